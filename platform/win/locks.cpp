@@ -1,0 +1,65 @@
+#include "platform/win/locks.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+
+namespace win {
+
+bool Semaphore::Wait(uint32_t timeoutMs) {
+    std::unique_lock<std::mutex> lk(m_);
+    auto ready = [this] { return count_ > 0; };
+    if (timeoutMs == kInfinite) {
+        cv_.wait(lk, ready);
+    } else if (!cv_.wait_for(lk, std::chrono::milliseconds(timeoutMs), ready)) {
+        return false;
+    }
+    --count_;
+    return true;
+}
+
+bool Semaphore::Release(long n) {
+    {
+        std::lock_guard<std::mutex> lk(m_);
+        if (n <= 0 || count_ + n > max_) return false;
+        count_ += n;
+    }
+    cv_.notify_all();
+    return true;
+}
+
+void Event::Set() {
+    {
+        std::lock_guard<std::mutex> lk(m_);
+        set_ = true;
+    }
+    cv_.notify_all();
+}
+
+void Event::Reset() {
+    std::lock_guard<std::mutex> lk(m_);
+    set_ = false;
+}
+
+bool Event::IsSet() {
+    std::lock_guard<std::mutex> lk(m_);
+    return set_;
+}
+
+bool Event::Wait(uint32_t timeoutMs) {
+    std::unique_lock<std::mutex> lk(m_);
+    auto ready = [this] { return set_; };
+    if (timeoutMs == kInfinite) {
+        cv_.wait(lk, ready);
+    } else if (!cv_.wait_for(lk, std::chrono::milliseconds(timeoutMs), ready)) {
+        return false;
+    }
+    if (!manual_) set_ = false;
+    return true;
+}
+
+uint64_t CurrentThreadId() { return static_cast<uint64_t>(syscall(SYS_gettid)); }
+uint32_t CurrentProcessId() { return static_cast<uint32_t>(getpid()); }
+
+}  // namespace win

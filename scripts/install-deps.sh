@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the driver needs to build, test and run,
+# skipping those already present. Needs root (or sudo) only when something is missing.
+set -euo pipefail
+pkgs=(build-essential cmake ninja-build pkg-config bison flex
+      unixodbc-dev unixodbc odbcinst
+      default-jdk-headless
+      libderby-java libderbyclient-java
+      googletest libgtest-dev clang libclang-rt-14-dev
+      python3-pyodbc)
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+echo "installing: ${missing[*]}"
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO=sudo
+$SUDO apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
