@@ -1,0 +1,22 @@
+// The registry as ini files: section names are key paths
+// ("[HKEY_LOCAL_MACHINE\Software\Kestrane Software\6.0]"), entries are string
+// values. Local machine: /etc/kestrane/registry.ini; current user:
+// $HOME/.kestrane/registry.ini; QRX_REGISTRY names one file serving both.
+#pragma once
+#include <string>
+
+namespace win {
+
+enum class Hive { LocalMachine, CurrentUser };
+
+// Reads a string value; keyPath is relative to the hive ("Software\\Kestrane Software\\6.0").
+// Key and value names compare without regard to case, as the registry does.
+bool RegGetString(Hive hive, const std::string& keyPath, const std::string& valueName, std::string* out);
+
+// Whether the key exists (a section of that name).
+bool RegKeyExists(Hive hive, const std::string& keyPath);
+
+// The file that serves a hive.
+std::string RegistryFile(Hive hive);
+
+}  // namespace win

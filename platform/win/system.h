@@ -1,0 +1,28 @@
+// Process, user, library and temporary-file services that Windows provides
+// and Linux spells differently.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace win {
+
+// Program name of this process (from /proc/self/cmdline, without directories).
+std::string ProgramName();
+// Login name of the process's user (getpwuid_r); empty when unknown.
+std::string UserName();
+// $HOME, or the password-file home directory.
+std::string HomeDirectory();
+
+// A message box: a line on standard error and a log line at level 3.
+// An owner of 0 suppresses the box, as on Windows with no window.
+void MessageBox(uintptr_t owner, const char* caption, const char* text);
+
+// Dynamic loading: thin wrappers over dlopen/dlsym that log failures.
+void* LoadLibrary(const char* name);
+void* GetProcAddress(void* lib, const char* symbol);
+
+// A temporary file that the system deletes when it is closed: O_TMPFILE in
+// $TMPDIR or /tmp, else mkstemp and an immediate unlink. Mode 0600. -1 on failure.
+int OpenTempFile();
+
+}  // namespace win

@@ -1,0 +1,417 @@
+#include "odbc/diag.h"
+
+#include <strings.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "odbc/trace.h"
+#include "util/errtable.h"
+#include "util/text.h"
+
+namespace {
+
+constexpr const char kPrefix[] = "[Kestrane][ODBC]";
+constexpr const char kMarker[] = "[SQLSTATE:";
+
+// Copies a worded text into an 8-bit buffer with ODBC truncation; true when cut.
+bool PutText8(const std::string& text, char* out, SQLSMALLINT bufLen) {
+    if (static_cast<size_t>(bufLen < 0 ? 0 : bufLen) >= text.size() + 1) {
+        if (out) memcpy(out, text.c_str(), text.size() + 1);
+        return false;
+    }
+    if (out != nullptr && bufLen > 0) {
+        SQLSMALLINT len = 0;
+        (void)s_strcpy_out(text.c_str(), out, bufLen, &len);
+    }
+    return true;
+}
+
+SQLSMALLINT Len16(size_t n) { return static_cast<SQLSMALLINT>(n > 32767 ? 32767 : n); }
+
+// Finds the last "[SQLSTATE:" marker (case-insensitive): the agent appends it
+// at the end, so database text that merely contains the marker cannot forge
+// the state.
+const char* FindLastMarker(const char* text) {
+    const char* last = nullptr;
+    size_t m = sizeof kMarker - 1;
+    for (const char* p = text; *p; ++p)
+        if (strncasecmp(p, kMarker, m) == 0) last = p;
+    return last;
+}
+
+struct Worded {
+    std::string message;
+    char state[6] = "00000";
+    int32_t native = 0;
+    bool found = false;
+};
+
+Worded WordMessage(const char* text, int32_t native) {
+    Worded w;
+    w.found = true;
+    w.native = native;
+    while (*text == ' ') ++text;
+    const char* marker = FindLastMarker(text);
+    std::string body = marker ? std::string(text, marker - text) : std::string(text);
+    if (marker) {
+        const char* s = marker + sizeof kMarker - 1;
+        size_t n = 0;
+        while (n < 5 && s[n] != '\0' && s[n] != ']') {
+            w.state[n] = s[n];
+            ++n;
+        }
+        w.state[n] = '\0';
+    } else {
+        strcpy(w.state, "S1000");
+    }
+    w.message = std::string(kPrefix) + body;
+    return w;
+}
+
+Worded WordCode(int code) {
+    Worded w;
+    w.found = true;
+    const ErrorRow* row = (code >= 1 && code <= kErrorTableLast) ? error_row(code) : nullptr;
+    std::string text;
+    if (row != nullptr && row->state[0] != '\0') {
+        snprintf(w.state, sizeof w.state, "%s", row->state);
+        text = row->message;
+    } else {
+        strcpy(w.state, "S1000");
+        char buf[96];
+        snprintf(buf, sizeof buf, "Undefined errorcode (%d).\nPlease install a newer client.", code);
+        text = buf;
+    }
+    w.message = std::string(kPrefix) + "[Driver]" + text;
+    return w;
+}
+
+// Words the record `n` (mode 2) or the head record (mode 1, consuming).
+Worded WordRecord(const DiagHandle& h, int mode) {
+    RecordHead* head = h.head();
+    if (h.desc != nullptr) mode = 2;
+    Worded w;
+    if (mode == 1) {
+        int32_t native = 0;
+        char* text = PopMessage(head, &native);
+        if (text != nullptr) {
+            w = WordMessage(text, native);
+            free(text);
+        }
+    } else {
+        int32_t native = 0;
+        const DiagMessage* m = GetNthMessage(head->messages, head->diagRecNumber, &native);
+        if (m != nullptr) w = WordMessage(m->text ? m->text : "", native);
+    }
+    if (!w.found && head->errorCode != 0) w = WordCode(head->errorCode);
+    // SQLError consumes the error code with the first record.
+    if (mode == 1) head->errorCode = 0;
+    if (w.found && h.OdbcVersion() == 3) MapSqlState3(w.state);
+    return w;
+}
+
+void PutState(char* out, const char* state) {
+    if (out == nullptr) return;
+    size_t n = strnlen(state, 5);
+    memcpy(out, state, n);
+    out[n] = '\0';
+}
+
+}  // namespace
+
+void PushMessage(RecordHead* h, const char* text, int32_t native) {
+    auto* node = static_cast<DiagMessage*>(calloc(1, sizeof(DiagMessage)));
+    if (node == nullptr) return;
+    node->text = strdup(text ? text : "");
+    if (node->text == nullptr) {
+        free(node);
+        return;
+    }
+    node->native = native;
+    DiagMessage** tail = &h->messages;
+    while (*tail) tail = &(*tail)->next;
+    *tail = node;
+}
+
+char* PopMessage(RecordHead* h, int32_t* native) {
+    DiagMessage* node = h->messages;
+    if (node == nullptr) return nullptr;
+    h->messages = node->next;
+    if (native) *native = node->native;
+    char* text = node->text;
+    free(node);
+    return text;
+}
+
+const DiagMessage* GetNthMessage(const DiagMessage* head, int n, int32_t* native) {
+    const DiagMessage* m = head;
+    for (int i = 1; m != nullptr && i < n; ++i) m = m->next;
+    if (m != nullptr && native) *native = m->native;
+    return m;
+}
+
+int DiagRecordCount(const DiagMessage* head) {
+    int n = 0;
+    for (const DiagMessage* m = head; m; m = m->next) ++n;
+    return n < 1 ? 1 : n;
+}
+
+void FreeMessageQueue(DiagMessage* head) {
+    while (head) {
+        DiagMessage* next = head->next;
+        free(head->text);
+        free(head);
+        head = next;
+    }
+}
+
+void MapSqlState3(char* s) {
+    struct Pair {
+        const char* from;
+        const char* to;
+    };
+    static const Pair kMap[] = {{"S1002", "07009"}, {"S1093", "07009"}, {"01S03", "01001"}, {"01S04", "01001"},
+                                {"22003", "HY019"}, {"22008", "22007"}, {"22005", "22018"}, {"24000", "07005"},
+                                {"37000", "42000"}, {"70100", "HY018"}};
+    for (const auto& p : kMap) {
+        if (strncmp(s, p.from, 5) == 0) {
+            memcpy(s, p.to, 5);
+            return;
+        }
+    }
+    if (s[0] == 'S' && s[1] == '1') {
+        s[0] = 'H';
+        s[1] = 'Y';
+    } else if (s[0] == 'S' && s[1] == '0' && s[2] == '0') {
+        s[0] = '4';
+        s[1] = '2';
+        s[2] = 'S';
+    }
+}
+
+int FindFailoverMessage(const DiagMessage* first) {
+    const ErrorRow* done = error_row(183);
+    const ErrorRow* aborted = error_row(184);
+    for (const DiagMessage* m = first; m; m = m->next) {
+        if (m->text == nullptr) continue;
+        if (strstr(m->text, done->message)) return 183;
+        if (strstr(m->text, aborted->message)) return 184;
+    }
+    return 0;
+}
+
+RecordHead* DiagHandle::head() const {
+    if (stmt) return &stmt->h;
+    if (desc) return &desc->h;
+    if (conn) return &conn->h;
+    return env ? &env->h : nullptr;
+}
+
+ConnRec* DiagHandle::Connection() const {
+    if (conn) return conn;
+    if (stmt) return stmt->conn;
+    if (desc) return DescConnection(desc);
+    return nullptr;
+}
+
+int DiagHandle::OdbcVersion() const {
+    if (env) return env->odbcVersion;
+    ConnRec* c = Connection();
+    return (c && c->env) ? c->env->odbcVersion : 3;
+}
+
+SQLRETURN BuildDiagRecord(const DiagHandle& h, char* state, SQLINTEGER* native, char* msg, SQLSMALLINT bufLen,
+                          SQLSMALLINT* textLen, int mode) {
+    if (textLen) *textLen = 0;
+    Worded w = WordRecord(h, mode);
+    if (!w.found) {
+        if (msg && bufLen > 0) msg[0] = '\0';
+        PutState(state, "00000");
+        if (native) *native = 0;
+        OdbcTrace("returning NO_DATA_FOUND");
+        return SQL_NO_DATA;
+    }
+    bool cut = PutText8(w.message, msg, bufLen);
+    if (cut) OdbcTrace("returning SUCCESS_WITH_INFO");
+    OdbcTrace("Returning %s", w.message.c_str());
+    if (native) *native = w.native;
+    PutState(state, w.state);
+    if (textLen) *textLen = Len16(w.message.size());
+    return cut ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+}
+
+namespace {
+
+SQLRETURN ErrorImpl(const DiagHandle& h, const ArgSlot* a) {
+    SQLSMALLINT bufLen = Arg<SQLSMALLINT>(a, 3);
+    char* msg = Arg<char*>(a, 2);
+    // A negative length leaves no room: nothing is written into the buffer.
+    if (bufLen < 0) {
+        bufLen = 0;
+        msg = nullptr;
+    }
+    return BuildDiagRecord(h, Arg<char*>(a, 0), Arg<SQLINTEGER*>(a, 1), msg, bufLen, Arg<SQLSMALLINT*>(a, 4), 1);
+}
+
+SQLRETURN GetDiagRecImpl(const DiagHandle& h, const ArgSlot* a) {
+    SQLSMALLINT recNumber = Arg<SQLSMALLINT>(a, 0);
+    char* state = Arg<char*>(a, 1);
+    SQLINTEGER* native = Arg<SQLINTEGER*>(a, 2);
+    char* msg = Arg<char*>(a, 3);
+    SQLSMALLINT bufLen = Arg<SQLSMALLINT>(a, 4);
+    SQLSMALLINT* textLen = Arg<SQLSMALLINT*>(a, 5);
+    RecordHead* head = h.head();
+    if (recNumber > DiagRecordCount(head->messages)) {
+        PutState(state, "00000");
+        if (native) *native = 0;
+        if (msg && bufLen > 0) msg[0] = '\0';
+        if (textLen) *textLen = 0;
+        return SQL_NO_DATA;
+    }
+    if (bufLen < 0 || recNumber < 1) return SQL_ERROR;
+    head->diagRecNumber = static_cast<uint16_t>(recNumber);
+    return BuildDiagRecord(h, state, native, msg, bufLen, textLen, 2);
+}
+
+// String answers of SQLGetDiagField: 8-bit with byte lengths, or UTF-16 with
+// byte lengths (twice the full length in units).
+SQLRETURN PutDiagString(const char* s, SQLPOINTER value, SQLSMALLINT bufLen, SQLSMALLINT* strLen, int wide) {
+    if (wide == 'W') {
+        SQLSMALLINT units = 0;
+        TextFit fit = utf8_to_utf16_outb(s, static_cast<SQLWCHAR*>(value), bufLen, &units);
+        if (strLen) *strLen = static_cast<SQLSMALLINT>(units * 2);
+        return (value != nullptr && TextWasCut(fit)) ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+    }
+    SQLSMALLINT len = 0;
+    TextFit fit = s_strcpy_out(s, static_cast<char*>(value), bufLen, &len);
+    if (strLen) *strLen = len;
+    return (value != nullptr && TextWasCut(fit)) ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+}
+
+template <typename T>
+void PutValue(SQLPOINTER p, T v) {
+    if (p) memcpy(p, &v, sizeof v);
+}
+
+SQLRETURN GetDiagFieldCore(const DiagHandle& h, int handleType, const ArgSlot* a) {
+    SQLSMALLINT recNumber = Arg<SQLSMALLINT>(a, 0);
+    SQLSMALLINT ident = Arg<SQLSMALLINT>(a, 1);
+    SQLPOINTER value = Arg<SQLPOINTER>(a, 2);
+    SQLSMALLINT bufLen = Arg<SQLSMALLINT>(a, 3);
+    SQLSMALLINT* strLen = Arg<SQLSMALLINT*>(a, 4);
+    int wide = static_cast<int>(Arg<int64_t>(a, 5));
+    RecordHead* head = h.head();
+    if (head == nullptr || handleType < 1 || handleType > 4) return SQL_INVALID_HANDLE;
+    if (recNumber > DiagRecordCount(head->messages)) return SQL_NO_DATA;
+    bool isStmt = handleType == SQL_HANDLE_STMT;
+
+    if (recNumber == 0) {
+        switch (ident) {
+            case SQL_DIAG_RETURNCODE:
+                return SQL_SUCCESS;
+            case SQL_DIAG_NUMBER:
+                PutValue<SQLINTEGER>(value, DiagRecordCount(head->messages));
+                return SQL_SUCCESS;
+            case SQL_DIAG_ROW_COUNT:
+            case SQL_DIAG_CURSOR_ROW_COUNT: {
+                if (!isStmt) return SQL_ERROR;
+                if (value == nullptr) return SQL_SUCCESS;
+                int64_t count = 0;
+                // Reading the row count must not disturb the diagnostics being read.
+                Status st = StmtQueryRowCount(h.stmt, &count);
+                if (Failed(st)) return SQL_ERROR;
+                PutValue<SQLLEN>(value, static_cast<SQLLEN>(count));
+                return SQL_SUCCESS;
+            }
+            case SQL_DIAG_DYNAMIC_FUNCTION:
+                if (!isStmt) return SQL_ERROR;
+                return PutDiagString(h.stmt->selectFlag ? "SELECT CURSOR" : "", value, bufLen, strLen, wide);
+            case SQL_DIAG_DYNAMIC_FUNCTION_CODE:
+                if (!isStmt) return SQL_ERROR;
+                PutValue<SQLINTEGER>(value, h.stmt->selectFlag ? SQL_DIAG_SELECT_CURSOR : 0);
+                return SQL_SUCCESS;
+            default:
+                return SQL_ERROR;
+        }
+    }
+    if (recNumber < 0) return SQL_ERROR;
+
+    head->diagRecNumber = static_cast<uint16_t>(recNumber);
+    Worded w = WordRecord(h, 2);
+    switch (ident) {
+        case SQL_DIAG_SQLSTATE:
+            return PutDiagString(w.found ? w.state : "00000", value, bufLen, strLen, wide);
+        case SQL_DIAG_NATIVE:
+            PutValue<SQLINTEGER>(value, w.native);
+            return SQL_SUCCESS;
+        case SQL_DIAG_MESSAGE_TEXT:
+            if (!w.found) return SQL_NO_DATA;
+            return PutDiagString(w.message.c_str(), value, bufLen, strLen, wide);
+        case SQL_DIAG_CLASS_ORIGIN:
+        case SQL_DIAG_SUBCLASS_ORIGIN:
+            if (!w.found) return SQL_NO_DATA;
+            return PutDiagString(strncmp(w.state, "IM", 2) == 0 ? "ODBC 3.0" : "ISO 9075", value, bufLen, strLen,
+                                 wide);
+        case SQL_DIAG_CONNECTION_NAME:
+        case SQL_DIAG_SERVER_NAME: {
+            ConnRec* c = h.env ? nullptr : h.Connection();
+            return PutDiagString((c && c->dsn) ? c->dsn : "", value, bufLen, strLen, wide);
+        }
+        case SQL_DIAG_ROW_NUMBER:
+            if (!isStmt) return SQL_ERROR;
+            PutValue<SQLLEN>(value, SQL_ROW_NUMBER_UNKNOWN);
+            return SQL_SUCCESS;
+        case SQL_DIAG_COLUMN_NUMBER:
+            if (!isStmt) return SQL_ERROR;
+            PutValue<SQLINTEGER>(value, SQL_COLUMN_NUMBER_UNKNOWN);
+            return SQL_SUCCESS;
+        default:
+            return SQL_SUCCESS;
+    }
+}
+
+}  // namespace
+
+SQLRETURN OpErrorEnv(void* rec, const ArgSlot* a) { return ErrorImpl({.env = static_cast<EnvrRec*>(rec)}, a); }
+SQLRETURN OpErrorDbc(void* rec, const ArgSlot* a) { return ErrorImpl({.conn = static_cast<ConnRec*>(rec)}, a); }
+SQLRETURN OpErrorStmt(void* rec, const ArgSlot* a) { return ErrorImpl({.stmt = static_cast<StmtRec*>(rec)}, a); }
+
+SQLRETURN OpGetDiagRecEnv(void* rec, const ArgSlot* a) {
+    return GetDiagRecImpl({.env = static_cast<EnvrRec*>(rec)}, a);
+}
+SQLRETURN OpGetDiagRecDbc(void* rec, const ArgSlot* a) {
+    return GetDiagRecImpl({.conn = static_cast<ConnRec*>(rec)}, a);
+}
+SQLRETURN OpGetDiagRecStmt(void* rec, const ArgSlot* a) {
+    return GetDiagRecImpl({.stmt = static_cast<StmtRec*>(rec)}, a);
+}
+SQLRETURN OpGetDiagRecDesc(void* rec, const ArgSlot* a) {
+    return GetDiagRecImpl({.desc = static_cast<DescRec*>(rec)}, a);
+}
+
+SQLRETURN OpGetDiagFieldEnv(void* rec, const ArgSlot* a) {
+    return GetDiagFieldCore({.env = static_cast<EnvrRec*>(rec)}, SQL_HANDLE_ENV, a);
+}
+SQLRETURN OpGetDiagFieldDbc(void* rec, const ArgSlot* a) {
+    return GetDiagFieldCore({.conn = static_cast<ConnRec*>(rec)}, SQL_HANDLE_DBC, a);
+}
+SQLRETURN OpGetDiagFieldStmt(void* rec, const ArgSlot* a) {
+    return GetDiagFieldCore({.stmt = static_cast<StmtRec*>(rec)}, SQL_HANDLE_STMT, a);
+}
+SQLRETURN OpGetDiagFieldDesc(void* rec, const ArgSlot* a) {
+    return GetDiagFieldCore({.desc = static_cast<DescRec*>(rec)}, SQL_HANDLE_DESC, a);
+}
+
+Status StmtQueryRowCount(StmtRec* stmt, int64_t* count) {
+    const AgentOpTable* ops = stmt->binding ? stmt->binding->ops : nullptr;
+    if (ops == nullptr || ops->GetInfo == nullptr) return Status::NotAnswered;
+    int32_t value = 0;
+    int16_t len = 0;
+    Status st = ops->GetInfo(stmt->agentStmt, 0x32010000u, &value, sizeof value, &len);
+    if (Failed(st)) return st;
+    *count = value;
+    return Status::Ok;
+}

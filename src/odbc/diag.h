@@ -1,0 +1,48 @@
+// Diagnostics of front-end handles: the message queues, wording of records
+// from queued messages or status codes, ODBC 2 -> 3 SQLSTATE mapping, and the
+// SQLError / SQLGetDiagRec / SQLGetDiagField implementations.
+#pragma once
+#include "odbc/dispatch.h"
+
+void PushMessage(RecordHead* h, const char* text, int32_t native);
+char* PopMessage(RecordHead* h, int32_t* native);  // caller frees
+inline void EnvrPushMessage(EnvrRec* r, const char* t, int32_t n) { PushMessage(&r->h, t, n); }
+inline void ConnPushMessage(ConnRec* r, const char* t, int32_t n) { PushMessage(&r->h, t, n); }
+inline void StmtPushMessage(StmtRec* r, const char* t, int32_t n) { PushMessage(&r->h, t, n); }
+inline void DescPushMessage(DescRec* r, const char* t, int32_t n) { PushMessage(&r->h, t, n); }
+
+const DiagMessage* GetNthMessage(const DiagMessage* head, int n, int32_t* native);
+int DiagRecordCount(const DiagMessage* head);
+void FreeMessageQueue(DiagMessage* head);
+void MapSqlState3(char* state);
+int FindFailoverMessage(const DiagMessage* first);
+
+// A handle whose diagnostics are read: exactly one of the four is set.
+struct DiagHandle {
+    EnvrRec* env = nullptr;
+    ConnRec* conn = nullptr;
+    StmtRec* stmt = nullptr;
+    DescRec* desc = nullptr;
+    RecordHead* head() const;
+    int OdbcVersion() const;
+    ConnRec* Connection() const;
+};
+
+SQLRETURN BuildDiagRecord(const DiagHandle& h, char* state, SQLINTEGER* native, char* msg, SQLSMALLINT bufLen,
+                          SQLSMALLINT* textLen, int mode);
+
+// Operation implementations (records in the operation table).
+SQLRETURN OpErrorEnv(void* rec, const ArgSlot* a);
+SQLRETURN OpErrorDbc(void* rec, const ArgSlot* a);
+SQLRETURN OpErrorStmt(void* rec, const ArgSlot* a);
+SQLRETURN OpGetDiagRecEnv(void* rec, const ArgSlot* a);
+SQLRETURN OpGetDiagRecDbc(void* rec, const ArgSlot* a);
+SQLRETURN OpGetDiagRecStmt(void* rec, const ArgSlot* a);
+SQLRETURN OpGetDiagRecDesc(void* rec, const ArgSlot* a);
+SQLRETURN OpGetDiagFieldEnv(void* rec, const ArgSlot* a);
+SQLRETURN OpGetDiagFieldDbc(void* rec, const ArgSlot* a);
+SQLRETURN OpGetDiagFieldStmt(void* rec, const ArgSlot* a);
+SQLRETURN OpGetDiagFieldDesc(void* rec, const ArgSlot* a);
+
+// The statement row count as the agent reports it (info code 0x32010000).
+Status StmtQueryRowCount(StmtRec* stmt, int64_t* count);

@@ -1,0 +1,502 @@
+#include "odbc/handles_ops.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+#include "odbc/diag.h"
+#include "odbc/trace.h"
+
+AgentRegistration g_agentRegistration{};
+
+namespace {
+
+EnvrRec* g_envList = nullptr;
+uint32_t g_envCounter = 0;
+
+template <typename T>
+void Unlink(T** head, T* item) {
+    for (T** p = head; *p; p = &(*p)->next) {
+        if (*p == item) {
+            *p = item->next;
+            return;
+        }
+    }
+}
+
+void FreeStr(char*& s, bool wipe = false) {
+    if (s != nullptr && wipe) {
+        volatile char* v = s;
+        while (*v) *v++ = 0;
+    }
+    free(s);
+    s = nullptr;
+}
+
+}  // namespace
+
+void RegisterDefaultAgent() {
+    // The JDBC agent registers itself here once it is part of the library.
+}
+
+// ---- environments ----
+
+EnvrRec* EnvrAlloc() {
+    auto* env = new (std::nothrow) EnvrRec{};
+    if (env == nullptr) return nullptr;
+    env->h.tag = TAG_ENV;
+    env->h.state = 1;
+    env->serial = ++g_envCounter;
+    env->odbcVersion = 2;
+    env->outputNts = 1;
+    env->next = g_envList;
+    g_envList = env;
+    return env;
+}
+
+void EnvrOpen(EnvrRec* env) {
+    if (env->h.state == 1) env->h.state = 2;
+}
+
+void EnvrClose(EnvrRec* env) {
+    if (env->h.state != 2) return;
+    while (env->conns != nullptr) {
+        ConnRec* c = env->conns;
+        (void)ConnClose(c);
+        ConnFree(c);
+        delete c;
+    }
+    env->h.state = 1;
+}
+
+void EnvrFree(EnvrRec* env) {
+    Unlink(&g_envList, env);
+    FreeMessageQueue(env->h.messages);
+    env->h.messages = nullptr;
+    for (int i = 0; i < env->stringCount; ++i) free(env->strings[i]);
+    free(env->strings);
+    env->h.tag = TAG_FREED;
+    env->h.state = 0;
+    handle_remove(&g_odbc.envs, env->h.handle);
+    delete env;
+}
+
+bool FreeIdleEnvironments() {
+    while (g_envList != nullptr) {
+        EnvrRec* env = g_envList;
+        for (ConnRec* c = env->conns; c; c = c->next)
+            if (c->activeHandle != nullptr) return true;
+        EnvrClose(env);
+        EnvrFree(env);
+    }
+    return false;
+}
+
+// ---- connections ----
+
+ConnRec* ConnAlloc(EnvrRec* env) {
+    auto* c = new (std::nothrow) ConnRec{};
+    if (c == nullptr) {
+        SetError(&env->h, Status::NoMemory);
+        return nullptr;
+    }
+    c->h.tag = TAG_CONN;
+    c->h.state = 1;
+    c->env = env;
+    c->loginTimeout = 120;
+    c->optionWord = 0x4;  // autocommit
+    c->serial = ++env->connCounter;
+    (void)scs_InitScrollState(&c->scroll, 0, 0, nullptr, nullptr);
+    ConnResetInfoCache(c);
+    c->next = env->conns;
+    env->conns = c;
+    return c;
+}
+
+void ConnResetInfoCache(ConnRec*) {
+    // The GetInfo answer cache arrives with SQLGetInfo.
+}
+
+void ConnFreeStrings(ConnRec* c) {
+    FreeStr(c->dsn);
+    FreeStr(c->user);
+    FreeStr(c->password, true);
+    FreeStr(c->dbpath);
+    FreeStr(c->dbopts, true);
+    FreeStr(c->dbhost);
+    FreeStr(c->port);
+    FreeStr(c->svtype);
+    FreeStr(c->connStr, true);
+}
+
+Status ConnClose(ConnRec* c) {
+    if (c->h.state != 2) return Status::Ok;
+    while (c->stmts != nullptr) {
+        StmtRec* s = c->stmts;
+        StmtClose(s);
+        StmtFree(s);
+    }
+    const AgentOpTable* ops = c->binding.ops;
+    if (ops != nullptr && ops->Disconnect != nullptr) {
+        Status st = ops->Disconnect(c->agentConn);
+        if (Failed(st)) return st;
+    }
+    c->h.state = 1;
+    return Status::Ok;
+}
+
+void ConnFree(ConnRec* c) {
+    ConnFreeStrings(c);
+    while (c->descs != nullptr) DescFree(c->descs);
+    if (c->env) Unlink(&c->env->conns, c);
+    FreeMessageQueue(c->h.messages);
+    c->h.messages = nullptr;
+    c->h.tag = TAG_FREED;
+    c->h.state = 0;
+    handle_remove(&g_odbc.conns, c->h.handle);
+}
+
+// ---- descriptors ----
+
+DescRec* DescAlloc(int kind, int allocType, ConnRec* conn, StmtRec* stmt, Status* st) {
+    *st = Status::Ok;
+    auto* d = new (std::nothrow) DescRec{};
+    if (d == nullptr) {
+        *st = Status::NoMemory;
+        return nullptr;
+    }
+    d->h.tag = TAG_DESC;
+    d->h.state = 1;
+    d->kind = kind;
+    d->allocType = allocType;
+    d->conn = conn;
+    d->stmt = stmt;
+    Handle32 h = 0;
+    *st = handle_insert(&g_odbc.descs, &h, d);
+    if (Failed(*st)) {
+        delete d;
+        return nullptr;
+    }
+    d->h.handle = h;
+    if (conn != nullptr) {
+        d->next = conn->descs;
+        conn->descs = d;
+    }
+    return d;
+}
+
+void DescFree(DescRec* d) {
+    if (d == nullptr) return;
+    if (d->conn != nullptr) {
+        Unlink(&d->conn->descs, d);
+        // Statements that use it fall back to their implicit descriptors.
+        for (StmtRec* s = d->conn->stmts; s; s = s->next) {
+            if (s->ard == d) s->ard = s->implicitArd;
+            if (s->apd == d) s->apd = s->implicitApd;
+        }
+    }
+    FreeMessageQueue(d->h.messages);
+    d->h.tag = TAG_FREED;
+    handle_remove(&g_odbc.descs, d->h.handle);
+    delete d;
+}
+
+// ---- statements ----
+
+StmtRec* StmtAlloc(ConnRec* c) {
+    auto* s = new (std::nothrow) StmtRec{};
+    if (s == nullptr) {
+        SetError(&c->h, Status::NoMemory);
+        return nullptr;
+    }
+    const AgentOpTable* ops = c->binding.ops;
+    uint32_t agentStmt = 0;
+    Status st = (ops && ops->AllocStmt) ? ops->AllocStmt(c->agentConn, &agentStmt) : Status::NotAnswered;
+    if (Failed(st)) {
+        OdbcTrace("Unable to allocate statement handle");
+        SetError(&c->h, st);
+        delete s;
+        return nullptr;
+    }
+    s->h.tag = TAG_STMT;
+    s->h.state = 1;
+    s->conn = c;
+    s->binding = &c->binding;
+    s->agentStmt = agentStmt;
+    s->serial = ++c->stmtCounter;
+    s->queryTimeout = c->queryTimeout;
+    s->noScan = c->noScan;
+    s->bindType = c->bindType;
+    s->maxRows = c->maxRows;
+    s->maxLength = c->maxLength;
+    s->paramsetSize = 1;
+    if (c->cn_needbind) s->optionFlags |= 0x4;
+    st = scs_InitStmtScrollState(&s->scroll, agentStmt, c->agentConn, &c->binding, s, &c->scroll);
+    DescRec* made[4] = {};
+    const int kinds[4] = {DK_ARD, DK_APD, DK_IRD, DK_IPD};
+    for (int i = 0; i < 4 && Succeeded(st); ++i) made[i] = DescAlloc(kinds[i], DA_AUTO, nullptr, s, &st);
+    if (Failed(st)) {
+        for (DescRec* d : made) DescFree(d);
+        if (ops && ops->FreeStmt) (void)ops->FreeStmt(agentStmt);
+        SetError(&c->h, st);
+        delete s;
+        return nullptr;
+    }
+    s->implicitArd = s->ard = made[0];
+    s->implicitApd = s->apd = made[1];
+    s->ird = made[2];
+    s->ipd = made[3];
+    s->next = c->stmts;
+    c->stmts = s;
+    return s;
+}
+
+void StmtClose(StmtRec* s) {
+    s->needDataState = 0;
+    (void)scs_ResetPosition(&s->scroll);
+    if (s->h.state == 2) {
+        const AgentOpTable* ops = s->binding ? s->binding->ops : nullptr;
+        if (ops && ops->CloseCursor) (void)ops->CloseCursor(s->agentStmt);
+        s->h.state = 1;
+        s->optionFlags &= ~0x2;
+    }
+}
+
+void StmtFree(StmtRec* s) {
+    DescFree(s->implicitArd);
+    DescFree(s->implicitApd);
+    DescFree(s->ird);
+    DescFree(s->ipd);
+    const AgentOpTable* ops = s->binding ? s->binding->ops : nullptr;
+    if (ops && ops->FreeStmt) (void)ops->FreeStmt(s->agentStmt);
+    scs_FreeRowStatus(&s->scroll);
+    if (s->conn) Unlink(&s->conn->stmts, s);
+    FreeMessageQueue(s->h.messages);
+    s->h.tag = TAG_FREED;
+    s->h.state = 0;
+    handle_remove(&g_odbc.stmts, s->h.handle);
+    delete s;
+}
+
+// ---- operations ----
+
+namespace {
+
+SQLRETURN AllocEnvCommon(const ArgSlot* a, int version, const char* what) {
+    auto* out = Arg<SQLHENV*>(a, 0);
+    if (out == nullptr) return SQL_ERROR;
+    *out = SQL_NULL_HENV;
+    EnvrRec* env = EnvrAlloc();
+    if (env == nullptr) return SQL_ERROR;
+    env->odbcVersion = version;
+    EnvrOpen(env);
+    Handle32 h = 0;
+    if (env->h.state != 2 || Failed(handle_insert(&g_odbc.envs, &h, env))) {
+        OdbcTrace("%s: EnvrOpen failed", what);
+        EnvrFree(env);
+        return SQL_ERROR;
+    }
+    env->h.handle = h;
+    *out = reinterpret_cast<SQLHENV>(static_cast<uintptr_t>(h));
+    return SQL_SUCCESS;
+}
+
+template <typename H>
+H ToHandle(Handle32 h) {
+    return reinterpret_cast<H>(static_cast<uintptr_t>(h));
+}
+
+}  // namespace
+
+SQLRETURN OpAllocEnv3(void*, const ArgSlot* a) { return AllocEnvCommon(a, 3, "SQLAllocHandle (SQL_HANDLE_ENV)"); }
+SQLRETURN OpAllocEnv2(void*, const ArgSlot* a) { return AllocEnvCommon(a, 2, "SQLAllocEnv"); }
+
+SQLRETURN OpAllocConnect(void* rec, const ArgSlot* a) {
+    auto* env = static_cast<EnvrRec*>(rec);
+    auto* out = Arg<SQLHDBC*>(a, 0);
+    if (out == nullptr) {
+        SetError(&env->h, Status::NoHandle);
+        return SQL_ERROR;
+    }
+    *out = SQL_NULL_HDBC;
+    ConnRec* c = ConnAlloc(env);
+    if (c == nullptr) return SQL_ERROR;
+    Handle32 h = 0;
+    Status st = handle_insert(&g_odbc.conns, &h, c);
+    if (Failed(st)) {
+        SetError(&env->h, st);
+        ConnFree(c);
+        delete c;
+        return SQL_ERROR;
+    }
+    c->h.handle = h;
+    *out = ToHandle<SQLHDBC>(h);
+    return SQL_SUCCESS;
+}
+
+SQLRETURN OpAllocStmt(void* rec, const ArgSlot* a) {
+    auto* c = static_cast<ConnRec*>(rec);
+    auto* out = Arg<SQLHSTMT*>(a, 0);
+    if (out == nullptr) {
+        SetError(&c->h, Status::NoHandle);
+        return SQL_ERROR;
+    }
+    *out = SQL_NULL_HSTMT;
+    if (c->h.state != 2) {
+        SetError(&c->h, StatusRow(52));
+        return SQL_ERROR;
+    }
+    StmtRec* s = StmtAlloc(c);
+    if (s == nullptr) return SQL_ERROR;
+    Handle32 h = 0;
+    Status st = handle_insert(&g_odbc.stmts, &h, s);
+    if (Failed(st)) {
+        SetError(&c->h, st);
+        StmtFree(s);
+        return SQL_ERROR;
+    }
+    s->h.handle = h;
+    *out = ToHandle<SQLHSTMT>(h);
+    return SQL_SUCCESS;
+}
+
+SQLRETURN OpAllocDesc(void* rec, const ArgSlot* a) {
+    auto* c = static_cast<ConnRec*>(rec);
+    auto* out = Arg<SQLHDESC*>(a, 0);
+    if (out == nullptr) {
+        SetError(&c->h, Status::NoHandle);
+        return SQL_ERROR;
+    }
+    *out = SQL_NULL_HDESC;
+    if (c->h.state != 2) {
+        SetError(&c->h, StatusRow(52));
+        return SQL_ERROR;
+    }
+    Status st;
+    DescRec* d = DescAlloc(DK_ARD, DA_USER, c, nullptr, &st);
+    if (d == nullptr) {
+        SetError(&c->h, st);
+        return SQL_ERROR;
+    }
+    *out = ToHandle<SQLHDESC>(d->h.handle);
+    return SQL_SUCCESS;
+}
+
+SQLRETURN OpFreeEnv(void* rec, const ArgSlot*) {
+    auto* env = static_cast<EnvrRec*>(rec);
+    for (ConnRec* c = env->conns; c; c = c->next) {
+        if (c->activeHandle != nullptr) {
+            SetError(&env->h, Status::Sequence);
+            return SQL_ERROR;
+        }
+    }
+    EnvrClose(env);
+    EnvrFree(env);
+    return SQL_SUCCESS;
+}
+
+SQLRETURN OpFreeConnect(void* rec, const ArgSlot*) {
+    auto* c = static_cast<ConnRec*>(rec);
+    Status st = ConnClose(c);
+    if (Failed(st)) {
+        SetError(&c->h, st);
+        return SQL_ERROR;
+    }
+    std::lock_guard<win::CriticalSection> g(g_odbc.handleLock);
+    ConnFree(c);  // the dispatcher releases the record once its locks are released
+    return SQL_SUCCESS;
+}
+
+SQLRETURN OpFreeStmtHandle(void* rec, const ArgSlot*) {
+    auto* s = static_cast<StmtRec*>(rec);
+    StmtClose(s);
+    StmtFree(s);
+    return SQL_SUCCESS;
+}
+
+SQLRETURN OpFreeDesc(void* rec, const ArgSlot*) {
+    auto* d = static_cast<DescRec*>(rec);
+    if (d->allocType != DA_USER) {
+        SetError(&d->h, StatusRow(133));  // implicit descriptors go with their statement
+        return SQL_ERROR;
+    }
+    DescFree(d);
+    return SQL_SUCCESS;
+}
+
+SQLRETURN OpFreeStmt(void* rec, const ArgSlot* a) {
+    auto* s = static_cast<StmtRec*>(rec);
+    switch (Arg<SQLUSMALLINT>(a, 0)) {
+        case SQL_CLOSE:
+            StmtClose(s);
+            break;
+        case SQL_DROP:
+            StmtClose(s);
+            StmtFree(s);
+            return SQL_SUCCESS;
+        case SQL_UNBIND:
+        case SQL_RESET_PARAMS:
+            // Bound columns and parameters arrive with the statement storage.
+            break;
+        default:
+            SetError(&s->h, StatusRow(27));
+            break;
+    }
+    return s->h.errorCode != 0 ? SQL_ERROR : SQL_SUCCESS;
+}
+
+SQLRETURN OpSetEnvAttr(void* rec, const ArgSlot* a) {
+    auto* env = static_cast<EnvrRec*>(rec);
+    SQLINTEGER attr = Arg<SQLINTEGER>(a, 0);
+    auto v = static_cast<int64_t>(Arg<intptr_t>(a, 1));
+    switch (attr) {
+        case SQL_ATTR_ODBC_VERSION:
+            if (v == 2 || v == 3) env->odbcVersion = static_cast<int32_t>(v);
+            break;
+        case SQL_ATTR_CONNECTION_POOLING:
+            if (v >= 0 && v <= 2) env->connectionPooling = static_cast<int32_t>(v);
+            break;
+        case SQL_ATTR_CP_MATCH:
+            if (v == 0 || v == 1) env->cpMatch = static_cast<int32_t>(v);
+            break;
+        case SQL_ATTR_OUTPUT_NTS:
+            if (v == 0 || v == 1) env->outputNts = static_cast<int32_t>(v);
+            break;
+        default:
+            break;
+    }
+    return SQL_SUCCESS;
+}
+
+SQLRETURN OpGetEnvAttr(void* rec, const ArgSlot* a) {
+    auto* env = static_cast<EnvrRec*>(rec);
+    SQLINTEGER attr = Arg<SQLINTEGER>(a, 0);
+    auto* out = Arg<SQLINTEGER*>(a, 1);
+    if (out == nullptr) return SQL_SUCCESS;
+    switch (attr) {
+        case SQL_ATTR_ODBC_VERSION:
+            *out = env->odbcVersion;
+            break;
+        case SQL_ATTR_CONNECTION_POOLING:
+            *out = env->connectionPooling;
+            break;
+        case SQL_ATTR_CP_MATCH:
+            *out = env->cpMatch;
+            break;
+        case 1056:
+            *out = 2;
+            break;
+        case SQL_ATTR_OUTPUT_NTS:
+            *out = env->outputNts ? 1 : 0;
+            break;
+        default:
+            break;
+    }
+    return SQL_SUCCESS;
+}
+
+SQLRETURN OpNotBuilt(void* rec, const ArgSlot*) {
+    if (rec != nullptr) static_cast<RecordHead*>(rec)->errorCode = StatusCode(Status::NotAnswered);
+    return SQL_ERROR;
+}

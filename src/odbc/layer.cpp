@@ -1,0 +1,133 @@
+#include "odbc/layer.h"
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "odbc/dispatch.h"
+#include "odbc/handles_ops.h"
+#include "odbc/trace.h"
+#include "platform/win/registry.h"
+#include "platform/win/system.h"
+#include "util/log.h"
+
+int64_t g_messageBoxOwner = -2;
+
+namespace {
+
+LogSink* g_traceSink = nullptr;
+
+void TraceSinkWrite(LogSink*, int, const char* text) {
+    // The logger hands whole lines; the ODBC trace adds its own newline.
+    std::string line(text);
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    OdbcTrace("%s", line.c_str());
+}
+
+}  // namespace
+
+bool IsUnicodeBuild() {
+    static const bool unicode = [] {
+        Dl_info info{};
+        if (dladdr(reinterpret_cast<void*>(&IsUnicodeBuild), &info) == 0 || info.dli_fname == nullptr) return false;
+        void* self = dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
+        if (self == nullptr) return false;
+        // Only libtarvexu exports the wide names.
+        bool wide = dlsym(self, "SQLConnectW") != nullptr && dlsym(self, "SQLConnect") == nullptr;
+        dlclose(self);
+        return wide;
+    }();
+    return unicode;
+}
+
+const char* LoadDriverString(int id) {
+    switch (id) {
+        case 1:
+            return "Kestrane ODBC";
+        case 5:
+            return "Unable to initialize the ODBC layer.";
+        case 202:
+            return "The Kestrane ODBC driver requires Win32.";
+        case 204:
+            return IsUnicodeBuild() ? "Kestrane DB2 Driver (Zenquill)(Unicode)" : "Kestrane DB2 Driver (Zenquill)";
+        default:
+            return "";
+    }
+}
+
+size_t ReadSetupValue(const char* subkey, const char* name, const char* dflt, char* dest, size_t destSize) {
+    if (dest == nullptr || destSize == 0) return 0;
+    std::string key = std::string("SOFTWARE\\Kestrane Software\\") + LoadDriverString(204);
+    if (subkey && *subkey) key += std::string("\\") + subkey;
+    std::string value;
+    const char* src = dflt ? dflt : "";
+    if (win::RegGetString(win::Hive::LocalMachine, key, name, &value)) src = value.c_str();
+    snprintf(dest, destSize, "%s", src);
+    return strlen(dest);
+}
+
+int ShowDriverMessage(const char* text, int) {
+    if (g_messageBoxOwner == 0) return 0;
+    win::MessageBox(static_cast<uintptr_t>(g_messageBoxOwner), LoadDriverString(1), text);
+    return 1;
+}
+
+int OdbcLayerInit() {
+    if (g_odbc.ready) return 0;
+    if (Failed(handle_table_init(&g_odbc.envs, 0x0DBC0001)) || Failed(handle_table_init(&g_odbc.conns, 0x0DBC0002)) ||
+        Failed(handle_table_init(&g_odbc.stmts, 0x0DBC0003)) || Failed(handle_table_init(&g_odbc.descs, 0x0DBC0004)))
+        return -1;
+    handle_table_use_lock(&g_odbc.envs);
+    handle_table_use_lock(&g_odbc.conns);
+    handle_table_use_lock(&g_odbc.stmts);
+    handle_table_use_lock(&g_odbc.descs);
+    g_odbc.ready = 1;
+    return 0;
+}
+
+void OdbcLayerTerm() {
+    if (!g_odbc.ready) return;
+    std::lock_guard<win::CriticalSection> g(g_odbc.handleLock);
+    bool busy = FreeIdleEnvironments();
+    // A call still running may use the tables and locks: leave them in place
+    // (the process is going away) and only stop accepting calls.
+    g_odbc.ready = 0;
+    if (!busy) {
+        handle_table_free(&g_odbc.stmts);
+        handle_table_free(&g_odbc.conns);
+        handle_table_free(&g_odbc.envs);
+        handle_table_free(&g_odbc.descs);
+    }
+}
+
+int DriverStartup() {
+    if (OdbcLayerInit() != 0) {
+        const char* msg = LoadDriverString(5);
+        fprintf(stderr, "%s: %s\n", LoadDriverString(1), msg);
+        log_at(LOG_ERROR, __FILE__, __LINE__, "%s", msg);
+        ShowDriverMessage(msg, 0x30);
+        return 0;
+    }
+    RegisterDefaultAgent();
+    TraceOpen(TRACE_ODBC);
+    if (TraceStream(TRACE_ODBC) != nullptr && g_traceSink == nullptr)
+        g_traceSink = log_open_callback(TraceSinkWrite, nullptr, 7, 0xFFFFFFFFu, LOGF_BANNER | LOGF_TIME);
+    return 1;
+}
+
+void DriverShutdown() {
+    OdbcLayerTerm();
+    if (g_traceSink != nullptr) {
+        log_close(g_traceSink);
+        free(g_traceSink);
+        g_traceSink = nullptr;
+    }
+    TraceClose(TRACE_ODBC);
+}
+
+// Library attach and detach.
+__attribute__((constructor)) static void TarvexAttach() { DriverStartup(); }
+__attribute__((destructor)) static void TarvexDetach() { DriverShutdown(); }

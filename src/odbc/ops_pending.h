@@ -1,0 +1,64 @@
+// Operations whose implementation is not part of the library yet answer
+// IM001 ("Driver does not support this function") through OpNotBuilt. Each
+// line goes when the operation's own implementation lands.
+#pragma once
+#include "odbc/handles_ops.h"
+
+#define OpTransactEnv OpNotBuilt
+#define OpDriverConnect OpNotBuilt
+#define OpDisconnect OpNotBuilt
+#define OpConnect OpNotBuilt
+#define OpTransactDbc OpNotBuilt
+#define OpSetConnectOption OpNotBuilt
+#define OpGetConnectOption OpNotBuilt
+#define OpSetConnectAttr OpNotBuilt
+#define OpGetConnectAttr OpNotBuilt
+#define OpGetFunctions OpNotBuilt
+#define OpGetInfo OpNotBuilt
+#define OpNativeSql OpNotBuilt
+#define OpFetch OpNotBuilt
+#define OpGetData OpNotBuilt
+#define OpSetParam OpNotBuilt
+#define OpBindParameter OpNotBuilt
+#define OpParamData OpNotBuilt
+#define OpPutData OpNotBuilt
+#define OpDescribeParam OpNotBuilt
+#define OpSetStmtOption OpNotBuilt
+#define OpGetStmtOption OpNotBuilt
+#define OpGetStmtAttr OpNotBuilt
+#define OpSetStmtAttr OpNotBuilt
+#define OpBindCol OpNotBuilt
+#define OpFetchScroll OpNotBuilt
+#define OpSetPos OpNotBuilt
+#define OpBulkOperations OpNotBuilt
+#define OpExecute OpNotBuilt
+#define OpGetTypeInfo OpNotBuilt
+#define OpExtendedFetch OpNotBuilt
+#define OpCloseCursor OpNotBuilt
+#define OpColAttributes OpNotBuilt
+#define OpColAttribute OpNotBuilt
+#define OpColumnPrivileges OpNotBuilt
+#define OpColumns OpNotBuilt
+#define OpDescribeCol OpNotBuilt
+#define OpExecDirect OpNotBuilt
+#define OpForeignKeys OpNotBuilt
+#define OpGetCursorName OpNotBuilt
+#define OpMoreResults OpNotBuilt
+#define OpNumParams OpNotBuilt
+#define OpNumResultCols OpNotBuilt
+#define OpParamOptions OpNotBuilt
+#define OpPrepare OpNotBuilt
+#define OpPrimaryKeys OpNotBuilt
+#define OpProcedureColumns OpNotBuilt
+#define OpProcedures OpNotBuilt
+#define OpRowCount OpNotBuilt
+#define OpSetCursorName OpNotBuilt
+#define OpSpecialColumns OpNotBuilt
+#define OpStatistics OpNotBuilt
+#define OpTablePrivileges OpNotBuilt
+#define OpTables OpNotBuilt
+#define OpGetDescField OpNotBuilt
+#define OpSetDescField OpNotBuilt
+#define OpCopyDesc OpNotBuilt
+#define OpSetDescRec OpNotBuilt
+#define OpGetDescRec OpNotBuilt

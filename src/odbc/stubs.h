@@ -1,0 +1,77 @@
+// Helpers shared by the exported entry points. The stubs only convert strings
+// and hand their arguments to CallODBC.
+#pragma once
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include <cstdlib>
+
+#include "odbc/dispatch.h"
+#include "odbc/ops.h"
+#include "util/text.h"
+
+#define TV_EXPORT extern "C" __attribute__((visibility("default")))
+
+constexpr int kCharA = 'A';
+constexpr int kCharW = 'W';
+
+inline uint64_t HandleValue(const void* h) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(h)); }
+
+// A wide input string as new UTF-8, always passed on with SQL_NTS.
+class WideIn {
+public:
+    WideIn(const SQLWCHAR* s, int64_t n) : text_(s ? utf16n_to_utf8_dup(s, n) : nullptr), given_(s != nullptr) {}
+    ~WideIn() { free(text_); }
+    WideIn(const WideIn&) = delete;
+    WideIn& operator=(const WideIn&) = delete;
+    SQLCHAR* get() const { return reinterpret_cast<SQLCHAR*>(text_); }
+    // Out of memory while converting a string that was given.
+    bool failed() const { return given_ && text_ == nullptr; }
+
+private:
+    char* text_;
+    bool given_;
+};
+
+// A staging buffer for a wide output of n characters: 4n + 1 bytes, and never
+// less than kMinStage, so that the full length of a text that does not fit the
+// application's buffer can still be reported in characters.
+class StagedOut {
+public:
+    static constexpr int64_t kMinStage = 16384;
+    // `chars` is the application's capacity; `always` stages even without an
+    // output buffer (when only the length is asked for).
+    explicit StagedOut(int64_t chars, bool always = false) {
+        if (chars > 0 || always) {
+            cap_ = chars * 4 > kMinStage ? chars * 4 : kMinStage;
+            buf_ = static_cast<char*>(calloc(static_cast<size_t>(cap_) + 1, 1));
+        }
+    }
+    ~StagedOut() { free(buf_); }
+    StagedOut(const StagedOut&) = delete;
+    StagedOut& operator=(const StagedOut&) = delete;
+    bool failed() const { return cap_ > 0 && buf_ == nullptr; }
+    SQLCHAR* get() const { return reinterpret_cast<SQLCHAR*>(buf_); }
+    int64_t capacity() const { return cap_; }
+    // For outputs whose length argument is 16-bit.
+    SQLSMALLINT capacity16() const { return static_cast<SQLSMALLINT>(cap_ > 32767 ? 32767 : cap_); }
+    // Converts the staged text into the application's buffer of `chars`
+    // characters; true when it was cut. *len gets the full length in characters.
+    template <typename L>
+    bool Deliver(SQLWCHAR* out, int64_t chars, L* len) const {
+        SQLSMALLINT units = 0;
+        TextFit fit = utf8_to_utf16_outb(buf_ ? buf_ : "", out, chars * 2, &units);
+        if (len) *len = static_cast<L>(units);
+        return out != nullptr && TextWasCut(fit);
+    }
+
+private:
+    char* buf_ = nullptr;
+    int64_t cap_ = 0;
+};
+
+// Puts 01004 on the record behind a handle value of the given kind.
+void PostTruncation(int kind, uint64_t handle);
+
+inline bool Ok(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }

@@ -1,0 +1,198 @@
+// Entry points that take no text: the same in both libraries.
+#include <mutex>
+
+#include "odbc/stubs.h"
+
+void PostTruncation(int kind, uint64_t handle) {
+    std::lock_guard<win::CriticalSection> g(g_odbc.handleLock);
+    RecordHead* h = nullptr;
+    switch (kind) {
+        case HK_CONN:
+            if (auto* c = LookupConn(handle)) h = &c->h;
+            break;
+        case HK_STMT:
+            if (auto* s = LookupStmt(handle)) h = &s->h;
+            break;
+        case HK_DESC:
+            if (auto* d = LookupDesc(handle)) h = &d->h;
+            break;
+        case HK_ENV:
+            if (auto* e = LookupEnv(handle)) h = &e->h;
+            break;
+        default:
+            break;
+    }
+    if (h != nullptr) SetError(h, Status::Truncated);
+}
+
+// ---- handles ----
+
+TV_EXPORT SQLRETURN SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* output) {
+    switch (type) {
+        case SQL_HANDLE_ENV:
+            return Dispatch(kOpAllocHandleEnv, output);
+        case SQL_HANDLE_DBC:
+            return Dispatch(kOpAllocHandleDbc, HandleValue(input), output);
+        case SQL_HANDLE_STMT:
+            return Dispatch(kOpAllocHandleStmt, HandleValue(input), output);
+        case SQL_HANDLE_DESC:
+            return Dispatch(kOpAllocHandleDesc, HandleValue(input), output);
+        default:
+            return SQL_INVALID_HANDLE;
+    }
+}
+
+TV_EXPORT SQLRETURN SQLAllocEnv(SQLHENV* env) { return Dispatch(kOpAllocEnv, env); }
+TV_EXPORT SQLRETURN SQLAllocConnect(SQLHENV env, SQLHDBC* dbc) {
+    return Dispatch(kOpAllocConnect, HandleValue(env), dbc);
+}
+TV_EXPORT SQLRETURN SQLAllocStmt(SQLHDBC dbc, SQLHSTMT* stmt) {
+    return Dispatch(kOpAllocStmt, HandleValue(dbc), stmt);
+}
+
+TV_EXPORT SQLRETURN SQLFreeHandle(SQLSMALLINT type, SQLHANDLE handle) {
+    switch (type) {
+        case SQL_HANDLE_ENV:
+            return Dispatch(kOpFreeHandleEnv, HandleValue(handle));
+        case SQL_HANDLE_DBC:
+            return Dispatch(kOpFreeHandleDbc, HandleValue(handle));
+        case SQL_HANDLE_STMT:
+            return Dispatch(kOpFreeHandleStmt, HandleValue(handle));
+        case SQL_HANDLE_DESC:
+            return Dispatch(kOpFreeHandleDesc, HandleValue(handle));
+        default:
+            return SQL_INVALID_HANDLE;
+    }
+}
+
+TV_EXPORT SQLRETURN SQLFreeEnv(SQLHENV env) { return Dispatch(kOpFreeEnv, HandleValue(env)); }
+TV_EXPORT SQLRETURN SQLFreeConnect(SQLHDBC dbc) { return Dispatch(kOpFreeConnect, HandleValue(dbc)); }
+TV_EXPORT SQLRETURN SQLFreeStmt(SQLHSTMT stmt, SQLUSMALLINT option) {
+    return Dispatch(kOpFreeStmt, HandleValue(stmt), option);
+}
+
+TV_EXPORT SQLRETURN SQLSetEnvAttr(SQLHENV env, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER len) {
+    return Dispatch(kOpSetEnvAttr, HandleValue(env), attr, value, len);
+}
+TV_EXPORT SQLRETURN SQLGetEnvAttr(SQLHENV env, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER bufLen,
+                                  SQLINTEGER* strLen) {
+    return Dispatch(kOpGetEnvAttr, HandleValue(env), attr, value, bufLen, strLen);
+}
+
+// ---- connections and transactions ----
+
+TV_EXPORT SQLRETURN SQLDisconnect(SQLHDBC dbc) { return Dispatch(kOpDisconnect, HandleValue(dbc)); }
+
+TV_EXPORT SQLRETURN SQLGetFunctions(SQLHDBC dbc, SQLUSMALLINT fn, SQLUSMALLINT* exists) {
+    return Dispatch(kOpGetFunctions, HandleValue(dbc), fn, exists);
+}
+
+TV_EXPORT SQLRETURN SQLEndTran(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT completion) {
+    switch (type) {
+        case SQL_HANDLE_ENV:
+            return Dispatch(kOpTransactEnv, HandleValue(handle), completion);
+        case SQL_HANDLE_DBC:
+            return Dispatch(kOpTransactDbc, HandleValue(handle), completion);
+        default:
+            return SQL_INVALID_HANDLE;
+    }
+}
+
+TV_EXPORT SQLRETURN SQLTransact(SQLHENV env, SQLHDBC dbc, SQLUSMALLINT type) {
+    if (dbc != SQL_NULL_HDBC) return Dispatch(kOpTransactDbc, HandleValue(dbc), type);
+    return Dispatch(kOpTransactEnv, HandleValue(env), type);
+}
+
+// ---- statements ----
+
+TV_EXPORT SQLRETURN SQLNumParams(SQLHSTMT stmt, SQLSMALLINT* count) {
+    return Dispatch(kOpNumParams, HandleValue(stmt), count);
+}
+TV_EXPORT SQLRETURN SQLNumResultCols(SQLHSTMT stmt, SQLSMALLINT* count) {
+    return Dispatch(kOpNumResultCols, HandleValue(stmt), count);
+}
+TV_EXPORT SQLRETURN SQLRowCount(SQLHSTMT stmt, SQLLEN* count) {
+    return Dispatch(kOpRowCount, HandleValue(stmt), count);
+}
+TV_EXPORT SQLRETURN SQLMoreResults(SQLHSTMT stmt) { return Dispatch(kOpMoreResults, HandleValue(stmt)); }
+TV_EXPORT SQLRETURN SQLCloseCursor(SQLHSTMT stmt) { return Dispatch(kOpCloseCursor, HandleValue(stmt)); }
+
+// SQLCancel must reach a statement whose call is running, so it does not pass
+// through the dispatcher's busy test.
+TV_EXPORT SQLRETURN SQLCancel(SQLHSTMT stmt) {
+    if (!g_odbc.ready) return SQL_ERROR;
+    std::lock_guard<win::CriticalSection> g(g_odbc.handleLock);
+    StmtRec* s = LookupStmt(HandleValue(stmt));
+    if (s == nullptr) return SQL_INVALID_HANDLE;
+    if (s->conn->activeHandle != nullptr) return SQL_SUCCESS;  // nothing can be interrupted yet
+    SetError(&s->h, Status::NotAnswered);
+    return SQL_ERROR;
+}
+
+TV_EXPORT SQLRETURN SQLGetStmtOption(SQLHSTMT stmt, SQLUSMALLINT option, SQLPOINTER value) {
+    return Dispatch(kOpGetStmtOption, HandleValue(stmt), option, value);
+}
+TV_EXPORT SQLRETURN SQLSetStmtOption(SQLHSTMT stmt, SQLUSMALLINT option, SQLULEN value) {
+    return Dispatch(kOpSetStmtOption, HandleValue(stmt), option, value);
+}
+TV_EXPORT SQLRETURN SQLParamOptions(SQLHSTMT stmt, SQLULEN crow, SQLULEN* pirow) {
+    return Dispatch(kOpParamOptions, HandleValue(stmt), crow, pirow);
+}
+
+// ---- descriptors ----
+
+TV_EXPORT SQLRETURN SQLSetDescRec(SQLHDESC desc, SQLSMALLINT rec, SQLSMALLINT type, SQLSMALLINT subType,
+                                  SQLLEN length, SQLSMALLINT precision, SQLSMALLINT scale, SQLPOINTER data,
+                                  SQLLEN* strLen, SQLLEN* ind) {
+    return Dispatch(kOpSetDescRec, HandleValue(desc), rec, type, subType, length, precision, scale, data, strLen,
+                    ind);
+}
+TV_EXPORT SQLRETURN SQLCopyDesc(SQLHDESC source, SQLHDESC target) {
+    return Dispatch(kOpCopyDesc, HandleValue(source), HandleValue(target));
+}
+
+// ---- data ----
+
+TV_EXPORT SQLRETURN SQLBindCol(SQLHSTMT stmt, SQLUSMALLINT col, SQLSMALLINT cType, SQLPOINTER value,
+                               SQLLEN bufLen, SQLLEN* ind) {
+    return Dispatch(kOpBindCol, HandleValue(stmt), col, cType, value, bufLen, ind);
+}
+TV_EXPORT SQLRETURN SQLBindParameter(SQLHSTMT stmt, SQLUSMALLINT par, SQLSMALLINT ioType, SQLSMALLINT cType,
+                                     SQLSMALLINT sqlType, SQLULEN colSize, SQLSMALLINT digits, SQLPOINTER value,
+                                     SQLLEN bufLen, SQLLEN* ind) {
+    return Dispatch(kOpBindParameter, HandleValue(stmt), par, ioType, cType, sqlType, colSize, digits, value,
+                    bufLen, ind);
+}
+TV_EXPORT SQLRETURN SQLSetParam(SQLHSTMT stmt, SQLUSMALLINT par, SQLSMALLINT cType, SQLSMALLINT sqlType,
+                                SQLULEN colSize, SQLSMALLINT digits, SQLPOINTER value, SQLLEN* ind) {
+    return Dispatch(kOpSetParam, HandleValue(stmt), par, cType, sqlType, colSize, digits, value, ind);
+}
+TV_EXPORT SQLRETURN SQLDescribeParam(SQLHSTMT stmt, SQLUSMALLINT par, SQLSMALLINT* sqlType, SQLULEN* colSize,
+                                     SQLSMALLINT* digits, SQLSMALLINT* nullable) {
+    return Dispatch(kOpDescribeParam, HandleValue(stmt), par, sqlType, colSize, digits, nullable);
+}
+TV_EXPORT SQLRETURN SQLExecute(SQLHSTMT stmt) { return Dispatch(kOpExecute, HandleValue(stmt)); }
+TV_EXPORT SQLRETURN SQLFetch(SQLHSTMT stmt) { return Dispatch(kOpFetch, HandleValue(stmt)); }
+TV_EXPORT SQLRETURN SQLFetchScroll(SQLHSTMT stmt, SQLSMALLINT orientation, SQLLEN offset) {
+    return Dispatch(kOpFetchScroll, HandleValue(stmt), orientation, offset);
+}
+TV_EXPORT SQLRETURN SQLExtendedFetch(SQLHSTMT stmt, SQLUSMALLINT type, SQLLEN irow, SQLULEN* pcrow,
+                                     SQLUSMALLINT* status) {
+    return Dispatch(kOpExtendedFetch, HandleValue(stmt), type, irow, pcrow, status);
+}
+TV_EXPORT SQLRETURN SQLGetData(SQLHSTMT stmt, SQLUSMALLINT col, SQLSMALLINT cType, SQLPOINTER value,
+                               SQLLEN bufLen, SQLLEN* ind) {
+    return Dispatch(kOpGetData, HandleValue(stmt), col, cType, value, bufLen, ind);
+}
+TV_EXPORT SQLRETURN SQLParamData(SQLHSTMT stmt, SQLPOINTER* value) {
+    return Dispatch(kOpParamData, HandleValue(stmt), value);
+}
+TV_EXPORT SQLRETURN SQLPutData(SQLHSTMT stmt, SQLPOINTER data, SQLLEN len) {
+    return Dispatch(kOpPutData, HandleValue(stmt), data, len);
+}
+TV_EXPORT SQLRETURN SQLSetPos(SQLHSTMT stmt, SQLSETPOSIROW row, SQLUSMALLINT op, SQLUSMALLINT lock) {
+    return Dispatch(kOpSetPos, HandleValue(stmt), row, op, lock);
+}
+TV_EXPORT SQLRETURN SQLBulkOperations(SQLHSTMT stmt, SQLSMALLINT op) {
+    return Dispatch(kOpBulkOperations, HandleValue(stmt), op);
+}

@@ -1,0 +1,33 @@
+// Trace files: the ODBC trace (every call, its arguments and result), the XA
+// trace and the template trace. One path setting serves all three.
+#pragma once
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "odbc/dispatch.h"
+
+enum TraceType { TRACE_ODBC = 0, TRACE_XA = 1, TRACE_TPL = 2 };
+enum TraceMode { TRACE_OFF = 0, TRACE_STDERR = 1, TRACE_FILES = 2 };
+
+extern volatile int g_traceMode;
+
+inline bool TraceOn() { return g_traceMode != TRACE_OFF; }
+
+void TraceOpen(int type);
+void TraceClose(int type);
+FILE* TraceStream(int type);
+void OdbcTrace(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void XaTrace(int withThread, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void TplTrace(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// The file name for a configured path: "$" escapes expanded, suffix by type.
+std::string TraceFileName(const std::string& path, int type);
+
+// Formats argument slots with a trace format: one slot per conversion.
+// The result is cut to `cap` - 1 characters.
+void FormatTraceArgs(const char* fmt, const ArgSlot* args, int count, char* out, size_t cap);
+
+// Masks the value of every PWD= (and password=) entry of a connection string.
+std::string MaskPasswords(const char* connStr);

@@ -1,0 +1,23 @@
+#include "util/errtable.h"
+
+#include <array>
+
+namespace {
+
+constexpr std::array<ErrorRow, kErrorTableLast + 1> BuildTable() {
+    std::array<ErrorRow, kErrorTableLast + 1> t{};
+    for (int i = 0; i <= kErrorTableLast; ++i) t[i] = ErrorRow{"", i, ""};
+#define TV_ERROR_ROW(code, state, message) t[code] = ErrorRow{state, code, message};
+#include "util/error_rows.def"
+#undef TV_ERROR_ROW
+    return t;
+}
+
+constexpr auto kTable = BuildTable();
+
+}  // namespace
+
+const ErrorRow* error_row(int code) {
+    if (code < 0 || code > kErrorTableLast) return nullptr;
+    return &kTable[code];
+}

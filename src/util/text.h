@@ -1,0 +1,181 @@
+// Text conversion between UTF-16 (the wide ODBC interface), UTF-8 (internal
+// text) and the ANSI code page, simple Unicode case mapping, and the bounded
+// copies with ODBC truncation semantics.
+//
+// Wide text is UTF-16 in SQLWCHAR (16-bit) units; wchar_t is never used for
+// ODBC text because it is 32 bits on Linux. The ANSI code page is UTF-8 on
+// Linux, so the ansi_* and wide_to_ansi_* forms are UTF-8 <-> UTF-16 too.
+//
+// Surrogates: a valid high+low pair encodes as one 4-byte UTF-8 sequence and a
+// 4-byte sequence decodes into a pair (written only when both units fit); a
+// lone surrogate encodes on its own as 3 bytes, and 3-byte encoded surrogates
+// (Java's modified UTF-8) decode unit by unit, so both round-trip. Sizes and
+// counts follow the same rules as the converters, so a duplicate is always
+// exactly as long as its text, and bounded outputs never split a character or
+// a pair. Wide "characters" (capacities, lengths) are UTF-16 units.
+//
+// Decoding: 1- to 3-byte sequences are taken as they stand (C0 80 is a NUL, as
+// modified UTF-8 writes it); a 4-byte sequence must name U+10000..U+10FFFF.
+// A bad lead byte, a bad following byte, a short sequence or an out-of-range
+// 4-byte value ends the decoding before that character; what was decoded so
+// far stays. The n-forms carry NUL units and NUL bytes through as data.
+//
+// Capacities are signed 64-bit so that a negative ODBC buffer length reaches
+// here as "no room", never as a huge unsigned size. 16-bit out lengths
+// saturate at 32767 (65535 for the unsigned ones) instead of wrapping.
+//
+// Duplicates come from malloc (free() them); they answer NULL when memory runs
+// out and never end the process.
+#pragma once
+
+#include <sql.h>
+
+#include <cstddef>
+#include <cstdint>
+
+// The result of a bounded output: the whole text and its NUL fitted, or the
+// text was cut (or an argument was missing). Callers turn Cut into
+// SQL_SUCCESS_WITH_INFO with status 19 (01004) where that applies.
+enum class [[nodiscard]] TextFit : int { Whole = 0, Cut = -1 };
+constexpr bool TextWasCut(TextFit f) { return f == TextFit::Cut; }
+
+// ---- UTF-16 to UTF-8 ----
+
+// UTF-8 bytes needed for n units (SQL_NTS: up to the NUL unit): 1, 2 or 3 per
+// unit, 4 per surrogate pair. 0 for NULL and for a negative n other than SQL_NTS.
+size_t utf16_utf8_size(const SQLWCHAR* s, int64_t n);
+// Encodes a NUL-terminated text; stops at the NUL or before a character that
+// would not fit whole. Bytes written, no NUL.
+size_t utf16_to_utf8_buf(const SQLWCHAR* s, char* out, int64_t capacity);
+// Encodes n units (NUL units become NUL bytes); stops after n units or before a
+// character that would not fit. Bytes written, no NUL; *consumed (when not
+// NULL) receives the units encoded.
+size_t utf16n_to_utf8_buf(const SQLWCHAR* s, int64_t n, char* out, int64_t capacity, size_t* consumed);
+// New NUL-terminated UTF-8 string of exactly the needed size; NULL for NULL or
+// when out of memory.
+char* utf16_to_utf8_dup(const SQLWCHAR* s);
+// As utf16_to_utf8_dup for n units or SQL_NTS; the input conversion of every
+// wide entry point. A negative n other than SQL_NTS gives the empty string.
+char* utf16n_to_utf8_dup(const SQLWCHAR* s, int64_t n);
+// Fits (capacity >= size + 1): whole text and NUL, *length = bytes, Whole.
+// Capacity 0: Cut, nothing written. Else the whole characters that fit in
+// capacity - 1 bytes and a NUL, *length = bytes written, Cut. NULL text or
+// buffer: Cut.
+TextFit utf16_to_utf8_out(const SQLWCHAR* s, char* out, int64_t capacity, SQLSMALLINT* length);
+
+// ---- UTF-8 to UTF-16 ----
+
+// UTF-16 units the decoder yields for n bytes (SQL_NTS: up to the NUL byte);
+// 0 for NULL, for an empty text and for a negative n other than SQL_NTS.
+size_t utf8_char_count(const char* s, int64_t n);
+// Decodes a NUL-terminated text into at most capacity units; units written, no NUL.
+size_t utf8_to_utf16_buf(const char* s, SQLWCHAR* out, int64_t capacity);
+// Decodes n bytes into at most capacity units, stopping before a character that
+// would run past n bytes. Units written; *consumed (when not NULL) receives the
+// bytes decoded.
+size_t utf8n_to_utf16_buf(const char* s, int64_t n, SQLWCHAR* out, int64_t capacity, size_t* consumed);
+// New NUL-terminated UTF-16 string; NULL for NULL or when out of memory.
+SQLWCHAR* utf8_to_utf16_dup(const char* s);
+// As utf8_to_utf16_dup for n bytes or SQL_NTS; a negative n other than SQL_NTS
+// gives the empty string.
+SQLWCHAR* utf8n_to_utf16_dup(const char* s, int64_t n);
+// Capacity in units. Fits (capacity >= count + 1): whole text and NUL,
+// *length = units, Whole. Capacity 0: Cut. Else whole characters within
+// capacity - 1 units and a NUL, *length = units written, Cut. NULL text or
+// buffer: Cut.
+TextFit utf8_to_utf16_out(const char* s, SQLWCHAR* out, int64_t capacity, SQLSMALLINT* length);
+// Capacity in bytes (wide entry points' output buffers). NULL text: Cut.
+// *length is always the full length in units. NULL buffer: Whole (length
+// only). Fits (capacity / 2 >= count + 1): whole text and NUL, Whole. Else,
+// when capacity > 1, whole characters within capacity / 2 - 1 units and a NUL
+// after them, Cut; else Cut with nothing written.
+TextFit utf8_to_utf16_outb(const char* s, SQLWCHAR* out, int64_t capacity, SQLSMALLINT* length);
+// Whole text and NUL when it fits in capacity units, else whole characters
+// within capacity - 1 units and a NUL; nothing for capacity <= 0 or NULL
+// arguments. Returns out.
+SQLWCHAR* utf8_to_utf16_copy(SQLWCHAR* out, const char* s, int64_t capacity);
+// The whole text and NUL; the caller sized out (utf8_char_count + 1 units).
+SQLWCHAR* utf8_to_utf16_copy_all(SQLWCHAR* out, const char* s);
+// Units before the NUL; 0 for NULL.
+size_t utf16_len(const SQLWCHAR* s);
+
+// Java's modified UTF-8 for NewStringUTF: the text with every supplementary
+// character written as two 3-byte surrogates. Like every decoder here it stops
+// at a malformed sequence. NULL for NULL or when out of memory.
+char* utf8_to_mutf8_dup(const char* s);
+
+// The platform wide-character forms: the same functions, since the platform's
+// wide character for ODBC text is the 16-bit SQLWCHAR.
+inline size_t wcs_utf8_size(const SQLWCHAR* s, int64_t n) { return utf16_utf8_size(s, n); }
+inline size_t wcs_to_utf8_buf(const SQLWCHAR* s, char* out, int64_t capacity) {
+    return utf16_to_utf8_buf(s, out, capacity);
+}
+inline TextFit wcs_to_utf8_out(const SQLWCHAR* s, char* out, int64_t capacity, SQLSMALLINT* length) {
+    return utf16_to_utf8_out(s, out, capacity, length);
+}
+inline char* wcs_to_utf8_dup(const SQLWCHAR* s) { return utf16_to_utf8_dup(s); }
+inline size_t utf8_to_wcs_buf(const char* s, SQLWCHAR* out, int64_t capacity) {
+    return utf8_to_utf16_buf(s, out, capacity);
+}
+inline SQLWCHAR* utf8_to_wcs_dup(const char* s) { return utf8_to_utf16_dup(s); }
+
+// ---- Case mapping (simple one-to-one mappings of Unicode 3.2) ----
+
+struct CaseDelta {
+    int32_t code;   // code point
+    int32_t delta;  // mapped code point - code
+};
+extern const CaseDelta case_upper_table[];
+extern const size_t case_upper_entries;  // 759
+extern const CaseDelta case_lower_table[];
+extern const size_t case_lower_entries;  // 749
+
+// Binary search of a table sorted by code; 0 when the code is absent.
+int32_t case_delta_find(const CaseDelta* table, size_t entries, int32_t code);
+SQLWCHAR utf16_toupper(SQLWCHAR unit);
+SQLWCHAR utf16_tolower(SQLWCHAR unit);
+// Code-point forms, which also map the supplementary entries (a surrogate pair).
+int32_t unicode_toupper(int32_t code);
+int32_t unicode_tolower(int32_t code);
+// Fold a NUL-terminated UTF-8 text in place: every character is mapped and the
+// result is written back as whole characters within size - 1 bytes and a NUL.
+// Bytes that are not valid UTF-8 are kept as they are. Returns buffer; the
+// text is left as it was when size <= 0 or the work copy cannot be made.
+char* utf8_upper(char* buffer, int64_t size);
+char* utf8_lower(char* buffer, int64_t size);
+
+// ---- The ANSI code page (UTF-8 on this platform) ----
+
+// New UTF-8 string of the n units (SQL_NTS: whole string); NULL for NULL or out of memory.
+char* wide_to_ansi_dup(const SQLWCHAR* s, int64_t n);
+char* wide_to_ansi_dup_all(const SQLWCHAR* s);
+// New NUL-terminated UTF-16 string of the n bytes (SQL_NTS: whole string).
+SQLWCHAR* ansi_to_wide_dup(const char* s, int64_t n);
+// As utf8_to_utf16_outb, but *length is the full length of the wide text in
+// bytes (2 x units).
+TextFit ansi_to_wide_out(const char* s, SQLWCHAR* out, int64_t capacity, SQLSMALLINT* length);
+// Capacity in units: the whole text and NUL when it fits, else the whole
+// characters that fit in capacity units without a NUL. Returns out.
+SQLWCHAR* ansi_to_wide_copy(SQLWCHAR* out, const char* s, int64_t capacity);
+SQLWCHAR* ansi_to_wide_copy_all(SQLWCHAR* out, const char* s);
+// Capacity in bytes: the whole text and NUL when it fits, else the whole
+// characters that fit in capacity bytes without a NUL. Returns out.
+char* wide_to_ansi_copy(char* out, const SQLWCHAR* s, int64_t capacity);
+// ANSI text re-encoded as UTF-8 in out (whole characters within capacity - 1
+// bytes, NUL). out may be s itself. out is unchanged when the work copy cannot
+// be made. Returns out.
+char* ansi_to_utf8_copy(char* out, const char* s, int64_t capacity);
+
+// ---- Bounded copies (cut on a character boundary, never mid-character) ----
+
+// NULL source or destination: Cut. Fits: copy with NUL, *length = length,
+// Whole. Capacity <= 0: Cut, nothing written. Else the whole characters within
+// capacity - 1 bytes and a NUL, *length = bytes copied, Cut.
+TextFit s_strcpy_trunc(const char* src, char* dst, int64_t capacity, uint16_t* length);
+// The ODBC output rule: NULL source: Cut. *length is always the full source
+// length. NULL destination: Whole. Fits: copy with NUL, Whole. Else whole
+// characters within capacity - 1 bytes and a NUL (nothing for capacity <= 0), Cut.
+TextFit s_strcpy_out(const char* src, char* dst, int64_t capacity, SQLSMALLINT* length);
+// The same for 16-bit strings; capacities and lengths in units, pairs kept whole.
+TextFit s_wcscpy_trunc(const SQLWCHAR* src, SQLWCHAR* dst, int64_t capacity, uint16_t* length);
+TextFit s_wcscpy_out(const SQLWCHAR* src, SQLWCHAR* dst, int64_t capacity, SQLSMALLINT* length);

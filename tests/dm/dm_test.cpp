@@ -1,0 +1,89 @@
+// Each library through the real unixODBC Driver Manager, from an 8-bit and a
+// wide application.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include <string>
+
+#include "fixtures/odbc_config.h"
+
+namespace {
+
+struct Case {
+    const char* lib;
+    bool wideApp;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.lib << (c.wideApp ? " (wide)" : " (8-bit)"); }
+
+std::string Narrow(const SQLWCHAR* w) {
+    std::string s;
+    while (*w) s += static_cast<char>(*w++);
+    return s;
+}
+
+class ThroughDriverManager : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ThroughDriverManager, HandlesAttributesAndTheDiagnosticOfAnUnbuiltCall) {
+    fixture::OdbcConfig cfg(GetParam().lib);
+    SQLHENV env = SQL_NULL_HENV;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0), SQL_SUCCESS);
+    SQLINTEGER version = 0;
+    ASSERT_EQ(SQLGetEnvAttr(env, SQL_ATTR_ODBC_VERSION, &version, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(version, SQL_OV_ODBC3);
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+
+    // Connecting loads the driver; the driver does not connect yet.
+    SQLRETURN rc;
+    if (GetParam().wideApp) {
+        SQLWCHAR dsn[] = {'t', 'e', 's', 't', 'd', 's', 'n', 0};
+        rc = SQLConnectW(dbc, dsn, SQL_NTS, nullptr, 0, nullptr, 0);
+    } else {
+        rc = SQLConnect(dbc, (SQLCHAR*)"testdsn", SQL_NTS, nullptr, 0, nullptr, 0);
+    }
+    EXPECT_EQ(rc, SQL_ERROR);
+
+    std::string state, message, fieldState;
+    if (GetParam().wideApp) {
+        SQLWCHAR st[6], msg[512], fst[6];
+        SQLINTEGER native = 0;
+        SQLSMALLINT len = 0;
+        ASSERT_EQ(SQLGetDiagRecW(SQL_HANDLE_DBC, dbc, 1, st, &native, msg, 512, &len), SQL_SUCCESS);
+        state = Narrow(st);
+        message = Narrow(msg);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLGetDiagFieldW(SQL_HANDLE_DBC, dbc, 1, SQL_DIAG_SQLSTATE, fst, sizeof fst, &len)));
+        fieldState = Narrow(fst);
+    } else {
+        SQLCHAR st[6], msg[512], fst[6];
+        SQLINTEGER native = 0;
+        SQLSMALLINT len = 0;
+        ASSERT_EQ(SQLGetDiagRec(SQL_HANDLE_DBC, dbc, 1, st, &native, msg, sizeof msg, &len), SQL_SUCCESS);
+        state = reinterpret_cast<char*>(st);
+        message = reinterpret_cast<char*>(msg);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLGetDiagField(SQL_HANDLE_DBC, dbc, 1, SQL_DIAG_SQLSTATE, fst, sizeof fst, &len)));
+        fieldState = reinterpret_cast<char*>(fst);
+    }
+    EXPECT_EQ(state, "IM001");
+    EXPECT_EQ(fieldState, "IM001");
+    EXPECT_NE(message.find("[Kestrane][ODBC][Driver]Driver does not support this function"), std::string::npos)
+        << message;
+
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLibraries, ThroughDriverManager,
+                         ::testing::Values(Case{TARVEXU_LIB, true}, Case{TARVEXU_LIB, false}, Case{TARVEX_LIB, true},
+                                           Case{TARVEX_LIB, false}),
+                         [](const auto& info) {
+                             std::string lib = std::string(info.param.lib).find("tarvexu") != std::string::npos
+                                                   ? "tarvexu"
+                                                   : "tarvex";
+                             return lib + (info.param.wideApp ? "_wide_app" : "_narrow_app");
+                         });
+
+}  // namespace

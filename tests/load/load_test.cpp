@@ -1,0 +1,113 @@
+// The built libraries as a Driver Manager sees them: their export lists, their
+// start-up, and the trace file, loaded with dlopen.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "fixtures/odbc_config.h"
+
+namespace {
+
+std::set<std::string> ReadLines(const std::string& path) {
+    std::ifstream in(path);
+    std::set<std::string> out;
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) out.insert(line);
+    return out;
+}
+
+std::set<std::string> DynamicSymbols(const std::string& lib) {
+    std::set<std::string> out;
+    FILE* p = popen(("nm -D --defined-only " + lib).c_str(), "r");
+    if (p == nullptr) return out;
+    char buf[512];
+    while (fgets(buf, sizeof buf, p)) {
+        std::istringstream line(buf);
+        std::string addr, kind, name;
+        line >> addr >> kind >> name;
+        if (!name.empty()) out.insert(name);
+    }
+    pclose(p);
+    return out;
+}
+
+TEST(Exports, EachLibraryExportsExactlyItsEntryPoints) {
+    for (auto [lib, list] : {std::pair{TARVEXU_LIB, "tarvexu"}, std::pair{TARVEX_LIB, "tarvex"}}) {
+        auto expected = ReadLines(std::string(EXPORTS_DIR) + "/" + list + ".exports");
+        EXPECT_EQ(expected.size(), 79u);
+        EXPECT_EQ(DynamicSymbols(lib), expected) << lib;
+    }
+    auto wide = DynamicSymbols(TARVEXU_LIB);
+    EXPECT_TRUE(wide.count("SQLConnectW") && !wide.count("SQLConnect"));
+    EXPECT_FALSE(wide.count("SQLColAttributes") || wide.count("SQLColAttributesW"));
+}
+
+struct Loaded {
+    void* lib;
+    explicit Loaded(const char* path) : lib(dlopen(path, RTLD_NOW | RTLD_LOCAL)) {}
+    template <typename F>
+    F* fn(const char* name) {
+        return reinterpret_cast<F*>(dlsym(lib, name));
+    }
+};
+
+TEST(Trace, EveryCallIsTracedWithoutPasswordsInAPrivateFile) {
+    std::string dir = fixture::MakeTempDir("trace");
+    std::string path = dir + "/odbc-$P.trc";
+    setenv("QRX_DEBUGFILE", path.c_str(), 1);
+    Loaded d(TARVEX_LIB);
+    ASSERT_NE(d.lib, nullptr) << dlerror();
+    auto allocHandle = d.fn<SQLRETURN(SQLSMALLINT, SQLHANDLE, SQLHANDLE*)>("SQLAllocHandle");
+    auto driverConnect =
+        d.fn<SQLRETURN(SQLHDBC, SQLHWND, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*, SQLUSMALLINT)>(
+            "SQLDriverConnect");
+    auto freeHandle = d.fn<SQLRETURN(SQLSMALLINT, SQLHANDLE)>("SQLFreeHandle");
+    SQLHENV env;
+    SQLHDBC dbc;
+    ASSERT_EQ(allocHandle(SQL_HANDLE_ENV, nullptr, &env), SQL_SUCCESS);
+    ASSERT_EQ(allocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+    SQLCHAR in[] = "DSN=x;UID=u;PWD=s3cr3tpw";
+    driverConnect(dbc, nullptr, in, SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    freeHandle(SQL_HANDLE_DBC, dbc);
+    freeHandle(SQL_HANDLE_ENV, env);
+
+    std::string file = dir + "/odbc-" + std::to_string(getpid()) + ".trc";
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0) << file;
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    std::ifstream t(file);
+    std::string text((std::istreambuf_iterator<char>(t)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("** Kestrane ODBC Trace file for"), std::string::npos);
+    EXPECT_NE(text.find("SQLAllocHandle hEnv=10000\nhandleType=2"), std::string::npos) << text;
+    EXPECT_NE(text.find("SQLDriverConnect hDbc=20000"), std::string::npos);
+    EXPECT_NE(text.find("SQLDriverConnect: returning SQL_ERROR"), std::string::npos);
+    EXPECT_NE(text.find("SQLFreeHandle: returning SQL_SUCCESS"), std::string::npos);
+    EXPECT_EQ(text.find("s3cr3tpw"), std::string::npos);
+}
+
+TEST(Trace, RegistryValueNamesTheFileWhenTheVariableIsUnset) {
+    std::string dir = fixture::MakeTempDir("reg");
+    std::string trace = dir + "/from-registry.trc";
+    std::ofstream(dir + "/registry.ini") << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Kestrane Software\\Kestrane DB2 Driver "
+                                            "(Zenquill)(Unicode)\\ODBC]\nDebugFile="
+                                         << trace << "\n";
+    unsetenv("QRX_DEBUGFILE");
+    setenv("QRX_REGISTRY", (dir + "/registry.ini").c_str(), 1);
+    Loaded d(TARVEXU_LIB);
+    ASSERT_NE(d.lib, nullptr) << dlerror();
+    SQLHENV env;
+    d.fn<SQLRETURN(SQLSMALLINT, SQLHANDLE, SQLHANDLE*)>("SQLAllocHandle")(SQL_HANDLE_ENV, nullptr, &env);
+    std::ifstream t(trace);
+    std::string text((std::istreambuf_iterator<char>(t)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("SQLAllocHandle"), std::string::npos);
+}
+
+}  // namespace

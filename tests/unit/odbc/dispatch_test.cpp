@@ -1,0 +1,222 @@
+// The dispatcher, handle records and diagnostics, driven through the entry
+// points with the fake agent standing in for the database.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "fixtures/fake_agent.h"
+#include "odbc/dispatch.h"
+
+namespace {
+
+struct Handles : ::testing::Test {
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    void SetUp() override {
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+    }
+    void TearDown() override {
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        SQLFreeHandle(SQL_HANDLE_ENV, env);
+    }
+    std::string State(SQLSMALLINT type, SQLHANDLE h, SQLSMALLINT rec = 1) {
+        SQLCHAR state[6] = "";
+        SQLINTEGER native = 0;
+        SQLCHAR msg[512];
+        SQLSMALLINT len = 0;
+        SQLRETURN rc = SQLGetDiagRec(type, h, rec, state, &native, msg, sizeof msg, &len);
+        return rc == SQL_NO_DATA ? "NO_DATA" : reinterpret_cast<char*>(state);
+    }
+    SQLHSTMT Statement() {
+        fake::Connect(dbc);
+        SQLHSTMT stmt = SQL_NULL_HSTMT;
+        EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+        return stmt;
+    }
+};
+
+TEST_F(Handles, InvalidForeignAndFreedHandlesAreRefused) {
+    EXPECT_EQ(SQLDisconnect(nullptr), SQL_INVALID_HANDLE);
+    EXPECT_EQ(SQLDisconnect(reinterpret_cast<SQLHDBC>(0x12345)), SQL_INVALID_HANDLE);
+    // An environment handle used as a connection, and the reverse.
+    EXPECT_EQ(SQLDisconnect(reinterpret_cast<SQLHDBC>(env)), SQL_INVALID_HANDLE);
+    EXPECT_EQ(SQLFreeEnv(reinterpret_cast<SQLHENV>(dbc)), SQL_INVALID_HANDLE);
+    EXPECT_EQ(SQLAllocHandle(5, env, nullptr), SQL_INVALID_HANDLE);
+    SQLHDBC second = SQL_NULL_HDBC;
+    ASSERT_EQ(SQLAllocConnect(env, &second), SQL_SUCCESS);
+    ASSERT_EQ(SQLFreeConnect(second), SQL_SUCCESS);
+    EXPECT_EQ(SQLFreeConnect(second), SQL_INVALID_HANDLE);
+    EXPECT_EQ(SQLGetDiagRec(SQL_HANDLE_DBC, second, 1, nullptr, nullptr, nullptr, 0, nullptr), SQL_INVALID_HANDLE);
+}
+
+TEST_F(Handles, NullOutputPointersGiveArgumentErrors) {
+    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, nullptr), SQL_ERROR);
+    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, nullptr), SQL_ERROR);
+    EXPECT_EQ(State(SQL_HANDLE_ENV, env), "HY009");
+}
+
+TEST_F(Handles, EnvironmentAttributesAndVersions) {
+    SQLINTEGER v = 0;
+    ASSERT_EQ(SQLGetEnvAttr(env, SQL_ATTR_ODBC_VERSION, &v, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(v, 3);
+    EXPECT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(4), 0), SQL_SUCCESS);
+    SQLGetEnvAttr(env, SQL_ATTR_ODBC_VERSION, &v, 0, nullptr);
+    EXPECT_EQ(v, 3);
+    SQLSetEnvAttr(env, SQL_ATTR_OUTPUT_NTS, reinterpret_cast<SQLPOINTER>(0), 0);
+    SQLGetEnvAttr(env, SQL_ATTR_OUTPUT_NTS, &v, 0, nullptr);
+    EXPECT_EQ(v, 0);
+    SQLHENV old = SQL_NULL_HENV;
+    ASSERT_EQ(SQLAllocEnv(&old), SQL_SUCCESS);
+    SQLGetEnvAttr(old, SQL_ATTR_ODBC_VERSION, &v, 0, nullptr);
+    EXPECT_EQ(v, 2);
+    SQLFreeEnv(old);
+}
+
+TEST_F(Handles, UnbuiltOperationsAnswerIM001) {
+    EXPECT_EQ(SQLConnect(dbc, (SQLCHAR*)"x", SQL_NTS, nullptr, 0, nullptr, 0), SQL_ERROR);
+    EXPECT_EQ(State(SQL_HANDLE_DBC, dbc), "IM001");
+}
+
+TEST_F(Handles, StatementNeedsAnOpenConnection) {
+    SQLHSTMT stmt = reinterpret_cast<SQLHSTMT>(1);
+    EXPECT_EQ(SQLAllocStmt(dbc, &stmt), SQL_ERROR);
+    EXPECT_EQ(stmt, static_cast<SQLHSTMT>(SQL_NULL_HSTMT));
+    EXPECT_EQ(State(SQL_HANDLE_DBC, dbc), "08003");
+}
+
+TEST_F(Handles, StatementLifecycleAndFreeStmtOptions) {
+    SQLHSTMT stmt = Statement();
+    EXPECT_EQ(SQLFreeStmt(stmt, 4), SQL_ERROR);
+    EXPECT_EQ(State(SQL_HANDLE_STMT, stmt), "HY092");
+    EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+    SQLHDESC ard = SQL_NULL_HDESC;
+    // Implicit descriptors exist as handles of their own kind.
+    EXPECT_EQ(SQLGetDiagRec(SQL_HANDLE_DESC, reinterpret_cast<SQLHDESC>(0x00040000), 1, nullptr, nullptr, nullptr, 0,
+                            nullptr),
+              SQL_NO_DATA);
+    (void)ard;
+    int frees = fake::Instance().frees;
+    EXPECT_EQ(SQLFreeStmt(stmt, SQL_DROP), SQL_SUCCESS);
+    EXPECT_EQ(fake::Instance().frees, frees + 1);
+    EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_INVALID_HANDLE);
+}
+
+TEST_F(Handles, BusyConnectionRefusesOtherCallsAndReportsStillExecuting) {
+    SQLHSTMT stmt = Statement();
+    SQLHSTMT other = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &other), SQL_SUCCESS);
+    auto& agent = fake::Instance();
+    agent.entered.Reset();
+    agent.release.Reset();
+    agent.blockFree = true;
+    std::thread running([&] { EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_SUCCESS); });
+    ASSERT_TRUE(agent.entered.Wait(5000));
+    EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_STILL_EXECUTING);
+    EXPECT_EQ(SQLFreeStmt(other, SQL_CLOSE), SQL_ERROR);
+    EXPECT_EQ(SQLFreeEnv(env), SQL_ERROR);
+    agent.blockFree = false;
+    agent.release.Set();
+    running.join();
+    EXPECT_EQ(State(SQL_HANDLE_STMT, other), "HY010");
+    EXPECT_EQ(State(SQL_HANDLE_ENV, env), "HY010");
+    EXPECT_EQ(SQLFreeStmt(other, SQL_CLOSE), SQL_SUCCESS);
+    // A later call clears the earlier diagnostics.
+    EXPECT_EQ(State(SQL_HANDLE_STMT, other), "NO_DATA");
+}
+
+TEST_F(Handles, SQLErrorConsumesRecordsAndFollowsTheOdbcVersion) {
+    SQLHENV env2 = SQL_NULL_HENV;
+    ASSERT_EQ(SQLAllocEnv(&env2), SQL_SUCCESS);  // ODBC 2 application
+    SQLHDBC dbc2 = SQL_NULL_HDBC;
+    ASSERT_EQ(SQLAllocConnect(env2, &dbc2), SQL_SUCCESS);
+    fake::Connect(dbc2);
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQLAllocStmt(dbc2, &stmt), SQL_SUCCESS);
+    ASSERT_EQ(SQLFreeStmt(stmt, 9), SQL_ERROR);
+
+    SQLCHAR state[6];
+    SQLINTEGER native = -1;
+    SQLCHAR msg[256];
+    SQLSMALLINT len = 0;
+    ASSERT_EQ(SQLError(SQL_NULL_HENV, SQL_NULL_HDBC, stmt, state, &native, msg, sizeof msg, &len), SQL_SUCCESS);
+    EXPECT_STREQ(reinterpret_cast<char*>(state), "S1092");
+    EXPECT_STREQ(reinterpret_cast<char*>(msg), "[Kestrane][ODBC][Driver]Option type out of range");
+    EXPECT_EQ(len, static_cast<SQLSMALLINT>(strlen(reinterpret_cast<char*>(msg))));
+    EXPECT_EQ(native, 0);
+    EXPECT_EQ(SQLError(SQL_NULL_HENV, SQL_NULL_HDBC, stmt, state, &native, msg, sizeof msg, &len), SQL_NO_DATA);
+    EXPECT_STREQ(reinterpret_cast<char*>(state), "00000");
+    EXPECT_EQ(SQLError(nullptr, nullptr, nullptr, state, &native, msg, sizeof msg, &len), SQL_INVALID_HANDLE);
+
+    // The same failure in an ODBC 3 environment reads HY092.
+    SQLHSTMT stmt3 = Statement();
+    ASSERT_EQ(SQLFreeStmt(stmt3, 9), SQL_ERROR);
+    EXPECT_EQ(State(SQL_HANDLE_STMT, stmt3), "HY092");
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt3);
+    SQLFreeStmt(stmt, SQL_DROP);
+    SQLFreeConnect(dbc2);
+    SQLFreeEnv(env2);
+}
+
+TEST_F(Handles, DiagnosticRecordsAndFields) {
+    SQLHSTMT stmt = Statement();
+    ASSERT_EQ(SQLFreeStmt(stmt, 9), SQL_ERROR);
+    SQLCHAR msg[64];
+    SQLSMALLINT len = 0;
+    std::string full = "[Kestrane][ODBC][Driver]Option type out of range";
+    // One byte short: cut by one character, full length reported.
+    SQLCHAR state[6];
+    ASSERT_EQ(SQLGetDiagRec(SQL_HANDLE_STMT, stmt, 1, state, nullptr, msg, static_cast<SQLSMALLINT>(full.size()), &len),
+              SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(len, static_cast<SQLSMALLINT>(full.size()));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(msg)), full.substr(0, full.size() - 1));
+    EXPECT_EQ(SQLGetDiagRec(SQL_HANDLE_STMT, stmt, 2, state, nullptr, msg, sizeof msg, &len), SQL_NO_DATA);
+    EXPECT_EQ(SQLGetDiagRec(SQL_HANDLE_STMT, stmt, 1, state, nullptr, msg, -1, &len), SQL_ERROR);
+
+    SQLINTEGER number = 0;
+    EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, stmt, 0, SQL_DIAG_NUMBER, &number, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(number, 1);
+    SQLLEN rows = 0;
+    EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, stmt, 0, SQL_DIAG_ROW_COUNT, &rows, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(rows, 7);
+    EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_DBC, dbc, 0, SQL_DIAG_ROW_COUNT, &rows, 0, nullptr), SQL_ERROR);
+    char text[128];
+    SQLSMALLINT tl = 0;
+    EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, stmt, 1, SQL_DIAG_SQLSTATE, text, sizeof text, &tl), SQL_SUCCESS);
+    EXPECT_STREQ(text, "HY092");
+    EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, stmt, 1, SQL_DIAG_CLASS_ORIGIN, text, sizeof text, &tl), SQL_SUCCESS);
+    EXPECT_STREQ(text, "ISO 9075");
+    EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, stmt, 1, SQL_DIAG_MESSAGE_TEXT, text, 10, &tl), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(tl, static_cast<SQLSMALLINT>(full.size()));
+    // Reading leaves the record in place.
+    EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, stmt, 0, SQL_DIAG_NUMBER, &number, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(number, 1);
+    SQLWCHAR wide[64];
+    EXPECT_EQ(SQLGetDiagFieldW(SQL_HANDLE_STMT, stmt, 1, SQL_DIAG_SQLSTATE, wide, sizeof wide, &tl), SQL_SUCCESS);
+    EXPECT_EQ(tl, 10);
+    EXPECT_EQ(wide[0], u'H');
+    EXPECT_EQ(wide[5], 0);
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+}
+
+TEST_F(Handles, WideDiagRecReportsCharacters) {
+    ASSERT_EQ(SQLConnect(dbc, (SQLCHAR*)"x", SQL_NTS, nullptr, 0, nullptr, 0), SQL_ERROR);
+    SQLWCHAR state[6];
+    SQLWCHAR msg[8];
+    SQLSMALLINT len = 0;
+    SQLINTEGER native = 1;
+    ASSERT_EQ(SQLGetDiagRecW(SQL_HANDLE_DBC, dbc, 1, state, &native, msg, 8, &len), SQL_SUCCESS_WITH_INFO);
+    std::string full = "[Kestrane][ODBC][Driver]Driver does not support this function";
+    EXPECT_EQ(len, static_cast<SQLSMALLINT>(full.size()));
+    EXPECT_EQ(msg[6], u'a');
+    EXPECT_EQ(msg[7], 0);
+    EXPECT_EQ(state[0], u'I');
+    EXPECT_EQ(state[4], u'1');
+    EXPECT_EQ(native, 0);
+}
+
+}  // namespace
