@@ -30,6 +30,7 @@ void handle_table_free(HandleTable* table) {
     table->freeSlots = 0;
     table->locked = 0;
     table->scanFrom = 0;
+    table->allocated = 0;
 }
 
 Status handle_table_init(HandleTable* table, uint32_t value) {
@@ -37,6 +38,7 @@ Status handle_table_init(HandleTable* table, uint32_t value) {
     auto* slots = static_cast<HandleSlot*>(calloc(kGrowBy, sizeof(HandleSlot)));
     if (slots == nullptr) return Status::NoMemory;
     table->slots = slots;
+    table->allocated = kGrowBy;
     table->capacity = kGrowBy;
     table->freeSlots = kGrowBy;
     uint32_t tag = value & 0xFFFF;
@@ -60,11 +62,17 @@ Status handle_insert(HandleTable* table, Handle32* out, void* object) {
     } else {
         if (table->capacity > 0xFFFF - kGrowBy) return Status::HandlesFull;
         uint16_t newCap = table->capacity + kGrowBy;
-        auto* grown = static_cast<HandleSlot*>(calloc(newCap, sizeof(HandleSlot)));
-        if (grown == nullptr) return Status::NoMemory;
-        if (table->capacity) memcpy(grown, table->slots, table->capacity * sizeof(HandleSlot));
-        free(table->slots);
-        table->slots = grown;
+        if (newCap > table->allocated) {
+            uint32_t want = table->allocated * 2;
+            if (want < newCap) want = newCap;
+            if (want > 0xFFFF) want = 0xFFFF;
+            auto* grown = static_cast<HandleSlot*>(calloc(want, sizeof(HandleSlot)));
+            if (grown == nullptr) return Status::NoMemory;
+            if (table->capacity) memcpy(grown, table->slots, table->capacity * sizeof(HandleSlot));
+            free(table->slots);
+            table->slots = grown;
+            table->allocated = want;
+        }
         slot = table->capacity;
         table->capacity = newCap;
         table->freeSlots = kGrowBy;

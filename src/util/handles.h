@@ -18,7 +18,8 @@ struct HandleTable {
     uint16_t freeSlots;
     HandleSlot* slots;
     int32_t locked;
-    uint16_t scanFrom;  // no free slot lies below this index (keeps inserts linear overall)
+    uint16_t scanFrom;   // no free slot lies below this index (keeps inserts linear overall)
+    uint32_t allocated;  // slots in the array; grows geometrically while capacity grows by 5
     win::CriticalSection lock;
 };
 

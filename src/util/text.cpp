@@ -7,13 +7,23 @@ namespace {
 
 constexpr size_t kNoLimit = SIZE_MAX;
 
-bool IsHighSurrogate(uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool IsLowSurrogate(uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+bool IsHighSurrogate(uint32_t u) {
+    return u >= 0xD800 && u <= 0xDBFF;
+}
+bool IsLowSurrogate(uint32_t u) {
+    return u >= 0xDC00 && u <= 0xDFFF;
+}
 
-size_t Room(int64_t capacity) { return capacity > 0 ? static_cast<size_t>(capacity) : 0; }
+size_t Room(int64_t capacity) {
+    return capacity > 0 ? static_cast<size_t>(capacity) : 0;
+}
 
-SQLSMALLINT Saturate16(size_t v) { return v > 32767 ? SQLSMALLINT{32767} : static_cast<SQLSMALLINT>(v); }
-uint16_t SaturateU16(size_t v) { return v > 65535 ? uint16_t{65535} : static_cast<uint16_t>(v); }
+SQLSMALLINT Saturate16(size_t v) {
+    return v > 32767 ? SQLSMALLINT{32767} : static_cast<SQLSMALLINT>(v);
+}
+uint16_t SaturateU16(size_t v) {
+    return v > 65535 ? uint16_t{65535} : static_cast<uint16_t>(v);
+}
 
 // A length argument: SQL_NTS reads up to the terminator, other negatives
 // mean "no text".
@@ -120,7 +130,9 @@ NarrowChar NextNarrow(const unsigned char* p, size_t avail) {
     return {code, len};
 }
 
-size_t WideUnits(uint32_t code) { return code >= 0x10000 ? 2 : 1; }
+size_t WideUnits(uint32_t code) {
+    return code >= 0x10000 ? 2 : 1;
+}
 
 void PutWide(uint32_t code, SQLWCHAR* out) {
     if (code >= 0x10000) {
@@ -149,8 +161,12 @@ size_t DecodeNarrow(const char* s, bool nts, size_t n, SQLWCHAR* out, size_t roo
     return w;
 }
 
-size_t CountNts(const char* s) { return DecodeNarrow(s, true, 0, nullptr, kNoLimit, nullptr); }
-size_t SizeNts(const SQLWCHAR* s) { return EncodeWide(s, true, 0, nullptr, kNoLimit, nullptr); }
+size_t CountNts(const char* s) {
+    return DecodeNarrow(s, true, 0, nullptr, kNoLimit, nullptr);
+}
+size_t SizeNts(const SQLWCHAR* s) {
+    return EncodeWide(s, true, 0, nullptr, kNoLimit, nullptr);
+}
 
 char* EncodeDup(const SQLWCHAR* s, bool nts, size_t n) {
     size_t size = EncodeWide(s, nts, n, nullptr, kNoLimit, nullptr);
@@ -171,7 +187,8 @@ SQLWCHAR* DecodeDup(const char* s, bool nts, size_t n) {
 
 // Shared body of utf8_to_utf16_outb and ansi_to_wide_out, which differ only in
 // the unit the full length is reported in.
-TextFit DecodeOutBytes(const char* s, SQLWCHAR* out, int64_t capacity, SQLSMALLINT* length, size_t lengthScale) {
+TextFit DecodeOutBytes(const char* s, SQLWCHAR* out, int64_t capacity, SQLSMALLINT* length,
+                       size_t lengthScale) {
     if (s == nullptr) return TextFit::Cut;
     size_t count = CountNts(s);
     if (length != nullptr) *length = Saturate16(count * lengthScale);
@@ -383,22 +400,40 @@ int32_t case_delta_find(const CaseDelta* table, size_t entries, int32_t code) {
     return 0;
 }
 
-int32_t unicode_toupper(int32_t code) { return code + case_delta_find(case_upper_table, case_upper_entries, code); }
-int32_t unicode_tolower(int32_t code) { return code + case_delta_find(case_lower_table, case_lower_entries, code); }
+int32_t unicode_toupper(int32_t code) {
+    return code + case_delta_find(case_upper_table, case_upper_entries, code);
+}
+int32_t unicode_tolower(int32_t code) {
+    return code + case_delta_find(case_lower_table, case_lower_entries, code);
+}
 
 // Both case tables map BMP characters only to BMP characters, so a unit
 // result stays a unit.
-SQLWCHAR utf16_toupper(SQLWCHAR unit) { return static_cast<SQLWCHAR>(unicode_toupper(unit)); }
-SQLWCHAR utf16_tolower(SQLWCHAR unit) { return static_cast<SQLWCHAR>(unicode_tolower(unit)); }
+SQLWCHAR utf16_toupper(SQLWCHAR unit) {
+    return static_cast<SQLWCHAR>(unicode_toupper(unit));
+}
+SQLWCHAR utf16_tolower(SQLWCHAR unit) {
+    return static_cast<SQLWCHAR>(unicode_tolower(unit));
+}
 
-char* utf8_upper(char* buffer, int64_t size) { return FoldUtf8(buffer, size, unicode_toupper); }
-char* utf8_lower(char* buffer, int64_t size) { return FoldUtf8(buffer, size, unicode_tolower); }
+char* utf8_upper(char* buffer, int64_t size) {
+    return FoldUtf8(buffer, size, unicode_toupper);
+}
+char* utf8_lower(char* buffer, int64_t size) {
+    return FoldUtf8(buffer, size, unicode_tolower);
+}
 
 // ---- The ANSI code page (UTF-8 here) ----
 
-char* wide_to_ansi_dup(const SQLWCHAR* s, int64_t n) { return utf16n_to_utf8_dup(s, n); }
-char* wide_to_ansi_dup_all(const SQLWCHAR* s) { return utf16_to_utf8_dup(s); }
-SQLWCHAR* ansi_to_wide_dup(const char* s, int64_t n) { return utf8n_to_utf16_dup(s, n); }
+char* wide_to_ansi_dup(const SQLWCHAR* s, int64_t n) {
+    return utf16n_to_utf8_dup(s, n);
+}
+char* wide_to_ansi_dup_all(const SQLWCHAR* s) {
+    return utf16_to_utf8_dup(s);
+}
+SQLWCHAR* ansi_to_wide_dup(const char* s, int64_t n) {
+    return utf8n_to_utf16_dup(s, n);
+}
 
 TextFit ansi_to_wide_out(const char* s, SQLWCHAR* out, int64_t capacity, SQLSMALLINT* length) {
     return DecodeOutBytes(s, out, capacity, length, 2);
@@ -412,7 +447,9 @@ SQLWCHAR* ansi_to_wide_copy(SQLWCHAR* out, const char* s, int64_t capacity) {
     return out;
 }
 
-SQLWCHAR* ansi_to_wide_copy_all(SQLWCHAR* out, const char* s) { return utf8_to_utf16_copy_all(out, s); }
+SQLWCHAR* ansi_to_wide_copy_all(SQLWCHAR* out, const char* s) {
+    return utf8_to_utf16_copy_all(out, s);
+}
 
 char* wide_to_ansi_copy(char* out, const SQLWCHAR* s, int64_t capacity) {
     if (out == nullptr || s == nullptr || capacity <= 0) return out;

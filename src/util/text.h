@@ -36,8 +36,10 @@
 // The result of a bounded output: the whole text and its NUL fitted, or the
 // text was cut (or an argument was missing). Callers turn Cut into
 // SQL_SUCCESS_WITH_INFO with status 19 (01004) where that applies.
-enum class [[nodiscard]] TextFit : int { Whole = 0, Cut = -1 };
-constexpr bool TextWasCut(TextFit f) { return f == TextFit::Cut; }
+enum class [[nodiscard]] TextFit : int{Whole = 0, Cut = -1};
+constexpr bool TextWasCut(TextFit f) {
+    return f == TextFit::Cut;
+}
 
 // ---- UTF-16 to UTF-8 ----
 
@@ -106,18 +108,24 @@ char* utf8_to_mutf8_dup(const char* s);
 
 // The platform wide-character forms: the same functions, since the platform's
 // wide character for ODBC text is the 16-bit SQLWCHAR.
-inline size_t wcs_utf8_size(const SQLWCHAR* s, int64_t n) { return utf16_utf8_size(s, n); }
+inline size_t wcs_utf8_size(const SQLWCHAR* s, int64_t n) {
+    return utf16_utf8_size(s, n);
+}
 inline size_t wcs_to_utf8_buf(const SQLWCHAR* s, char* out, int64_t capacity) {
     return utf16_to_utf8_buf(s, out, capacity);
 }
 inline TextFit wcs_to_utf8_out(const SQLWCHAR* s, char* out, int64_t capacity, SQLSMALLINT* length) {
     return utf16_to_utf8_out(s, out, capacity, length);
 }
-inline char* wcs_to_utf8_dup(const SQLWCHAR* s) { return utf16_to_utf8_dup(s); }
+inline char* wcs_to_utf8_dup(const SQLWCHAR* s) {
+    return utf16_to_utf8_dup(s);
+}
 inline size_t utf8_to_wcs_buf(const char* s, SQLWCHAR* out, int64_t capacity) {
     return utf8_to_utf16_buf(s, out, capacity);
 }
-inline SQLWCHAR* utf8_to_wcs_dup(const char* s) { return utf8_to_utf16_dup(s); }
+inline SQLWCHAR* utf8_to_wcs_dup(const char* s) {
+    return utf8_to_utf16_dup(s);
+}
 
 // ---- Case mapping (simple one-to-one mappings of Unicode 3.2) ----
 
