@@ -1,0 +1,18 @@
+# cmake -DOUT=file.cpp -DCLASSES="name=path|name=path" -P embed_classes.cmake
+# Writes each class file as a byte array with its length.
+string(REPLACE "|" ";" entries "${CLASSES}")
+set(text "// Generated at build time from the Java support classes. Do not edit.\n#include \"java/support_classes.h\"\n\n")
+foreach(entry ${entries})
+  string(FIND "${entry}" "=" eq)
+  string(SUBSTRING "${entry}" 0 ${eq} name)
+  math(EXPR start "${eq} + 1")
+  string(SUBSTRING "${entry}" ${start} -1 path)
+  file(READ "${path}" hex HEX)
+  string(LENGTH "${hex}" hexlen)
+  math(EXPR size "${hexlen} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(REGEX REPLACE "((0x[0-9a-f][0-9a-f],){16})" "\\1\n    " bytes "${bytes}")
+  string(APPEND text "const unsigned char ${name}[${size}] = {\n    ${bytes}\n};\nconst unsigned ${name}Size = ${size};\n\n")
+endforeach()
+file(WRITE "${OUT}.tmp" "${text}")
+file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)

@@ -1,0 +1,8 @@
+// Class-file bytes of the driver's Java support classes, generated at build
+// time from the sources beside this header.
+#pragma once
+
+extern const unsigned char kXAXidClass[];
+extern const unsigned kXAXidClassSize;
+extern const unsigned char kQRXClassLoaderClass[];
+extern const unsigned kQRXClassLoaderClassSize;

@@ -1,0 +1,157 @@
+#include "drv_jdbc/errlist.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "drv_jdbc/jdbc_records.h"
+#include "drv_jdbc/jvm_env.h"
+#include "util/errtable.h"
+#include "util/handles.h"
+
+namespace {
+
+size_t CutUtf8(const char* text, size_t max) {
+    size_t len = strlen(text);
+    if (len <= max) return len;
+    size_t n = max;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    return n;
+}
+
+char* DupText(const char* s) {
+    size_t n = strlen(s);
+    auto* copy = static_cast<char*>(malloc(n + 1));
+    if (copy) memcpy(copy, s, n + 1);
+    return copy;
+}
+
+}  // namespace
+
+ErrRecord* errNewMsg(const char* message, int32_t nativeCode, const char* sqlState) {
+    auto* rec = static_cast<ErrRecord*>(calloc(1, sizeof(ErrRecord)));
+    if (rec == nullptr) return nullptr;
+    rec->sqlState = DupText(sqlState ? sqlState : "");
+    if (rec->sqlState == nullptr) {
+        free(rec);
+        return nullptr;
+    }
+    if (message != nullptr) {
+        size_t n = CutUtf8(message, kErrMessageMax);
+        memcpy(rec->message, message, n);
+        rec->message[n] = '\0';
+    }
+    rec->nativeCode = nativeCode;
+    return rec;
+}
+
+ErrRecord* errNewByCode(Status row) {
+    const ErrorRow* r = error_row(row);
+    if (r == nullptr) return errNewMsg("", 0, "S1000");
+    return errNewMsg(r->message, 0, r->state);
+}
+
+void errAppend(ErrList* list, ErrRecord* record) {
+    if (list == nullptr || record == nullptr) return;
+    ErrRecord** tail = &list->first;
+    while (*tail) tail = &(*tail)->next;
+    record->next = nullptr;
+    *tail = record;
+}
+
+void errClear(ErrList* list) {
+    if (list == nullptr) return;
+    ErrRecord* rec = list->first;
+    while (rec) {
+        ErrRecord* next = rec->next;
+        free(rec->sqlState);
+        free(rec);
+        rec = next;
+    }
+    list->first = nullptr;
+}
+
+void errPostCode(ErrList* list, Status row) {
+    if (list == nullptr) return;
+    if (!list->keep) errClear(list);
+    errAppend(list, errNewByCode(row));
+}
+
+void errPostMsg(ErrList* list, const char* message, Status row) {
+    if (list == nullptr) return;
+    if (!list->keep) errClear(list);
+    const ErrorRow* r = error_row(row);
+    errAppend(list, errNewMsg(message, 0, r ? r->state : "S1000"));
+}
+
+void errPostSqlState(Status* status, const char* sqlState, char* message, int32_t nativeCode, ErrList* list) {
+    if (sqlState == nullptr || *sqlState == '\0') sqlState = "S1000";
+    // Control characters would break the single-line diagnostic; UTF-8 bytes
+    // of non-ASCII characters are text and stay.
+    if (message != nullptr) {
+        for (char* p = message; *p; ++p)
+            if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7F) *p = ' ';
+    }
+    if (list == nullptr) return;
+    if (!list->keep) errClear(list);
+    errAppend(list, errNewMsg(message, nativeCode, sqlState));
+    if (status == nullptr || *status != Status::Ok) return;
+    for (int row = 0; row < kErrorTableLast; ++row) {
+        const ErrorRow* r = error_row(row);
+        if (strncmp(r->state, sqlState, 5) == 0) {
+            *status = StatusRow(r->code);
+            return;
+        }
+    }
+    *status = Status::General;
+}
+
+Status DRV_GetErrors(AgentHandle handle, AgentErrors* out) {
+    if (out == nullptr) return Status::NoHandle;
+    ErrList* list = nullptr;
+    JdbcEnv* lockedEnv = nullptr;
+    if (auto* stmt = static_cast<JdbcStmt*>(handle_lookup(&jvm_stmtTable, handle))) {
+        list = &stmt->errors;
+    } else if (auto* conn = static_cast<JdbcConn*>(handle_lookup(&jvm_connTable, handle))) {
+        list = &conn->errors;
+    } else if (auto* env = static_cast<JdbcEnv*>(handle_lookup(&jvm_envTable, handle))) {
+        env->lock.lock();
+        lockedEnv = env;
+        list = &env->errors;
+    } else {
+        return Status::NoHandle;
+    }
+    struct Unlock {
+        JdbcEnv* env;
+        ~Unlock() {
+            if (env) env->lock.unlock();
+        }
+    } unlock{lockedEnv};
+
+    out->texts = nullptr;
+    out->count = 0;
+    out->nativeCode = 0;
+    if (list->first == nullptr) return Status::Ok;
+    int32_t count = 0;
+    for (ErrRecord* r = list->first; r; r = r->next) ++count;
+    auto** texts = static_cast<char**>(calloc(static_cast<size_t>(count), sizeof(char*)));
+    if (texts == nullptr) return Status::NoMemory;
+    int32_t i = 0;
+    for (ErrRecord* r = list->first; r; r = r->next, ++i) {
+        if (r->message[0] == '\0') continue;
+        size_t need = strlen(r->message) + strlen(r->sqlState) + sizeof("[Zenquill][SQLSTATE:]");
+        texts[i] = static_cast<char*>(malloc(need));
+        if (texts[i] == nullptr) {
+            for (int32_t k = 0; k < i; ++k) free(texts[k]);
+            free(texts);
+            return Status::NoMemory;
+        }
+        snprintf(texts[i], need, "[Zenquill]%s[SQLSTATE:%s]", r->message, r->sqlState);
+    }
+    out->nativeCode = list->first->nativeCode;
+    out->count = count;
+    out->texts = texts;
+    errClear(list);
+    return Status::Ok;
+}

@@ -1,0 +1,42 @@
+// The agent's diagnostic records: each agent environment, connection and
+// statement keeps a list of them; Java exceptions land there through
+// CheckException and the front end drains them with DRV_GetErrors.
+#pragma once
+#include <cstdint>
+
+#include "util/agent_ops.h"
+#include "util/status.h"
+
+constexpr int kErrMessageMax = 2047;
+
+struct ErrRecord {
+    ErrRecord* next;
+    int32_t nativeCode;
+    char message[kErrMessageMax + 1];
+    char* sqlState;  // heap copy, owned
+};
+
+struct ErrList {
+    int keep;  // 0: every post replaces the list; otherwise posts gather
+    ErrRecord* first;
+};
+
+// Result of DRV_GetErrors; the caller owns the array and the texts
+// (free each text, then the array, with the C heap).
+struct AgentErrors {
+    int32_t nativeCode;
+    int32_t count;
+    char** texts;  // a record with an empty message gives a NULL entry
+};
+
+ErrRecord* errNewByCode(Status row);
+ErrRecord* errNewMsg(const char* message, int32_t nativeCode, const char* sqlState);
+void errAppend(ErrList* list, ErrRecord* record);
+void errClear(ErrList* list);
+void errPostCode(ErrList* list, Status row);
+void errPostMsg(ErrList* list, const char* message, Status row);
+// Posts a diagnostic that came from Java; message is changed in place
+// (control characters become blanks). A status already set is never changed.
+void errPostSqlState(Status* status, const char* sqlState, char* message, int32_t nativeCode, ErrList* list);
+
+Status DRV_GetErrors(AgentHandle handle, AgentErrors* out);

@@ -1,0 +1,180 @@
+#include "drv_jdbc/jdbc_conn_wrappers.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "drv_jdbc/jni_core.h"
+#include "util/log.h"
+
+namespace {
+
+void Trace(const char* text) {
+    if (jni_callLogging) LOG_AT(LOG_DEBUG, "%s", text);
+}
+
+Status Checked(JdbcConn* conn, Status st) {
+    return Failed(st) ? CheckException(conn->jenv, conn->utfMode, &conn->errors) : Status::Ok;
+}
+
+// The SQL text as a Java string in the receiver's mode (NULL: the empty text).
+Status SqlString(JNIEnv* env, int mode, ErrList* list, const char* sql, LocalRef<jstring>& out) {
+    out.reset(jstr_newString(env, sql ? sql : "", mode));
+    if (!out) {
+        (void)CheckException(env, mode, list);
+        return Status::General;
+    }
+    if (Failed(CheckException(env, mode, list))) return Status::General;
+    return Status::Ok;
+}
+
+Status StoreStatement(JdbcStmt* stmt, jobject connection, const char* trace, const char* method, const char* sig,
+                      const char* sql, bool withSql) {
+    Trace(trace);
+    JNIEnv* env = stmt->jenv;
+    LocalRef<jstring> text(env);
+    if (withSql) {
+        if (Status st = SqlString(env, stmt->utfMode, &stmt->errors, sql, text); Failed(st)) return st;
+    }
+    LocalRef<jobject> result(env);
+    Status st = withSql ? CallObjectMethod(env, connection, nullptr, method, sig, result.out(), text.get())
+                        : CallObjectMethod(env, connection, nullptr, method, sig, result.out());
+    if (Failed(st)) st = CheckException(env, stmt->utfMode, &stmt->errors);
+    if (stmt->statement != nullptr) env->DeleteGlobalRef(stmt->statement);
+    stmt->statement = result ? env->NewGlobalRef(result.get()) : nullptr;
+    // A refused prepare is reported as a syntax error whatever SQLSTATE the
+    // database gave; the diagnostic keeps the database's own.
+    if (withSql && Failed(st)) return Status::Syntax;
+    return st;
+}
+
+}  // namespace
+
+Status jcon_getMetaData(JdbcConn* conn, jobject connection, jobject* out) {
+    Trace("Connection.getMetaData");
+    return Checked(conn, CallObjectMethod(conn->jenv, connection, nullptr, "getMetaData",
+                                          "()Ljava/sql/DatabaseMetaData;", out));
+}
+
+Status jcon_getAutoCommit(JdbcConn* conn, jobject connection, uint8_t* out) {
+    Trace("Connection.getAutoCommit");
+    return Checked(conn, CallBooleanMethod(conn->jenv, connection, nullptr, "getAutoCommit", "()Z", out));
+}
+
+Status jcon_isReadOnly(JdbcConn* conn, jobject connection, uint8_t* out) {
+    Trace("Connection.isReadOnly");
+    return Checked(conn, CallBooleanMethod(conn->jenv, connection, nullptr, "isReadOnly", "()Z", out));
+}
+
+Status jcon_getTransactionIsolation(JdbcConn* conn, jobject connection, int32_t* out) {
+    Trace("Connection.getTransactionIsolation");
+    return Checked(conn, CallIntMethod(conn->jenv, connection, nullptr, "getTransactionIsolation", "()I", out));
+}
+
+Status jcon_getCatalog(JdbcConn* conn, jobject connection, char* buffer, int32_t bufferSize) {
+    Trace("Connection.getCatalog");
+    JNIEnv* env = conn->jenv;
+    LocalRef<jobject> name(env);
+    if (Status st = CallObjectMethod(env, connection, nullptr, "getCatalog", "()Ljava/lang/String;", name.out());
+        Failed(st))
+        return Checked(conn, st);
+    if (buffer == nullptr || bufferSize <= 0) return Status::Ok;
+    buffer[0] = '\0';
+    if (!name) return Status::Ok;
+    JavaChars chars;
+    if (Failed(jstr_getChars(env, static_cast<jstring>(name.get()), &chars, conn->utfMode))) {
+        env->ExceptionClear();
+        return Status::General;
+    }
+    size_t n = std::min(static_cast<size_t>(bufferSize - 1), static_cast<size_t>(chars.length));
+    // Never end the copy inside a UTF-8 character.
+    if (n < static_cast<size_t>(chars.length))
+        while (n > 0 && (static_cast<unsigned char>(chars.bytes[n]) & 0xC0) == 0x80) --n;
+    memcpy(buffer, chars.bytes, n);
+    buffer[n] = '\0';
+    jstr_releaseChars(env, &chars);
+    return Status::Ok;
+}
+
+Status jcon_createStatementObj(JdbcConn* conn, jobject connection, jobject* out) {
+    Trace("Connection.createStatement");
+    return Checked(conn, CallObjectMethod(conn->jenv, connection, nullptr, "createStatement",
+                                          "()Ljava/sql/Statement;", out));
+}
+
+Status jcon_createStatement(JdbcStmt* stmt, jobject connection) {
+    return StoreStatement(stmt, connection, "Connection.createStatement", "createStatement", "()Ljava/sql/Statement;",
+                          nullptr, false);
+}
+
+Status jcon_prepareStatement(JdbcStmt* stmt, jobject connection, const char* sql) {
+    return StoreStatement(stmt, connection, "Connection.prepareStatement", "prepareStatement",
+                          "(Ljava/lang/String;)Ljava/sql/PreparedStatement;", sql, true);
+}
+
+Status jcon_prepareCall(JdbcStmt* stmt, jobject connection, const char* sql) {
+    return StoreStatement(stmt, connection, "Connection.prepareCall", "prepareCall",
+                          "(Ljava/lang/String;)Ljava/sql/CallableStatement;", sql, true);
+}
+
+Status jcon_close(JdbcConn* conn, jobject connection) {
+    Trace("Connection.close");
+    return Checked(conn, CallVoidMethod(conn->jenv, connection, nullptr, "close", "()V"));
+}
+
+Status jcon_commit(JdbcConn* conn, jobject connection) {
+    Trace("Connection.commit");
+    return Checked(conn, CallVoidMethod(conn->jenv, connection, nullptr, "commit", "()V"));
+}
+
+Status jcon_rollback(JdbcConn* conn, jobject connection) {
+    Trace("Connection.rollback");
+    return Checked(conn, CallVoidMethod(conn->jenv, connection, nullptr, "rollback", "()V"));
+}
+
+Status jcon_setAutoCommit(JdbcConn* conn, jobject connection, int flag) {
+    Trace("Connection.setAutoCommit");
+    jboolean on = (flag & 0xFF) != 0 ? JNI_TRUE : JNI_FALSE;
+    return Checked(conn, CallVoidMethod(conn->jenv, connection, nullptr, "setAutoCommit", "(Z)V", on));
+}
+
+Status jcon_setReadOnly(JdbcConn* conn, jobject connection, int flag) {
+    Trace("Connection.setReadOnly");
+    jboolean on = (flag & 0xFF) != 0 ? JNI_TRUE : JNI_FALSE;
+    return Checked(conn, CallVoidMethod(conn->jenv, connection, nullptr, "setReadOnly", "(Z)V", on));
+}
+
+Status jcon_setCatalog(JdbcConn* conn, jobject connection, const char* name) {
+    Trace("Connection.setCatalog");
+    LocalRef<jstring> text(conn->jenv);
+    if (Status st = SqlString(conn->jenv, conn->utfMode, &conn->errors, name, text); Failed(st)) return st;
+    return Checked(conn,
+                   CallVoidMethod(conn->jenv, connection, nullptr, "setCatalog", "(Ljava/lang/String;)V", text.get()));
+}
+
+Status jcon_setTransactionIsolation(JdbcConn* conn, jobject connection, int32_t level) {
+    Trace("Connection.setTransactionIsolation");
+    return Checked(conn, CallVoidMethod(conn->jenv, connection, nullptr, "setTransactionIsolation", "(I)V",
+                                        static_cast<jint>(level)));
+}
+
+Status jcon_nativeSQL(JdbcConn* conn, jobject connection, const char* sql, char** out) {
+    Trace("Connection.nativeSQL");
+    JNIEnv* env = conn->jenv;
+    LocalRef<jstring> text(env);
+    if (Status st = SqlString(env, conn->utfMode, &conn->errors, sql, text); Failed(st)) return st;
+    LocalRef<jobject> result(env);
+    if (Status st = CallObjectMethod(env, connection, nullptr, "nativeSQL", "(Ljava/lang/String;)Ljava/lang/String;",
+                                     result.out(), text.get());
+        Failed(st))
+        return Checked(conn, st);
+    char* copy = result ? jstr_dupChars(env, static_cast<jstring>(result.get()), conn->utfMode)
+                        : static_cast<char*>(calloc(1, 1));
+    if (copy == nullptr) {
+        env->ExceptionClear();
+        LOG_AT(LOG_ERROR, "%s", "Memory allocation failure");
+        return Status::NoMemory;
+    }
+    *out = copy;
+    return Status::Ok;
+}

@@ -1,0 +1,464 @@
+#include "drv_jdbc/jdbc_connect.h"
+
+#include <strings.h>
+
+#include <cctype>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "drv_jdbc/jni_core.h"
+#include "util/hash.h"
+#include "util/log.h"
+
+namespace {
+
+struct FreeDeleter {
+    void operator()(char* p) const { free(p); }
+};
+using HeapText = std::unique_ptr<char, FreeDeleter>;
+
+HeapText Dup(const char* s) {
+    if (s == nullptr) return HeapText();
+    size_t n = strlen(s);
+    auto* copy = static_cast<char*>(malloc(n + 1));
+    if (copy) memcpy(copy, s, n + 1);
+    return HeapText(copy);
+}
+
+// Secrets are overwritten before their memory goes back to the heap.
+void WipeFree(char* p) {
+    if (p == nullptr) return;
+    volatile char* v = p;
+    while (*v) *v++ = 0;
+    free(p);
+}
+
+struct PropsDeleter {
+    void operator()(PropPair* p) const { jds_freeProps(p); }
+};
+using Props = std::unique_ptr<PropPair, PropsDeleter>;
+
+Status Fail(const char* text, Status s) {
+    LOG_AT(LOG_ERROR, "%s", text);
+    return s;
+}
+
+// A Java string of a text that must exist (NULL gives the empty text).
+Status NewJavaString(JdbcConn* conn, const char* text, int mode, LocalRef<jstring>& out) {
+    JNIEnv* env = conn->jenv;
+    out.reset(jstr_newString(env, text ? text : "", mode));
+    Status st = CheckException(env, conn->utfMode, &conn->errors);
+    if (Failed(st) || !out) return Fail("Memory allocation failure", Status::NoMemory);
+    return Status::Ok;
+}
+
+// Loads and instantiates a class through the connection's loader with its
+// no-argument constructor.
+Status NewInstance(JdbcConn* conn, const char* className, const char* notFound, const char* noCtor,
+                   const char* noObject, LocalRef<jclass>& cls, LocalRef<jobject>& obj) {
+    JNIEnv* env = conn->jenv;
+    cls.reset(jcls_loadClass(conn, conn->classLoader, className));
+    Status st = CheckException(env, conn->utfMode, &conn->errors);
+    if (Failed(st) || !cls) {
+        LOG_AT(LOG_ERROR, notFound, className);
+        return StatusRow(3);
+    }
+    jmethodID ctor = env->GetMethodID(cls.get(), "<init>", "()V");
+    if (ctor == nullptr) {
+        (void)CheckException(env, conn->utfMode, &conn->errors);
+        return Fail(noCtor, Status::General);
+    }
+    obj.reset(env->NewObject(cls.get(), ctor));
+    if (env->ExceptionCheck() || !obj) {
+        (void)CheckException(env, conn->utfMode, &conn->errors);
+        return Fail(noObject, Status::General);
+    }
+    return Status::Ok;
+}
+
+bool IsA(JNIEnv* env, jclass cls, const char* iface, const char* missing, bool* found) {
+    LocalRef<jclass> i(env, env->FindClass(iface));
+    if (!i) {
+        env->ExceptionClear();
+        LOG_AT(LOG_ERROR, "%s", missing);
+        *found = false;
+        return false;
+    }
+    *found = true;
+    return env->IsAssignableFrom(cls, i.get()) == JNI_TRUE;
+}
+
+// Steps shared by the DataSource and XA ways: parse the properties, make the
+// user and password strings, instantiate the data source and configure it.
+Status PrepareDataSource(JdbcConn* conn, const char* dsClass, const char* props, const char* user,
+                         const char* password, LocalRef<jclass>& cls, LocalRef<jobject>& ds,
+                         LocalRef<jstring>& juser, LocalRef<jstring>& jpassword) {
+    // No property text is no properties, not an allocation failure.
+    Props pairs(jds_parseProps(props ? props : ""));
+    if (!pairs) return Fail("Memory allocation failure", Status::NoMemory);
+    if (user != nullptr) {
+        if (Status st = NewJavaString(conn, user, conn->utfMode, juser); Failed(st)) return st;
+    }
+    if (password != nullptr) {
+        if (Status st = NewJavaString(conn, password, conn->utfMode, jpassword); Failed(st)) return st;
+    }
+    if (Status st = NewInstance(conn, dsClass, "Can't find JDBC DataSource = %s", "Can't find <init> class in DataSource",
+                                "Can't create DataSource class", cls, ds);
+        Failed(st))
+        return st;
+    return jds_setProperty(conn, cls.get(), ds.get(), pairs.get());
+}
+
+}  // namespace
+
+char* jconn_stripBraces(char* text) {
+    if (text == nullptr) return nullptr;
+    char* p = text;
+    while (*p && isspace(static_cast<unsigned char>(*p))) ++p;
+    if (*p != '{') return text;
+    size_t n = strlen(p);
+    while (n > 1 && isspace(static_cast<unsigned char>(p[n - 1]))) p[--n] = '\0';
+    if (n > 1 && p[n - 1] == '}') p[--n] = '\0';
+    return p + 1;
+}
+
+PropPair* jds_parseProps(const char* text) {
+    if (text == nullptr) return nullptr;
+    auto* pairs = static_cast<PropPair*>(calloc(kMaxProps, sizeof(PropPair)));
+    if (pairs == nullptr) return nullptr;
+    int count = 0;
+    int depth = 0;
+    const char* start = text;
+    auto take = [&](const char* end) -> bool {
+        std::string seg(start, static_cast<size_t>(end - start));
+        size_t eq = seg.find('=');
+        PropPair& pr = pairs[count];
+        if (eq == std::string::npos) {
+            pr.name = Dup(seg.c_str()).release();
+            if (pr.name == nullptr) return false;
+        } else {
+            pr.name = Dup(seg.substr(0, eq).c_str()).release();
+            pr.value = Dup(seg.c_str() + eq + 1).release();
+            if (pr.name == nullptr || pr.value == nullptr) return false;
+        }
+        ++count;
+        return true;
+    };
+    const char* p = text;
+    for (; *p && count < kMaxProps; ++p) {
+        if (*p == '{') {
+            ++depth;
+        } else if (*p == '}') {
+            --depth;
+        } else if (*p == ';' && depth == 0) {
+            if (!take(p)) {
+                jds_freeProps(pairs);
+                return nullptr;
+            }
+            start = p + 1;
+        }
+    }
+    if (count < kMaxProps && *p == '\0' && *start != '\0') {
+        if (!take(p)) {
+            jds_freeProps(pairs);
+            return nullptr;
+        }
+    }
+    return pairs;
+}
+
+void jds_freeProps(PropPair* pairs) {
+    if (pairs == nullptr) return;
+    for (int i = 0; i < kMaxProps; ++i) {
+        free(pairs[i].name);
+        // Any value may be a password.
+        WipeFree(pairs[i].value);
+    }
+    free(pairs);
+}
+
+char* jds_maskProps(const char* text) {
+    if (text == nullptr) return nullptr;
+    std::string out;
+    int depth = 0;
+    const char* seg = text;
+    auto emit = [&](const char* end) {
+        std::string s(seg, static_cast<size_t>(end - seg));
+        size_t eq = s.find('=');
+        if (eq != std::string::npos) {
+            std::string name = s.substr(0, eq);
+            if (strcasecmp(name.c_str(), "password") == 0 || strcasecmp(name.c_str(), "pwd") == 0)
+                s = name + "=***";
+        }
+        out += s;
+    };
+    const char* p = text;
+    for (; *p; ++p) {
+        if (*p == '{') ++depth;
+        else if (*p == '}') --depth;
+        else if (*p == ';' && depth == 0) {
+            emit(p);
+            out += ';';
+            seg = p + 1;
+        }
+    }
+    emit(p);
+    return Dup(out.c_str()).release();
+}
+
+Status jds_setProperty(JdbcConn* conn, jclass dsClass, jobject ds, const PropPair* pairs) {
+    JNIEnv* env = conn->jenv;
+    for (int i = 0; i < kMaxProps && pairs[i].name != nullptr; ++i) {
+        const PropPair& pr = pairs[i];
+        // "set" + the name with its first character upper-cased, the rest as written.
+        std::string method = "set";
+        method.append(pr.name, strnlen(pr.name, 200));
+        if (method.size() > 3) method[3] = static_cast<char>(toupper(static_cast<unsigned char>(method[3])));
+
+        bool called = false;
+        if (jmethodID m = env->GetMethodID(dsClass, method.c_str(), "(Ljava/lang/String;)V")) {
+            LocalRef<jstring> value(env);
+            if (Status st = NewJavaString(conn, pr.value, conn->utfMode, value); Failed(st)) return st;
+            env->CallVoidMethod(ds, m, value.get());
+            called = true;
+        } else if (env->ExceptionClear(), (m = env->GetMethodID(dsClass, method.c_str(), "(I)V")) != nullptr) {
+            jint number = 0;
+            if (pr.value != nullptr) {
+                const char* v = pr.value;
+                const char* end = v;
+                if (*end == '-' || *end == '+') ++end;
+                while (isdigit(static_cast<unsigned char>(*end))) ++end;
+                long long parsed = 0;
+                const char* from = *v == '+' ? v + 1 : v;
+                auto r = std::from_chars(from, end, parsed);
+                if (r.ec == std::errc::result_out_of_range || parsed > INT32_MAX || parsed < INT32_MIN) {
+                    LOG_AT(LOG_ERROR, "Value of property [%s] is out of range", pr.name);
+                    return Status::General;
+                }
+                if (r.ec == std::errc()) number = static_cast<jint>(parsed);
+            }
+            env->CallVoidMethod(ds, m, number);
+            called = true;
+        } else if (env->ExceptionClear(), (m = env->GetMethodID(dsClass, method.c_str(), "(Z)V")) != nullptr) {
+            bool flag = pr.value != nullptr && strchr("1TtY", pr.value[0]) != nullptr && pr.value[0] != '\0';
+            env->CallVoidMethod(ds, m, flag ? JNI_TRUE : JNI_FALSE);
+            called = true;
+        } else if (env->ExceptionClear(), (m = env->GetMethodID(dsClass, method.c_str(), "()V")) != nullptr) {
+            env->CallVoidMethod(ds, m);
+            called = true;
+        }
+        if (!called) {
+            env->ExceptionClear();
+            LOG_AT(LOG_ERROR, "Can't find method[%s] in DataSource", method.c_str());
+            return Status::General;
+        }
+        if (env->ExceptionCheck()) {
+            (void)CheckException(env, conn->utfMode, &conn->errors);
+            LOG_AT(LOG_ERROR, "Call of method[%s] in DataSource failed", method.c_str());
+            return Status::General;
+        }
+    }
+    return Status::Ok;
+}
+
+Status _getConnection(JdbcConn* conn, jobject* outConnection, const char* classList, const char* url,
+                      const char* user, const char* password, char** outXaClass) {
+    if (jni_callLogging) LOG_AT(LOG_DEBUG, "%s", "_getConnection");
+    if (conn == nullptr || conn->jenv == nullptr) return Status::General;
+    JNIEnv* env = conn->jenv;
+    *outConnection = nullptr;
+    HeapText listCopy = Dup(classList ? classList : "");
+    HeapText urlCopy = Dup(url);
+    if (!listCopy || (url && !urlCopy)) return Fail("Memory allocation failure", Status::NoMemory);
+    char* list = jconn_stripBraces(listCopy.get());
+    const char* target = jconn_stripBraces(urlCopy.get());
+
+    if (char* semi = strchr(list, ';')) {
+        *semi = '\0';
+        if (semi[1] != '\0' && outXaClass != nullptr) {
+            *outXaClass = Dup(semi + 1).release();
+            if (*outXaClass == nullptr) return Fail("Memory allocation failure", Status::NoMemory);
+        }
+    }
+
+    LocalRef<jclass> cls(env, jcls_loadClass(conn, conn->classLoader, list));
+    Status st = CheckException(env, conn->utfMode, &conn->errors);
+    if (Failed(st) || !cls) {
+        LOG_AT(LOG_ERROR, "Can't find DBMS Driver = [%s]", list);
+        return StatusRow(3);
+    }
+    bool found = false;
+    if (IsA(env, cls.get(), "java/sql/Driver", "Can't find java.sql.Driver", &found))
+        return jdrv_connect(conn, outConnection, list, target, user, password);
+    if (!found) return StatusRow(3);
+    static const char* const kKinds[][2] = {
+        {"javax/sql/DataSource", "Can't find javax.sql.DataSource"},
+        {"javax/sql/ConnectionPoolDataSource", "Can't find javax.sql.ConnectionPoolDataSource"},
+        {"javax/sql/XADataSource", "Can't find javax.sql.XADataSource"},
+    };
+    for (const auto& kind : kKinds) {
+        if (IsA(env, cls.get(), kind[0], kind[1], &found))
+            return jds_getConnection(conn, outConnection, list, target, user, password);
+        if (!found) return StatusRow(3);
+    }
+    // Neither a driver nor a data source: nothing could connect.
+    LOG_AT(LOG_ERROR, "DBMS Driver = [%s] is neither a JDBC Driver nor a DataSource", list);
+    if (jni_callLogging) LOG_AT(LOG_DEBUG, "End _getConnection [%d]", 3);
+    return StatusRow(3);
+}
+
+Status jdrv_connect(JdbcConn* conn, jobject* outConnection, const char* driverClass, const char* url,
+                    const char* user, const char* password) {
+    if (jni_callLogging) LOG_AT(LOG_DEBUG, "%s", "DriverManager.getConnection");
+    JNIEnv* env = conn->jenv;
+    *outConnection = nullptr;
+    HeapText classCopy = Dup(driverClass ? driverClass : "");
+    HeapText urlCopy = Dup(url);
+    if (!classCopy || (url && !urlCopy)) return Fail("Memory allocation failure", Status::NoMemory);
+    const char* cls = jconn_stripBraces(classCopy.get());
+    const char* target = jconn_stripBraces(urlCopy.get());
+
+    LocalRef<jclass> propsClass(env, env->FindClass("java/util/Properties"));
+    if (Failed(CheckException(env, conn->utfMode, &conn->errors)) || !propsClass)
+        return Fail("Can't find java.util.Properties", StatusRow(3));
+    jmethodID ctor = env->GetMethodID(propsClass.get(), "<init>", "()V");
+    if (ctor == nullptr) {
+        (void)CheckException(env, conn->utfMode, &conn->errors);
+        return Fail("Can't find <init> in Properties class", Status::General);
+    }
+    LocalRef<jobject> props(env, env->NewObject(propsClass.get(), ctor));
+    if (env->ExceptionCheck() || !props) {
+        (void)CheckException(env, conn->utfMode, &conn->errors);
+        return Fail("Can't create Properties object", Status::General);
+    }
+    const char* const keys[2] = {"user", "password"};
+    const char* const values[2] = {user, password};
+    for (int i = 0; i < 2; ++i) {
+        if (values[i] == nullptr) continue;
+        LocalRef<jstring> value(env), key(env);
+        if (Status st = NewJavaString(conn, values[i], conn->utfMode, value); Failed(st)) return st;
+        if (Status st = NewJavaString(conn, keys[i], conn->utfMode, key); Failed(st)) return st;
+        jobject previous = nullptr;
+        if (Failed(CallObjectMethod(env, props.get(), nullptr, "setProperty",
+                                    "(Ljava/lang/String;Ljava/lang/String;)Ljava/lang/Object;", &previous, key.get(),
+                                    value.get()))) {
+            (void)CheckException(env, conn->utfMode, &conn->errors);
+            return Status::General;
+        }
+        if (previous) env->DeleteLocalRef(previous);
+    }
+
+    LocalRef<jclass> driverCls(env);
+    LocalRef<jobject> driver(env);
+    if (Status st = NewInstance(conn, cls, "Can't find JDBC Driver = %s", "Can't find <init> class in JDBC Driver",
+                                "Can't create Driver class", driverCls, driver);
+        Failed(st))
+        return st;
+    LocalRef<jstring> jurl(env);
+    if (Status st = NewJavaString(conn, target, conn->utfMode, jurl); Failed(st)) return st;
+
+    jobject connection = nullptr;
+    Status st = Status::Ok;
+    if (Failed(CallObjectMethod(env, driver.get(), nullptr, "connect",
+                                "(Ljava/lang/String;Ljava/util/Properties;)Ljava/sql/Connection;", &connection,
+                                jurl.get(), props.get()))) {
+        (void)CheckException(env, conn->utfMode, &conn->errors);
+        LOG_AT(LOG_ERROR, "%s", "Can't connect to DBMS...");
+        st = StatusRow(50);
+    } else if (connection == nullptr) {
+        st = StatusRow(50);
+    }
+    *outConnection = connection;
+    if (jni_callLogging) LOG_AT(LOG_DEBUG, "End DriverManager.getConnection [%d]", StatusCode(st));
+    return st;
+}
+
+Status jds_getConnection(JdbcConn* conn, jobject* outConnection, const char* dsClass, const char* props,
+                         const char* user, const char* password) {
+    if (jni_callLogging) LOG_AT(LOG_DEBUG, "%s", "DataSource.getConnection");
+    JNIEnv* env = conn->jenv;
+    *outConnection = nullptr;
+    LocalRef<jclass> cls(env);
+    LocalRef<jobject> ds(env);
+    LocalRef<jstring> juser(env), jpassword(env);
+    Status st = PrepareDataSource(conn, dsClass, props, user, password, cls, ds, juser, jpassword);
+    if (Failed(st)) return st;
+    jobject connection = nullptr;
+    if (Failed(CallObjectMethod(env, ds.get(), nullptr, "getConnection",
+                                "(Ljava/lang/String;Ljava/lang/String;)Ljava/sql/Connection;", &connection,
+                                juser.get(), jpassword.get()))) {
+        (void)CheckException(env, conn->utfMode, &conn->errors);
+        LOG_AT(LOG_ERROR, "%s", "Can't connect to DBMS...");
+        st = StatusRow(50);
+    } else if (connection == nullptr) {
+        st = StatusRow(50);
+    }
+    *outConnection = connection;
+    if (jni_callLogging) LOG_AT(LOG_DEBUG, "End DriverManager.getConnection [%d]", StatusCode(st));
+    return st;
+}
+
+Status jds_getXAConnection(JdbcConn* conn, jobject* outConnection, const char* xaClass, const char* props,
+                           const char* user, const char* password, jobject* outXaConnection, jobject* outXaResource) {
+    if (jni_callLogging) LOG_AT(LOG_DEBUG, "%s", "DataSource.getXAConnection");
+    JNIEnv* env = conn->jenv;
+    *outConnection = nullptr;
+    *outXaConnection = nullptr;
+    *outXaResource = nullptr;
+    LocalRef<jclass> cls(env);
+    LocalRef<jobject> ds(env);
+    LocalRef<jstring> juser(env), jpassword(env);
+    Status st = PrepareDataSource(conn, xaClass, props, user, password, cls, ds, juser, jpassword);
+    if (Failed(st)) return st;
+    LocalRef<jobject> xaConn(env);
+    if (Failed(CallObjectMethod(env, ds.get(), nullptr, "getXAConnection",
+                                "(Ljava/lang/String;Ljava/lang/String;)Ljavax/sql/XAConnection;", xaConn.out(),
+                                juser.get(), jpassword.get()))) {
+        (void)CheckException(env, conn->utfMode, &conn->errors);
+        return Fail("Can't connect to DBMS...", StatusRow(50));
+    }
+    LocalRef<jobject> connection(env), resource(env);
+    if (xaConn) {
+        if (Failed(CallObjectMethod(env, xaConn.get(), nullptr, "getConnection", "()Ljava/sql/Connection;",
+                                    connection.out())) ||
+            Failed(CallObjectMethod(env, xaConn.get(), nullptr, "getXAResource",
+                                    "()Ljavax/transaction/xa/XAResource;", resource.out()))) {
+            (void)CheckException(env, conn->utfMode, &conn->errors);
+            LOG_AT(LOG_ERROR, "%s", "Can't get connection ...");
+            st = StatusRow(50);
+        }
+    }
+    if (!Failed(st) && (!connection || !resource)) st = StatusRow(50);
+    *outXaConnection = xaConn.release();
+    *outConnection = connection.release();
+    *outXaResource = resource.release();
+    if (jni_callLogging) LOG_AT(LOG_DEBUG, "End DriverManager.getConnection [%d]", StatusCode(st));
+    return st;
+}
+
+void jconn_freeTypeEntry(void* value, const void* /*key*/, void* /*user*/) { free(value); }
+
+void jconn_free(JdbcConn* conn) {
+    if (conn == nullptr) return;
+    free(conn->options.initSql);
+    free(conn->options.dbmsName);
+    free(conn->xaClassName);
+    free(conn->classList);
+    WipeFree(conn->url);  // property text may carry a password
+    free(conn->user);
+    WipeFree(conn->password);
+    if (conn->typeNames != nullptr) {
+        hash_walk(conn->typeNames, jconn_freeTypeEntry, nullptr);
+        hash_free(conn->typeNames);
+    }
+    hash_free(conn->scalarIndex);
+    free(conn->recovered);
+    conn->recovered = nullptr;
+    conn->recoveredCount = 0;
+    conn->recoveredIndex = 0;
+    errClear(&conn->errors);
+    free(conn);
+}

@@ -1,0 +1,39 @@
+// Turning the agent's connection attributes (data-source class list, URL or
+// property text, user, password) into a java.sql.Connection: the Driver way,
+// the DataSource way and the XA data-source way.
+#pragma once
+#include <jni.h>
+
+#include "drv_jdbc/jdbc_records.h"
+#include "util/status.h"
+
+constexpr int kMaxProps = 100;
+
+struct PropPair {
+    char* name;   // heap text
+    char* value;  // heap text; NULL for a segment without "="
+};
+
+Status _getConnection(JdbcConn* conn, jobject* outConnection, const char* classList, const char* url,
+                      const char* user, const char* password, char** outXaClass);
+Status jdrv_connect(JdbcConn* conn, jobject* outConnection, const char* driverClass, const char* url,
+                    const char* user, const char* password);
+Status jds_getConnection(JdbcConn* conn, jobject* outConnection, const char* dsClass, const char* props,
+                         const char* user, const char* password);
+Status jds_getXAConnection(JdbcConn* conn, jobject* outConnection, const char* xaClass, const char* props,
+                           const char* user, const char* password, jobject* outXaConnection, jobject* outXaResource);
+Status jds_setProperty(JdbcConn* conn, jclass dsClass, jobject ds, const PropPair* pairs);
+
+// kMaxProps pairs (unused entries zero), or NULL for a NULL text.
+PropPair* jds_parseProps(const char* text);
+void jds_freeProps(PropPair* pairs);
+
+// Removes one enclosing pair of braces in place (leading blanks skipped,
+// trailing blanks cut); returns the start of the result. NULL for NULL.
+char* jconn_stripBraces(char* text);
+
+void jconn_free(JdbcConn* conn);
+void jconn_freeTypeEntry(void* value, const void* key, void* user);
+
+// The property text with every password value shown as "***", for logs.
+char* jds_maskProps(const char* text);

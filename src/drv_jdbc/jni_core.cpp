@@ -1,0 +1,355 @@
+#include "drv_jdbc/jni_core.h"
+
+#include "util/text.h"
+
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "util/log.h"
+
+int jni_callLogging = 0;
+
+// ---------------------------------------------------------------- UTF-8/16
+
+jchar* jni_utf8ToUtf16(const char* text, size_t bytes, jsize* units) {
+    static_assert(sizeof(jchar) == sizeof(SQLWCHAR), "Java chars are UTF-16 units");
+    SQLWCHAR* wide = utf8n_to_utf16_dup(text, static_cast<int64_t>(bytes));
+    if (wide == nullptr) return nullptr;
+    *units = static_cast<jsize>(utf8_char_count(text, static_cast<int64_t>(bytes)));
+    return reinterpret_cast<jchar*>(wide);
+}
+
+char* jni_utf16ToUtf8(const jchar* units, jsize count, size_t* bytes) {
+    const auto* wide = reinterpret_cast<const SQLWCHAR*>(units);
+    char* out = utf16n_to_utf8_dup(wide, count);
+    if (out != nullptr && bytes) *bytes = utf16_utf8_size(wide, count);
+    return out;
+}
+
+// ---------------------------------------------------------------- strings
+
+namespace {
+
+// UTF mode: the whole string as real UTF-8 (JNI's own UTF functions speak
+// modified UTF-8, which differs for NUL and characters beyond U+FFFF).
+char* DupUtf(JNIEnv* env, jstring str, size_t* bytes) {
+    jsize count = env->GetStringLength(str);
+    const jchar* units = env->GetStringChars(str, nullptr);
+    if (units == nullptr) return nullptr;
+    char* text = jni_utf16ToUtf8(units, count, bytes);
+    env->ReleaseStringChars(str, units);
+    return text;
+}
+
+}  // namespace
+
+Status jstr_getChars(JNIEnv* env, jstring str, JavaChars* holder, int mode) {
+    holder->object = nullptr;
+    holder->length = 0;
+    holder->bytes = nullptr;
+    holder->mode = mode;
+    if (str == nullptr) return Status::Ok;
+    if (mode == kTextUtf) {
+        size_t n = 0;
+        holder->bytes = DupUtf(env, str, &n);
+        if (holder->bytes == nullptr) return Status::NoMemory;
+        holder->object = str;
+        holder->length = static_cast<int32_t>(n);
+        return Status::Ok;
+    }
+    jobject array = nullptr;
+    if (Failed(CallObjectMethod(env, str, nullptr, "getBytes", "()[B", &array)) || array == nullptr)
+        return Status::General;
+    auto bytes = static_cast<jbyteArray>(array);
+    holder->object = array;
+    holder->length = env->GetArrayLength(bytes);
+    holder->bytes = reinterpret_cast<char*>(env->GetByteArrayElements(bytes, nullptr));
+    if (holder->bytes == nullptr) {
+        env->DeleteLocalRef(array);
+        holder->object = nullptr;
+        holder->length = 0;
+        return Status::NoMemory;
+    }
+    return Status::Ok;
+}
+
+void jstr_releaseChars(JNIEnv* env, JavaChars* holder) {
+    if (holder == nullptr || holder->bytes == nullptr) return;
+    if (holder->mode == kTextUtf) {
+        free(holder->bytes);
+    } else if (holder->object != nullptr) {
+        env->ReleaseByteArrayElements(static_cast<jbyteArray>(holder->object), reinterpret_cast<jbyte*>(holder->bytes),
+                                      JNI_ABORT);
+        env->DeleteLocalRef(holder->object);
+    }
+    holder->bytes = nullptr;
+    holder->object = nullptr;
+    holder->length = 0;
+}
+
+char* jstr_dupChars(JNIEnv* env, jstring str, int mode) {
+    if (env == nullptr || str == nullptr) return nullptr;
+    if (mode == kTextUtf) return DupUtf(env, str, nullptr);
+    jobject array = nullptr;
+    if (Failed(CallObjectMethod(env, str, nullptr, "getBytes", "()[B", &array)) || array == nullptr) return nullptr;
+    LocalRef<jobject> arrayRef(env, array);
+    auto bytes = static_cast<jbyteArray>(array);
+    jsize n = env->GetArrayLength(bytes);
+    auto* copy = static_cast<char*>(calloc(static_cast<size_t>(n) + 1, 1));
+    if (copy == nullptr) return nullptr;
+    jbyte* pinned = env->GetByteArrayElements(bytes, nullptr);
+    if (pinned == nullptr) {
+        free(copy);
+        return nullptr;
+    }
+    memcpy(copy, pinned, static_cast<size_t>(n));
+    env->ReleaseByteArrayElements(bytes, pinned, JNI_ABORT);
+    return copy;
+}
+
+jstring jstr_newString(JNIEnv* env, const char* text, int mode) {
+    if (env == nullptr || text == nullptr) return nullptr;
+    size_t len = strlen(text);
+    if (mode == kTextUtf) {
+        jsize units = 0;
+        jchar* wide = jni_utf8ToUtf16(text, len, &units);
+        if (wide == nullptr) return nullptr;
+        jstring s = env->NewString(wide, units);
+        free(wide);
+        return s;
+    }
+    if (len > 0x7FFFFFFF) return nullptr;
+    LocalRef<jbyteArray> array(env, env->NewByteArray(static_cast<jsize>(len)));
+    if (!array) return nullptr;
+    env->SetByteArrayRegion(array.get(), 0, static_cast<jsize>(len), reinterpret_cast<const jbyte*>(text));
+    return static_cast<jstring>(jni_newObject(env, "java/lang/String", "([B)V", array.get()));
+}
+
+// ---------------------------------------------------------------- objects
+
+Status jni_throwNullPointer(JNIEnv* env, const char* what, const char* method) {
+    char text[160];
+    snprintf(text, sizeof text, "NullPointerException in '%.10s'  for '%.80s' JAVA call", what ? what : "null",
+             method ? method : "null");
+    LOG_AT(LOG_ERROR, "%s", text);
+    if (env != nullptr) {
+        LocalRef<jclass> npe(env, env->FindClass("java/lang/NullPointerException"));
+        if (npe) env->ThrowNew(npe.get(), text);
+    }
+    return Status::General;
+}
+
+jobject jni_newObject(JNIEnv* env, const char* className, const char* signature, ...) {
+    if (env == nullptr) return nullptr;
+    LocalRef<jclass> cls(env, env->FindClass(className));
+    if (!cls) return nullptr;
+    jmethodID ctor = env->GetMethodID(cls.get(), "<init>", signature);
+    if (ctor == nullptr) return nullptr;
+    va_list ap;
+    va_start(ap, signature);
+    jobject obj = env->NewObjectV(cls.get(), ctor, ap);
+    va_end(ap);
+    if (env->ExceptionCheck()) {
+        if (obj) env->DeleteLocalRef(obj);
+        return nullptr;
+    }
+    return obj;
+}
+
+jclass jcls_loadClass(JdbcConn* conn, jobject loader, const char* name) {
+    JNIEnv* env = conn ? conn->jenv : nullptr;
+    if (env == nullptr || name == nullptr) return nullptr;
+    if (loader == nullptr) return env->FindClass(name);
+    std::string dotted(name);
+    for (char& c : dotted)
+        if (c == '/') c = '.';
+    LocalRef<jstring> jname(env, jstr_newString(env, dotted.c_str(), kTextBytes));
+    if (!jname) return nullptr;
+    if (Failed(CheckException(env, conn->utfMode, &conn->errors))) return nullptr;
+    jobject cls = nullptr;
+    if (Failed(CallObjectMethod(env, loader, nullptr, "loadClass", "(Ljava/lang/String;)Ljava/lang/Class;", &cls,
+                                jname.get())))
+        return nullptr;
+    return static_cast<jclass>(cls);
+}
+
+// ---------------------------------------------------------------- exceptions
+
+namespace {
+
+// Cuts a UTF-8 text to at most max bytes without splitting a character.
+size_t CutUtf8(const char* text, size_t len, size_t max) {
+    if (len <= max) return len;
+    size_t n = max;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    return n;
+}
+
+void CopyMessage(char* dst, const char* src) {
+    size_t n = CutUtf8(src, strlen(src), kErrMessageMax);
+    memcpy(dst, src, n);
+    dst[n] = '\0';
+}
+
+}  // namespace
+
+Status CheckException(JNIEnv* env, int mode, ErrList* list) {
+    if (env == nullptr) {
+        LOG_AT(LOG_ERROR, "%s", "Environment is null in JAVA Calls");
+        return Status::General;
+    }
+    if (!env->ExceptionCheck()) return Status::Ok;
+    if (jni_callLogging) LOG_AT(LOG_DEBUG, "%s", "  Exception occured");
+
+    LocalRef<jthrowable> exc(env, env->ExceptionOccurred());
+    env->ExceptionClear();
+
+    char state[6] = "S1000";
+    char message[kErrMessageMax + 1] = "";
+    int32_t nativeCode = 0;
+    const char* failure = nullptr;
+
+    LocalRef<jclass> warningClass(env, env->FindClass("java/sql/SQLWarning"));
+    LocalRef<jclass> sqlExceptionClass(env);
+    LocalRef<jclass> exceptionClass(env);
+    LocalRef<jclass> excClass(env);
+    LocalRef<jstring> text(env);
+    do {
+        if (!warningClass) {
+            failure = "Can't find SQLWarning class";
+            break;
+        }
+        if (env->IsInstanceOf(exc.get(), warningClass.get())) {
+            // Warnings are not errors: nothing is posted.
+            if (jni_callLogging) LOG_AT(LOG_DEBUG, "%s", "  === SQLWarning ===");
+            env->ExceptionClear();
+            return Status::Ok;
+        }
+        sqlExceptionClass.reset(env->FindClass("java/sql/SQLException"));
+        if (!sqlExceptionClass) {
+            failure = "Can't find SQLException class";
+            break;
+        }
+        bool isSql = env->IsInstanceOf(exc.get(), sqlExceptionClass.get());
+        excClass.reset(env->GetObjectClass(exc.get()));
+        if (isSql) {
+            jmethodID getState = env->GetMethodID(excClass.get(), "getSQLState", "()Ljava/lang/String;");
+            if (getState == nullptr) {
+                failure = "Can't find getSQLState";
+                break;
+            }
+            jmethodID getCode = env->GetMethodID(excClass.get(), "getErrorCode", "()I");
+            if (getCode == nullptr) {
+                failure = "Can't find getErrorCode";
+                break;
+            }
+            LocalRef<jstring> st(env, static_cast<jstring>(env->CallObjectMethod(exc.get(), getState)));
+            if (env->ExceptionCheck()) {
+                failure = "Exception in Exception.getSQLState";
+                break;
+            }
+            if (st) {
+                if (char* dup = jstr_dupChars(env, st.get(), mode)) {
+                    snprintf(state, sizeof state, "%.5s", dup);
+                    free(dup);
+                }
+            }
+            nativeCode = env->CallIntMethod(exc.get(), getCode);
+            if (env->ExceptionCheck()) {
+                failure = "Exception in Exception.getErrorCode";
+                break;
+            }
+        }
+        exceptionClass.reset(env->FindClass("java/lang/Exception"));
+        if (!exceptionClass) {
+            failure = "Can't find Exception class";
+            break;
+        }
+        const char* method = isSql ? "getMessage" : "toString";
+        jmethodID describe = env->GetMethodID(excClass.get(), method, "()Ljava/lang/String;");
+        if (describe == nullptr) {
+            failure = isSql ? "Can't find getMessage " : "Can't find toString";
+            break;
+        }
+        text.reset(static_cast<jstring>(env->CallObjectMethod(exc.get(), describe)));
+        if (env->ExceptionCheck()) {
+            failure = isSql ? "Exception in Exception.getMessage" : "Exception in Exception.toString";
+            break;
+        }
+        if (text) {
+            if (char* dup = jstr_dupChars(env, text.get(), mode)) {
+                CopyMessage(message, dup);
+                free(dup);
+            }
+        }
+    } while (false);
+
+    if (failure != nullptr) {
+        CopyMessage(message, failure);
+        LOG_AT(LOG_ERROR, "%s", failure);
+    }
+    env->ExceptionClear();
+
+    Status status = Status::Ok;
+    errPostSqlState(&status, state, message, nativeCode, list);
+    // A pending exception is never a success, even with no list to post into.
+    if (status == Status::Ok) status = Status::General;
+    if (jni_callLogging) LOG_AT(LOG_DEBUG, "CheckException return sts=[%d]", StatusCode(status));
+    return status;
+}
+
+// ---------------------------------------------------------------- typed calls
+
+namespace {
+
+template <typename Fn>
+Status TypedCall(JNIEnv* env, jobject obj, jclass cls, const char* name, const char* sig, const char* trace, Fn&& call) {
+    if (jni_callLogging) LOG_AT(LOG_DEBUG, "  %s name=[%s] sig=[%s]", trace, name, sig);
+    if (env == nullptr) return jni_throwNullPointer(nullptr, "env", name);
+    if (obj == nullptr) return jni_throwNullPointer(env, "obj", name);
+    jclass own = nullptr;
+    if (cls == nullptr) {
+        own = env->GetObjectClass(obj);
+        if (own == nullptr) return jni_throwNullPointer(env, "class", name);
+    }
+    jmethodID mid = env->GetMethodID(cls ? cls : own, name, sig);
+    if (own != nullptr) env->DeleteLocalRef(own);
+    if (env->ExceptionCheck() || mid == nullptr) return Status::General;
+    call(mid);
+    return env->ExceptionCheck() ? Status::General : Status::Ok;
+}
+
+}  // namespace
+
+#define TV_TYPED_CALL(Fn, JniFn, OutT, Trace)                                                                    \
+    Status Fn(JNIEnv* env, jobject obj, jclass cls, const char* name, const char* sig, OutT* out, ...) {         \
+        va_list ap;                                                                                              \
+        va_start(ap, out);                                                                                       \
+        Status s = TypedCall(env, obj, cls, name, sig, Trace, [&](jmethodID m) {                                 \
+            auto r = env->JniFn(obj, m, ap);                                                                     \
+            if (out) *out = static_cast<OutT>(r);                                                                \
+        });                                                                                                      \
+        va_end(ap);                                                                                              \
+        return s;                                                                                                \
+    }
+
+TV_TYPED_CALL(CallObjectMethod, CallObjectMethodV, jobject, "CallObjectMethod")
+TV_TYPED_CALL(CallBooleanMethod, CallBooleanMethodV, uint8_t, "CallBooleanMethod")
+TV_TYPED_CALL(CallByteMethod, CallByteMethodV, int8_t, "CallByteMethod")
+TV_TYPED_CALL(CallCharMethod, CallCharMethodV, uint16_t, "CallCharMethod")
+TV_TYPED_CALL(CallShortMethod, CallShortMethodV, int16_t, "CallShortMethod")
+TV_TYPED_CALL(CallIntMethod, CallIntMethodV, int32_t, "CallIntMethod")
+TV_TYPED_CALL(CallLongMethod, CallLongMethodV, int64_t, "CallLongMethod")
+TV_TYPED_CALL(CallFloatMethod, CallFloatMethodV, float, "CallFloatMethod")
+TV_TYPED_CALL(CallDoubleMethod, CallDoubleMethodV, double, "CallDoubleMethod")
+#undef TV_TYPED_CALL
+
+Status CallVoidMethod(JNIEnv* env, jobject obj, jclass cls, const char* name, const char* sig, ...) {
+    va_list ap;
+    va_start(ap, sig);
+    Status s = TypedCall(env, obj, cls, name, sig, "CallVoidMethod", [&](jmethodID m) { env->CallVoidMethodV(obj, m, ap); });
+    va_end(ap);
+    return s;
+}

@@ -1,0 +1,417 @@
+#include "drv_jdbc/jvm_env.h"
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+#include "drv_jdbc/classloader.h"
+#include "drv_jdbc/jni_core.h"
+#include "drv_jdbc/xa_services.h"
+#include "platform/win/registry.h"
+#include "util/hash.h"
+#include "util/log.h"
+
+JavaVM* jvm_vm = nullptr;
+JNIEnv* jvm_mainEnv = nullptr;
+HandleTable jvm_envTable;
+HandleTable jvm_connTable;
+HandleTable jvm_stmtTable;
+win::CriticalSection jvm_tableMutex;
+
+namespace {
+
+constexpr jint kJniVersion = 0x10004;  // JNI 1.4
+constexpr int kMaxUserOptions = 100;
+constexpr const char* kArchiveList = "db2jcc.jar:db2jcc_license_cisuz.jar:db2jcc_license_cu.jar";
+constexpr const char* kRegistryKey = "Software\\Kestrane Software\\6.0";
+
+int32_t jvm_envRefs = 0;
+AgentHandle jvm_envHandle = 0;
+std::string jvm_libDirectory;
+
+// The environment list: JNIEnv -> 1 (the driver attached the thread) or
+// 2 (the thread created the machine). Attach and detach run on any thread
+// with no other lock held, so the list has a lock of its own.
+std::mutex envListLock;
+HashTable* envList = nullptr;  // 1024 buckets, keyed by the 8-byte JNIEnv pointer value
+
+void EnvListPut(JNIEnv* env, int mark) {
+    std::lock_guard<std::mutex> g(envListLock);
+    if (envList == nullptr) envList = hash_create(1024, sizeof(JNIEnv*));
+    if (envList != nullptr) hash_put(envList, &env, reinterpret_cast<void*>(static_cast<intptr_t>(mark)));
+}
+
+int EnvListGet(JNIEnv* env) {
+    std::lock_guard<std::mutex> g(envListLock);
+    if (envList == nullptr) return 0;
+    return static_cast<int>(reinterpret_cast<intptr_t>(hash_get(envList, &env)));
+}
+
+void EnvListRemove(JNIEnv* env) {
+    std::lock_guard<std::mutex> g(envListLock);
+    if (envList != nullptr) hash_remove(envList, &env);
+}
+
+bool EnvListCreate() {
+    std::lock_guard<std::mutex> g(envListLock);
+    if (envList == nullptr) envList = hash_create(1024, sizeof(JNIEnv*));
+    return envList != nullptr;
+}
+
+void EnvListFree() {
+    std::lock_guard<std::mutex> g(envListLock);
+    hash_free(envList);
+    envList = nullptr;
+}
+
+// The invocation interface of libjvm.so, loaded once and never unloaded.
+using CreateVmFn = jint (*)(JavaVM**, void**, void*);
+using CreatedVmsFn = jint (*)(JavaVM**, jsize, jsize*);
+CreateVmFn createVm = nullptr;
+CreatedVmsFn createdVms = nullptr;
+
+bool LoadJvmLibrary() {
+    if (createVm != nullptr && createdVms != nullptr) return true;
+    // A machine already loaded into the process (by the application) comes first.
+    createVm = reinterpret_cast<CreateVmFn>(dlsym(RTLD_DEFAULT, "JNI_CreateJavaVM"));
+    createdVms = reinterpret_cast<CreatedVmsFn>(dlsym(RTLD_DEFAULT, "JNI_GetCreatedJavaVMs"));
+    if (createVm != nullptr && createdVms != nullptr) return true;
+    std::string path;
+    const char* home = getenv("JAVA_HOME");
+    if (home != nullptr && *home) {
+        std::string candidate = std::string(home) + "/lib/server/libjvm.so";
+        if (access(candidate.c_str(), R_OK) == 0) path = candidate;
+    }
+    if (path.empty()) path = "/usr/lib/jvm/default-java/lib/server/libjvm.so";
+    void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
+    if (lib == nullptr) {
+        const char* why = dlerror();
+        LOG_AT(LOG_ERROR, "Can't load the Java VM library [%s]: %s", path.c_str(), why ? why : "");
+        return false;
+    }
+    createVm = reinterpret_cast<CreateVmFn>(dlsym(lib, "JNI_CreateJavaVM"));
+    createdVms = reinterpret_cast<CreatedVmsFn>(dlsym(lib, "JNI_GetCreatedJavaVMs"));
+    if (createVm == nullptr || createdVms == nullptr) {
+        LOG_AT(LOG_ERROR, "Java VM library [%s] lacks the invocation interface", path.c_str());
+        createVm = nullptr;
+        createdVms = nullptr;
+        return false;
+    }
+    return true;
+}
+
+JavaVMAttachArgs AttachArgs() {
+    JavaVMAttachArgs args;
+    args.version = kJniVersion;
+    args.name = nullptr;
+    args.group = nullptr;
+    return args;
+}
+
+void DeleteGlobals(JNIEnv* env, JdbcEnv* rec) {
+    if (env == nullptr || rec == nullptr) return;
+    if (rec->xidClass) env->DeleteGlobalRef(rec->xidClass);
+    if (rec->classLoader) env->DeleteGlobalRef(rec->classLoader);
+    rec->xidClass = nullptr;
+    rec->classLoader = nullptr;
+}
+
+void FreeTables() {
+    handle_table_free(&jvm_stmtTable);
+    handle_table_free(&jvm_connTable);
+    handle_table_free(&jvm_envTable);
+}
+
+}  // namespace
+
+const char* jvm_errorText(jint code) {
+    switch (code) {
+        case -6: return "invalid arguments";
+        case -5: return "VM already created";
+        case -4: return "not enough memory";
+        case -3: return "JNI version error";
+        case -2: return "thread detached from the VM";
+        default: return "unknown error";
+    }
+}
+
+int jvm_envListMark(JNIEnv* env) { return EnvListGet(env); }
+
+const std::string& jvm_libDir() { return jvm_libDirectory; }
+
+int jvm_getLibDir() {
+    std::string dir;
+    if (!win::RegGetString(win::Hive::LocalMachine, kRegistryKey, "ZQLibs", &dir)) {
+        dir.clear();
+        if (win::RegGetString(win::Hive::LocalMachine, kRegistryKey, "InstallDir", &dir) && !dir.empty()) {
+            if (dir.back() != '/') dir += '/';
+            dir += "jre/lib/";
+        } else {
+            dir.clear();
+        }
+    }
+    if (!dir.empty() && dir.back() != '/') dir += '/';
+    jvm_libDirectory = dir;
+    return 1;
+}
+
+std::vector<std::string> jvm_splitOptions(const char* text) {
+    std::vector<std::string> options;
+    if (text == nullptr) return options;
+    auto isSpace = [](char c) { return isspace(static_cast<unsigned char>(c)) != 0; };
+    const char* p = text;
+    while (*p && isSpace(*p)) ++p;
+    std::string current;
+    auto finish = [&]() {
+        size_t end = current.find_last_not_of(" \t\r\n\f\v");
+        current.erase(end == std::string::npos ? 0 : end + 1);
+        if (!current.empty() && options.size() < kMaxUserOptions) options.push_back(current);
+        current.clear();
+    };
+    for (; *p; ++p) {
+        if (isSpace(*p) && p[1] == '-') {
+            finish();
+            if (options.size() == kMaxUserOptions) return options;
+            continue;
+        }
+        current += *p;
+    }
+    finish();
+    return options;
+}
+
+jint jvm_create() {
+    if (!LoadJvmLibrary()) return JNI_ERR;
+    std::vector<std::string> texts;
+    // Nothing is ever loaded from the working directory: JDBC classes come
+    // through the driver's class loader. getBytes and the byte-array String
+    // constructor must agree with the C side, which speaks UTF-8; options
+    // from QRX_JVM_OPTS come after these and may override them.
+    texts.emplace_back("-Djava.class.path=");
+    texts.emplace_back("-Dfile.encoding=UTF-8");
+    for (auto& o : jvm_splitOptions(getenv("QRX_JVM_OPTS"))) texts.push_back(std::move(o));
+    std::vector<JavaVMOption> options(texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) {
+        options[i].optionString = texts[i].data();
+        options[i].extraInfo = nullptr;
+    }
+    JavaVMInitArgs args;
+    args.version = kJniVersion;
+    args.nOptions = static_cast<jint>(options.size());
+    args.options = options.data();
+    args.ignoreUnrecognized = JNI_TRUE;
+    JavaVM* vm = nullptr;
+    JNIEnv* env = nullptr;
+    jint rc = createVm(&vm, reinterpret_cast<void**>(&env), &args);
+    if (rc == JNI_OK) {
+        jvm_vm = vm;
+        jvm_mainEnv = env;
+        EnvListPut(env, 2);
+    }
+    return rc;
+}
+
+JNIEnv* jvm_attach(JNIEnv* /*previous*/) {
+    if (jvm_vm == nullptr) return nullptr;
+    JNIEnv* env = nullptr;
+    jint rc = jvm_vm->GetEnv(reinterpret_cast<void**>(&env), kJniVersion);
+    if (rc == JNI_OK && env != nullptr) return env;
+    if (rc == JNI_EVERSION) return nullptr;
+    JavaVMAttachArgs args = AttachArgs();
+    if (jvm_vm->AttachCurrentThread(reinterpret_cast<void**>(&env), &args) < 0 || env == nullptr) {
+        LOG_AT(LOG_ERROR, "%s", "Can't attach JVM to current thread");
+        return nullptr;
+    }
+    EnvListPut(env, 1);
+    return env;
+}
+
+void jvm_detach() {
+    if (jvm_vm == nullptr) return;
+    JNIEnv* env = nullptr;
+    if (jvm_vm->GetEnv(reinterpret_cast<void**>(&env), kJniVersion) != JNI_OK || env == nullptr) return;
+    if (env == jvm_mainEnv || EnvListGet(env) == 0) return;
+    if (jvm_vm->DetachCurrentThread() < 0) {
+        LOG_AT(LOG_ERROR, "%s", "Can't detach JVM from current thread");
+        return;
+    }
+    EnvListRemove(env);
+}
+
+Status DRV_EnvOpen(const void* /*request*/, AgentHandle* outEnv) {
+    // The table mutex keeps an open from racing the last close.
+    std::lock_guard<win::CriticalSection> tables(jvm_tableMutex);
+
+    if (jvm_envRefs != 0) {
+        ++jvm_envRefs;
+        *outEnv = jvm_envHandle;
+        JNIEnv* env = nullptr;
+        jint rc = jvm_vm->GetEnv(reinterpret_cast<void**>(&env), kJniVersion);
+        if (env == nullptr && rc != JNI_EVERSION) {
+            JavaVMAttachArgs args = AttachArgs();
+            if (jvm_vm->AttachCurrentThread(reinterpret_cast<void**>(&env), &args) < 0 || env == nullptr) {
+                LOG_AT(LOG_ERROR, "%s", "Can't attach JVM to current thread");
+                return Status::General;
+            }
+            EnvListPut(env, 1);
+        }
+        return Status::Ok;
+    }
+
+    *outEnv = 0;
+    if (jvm_libDirectory.empty()) {
+        LOG_AT(LOG_ERROR, "%s",
+               "No directory of the JDBC archives configured (registry value ZQLibs or InstallDir)");
+        return Status::General;
+    }
+    struct stat st;
+    if (stat(jvm_libDirectory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+        access(jvm_libDirectory.c_str(), R_OK | X_OK) != 0)
+        LOG_AT(LOG_WARNING, "Directory of the JDBC archives [%s] is missing or unreadable", jvm_libDirectory.c_str());
+
+    JdbcEnv* rec = nullptr;
+    bool done = false;
+    // Everything built so far goes again when a step fails, so the next open
+    // starts from a clean state.
+    struct Abandon {
+        JdbcEnv*& rec;
+        bool& done;
+        ~Abandon() {
+            if (done) return;
+            if (rec != nullptr) {
+                if (jvm_vm != nullptr) DeleteGlobals(jvm_attach(), rec);
+                errClear(&rec->errors);
+                delete rec;
+            }
+            FreeTables();
+        }
+    } abandon{rec, done};
+
+    if (Failed(handle_table_init(&jvm_envTable, 0xDBCAAAA)) || Failed(handle_table_init(&jvm_connTable, 0xDBCBBBB)) ||
+        Failed(handle_table_init(&jvm_stmtTable, 0xDBCCCCC)))
+        return Status::General;
+    if (!EnvListCreate()) {
+        LOG_AT(LOG_ERROR, "%s", "Can't create environment list");
+        return Status::NoMemory;
+    }
+    rec = new (std::nothrow) JdbcEnv();
+    if (rec == nullptr) return Status::NoMemory;
+
+    if (!LoadJvmLibrary()) {
+        LOG_AT(LOG_ERROR, "Can't create Java VM [%d|%s]", JNI_ERR, jvm_errorText(JNI_ERR));
+        return Status::General;
+    }
+    JavaVM* vms[2] = {nullptr, nullptr};
+    jsize count = 0;
+    if (createdVms(vms, 2, &count) == JNI_OK && count > 0) {
+        jvm_vm = vms[0];
+    } else {
+        jint rc = jvm_create();
+        if (rc < 0) {
+            LOG_AT(LOG_ERROR, "Can't create Java VM [%d|%s]", rc, jvm_errorText(rc));
+            return Status::General;
+        }
+    }
+    JNIEnv* mainEnv = nullptr;
+    jint rc = jvm_vm->GetEnv(reinterpret_cast<void**>(&mainEnv), kJniVersion);
+    if (rc == JNI_EVERSION) {
+        LOG_AT(LOG_ERROR, "%s", "Can't attach JVM to current thread");
+        return Status::General;
+    }
+    if (mainEnv == nullptr) {
+        JavaVMAttachArgs args = AttachArgs();
+        if (jvm_vm->AttachCurrentThread(reinterpret_cast<void**>(&mainEnv), &args) < 0 || mainEnv == nullptr) {
+            LOG_AT(LOG_ERROR, "%s", "Can't attach JVM to current thread");
+            return Status::General;
+        }
+    }
+    jvm_mainEnv = mainEnv;
+
+    {
+        LocalFrame frame(mainEnv, 64);
+        if (!frame.ok()) {
+            mainEnv->ExceptionClear();
+            return Status::NoMemory;
+        }
+        jclass xid = nullptr;
+        if (Failed(jcls_defineXAXid(mainEnv, &xid)) || xid == nullptr) {
+            mainEnv->ExceptionClear();
+            LOG_AT(LOG_ERROR, "%s", "Can't load XID class");
+            return Status::General;
+        }
+        rec->xidClass = static_cast<jclass>(mainEnv->NewGlobalRef(xid));
+        mainEnv->DeleteLocalRef(xid);
+
+        std::string classPath;
+        std::string archives(kArchiveList);
+        size_t pos = 0;
+        while (pos <= archives.size()) {
+            size_t colon = archives.find(':', pos);
+            if (colon == std::string::npos) colon = archives.size();
+            if (colon > pos) {
+                if (!classPath.empty()) classPath += ';';
+                classPath += jvm_libDirectory;
+                classPath.append(archives, pos, colon - pos);
+            }
+            pos = colon + 1;
+        }
+        jobject loader = jcls_newClassLoader(mainEnv, classPath.c_str());
+        if (loader == nullptr) {
+            LOG_AT(LOG_ERROR, "%s", "Can't create  ClassLoader");
+            return Status::General;
+        }
+        rec->classLoader = mainEnv->NewGlobalRef(loader);
+        mainEnv->DeleteLocalRef(loader);
+        if (rec->xidClass == nullptr || rec->classLoader == nullptr) return Status::NoMemory;
+    }
+
+    handle_table_use_lock(&jvm_envTable);
+    handle_table_use_lock(&jvm_connTable);
+    handle_table_use_lock(&jvm_stmtTable);
+    rec->creatingEnv = jvm_mainEnv;
+    AgentHandle h = 0;
+    if (Failed(handle_insert(&jvm_envTable, &h, rec))) return Status::General;
+    *outEnv = h;
+    jvm_envHandle = h;
+    jvm_envRefs = 1;
+    done = true;
+    return Status::Ok;
+}
+
+Status DRV_EnvClose(AgentHandle handle) {
+    std::lock_guard<win::CriticalSection> tables(jvm_tableMutex);
+    auto* rec = static_cast<JdbcEnv*>(handle_lookup(&jvm_envTable, handle));
+    if (rec == nullptr) return Status::NoHandle;
+    if (--jvm_envRefs > 0) return Status::Ok;
+    jvm_envRefs = 0;
+
+    xa_empty_hook();
+    handle_remove(&jvm_envTable, handle);
+    FreeTables();
+    jvm_envHandle = 0;
+    {
+        std::lock_guard<win::CriticalSection> envLock(rec->lock);
+        errClear(&rec->errors);
+        // Attaching here if need be: the global references must go even
+        // when the closing thread never called into Java.
+        JNIEnv* env = jvm_attach();
+        if (env != nullptr) {
+            DeleteGlobals(env, rec);
+            // Only threads the driver attached itself are detached; the
+            // thread that created the machine keeps its environment.
+            if (EnvListGet(env) == 1) {
+                if (jvm_vm->DetachCurrentThread() < 0)
+                    LOG_AT(LOG_ERROR, "%s", "Can't detach JVM from current thread");
+            }
+        }
+        EnvListFree();
+    }
+    delete rec;
+    return Status::Ok;
+}
