@@ -7,7 +7,7 @@ pkgs=(build-essential cmake ninja-build pkg-config bison flex
       default-jdk-headless
       libderby-java libderbyclient-java
       googletest libgtest-dev clang libclang-rt-14-dev
-      python3-pyodbc)
+      python3-pyodbc locales)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

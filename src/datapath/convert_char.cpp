@@ -1,0 +1,342 @@
+// Character sources: 8-bit (UTF-8) and UTF-16 text to every C type, and the
+// text parsers behind the number and GUID targets.
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "datapath/conv_internal.h"
+
+using namespace dp;
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Parsers over any character access.
+
+template <class At>
+ConvResult TextToInteger(At at, size_t n, int64_t minimum, uint64_t maximum, uint64_t* bits, Status& status) {
+    DecimalNum d;
+    if (!ParseDecimal(at, n, true, &d)) {
+        status = kStBadCharValue;
+        return ConvResult::Error;
+    }
+    u128 magnitude;
+    bool dropped;
+    const uint64_t limit = d.negative ? (minimum < 0 ? 0 - static_cast<uint64_t>(minimum) : 0) : maximum;
+    if (!ScaledMagnitude(d, 0, false, &magnitude, &dropped) || magnitude > limit) {
+        status = kStOutOfRange;
+        return ConvResult::Error;
+    }
+    const auto m = static_cast<uint64_t>(magnitude);
+    *bits = d.negative ? 0 - m : m;
+    if (dropped) {
+        status = kStFractionTruncated;
+        return ConvResult::Info;
+    }
+    return ConvResult::Ok;
+}
+
+template <class At>
+ConvResult TextToDecimal(At at, size_t n, double* out, Status& status) {
+    if (n >= 513) {
+        status = kStOutOfRange;
+        return ConvResult::Error;
+    }
+    // A money text: a leading "$" goes, and so does every ",".
+    char buf[513];
+    size_t len = 0, i = 0;
+    while (i < n && IsBlank(at(i))) ++i;
+    if (i < n && at(i) == '$') ++i;
+    for (; i < n; ++i) {
+        uint32_t c = at(i);
+        if (c == ',') continue;
+        buf[len++] = c < 0x80 ? static_cast<char>(c) : '\x01';  // non-ASCII never parses
+    }
+    size_t start = 0;
+    while (start < len && IsBlank(static_cast<unsigned char>(buf[start]))) ++start;
+    if (start < len && buf[start] == '+' && start + 1 < len && buf[start + 1] != '-') ++start;
+    double value = 0;
+    auto res = std::from_chars(buf + start, buf + len, value, std::chars_format::general);
+    if (res.ec == std::errc::invalid_argument) {
+        status = kStBadCharValue;
+        return ConvResult::Error;
+    }
+    size_t rest = static_cast<size_t>(res.ptr - buf);
+    while (rest < len && (IsBlank(static_cast<unsigned char>(buf[rest])) || buf[rest] == 0)) ++rest;
+    if (rest != len) {
+        status = kStBadCharValue;
+        return ConvResult::Error;
+    }
+    if (res.ec == std::errc::result_out_of_range) {
+        // Too large is out of range; too small to represent is zero.
+        DecimalNum d;
+        bool parsed = ParseDecimal(NarrowAt{buf + start}, static_cast<size_t>(res.ptr - buf - start), true, &d);
+        if (!parsed || IntegerDigits(d) > 0) {
+            status = kStOutOfRange;
+            return ConvResult::Error;
+        }
+        value = d.negative ? -0.0 : 0.0;
+    }
+    *out = value;
+    return ConvResult::Ok;
+}
+
+template <class At>
+ConvResult TextToNumeric(At at, size_t n, SQL_NUMERIC_STRUCT* out, int scale, int precision, Status& status) {
+    DecimalNum d;
+    if (!ParseDecimal(at, n, true, &d)) {
+        status = kStBadCharValue;
+        return ConvResult::Error;
+    }
+    // Without a precision from the application the text's digits give it.
+    int textDigits = d.mantissaDigits;
+    if (textDigits > kMaxNumericDigits) textDigits = kMaxNumericDigits;
+    return DecimalToNumeric(d, scale, precision, textDigits, false, out, status);
+}
+
+template <class At>
+ConvResult TextToGuid(At at, size_t n, SQLGUID* out, Status& status) {
+    if (n != 36) {
+        status = kStLengthMismatch;
+        return ConvResult::Error;
+    }
+    for (size_t i = 0; i < 36; ++i) {
+        uint32_t c = at(i);
+        bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+        if (hyphen ? c != '-' : !IsHexDigit(static_cast<int>(c))) {
+            status = kStBadCharValue;
+            return ConvResult::Error;
+        }
+    }
+    auto hex = [&](size_t from, size_t count) {
+        uint32_t v = 0;
+        for (size_t i = from; i < from + count; ++i) v = v * 16 + static_cast<uint32_t>(HexDigitValue(static_cast<int>(at(i))));
+        return v;
+    };
+    SQLGUID g;
+    g.Data1 = hex(0, 8);
+    g.Data2 = static_cast<uint16_t>(hex(9, 4));
+    g.Data3 = static_cast<uint16_t>(hex(14, 4));
+    g.Data4[0] = static_cast<uint8_t>(hex(19, 2));
+    g.Data4[1] = static_cast<uint8_t>(hex(21, 2));
+    for (size_t k = 0; k < 6; ++k) g.Data4[2 + k] = static_cast<uint8_t>(hex(24 + 2 * k, 2));
+    *out = g;
+    return ConvResult::Ok;
+}
+
+// ---------------------------------------------------------------------------
+// The number and GUID targets shared by both text sources.
+
+struct IntTarget {
+    SQLSMALLINT cType;
+    int64_t minimum;
+    uint64_t maximum;
+    int size;
+};
+
+constexpr IntTarget kIntTargets[] = {
+    {SQL_C_LONG, INT32_MIN, INT32_MAX, 4},        {SQL_C_SLONG, INT32_MIN, INT32_MAX, 4},
+    {SQL_C_ULONG, 0, UINT32_MAX, 4},              {SQL_C_SHORT, INT16_MIN, INT16_MAX, 2},
+    {SQL_C_SSHORT, INT16_MIN, INT16_MAX, 2},      {SQL_C_USHORT, 0, UINT16_MAX, 2},
+    {SQL_C_TINYINT, INT8_MIN, INT8_MAX, 1},       {SQL_C_STINYINT, INT8_MIN, INT8_MAX, 1},
+    {SQL_C_UTINYINT, 0, UINT8_MAX, 1},            {SQL_C_BIT, 0, 1, 1},
+    {SQL_C_SBIGINT, INT64_MIN, INT64_MAX, 8},     {SQL_C_UBIGINT, 0, UINT64_MAX, 8},
+};
+
+const IntTarget* FindIntTarget(SQLSMALLINT cType) {
+    for (const auto& t : kIntTargets) {
+        if (t.cType == cType) return &t;
+    }
+    return nullptr;
+}
+
+bool IsDateTimeCType(SQLSMALLINT cType) {
+    switch (cType) {
+        case SQL_C_DATE: case SQL_C_TIME: case SQL_C_TIMESTAMP:
+        case SQL_C_TYPE_DATE: case SQL_C_TYPE_TIME: case SQL_C_TYPE_TIMESTAMP:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Number, GUID and date targets of a text value; `guidOk` is false for wide
+// text, whose GUID conversion the driver does not offer.
+void TraceText(const char* what, const char* text, size_t n) {
+    if (DataPathTracing()) Trace("%s: %.*s", what, static_cast<int>(n < 200 ? n : 200), text);
+}
+
+// The parser's trace line: its name and, for 8-bit text, the text.
+void TraceParser(const char* narrowName, const char* wideName, const char* narrowText, size_t n) {
+    if (!DataPathTracing()) return;
+    if (narrowText != nullptr) {
+        TraceText(narrowName, narrowText, n);
+    } else {
+        Trace("%s", wideName);
+    }
+}
+
+template <class At>
+ConvResult TextToTarget(At at, const char* narrowText, size_t units, SQLSMALLINT cType, void* target,
+                        SQLLEN* octetLength, Status& status, int scale, int precision) {
+    const bool guidOk = narrowText != nullptr;  // no GUID from wide text
+    if (const IntTarget* t = FindIntTarget(cType)) {
+        if (t->size == 8) {
+            TraceParser("CharToNumber64", "WCharToNumber64", narrowText, units);
+        } else {
+            TraceParser("CharToNumber", "WCharToNumber", narrowText, units);
+        }
+        uint64_t bits = 0;
+        ConvResult r = TextToInteger(at, units, t->minimum, t->maximum, &bits, status);
+        if (r == ConvResult::Error) {
+            if (cType == SQL_C_BIT) status = kStOutOfRange;
+            return r;
+        }
+        PutFixed(&bits, t->size, target, octetLength);  // little-endian: the low bytes
+        return r;
+    }
+    switch (cType) {
+        case SQL_C_FLOAT: case SQL_C_DOUBLE: {
+            TraceParser("CharToDecimal", "WCharToDecimal", narrowText, units);
+            double v = 0;
+            ConvResult r = TextToDecimal(at, units, &v, status);
+            if (r == ConvResult::Error) return r;
+            if (cType == SQL_C_DOUBLE) return PutFixedOk(&v, 8, target, octetLength);
+            if (std::isfinite(v) && std::fabs(v) > FLT_MAX) {
+                status = kStOutOfRange;
+                return ConvResult::Error;
+            }
+            float f = static_cast<float>(v);
+            return PutFixedOk(&f, 4, target, octetLength);
+        }
+        case SQL_C_NUMERIC: {
+            TraceParser("CharToNumeric", "WCharToNumeric", narrowText, units);
+            SQL_NUMERIC_STRUCT num;
+            ConvResult r = TextToNumeric(at, units, &num, scale, precision, status);
+            if (r == ConvResult::Error) return r;
+            PutFixed(&num, sizeof num, target, octetLength);
+            return r;
+        }
+        case SQL_C_GUID: {
+            if (!guidOk) break;
+            SQLGUID g;
+            ConvResult r = TextToGuid(at, units, &g, status);
+            if (r == ConvResult::Error) return r;
+            return PutFixedOk(&g, sizeof g, target, octetLength);
+        }
+        default:
+            if (IsDateTimeCType(cType)) {
+                status = kStNotCapable;
+                return ConvResult::Error;
+            }
+            break;
+    }
+    status = kStRestrictedType;
+    return ConvResult::Error;
+}
+
+}  // namespace
+
+int HexDigitValue(int c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return 0;
+}
+
+bool IsHexDigit(int c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+ConvResult CharToNumber(const char* text, size_t n, int64_t minimum, int64_t maximum, int64_t* out, Status& status) {
+    TraceText("CharToNumber", text, n);
+    uint64_t bits = 0;
+    ConvResult r = TextToInteger(NarrowAt{text}, n, minimum, static_cast<uint64_t>(maximum), &bits, status);
+    if (r != ConvResult::Error) *out = static_cast<int64_t>(bits);
+    return r;
+}
+
+ConvResult CharToNumber64(const char* text, size_t n, int64_t minimum, uint64_t maximum, uint64_t* out,
+                          Status& status) {
+    TraceText("CharToNumber64", text, n);
+    return TextToInteger(NarrowAt{text}, n, minimum, maximum, out, status);
+}
+
+ConvResult CharToDecimal(const char* text, size_t n, double* out, Status& status) {
+    TraceText("CharToDecimal", text, n);
+    return TextToDecimal(NarrowAt{text}, n, out, status);
+}
+
+ConvResult CharToNumeric(const char* text, size_t n, SQL_NUMERIC_STRUCT* out, int scale, int precision,
+                         Status& status) {
+    TraceText("CharToNumeric", text, n);
+    return TextToNumeric(NarrowAt{text}, n, out, scale, precision, status);
+}
+
+ConvResult CharToGuid(const char* text, size_t n, SQLGUID* out, Status& status) {
+    return TextToGuid(NarrowAt{text}, n, out, status);
+}
+
+ConvResult WCharToNumber(const void* text, size_t units, int64_t minimum, int64_t maximum, int64_t* out,
+                         Status& status) {
+    if (DataPathTracing()) Trace("WCharToNumber");
+    uint64_t bits = 0;
+    ConvResult r = TextToInteger(WideAt{text}, units, minimum, static_cast<uint64_t>(maximum), &bits, status);
+    if (r != ConvResult::Error) *out = static_cast<int64_t>(bits);
+    return r;
+}
+
+ConvResult WCharToNumber64(const void* text, size_t units, int64_t minimum, uint64_t maximum, uint64_t* out,
+                           Status& status) {
+    if (DataPathTracing()) Trace("WCharToNumber64");
+    return TextToInteger(WideAt{text}, units, minimum, maximum, out, status);
+}
+
+ConvResult WCharToDecimal(const void* text, size_t units, double* out, Status& status) {
+    if (DataPathTracing()) Trace("WCharToDecimal");
+    return TextToDecimal(WideAt{text}, units, out, status);
+}
+
+ConvResult WCharToNumeric(const void* text, size_t units, SQL_NUMERIC_STRUCT* out, int scale, int precision,
+                          Status& status) {
+    if (DataPathTracing()) Trace("WCharToNumeric");
+    return TextToNumeric(WideAt{text}, units, out, scale, precision, status);
+}
+
+ConvResult ConvertCHAR(const char* text, SQLLEN n, SQLLEN total, SQLSMALLINT cType, void* target, SQLLEN bufLen,
+                       SQLLEN* octetLength, Status& status, int scale, int precision, SQLLEN* consumed) {
+    if (DataPathTracing()) Trace("ConvertCHAR: retBufferLength(%ld) to %s", static_cast<long>(bufLen), CTypeName(cType));
+    if (n < 0) n = 0;
+    switch (cType) {
+        case SQL_C_CHAR:
+            return CopyOutString(text, n, n, total, true, true, target, bufLen, octetLength, status, consumed);
+        case SQL_C_WCHAR:
+            return CopyOutNarrowToWide(text, n, n, total, true, true, target, bufLen, octetLength, status, consumed);
+        case SQL_C_BINARY:
+            return CopyOutString(text, n, n, total, false, true, target, bufLen, octetLength, status, consumed);
+        default:
+            return TextToTarget(NarrowAt{text}, text, static_cast<size_t>(n), cType, target, octetLength, status,
+                                scale, precision);
+    }
+}
+
+ConvResult ConvertWCHAR(const void* text, SQLLEN n, SQLLEN total, SQLSMALLINT cType, void* target, SQLLEN bufLen,
+                        SQLLEN* octetLength, Status& status, int scale, int precision, SQLLEN* consumed) {
+    if (DataPathTracing()) Trace("ConvertWCHAR: retBufferLength(%ld) to %s", static_cast<long>(bufLen), CTypeName(cType));
+    if (n < 0) n = 0;
+    const SQLLEN units = n / 2;
+    switch (cType) {
+        case SQL_C_CHAR: {
+            SQLLEN totalUnits = total == SQL_NO_TOTAL ? SQL_NO_TOTAL : total / 2;
+            return CopyOutWideToNarrow(text, units, units, totalUnits, true, true, target, bufLen, octetLength, status,
+                                       consumed);
+        }
+        case SQL_C_WCHAR:
+            return CopyOutWide(text, 2 * units, 2 * units, total, true, true, target, bufLen, octetLength, status,
+                               consumed);
+        case SQL_C_BINARY:
+            return CopyOutString(text, n, n, total, false, true, target, bufLen, octetLength, status, consumed);
+        default:
+            return TextToTarget(WideAt{text}, nullptr, static_cast<size_t>(units), cType, target, octetLength,
+                                status, scale, precision);
+    }
+}

@@ -1,0 +1,186 @@
+// Date, time, timestamp and binary sources.
+#include <cstdio>
+#include <cstring>
+
+#include "datapath/conv_internal.h"
+
+using namespace dp;
+
+namespace {
+
+ConvResult Fail(Status& status, Status why) {
+    status = why;
+    return ConvResult::Error;
+}
+
+unsigned Cap99(unsigned v) { return v > 99 ? 99 : v; }
+
+int YearField(int year) {
+    int y = year < 0 ? -year : year;
+    return y > 9999 ? 9999 : y;
+}
+
+// The fixed-length text forms of dates and times: the whole text or 22003.
+ConvResult CopyFixedText(const char* text, SQLLEN n, SQLSMALLINT cType, void* target, SQLLEN bufLen,
+                         SQLLEN* octetLength, Status& status) {
+    if (cType == SQL_C_WCHAR) {
+        return CopyOutNarrowToWide(text, n, 0, 0, true, false, target, bufLen, octetLength, status);
+    }
+    return CopyOutString(text, n, 0, 0, true, false, target, bufLen, octetLength, status);
+}
+
+}  // namespace
+
+ConvResult ConvertBINARY(const void* bytes, SQLLEN n, SQLLEN total, SQLSMALLINT cType, void* target, SQLLEN bufLen,
+                         SQLLEN* octetLength, Status& status, SQLLEN* consumed) {
+    if (DataPathTracing()) Trace("ConvertBINARY: retBufferLength(%ld) to %s", static_cast<long>(bufLen), CTypeName(cType));
+    if (n < 0) n = 0;
+    if (cType == SQL_C_BINARY) {
+        return CopyOutString(bytes, n, n, total, false, true, target, bufLen, octetLength, status, consumed);
+    }
+    if (cType != SQL_C_CHAR && cType != SQL_C_WCHAR) return Fail(status, kStRestrictedType);
+
+    const bool wide = cType == SQL_C_WCHAR;
+    const SQLLEN unit = wide ? 2 : 1;  // bytes per hex character
+    if (octetLength != nullptr) *octetLength = total == SQL_NO_TOTAL ? SQL_NO_TOTAL : 2 * unit * (total != 0 ? total : n);
+    if (consumed != nullptr) *consumed = 0;
+    bool truncated = false;
+    SQLLEN fit = n;
+    if (bufLen < 2 * unit * n + unit) {
+        truncated = true;
+        if (bufLen < unit) {
+            status = kStTruncated;
+            return ConvResult::Info;  // not even the terminator fits
+        }
+        fit = (bufLen - unit) / (2 * unit);
+    } else if (total != SQL_NO_TOTAL && n < total) {
+        truncated = true;
+    }
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    const auto* src = static_cast<const uint8_t*>(bytes);
+    for (SQLLEN i = 0; i < fit; ++i) {
+        char hi = kHex[src[i] >> 4], lo = kHex[src[i] & 0x0F];
+        if (wide) {
+            PutUnit(target, static_cast<size_t>(2 * i), static_cast<uint16_t>(hi));
+            PutUnit(target, static_cast<size_t>(2 * i + 1), static_cast<uint16_t>(lo));
+        } else {
+            static_cast<char*>(target)[2 * i] = hi;
+            static_cast<char*>(target)[2 * i + 1] = lo;
+        }
+    }
+    if (wide) {
+        PutUnit(target, static_cast<size_t>(2 * fit), 0);
+    } else {
+        static_cast<char*>(target)[2 * fit] = '\0';
+    }
+    if (consumed != nullptr) *consumed = fit;
+    if (truncated) {
+        status = kStTruncated;
+        return ConvResult::Info;
+    }
+    return ConvResult::Ok;
+}
+
+ConvResult ConvertDATE(const DATE_STRUCT& value, SQLSMALLINT cType, void* target, SQLLEN bufLen,
+                       SQLLEN* octetLength, Status& status) {
+    if (DataPathTracing()) Trace("ConvertDATE: retBufferLength(%ld) to %s", static_cast<long>(bufLen), CTypeName(cType));
+    switch (cType) {
+        case SQL_C_CHAR: case SQL_C_WCHAR: {
+            char text[16];
+            std::snprintf(text, sizeof text, "%04d-%02u-%02u", YearField(value.year), Cap99(value.month),
+                          Cap99(value.day));
+            return CopyFixedText(text, 10, cType, target, bufLen, octetLength, status);
+        }
+        case SQL_C_DATE: case SQL_C_TYPE_DATE:
+            return PutFixedOk(&value, 6, target, octetLength);
+        case SQL_C_TIMESTAMP: case SQL_C_TYPE_TIMESTAMP: {
+            TIMESTAMP_STRUCT ts{};
+            ts.year = value.year;
+            ts.month = value.month;
+            ts.day = value.day;
+            return PutFixedOk(&ts, 16, target, octetLength);
+        }
+        case SQL_C_BINARY:
+            return CopyOutString(&value, 6, 0, 0, false, false, target, bufLen, octetLength, status);
+        default:
+            return Fail(status, kStRestrictedType);
+    }
+}
+
+ConvResult ConvertTIME(const TIME_STRUCT& value, SQLSMALLINT cType, void* target, SQLLEN bufLen,
+                       SQLLEN* octetLength, Status& status) {
+    if (DataPathTracing()) Trace("ConvertTIME: retBufferLength(%ld) to %s", static_cast<long>(bufLen), CTypeName(cType));
+    switch (cType) {
+        case SQL_C_CHAR: case SQL_C_WCHAR: {
+            char text[16];
+            std::snprintf(text, sizeof text, "%02u:%02u:%02u", Cap99(value.hour), Cap99(value.minute),
+                          Cap99(value.second));
+            return CopyFixedText(text, 8, cType, target, bufLen, octetLength, status);
+        }
+        case SQL_C_TIME: case SQL_C_TYPE_TIME:
+            return PutFixedOk(&value, 6, target, octetLength);
+        case SQL_C_TIMESTAMP: case SQL_C_TYPE_TIMESTAMP: {
+            TIMESTAMP_STRUCT ts{};
+            ts.hour = value.hour;
+            ts.minute = value.minute;
+            ts.second = value.second;
+            return PutFixedOk(&ts, 16, target, octetLength);
+        }
+        case SQL_C_BINARY:
+            return CopyOutString(&value, 6, 0, 0, false, false, target, bufLen, octetLength, status);
+        default:
+            return Fail(status, kStRestrictedType);
+    }
+}
+
+ConvResult ConvertTIMESTAMP(const TIMESTAMP_STRUCT& value, SQLSMALLINT cType, void* target, SQLLEN bufLen,
+                            SQLLEN* octetLength, int scale, Status& status) {
+    if (DataPathTracing()) {
+        Trace("ConvertTIMESTAMP: precision,scale (%ld,%ld) to %s", static_cast<long>(bufLen), static_cast<long>(scale),
+              CTypeName(cType));
+    }
+    switch (cType) {
+        case SQL_C_CHAR: case SQL_C_WCHAR: {
+            // The fraction field counts nanoseconds: scale s shows the first s
+            // of its nine digits.
+            char text[48];
+            int n = std::snprintf(text, sizeof text, "%04d-%02u-%02u %02u:%02u:%02u", YearField(value.year),
+                                  Cap99(value.month), Cap99(value.day), Cap99(value.hour), Cap99(value.minute),
+                                  Cap99(value.second));
+            if (scale > 0) {
+                int s = scale > 9 ? 9 : scale;
+                char nine[16];
+                std::snprintf(nine, sizeof nine, "%09u", value.fraction > 999999999u ? 999999999u : value.fraction);
+                n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), ".%.*s", s, nine);
+            }
+            if (DataPathTracing()) Trace("ConvertTIMESTAMP temBuf string = %s", text);
+            // Date and time to the second must fit; fraction digits may be cut.
+            return CopyOutNumberText(text, static_cast<size_t>(n), cType == SQL_C_WCHAR, target, bufLen, octetLength,
+                                     status);
+        }
+        case SQL_C_DATE: case SQL_C_TYPE_DATE: {
+            DATE_STRUCT d{value.year, value.month, value.day};
+            PutFixed(&d, 6, target, octetLength);
+            if (value.hour != 0 || value.minute != 0 || value.second != 0 || value.fraction != 0) {
+                status = kStFractionTruncated;
+                return ConvResult::Info;
+            }
+            return ConvResult::Ok;
+        }
+        case SQL_C_TIME: case SQL_C_TYPE_TIME: {
+            TIME_STRUCT t{value.hour, value.minute, value.second};
+            PutFixed(&t, 6, target, octetLength);
+            if (value.fraction != 0) {
+                status = kStFractionTruncated;
+                return ConvResult::Info;
+            }
+            return ConvResult::Ok;
+        }
+        case SQL_C_TIMESTAMP: case SQL_C_TYPE_TIMESTAMP:
+            return PutFixedOk(&value, 16, target, octetLength);
+        case SQL_C_BINARY:
+            return CopyOutString(&value, 16, 0, 0, false, false, target, bufLen, octetLength, status);
+        default:
+            return Fail(status, kStRestrictedType);
+    }
+}

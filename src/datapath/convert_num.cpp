@@ -1,0 +1,218 @@
+// Numeric sources: 8-, 16- and 32-bit integers and single and double floats
+// to every C type, and the double-to-NUMERIC conversion.
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "datapath/conv_internal.h"
+
+using namespace dp;
+
+namespace {
+
+// Integer targets with their ranges; the floating range test uses the
+// exclusive upper bound, exact as a double.
+struct IntRange {
+    SQLSMALLINT cType;
+    int64_t minimum;
+    uint64_t maximum;
+    int size;
+    double upperExclusive;
+};
+
+constexpr IntRange kRanges[] = {
+    {SQL_C_BIT, 0, 1, 1, 2.0},
+    {SQL_C_TINYINT, INT8_MIN, INT8_MAX, 1, 128.0},
+    {SQL_C_STINYINT, INT8_MIN, INT8_MAX, 1, 128.0},
+    {SQL_C_UTINYINT, 0, UINT8_MAX, 1, 256.0},
+    {SQL_C_SHORT, INT16_MIN, INT16_MAX, 2, 32768.0},
+    {SQL_C_SSHORT, INT16_MIN, INT16_MAX, 2, 32768.0},
+    {SQL_C_USHORT, 0, UINT16_MAX, 2, 65536.0},
+    {SQL_C_LONG, INT32_MIN, INT32_MAX, 4, 2147483648.0},
+    {SQL_C_SLONG, INT32_MIN, INT32_MAX, 4, 2147483648.0},
+    {SQL_C_ULONG, 0, UINT32_MAX, 4, 4294967296.0},
+    {SQL_C_SBIGINT, INT64_MIN, INT64_MAX, 8, 9223372036854775808.0},
+    {SQL_C_UBIGINT, 0, UINT64_MAX, 8, 18446744073709551616.0},
+};
+
+const IntRange* FindRange(SQLSMALLINT cType) {
+    for (const auto& r : kRanges) {
+        if (r.cType == cType) return &r;
+    }
+    return nullptr;
+}
+
+ConvResult Fail(Status& status, Status why) {
+    status = why;
+    return ConvResult::Error;
+}
+
+// Every integer source, its value exact in 64 bits. `raw` is the element's
+// own bytes for SQL_C_BINARY.
+ConvResult IntegerSource(int64_t value, const void* raw, int rawSize, SQLSMALLINT cType, void* target,
+                         SQLLEN bufLen, SQLLEN* octetLength, Status& status, int scale, int precision,
+                         int defaultPrecision) {
+    if (const IntRange* r = FindRange(cType)) {
+        // A negative value never reaches an unsigned target as its bit pattern.
+        if (value < r->minimum || (value > 0 && static_cast<uint64_t>(value) > r->maximum)) {
+            return Fail(status, kStOutOfRange);
+        }
+        return PutFixedOk(&value, r->size, target, octetLength);  // little-endian: the low bytes
+    }
+    switch (cType) {
+        case SQL_C_CHAR: case SQL_C_WCHAR: {
+            char text[24];
+            auto res = std::to_chars(text, text + sizeof text, value);
+            return CopyOutNumberText(text, static_cast<size_t>(res.ptr - text), cType == SQL_C_WCHAR, target, bufLen,
+                                     octetLength, status);
+        }
+        case SQL_C_BINARY:
+            return CopyOutString(raw, rawSize, 0, 0, false, false, target, bufLen, octetLength, status);
+        case SQL_C_FLOAT: {
+            auto f = static_cast<float>(value);
+            return PutFixedOk(&f, 4, target, octetLength);
+        }
+        case SQL_C_DOUBLE: {
+            auto d = static_cast<double>(value);
+            return PutFixedOk(&d, 8, target, octetLength);
+        }
+        case SQL_C_NUMERIC: {
+            SQL_NUMERIC_STRUCT num;
+            u128 magnitude = value < 0 ? static_cast<u128>(0 - static_cast<uint64_t>(value)) : static_cast<u128>(value);
+            ConvResult res = DecimalToNumeric(DecimalFromInteger(magnitude, value < 0), scale, precision,
+                                              defaultPrecision, true, &num, status);
+            if (res == ConvResult::Error) return res;
+            PutFixed(&num, sizeof num, target, octetLength);
+            return res;
+        }
+        default:
+            return Fail(status, kStRestrictedType);
+    }
+}
+
+// The shortest decimal text that reads back as a single float.
+DecimalNum DecimalFromFloat(float x) {
+    char text[48];
+    auto res = std::to_chars(text, text + sizeof text, x, std::chars_format::scientific);
+    DecimalNum d;
+    ParseDecimal(NarrowAt{text}, static_cast<size_t>(res.ptr - text), true, &d);
+    return d;
+}
+
+ConvResult FloatingSource(double value, bool single, const void* raw, SQLSMALLINT cType, void* target,
+                          SQLLEN bufLen, SQLLEN* octetLength, Status& status, int scale, int precision) {
+    if (const IntRange* r = FindRange(cType)) {
+        // Range tested on the whole part, which is what the target keeps.
+        double whole = std::trunc(value);
+        if (std::isnan(value) || whole < static_cast<double>(r->minimum) || whole >= r->upperExclusive) {
+            return Fail(status, kStOutOfRange);
+        }
+        uint64_t bits = whole < 0 ? static_cast<uint64_t>(static_cast<int64_t>(whole)) : static_cast<uint64_t>(whole);
+        PutFixed(&bits, r->size, target, octetLength);
+        if (whole != value) {
+            status = kStFractionTruncated;
+            return ConvResult::Info;
+        }
+        return ConvResult::Ok;
+    }
+    switch (cType) {
+        case SQL_C_FLOAT: {
+            if (std::isfinite(value) && std::fabs(value) > FLT_MAX) return Fail(status, kStOutOfRange);
+            auto f = static_cast<float>(value);
+            return PutFixedOk(&f, 4, target, octetLength);
+        }
+        case SQL_C_DOUBLE:
+            return PutFixedOk(&value, 8, target, octetLength);
+        case SQL_C_CHAR: case SQL_C_WCHAR: {
+            char text[kFormatDoubleSize];
+            size_t n = FormatDouble(text, value, single ? 8 : 17);
+            TrimTrailingPoint(text);
+            n = std::strlen(text);
+            return CopyOutNumberText(text, n, cType == SQL_C_WCHAR, target, bufLen, octetLength, status);
+        }
+        case SQL_C_BINARY:
+            return CopyOutString(raw, single ? 4 : 8, 0, 0, false, false, target, bufLen, octetLength, status);
+        case SQL_C_NUMERIC: {
+            SQL_NUMERIC_STRUCT num;
+            ConvResult res;
+            if (single) {
+                if (!std::isfinite(value)) return Fail(status, kStOutOfRange);
+                res = DecimalToNumeric(DecimalFromFloat(static_cast<float>(value)), scale, precision, 7, true, &num,
+                                       status);
+            } else {
+                res = DoubleToNumeric(value, &num, scale, precision, status);
+            }
+            if (res == ConvResult::Error) return res;
+            PutFixed(&num, sizeof num, target, octetLength);
+            return res;
+        }
+        default:
+            return Fail(status, kStRestrictedType);
+    }
+}
+
+}  // namespace
+
+size_t FormatDouble(char* buf, double x, int digits) {
+    auto res = std::to_chars(buf, buf + kFormatDoubleSize - 1, x, std::chars_format::general, digits);
+    *res.ptr = '\0';
+    return static_cast<size_t>(res.ptr - buf);
+}
+
+void TrimTrailingPoint(char* text) {
+    size_t n = std::strlen(text);
+    if (n > 0 && text[n - 1] == '.') text[n - 1] = '\0';
+}
+
+double IntPower(double x, int n) {
+    double r = 1;
+    for (int i = 0; i < (n < 0 ? -n : n); ++i) r = n < 0 ? r / x : r * x;
+    return r;
+}
+
+ConvResult DoubleToNumeric(double x, SQL_NUMERIC_STRUCT* out, int scale, int precision, Status& status) {
+    if (DataPathTracing()) Trace("DoubleToNumeric: %e", x);
+    if (!std::isfinite(x)) return Fail(status, kStOutOfRange);
+    return DecimalToNumeric(DecimalFromDouble(x), scale, precision, 15, true, out, status);
+}
+
+ConvResult ConvertBYTE(uint8_t value, bool isSigned, SQLSMALLINT cType, void* target, SQLLEN bufLen,
+                       SQLLEN* octetLength, Status& status, int scale, int precision) {
+    if (DataPathTracing()) Trace("ConvertBYTE: retBufferLength(%ld) to %s", static_cast<long>(bufLen), CTypeName(cType));
+    int64_t v = isSigned ? static_cast<int8_t>(value) : value;
+    return IntegerSource(v, &value, 1, cType, target, bufLen, octetLength, status, scale, precision, 2);
+}
+
+ConvResult ConvertSHORT(uint16_t value, bool isSigned, SQLSMALLINT cType, void* target, SQLLEN bufLen,
+                        SQLLEN* octetLength, Status& status, int scale, int precision) {
+    if (DataPathTracing()) Trace("ConvertSHORT: value(%ld) to %s", static_cast<long>(bufLen), CTypeName(cType));
+    int64_t v = isSigned ? static_cast<int16_t>(value) : value;
+    return IntegerSource(v, &value, 2, cType, target, bufLen, octetLength, status, scale, precision, 4);
+}
+
+ConvResult ConvertLONG(uint32_t value, bool isSigned, SQLSMALLINT cType, void* target, SQLLEN bufLen,
+                       SQLLEN* octetLength, Status& status, int scale, int precision) {
+    int64_t v = isSigned ? static_cast<int32_t>(value) : static_cast<int64_t>(value);
+    return IntegerSource(v, &value, 4, cType, target, bufLen, octetLength, status, scale, precision, 9);
+}
+
+ConvResult ConvertFLOAT(float value, SQLSMALLINT cType, void* target, SQLLEN bufLen, SQLLEN* octetLength,
+                        Status& status, int scale, int precision) {
+    if (DataPathTracing()) {
+        char text[kFormatDoubleSize];
+        FormatDouble(text, value, 8);
+        Trace("ConvertFLOAT: value (%s) to %s", text, CTypeName(cType));
+    }
+    return FloatingSource(value, true, &value, cType, target, bufLen, octetLength, status, scale, precision);
+}
+
+ConvResult ConvertDOUBLE(double value, SQLSMALLINT cType, void* target, SQLLEN bufLen, SQLLEN* octetLength,
+                         Status& status, int scale, int precision) {
+    if (DataPathTracing()) {
+        char text[kFormatDoubleSize];
+        FormatDouble(text, value, 17);
+        Trace("ConvertDOUBLE: value (%s) to %s", text, CTypeName(cType));
+    }
+    return FloatingSource(value, false, &value, cType, target, bufLen, octetLength, status, scale, precision);
+}

@@ -1,0 +1,128 @@
+// Exact decimal arithmetic behind the NUMERIC conversions: 128-bit
+// magnitudes (38 digits), scaling with truncation or rounding, and the
+// shortest decimal form of a double.
+#include <charconv>
+#include <cmath>
+
+#include "datapath/conv_internal.h"
+
+namespace dp {
+namespace {
+
+constexpr u128 MaxNumericMagnitude() {
+    u128 v = 1;
+    for (int i = 0; i < kMaxNumericDigits; ++i) v *= 10;
+    return v - 1;
+}
+constexpr u128 kMaxMagnitude = MaxNumericMagnitude();
+
+int DigitCount(u128 v) {
+    int n = 0;
+    do {
+        ++n;
+        v /= 10;
+    } while (v != 0);
+    return n;
+}
+
+}  // namespace
+
+int MagnitudeDigits(u128 v, char* out) {
+    char tmp[40];
+    int n = 0;
+    do {
+        tmp[n++] = static_cast<char>('0' + static_cast<int>(v % 10));
+        v /= 10;
+    } while (v != 0);
+    for (int i = 0; i < n; ++i) out[i] = tmp[n - 1 - i];
+    return n;
+}
+
+bool ScaledMagnitude(const DecimalNum& d, int scale, bool round, u128* magnitude, bool* dropped) {
+    *magnitude = 0;
+    *dropped = false;
+    if (d.count == 0) return true;
+    const int64_t shift = static_cast<int64_t>(d.exponent) + scale;
+    if (shift >= 0) {
+        if (d.count + shift > kMaxNumericDigits) return false;
+        u128 v = 0;
+        for (int i = 0; i < d.count; ++i) v = v * 10 + d.digits[i];
+        for (int64_t i = 0; i < shift; ++i) v *= 10;
+        *magnitude = v;
+        return true;
+    }
+    const int64_t keep = d.count + shift;  // leading digits that stay
+    if (keep > kMaxNumericDigits) return false;
+    u128 v = 0;
+    for (int64_t i = 0; i < keep; ++i) v = v * 10 + d.digits[i];
+    bool lost = d.tailNonZero;
+    for (int64_t i = keep < 0 ? 0 : keep; i < d.count; ++i) lost = lost || d.digits[i] != 0;
+    if (round && keep >= 0 && keep < d.count && d.digits[keep] >= 5) v += 1;
+    if (v > kMaxMagnitude) return false;
+    *magnitude = v;
+    *dropped = lost;
+    return true;
+}
+
+DecimalNum DecimalFromInteger(u128 magnitude, bool negative) {
+    DecimalNum d;
+    char text[40];
+    int n = MagnitudeDigits(magnitude, text);
+    ParseDecimal(NarrowAt{text}, static_cast<size_t>(n), false, &d);
+    d.negative = negative && magnitude != 0;
+    return d;
+}
+
+DecimalNum DecimalFromDouble(double x) {
+    // The shortest form that reads back as x: 0.1 is "1e-01", not the
+    // 55 digits of its binary expansion, so no digits count as dropped.
+    char text[64];
+    auto res = std::to_chars(text, text + sizeof text, x, std::chars_format::scientific);
+    DecimalNum d;
+    ParseDecimal(NarrowAt{text}, static_cast<size_t>(res.ptr - text), true, &d);
+    return d;
+}
+
+ConvResult DecimalToNumeric(const DecimalNum& d, int scale, int precision, int defaultPrecision, bool round,
+                            SQL_NUMERIC_STRUCT* out, Status& status) {
+    if (scale < -128 || scale > 127) {
+        status = kStOutOfRange;
+        return ConvResult::Error;
+    }
+    u128 magnitude;
+    bool dropped;
+    if (!ScaledMagnitude(d, scale, round, &magnitude, &dropped)) {
+        status = kStOutOfRange;
+        return ConvResult::Error;
+    }
+    const int valueDigits = magnitude == 0 ? 1 : DigitCount(magnitude);
+    const int wholeDigits = magnitude == 0 ? 0 : (valueDigits - scale > 0 ? valueDigits - scale : 0);
+    int p = precision;
+    if (p <= 0) {
+        p = defaultPrecision > valueDigits ? defaultPrecision : valueDigits;
+        if (p > kMaxNumericDigits) p = kMaxNumericDigits;
+    } else {
+        if (p > 255) p = 255;
+        if (wholeDigits > p) {
+            status = kStOutOfRange;
+            return ConvResult::Error;
+        }
+    }
+    std::memset(out, 0, sizeof *out);
+    out->precision = static_cast<SQLCHAR>(p);
+    out->scale = static_cast<SQLSCHAR>(scale);
+    out->sign = d.negative && magnitude != 0 ? 0 : 1;
+    for (int i = 0; i < SQL_MAX_NUMERIC_LEN; ++i) {
+        out->val[i] = static_cast<SQLCHAR>(magnitude & 0xFF);
+        magnitude >>= 8;
+    }
+    // Digits beyond the precision stay in the value at the asked scale; the
+    // application hears that the value is wider than it said.
+    if (dropped || valueDigits > p) {
+        status = kStFractionTruncated;
+        return ConvResult::Info;
+    }
+    return ConvResult::Ok;
+}
+
+}  // namespace dp
