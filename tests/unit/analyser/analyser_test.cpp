@@ -1,0 +1,367 @@
+// Analysed statements: kinds, regenerated text, clause flags, clause queries,
+// rewrites, and bad input.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "scrs/analyser/analyser.h"
+
+namespace {
+
+struct Analysis {
+    AnalysedSQL rec;
+    Status status;
+    explicit Analysis(const std::string& sql, bool parseOnly = false, bool keepCatalog = false) {
+        SCR_Init(&rec);
+        status = SCR_AnalyseSQL(&rec, sql.c_str(), parseOnly, keepCatalog);
+    }
+    ~Analysis() { SCR_Reset(&rec); }
+    std::string Text() { return rec.root != nullptr ? node_text(rec.root) : ""; }
+};
+
+struct StatementCase {
+    const char* sql;
+    int kind;
+    const char* text;  // regenerated text of the root
+    uint16_t flags;
+};
+
+TEST(AnalyseSQL, KindsTextsAndFlags) {
+    const StatementCase cases[] = {
+        {"SELECT a, b FROM t WHERE x = 1 OR y = 2 AND z = 3", 74,
+         "SELECT  a, b FROM t WHERE x = 1 OR y = 2 AND z = 3     ", 0},
+        {"   select * FROM t", 74, "SELECT  * FROM t      ", 0},
+        {"SELECT a FROM t WHERE A = 1", 74, "SELECT  a FROM t WHERE a = 1     ", 0},
+        {"SELECT TOP 10 PERCENT WITH TIES a FROM t ORDER BY a", 74,
+         "SELECT  TOP 10 PERCENT WITH TIES a FROM t     ORDER BY a  ", 0x04},
+        {"SELECT COUNT(*) FROM t", 74, "SELECT  COUNT (*) FROM t      ", 0x80},
+        {"SELECT a FROM t WHERE b IN (SELECT MAX(c) FROM u)", 74,
+         "SELECT  a FROM t WHERE b IN ( SELECT  MAX( c ) FROM u    )     ", 0x80},
+        {"SELECT * FROM a, b", 74, "SELECT  * FROM a, b      ", 0x20},
+        {"SELECT * FROM a LEFT OUTER JOIN b ON a.x = b.x", 74,
+         "SELECT  * FROM a LEFT OUTER JOIN b ON a.x = b.x      ", 0x120},
+        {"SELECT * FROM {oj a LEFT OUTER JOIN b ON a.x = b.x}", 74,
+         "SELECT  * FROM { oj a LEFT OUTER JOIN b ON a.x = b.x }      ", 0x120},
+        {"SELECT * FROM a WHERE a.x *= b.y", 74, "SELECT  * FROM a WHERE a.x *= b.y     ", 0x100},
+        {"SELECT a FROM t GROUP BY a HAVING COUNT(*) > 1", 74,
+         "SELECT  a FROM t  GROUP BY a HAVING COUNT (*) > 1   ", 0x88},
+        {"SELECT a FROM t UNION SELECT b FROM u ORDER BY 1", 74,
+         "SELECT  a FROM t    UNION SELECT  b FROM u     ORDER BY 1   ", 0x14},
+        // A derived table's clauses are not the statement's own.
+        {"SELECT * FROM (SELECT a FROM t GROUP BY a ORDER BY a) x", 74,
+         "SELECT  * FROM ( SELECT  a FROM t  GROUP BY a   ORDER BY a  )  x       ", 0},
+        {"SELECT LEFT(x, 2) FROM t", 74, "SELECT  LEFT( x, 2 ) FROM t      ", 0},
+        {"SELECT x-1 FROM t", 74, "SELECT  x-1 FROM t      ", 0},
+        {"SELECT a FROM t WHERE d = {d '2001-02-03'} AND s LIKE 'a%' {escape '\\'}", 74,
+         "SELECT  a FROM t WHERE d = { d '2001-02-03' } AND s LIKE 'a%' { escape '\\' }     ", 0},
+        // The vendor escape comes back in brace form.
+        {"SELECT {fn UCASE(a)}, --(*vendor(Microsoft),product(ODBC) fn LCASE(b) *)-- FROM t", 74,
+         "SELECT  { fn UCASE( a ) }, { fn LCASE( b ) } FROM t      ", 0},
+        {"SELECT CASE WHEN a = 1 THEN 'x' ELSE 'y' END AS c FROM t", 74,
+         "SELECT  CASE WHEN a = 1 THEN 'x' ELSE 'y' END AS c FROM t      ", 0},
+        {"SELECT a FROM t /* note */ WHERE b = 1 -- trailing\n", 74, "SELECT  a FROM t WHERE b = 1     ", 0},
+        {"SELECT \"Mixed Name\", \"Mixed Name\" FROM \"T\"\"q\"", 74,
+         "SELECT  \"Mixed Name\", \"Mixed Name\" FROM \"T\"\"q\"      ", 0},
+        {"INSERT INTO t VALUES (1, ?, 'x')", 28, "INSERT INTO t  VALUES ( 1, ?, 'x' )", 0},
+        {"INSERT INTO s.t (a, b) SELECT c, d FROM u", 28, "INSERT INTO s.t ( a, b ) SELECT  c, d FROM u     ", 0},
+        {"DELETE FROM t WHERE a = ?", 19, "DELETE FROM t WHERE a = ?", 0},
+        {"DELETE FROM t WHERE CURRENT OF c1", 18, "DELETE FROM t WHERE CURRENT OF c1", 0},
+        {"UPDATE t SET a = 1 WHERE CURRENT OF c1", 96, "UPDATE t SET a = 1 WHERE CURRENT OF c1", 0},
+        {"UPDATE t SET a = NULL, b = b + 1 WHERE c = 2", 97, "UPDATE t SET a = NULL, b = b + 1 WHERE c = 2", 0},
+        {"CREATE TABLE x (a int)", 0, "", 0},
+        {"{call p(?)}", 61, "", 0},
+    };
+    for (const StatementCase& c : cases) {
+        Analysis a(c.sql);
+        EXPECT_EQ(a.status, Status::Ok) << c.sql << ": " << (a.rec.errorMessage ? a.rec.errorMessage : "");
+        EXPECT_EQ(a.rec.kind, c.kind) << c.sql;
+        EXPECT_EQ(a.Text(), c.text) << c.sql;
+        EXPECT_EQ(a.rec.flags, c.flags) << c.sql;
+    }
+}
+
+TEST(AnalyseSQL, RegeneratedTextParsesToItself) {
+    const char* statements[] = {
+        "SELECT DISTINCT TOP (5) t.*, s.t.*, a + b * -c AS x FROM s.t, q:r.u y WHERE a BETWEEN 1 AND 2 OR b "
+        "NOT LIKE ? OR c IS NOT NULL OR d NOT IN (1, 2) OR e > ALL (SELECT f FROM g) OR EXISTS (SELECT * FROM h)",
+        "SELECT a FROM t WHERE b = {ts '2001-02-03 04:05:06.7'} ORDER BY a DESC, 2",
+        "SELECT a FROM t ORDER BY a /* c */",
+        "SELECT * FROM x @ a, s.y @ b, l @ m:n WHERE c = 1",
+        "INSERT INTO t VALUES (USER, 0x1F, 1.5E3, .5)",
+    };
+    for (const char* sql : statements) {
+        Analysis first(sql);
+        ASSERT_EQ(first.status, Status::Ok) << sql << ": " << (first.rec.errorMessage ? first.rec.errorMessage : "");
+        Analysis second(first.Text());
+        ASSERT_EQ(second.status, Status::Ok) << first.Text();
+        EXPECT_EQ(second.Text(), first.Text());
+    }
+}
+
+TEST(AnalyseSQL, BadInputIsASyntaxErrorWithPosition) {
+    struct Bad {
+        std::string sql;
+        const char* message;
+        const char* position;  // nullptr: not checked
+    };
+    const std::vector<Bad> cases = {
+        {"", "syntax error", "^"},
+        {"SELECT * FROM t WHERE a != 1 AND b ! 2", "syntax error", "SELECT * FROM t WHERE a != 1 AND b !^"},
+        {"SELECT * FROM t WHERE a = 'abc", "Unterminated string literal.", "SELECT * FROM t WHERE a = ^"},
+        {"SELECT * FROM t WHERE a = 'abc\n' OR b = 1", "Unterminated string literal.", nullptr},
+        {"SELECT a /* open", "Unterminated comment.", nullptr},
+        {"SELECT SUM(*) FROM t", "syntax error", nullptr},
+        {"SELECT a FROM t WHERE b = '\x01\x01\x01'", nullptr, nullptr},  // marker bytes are never accepted
+        {"SELECT a\x01 FROM t", "syntax error", nullptr},
+        {"SELECT \xF5x FROM t", "syntax error", nullptr},
+        {"SELECT \xff\xfe FROM t", "syntax error", nullptr},
+        {"(SELECT a FROM t)", "syntax error", "(^"},
+        {"SELECT a FROM t WHERE b IN (SELECT c FROM u WHERE ) )", nullptr, "SELECT c FROM u WHERE ) )^"},
+        {"SELECT a FROM t WHERE a = " + std::string(100000, '(') + "1" + std::string(100000, ')'), "memory exhausted",
+         nullptr},
+        {"SELECT a FROM t WHERE " + [] {
+             std::string s;
+             for (int i = 0; i < 50000; ++i) s += "NOT ";
+             return s;
+         }() + "a = 1",
+         "memory exhausted", nullptr},
+    };
+    for (const Bad& c : cases) {
+        Analysis a(c.sql);
+        EXPECT_EQ(a.status, Status::Syntax) << c.sql.substr(0, 80);
+        EXPECT_EQ(a.rec.kind, 0);
+        EXPECT_EQ(a.rec.root, nullptr);
+        ASSERT_NE(a.rec.errorMessage, nullptr);
+        if (c.message != nullptr) { EXPECT_STREQ(a.rec.errorMessage, c.message) << c.sql.substr(0, 80); }
+        if (c.position != nullptr) { EXPECT_STREQ(a.rec.errorPosition, c.position) << c.sql.substr(0, 80); }
+    }
+    // A failed analysis leaves nothing behind for the next one.
+    Analysis bad("SELECT {fn f( FROM t");
+    EXPECT_EQ(bad.status, Status::Syntax);
+    Analysis good("SELECT a FROM t");
+    EXPECT_EQ(good.status, Status::Ok);
+}
+
+TEST(AnalyseSQL, LargeInputsStayLinear) {
+    std::string in = "SELECT a FROM t WHERE a IN (";
+    for (int i = 0; i < 100000; ++i) in += (i != 0 ? ", " : "") + std::to_string(i);
+    in += ")";
+    Analysis a(in);
+    ASSERT_EQ(a.status, Status::Ok);
+    EXPECT_EQ(a.Text().size(), in.size() + 1 + 2 + 5);  // the blanks of the empty parts, "( " and " )"
+
+    std::string longName(3000000, 'n');
+    Analysis b("SELECT " + longName + " FROM t WHERE s = '" + std::string(3000000, 'x') + "'");
+    ASSERT_EQ(b.status, Status::Ok);
+    EXPECT_NE(b.Text().find(longName), std::string::npos);
+}
+
+TEST(AnalyseSQL, ParseOnlySetsNoFlags) {
+    Analysis a("SELECT COUNT(*) FROM a, b ORDER BY 1", true);
+    EXPECT_EQ(a.status, Status::Ok);
+    EXPECT_EQ(a.rec.flags, 0);
+}
+
+TEST(ClauseQueries, TablesFromTheNameParts) {
+    Analysis a(
+        "SELECT * FROM t1, s.t2 x, c..t3, c.s.t4, t5 @ lnk, s.t6 @ lnk, c:t7, a @ b:t8, c:s.t9, a @ b:s.t10, "
+        "\"q.s\".\"t.11\" AS y, (SELECT * FROM t12) d",
+        false, true);
+    ASSERT_EQ(a.status, Status::Ok) << a.rec.errorMessage;
+    darr* out = darr_new(sizeof(TableRefEntry));
+    ASSERT_EQ(SCR_TablesGet(&a.rec, out, true), Status::Ok);
+    struct Want {
+        const char *qualifier, *owner, *table, *correlation;
+    };
+    const Want want[] = {
+        {"", "", "t1", ""},      {"", "s", "t2", "x"},    {"c", "", "t3", ""},
+        {"c", "s", "t4", ""},    {"", "", "t5", ""},      {"", "s", "t6", ""},
+        {"c", "", "t7", ""},     {"a @ b", "", "t8", ""},   {"c", "s", "t9", ""},
+        {"a @ b", "s", "t10", ""}, {"", "\"q.s\"", "\"t.11\"", "y"}, {"", "", "t12", ""},
+    };
+    ASSERT_EQ(out->count, std::size(want));
+    for (uint32_t i = 0; i < out->count; ++i) {
+        auto* e = darr_item<TableRefEntry>(out, i);
+        EXPECT_STREQ(e->qualifier, want[i].qualifier) << i;
+        EXPECT_STREQ(e->owner, want[i].owner) << i;
+        EXPECT_STREQ(e->table, want[i].table) << i;
+        EXPECT_STREQ(e->correlation, want[i].correlation) << i;
+    }
+    darr_free(&out, SCR_TableRefFree);
+
+    out = darr_new(sizeof(TableRefEntry));
+    ASSERT_EQ(SCR_TablesGet(&a.rec, out, false), Status::Ok);
+    EXPECT_STREQ(darr_item<TableRefEntry>(out, 2)->qualifier, "");  // catalog dropped unless kept
+    darr_free(&out, SCR_TableRefFree);
+
+    Analysis noFrom("SELECT 1");
+    out = darr_new(sizeof(TableRefEntry));
+    EXPECT_EQ(SCR_TablesGet(&noFrom.rec, out, false), Status::Ok);
+    EXPECT_EQ(out->count, 0u);
+    Analysis insert("INSERT INTO t VALUES (1)");
+    EXPECT_EQ(SCR_TablesGet(&insert.rec, out, false), Status::General);
+    darr_free(&out, SCR_TableRefFree);
+}
+
+TEST(ClauseQueries, SelectList) {
+    Analysis a("SELECT x.*, s.t.*, a, t.b, s.t.c, (d), -e, f + 1, MAX(g), h AS k, \"Q.R\".\"S\", (SELECT z FROM u) "
+               "FROM t x");
+    ASSERT_EQ(a.status, Status::Ok);
+    darr* out = darr_new(sizeof(SelectListEntry));
+    ASSERT_EQ(SCR_SelectListGet(&a.rec, out), Status::Ok);
+    struct Want {
+        int type;
+        const char *column, *table, *owner;
+    };
+    const Want want[] = {
+        {2, "", "x", ""},        {2, "", "s.t", ""},  {4, "a", "", ""},          {4, "b", "t", ""},
+        {4, "c", "t", "s"},      {3, "( d )", "", ""},  {3, "-e", "", ""},         {3, "f + 1", "", ""},
+        {3, "MAX( g )", "", ""}, {4, "h", "", ""},    {4, "\"S\"", "\"Q.R\"", ""}, {3, "( SELECT  z FROM u    )", "", ""},
+    };
+    ASSERT_EQ(out->count, std::size(want));
+    for (uint32_t i = 0; i < out->count; ++i) {
+        auto* e = darr_item<SelectListEntry>(out, i);
+        EXPECT_EQ(e->entryType, want[i].type) << i;
+        if (want[i].type != 2) { EXPECT_STREQ(e->names[kPartColumn], want[i].column) << i; }
+        EXPECT_STREQ(e->names[kPartTable], want[i].table) << i;
+        EXPECT_STREQ(e->names[kPartOwner], want[i].owner) << i;
+    }
+    darr_free(&out, nullptr);
+
+    Analysis star("SELECT * FROM t");
+    out = darr_new(sizeof(SelectListEntry));
+    ASSERT_EQ(SCR_SelectListGet(&star.rec, out), Status::Ok);
+    ASSERT_EQ(out->count, 1u);
+    EXPECT_EQ(darr_item<SelectListEntry>(out, 0)->entryType, kSelStar);
+    darr_free(&out, nullptr);
+}
+
+TEST(ClauseQueries, ExpressionTextIsCutOnACharacterBoundary) {
+    std::string longExpr = "'";
+    for (int i = 0; i < 300; ++i) longExpr += "\xC3\xA9";  // 600 bytes of two-byte characters
+    longExpr += "'";
+    Analysis a("SELECT " + longExpr + " FROM t");
+    ASSERT_EQ(a.status, Status::Ok);
+    darr* out = darr_new(sizeof(SelectListEntry));
+    ASSERT_EQ(SCR_SelectListGet(&a.rec, out), Status::Ok);
+    const char* text = darr_item<SelectListEntry>(out, 0)->names[kPartColumn];
+    EXPECT_EQ(strlen(text), 507u);  // "'" and 253 whole characters
+    darr_free(&out, nullptr);
+}
+
+TEST(Rewrites, MarksAndInsertion) {
+    struct MarkCase {
+        const char* sql;
+        Status (*mark)(AnalysedSQL*);
+        const char* fragment;
+        const char* want;
+        uint16_t flagSet;  // flag the mark sets (0: none)
+    };
+    const MarkCase cases[] = {
+        {"SELECT a, b FROM t WHERE x = 1", SCR_SelListMark, "k1, k2", "SELECT  k1, k2 FROM t WHERE x = 1     ", 0},
+        {"SELECT * FROM t", SCR_SelListMark, "k1", "SELECT  k1 FROM t      ", 0},
+        {"SELECT a FROM t WHERE x = 1", SCR_WhereMark, "( k = ? )",
+         "SELECT  a FROM t WHERE ( k = ? ) AND (x = 1)     ", kScrHasWhere},
+        {"SELECT a FROM t", SCR_WhereMark, " WHERE ( k = ? )", "SELECT  a FROM t  WHERE ( k = ? )     ", 0},
+        {"SELECT a FROM (SELECT b FROM u WHERE c = 1) x", SCR_WhereMark, " WHERE k = ?",
+         "SELECT  a FROM ( SELECT  b FROM u WHERE c = 1     )  x   WHERE k = ?     ", 0},
+        {"SELECT a FROM t ORDER BY a", SCR_OrderByMark, ", k", "SELECT  a FROM t     ORDER BY a , k ", kScrHasOrderBy},
+        {"SELECT a FROM t", SCR_OrderByMark, " ORDER BY k", "SELECT  a FROM t       ORDER BY k", 0},
+    };
+    for (const MarkCase& c : cases) {
+        Analysis a(c.sql, true);
+        ASSERT_EQ(a.status, Status::Ok) << c.sql;
+        ASSERT_EQ(c.mark(&a.rec), Status::Ok) << c.sql;
+        char* out = nullptr;
+        ASSERT_EQ(SCR_InsertAtMarker(a.rec.root->text, c.fragment, &out), Status::Ok) << c.sql;
+        EXPECT_STREQ(out, c.want) << c.sql;
+        if (c.flagSet != 0) { EXPECT_NE(a.rec.flags & c.flagSet, 0) << c.sql; }
+        free(out);
+    }
+    // The application's bytes are never read as template codes.
+    Analysis lit("SELECT a FROM t WHERE b = '\xFF\x02" "A\x03" "1'", true);
+    ASSERT_EQ(lit.status, Status::Ok);
+    ASSERT_EQ(SCR_SelListMark(&lit.rec), Status::Ok);
+    char* out = nullptr;
+    ASSERT_EQ(SCR_InsertAtMarker(lit.rec.root->text, "k", &out), Status::Ok);
+    EXPECT_STREQ(out, "SELECT  k FROM t WHERE b = '\xFF\x02" "A\x03" "1'     ");
+    free(out);
+    EXPECT_EQ(SCR_InsertAtMarker("no marker", "k", &out), Status::General);
+    EXPECT_EQ(out, nullptr);
+
+    Analysis update("UPDATE t SET a = 1");
+    EXPECT_EQ(SCR_SelListMark(&update.rec), Status::General);
+    EXPECT_EQ(SCR_WhereMark(&update.rec), Status::General);
+    AnalysedSQL empty;
+    SCR_Init(&empty);
+    EXPECT_EQ(SCR_OrderByMark(&empty), Status::General);
+}
+
+TEST(Rewrites, OrderByReverseAndItems) {
+    Analysis a("SELECT a, b, c FROM t ORDER BY a, 2 DESC, t.c ASC", true);
+    ASSERT_EQ(a.status, Status::Ok);
+    ASSERT_EQ(SCR_OrderByReverse(&a.rec), Status::Ok);
+    EXPECT_EQ(a.Text(), "SELECT  a, b, c FROM t     ORDER BY a DESC, 2 , t.c DESC ");
+    ASSERT_EQ(SCR_OrderByReverse(&a.rec), Status::Ok);
+    EXPECT_EQ(a.Text(), "SELECT  a, b, c FROM t     ORDER BY a , 2 DESC, t.c  ");  // ASC comes back as none
+
+    darr* items = darr_new(sizeof(OrderByItem));
+    ASSERT_EQ(SCR_OrderByItemsGet(&a.rec, items), Status::Ok);
+    ASSERT_EQ(items->count, 3u);
+    EXPECT_NE(a.rec.flags & kScrOrderByNumber, 0);
+    auto* i0 = darr_item<OrderByItem>(items, 0);
+    auto* i1 = darr_item<OrderByItem>(items, 1);
+    auto* i2 = darr_item<OrderByItem>(items, 2);
+    EXPECT_STREQ(i0->names[kPartColumn], "a");
+    EXPECT_EQ(i0->descending, 0);
+    EXPECT_EQ(i1->columnNumber, 2);
+    EXPECT_EQ(i1->descending, 1);
+    EXPECT_STREQ(i2->columnRef, "t.c");
+    EXPECT_STREQ(i2->names[kPartTable], "t");
+
+    // Numbers are replaced by the names the caller resolved, compared whole.
+    strcpy(i1->columnRef, "b");
+    i0->columnNumber = 258;  // same low byte as 2: must not match
+    ASSERT_EQ(SCR_OrderByColNamesGet(&a.rec, items), Status::Ok);
+    EXPECT_EQ(a.Text(), "SELECT  a, b, c FROM t     ORDER BY a , b DESC, t.c  ");
+    darr_free(&items, nullptr);
+
+    Analysis big("SELECT a FROM t ORDER BY 258", true);
+    items = darr_new(sizeof(OrderByItem));
+    OrderByItem two{};
+    two.columnNumber = 2;
+    strcpy(two.columnRef, "x");
+    darr_add(items, &two);
+    EXPECT_EQ(SCR_OrderByColNamesGet(&big.rec, items), Status::General);
+    darr_free(&items, nullptr);
+
+    Analysis none("SELECT a FROM t", true);
+    EXPECT_EQ(SCR_OrderByReverse(&none.rec), Status::General);
+    items = darr_new(sizeof(OrderByItem));
+    EXPECT_EQ(SCR_OrderByItemsGet(&none.rec, items), Status::General);
+    EXPECT_EQ(SCR_OrderByColNamesGet(&none.rec, items), Status::Ok);  // nothing to replace
+    darr_free(&items, nullptr);
+}
+
+TEST(NameSplit, TextForm) {
+    char parts[5][kNamePartSize];
+    SCR_NameSplit("a", parts);
+    EXPECT_STREQ(parts[kPartColumn], "a");
+    EXPECT_STREQ(parts[kPartTable], "");
+    SCR_NameSplit("t.a", parts);
+    EXPECT_STREQ(parts[kPartColumn], "a");
+    EXPECT_STREQ(parts[kPartTable], "t");
+    SCR_NameSplit("s.t.a", parts);
+    EXPECT_STREQ(parts[kPartTable], "t");
+    EXPECT_STREQ(parts[kPartOwner], "s");
+    SCR_NameSplit("\"x.y\".\"a.b\"", parts);
+    EXPECT_STREQ(parts[kPartColumn], "\"a.b\"");
+    EXPECT_STREQ(parts[kPartTable], "\"x.y\"");
+    std::string longName(2000, 'n');
+    SCR_NameSplit(longName.c_str(), parts);
+    EXPECT_EQ(strlen(parts[kPartColumn]), kNamePartSize - 1);
+}
+
+}  // namespace
