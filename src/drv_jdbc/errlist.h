@@ -21,13 +21,6 @@ struct ErrList {
     ErrRecord* first;
 };
 
-// Result of DRV_GetErrors; the caller owns the array and the texts
-// (free each text, then the array, with the C heap).
-struct AgentErrors {
-    int32_t nativeCode;
-    int32_t count;
-    char** texts;  // a record with an empty message gives a NULL entry
-};
 
 ErrRecord* errNewByCode(Status row);
 ErrRecord* errNewMsg(const char* message, int32_t nativeCode, const char* sqlState);

@@ -9,7 +9,11 @@
 #include "drv_jdbc/errlist.h"
 #include "drv_jdbc/xid.h"
 #include "platform/win/locks.h"
+#include "scrs/scroll_state.h"
 #include "util/agent_ops.h"
+
+struct ColumnDesc;
+struct RowBuffer;
 
 struct HashTable;
 
@@ -75,17 +79,66 @@ struct JdbcConn {
     XID* recovered;         // identifiers of the last XA recover call (owned)
     int32_t recoveredCount;
     int32_t recoveredIndex;
+    // Get-info and set-option state.
+    int32_t capsAsked;    // 1 once the capability mask or the dynamic-cursor flag was asked
+    int32_t odbcVersion;  // the application's ODBC version, as the front end sets it
 };
 
-// The parts of the agent statement record that the connection wrappers fill.
+// Statement state flags.
+enum JdbcStmtFlags : uint16_t {
+    JS_PREPARED = 0x1,
+    JS_RESULT_OPEN = 0x2,
+    JS_NO_MORE_ROWS = 0x4,
+    JS_RESULT_SET = 0x8,
+    JS_PARAMS_CHANGED = 0x10,
+    JS_PROCEDURE = 0x40,
+    JS_COLUMNS_DESCRIBED = 0x80,
+    JS_RESULT_AT_PREPARE = 0x100,
+    JS_OUT_REGISTERED = 0x200,
+};
+
+// The agent statement record. Zero-filled at creation.
 struct JdbcStmt {
     JdbcConn* connection;
     ErrList errors;
-    uint16_t flags;
+    uint16_t flags;  // JdbcStmtFlags
+    // Preprocessing results.
+    char* sqlText;      // owned: the application's text without leading blanks
+    char* jdbcText;     // owned: the text handed to JDBC
+    uint16_t prepField;
+    uint16_t markerCount;
+    uint16_t kind;      // 1 SELECT, 2 INSERT/DELETE/UPDATE, 3 other
+    uint16_t prepFlags; // 0x2 markers present, 0x4 CALL escape
+    ScrollState scroll;
     int32_t utfMode;
     jobject* connSlot;      // the connection's Connection reference
     jobject statement;      // global reference
     jobject resultSetMeta;  // global reference
     jobject resultSet;      // global reference
     JNIEnv* jenv;
+    RowBuffer* params;      // owned, from set-params
+    int16_t columnCount;
+    ColumnDesc* columns;    // owned
+    int16_t paramCount;
+    ColumnDesc* paramDescs; // owned, without owned strings
+    int16_t resultCount;
+    int32_t rowCount;
+    int32_t fetched;
+    int32_t maxRows;
+    ParamDesc* paramDescArray;  // owned
+    int16_t paramDescCount;
+    // Catalog post-processing, reset with the result.
+    int32_t redirectColumn;  // -1 none
+    int32_t catalogKind;     // 0 none
+    int16_t requestedType;   // 0 none
+    int32_t columnCap;       // -1 none
+    char* lastProcName;      // owned
+    int32_t ordinal;
+    int32_t paramsDescribed;
+    // Statement options kept by set-option and read back by get-info.
+    int32_t noScan;        // SQL_NOSCAN, 0 or 1
+    int32_t maxLength;     // SQL_MAX_LENGTH
+    // SQL_QUERY_TIMEOUT as last set: a timeout set before there is a JDBC
+    // statement applies to every JDBC statement created afterwards.
+    int32_t queryTimeout;
 };

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "odbc/diag.h"
+#include "odbc/layer.h"
 #include "odbc/trace.h"
 
 OdbcLayer g_odbc;
@@ -116,6 +117,7 @@ StmtRec* LookupStmt(uint64_t h) { return LookupTagged<StmtRec>(&g_odbc.stmts, h,
 DescRec* LookupDesc(uint64_t h) { return LookupTagged<DescRec>(&g_odbc.descs, h, TAG_DESC); }
 
 SQLRETURN CallODBC(const OdbcOp& op, const ArgSlot* args, int count) {
+    EnsureDriverStarted();
     if (!g_odbc.ready) return SQL_ERROR;
     if (TraceOn()) TraceCall(op, args, count);
 

@@ -5,7 +5,12 @@
 #include <mutex>
 #include <new>
 
+#include "drv_jdbc/agent_table.h"
+#include "odbc/conn_open.h"
+#include "odbc/desc.h"
 #include "odbc/diag.h"
+#include "odbc/info.h"
+#include "odbc/stmt_storage.h"
 #include "odbc/trace.h"
 
 AgentRegistration g_agentRegistration{};
@@ -36,9 +41,7 @@ void FreeStr(char*& s, bool wipe = false) {
 
 }  // namespace
 
-void RegisterDefaultAgent() {
-    // The JDBC agent registers itself here once it is part of the library.
-}
+void RegisterDefaultAgent() { (void)jdbcRegisterAgent(&g_agentRegistration); }
 
 // ---- environments ----
 
@@ -114,10 +117,6 @@ ConnRec* ConnAlloc(EnvrRec* env) {
     return c;
 }
 
-void ConnResetInfoCache(ConnRec*) {
-    // The GetInfo answer cache arrives with SQLGetInfo.
-}
-
 void ConnFreeStrings(ConnRec* c) {
     FreeStr(c->dsn);
     FreeStr(c->user);
@@ -130,24 +129,11 @@ void ConnFreeStrings(ConnRec* c) {
     FreeStr(c->connStr, true);
 }
 
-Status ConnClose(ConnRec* c) {
-    if (c->h.state != 2) return Status::Ok;
-    while (c->stmts != nullptr) {
-        StmtRec* s = c->stmts;
-        StmtClose(s);
-        StmtFree(s);
-    }
-    const AgentOpTable* ops = c->binding.ops;
-    if (ops != nullptr && ops->Disconnect != nullptr) {
-        Status st = ops->Disconnect(c->agentConn);
-        if (Failed(st)) return st;
-    }
-    c->h.state = 1;
-    return Status::Ok;
-}
-
 void ConnFree(ConnRec* c) {
     ConnFreeStrings(c);
+    ConnResetInfoCache(c);
+    free(c->dbmsName);
+    c->dbmsName = nullptr;
     while (c->descs != nullptr) DescFree(c->descs);
     if (c->env) Unlink(&c->env->conns, c);
     FreeMessageQueue(c->h.messages);
@@ -172,9 +158,15 @@ DescRec* DescAlloc(int kind, int allocType, ConnRec* conn, StmtRec* stmt, Status
     d->allocType = allocType;
     d->conn = conn;
     d->stmt = stmt;
+    *st = DescInitHeader(d);
+    if (Failed(*st)) {
+        delete d;
+        return nullptr;
+    }
     Handle32 h = 0;
     *st = handle_insert(&g_odbc.descs, &h, d);
     if (Failed(*st)) {
+        DescFreeRecs(d);
         delete d;
         return nullptr;
     }
@@ -192,10 +184,17 @@ void DescFree(DescRec* d) {
         Unlink(&d->conn->descs, d);
         // Statements that use it fall back to their implicit descriptors.
         for (StmtRec* s = d->conn->stmts; s; s = s->next) {
-            if (s->ard == d) s->ard = s->implicitArd;
-            if (s->apd == d) s->apd = s->implicitApd;
+            if (s->ard == d) {
+                s->ard = s->implicitArd;
+                (void)DescApplyARD(s, s->ard);
+            }
+            if (s->apd == d) {
+                s->apd = s->implicitApd;
+                (void)DescApplyAPD(s, s->apd);
+            }
         }
     }
+    DescFreeRecs(d);
     FreeMessageQueue(d->h.messages);
     d->h.tag = TAG_FREED;
     handle_remove(&g_odbc.descs, d->h.handle);
@@ -264,6 +263,7 @@ void StmtClose(StmtRec* s) {
 }
 
 void StmtFree(StmtRec* s) {
+    StmtFreeStorage(s);
     DescFree(s->implicitArd);
     DescFree(s->implicitApd);
     DescFree(s->ird);
@@ -374,7 +374,7 @@ SQLRETURN OpAllocDesc(void* rec, const ArgSlot* a) {
         return SQL_ERROR;
     }
     Status st;
-    DescRec* d = DescAlloc(DK_ARD, DA_USER, c, nullptr, &st);
+    DescRec* d = DescAlloc(DK_EXPLICIT, DA_USER, c, nullptr, &st);
     if (d == nullptr) {
         SetError(&c->h, st);
         return SQL_ERROR;
@@ -436,8 +436,11 @@ SQLRETURN OpFreeStmt(void* rec, const ArgSlot* a) {
             StmtFree(s);
             return SQL_SUCCESS;
         case SQL_UNBIND:
+            StmtUnbindAll(s);
+            break;
         case SQL_RESET_PARAMS:
-            // Bound columns and parameters arrive with the statement storage.
+            StmtResetParams(s);
+            if (s->apd != nullptr) DescTruncateRecs(s->apd, 0);
             break;
         default:
             SetError(&s->h, StatusRow(27));

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "drv_jdbc/agent_table.h"
 #include "odbc/dispatch.h"
 #include "odbc/handles_ops.h"
 #include "odbc/trace.h"
@@ -111,6 +112,9 @@ int DriverStartup() {
         ShowDriverMessage(msg, 0x30);
         return 0;
     }
+    // Without a configured archive directory the library still loads; the
+    // first connection then fails with a log line naming the missing setting.
+    jvm_getLibDir();
     RegisterDefaultAgent();
     TraceOpen(TRACE_ODBC);
     if (TraceStream(TRACE_ODBC) != nullptr && g_traceSink == nullptr)
@@ -128,6 +132,12 @@ void DriverShutdown() {
     TraceClose(TRACE_ODBC);
 }
 
-// Library attach and detach.
-__attribute__((constructor)) static void TarvexAttach() { DriverStartup(); }
+// Library attach happens at the first call rather than in a load-time
+// constructor: other translation units' static objects (the agent's tables,
+// the archive directory) are only certain to exist once loading finished.
+void EnsureDriverStarted() {
+    static std::once_flag once;
+    std::call_once(once, [] { (void)DriverStartup(); });
+}
+
 __attribute__((destructor)) static void TarvexDetach() { DriverShutdown(); }

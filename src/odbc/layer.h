@@ -7,6 +7,8 @@
 int OdbcLayerInit();
 void OdbcLayerTerm();
 int DriverStartup();
+// Runs the start-up once, on the first call into the library.
+void EnsureDriverStarted();
 void DriverShutdown();
 
 // Whether this library exports the wide entry points (libtarvexu).

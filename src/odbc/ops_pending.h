@@ -2,19 +2,15 @@
 // IM001 ("Driver does not support this function") through OpNotBuilt. Each
 // line goes when the operation's own implementation lands.
 #pragma once
+#include "odbc/conn_open.h"
+#include "odbc/desc.h"
 #include "odbc/handles_ops.h"
+#include "odbc/info.h"
 
-#define OpTransactEnv OpNotBuilt
-#define OpDriverConnect OpNotBuilt
-#define OpDisconnect OpNotBuilt
-#define OpConnect OpNotBuilt
-#define OpTransactDbc OpNotBuilt
 #define OpSetConnectOption OpNotBuilt
 #define OpGetConnectOption OpNotBuilt
 #define OpSetConnectAttr OpNotBuilt
 #define OpGetConnectAttr OpNotBuilt
-#define OpGetFunctions OpNotBuilt
-#define OpGetInfo OpNotBuilt
 #define OpNativeSql OpNotBuilt
 #define OpFetch OpNotBuilt
 #define OpGetData OpNotBuilt
@@ -57,8 +53,3 @@
 #define OpStatistics OpNotBuilt
 #define OpTablePrivileges OpNotBuilt
 #define OpTables OpNotBuilt
-#define OpGetDescField OpNotBuilt
-#define OpSetDescField OpNotBuilt
-#define OpCopyDesc OpNotBuilt
-#define OpSetDescRec OpNotBuilt
-#define OpGetDescRec OpNotBuilt

@@ -46,6 +46,11 @@ struct RecordHead {
 struct ConnRec;
 struct StmtRec;
 struct DescRec;
+struct BoundColumn;
+struct ParamRec;
+struct ParamDesc;
+struct ColumnDesc;
+struct HashTable;
 
 struct EnvrRec {
     RecordHead h;
@@ -91,6 +96,7 @@ struct ConnRec {
     int32_t txnIsolation;
     int32_t fetchSize;  // cn_fetchSize
     // Agent binding.
+    uint32_t agentOptionWord;  // from the agent's registration
     AgentRegistration binding;
     uint32_t agentEnv;
     uint32_t agentConn;
@@ -106,6 +112,14 @@ struct ConnRec {
     int32_t cn_hasDynMixCurs;
     int32_t cn_hasV2DAE;
     int32_t cn_hasExecute2;
+    int32_t narrowWide;   // wide data are narrowed before they reach the agent
+    uint32_t capFlags9to14;  // capability mask bits 9 to 14, as they came
+    // The SQL-type operation table the agent hands out (type 1), or none.
+    int16_t opTableType;
+    const void* opTable;
+    int32_t opTableRows;
+    struct InfoCache* infoCache;  // SQLGetInfo answers asked of the agent once
+    char* dbmsName;               // replaces the DBMS name when set
     FailoverCallback failoverCallback;
     void* failoverContext;
     // The connection lock is ownerless: a distributed commit may take it on one
@@ -138,19 +152,43 @@ struct StmtRec {
     DescRec* apd;
     DescRec* ird;
     DescRec* ipd;
+    // Statement storage (stmt_storage.h).
+    BoundColumn* boundColumns;  // in order of first binding
+    ParamRec* paramRecs;        // index = parameter number - 1
+    ParamDesc* paramDescs;      // what the agent was last told, parallel to paramRecs
+    int32_t paramCapacity;      // entries of both arrays, at most 1024
+    int16_t columnCount;        // cached result columns
+    ColumnDesc* columns;
+    HashTable* columnAttrs;  // ColumnAttrTable of the current result, or none
+    int32_t rowsPerBlock;
+    int16_t paramInfoCount;  // parameter descriptions as the agent reported them
+    ColumnDesc* paramInfo;
+    int32_t paramInfoFetched;
+    SQLULEN* rowsFetchedPtr;
 };
 
-// Descriptor kinds and how they were allocated.
-enum DescKind : int32_t { DK_ARD = 0, DK_APD = 1, DK_IRD = 2, DK_IPD = 3 };
+// Descriptor kinds (0 an explicit descriptor) and how they were allocated.
+enum DescKind : int32_t { DK_EXPLICIT = 0, DK_IRD = 1, DK_ARD = 2, DK_IPD = 3, DK_APD = 4 };
 enum DescAlloc : int32_t { DA_AUTO = 1, DA_USER = 2 };
+
+struct DescFieldRec;
 
 struct DescRec {
     RecordHead h;
     DescRec* next;  // next explicit descriptor of the connection
-    int32_t kind;
+    int32_t kind;   // DescKind
     int32_t allocType;
     ConnRec* conn;  // owner of an explicit descriptor
     StmtRec* stmt;  // owner of an implicit descriptor
+    // Header fields.
+    SQLULEN arraySize;
+    SQLUSMALLINT* arrayStatusPtr;
+    SQLLEN* bindOffsetPtr;
+    SQLINTEGER bindType;
+    SQLSMALLINT count;
+    SQLULEN* rowsProcessedPtr;
+    // Record 0 (bookmark) followed by records 1..count.
+    DescFieldRec* recs;
 };
 
 // The connection a record's calls run on (for a descriptor its owning

@@ -1,6 +1,7 @@
 // Entry points that take no text: the same in both libraries.
 #include <mutex>
 
+#include "odbc/layer.h"
 #include "odbc/stubs.h"
 
 void PostTruncation(int kind, uint64_t handle) {
@@ -120,6 +121,7 @@ TV_EXPORT SQLRETURN SQLCloseCursor(SQLHSTMT stmt) { return Dispatch(kOpCloseCurs
 // SQLCancel must reach a statement whose call is running, so it does not pass
 // through the dispatcher's busy test.
 TV_EXPORT SQLRETURN SQLCancel(SQLHSTMT stmt) {
+    EnsureDriverStarted();
     if (!g_odbc.ready) return SQL_ERROR;
     std::lock_guard<win::CriticalSection> g(g_odbc.handleLock);
     StmtRec* s = LookupStmt(HandleValue(stmt));

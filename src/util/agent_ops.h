@@ -12,12 +12,89 @@ using AgentHandle = uint32_t;
 struct RowBuffer;
 struct ColumnDesc;
 struct ColumnAttr;
-struct ParamDesc;
-struct ConnectRequest;
-struct AgentErrors;
 struct OpTableRequest;
 struct CatalogArgs;
 struct XID;
+struct Rowset;
+
+// Result of the get-errors operation; the caller owns the array and the texts
+// (free each text, then the array, with the C heap).
+struct AgentErrors {
+    int32_t nativeCode;
+    int32_t count;
+    char** texts;  // a record with an empty message gives a NULL entry
+};
+
+// One parameter description handed down with the set-param-descs operation.
+struct ParamDesc {
+    int32_t sqlType;
+    int32_t columnSize;
+    int32_t bufferLength;
+    int16_t decimalDigits;
+    int16_t direction;  // 1 input, 2 input/output, 4 output
+};
+
+// One row of the type capability table the get-op-table operation hands out:
+// an SQL type, its maximum length (0 when it has none) and the capability
+// mask the front end tests bit by bit.
+struct TypeCapRow {
+    int32_t sqlType;
+    int32_t maxLength;
+    uint32_t mask;
+};
+
+// The get-op-table request. The rows are static: the caller never frees them.
+struct OpTableRequest {
+    int32_t requestType;     // in: 1 = the type capability table
+    int32_t rowCount;        // out
+    const TypeCapRow* rows;  // out
+};
+
+// What the front end hands to the agent's environment open.
+struct EnvRequest {
+    const char* connStr;  // without the wide marker
+    const char* serverType;
+};
+
+// The agent connect request. The front end owns every text.
+struct ConnectRequest {
+    const char* host;
+    const char* connStr;  // begins with the wide marker for wide callers
+    const char* serverType;
+    const char* dbpath;   // the JDBC keyword
+    const char* dsn;      // "Default" when there is none
+    const char* dbopts;   // the URL keyword
+    int32_t readOnly;
+    const char* user;     // "" when absent
+    const char* password; // "" when absent
+    int16_t loginTimeoutSet;  // 99 when a login timeout is set, else 0
+    const char* extra1;
+    int32_t option6;
+    const char* extra2;
+};
+
+// A parameter description with the parameter's name, as the extended
+// execute-direct and set-descriptions operations take it. The name is owned by
+// whoever built the array.
+struct ParamDescEx {
+    int32_t sqlType;
+    int32_t columnSize;
+    int32_t bufferLength;
+    int16_t decimalDigits;
+    int16_t direction;
+    char* name;
+};
+
+// One statement of an execute-batch request.
+struct BatchEntry {
+    const char* sql;       // NULL: the statement's current text (first entry only)
+    int16_t paramDescCount;
+    const ParamDesc* paramDescs;
+    RowBuffer* params;     // NULL when the statement has no parameter rows
+};
+
+// The four bytes that mark a connection opened through a wide entry point.
+constexpr char kWideMarker[4] = {0x57, 0x7F, 0x01, 0x01};
 
 using AgentOp = Status (*)(...);  // placeholder type for slots no table fills
 
@@ -58,29 +135,49 @@ struct AgentOpTable {
     Status (*DDTablePrivileges)(AgentHandle stmt, const CatalogArgs* args);                             // 33
     Status (*DDTables)(AgentHandle stmt, const CatalogArgs* args);                                      // 34
     Status (*DDGetTypeInfo)(AgentHandle stmt, int16_t sqlType);                                         // 35
-    // Slots 36-54 and 65 are filled by the cursor library (or by no table);
-    // their argument lists are fixed where those layers are built.
-    AgentOp RowsetFetch;          // 36
-    AgentOp SetPos;               // 37
-    AgentOp ParamData;            // 38
-    AgentOp PutData;              // 39
-    AgentOp GetLongData;          // 40
-    AgentOp ExtendedFetch;        // 41
-    AgentOp BulkOperations;       // 42
+    // Slots 36-54 and 65 are filled by the cursor library (or by no table).
+    // Scroll targets and row counts are 64-bit; rowsets and status arrays
+    // handed out belong to the caller.
+    Status (*RowsetFetch)(AgentHandle stmt, Rowset** rowset, int64_t offset, int32_t* rowsFetched,
+                          int64_t* rowCount);  // 36
+    Status (*SetPos)(AgentHandle stmt, int64_t row, uint16_t op, uint16_t lock, int16_t** statuses,
+                     int32_t* rowsDone, RowBuffer* rows, uint16_t* columns, uint16_t columnCount);  // 37
+    Status (*ParamData)(AgentHandle stmt, int32_t* paramIndex, int32_t* row, uint16_t** columnMap,
+                        void** spare);  // 38
+    Status (*PutData)(AgentHandle stmt, uint32_t bindType, int16_t isNull, const void* data,
+                      uint32_t byteCount);  // 39
+    Status (*GetLongData)(AgentHandle stmt, uint16_t column, int32_t row, uint32_t maxLength, void** piece,
+                          uint32_t* byteCount, uint32_t* bindType, int32_t* totalLength);  // 40
+    Status (*ExtendedFetch)(AgentHandle stmt, Rowset** rowset, int64_t offset, int32_t* rowsFetched,
+                            int64_t* rowCount, uint16_t orientation);  // 41
+    Status (*BulkOperations)(AgentHandle stmt, uint16_t op, const uint32_t* bookmarks, uint16_t count,
+                             RowBuffer* rows, uint16_t* columns, uint16_t columnCount, int16_t** statuses,
+                             uint16_t* rowsDone, Rowset** rowset);  // 42
     Status (*ExecDirect)(AgentHandle stmt, const char* sql, RowBuffer* params, int16_t count,
                          const ParamDesc* descs);  // 43
-    AgentOp ExecDescribe;         // 44
-    AgentOp AllocPrepare;         // 45
-    AgentOp DescribeResult;       // 46
-    AgentOp ExtendedFetchLong;    // 47
-    AgentOp GetFetchedLongData;   // 48
-    AgentOp ExecBatch;            // 49
+    Status (*ExecDescribe)(AgentHandle stmt, const char* sql, RowBuffer* params, int16_t count,
+                           const ParamDesc* descs, int32_t* rowsetSize, int16_t* colCount, ColumnDesc** cols,
+                           int16_t* paramCount, ColumnDesc** paramCols, int32_t* rowCount);  // 44
+    Status (*AllocPrepare)(AgentHandle conn, const char* sql, int32_t concurrency, int32_t cursorType,
+                           AgentHandle* outStmt);  // 45
+    Status (*DescribeResult)(AgentHandle stmt, uint16_t* colCount, ColumnDesc** cols, RowBuffer* rows);  // 46
+    Status (*ExtendedFetchLong)(AgentHandle stmt, Rowset** rowset, int64_t offset, int32_t* rowsFetched,
+                                int64_t* rowCount, uint16_t orientation);  // 47
+    Status (*GetFetchedLongData)(AgentHandle stmt, uint16_t column, int32_t row, uint32_t maxLength,
+                                 void** piece, uint32_t* byteCount, uint32_t* bindType,
+                                 int32_t* left);  // 48
+    Status (*ExecBatch)(AgentHandle stmt, uint16_t count, const BatchEntry* entries, int16_t* done,
+                        int32_t** rowCounts);  // 49
     AgentOp Unused50;             // 50
     Status (*ColAttributes)(AgentHandle stmt, int16_t* colCount, int16_t* entryCount, ColumnDesc** cols,
                             ColumnAttr** attrs);  // 51
-    AgentOp ExecDescribeEx;       // 52
+    Status (*ExecDescribeEx)(AgentHandle stmt, const char* sql, RowBuffer* params, int16_t count,
+                             const ParamDesc* descs, int32_t* rowsetSize, int16_t* colCount, ColumnDesc** cols,
+                             int16_t* paramCount, ColumnDesc** paramCols, int32_t attrRequest,
+                             int16_t* attrCount, ColumnAttr** attrs, int32_t* rowCount);  // 52
     Status (*Cancel)(AgentHandle stmt);  // 53
-    AgentOp ExecDirectEx;         // 54
+    Status (*ExecDirectEx)(AgentHandle stmt, const char* sql, RowBuffer* params, int16_t count,
+                           const ParamDescEx* descs);  // 54
     int (*XaClose)(AgentHandle conn, const char* info, int rmid, long flags);              // 55
     int (*XaCommit)(AgentHandle conn, const XID* xid, int rmid, long flags);               // 56
     int (*XaComplete)(AgentHandle conn, int* handle, int* retval, int rmid, long flags);   // 57
@@ -91,7 +188,7 @@ struct AgentOpTable {
     int (*XaRecover)(AgentHandle conn, XID* xids, long count, int rmid, long flags);       // 62
     int (*XaRollback)(AgentHandle conn, const XID* xid, int rmid, long flags);             // 63
     int (*XaStart)(AgentHandle conn, const XID* xid, int rmid, long flags);                // 64
-    AgentOp SetParamDescsEx;      // 65
+    Status (*SetParamDescsEx)(AgentHandle stmt, int16_t count, const ParamDescEx* descs);  // 65
 };
 
 constexpr int kAgentOpSlots = 66;

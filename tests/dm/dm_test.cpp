@@ -26,8 +26,11 @@ std::string Narrow(const SQLWCHAR* w) {
 
 class ThroughDriverManager : public ::testing::TestWithParam<Case> {};
 
-TEST_P(ThroughDriverManager, HandlesAttributesAndTheDiagnosticOfAnUnbuiltCall) {
+TEST_P(ThroughDriverManager, HandlesAttributesAndTheDiagnosticOfAFailedConnect) {
     fixture::OdbcConfig cfg(GetParam().lib);
+    // No archive directory is configured, so the connect fails before any
+    // Java virtual machine is started.
+    setenv("QRX_REGISTRY", (cfg.dir + "/no-registry.ini").c_str(), 1);
     SQLHENV env = SQL_NULL_HENV;
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
     ASSERT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0), SQL_SUCCESS);
@@ -37,7 +40,7 @@ TEST_P(ThroughDriverManager, HandlesAttributesAndTheDiagnosticOfAnUnbuiltCall) {
     SQLHDBC dbc = SQL_NULL_HDBC;
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
 
-    // Connecting loads the driver; the driver does not connect yet.
+    // Connecting loads the driver, which cannot reach a database here.
     SQLRETURN rc;
     if (GetParam().wideApp) {
         SQLWCHAR dsn[] = {'t', 'e', 's', 't', 'd', 's', 'n', 0};
@@ -67,10 +70,9 @@ TEST_P(ThroughDriverManager, HandlesAttributesAndTheDiagnosticOfAnUnbuiltCall) {
         ASSERT_TRUE(SQL_SUCCEEDED(SQLGetDiagField(SQL_HANDLE_DBC, dbc, 1, SQL_DIAG_SQLSTATE, fst, sizeof fst, &len)));
         fieldState = reinterpret_cast<char*>(fst);
     }
-    EXPECT_EQ(state, "IM001");
-    EXPECT_EQ(fieldState, "IM001");
-    EXPECT_NE(message.find("[Kestrane][ODBC][Driver]Driver does not support this function"), std::string::npos)
-        << message;
+    EXPECT_EQ(state, "HY000");
+    EXPECT_EQ(fieldState, "HY000");
+    EXPECT_NE(message.find("[Kestrane][ODBC]Unable to allocate server handle"), std::string::npos) << message;
 
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);

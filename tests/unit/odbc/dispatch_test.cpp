@@ -10,8 +10,12 @@
 
 #include "fixtures/fake_agent.h"
 #include "odbc/dispatch.h"
+#include "odbc/handles_ops.h"
 
 namespace {
+
+// An operation whose implementation is not part of the library.
+const OdbcOp kUnbuilt{"Unbuilt", "", 1, HK_CONN, OpNotBuilt};
 
 struct Handles : ::testing::Test {
     SQLHENV env = SQL_NULL_HENV;
@@ -78,7 +82,7 @@ TEST_F(Handles, EnvironmentAttributesAndVersions) {
 }
 
 TEST_F(Handles, UnbuiltOperationsAnswerIM001) {
-    EXPECT_EQ(SQLConnect(dbc, (SQLCHAR*)"x", SQL_NTS, nullptr, 0, nullptr, 0), SQL_ERROR);
+    EXPECT_EQ(Dispatch(kUnbuilt, reinterpret_cast<uintptr_t>(dbc)), SQL_ERROR);
     EXPECT_EQ(State(SQL_HANDLE_DBC, dbc), "IM001");
 }
 
@@ -204,7 +208,7 @@ TEST_F(Handles, DiagnosticRecordsAndFields) {
 }
 
 TEST_F(Handles, WideDiagRecReportsCharacters) {
-    ASSERT_EQ(SQLConnect(dbc, (SQLCHAR*)"x", SQL_NTS, nullptr, 0, nullptr, 0), SQL_ERROR);
+    ASSERT_EQ(Dispatch(kUnbuilt, reinterpret_cast<uintptr_t>(dbc)), SQL_ERROR);
     SQLWCHAR state[6];
     SQLWCHAR msg[8];
     SQLSMALLINT len = 0;

@@ -1,0 +1,344 @@
+#include "drv_jdbc/agent_conn.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "drv_jdbc/conn_keywords.h"
+#include "drv_jdbc/jdbc_conn_wrappers.h"
+#include "drv_jdbc/jdbc_connect.h"
+#include "drv_jdbc/jni_core.h"
+#include "drv_jdbc/jvm_env.h"
+#include "util/coldesc.h"
+#include "util/hash.h"
+#include "util/log.h"
+#include "util/rowbuf.h"
+
+namespace {
+
+char* DupOrEmpty(const char* s) { return strdup(s ? s : ""); }
+
+// The class list in the form the class loader takes: no braces, "/" for ".".
+char* ClassListText() {
+    char* list = strdup(kDataSourceClasses);
+    if (list == nullptr) return nullptr;
+    char* src = list;
+    char* dst = list;
+    for (; *src; ++src) {
+        if (*src == '{' || *src == '}') continue;
+        *dst++ = *src == '.' ? '/' : *src;
+    }
+    *dst = '\0';
+    return list;
+}
+
+bool HasWideMarker(const char* s) {
+    return s != nullptr && strlen(s) > 3 && memcmp(s, kWideMarker, sizeof kWideMarker) == 0;
+}
+
+// Connect diagnostics go to the environment: no connection handle exists.
+void MoveErrorsToEnv(JdbcConn* c) {
+    std::lock_guard<win::CriticalSection> g(jvm_tableMutex);
+    JdbcEnv* env = c->environment;
+    if (env == nullptr) return;
+    std::lock_guard<win::CriticalSection> e(env->lock);
+    errClear(&env->errors);
+    env->errors.first = c->errors.first;
+    c->errors.first = nullptr;
+}
+
+void PostEnvNoMemory(JdbcEnv* env) {
+    std::lock_guard<win::CriticalSection> g(jvm_tableMutex);
+    std::lock_guard<win::CriticalSection> e(env->lock);
+    errPostCode(&env->errors, Status::NoMemory);
+}
+
+void FreeStmtRecord(JdbcStmt* s) {
+    rb_delete(&s->params);
+    free(s->paramDescArray);
+    s->paramDescArray = nullptr;
+    errClear(&s->errors);
+    free(s);
+}
+
+}  // namespace
+
+JdbcConn* AgentConn(AgentHandle h) { return static_cast<JdbcConn*>(handle_lookup(&jvm_connTable, h)); }
+JdbcStmt* AgentStmt(AgentHandle h) { return static_cast<JdbcStmt*>(handle_lookup(&jvm_stmtTable, h)); }
+
+// Statement clean-up. The statement engine replaces these with its own,
+// fuller forms once it is part of the library.
+__attribute__((weak)) void stmtCloseResult(JdbcStmt* s) {
+    s->flags &= ~(JS_RESULT_OPEN | JS_NO_MORE_ROWS | JS_RESULT_SET);
+    s->fetched = 0;
+    s->redirectColumn = -1;
+    s->catalogKind = 0;
+    s->columnCap = -1;
+    free(s->lastProcName);
+    s->lastProcName = nullptr;
+    JNIEnv* env = s->jenv;
+    if (env == nullptr) return;
+    if (s->resultSet != nullptr) {
+        (void)CallVoidMethod(env, s->resultSet, nullptr, "close", "()V");
+        (void)CheckException(env, s->utfMode, &s->errors);
+        env->DeleteGlobalRef(s->resultSet);
+        s->resultSet = nullptr;
+    }
+    if (s->resultSetMeta != nullptr) {
+        env->DeleteGlobalRef(s->resultSetMeta);
+        s->resultSetMeta = nullptr;
+    }
+}
+
+__attribute__((weak)) void stmtReset(JdbcStmt* s) {
+    stmtCloseResult(s);
+    s->flags &= ~(JS_PREPARED | 0x20 | JS_PROCEDURE | JS_COLUMNS_DESCRIBED | JS_RESULT_AT_PREPARE);
+    s->flags |= JS_PARAMS_CHANGED;
+    s->resultCount = 0;
+    coldesc_free(s->columns, s->columnCount);
+    s->columns = nullptr;
+    s->columnCount = 0;
+    free(s->paramDescs);
+    s->paramDescs = nullptr;
+    s->paramCount = 0;
+    s->paramsDescribed = 0;
+    JNIEnv* env = s->jenv;
+    if (env != nullptr && s->statement != nullptr) {
+        (void)CallVoidMethod(env, s->statement, nullptr, "close", "()V");
+        (void)CheckException(env, s->utfMode, &s->errors);
+        env->DeleteGlobalRef(s->statement);
+        s->statement = nullptr;
+    }
+    free(s->sqlText);
+    free(s->jdbcText);
+    s->sqlText = s->jdbcText = nullptr;
+}
+
+Status DRV_Connect(AgentHandle envHandle, ConnectRequest* req, AgentHandle* outConn) {
+    auto* env = static_cast<JdbcEnv*>(handle_lookup(&jvm_envTable, envHandle));
+    if (env == nullptr || outConn == nullptr || req == nullptr) return Status::NoHandle;
+    *outConn = 0;
+    auto* c = static_cast<JdbcConn*>(calloc(1, sizeof(JdbcConn)));
+    if (c == nullptr) {
+        PostEnvNoMemory(env);
+        return Status::NoMemory;
+    }
+    c->environment = env;
+    KwTakeConnOptions(&c->options, nullptr);
+    c->utfMode = HasWideMarker(req->connStr) ? kTextUtf : kTextBytes;
+    c->mode = 2;
+    c->readOnly = c->readOnlyOption = req->readOnly;
+    if (Failed(BuildScalarIndex(&c->scalarIndex))) {
+        PostEnvNoMemory(env);
+        jconn_free(c);
+        return Status::NoMemory;
+    }
+
+    JNIEnv* jenv = jvm_attach(nullptr);
+    if (jenv == nullptr) {
+        jconn_free(c);
+        return Status::General;
+    }
+    c->jenv = jenv;
+    LocalFrame frame(jenv, 64);
+    c->xidClass = env->xidClass;
+    c->classLoader = env->classLoader;
+    if (req->dbopts != nullptr && *req->dbopts) {
+        char* copy = strdup(req->dbopts);
+        char* bare = copy ? jconn_stripBraces(copy) : nullptr;
+        c->url = bare ? strdup(bare) : nullptr;
+        if (copy) {
+            memset(copy, 0, strlen(copy));
+            free(copy);
+        }
+    }
+    c->classList = ClassListText();
+    c->user = DupOrEmpty(req->user);
+    c->password = DupOrEmpty(req->password);
+    if (c->classList == nullptr || c->user == nullptr || c->password == nullptr) {
+        PostEnvNoMemory(env);
+        jconn_free(c);
+        return Status::NoMemory;
+    }
+
+    jobject connection = nullptr;
+    jobject meta = nullptr;
+    Status st = _getConnection(c, &connection, c->classList, c->url, c->user, c->password, &c->xaClassName);
+    if (Succeeded(st)) st = jcon_getMetaData(c, connection, &meta);
+    if (Succeeded(st) && req->readOnly) st = jcon_setReadOnly(c, connection, 1);
+    if (Succeeded(st) && c->options.noac) st = jcon_setAutoCommit(c, connection, 0);
+    if (Failed(st)) {
+        // A connection that was made is closed again, so no database session
+        // is left behind by a failed connect.
+        if (connection != nullptr) {
+            (void)jcon_close(c, connection);
+            errClear(&c->errors);
+            jenv->ExceptionClear();
+        }
+        MoveErrorsToEnv(c);
+        jconn_free(c);
+        return st;
+    }
+    if (c->options.initSql != nullptr) RunConnInitialSql(c, connection);
+
+    c->connection = jenv->NewGlobalRef(connection);
+    c->metaData = meta ? jenv->NewGlobalRef(meta) : nullptr;
+    jenv->DeleteLocalRef(connection);
+    if (meta) jenv->DeleteLocalRef(meta);
+    c->stmtDefault = 0;
+    c->useStmtMetaData = c->useAsciiStream = c->useBinaryStream = 1;
+
+    Handle32 h = 0;
+    {
+        std::lock_guard<win::CriticalSection> g(jvm_tableMutex);
+        st = handle_insert(&jvm_connTable, &h, c);
+    }
+    if (Failed(st)) {
+        (void)jcon_close(c, c->connection);
+        jenv->DeleteGlobalRef(c->connection);
+        if (c->metaData) jenv->DeleteGlobalRef(c->metaData);
+        MoveErrorsToEnv(c);
+        jconn_free(c);
+        return st;
+    }
+    c->handle = h;
+    c->typeNames = getTypeNameList(h);
+    *outConn = h;
+    return Status::Ok;
+}
+
+Status DRV_Disconnect(AgentHandle h) {
+    JdbcConn* c = AgentConn(h);
+    if (c == nullptr) return Status::NoHandle;
+    JNIEnv* jenv = jvm_attach(c->jenv);
+    if (jenv == nullptr) return Status::General;
+    c->jenv = jenv;
+    {
+        LocalFrame frame(jenv, 64);
+        // With a transaction still open the database refuses to close: the
+        // connection then stays as it is and the caller hears 25000.
+        Status st = jcon_close(c, c->connection);
+        if (Failed(st)) return StatusRow(65);
+
+        std::lock_guard<win::CriticalSection> g(jvm_tableMutex);
+        for (uint32_t i = 0; i < jvm_stmtTable.capacity; ++i) {
+            HandleSlot& slot = jvm_stmtTable.slots[i];
+            auto* s = static_cast<JdbcStmt*>(slot.slotTag ? slot.object : nullptr);
+            if (s == nullptr || s->connection != c) continue;
+            s->jenv = jenv;
+            stmtReset(s);
+            handle_remove(&jvm_stmtTable, (static_cast<uint32_t>(slot.slotTag) << 16) | i);
+            FreeStmtRecord(s);
+        }
+        if (c->xaConnection != nullptr) {
+            (void)CallVoidMethod(jenv, c->xaConnection, nullptr, "close", "()V");
+            jenv->ExceptionClear();
+            jenv->DeleteGlobalRef(c->xaConnection);
+        }
+        if (c->xaResource) jenv->DeleteGlobalRef(c->xaResource);
+        if (c->metaData) jenv->DeleteGlobalRef(c->metaData);
+        if (c->connection) jenv->DeleteGlobalRef(c->connection);
+        handle_remove(&jvm_connTable, h);
+    }
+    jvm_detach();
+    jconn_free(c);
+    return Status::Ok;
+}
+
+namespace {
+Status EndTran(AgentHandle h, bool commit) {
+    JdbcConn* c = AgentConn(h);
+    if (c == nullptr) return Status::NoHandle;
+    JNIEnv* jenv = jvm_attach(c->jenv);
+    if (jenv == nullptr) return Status::General;
+    c->jenv = jenv;
+    LocalFrame frame(jenv, 64);
+    return commit ? jcon_commit(c, c->connection) : jcon_rollback(c, c->connection);
+}
+}  // namespace
+
+Status DRV_Commit(AgentHandle h) { return EndTran(h, true); }
+Status DRV_Rollback(AgentHandle h) { return EndTran(h, false); }
+
+Status DRV_AllocStmt(AgentHandle h, AgentHandle* out) {
+    if (out) *out = 0;
+    JdbcConn* c = AgentConn(h);
+    if (c == nullptr || out == nullptr) return Status::NoHandle;
+    JNIEnv* jenv = jvm_attach(c->jenv);
+    if (jenv == nullptr) return Status::General;
+    c->jenv = jenv;
+    auto* s = static_cast<JdbcStmt*>(calloc(1, sizeof(JdbcStmt)));
+    if (s == nullptr) return Status::NoMemory;
+    LocalFrame frame(jenv, 64);
+    s->connection = c;
+    s->utfMode = c->utfMode;
+    s->connSlot = &c->connection;
+    s->redirectColumn = -1;
+    s->catalogKind = 0;
+    s->columnCap = -1;
+    s->jenv = jenv;
+    s->maxRows = c->options.maxRows;
+    s->scroll.drvOpt1050 = c->stmtDefault;
+    Handle32 sh = 0;
+    Status st;
+    {
+        std::lock_guard<win::CriticalSection> g(jvm_tableMutex);
+        st = handle_insert(&jvm_stmtTable, &sh, s);
+    }
+    if (Failed(st)) {
+        free(s);
+        return st;
+    }
+    if (c->stmtMark) s->scroll.drvOpt1052 = 1;
+    *out = sh;
+    return Status::Ok;
+}
+
+Status DRV_FreeStmt(AgentHandle h) {
+    JdbcStmt* s = AgentStmt(h);
+    if (s == nullptr) return Status::NoHandle;
+    JNIEnv* jenv = jvm_attach(s->jenv);
+    if (jenv == nullptr) return Status::General;
+    s->jenv = jenv;
+    {
+        LocalFrame frame(jenv, 64);
+        stmtReset(s);
+    }
+    {
+        std::lock_guard<win::CriticalSection> g(jvm_tableMutex);
+        handle_remove(&jvm_stmtTable, h);
+    }
+    FreeStmtRecord(s);
+    return Status::Ok;
+}
+
+// ---- type names ----
+
+HashTable* getTypeNameList(AgentHandle conn) {
+    HashTable* list = hash_create(100, sizeof(int32_t));
+    if (list == nullptr) return nullptr;
+    const AgentOpTable* ops = AgentOwnTable();
+    if (ops->DDGetTypeInfo == nullptr || ops->Fetch == nullptr) return list;
+    AgentHandle sh = 0;
+    if (Failed(DRV_AllocStmt(conn, &sh))) return list;
+    JdbcStmt* s = AgentStmt(sh);
+    s->utfMode = kTextBytes;
+    if (Succeeded(ops->DDGetTypeInfo(sh, 0))) ReadTypeNameRows(sh, list);
+    (void)DRV_FreeStmt(sh);
+    return list;
+}
+
+const char* typeNameOf(HashTable* list, int sqlType) {
+    if (list == nullptr) return "";
+    int32_t key = sqlType;
+    auto* e = static_cast<TypeNameEntry*>(hash_get(list, &key));
+    return e ? e->name : "";
+}
+
+const char* typeLiteralOf(HashTable* list, int sqlType, int suffix) {
+    if (list == nullptr) return "";
+    int32_t key = sqlType;
+    auto* e = static_cast<TypeNameEntry*>(hash_get(list, &key));
+    if (e == nullptr) return "";
+    return suffix ? e->suffix : e->prefix;
+}

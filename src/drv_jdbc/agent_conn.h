@@ -1,0 +1,44 @@
+// The agent's connections and statement handles: connect, disconnect,
+// commit, rollback, statement allocation and release, and the list of the
+// database's type names that column attributes report.
+#pragma once
+#include "drv_jdbc/jdbc_records.h"
+#include "util/agent_ops.h"
+
+Status DRV_Connect(AgentHandle env, ConnectRequest* req, AgentHandle* outConn);
+Status DRV_Disconnect(AgentHandle conn);
+Status DRV_Commit(AgentHandle conn);
+Status DRV_Rollback(AgentHandle conn);
+Status DRV_AllocStmt(AgentHandle conn, AgentHandle* outStmt);
+Status DRV_FreeStmt(AgentHandle stmt);
+
+// The two levels of statement clean-up: the open result, then everything
+// the statement holds.
+void stmtCloseResult(JdbcStmt* stmt);
+void stmtReset(JdbcStmt* stmt);
+
+// Type names and literal affixes by SQL type, read once per connection.
+struct TypeNameEntry {
+    char name[61];
+    char prefix[7];
+    char suffix[7];
+};
+HashTable* getTypeNameList(AgentHandle conn);
+const char* typeNameOf(HashTable* list, int sqlType);
+const char* typeLiteralOf(HashTable* list, int sqlType, int suffix);
+
+// The fixed data-source class list, with "." written as "/".
+constexpr const char kDataSourceClasses[] = "{com.ibm.db2.jcc.DB2DataSource;com.ibm.db2.jcc.DB2XADataSource}";
+
+// Services of the agent that other parts of it provide: the scalar-function
+// index, the initial-SQL run and the reading of type-information rows.
+Status BuildScalarIndex(HashTable** out);
+void RunConnInitialSql(JdbcConn* conn, jobject connection);
+void ReadTypeNameRows(AgentHandle stmt, HashTable* list);
+
+// The agent's own operation table (before any layer hooks it).
+const AgentOpTable* AgentOwnTable();
+
+// Looks an agent record up; nullptr when the handle is not of that table.
+JdbcConn* AgentConn(AgentHandle h);
+JdbcStmt* AgentStmt(AgentHandle h);

@@ -1,0 +1,679 @@
+#include "drv_jdbc/conn_keywords.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "drv_jdbc/installer.h"
+#include "drv_jdbc/jdbc_records.h"
+#include "drv_jdbc/login_dialog.h"
+#include "util/log.h"
+#include "util/strings.h"
+#include "util/text.h"
+
+const ConnKeyword ConnKeywordTable[kConnKeywordCount] = {
+    {"DSN", nullptr, 1, 0},
+    {"UID", "UID", 1, 129},
+    {"PWD", "PWD", 0, 129},
+    {"JDBC", "JdbcDriver", 1, 256},
+    {"URL", "URLString", 1, 513},
+    {"READONLY", "ReadOnly", 1, 5},
+    {"FBS", "FetchBufferSize", 1, 5},
+    {"NLB", "NoLoginBox", 1, 5},
+    {"MAXROWS", "MaxRows", 1, 5},
+    {"NOAC", "NoAutoCommit", 1, 6},
+    {"NRSSL", "NoRowsetSizeLimit", 1, 6},
+    {"FDSN", "File DSN", 0, 5},
+    {"INITSQL", "InitialSQL", 1, 81},
+    {"DYN_CURS_SENSITIVITY", "DynCursSensitivity", 1, 10},
+    {"DLF", "DeferLongFetch", 1, 6},
+    {"J_DCAT", "JetDropCatalogFromDbMetaCalls", 1, 5},
+    {"J_DSCH", "JetDropSchemaFromDbMetaCalls", 1, 5},
+    {"J_SSTOFF", "JetSQLStatisticsOff", 1, 5},
+    {"J_NSQI", "JetNoSupportOfQuotedIdentifier", 1, 5},
+    {"PNSOSC", "patchNullSizeOfSqlChar", 1, 12},
+    {"NSSSE", "NoSupportOfSearchStringEscape", 1, 5},
+    {"DRIVER", nullptr, 1, 81},
+    {"FILEDSN", nullptr, 1, 256},
+    {"LOGJCALLS", "LogJavaCalls", 1, 5},
+    {"SQLDBMSNAME", "SqlDbmsName", 1, 41},
+    {"MASE", "MultipleActiveStmtsEmul", 1, 5},
+    {"IV", "IncludeViews", 1, 5},
+    {"IA", "IncludeAll", 1, 5},
+    {"NEGPRECFIX", "NegPrecFix", 1, 5},
+    {"JET", "JET", 1, 6},
+};
+
+namespace {
+
+// Room for a value read through the installer; odbc.ini values are cut to
+// the row's maximum afterwards, never by the read itself.
+constexpr int kIniReadChars = 1024;
+
+void FreeSecret(char* s) {
+    if (s == nullptr) return;
+    explicit_bzero(s, strlen(s));
+    free(s);
+}
+
+void FreeSecret(std::string* s) {
+    if (!s->empty()) explicit_bzero(s->data(), s->size());
+    s->clear();
+}
+
+char* CopyText(const char* s, size_t n) {
+    char* out = static_cast<char*>(malloc(n + 1));
+    if (out == nullptr) return nullptr;
+    memcpy(out, s, n);
+    out[n] = '\0';
+    return out;
+}
+
+char* CopyText(const char* s) { return CopyText(s != nullptr ? s : "", s != nullptr ? strlen(s) : 0); }
+
+// Cuts a UTF-8 text to at most `maxBytes`, never inside a character.
+void CutText(char* s, size_t maxBytes) {
+    size_t n = strlen(s);
+    if (n <= maxBytes) return;
+    n = maxBytes;
+    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+    explicit_bzero(s + n, strlen(s + n));
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The index of the '}' that closes the '{' at s[0] (depth counting), or npos.
+size_t ClosingBrace(const char* s, size_t n) {
+    int depth = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (s[i] == '{') ++depth;
+        else if (s[i] == '}' && depth > 0 && --depth == 0) return i;
+    }
+    return std::string::npos;
+}
+
+void SetValue(ConnKeywordValues* v, int row, char* text) {
+    FreeSecret(v->value[row]);
+    v->value[row] = text;
+}
+
+int FindKeyword(const char* key, size_t n) {
+    for (int row = 0; row < kConnKeywordCount; ++row) {
+        const char* kw = ConnKeywordTable[row].keyword;
+        if (strlen(kw) == n && strncasecmp(kw, key, n) == 0) return row;
+    }
+    return -1;
+}
+
+// One segment "key=value": keywords are matched with surrounding blanks
+// dropped; the value keeps its blanks, and one enclosing pair of braces
+// around the whole value is removed.
+void TakeSegment(ConnKeywordValues* v, const char* seg, size_t n) {
+    const char* eq = static_cast<const char*>(memchr(seg, '=', n));
+    if (eq == nullptr) return;
+    const char* k = seg;
+    const char* kend = eq;
+    while (k < kend && IsBlank(*k)) ++k;
+    while (kend > k && IsBlank(kend[-1])) --kend;
+    int row = FindKeyword(k, static_cast<size_t>(kend - k));
+    if (row < 0) return;
+    const char* val = eq + 1;
+    size_t vlen = n - static_cast<size_t>(val - seg);
+    if (vlen >= 2 && val[0] == '{' && ClosingBrace(val, vlen) == vlen - 1) {
+        ++val;
+        vlen -= 2;
+    }
+    char* copy = CopyText(val, vlen);
+    if (copy == nullptr) return;
+    SetValue(v, row, copy);
+    v->supplied[row] = 1;
+}
+
+void ParseSegments(ConnKeywordValues* v, char* text) {
+    size_t start = 0;
+    int depth = 0;
+    for (size_t i = 0;; ++i) {
+        char c = text[i];
+        if (c == '{') ++depth;
+        else if (c == '}' && depth > 0) --depth;
+        if (c == '\0' || (c == ';' && depth == 0)) {
+            // Separators become terminators, as callers of the original text expect.
+            text[i] = '\0';
+            TakeSegment(v, text + start, i - start);
+            if (c == '\0') break;
+            start = i + 1;
+        }
+    }
+}
+
+bool NonEmpty(const char* s) { return s != nullptr && *s != '\0'; }
+
+// Reads `entry` of `section` in odbc.ini into a new value (empty when
+// missing), cut to maxBytes; 'W' goes through the wide installer call.
+char* ReadIniValue(const char* section, const char* entry, size_t maxBytes, char mode) {
+    std::vector<char> buf(kIniReadChars * 4 + 1, '\0');
+    if (mode == 'W') {
+        SQLWCHAR* wsec = utf8_to_utf16_dup(section);
+        SQLWCHAR wentry[128];
+        SQLWCHAR wdef[1] = {0};
+        SQLWCHAR wfile[16];
+        utf8_to_utf16_copy(wentry, entry, 128);
+        utf8_to_utf16_copy(wfile, "odbc.ini", 16);
+        std::vector<SQLWCHAR> wbuf(kIniReadChars + 1, 0);
+        if (wsec != nullptr) {
+            InstGetPrivateProfileStringW(wsec, wentry, wdef, wbuf.data(), kIniReadChars, wfile);
+            wbuf[kIniReadChars] = 0;
+            utf16_to_utf8_buf(wbuf.data(), buf.data(), static_cast<int64_t>(buf.size()) - 1);
+            explicit_bzero(wbuf.data(), wbuf.size() * sizeof(SQLWCHAR));
+        }
+        free(wsec);
+    } else {
+        InstGetPrivateProfileString(section, entry, "", buf.data(), kIniReadChars, "odbc.ini");
+        buf[kIniReadChars] = '\0';
+    }
+    char* value = CopyText(buf.data());
+    explicit_bzero(buf.data(), buf.size());
+    if (value != nullptr) CutText(value, maxBytes);
+    return value;
+}
+
+// Reads `key` of section "ODBC" of a file DSN; NULL when the read fails.
+char* ReadFileDsnValue(const char* file, const char* key, size_t maxBytes, char mode) {
+    std::vector<char> buf(kIniReadChars * 4 + 1, '\0');
+    bool ok;
+    uint16_t len = 0;
+    if (mode == 'W') {
+        SQLWCHAR* wfile = utf8_to_utf16_dup(file);
+        SQLWCHAR wapp[8];
+        SQLWCHAR wkey[128];
+        utf8_to_utf16_copy(wapp, "ODBC", 8);
+        utf8_to_utf16_copy(wkey, key, 128);
+        std::vector<SQLWCHAR> wbuf(kIniReadChars + 1, 0);
+        ok = wfile != nullptr && InstReadFileDSNW(wfile, wapp, wkey, wbuf.data(), kIniReadChars, &len) != 0;
+        wbuf[kIniReadChars] = 0;
+        if (ok) utf16_to_utf8_buf(wbuf.data(), buf.data(), static_cast<int64_t>(buf.size()) - 1);
+        explicit_bzero(wbuf.data(), wbuf.size() * sizeof(SQLWCHAR));
+        free(wfile);
+    } else {
+        ok = InstReadFileDSN(file, "ODBC", key, buf.data(), kIniReadChars, &len) != 0;
+        buf[kIniReadChars] = '\0';
+    }
+    char* value = ok ? CopyText(buf.data()) : CopyText("");
+    explicit_bzero(buf.data(), buf.size());
+    if (value != nullptr) CutText(value, maxBytes);
+    return value;
+}
+
+// Rows that the connection string left out come from the DSN's section,
+// else from the file DSN, else from the Default section.
+void FillFromIni(ConnKeywordValues* v, char mode) {
+    const char* dsn = v->value[KW_DSN];
+    const char* fileDsn = v->value[KW_FILEDSN];
+    for (int row = 0; row < kConnKeywordCount; ++row) {
+        const ConnKeyword& kw = ConnKeywordTable[row];
+        if (v->supplied[row] || kw.iniName == nullptr) continue;
+        size_t maxBytes = static_cast<size_t>(kw.maxLength - 1);
+        char* value;
+        if (NonEmpty(dsn)) {
+            value = ReadIniValue(dsn, kw.iniName, maxBytes, mode);
+            if (value != nullptr && *value == '\0' && row == KW_UID) {
+                free(value);
+                value = ReadIniValue(dsn, "LastUser", maxBytes, mode);
+            }
+        } else if (NonEmpty(fileDsn)) {
+            value = ReadFileDsnValue(fileDsn, kw.keyword, maxBytes, mode);
+        } else {
+            value = ReadIniValue("Default", kw.iniName, maxBytes, mode);
+        }
+        if (value == nullptr) break;  // out of memory: the remaining rows stay empty
+        SetValue(v, row, value);
+    }
+}
+
+// Leading decimal digits (after blanks), saturating at `limit`; 0 when none.
+uint32_t LeadingNumber(const char* s, uint32_t limit) {
+    if (s == nullptr) return 0;
+    while (s_is_space(*s)) ++s;
+    uint64_t n = 0;
+    for (; *s >= '0' && *s <= '9'; ++s) {
+        n = n * 10 + static_cast<uint64_t>(*s - '0');
+        if (n > limit) return limit;
+    }
+    return static_cast<uint32_t>(n);
+}
+
+const char* OrNull(const char* s) { return s != nullptr ? s : "<null>"; }
+const char* OrEmpty(const char* s) { return s != nullptr ? s : ""; }
+const char* TrueFalse(int32_t b) { return b ? "TRUE" : "FALSE"; }
+
+// The process-wide options block and the defer-long-fetch flag. Connects are
+// serialised by the front end's connect lock; the mutex also covers the
+// agent connects that take the block.
+std::mutex g_optionsMutex;
+JdbcConnOptions g_options{};
+int32_t g_deferLongFetch = 0;
+
+void ClearOptionsLocked() {
+    free(g_options.initSql);
+    free(g_options.dbmsName);
+    g_options = JdbcConnOptions{};
+}
+
+// Step 7 of the connect: every connect starts from a clean block, so that
+// nothing a failed connect left behind reaches the next connection.
+void SetOptions(const ConnKeywordValues& v) {
+    std::lock_guard<std::mutex> lock(g_optionsMutex);
+    ClearOptionsLocked();
+    g_options.jet = KwIsTrue(v.get(KW_JET));
+    g_options.noac = KwIsTrue(v.get(KW_NOAC));
+    g_options.nrssl = KwIsTrue(v.get(KW_NRSSL));
+    g_deferLongFetch = KwIsTrue(v.get(KW_DLF));
+    g_options.dcat = KwIsTrue(v.get(KW_J_DCAT));
+    g_options.dsch = KwIsTrue(v.get(KW_J_DSCH));
+    g_options.sstOff = KwIsTrue(v.get(KW_J_SSTOFF));
+    g_options.nsqi = KwIsTrue(v.get(KW_J_NSQI));
+    g_options.nssse = KwIsTrue(v.get(KW_NSSSE));
+    g_options.negPrecFix = KwIsTrue(v.get(KW_NEGPRECFIX));
+    g_options.maxRows = static_cast<int32_t>(LeadingNumber(v.get(KW_MAXROWS), INT32_MAX));
+    g_options.pnsosc = static_cast<int32_t>(LeadingNumber(v.get(KW_PNSOSC), UINT32_MAX));
+    g_options.dynCursSensitivity = parseSensitivity(v.get(KW_DYN_CURS_SENSITIVITY));
+    if (NonEmpty(v.get(KW_INITSQL))) g_options.initSql = CopyText(v.get(KW_INITSQL));
+    if (NonEmpty(v.get(KW_SQLDBMSNAME))) g_options.dbmsName = CopyText(v.get(KW_SQLDBMSNAME));
+}
+
+// The driver name shown by the dialog: DRIVER's text between its first "{"
+// and the next "}", else the driver that the DSN list names.
+char* DialogDriverName(const ConnKeywordValues& v) {
+    if (!v.supplied[KW_DRIVER]) return GetDsnDriverName(v.get(KW_DSN));
+    const char* d = OrEmpty(v.get(KW_DRIVER));
+    const char* open = strchr(d, '{');
+    const char* start = open != nullptr ? open + 1 : d;
+    const char* close = strchr(start, '}');
+    return CopyText(start, close != nullptr ? static_cast<size_t>(close - start) : strlen(start));
+}
+
+bool NeedsLogin(const char* v) { return v == nullptr || *v == '\0' || *v == ' '; }
+
+Status BuildOutConnStr(const ConnKeywordValues& v, const DriverConnectResult& r, std::string* out) {
+    Status st = Status::Ok;
+    auto put = [&](const char* key, const char* value) {
+        if (Failed(st)) return;
+        *out += key;
+        st = KwAppendValue(out, OrEmpty(value));
+    };
+    auto putNum = [&](const char* key, long long n) {
+        if (Failed(st)) return;
+        *out += key;
+        *out += std::to_string(n);
+    };
+    std::lock_guard<std::mutex> lock(g_optionsMutex);
+    const JdbcConnOptions& o = g_options;
+    if (v.get(KW_DRIVER) != nullptr) {
+        put("DRIVER=", v.get(KW_DRIVER));
+        put(";UID=", v.get(KW_UID));
+        put(";PWD=", v.get(KW_PWD));
+        put(";JDBC=", r.dbpath);
+        put(";URL=", r.dbopts);
+        putNum(";FBS=", static_cast<uint32_t>(r.fetchSize));
+        put(";READONLY=", v.get(KW_READONLY));
+        put(";NLB=", v.get(KW_NLB));
+        putNum(";MAXROWS=", o.maxRows);
+        put(";NOAC=", TrueFalse(o.noac));
+        put(";DYN_CURS_SENSITIVITY=", sensitivityName(o.dynCursSensitivity));
+        put(";DLF=", TrueFalse(g_deferLongFetch));
+        put(";NRSSL=", TrueFalse(o.nrssl));
+        put(";J_DCAT=", TrueFalse(o.dcat));
+        put(";J_DSCH=", TrueFalse(o.dsch));
+        put(";J_SSTOFF=", TrueFalse(o.sstOff));
+        put(";J_NSQI=", TrueFalse(o.nsqi));
+        putNum(";PNSOSC=", static_cast<uint32_t>(o.pnsosc));
+        put(";NSSSE=", TrueFalse(o.nssse));
+        put(";SQLDBMSNAME=", v.get(KW_SQLDBMSNAME));
+        put(";MASE=", v.get(KW_MASE));
+        put(";IV=", v.get(KW_IV));
+        put(";IA=", v.get(KW_IA));
+        put(";NEGPRECFIX=", TrueFalse(o.negPrecFix));
+        if (Succeeded(st)) *out += ";Server=Kestrane";
+    } else {
+        put("DSN=", r.dsn);
+        put(";UID=", v.get(KW_UID));
+        put(";PWD=", v.get(KW_PWD));
+        putNum(";FBS=", static_cast<uint32_t>(r.fetchSize));
+    }
+    return st;
+}
+
+void TraceKeywords(const DriverConnectRequest& req, const char* input, const ConnKeywordValues& v,
+                   const DriverConnectResult& r) {
+    req.trace("connStr=[%s]", input != nullptr ? KwMaskSecrets(input).c_str() : "<null>");
+    for (int row = 0; row < kConnKeywordCount; ++row) {
+        if (!ConnKeywordTable[row].shownInTrace) continue;
+        const char* val = v.get(row);
+        std::string shown = val != nullptr ? KwMaskSecrets(val) : "<null>";
+        req.trace("  key=[%s] data=[%s] supplied=%d", ConnKeywordTable[row].keyword, shown.c_str(),
+                  v.supplied[row]);
+    }
+    std::string opts = r.dbopts != nullptr ? KwMaskSecrets(r.dbopts) : "<null>";
+    req.trace("cn_dbpath=[%s] cn_dbopts=[%s] cn_readonly=%d", OrNull(r.dbpath), opts.c_str(),
+              (r.flags & kConnFlagReadOnly) ? 1 : 0);
+    req.trace("cn_fetchSize=%d cn_dbhost=[%s] cn_svtype=[%s]", r.fetchSize, "<null>", "<null>");
+}
+
+}  // namespace
+
+ConnKeywordValues::~ConnKeywordValues() { ParseConnStr(this, nullptr, 'A'); }
+
+void ParseConnStr(ConnKeywordValues* values, char* text, char mode) {
+    for (int row = 0; row < kConnKeywordCount; ++row) {
+        SetValue(values, row, nullptr);
+        values->supplied[row] = 0;
+    }
+    if (text == nullptr) return;
+    ParseSegments(values, text);
+    FillFromIni(values, mode);
+}
+
+bool KwIsTrue(const char* value) {
+    return value != nullptr &&
+           (strcasecmp(value, "TRUE") == 0 || strcasecmp(value, "YES") == 0 || strcmp(value, "1") == 0);
+}
+
+int32_t parseSensitivity(const char* value) {
+    char c = value != nullptr ? value[0] : '\0';
+    if (c == 'D' || c == 'd') return 2;
+    if (c == 'H' || c == 'h') return 1;
+    return 0;
+}
+
+const char* sensitivityName(int32_t sensitivity) {
+    switch (sensitivity) {
+        case 1: return "HIGH";
+        case 2: return "DISABLED";
+        default: return "LOW";
+    }
+}
+
+char* GetDsnDriverName(const char* dsn) {
+    char* name = static_cast<char*>(calloc(255, 1));
+    if (name == nullptr || !NonEmpty(dsn)) return name;
+    InstGetPrivateProfileString("ODBC Data Sources", dsn, "", name, 255, "odbc.ini");
+    name[254] = '\0';
+    return name;
+}
+
+std::string KwMaskSecrets(const char* text) {
+    std::string out;
+    if (text == nullptr) return out;
+    size_t n = strlen(text);
+    size_t start = 0;
+    int depth = 0;
+    for (size_t i = 0; i <= n; ++i) {
+        char c = text[i];
+        if (c == '{') ++depth;
+        else if (c == '}' && depth > 0) --depth;
+        if (!(c == '\0' || (c == ';' && depth == 0))) continue;
+        const char* seg = text + start;
+        size_t len = i - start;
+        const char* eq = static_cast<const char*>(memchr(seg, '=', len));
+        if (eq == nullptr) {
+            out.append(seg, len);
+        } else {
+            const char* k = seg;
+            const char* kend = eq;
+            while (k < kend && IsBlank(*k)) ++k;
+            while (kend > k && IsBlank(kend[-1])) --kend;
+            size_t klen = static_cast<size_t>(kend - k);
+            out.append(seg, static_cast<size_t>(eq - seg) + 1);
+            const char* val = eq + 1;
+            size_t vlen = len - static_cast<size_t>(val - seg);
+            if ((klen == 3 && strncasecmp(k, "PWD", 3) == 0) || (klen == 8 && strncasecmp(k, "password", 8) == 0)) {
+                out += "***";
+            } else if (const char* open = static_cast<const char*>(memchr(val, '{', vlen)); open != nullptr) {
+                // Property texts nest in braces and may carry a password of their own.
+                size_t lead = static_cast<size_t>(open - val);
+                size_t rest = vlen - lead;
+                size_t close = ClosingBrace(open, rest);
+                out.append(val, lead);
+                if (close == std::string::npos) {
+                    out += "{";
+                    out += KwMaskSecrets(std::string(open + 1, rest - 1).c_str());
+                } else {
+                    out += "{";
+                    out += KwMaskSecrets(std::string(open + 1, close - 1).c_str());
+                    out += "}";
+                    out += KwMaskSecrets(std::string(open + close + 1, rest - close - 1).c_str());
+                }
+            } else {
+                out.append(val, vlen);
+            }
+        }
+        if (c == ';') out += ';';
+        start = i + 1;
+    }
+    return out;
+}
+
+Status KwAppendValue(std::string* out, const char* value) {
+    if (value == nullptr) value = "";
+    size_t n = strlen(value);
+    bool braces = n > 0 && (IsBlank(value[0]) || IsBlank(value[n - 1]));
+    int depth = 0;
+    bool balanced = true;
+    for (size_t i = 0; i < n; ++i) {
+        char c = value[i];
+        if (c == ';' || c == '=' || c == '{' || c == '}') braces = true;
+        if (c == '{') ++depth;
+        else if (c == '}' && --depth < 0) balanced = false;
+    }
+    if (!braces) {
+        out->append(value, n);
+        return Status::Ok;
+    }
+    if (!balanced || depth != 0) return StatusRow(21);
+    *out += '{';
+    out->append(value, n);
+    *out += '}';
+    return Status::Ok;
+}
+
+void DriverConnectResultFree(DriverConnectResult* r) {
+    FreeSecret(r->dsn);
+    FreeSecret(r->user);
+    FreeSecret(r->password);
+    FreeSecret(r->dbpath);
+    FreeSecret(r->dbopts);
+    FreeSecret(r->outConnStr);
+    r->dsn = r->user = r->password = r->dbpath = r->dbopts = r->outConnStr = nullptr;
+}
+
+void DoDriverConnect(const DriverConnectRequest& req, DriverConnectResult* r) {
+    DriverConnectResultFree(r);
+    *r = DriverConnectResult{};
+    if (req.connected) {
+        r->status = StatusRow(51);  // 08002 "Connection in use"
+        return;
+    }
+    char mode = req.mode == 'W' ? 'W' : 'A';
+
+    // The input as the application gave it (for the dialog and the trace),
+    // and a work copy that the parser cuts into pieces.
+    char* input = nullptr;
+    if (req.valuesGiven) {
+        input = CopyText("");
+    } else if (req.connStr == nullptr || req.connStrLength == 0) {
+        input = CopyText("");
+    } else if (req.connStrLength == SQL_NTS) {
+        input = CopyText(req.connStr);
+    } else if (req.connStrLength > 0) {
+        input = CopyText(req.connStr, static_cast<size_t>(req.connStrLength));
+    } else {
+        r->status = StatusRow(25);  // S1090 "Invalid string or buffer length"
+        return;
+    }
+    if (input == nullptr) {
+        r->status = Status::NoMemory;
+        return;
+    }
+    if (req.trace != nullptr && !req.valuesGiven) req.trace("ConnStr In =%s", KwMaskSecrets(input).c_str());
+
+    ConnKeywordValues v;
+    // Parses a connection string (the input, or the dialog's answer) and
+    // fills what it left out; SQLConnect's values are taken as they are.
+    auto parse = [&](const char* text, bool given) {
+        if (given) {
+            ParseConnStr(&v, nullptr, mode);
+            const char* values[3] = {req.dsn, req.uid, req.pwd};
+            for (int row = KW_DSN; row <= KW_PWD; ++row) {
+                char* copy = CopyText(values[row - KW_DSN]);
+                if (copy == nullptr) return false;
+                SetValue(&v, row, copy);
+                v.supplied[row] = 1;
+            }
+            FillFromIni(&v, mode);
+            return true;
+        }
+        char* work = CopyText(text);
+        if (work == nullptr) return false;
+        ParseConnStr(&v, work, mode);
+        FreeSecret(work);
+        return true;
+    };
+    if (!parse(input, req.valuesGiven != 0)) {
+        FreeSecret(input);
+        r->status = Status::NoMemory;
+        return;
+    }
+
+    bool prompt;
+    switch (req.completion) {
+        case SQL_DRIVER_COMPLETE:
+        case SQL_DRIVER_COMPLETE_REQUIRED: prompt = NeedsLogin(v.get(KW_UID)) || NeedsLogin(v.get(KW_PWD)); break;
+        case SQL_DRIVER_PROMPT: prompt = true; break;
+        default: prompt = false; break;
+    }
+    uint32_t flags = req.flags;
+    if ((flags & kConnFlagNoLoginBox) || KwIsTrue(v.get(KW_NLB))) {
+        flags |= kConnFlagNoLoginBox;
+        prompt = false;
+        // An empty user name is taken from the section's UID; a user name
+        // that the file DSN or the section's LastUser already gave is kept.
+        if (!v.supplied[KW_UID] || !NonEmpty(v.get(KW_UID))) {
+            if (!NonEmpty(v.get(KW_UID))) {
+                const char* section = NonEmpty(v.get(KW_DSN)) ? v.get(KW_DSN)
+                                      : v.supplied[KW_FILEDSN]  ? nullptr
+                                                                : "Default";
+                char* uid = section != nullptr ? ReadIniValue(section, "UID", 128, mode) : CopyText("");
+                if (uid != nullptr) SetValue(&v, KW_UID, uid);
+            }
+            v.supplied[KW_UID] = 1;
+        }
+    }
+
+    if (prompt) {
+        char* driverName = DialogDriverName(v);
+        LoginDialog dialog;
+        char* answer = nullptr;
+        int confirmed = 0;
+        if (LoginDialogLoad(&dialog)) {
+            confirmed = dialog.login(req.window, OrEmpty(driverName), input, &answer, mode);
+        } else {
+            LOG_AT(LOG_ERROR, "%s", "login dialog not available: connect cancelled");
+        }
+        free(driverName);
+        if (confirmed != 1) {
+            if (answer != nullptr) dialog.release(answer);
+            FreeSecret(input);
+            r->rc = SQL_NO_DATA;
+            r->cancelled = 1;
+            return;
+        }
+        bool ok = parse(OrEmpty(answer), false);
+        dialog.release(answer);
+        if (!ok) {
+            FreeSecret(input);
+            r->status = Status::NoMemory;
+            return;
+        }
+    }
+
+    SetOptions(v);
+
+    const char* dsn = v.get(KW_DSN);
+    r->dsn = CopyText(NonEmpty(dsn) || v.supplied[KW_FILEDSN] ? OrEmpty(dsn) : "Default");
+    r->dbpath = CopyText(v.get(KW_JDBC));
+    r->dbopts = CopyText(v.get(KW_URL));
+    r->user = CopyText(v.get(KW_UID));
+    r->password = CopyText(v.get(KW_PWD));
+    // IV and IA are cleared too, so a connection handle reused for another
+    // data source does not keep the last one's settings.
+    flags &= ~(kConnFlagNoLoginBox | kConnFlagReadOnly | 0x8u | 0x10u | kConnFlagMase | kConnFlagIncludeViews |
+               kConnFlagIncludeAll);
+    if (KwIsTrue(v.get(KW_READONLY))) flags |= kConnFlagReadOnly;
+    if (KwIsTrue(v.get(KW_MASE))) flags |= kConnFlagMase;
+    if (KwIsTrue(v.get(KW_IV))) flags |= kConnFlagIncludeViews;
+    if (KwIsTrue(v.get(KW_IA))) flags |= kConnFlagIncludeAll;
+    r->flags = flags;
+    r->fetchSize = static_cast<int32_t>(LeadingNumber(v.get(KW_FBS), INT32_MAX));
+    if (r->fetchSize == 0) r->fetchSize = 60;
+    if (r->dsn == nullptr || r->dbpath == nullptr || r->dbopts == nullptr || r->user == nullptr ||
+        r->password == nullptr) {
+        FreeSecret(input);
+        DriverConnectResultFree(r);
+        r->status = Status::NoMemory;
+        return;
+    }
+
+    if (!req.valuesGiven) {
+        std::string out;
+        Status st = BuildOutConnStr(v, *r, &out);
+        if (Failed(st)) {
+            FreeSecret(&out);
+            FreeSecret(input);
+            DriverConnectResultFree(r);
+            r->status = st;
+            return;
+        }
+        r->outConnStr = CopyText(out.c_str());
+        FreeSecret(&out);
+        if (r->outConnStr == nullptr) {
+            FreeSecret(input);
+            DriverConnectResultFree(r);
+            r->status = Status::NoMemory;
+            return;
+        }
+    }
+
+    if (req.trace != nullptr) TraceKeywords(req, req.valuesGiven ? nullptr : input, v, *r);
+    FreeSecret(input);
+    r->rc = SQL_SUCCESS;
+}
+
+Status DriverConnectCopyOut(const char* outConnStr, char* buffer, int64_t capacity, SQLSMALLINT* outLength,
+                            KwTraceFn trace) {
+    const char* text = OrEmpty(outConnStr);
+    SQLSMALLINT full = 0;
+    TextFit fit = buffer != nullptr ? s_strcpy_out(text, buffer, capacity, &full) : TextFit::Whole;
+    size_t len = strlen(text);
+    if (buffer == nullptr) full = static_cast<SQLSMALLINT>(std::min<size_t>(len, 32767));
+    if (outLength != nullptr) *outLength = full;
+    if (trace != nullptr) trace("cmd (%d)=|%s|", static_cast<int>(len), KwMaskSecrets(text).c_str());
+    return TextWasCut(fit) ? Status::Truncated : Status::Ok;
+}
+
+void KwTakeConnOptions(JdbcConnOptions* out, int32_t* deferLongFetch) {
+    std::lock_guard<std::mutex> lock(g_optionsMutex);
+    *out = g_options;
+    g_options.initSql = nullptr;
+    g_options.dbmsName = nullptr;
+    if (deferLongFetch != nullptr) *deferLongFetch = g_deferLongFetch;
+}
+
+int32_t KwDeferLongFetch() {
+    std::lock_guard<std::mutex> lock(g_optionsMutex);
+    return g_deferLongFetch;
+}

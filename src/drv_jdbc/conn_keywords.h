@@ -1,0 +1,167 @@
+// The connection-string keywords of the driver and the agent's half of
+// SQLDriverConnect: parsing, filling missing keywords from odbc.ini, a file
+// DSN or the Default section, the login prompt, the process-wide options
+// block and the output connection string.
+//
+// The front end and the agent never see each other's records: the front end
+// hands `DoDriverConnect` a plain request, copies the plain result into its
+// connection record, opens the connection, and then copies the output string
+// into the application's buffer with `DriverConnectCopyOut`. All of this runs
+// under the front end's connect lock.
+#pragma once
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdint>
+#include <string>
+
+#include "util/status.h"
+
+struct JdbcConnOptions;
+
+inline constexpr int kConnKeywordCount = 30;
+
+// Row numbers of `ConnKeywordTable`.
+enum ConnKeywordIndex : int {
+    KW_DSN = 0,
+    KW_UID,
+    KW_PWD,
+    KW_JDBC,
+    KW_URL,
+    KW_READONLY,
+    KW_FBS,
+    KW_NLB,
+    KW_MAXROWS,
+    KW_NOAC,
+    KW_NRSSL,
+    KW_FDSN,
+    KW_INITSQL,
+    KW_DYN_CURS_SENSITIVITY,
+    KW_DLF,
+    KW_J_DCAT,
+    KW_J_DSCH,
+    KW_J_SSTOFF,
+    KW_J_NSQI,
+    KW_PNSOSC,
+    KW_NSSSE,
+    KW_DRIVER,
+    KW_FILEDSN,
+    KW_LOGJCALLS,
+    KW_SQLDBMSNAME,
+    KW_MASE,
+    KW_IV,
+    KW_IA,
+    KW_NEGPRECFIX,
+    KW_JET,
+};
+
+struct ConnKeyword {
+    const char* keyword;  // compared without regard to case
+    const char* iniName;  // odbc.ini value name; NULL: never read from odbc.ini, a file DSN or Default
+    int32_t shownInTrace;
+    int32_t maxLength;  // room for a value read from odbc.ini, terminator included
+};
+extern const ConnKeyword ConnKeywordTable[kConnKeywordCount];
+
+// The values of one connect step. Values are heap texts (NULL: none); every
+// value is wiped before it is freed, since PWD and URL may hold secrets.
+struct ConnKeywordValues {
+    char* value[kConnKeywordCount] = {};
+    int32_t supplied[kConnKeywordCount] = {};
+
+    ConnKeywordValues() = default;
+    ConnKeywordValues(const ConnKeywordValues&) = delete;
+    ConnKeywordValues& operator=(const ConnKeywordValues&) = delete;
+    ~ConnKeywordValues();
+    const char* get(int row) const { return value[row]; }
+};
+
+// Frees every value and clears every supplied mark; then, when `text` is
+// given, reads its keywords (the text is cut into pieces in place) and fills
+// the rows it left out from odbc.ini, the file DSN or the Default section.
+// `mode` is 'W' for connections made through a wide entry point (wide
+// installer calls), else 'A'.
+void ParseConnStr(ConnKeywordValues* values, char* text, char mode);
+
+// True for "TRUE", "YES" or "1" in any case; anything else, NULL included, is false.
+bool KwIsTrue(const char* value);
+// "D..." DISABLED (2), "H..." HIGH (1), anything else LOW (0).
+int32_t parseSensitivity(const char* value);
+const char* sensitivityName(int32_t sensitivity);
+
+// New 255-byte buffer with the driver that the "ODBC Data Sources" list
+// names for `dsn` (empty when none); NULL when memory runs out.
+char* GetDsnDriverName(const char* dsn);
+
+// A connection string or property text fit for a trace or log: the value of
+// every PWD and password entry, at any brace depth, becomes "***".
+std::string KwMaskSecrets(const char* text);
+
+// Appends `value` to `out` as a connection-string value: in braces when it
+// holds ';', '{', '}', '=' or leading or trailing blanks. A value whose
+// braces do not balance cannot be written so that it reads back as itself:
+// status 21 (S1009), nothing appended.
+Status KwAppendValue(std::string* out, const char* value);
+
+// A printf-style trace writer (the front end passes its ODBC trace).
+typedef void (*KwTraceFn)(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+struct DriverConnectRequest {
+    int32_t connected = 0;           // the connection is already open
+    uint32_t flags = 0;              // the connection's option word
+    void* window = nullptr;          // handed to the login dialog
+    const char* connStr = nullptr;   // as the application passed it (UTF-8 for wide callers)
+    int64_t connStrLength = SQL_NTS;
+    int32_t completion = SQL_DRIVER_NOPROMPT;
+    char mode = 'A';                 // 'W' through a wide entry point
+    // SQLConnect hands its three arguments as values, never as connection
+    // string syntax; they count as supplied, connStr is not read, and no
+    // output string is built.
+    int32_t valuesGiven = 0;
+    const char* dsn = nullptr;
+    const char* uid = nullptr;
+    const char* pwd = nullptr;
+    KwTraceFn trace = nullptr;       // NULL while tracing is off
+};
+
+struct DriverConnectResult {
+    SQLRETURN rc = SQL_ERROR;   // SQL_SUCCESS: open the connection; SQL_NO_DATA: prompt cancelled
+    Status status = Status::Ok; // the connection's error code when rc is SQL_ERROR
+    int32_t cancelled = 0;
+    // Owned heap texts; DriverConnectResultFree wipes and frees them.
+    char* dsn = nullptr;
+    char* user = nullptr;
+    char* password = nullptr;
+    char* dbpath = nullptr;  // cn_dbpath (JDBC)
+    char* dbopts = nullptr;  // cn_dbopts (URL)
+    uint32_t flags = 0;      // the connection's new option word
+    int32_t fetchSize = 60;  // cn_fetchSize
+    char* outConnStr = nullptr;
+};
+
+// Connection flag bits that the keywords set.
+inline constexpr uint32_t kConnFlagNoLoginBox = 0x1;
+inline constexpr uint32_t kConnFlagReadOnly = 0x2;
+inline constexpr uint32_t kConnFlagMase = 0x80;
+inline constexpr uint32_t kConnFlagIncludeViews = 0x100;
+inline constexpr uint32_t kConnFlagIncludeAll = 0x200;
+
+// The agent's part of SQLDriverConnect (everything before the connection is
+// opened). On SQL_SUCCESS the process-wide options block holds this
+// connection's options for the agent connect to take.
+void DoDriverConnect(const DriverConnectRequest& request, DriverConnectResult* result);
+void DriverConnectResultFree(DriverConnectResult* result);
+
+// Copies the output connection string into the application's buffer after
+// the connection opened: whole characters only, always terminated, the full
+// length in *outLength. Ok, or 19 (01004) when it was cut. Traces
+// "cmd (%d)=|%s|" with the password masked.
+Status DriverConnectCopyOut(const char* outConnStr, char* buffer, int64_t capacity, SQLSMALLINT* outLength,
+                            KwTraceFn trace);
+
+// Hands the options of the last DoDriverConnect to a new agent connection:
+// the block's two texts move to `out` (the block keeps none), the rest is
+// copied. `deferLongFetch` (may be NULL) receives the DLF flag.
+void KwTakeConnOptions(JdbcConnOptions* out, int32_t* deferLongFetch);
+// The process-wide defer-long-fetch flag.
+int32_t KwDeferLongFetch();

@@ -1,0 +1,414 @@
+#include "odbc/conn_open.h"
+
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "drv_jdbc/agent_table.h"
+#include "drv_jdbc/conn_keywords.h"
+#include "odbc/diag.h"
+#include "odbc/handles_ops.h"
+#include "odbc/info.h"
+#include "odbc/trace.h"
+
+namespace {
+
+// Composite codes of the agent's connection-level answers.
+constexpr uint32_t kInfoCapMask = 0x22010011;
+constexpr uint32_t kInfoWideData = 0x22010013;
+constexpr uint32_t kInfoAutocommit = 0x22030000;
+constexpr uint32_t kInfoIsolation = 0x2203006C;
+constexpr uint32_t kInfoOdbcVersion = 0x2201000C;
+constexpr uint32_t kInfoOption5 = 0x2201000F;
+constexpr uint32_t kInfoStmtMark = 0x22010016;
+
+const AgentOpTable* Ops(const ConnRec* c) { return c->binding.ops; }
+
+Status AskInt(ConnRec* c, uint32_t code, int32_t* value) {
+    const AgentOpTable* ops = Ops(c);
+    if (ops == nullptr || ops->GetInfo == nullptr) return Status::NotAnswered;
+    int16_t len = 0;
+    return ops->GetInfo(c->agentConn, code, value, sizeof *value, &len);
+}
+
+Status SetInt(ConnRec* c, uint32_t code, int32_t value) {
+    const AgentOpTable* ops = Ops(c);
+    if (ops == nullptr || ops->SetInfo == nullptr) return Status::NotAnswered;
+    return ops->SetInfo(c->agentConn, code, &value);
+}
+
+void Harvest(const ConnRec* c, AgentHandle h, RecordHead* into) {
+    const AgentOpTable* ops = Ops(c);
+    if (ops == nullptr || ops->GetErrors == nullptr || h == 0) return;
+    AgentErrors errs{};
+    if (Failed(ops->GetErrors(h, &errs))) return;
+    for (int i = 0; i < errs.count; ++i) {
+        if (errs.texts[i] != nullptr) PushMessage(into, errs.texts[i], errs.nativeCode);
+        free(errs.texts[i]);
+    }
+    free(errs.texts);
+}
+
+void Fail(ConnRec* c, const char* text) {
+    OdbcTrace("ConnOpen: %s", text);
+    PushMessage(&c->h, text, 0);
+}
+
+// "host:port" when the port is a number from 1 to 65535 and both fit.
+std::string HostText(const ConnRec* c) {
+    std::string host = c->dbhost ? c->dbhost : "";
+    const char* port = c->port;
+    if (port == nullptr || *port == '\0') return host;
+    char* end = nullptr;
+    long n = strtol(port, &end, 10);
+    if (*end != '\0' || n < 1 || n > 65535 || host.size() + strlen(port) > 254) return host;
+    return host + ":" + port;
+}
+
+struct CapabilityFlag {
+    int bit;
+    int32_t ConnRec::*flag;
+    uint32_t probe;
+};
+
+constexpr CapabilityFlag kCapabilities[] = {
+    {0, &ConnRec::cn_needbind, 0x22010002},      {1, &ConnRec::cn_hasMoreRes, 0x22010003},
+    {2, &ConnRec::cn_hasParamOp, 0x22010004},    {3, &ConnRec::cn_hasScrlCurs, 0x22010006},
+    {4, &ConnRec::cn_hasDynMixCurs, 0x22010008}, {5, &ConnRec::cn_hasV2DAE, 0x2201000A},
+    {6, &ConnRec::cn_spOutDeferFetch, 0x22010005}, {7, &ConnRec::cn_hasExecute2, 0x2201000E},
+};
+
+void LearnCapabilities(ConnRec* c) {
+    for (const auto& cap : kCapabilities) c->*cap.flag = 0;
+    c->capFlags9to14 = 0;
+    int32_t mask = 0;
+    if (Succeeded(AskInt(c, kInfoCapMask, &mask))) {
+        for (const auto& cap : kCapabilities) c->*cap.flag = (mask >> cap.bit) & 1;
+        if (mask & 0x100)
+            c->optionWord |= 0x4;
+        else
+            c->optionWord &= ~0x4;
+        c->capFlags9to14 = static_cast<uint32_t>(mask) & 0x7E00;
+    } else {
+        for (const auto& cap : kCapabilities) {
+            int32_t v = 0;
+            if (Succeeded(AskInt(c, cap.probe, &v)) && v != 0) c->*cap.flag = 1;
+        }
+        c->optionWord &= ~0x4;
+        int32_t ac = 0;
+        if (Succeeded(AskInt(c, kInfoAutocommit, &ac)) && ac != 0) c->optionWord |= 0x4;
+    }
+    if (TraceOn()) {
+        OdbcTrace("cn_needbind=%d", c->cn_needbind);
+        OdbcTrace("cn_hasMoreRes=%d", c->cn_hasMoreRes);
+        OdbcTrace("cn_hasParamOp=%d", c->cn_hasParamOp);
+        OdbcTrace("cn_hasScrlCurs=%d", c->cn_hasScrlCurs);
+        OdbcTrace("cn_hasDynMixCurs=%d", c->cn_hasDynMixCurs);
+        OdbcTrace("cn_hasV2DAE=%d", c->cn_hasV2DAE);
+        OdbcTrace("cn_spOutDeferFetch=%d", c->cn_spOutDeferFetch);
+        OdbcTrace("cn_hasExecute2=%d", c->cn_hasExecute2);
+        OdbcTrace("autocommit=%d", (c->optionWord & 0x4) ? 1 : 0);
+    }
+}
+
+void CloseAgentEnv(ConnRec* c) {
+    const AgentOpTable* ops = Ops(c);
+    if (ops && ops->EnvClose && c->agentEnv) (void)ops->EnvClose(c->agentEnv);
+    c->agentEnv = c->agentConn = 0;
+}
+
+char* Dup(const char* s) { return s ? strdup(s) : nullptr; }
+
+void TraceLine(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void TraceLine(const char* fmt, ...) {
+    if (!TraceOn()) return;
+    char line[4096];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(line, sizeof line, fmt, ap);
+    va_end(ap);
+    OdbcTrace("%s", line);
+}
+
+// Copies the keyword step's result into the connection record.
+void TakeConnectResult(ConnRec* c, DriverConnectResult* r, const char* connStr) {
+    ConnFreeStrings(c);
+    c->dsn = r->dsn;
+    c->user = r->user;
+    c->password = r->password;
+    c->dbpath = r->dbpath;
+    c->dbopts = r->dbopts;
+    r->dsn = r->user = r->password = r->dbpath = r->dbopts = nullptr;
+    c->connStr = Dup(connStr ? connStr : "");
+    c->optionWord = static_cast<uint16_t>(r->flags);
+    c->fetchSize = r->fetchSize;
+}
+
+SQLRETURN DriverConnect(ConnRec* c, void* hwnd, const char* in, int64_t inLen, char* out, int64_t outMax,
+                        SQLSMALLINT* outLen, int completion, int mode, const char* dsn, const char* uid,
+                        const char* pwd) {
+    std::lock_guard<win::CriticalSection> connect(g_odbc.connectLock);
+    DriverConnectRequest req;
+    req.connected = c->h.state == 2;
+    req.flags = c->optionWord;
+    req.window = hwnd;
+    req.connStr = in;
+    req.connStrLength = inLen;
+    req.completion = completion;
+    req.mode = static_cast<char>(mode);
+    req.valuesGiven = dsn != nullptr;
+    req.dsn = dsn;
+    req.uid = uid;
+    req.pwd = pwd;
+    req.trace = TraceOn() ? TraceLine : nullptr;
+    DriverConnectResult r;
+    DoDriverConnect(req, &r);
+    if (r.rc != SQL_SUCCESS) {
+        if (r.rc == SQL_ERROR) SetError(&c->h, r.status);
+        SQLRETURN rc = r.rc;
+        DriverConnectResultFree(&r);
+        return rc;
+    }
+    std::string connStr;
+    if (in != nullptr && dsn == nullptr)
+        connStr = inLen == SQL_NTS ? std::string(in) : std::string(in, static_cast<size_t>(inLen < 0 ? 0 : inLen));
+    TakeConnectResult(c, &r, connStr.c_str());
+    if (!connStr.empty()) memset(connStr.data(), 0, connStr.size());
+    ConnOpen(c, mode);
+    if (c->h.state != 2) {
+        DriverConnectResultFree(&r);
+        return SQL_ERROR;
+    }
+    SQLRETURN rc = SQL_SUCCESS;
+    if (dsn == nullptr) {
+        Status st = DriverConnectCopyOut(r.outConnStr, out, outMax, outLen, req.trace);
+        if (Failed(st)) {
+            SetError(&c->h, st);
+            rc = SQL_SUCCESS_WITH_INFO;
+        }
+    }
+    DriverConnectResultFree(&r);
+    return rc;
+}
+
+}  // namespace
+
+void ConnPullAgentErrors(ConnRec* c, StmtRec* s) {
+    if (s != nullptr)
+        Harvest(c, s->agentStmt, &s->h);
+    else
+        Harvest(c, c->agentConn, &c->h);
+}
+
+void ConnPullAgentEnvErrors(ConnRec* c) { Harvest(c, c->agentEnv, &c->h); }
+
+void GetOpTable(ConnRec* c) {
+    const AgentOpTable* ops = Ops(c);
+    OpTableRequest req{};
+    req.requestType = c->opTableType;
+    Status st = (ops && ops->GetOpTable) ? ops->GetOpTable(c->agentConn, &req) : Status::NotCapable;
+    if (Failed(st) || req.rows == nullptr) {
+        OdbcTrace("GetOpTable failed for type %d", c->opTableType);
+        c->opTableType = 0;
+        c->opTable = nullptr;
+        return;
+    }
+    c->opTable = req.rows;
+    c->opTableRows = req.rowCount;
+}
+
+void ConnOpen(ConnRec* c, int mode) {
+    if (c->h.state != 1) {
+        SetError(&c->h, Status::Sequence);
+        return;
+    }
+    c->agentEnv = c->agentConn = 0;
+    SetError(&c->h, StatusRow(53));
+    if (Failed(jdbcRegisterAgent(&c->binding))) {
+        Fail(c, "Unable to initialize driver");
+        return;
+    }
+    c->agentOptionWord = kAgentOptionWord;
+    SetMultiThreadMode(&c->binding, c->agentOptionWord);
+    const AgentOpTable* ops = Ops(c);
+
+    EnvRequest envReq{c->connStr ? c->connStr : "", c->svtype ? c->svtype : ""};
+    if (ops->EnvOpen == nullptr || Failed(ops->EnvOpen(&envReq, &c->agentEnv))) {
+        Fail(c, "Unable to allocate server handle");
+        return;
+    }
+
+    std::string host = HostText(c);
+    c->narrowWide = 0;
+    std::string connStr = c->connStr ? c->connStr : "";
+    if (mode == 'W') connStr.insert(0, kWideMarker, sizeof kWideMarker);
+    ConnectRequest req{};
+    req.host = host.c_str();
+    req.connStr = connStr.c_str();
+    req.serverType = c->svtype;
+    req.dbpath = c->dbpath;
+    req.dsn = (c->dsn && *c->dsn) ? c->dsn : "Default";
+    req.dbopts = c->dbopts;
+    req.readOnly = (c->optionWord & 0x2) ? 1 : 0;
+    req.user = c->user ? c->user : "";
+    req.password = c->password ? c->password : "";
+    req.loginTimeoutSet = c->loginTimeout ? 99 : 0;
+    req.option6 = (c->optionWord & 0x40) ? 1 : 0;
+
+    Status st = ops->Connect ? ops->Connect(c->agentEnv, &req, &c->agentConn) : Status::NotAnswered;
+    memset(connStr.data(), 0, connStr.size());
+    SetError(&c->h, st);
+    if (Failed(st)) {
+        OdbcTrace("ConnOpen: %s", "Unable to allocate connection handle");
+        Harvest(c, c->agentConn, &c->h);
+        Harvest(c, c->agentEnv, &c->h);
+        CloseAgentEnv(c);
+        return;
+    }
+
+    if (mode == 'W') {
+        int32_t v = 0;
+        if (Failed(AskInt(c, kInfoWideData, &v))) c->narrowWide = 1;
+    }
+    c->h.state = 2;
+    c->h.errorCode = 0;
+    c->opTableType = 1;
+    GetOpTable(c);
+    LearnCapabilities(c);
+    if (c->optionWord & 0x10) (void)SetInt(c, kInfoOption5, 1);
+    if (c->optionWord & 0x40) (void)SetInt(c, kInfoStmtMark, 1);
+    int32_t iso = 0;
+    if (c->txnIsolation == 0 || Failed(SetInt(c, kInfoIsolation, c->txnIsolation))) {
+        if (Succeeded(AskInt(c, kInfoIsolation, &iso)) && iso != 0) c->txnIsolation = iso;
+    }
+    (void)SetInt(c, kInfoOdbcVersion, c->env ? c->env->odbcVersion : 3);
+}
+
+Status ConnClose(ConnRec* c) {
+    if (c->h.state == 2) {
+        while (c->stmts != nullptr) {
+            StmtRec* s = c->stmts;
+            StmtClose(s);
+            StmtFree(s);
+        }
+        const AgentOpTable* ops = Ops(c);
+        if (ops && ops->Disconnect) {
+            Status st = ops->Disconnect(c->agentConn);
+            if (Failed(st)) {
+                Harvest(c, c->agentConn, &c->h);
+                return st;
+            }
+        }
+        CloseAgentEnv(c);
+        c->h.state = 1;
+    }
+    c->opTableType = 0;
+    c->opTable = nullptr;
+    while (c->descs != nullptr) DescFree(c->descs);
+    ConnResetInfoCache(c);
+    return Status::Ok;
+}
+
+SQLRETURN ConnEndTran(ConnRec* c, int type) {
+    OdbcTrace(type == 0 ? "[Commit]" : "[Rollback]");
+    if (c->h.state != 2) {
+        SetError(&c->h, StatusRow(52));
+        return SQL_ERROR;
+    }
+    const AgentOpTable* ops = Ops(c);
+    Status st;
+    if (type == SQL_COMMIT)
+        st = ops->Commit ? ops->Commit(c->agentConn) : Status::NotAnswered;
+    else if (type == SQL_ROLLBACK)
+        st = ops->Rollback ? ops->Rollback(c->agentConn) : Status::NotAnswered;
+    else
+        st = StatusRow(23);
+    SetError(&c->h, st);
+    if (Failed(st)) {
+        Harvest(c, c->agentConn, &c->h);
+        return SQL_ERROR;
+    }
+    return SQL_SUCCESS;
+}
+
+// ---- operations ----
+
+SQLRETURN OpConnect(void* rec, const ArgSlot* a) {
+    auto* c = static_cast<ConnRec*>(rec);
+    if (c->h.state == 2) {
+        SetError(&c->h, StatusRow(51));
+        return SQL_ERROR;
+    }
+    auto text = [&](int i) -> std::string {
+        const char* s = Arg<const char*>(a, i);
+        auto n = Arg<SQLSMALLINT>(a, i + 1);
+        if (s == nullptr) return "";
+        return n == SQL_NTS ? std::string(s) : std::string(s, static_cast<size_t>(n));
+    };
+    for (int i : {1, 3, 5}) {
+        auto n = Arg<SQLSMALLINT>(a, i);
+        if (n < 0 && n != SQL_NTS) {
+            SetError(&c->h, StatusRow(25));
+            return SQL_ERROR;
+        }
+    }
+    std::string dsn = text(0), uid = text(2), pwd = text(4);
+    OdbcTrace("DSN=%s;UID=%s;PWD=***", dsn.c_str(), uid.c_str());
+    // The three arguments travel as values: none of them is read as
+    // connection-string syntax.
+    SQLRETURN rc = DriverConnect(c, nullptr, nullptr, 0, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT,
+                                 static_cast<int>(Arg<int64_t>(a, 6)), dsn.c_str(), uid.c_str(), pwd.c_str());
+    memset(pwd.data(), 0, pwd.size());
+    return rc;
+}
+
+SQLRETURN OpDriverConnect(void* rec, const ArgSlot* a) {
+    auto* c = static_cast<ConnRec*>(rec);
+    return DriverConnect(c, Arg<void*>(a, 0), Arg<const char*>(a, 1), Arg<SQLSMALLINT>(a, 2), Arg<char*>(a, 3),
+                         Arg<SQLSMALLINT>(a, 4), Arg<SQLSMALLINT*>(a, 5), Arg<SQLUSMALLINT>(a, 6),
+                         static_cast<int>(Arg<int64_t>(a, 7)), nullptr, nullptr, nullptr);
+}
+
+SQLRETURN OpDisconnect(void* rec, const ArgSlot*) {
+    auto* c = static_cast<ConnRec*>(rec);
+    if (c->h.state != 2) {
+        SetError(&c->h, StatusRow(52));
+        return SQL_ERROR;
+    }
+    Status st = ConnClose(c);
+    if (Failed(st)) {
+        SetError(&c->h, st);
+        return SQL_ERROR;
+    }
+    return c->h.state == 1 ? SQL_SUCCESS : SQL_ERROR;
+}
+
+SQLRETURN OpTransactEnv(void* rec, const ArgSlot* a) {
+    auto* env = static_cast<EnvrRec*>(rec);
+    int type = Arg<SQLSMALLINT>(a, 0);
+    for (ConnRec* c = env->conns; c; c = c->next) {
+        if (c->activeHandle != nullptr) {
+            SetError(&env->h, Status::Sequence);
+            return SQL_ERROR;
+        }
+    }
+    bool failed = false;
+    for (ConnRec* c = env->conns; c; c = c->next) {
+        int32_t saved = c->h.errorCode;
+        c->h.errorCode = 0;
+        if (ConnEndTran(c, type) == SQL_ERROR) {
+            env->h.errorCode = c->h.errorCode;
+            failed = true;
+        }
+        c->h.errorCode = saved;
+    }
+    return failed ? SQL_ERROR : SQL_SUCCESS;
+}
+
+SQLRETURN OpTransactDbc(void* rec, const ArgSlot* a) {
+    return ConnEndTran(static_cast<ConnRec*>(rec), Arg<SQLSMALLINT>(a, 0));
+}

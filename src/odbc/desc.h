@@ -1,0 +1,97 @@
+// Descriptors: the record of each descriptor handle, its field records, and
+// the field, record and copy operations behind SQLGetDescField,
+// SQLSetDescField, SQLGetDescRec, SQLSetDescRec and SQLCopyDesc.
+//
+// An implicit descriptor is largely a view of its statement's storage
+// (stmt_storage.h): reads answer from the bound columns, parameter records and
+// cached descriptions, writes go through to them. An explicit descriptor keeps
+// every field itself and writes through to each statement that uses it.
+#pragma once
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdint>
+
+#include "odbc/dispatch.h"
+
+struct DescFieldRec {
+    DescFieldRec* next;
+    SQLSMALLINT conciseType;
+    SQLPOINTER dataPtr;
+    SQLSMALLINT datetimeIntervalCode;
+    SQLINTEGER datetimeIntervalPrecision;
+    SQLSMALLINT fixedPrecScale;
+    SQLLEN* indicatorPtr;
+    SQLULEN length;
+    char* name;  // owned, or none
+    SQLINTEGER numPrecRadix;
+    SQLLEN octetLength;
+    SQLLEN* octetLengthPtr;
+    SQLSMALLINT parameterType;
+    SQLSMALLINT precision;
+    SQLSMALLINT scale;
+    SQLSMALLINT type;  // the verbose type
+    SQLSMALLINT unnamed;
+    SQLSMALLINT isUnsigned;
+};
+
+// Application descriptors: ARD, APD and every explicit descriptor.
+inline bool DescIsApp(const DescRec* d) { return d->kind == DK_ARD || d->kind == DK_APD || d->kind == DK_EXPLICIT; }
+// Row descriptors as read: ARD and IRD.
+inline bool DescIsRow(const DescRec* d) { return d->kind == DK_ARD || d->kind == DK_IRD; }
+const char* DescKindName(const DescRec* d);
+
+// The verbose type of a concise type (date/time types 9, intervals 10) and
+// the date/time or interval code that goes with it.
+inline SQLSMALLINT DescVerboseType(int t) {
+    if ((t >= 9 && t <= 11) || (t >= 91 && t <= 93)) return 9;
+    if (t >= 101 && t <= 113) return 10;
+    return static_cast<SQLSMALLINT>(t);
+}
+inline SQLSMALLINT DescIntervalCode(int t) {
+    if (t == 9 || t == 91) return 1;
+    if (t == 10 || t == 92) return 2;
+    if (t == 11 || t == 93) return 3;
+    if (t >= 101 && t <= 113) return static_cast<SQLSMALLINT>(t - 100);
+    return 0;
+}
+
+// Creates record 0 and the header defaults of a new descriptor record; 16
+// when out of memory.
+Status DescInitHeader(DescRec* d);
+// Releases every field record (names included).
+void DescFreeRecs(DescRec* d);
+int DescRecCount(const DescRec* d);
+DescFieldRec* DescGetRec(const DescRec* d, int n);
+// Appends default records until the descriptor holds n; 16 when memory runs
+// out (the records made so far stay).
+Status DescGrowRecs(DescRec* d, int n);
+void DescTruncateRecs(DescRec* d, int n);
+void DescResetRec(DescFieldRec* r);
+void DescInitRec(const DescRec* d, DescFieldRec* r);
+
+// Make a statement's current ARD / APD take effect: header fields become the
+// statement's settings and every record with a data pointer is bound.
+Status DescApplyARD(StmtRec* stmt, DescRec* d);
+Status DescApplyAPD(StmtRec* stmt, DescRec* d);
+
+// Field access. `outLength` is 64-bit; the entry points narrow it.
+SQLRETURN DescGetField(DescRec* d, int recNumber, int field, SQLPOINTER value, SQLINTEGER bufferLength,
+                       SQLLEN* outLength, char mode);
+SQLRETURN DescSetFieldShared(DescRec* d, int recNumber, int field, SQLPOINTER value, SQLINTEGER length, char mode);
+SQLRETURN DescSetField(StmtRec* stmt, bool isApp, bool isRow, bool isBound, DescRec* d, int recNumber, int field,
+                       SQLPOINTER value, SQLINTEGER length, char mode);
+
+// Type-info answers (TYPE_NAME, LITERAL_PREFIX, LITERAL_SUFFIX) come from one
+// column of SQLGetTypeInfo, which the data path answers. It installs its
+// query here; without one those fields read as empty text.
+// Returns 0 with the text, 100 for no row, -1 on failure; *indicator -1 for NULL.
+using TypeInfoQuery = int16_t (*)(ConnRec* conn, int column, int sqlType, char* buffer, int bufferLength,
+                                  SQLLEN* indicator);
+void SetTypeInfoQuery(TypeInfoQuery query);
+
+SQLRETURN OpGetDescField(void* rec, const ArgSlot* a);
+SQLRETURN OpSetDescField(void* rec, const ArgSlot* a);
+SQLRETURN OpGetDescRec(void* rec, const ArgSlot* a);
+SQLRETURN OpSetDescRec(void* rec, const ArgSlot* a);
+SQLRETURN OpCopyDesc(void* rec, const ArgSlot* a);

@@ -1,0 +1,283 @@
+#include "odbc/info.h"
+
+#include <dlfcn.h>
+
+#include <cstring>
+#include <string>
+#include <unordered_map>
+
+#include "datapath/convert.h"
+#include "odbc/diag.h"
+#include "util/text.h"
+
+namespace {
+
+// Functions answered in both the ODBC 2 array and the ODBC 3 bitmap.
+constexpr uint16_t kBothForms[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18,
+                                   19, 20, 21, 22, 23, 24, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51,
+                                   52, 53, 54, 56, 58, 59, 60, 61, 62, 63, 64, 65, 66, 67, 68, 70, 72};
+// Functions of ODBC 3 only.
+constexpr uint16_t kOdbc3Only[] = {1001, 1003, 1004, 1005, 1006, 1007, 1008, 1009, 1010,
+                                   1011, 1012, 1014, 1016, 1017, 1018, 1019, 1020, 1021};
+
+constexpr int kArraySize = 100;
+constexpr int kBitmapWords = 250;
+
+struct FunctionTables {
+    SQLUSMALLINT array[kArraySize] = {};
+    SQLUSMALLINT bitmap[kBitmapWords] = {};
+    FunctionTables() {
+        for (uint16_t id : kBothForms) {
+            array[id] = SQL_TRUE;
+            bitmap[id / 16] |= static_cast<SQLUSMALLINT>(1u << (id % 16));
+        }
+        for (uint16_t id : kOdbc3Only) bitmap[id / 16] |= static_cast<SQLUSMALLINT>(1u << (id % 16));
+    }
+};
+
+}  // namespace
+
+SQLRETURN OpGetFunctions(void*, const ArgSlot* a) {
+    auto id = Arg<SQLUSMALLINT>(a, 0);
+    auto* out = Arg<SQLUSMALLINT*>(a, 1);
+    if (out == nullptr) return SQL_SUCCESS;
+    static const FunctionTables tables;
+    if (id == SQL_API_ALL_FUNCTIONS) {
+        memcpy(out, tables.array, sizeof tables.array);
+    } else if (id == SQL_API_ODBC3_ALL_FUNCTIONS) {
+        memcpy(out, tables.bitmap, sizeof tables.bitmap);
+    } else if (id < kArraySize) {
+        *out = tables.array[id];
+    } else if (id < kBitmapWords * 16) {
+        *out = (tables.bitmap[id / 16] >> (id % 16)) & 1 ? SQL_TRUE : SQL_FALSE;
+    } else {
+        *out = SQL_FALSE;
+    }
+    return SQL_SUCCESS;
+}
+
+// ---- SQLGetInfo ----
+
+// Per-connection answers, asked of the agent once per connection.
+struct InfoCache {
+    std::unordered_map<int, uint16_t> u16;
+    std::unordered_map<int, int32_t> i32;
+    std::unordered_map<int, std::string> str;
+};
+
+void ConnResetInfoCache(ConnRec* c) {
+    delete c->infoCache;
+    c->infoCache = nullptr;
+}
+
+namespace {
+
+enum InfoKind { IK_NONE, IK_U16, IK_I32, IK_STR };
+
+constexpr uint16_t kU16Types[] = {0,  1,  12, 15, 22, 23, 24, 28, 30, 31,  32,  33,  34,  35,    46,   74,
+                                  75, 84, 85, 88, 93, 97, 98, 99, 100, 101, 106, 107, 114, 116, 10005, 10022};
+constexpr uint16_t kI32Types[] = {8,   26,  43,  44,  48,  49,  50,  51,  52,  72,  78,    79,    80,
+                                  81,  82,  83,  86,  91,  92,  95,  96,  102, 104, 105,   108,   109,
+                                  110, 112, 115, 117, 118, 119, 120, 121, 123, 124, 10001, 10021, 65003};
+constexpr uint16_t kStrTypes[] = {6,  7,  10, 11, 13, 14, 18, 19,  20,  21,  25,    27,    29,    36,    37,   38,
+                                  39, 40, 41, 42, 45, 47, 73, 87, 89, 90, 94, 103, 111, 113, 10000, 10002, 10003,
+                                  10004};
+
+InfoKind KindOf(int type) {
+    for (uint16_t t : kU16Types)
+        if (t == type) return IK_U16;
+    for (uint16_t t : kI32Types)
+        if (t == type) return IK_I32;
+    // Ranges of 32-bit answers: CREATE_* (127-134), DROP_* (136-143),
+    // cursor attributes and SQL-92 groups (144-170), INSERT_STATEMENT (172).
+    if ((type >= 127 && type <= 134) || (type >= 136 && type <= 170) || type == 172) return IK_I32;
+    for (uint16_t t : kStrTypes)
+        if (t == type) return IK_STR;
+    return IK_NONE;
+}
+
+bool IsConvertType(int type) { return (type >= 53 && type <= 71) || type == 122 || type == 125 || type == 126; }
+
+SQLRETURN OutShort(SQLPOINTER value, SQLSMALLINT* len, uint16_t v) {
+    if (value) memcpy(value, &v, sizeof v);
+    if (len) *len = sizeof v;
+    return SQL_SUCCESS;
+}
+
+SQLRETURN OutInt(SQLPOINTER value, SQLSMALLINT* len, int32_t v) {
+    if (value) memcpy(value, &v, sizeof v);
+    if (len) *len = sizeof v;
+    return SQL_SUCCESS;
+}
+
+SQLRETURN OutStr(ConnRec* c, const char* s, SQLPOINTER value, SQLSMALLINT bufLen, SQLSMALLINT* len, int wide) {
+    TextFit fit;
+    SQLSMALLINT n = 0;
+    if (wide == 'W') {
+        fit = utf8_to_utf16_outb(s, static_cast<SQLWCHAR*>(value), bufLen, &n);
+        n = static_cast<SQLSMALLINT>(n * 2);
+    } else {
+        fit = s_strcpy_out(s, static_cast<char*>(value), bufLen, &n);
+    }
+    if (len) *len = n;
+    if (value != nullptr && TextWasCut(fit)) {
+        SetError(&c->h, Status::Truncated);
+        return SQL_SUCCESS_WITH_INFO;
+    }
+    return SQL_SUCCESS;
+}
+
+// Whether the connection's type capability table allows a conversion.
+bool ConvertSupported(const ConnRec* c, int sqlType, uint32_t bits) {
+    if (c->opTableType != 1 || c->opTable == nullptr) return false;
+    const auto* rows = static_cast<const TypeCapRow*>(c->opTable);
+    int version = c->env ? c->env->odbcVersion : 3;
+    int cType = DefaultCType(static_cast<SQLSMALLINT>(sqlType), version);
+    for (int i = 0; i < c->opTableRows; ++i)
+        if (rows[i].sqlType == cType) return (rows[i].mask & bits) != 0;
+    return false;
+}
+
+int32_t ComputedConvert(const ConnRec* c, int type, int wide) {
+    int32_t v;
+    switch (type) {
+        case SQL_CONVERT_BINARY:
+        case SQL_CONVERT_VARBINARY:
+        case SQL_CONVERT_LONGVARBINARY:
+            v = ConvertSupported(c, SQL_BINARY, 0xFFFFFFFFu) ? 0x40F01 : 0;
+            break;
+        case SQL_CONVERT_DATE:
+            v = ConvertSupported(c, SQL_DATE, 0x200) ? 0x28301 : 0;
+            break;
+        case SQL_CONVERT_TIME:
+            v = ConvertSupported(c, SQL_TIME, 0x400) ? 0x30301 : 0;
+            break;
+        case SQL_CONVERT_TIMESTAMP:
+            v = ConvertSupported(c, SQL_TIMESTAMP, 0x800) ? 0x38301 : 0;
+            break;
+        default:
+            v = 0x73FF;
+            break;
+    }
+    if (v != 0 && wide == 'W') v |= 0xE00000;
+    return v;
+}
+
+Status AskAgent(ConnRec* c, uint32_t code, void* buf, int32_t bufLen, int16_t* outLen) {
+    const AgentOpTable* ops = c->binding.ops;
+    if (ops == nullptr || ops->GetInfo == nullptr) return Status::NotAnswered;
+    return ops->GetInfo(c->agentConn, code, buf, bufLen, outLen);
+}
+
+InfoCache& Cache(ConnRec* c) {
+    if (c->infoCache == nullptr) c->infoCache = new InfoCache;
+    return *c->infoCache;
+}
+
+SQLRETURN Fail(ConnRec* c, Status st) {
+    SetError(&c->h, st);
+    return SQL_ERROR;
+}
+
+SQLRETURN AnswerCached(ConnRec* c, int type, InfoKind kind, SQLPOINTER value, SQLSMALLINT bufLen, SQLSMALLINT* len,
+                       int wide, bool useCache) {
+    int slot = type == 65003 ? 115 : type;
+    InfoCache& cache = Cache(c);
+    if (kind == IK_U16) {
+        auto it = cache.u16.find(slot);
+        if (it != cache.u16.end() && it->second != 0xFFFF) return OutShort(value, len, it->second);
+        int32_t v = 0;
+        int16_t n = 0;
+        Status st = AskAgent(c, 0x22040000u + static_cast<uint32_t>(type), &v, sizeof v, &n);
+        if (Failed(st)) return Fail(c, st);
+        cache.u16[slot] = static_cast<uint16_t>(v);
+        return OutShort(value, len, static_cast<uint16_t>(v));
+    }
+    if (kind == IK_I32) {
+        auto it = cache.i32.find(slot);
+        if (it != cache.i32.end() && it->second != -1) return OutInt(value, len, it->second);
+        int32_t v = 0;
+        int16_t n = 0;
+        Status st = AskAgent(c, 0x22040000u + static_cast<uint32_t>(type), &v, sizeof v, &n);
+        if (Failed(st)) return Fail(c, st);
+        cache.i32[slot] = v;
+        return OutInt(value, len, v);
+    }
+    auto it = cache.str.find(slot);
+    if (useCache && it != cache.str.end()) return OutStr(c, it->second.c_str(), value, bufLen, len, wide);
+    char work[4096] = "";
+    int16_t n = 0;
+    Status st = AskAgent(c, 0x21040000u + static_cast<uint32_t>(type), work, sizeof work, &n);
+    if (Failed(st)) return Fail(c, st);
+    work[sizeof work - 1] = '\0';
+    if (useCache) cache.str[slot] = work;
+    return OutStr(c, work, value, bufLen, len, wide);
+}
+
+// Handles the driver hands out: answered here, pointer-sized, never cached.
+bool HandleInfo(ConnRec* c, int type, SQLPOINTER value, SQLSMALLINT* len) {
+    SQLULEN v = 0;
+    switch (type) {
+        case SQL_DRIVER_HDBC:
+            v = c->h.handle;
+            break;
+        case SQL_DRIVER_HENV:
+            v = c->env ? c->env->h.handle : 0;
+            break;
+        case SQL_DRIVER_HSTMT:
+        case SQL_DRIVER_HDESC:
+            // The application's handle comes in; ours are the same values.
+            if (value) memcpy(&v, value, sizeof v);
+            break;
+        case SQL_DRIVER_HLIB: {
+            Dl_info info{};
+            if (dladdr(reinterpret_cast<void*>(&OpGetFunctions), &info) != 0)
+                v = reinterpret_cast<SQLULEN>(info.dli_fbase);
+            break;
+        }
+        default:
+            return false;
+    }
+    if (value) memcpy(value, &v, sizeof v);
+    if (len) *len = sizeof v;
+    return true;
+}
+
+}  // namespace
+
+SQLRETURN OpGetInfo(void* rec, const ArgSlot* a) {
+    auto* c = static_cast<ConnRec*>(rec);
+    int type = Arg<SQLUSMALLINT>(a, 0);
+    auto value = Arg<SQLPOINTER>(a, 1);
+    auto bufLen = Arg<SQLSMALLINT>(a, 2);
+    auto* len = Arg<SQLSMALLINT*>(a, 3);
+    int wide = static_cast<int>(Arg<int64_t>(a, 4));
+
+    switch (type) {
+        case SQL_DATA_SOURCE_NAME:
+            return OutStr(c, c->dsn ? c->dsn : "", value, bufLen, len, wide);
+        case SQL_ODBC_API_CONFORMANCE:
+            return OutShort(value, len, 1);
+        case SQL_DRIVER_ODBC_VER:
+            return OutStr(c, "03.50", value, bufLen, len, wide);
+        case SQL_DTC_TRANSITION_COST:
+            return OutInt(value, len, 3);
+        default:
+            break;
+    }
+    if (IsConvertType(type)) {
+        if (c->capFlags9to14 & 0x200)
+            return c->h.state == 2 ? AnswerCached(c, type, IK_I32, value, bufLen, len, wide, true)
+                                   : Fail(c, StatusRow(52));
+        return OutInt(value, len, ComputedConvert(c, type, wide));
+    }
+    if (c->h.state != 2) return Fail(c, StatusRow(52));
+    if (HandleInfo(c, type, value, len)) return SQL_SUCCESS;
+    if (type == SQL_DBMS_NAME && c->dbmsName != nullptr && *c->dbmsName)
+        return OutStr(c, c->dbmsName, value, bufLen, len, wide);
+    if (type == SQL_DATABASE_NAME) return AnswerCached(c, type, IK_STR, value, bufLen, len, wide, false);
+    if (type == SQL_DBMS_NAME) return AnswerCached(c, type, IK_STR, value, bufLen, len, wide, true);
+    InfoKind kind = KindOf(type);
+    if (kind == IK_NONE) return Fail(c, StatusRow(31));
+    return AnswerCached(c, type, kind, value, bufLen, len, wide, true);
+}

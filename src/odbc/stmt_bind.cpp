@@ -1,0 +1,177 @@
+// The binding cores behind SQLBindCol and SQLBindParameter, which the
+// descriptor code also runs when an application fills an ARD or APD itself.
+#include <mutex>
+
+#include "odbc/desc.h"
+#include "odbc/stmt_storage.h"
+#include "odbc/trace.h"
+#include "datapath/convert.h"
+
+namespace {
+
+constexpr Status kStBadBufferLength = StatusRow(25);  // S1090
+constexpr Status kStProgramType = StatusRow(18);      // S1003
+constexpr Status kStBadArgument = StatusRow(21);      // S1009
+constexpr Status kStBadScale = StatusRow(29);         // S1094
+
+// SQLGetInfo SQL_BOOKMARK_PERSISTENCE as a connection-level 32-bit info code.
+constexpr uint32_t kInfoBookmarkPersistence = 0x22040000u | SQL_BOOKMARK_PERSISTENCE;
+
+Status BookmarkCheck(StmtRec* s, int16_t cType) {
+    const AgentRegistration* reg = s->scroll.binding != nullptr ? s->scroll.binding : s->binding;
+    const AgentOpTable* ops = reg != nullptr ? reg->ops : nullptr;
+    if (ops == nullptr || ops->GetInfo == nullptr) return Status::NotCapable;
+    int32_t persistence = 0;
+    int16_t len = 0;
+    Status st;
+    {
+        std::lock_guard<win::CriticalSection> g(g_odbc.connectLock);
+        st = ops->GetInfo(s->scroll.agentConn != 0 ? s->scroll.agentConn : s->conn->agentConn,
+                          kInfoBookmarkPersistence, &persistence, sizeof persistence, &len);
+    }
+    if (Failed(st)) return st;
+    if (persistence == 0) return Status::NotCapable;
+    if (cType != SQL_C_BINARY && cType != SQL_C_UBIGINT) return kStProgramType;
+    return Status::Ok;
+}
+
+void SetRecordType(DescFieldRec* r, int16_t concise) {
+    r->conciseType = concise;
+    r->type = DescVerboseType(concise);
+    r->datetimeIntervalCode = DescIntervalCode(concise);
+}
+
+}  // namespace
+
+Status BindColumn(StmtRec* s, uint16_t column, int16_t cType, void* data, SQLLEN bufferLength, SQLLEN* lengthPtr) {
+    return BindColumnEx(s, column, cType, data, bufferLength, lengthPtr, lengthPtr);
+}
+
+Status BindColumnEx(StmtRec* s, uint16_t column, int16_t cType, void* data, SQLLEN bufferLength,
+                    SQLLEN* octetLengthPtr, SQLLEN* indicatorPtr) {
+    s->h.errorCode = 0;
+    Status st = Status::Ok;
+    if (bufferLength < 0) {
+        st = kStBadBufferLength;
+    } else if (bufferLength == 0 && column != 0 && cType != SQL_C_DEFAULT) {
+        bufferLength = CTypeOctetLength(cType);
+    }
+    if (Succeeded(st) && column == 0) {
+        st = BookmarkCheck(s, cType);
+        bufferLength = 8;
+    }
+    if (Failed(st)) {
+        SetError(&s->h, st);
+        return st;
+    }
+    BoundColumn b{};
+    b.column = column;
+    b.cType = cType;
+    b.data = data;
+    b.bufferLength = bufferLength;
+    b.octetLengthPtr = octetLengthPtr;
+    b.indicatorPtr = indicatorPtr;
+    if (data != nullptr) {
+        st = StmtPutBoundColumn(s, b);
+    } else {
+        StmtDropBoundColumn(s, column);
+    }
+    DescRec* ard = s->ard;
+    if (Succeeded(st) && ard != nullptr && column > DescRecCount(ard)) st = DescGrowRecs(ard, column);
+    if (Failed(st)) {
+        SetError(&s->h, st);
+        return st;
+    }
+    if (DescFieldRec* r = ard != nullptr ? DescGetRec(ard, column) : nullptr) {
+        SetRecordType(r, cType);
+        r->dataPtr = data;
+        r->octetLengthPtr = octetLengthPtr;
+        r->indicatorPtr = indicatorPtr;
+    }
+    return Status::Ok;
+}
+
+SQLRETURN BindParam(StmtRec* s, uint16_t number, int16_t direction, int16_t cType, int16_t sqlType,
+                    uint64_t columnSize, int16_t digits, void* data, int64_t bufferLength, SQLLEN* lengthPtr,
+                    SQLLEN* indicatorPtr) {
+    s->h.errorCode = 0;
+    auto fail = [s](Status st) {
+        SetError(&s->h, st);
+        return SQL_ERROR;
+    };
+    if (data == nullptr && indicatorPtr == nullptr && direction != SQL_PARAM_OUTPUT) return fail(kStBadArgument);
+    if (digits < 0 && (sqlType == SQL_TYPE_TIME || sqlType == SQL_TYPE_TIMESTAMP || sqlType == SQL_INTERVAL_SECOND ||
+                       sqlType == SQL_INTERVAL_DAY_TO_SECOND || sqlType == SQL_INTERVAL_HOUR_TO_SECOND ||
+                       sqlType == SQL_INTERVAL_MINUTE_TO_SECOND))
+        return fail(kStBadScale);
+    const int version = s->conn != nullptr && s->conn->env != nullptr ? s->conn->env->odbcVersion : 3;
+    if (cType == SQL_C_DEFAULT) {
+        if (version != 3 && (sqlType == SQL_WCHAR || sqlType == SQL_WVARCHAR || sqlType == SQL_WLONGVARCHAR)) {
+            cType = SQL_C_CHAR;
+        } else {
+            cType = DefaultCType(sqlType, version);
+        }
+    }
+    int64_t octetSize = SQL_NTS;
+    if (cType != SQL_C_CHAR && cType != SQL_C_WCHAR && cType != SQL_C_BINARY) {
+        octetSize = CTypeOctetLength(cType);
+        if (octetSize <= 0) return fail(kStRestrictedType);
+    }
+    ParamRec r{};
+    r.number = number;
+    r.cType = cType;
+    r.octetSize = octetSize;
+    r.sqlType = sqlType;
+    r.columnSize = columnSize;
+    r.digits = digits;
+    r.data = data;
+    r.lengthPtr = lengthPtr;
+    r.indicatorPtr = indicatorPtr;
+    r.bufferLength = bufferLength;
+    r.direction = bufferLength == -1 ? static_cast<int16_t>(SQL_PARAM_INPUT) : direction;
+    if (TraceOn())
+        OdbcTrace("Par#%d c_type=%d sql_type=%d prec=%lu scale=%d size=%d cbValueMax=%d", number, cType, sqlType,
+                  static_cast<unsigned long>(columnSize), digits, static_cast<int>(octetSize),
+                  static_cast<int>(bufferLength));
+    Status st = StmtPutParamRec(s, r);
+    if (Failed(st)) return fail(st);
+    DescRec* apd = s->apd;
+    DescRec* ipd = s->ipd;
+    if (apd != nullptr && number > DescRecCount(apd)) st = DescGrowRecs(apd, number);
+    if (Succeeded(st) && ipd != nullptr && number > DescRecCount(ipd)) st = DescGrowRecs(ipd, number);
+    if (Failed(st)) return fail(st);
+    if (DescFieldRec* a = apd != nullptr ? DescGetRec(apd, number) : nullptr) {
+        SetRecordType(a, cType);
+        a->dataPtr = data;
+        a->octetLengthPtr = lengthPtr;
+        a->indicatorPtr = indicatorPtr;
+    }
+    if (DescFieldRec* i = ipd != nullptr ? DescGetRec(ipd, number) : nullptr) {
+        SetRecordType(i, sqlType);
+        i->parameterType = r.direction;
+        switch (sqlType) {
+            case SQL_TYPE_TIME: case SQL_TYPE_TIMESTAMP: case SQL_INTERVAL_SECOND: case SQL_INTERVAL_DAY_TO_SECOND:
+            case SQL_INTERVAL_HOUR_TO_SECOND: case SQL_INTERVAL_MINUTE_TO_SECOND:
+                i->length = columnSize;
+                i->precision = digits;
+                break;
+            case SQL_NUMERIC: case SQL_DECIMAL:
+                i->precision = static_cast<SQLSMALLINT>(columnSize);
+                i->scale = digits;
+                break;
+            case SQL_FLOAT: case SQL_REAL: case SQL_DOUBLE:
+                i->precision = static_cast<SQLSMALLINT>(columnSize);
+                break;
+            case SQL_GUID: case SQL_WLONGVARCHAR: case SQL_WVARCHAR: case SQL_WCHAR: case SQL_LONGVARBINARY:
+            case SQL_VARBINARY: case SQL_BINARY: case SQL_LONGVARCHAR: case SQL_CHAR: case SQL_VARCHAR:
+            case SQL_TYPE_DATE: case SQL_INTERVAL_YEAR: case SQL_INTERVAL_MONTH: case SQL_INTERVAL_DAY:
+            case SQL_INTERVAL_HOUR: case SQL_INTERVAL_MINUTE: case SQL_INTERVAL_YEAR_TO_MONTH:
+            case SQL_INTERVAL_DAY_TO_HOUR: case SQL_INTERVAL_DAY_TO_MINUTE: case SQL_INTERVAL_HOUR_TO_MINUTE:
+                i->length = columnSize;
+                break;
+            default:
+                break;
+        }
+    }
+    return SQL_SUCCESS;
+}

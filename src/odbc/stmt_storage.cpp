@@ -1,0 +1,456 @@
+#include "odbc/stmt_storage.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "odbc/desc.h"
+#include "odbc/diag.h"
+#include "util/hash.h"
+
+namespace {
+
+constexpr Status kStBadParamNumber = StatusRow(28);  // S1093
+constexpr Status kStBadColumnNumber = StatusRow(17);  // S1002
+constexpr Status kStRowOutOfRange = StatusRow(39);    // S1107
+
+bool HasV2DAE(const StmtRec* s) { return s->conn != nullptr && s->conn->cn_hasV2DAE != 0; }
+
+const AgentOpTable* Ops(const StmtRec* s) { return s->binding != nullptr ? s->binding->ops : nullptr; }
+
+// Moves the agent's pending messages of the statement and then of its
+// connection into the statement's queue.
+void PullAgentErrors(StmtRec* s) {
+    const AgentOpTable* ops = Ops(s);
+    if (ops == nullptr || ops->GetErrors == nullptr) return;
+    const AgentHandle sources[2] = {s->agentStmt, s->conn != nullptr ? s->conn->agentConn : 0};
+    for (AgentHandle h : sources) {
+        AgentErrors errs{};
+        if (Failed(ops->GetErrors(h, &errs))) continue;
+        for (int32_t i = 0; i < errs.count; ++i) {
+            if (errs.texts[i] != nullptr) StmtPushMessage(s, errs.texts[i], errs.nativeCode);
+            free(errs.texts[i]);
+        }
+        free(errs.texts);
+    }
+}
+
+void FreeColumnAttrs(StmtRec* s) {
+    if (s->columnAttrs == nullptr) return;
+    hash_walk(s->columnAttrs, colattr_free_entry, nullptr);
+    hash_free(s->columnAttrs);
+    s->columnAttrs = nullptr;
+}
+
+Status BuildColumnAttrs(StmtRec* s, const ColumnAttr* attrs, int count) {
+    HashTable* t = hash_create(kColumnAttrBuckets, kColumnAttrKeyLength);
+    if (t == nullptr) return Status::NoMemory;
+    for (int i = 0; i < count; ++i) {
+        auto* e = static_cast<ColumnAttr*>(calloc(1, sizeof(ColumnAttr)));
+        if (e == nullptr || colattr_copy(e, &attrs[i], kColumnAttrCopyDupText) == nullptr) {
+            free(e);
+            hash_walk(t, colattr_free_entry, nullptr);
+            hash_free(t);
+            return Status::NoMemory;
+        }
+        const uint32_t key = colattr_key(e->attribute, e->column);
+        void* old = hash_get(t, &key);
+        if (hash_put(t, &key, e) == nullptr) {
+            colattr_free_entry(e, &key, nullptr);
+            hash_walk(t, colattr_free_entry, nullptr);
+            hash_free(t);
+            return Status::NoMemory;
+        }
+        if (old != nullptr) colattr_free_entry(old, &key, nullptr);
+    }
+    s->columnAttrs = t;
+    return Status::Ok;
+}
+
+// A column the driver adds for itself ("*I", "*O", "*B", "*U") is not a
+// result column of the application's.
+bool IsInternalColumn(const ColumnDesc& c) {
+    return c.name[0] == '*' && (c.name[1] == 'I' || c.name[1] == 'O' || c.name[1] == 'B' || c.name[1] == 'U');
+}
+
+void ClearParamRec(StmtRec* s, ParamRec* r) {
+    if (!HasV2DAE(s)) FreePerRowBuffers(&r->rowValues, r->rowCount, &r->rowLengths);
+    *r = ParamRec{};
+}
+
+ParamDesc DescribeParam(const ParamRec& r) {
+    ParamDesc d{};
+    d.sqlType = r.sqlType;
+    d.columnSize = static_cast<int32_t>(r.columnSize);
+    d.bufferLength = static_cast<int32_t>(r.bufferLength);
+    d.decimalDigits = r.digits;
+    d.direction = r.direction;
+    return d;
+}
+
+bool SameDescription(const ParamDesc& a, const ParamDesc& b, int16_t cTypeA, int16_t cTypeB) {
+    return a.sqlType == b.sqlType && a.columnSize == b.columnSize && a.decimalDigits == b.decimalDigits &&
+           a.direction == b.direction && cTypeA == cTypeB;
+}
+
+// Rows-per-block weight of one result column by its bind type, the 2-byte
+// indicator included.
+uint32_t ColumnWeight(const ColumnDesc& c) {
+    const uint32_t size = c.columnSize > 0 ? static_cast<uint32_t>(c.columnSize) : 0;
+    switch (c.bindType) {
+        case 0: case 2: case 3: case 6: return 3;
+        case 4: case 7: return 4;
+        case 5: case 8: case 9: return 6;
+        case 10: return 10;
+        case 11: case 12: return 8;
+        case 13: case 15: case 16: case 17: case 18: case 19: case 20: case 21: case 22: case 23: case 25:
+        case 26: case 27: return 18;
+        case 24: return 2 * size + 2;
+        default: return size + 2;
+    }
+}
+
+}  // namespace
+
+// ---- bound columns ----
+
+Status StmtPutBoundColumn(StmtRec* s, const BoundColumn& binding) {
+    BoundColumn** tail = &s->boundColumns;
+    for (BoundColumn* b = s->boundColumns; b; b = b->next) {
+        if (b->column == binding.column) {
+            BoundColumn* next = b->next;
+            *b = binding;
+            b->next = next;
+            return Status::Ok;
+        }
+        tail = &b->next;
+    }
+    auto* node = static_cast<BoundColumn*>(calloc(1, sizeof(BoundColumn)));
+    if (node == nullptr) return Status::NoMemory;
+    *node = binding;
+    node->next = nullptr;
+    *tail = node;
+    return Status::Ok;
+}
+
+void StmtDropBoundColumn(StmtRec* s, uint16_t column) {
+    for (BoundColumn** p = &s->boundColumns; *p; p = &(*p)->next) {
+        BoundColumn* b = *p;
+        if (b->column != column) continue;
+        *p = b->next;
+        if (!HasV2DAE(s)) FreePerRowBuffers(&b->rowValues, b->rowCount, &b->rowLengths);
+        free(b);
+        return;
+    }
+}
+
+BoundColumn* StmtFindBoundColumn(uint16_t column, const StmtRec* s) {
+    for (BoundColumn* b = s->boundColumns; b; b = b->next)
+        if (b->column == column) return b;
+    return nullptr;
+}
+
+void StmtUnbindAbove(StmtRec* s, int n) {
+    BoundColumn** p = &s->boundColumns;
+    while (*p) {
+        BoundColumn* b = *p;
+        if (b->column > n) {
+            *p = b->next;
+            if (!HasV2DAE(s)) FreePerRowBuffers(&b->rowValues, b->rowCount, &b->rowLengths);
+            free(b);
+        } else {
+            p = &b->next;
+        }
+    }
+}
+
+void StmtUnbindAll(StmtRec* s) {
+    StmtUnbindAbove(s, -1);
+    if (s->ard != nullptr && s->ard->count > 0) {
+        s->ard->count = 0;
+        DescTruncateRecs(s->ard, 0);
+    }
+}
+
+// ---- parameter records ----
+
+Status StmtPutParamRec(StmtRec* s, const ParamRec& rec) {
+    const int n = rec.number;
+    if (n < 1 || n > kMaxParams) return kStBadParamNumber;
+    if (n - 1 >= s->paramCapacity) {
+        const int capacity = n > kMaxParams - 9 ? kMaxParams : n + 9;
+        auto* recs = static_cast<ParamRec*>(calloc(static_cast<size_t>(capacity), sizeof(ParamRec)));
+        auto* descs = static_cast<ParamDesc*>(calloc(static_cast<size_t>(capacity), sizeof(ParamDesc)));
+        if (recs == nullptr || descs == nullptr) {
+            free(recs);
+            free(descs);
+            return Status::NoMemory;
+        }
+        if (s->paramCapacity > 0) {
+            memcpy(recs, s->paramRecs, sizeof(ParamRec) * static_cast<size_t>(s->paramCapacity));
+            memcpy(descs, s->paramDescs, sizeof(ParamDesc) * static_cast<size_t>(s->paramCapacity));
+        }
+        free(s->paramRecs);
+        free(s->paramDescs);
+        s->paramRecs = recs;
+        s->paramDescs = descs;
+        s->paramCapacity = capacity;
+    }
+    ParamRec& slot = s->paramRecs[n - 1];
+    const int16_t oldCType = slot.cType;
+    ParamRec stored = rec;
+    if (!HasV2DAE(s)) {
+        FreePerRowBuffers(&slot.rowValues, slot.rowCount, &slot.rowLengths);
+        stored.rowCount = 0;
+        stored.rowValues = nullptr;
+        stored.rowLengths = nullptr;
+    }
+    slot = stored;
+    const ParamDesc desc = DescribeParam(slot);
+    if (!SameDescription(desc, s->paramDescs[n - 1], slot.cType, oldCType)) {
+        s->paramDescs[n - 1] = desc;
+        s->optionFlags &= static_cast<uint16_t>(~kStmtParamDescsSent);
+    }
+    return Status::Ok;
+}
+
+ParamRec* StmtGetParamRec(int n, const StmtRec* s) {
+    if (n < 1 || n > s->paramCapacity) return nullptr;
+    ParamRec* r = &s->paramRecs[n - 1];
+    return r->number == n ? r : nullptr;
+}
+
+void StmtRefreshParamDesc(StmtRec* s, int n) {
+    ParamRec* r = StmtGetParamRec(n, s);
+    if (r == nullptr) return;
+    const ParamDesc desc = DescribeParam(*r);
+    if (!SameDescription(desc, s->paramDescs[n - 1], 0, 0)) {
+        s->paramDescs[n - 1] = desc;
+        s->optionFlags &= static_cast<uint16_t>(~kStmtParamDescsSent);
+    }
+}
+
+void StmtResetParamsAbove(StmtRec* s, int n) {
+    for (int i = n < 0 ? 0 : n; i < s->paramCapacity; ++i) {
+        if (s->paramRecs[i].number == 0) continue;
+        ClearParamRec(s, &s->paramRecs[i]);
+        s->paramDescs[i] = ParamDesc{};
+        s->optionFlags &= static_cast<uint16_t>(~kStmtParamDescsSent);
+    }
+}
+
+void StmtResetParams(StmtRec* s) {
+    if (!HasV2DAE(s))
+        for (int i = 0; i < s->paramCapacity; ++i)
+            FreePerRowBuffers(&s->paramRecs[i].rowValues, s->paramRecs[i].rowCount, &s->paramRecs[i].rowLengths);
+    free(s->paramRecs);
+    free(s->paramDescs);
+    s->paramRecs = nullptr;
+    s->paramDescs = nullptr;
+    s->paramCapacity = 0;
+    s->optionFlags &= static_cast<uint16_t>(~kStmtParamDescsSent);
+}
+
+void FreePerRowBuffers(void*** values, int64_t count, SQLLEN** lengths) {
+    if (*values != nullptr)
+        for (int64_t i = 0; i < count; ++i) free((*values)[i]);
+    free(*values);
+    free(*lengths);
+    *values = nullptr;
+    *lengths = nullptr;
+}
+
+Status StmtResizeParamArrays(StmtRec* s) {
+    const uint64_t rows = s->paramsetSize > 0 ? s->paramsetSize : 1;
+    for (int i = 0; i < s->paramCapacity; ++i) {
+        ParamRec& r = s->paramRecs[i];
+        if (r.number == 0) continue;
+        FreePerRowBuffers(&r.rowValues, r.rowCount, &r.rowLengths);
+        r.rowCount = 0;
+        r.rowValues = static_cast<void**>(calloc(rows, sizeof(void*)));
+        r.rowLengths = static_cast<SQLLEN*>(calloc(rows, sizeof(SQLLEN)));
+        if (r.rowValues == nullptr || r.rowLengths == nullptr) {
+            FreePerRowBuffers(&r.rowValues, 0, &r.rowLengths);
+            return Status::NoMemory;
+        }
+        r.rowCount = static_cast<int64_t>(rows);
+    }
+    return Status::Ok;
+}
+
+Status StmtResizeColumnArrays(StmtRec* s) {
+    int64_t rows = s->scroll.rowsetSize > 0 ? s->scroll.rowsetSize : 1;
+    if (static_cast<int64_t>(s->paramsetSize) > rows) rows = static_cast<int64_t>(s->paramsetSize);
+    for (BoundColumn* b = s->boundColumns; b; b = b->next) {
+        FreePerRowBuffers(&b->rowValues, b->rowCount, &b->rowLengths);
+        b->rowCount = 0;
+        b->rowValues = static_cast<void**>(calloc(static_cast<size_t>(rows), sizeof(void*)));
+        b->rowLengths = static_cast<SQLLEN*>(calloc(static_cast<size_t>(rows), sizeof(SQLLEN)));
+        if (b->rowValues == nullptr || b->rowLengths == nullptr) {
+            FreePerRowBuffers(&b->rowValues, 0, &b->rowLengths);
+            return Status::NoMemory;
+        }
+        b->rowCount = static_cast<int32_t>(rows);
+    }
+    return Status::Ok;
+}
+
+// ---- descriptions ----
+
+void StmtFreeParamInfo(StmtRec* s) {
+    coldesc_free(s->paramInfo, s->paramInfoCount);
+    s->paramInfo = nullptr;
+    s->paramInfoCount = 0;
+    s->paramInfoFetched = 0;
+}
+
+void StmtFreeColumnInfo(StmtRec* s) {
+    coldesc_free(s->columns, s->columnCount);
+    s->columns = nullptr;
+    s->columnCount = 0;
+    FreeColumnAttrs(s);
+    StmtFreeParamInfo(s);
+}
+
+uint16_t EstimateRowsPerBlock(const ColumnDesc* cols, int count) {
+    if (count <= 0 || cols == nullptr) return 0;
+    uint64_t sum = 0;
+    for (int i = 0; i < count; ++i) sum += ColumnWeight(cols[i]);
+    const uint64_t rows = 65535 / sum;
+    return static_cast<uint16_t>(rows > 0 ? rows : 1);
+}
+
+ColumnDesc* StmtDescribeColumns(StmtRec* s) {
+    if (s->columns != nullptr) return s->columns;
+    const AgentOpTable* ops = Ops(s);
+    int16_t count = 0;
+    ColumnDesc* cols = nullptr;
+    Status st = Status::NotAnswered;
+    if (ops != nullptr && ops->ColAttributes != nullptr) {
+        // The agent describes the columns with their further attributes.
+        int16_t attrCount = 0;
+        ColumnAttr* attrs = nullptr;
+        FreeColumnAttrs(s);
+        st = ops->ColAttributes(s->agentStmt, &count, &attrCount, &cols, &attrs);
+        if (Succeeded(st) && attrs != nullptr) st = BuildColumnAttrs(s, attrs, attrCount);
+        if (attrs != nullptr) {
+            for (int i = 0; i < attrCount; ++i) colattr_clear(&attrs[i]);
+            free(attrs);
+        }
+    } else if (ops != nullptr && ops->DescribeCols != nullptr) {
+        st = ops->DescribeCols(s->agentStmt, &count, &cols);
+    }
+    if (Failed(st)) {
+        coldesc_free(cols, count);
+        SetError(&s->h, st);
+        if (st != Status::NoMemory) PullAgentErrors(s);
+        return nullptr;
+    }
+    if (cols == nullptr || count <= 0) {
+        coldesc_free(cols, count);
+        return nullptr;
+    }
+    s->columns = cols;
+    s->columnCount = count;
+    const int32_t fetchSize = s->conn != nullptr && s->conn->fetchSize > 0 ? s->conn->fetchSize : 60;
+    const int32_t estimate = EstimateRowsPerBlock(cols, count);
+    s->rowsPerBlock = estimate < fetchSize ? estimate : fetchSize;
+    return cols;
+}
+
+ColumnDesc* StmtGetColumnInfo(StmtRec* s, int n, Status* st) {
+    *st = Status::Ok;
+    if (n == 0 && s->scroll.useBookmarks != SQL_UB_OFF) {
+        ColumnDesc* c = coldesc_alloc(1);
+        if (c == nullptr) {
+            *st = Status::NoMemory;
+            return nullptr;
+        }
+        memcpy(c->name, "BOOKMARK", sizeof "BOOKMARK");
+        c->sqlType16 = SQL_BINARY;
+        c->sqlType = SQL_BINARY;
+        c->columnSize = 8;
+        c->displaySize = 8;
+        c->bindSize = 8;
+        c->flags = SQL_NO_NULLS | CD_READ_ONLY;
+        return c;
+    }
+    if (n >= 1) {
+        ColumnDesc* cols = StmtDescribeColumns(s);
+        if (cols == nullptr && Failed(StatusRow(s->h.errorCode))) {
+            *st = StatusRow(s->h.errorCode);
+            return nullptr;
+        }
+        if (cols != nullptr && n <= s->columnCount) return &cols[n - 1];
+    }
+    *st = kStBadColumnNumber;
+    return nullptr;
+}
+
+ColumnDesc* StmtGetParamInfo(StmtRec* s, int n, Status* st) {
+    *st = Status::Ok;
+    const AgentOpTable* ops = Ops(s);
+    if (!s->paramInfoFetched && (s->optionFlags & kStmtPrepared) && !(s->optionFlags & kStmtCursorOpen) &&
+        ops != nullptr && ops->SetInfo != nullptr && ops->DescribeParams != nullptr) {
+        const int32_t on = 1;
+        if (Succeeded(ops->SetInfo(s->agentStmt, 0x3203000Fu, &on))) {
+            int16_t count = 0;
+            ColumnDesc* params = nullptr;
+            if (Succeeded(ops->DescribeParams(s->agentStmt, &count, &params))) {
+                StmtFreeParamInfo(s);
+                s->paramInfo = params;
+                s->paramInfoCount = count;
+            } else {
+                coldesc_free(params, count);
+            }
+        }
+        s->paramInfoFetched = 1;
+    }
+    if (n < 1 || n > s->paramInfoCount || s->paramInfo == nullptr) {
+        *st = kStBadParamNumber;
+        return nullptr;
+    }
+    return &s->paramInfo[n - 1];
+}
+
+Status StmtColumnCount(StmtRec* s, int16_t* out) {
+    *out = 0;
+    if (s->h.state != 2) return Status::Sequence;
+    ColumnDesc* cols = StmtDescribeColumns(s);
+    if (cols == nullptr) return StatusRow(s->h.errorCode);
+    int16_t n = 0;
+    for (int i = 0; i < s->columnCount; ++i)
+        if (!IsInternalColumn(cols[i])) ++n;
+    *out = n;
+    return Status::Ok;
+}
+
+Status StmtGetRowCount(StmtRec* s, SQLLEN* out) {
+    int64_t count = 0;
+    Status st = StmtQueryRowCount(s, &count);
+    if (Succeeded(st) && out != nullptr) *out = static_cast<SQLLEN>(count);
+    return st;
+}
+
+Status StmtSetParamOptions(StmtRec* s, SQLULEN rows, SQLULEN* processed) {
+    if (s->conn == nullptr || s->conn->cn_hasParamOp == 0) return rows == 1 ? Status::Ok : Status::NotAnswered;
+    if (rows == 0) return kStRowOutOfRange;
+    s->paramsetSize = rows;
+    s->paramsProcessed = processed;
+    return Status::Ok;
+}
+
+Status StmtSetRowsetSize(StmtRec* s, SQLULEN rows) {
+    if (rows == 0) rows = 1;
+    if (rows > INT32_MAX) return StatusRow(21);
+    s->scroll.prevRowsetSize = s->scroll.rowsetSize;
+    s->scroll.rowsetSize = static_cast<int32_t>(rows);
+    s->scroll.flags |= 0x1;
+    s->scroll.flags2 &= static_cast<uint16_t>(~0x30);
+    return Status::Ok;
+}
+
+void StmtFreeStorage(StmtRec* s) {
+    StmtUnbindAbove(s, -1);
+    StmtResetParams(s);
+    StmtFreeColumnInfo(s);
+}

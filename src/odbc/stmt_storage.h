@@ -1,0 +1,120 @@
+// Statement storage next to the descriptors: bound columns, parameter
+// records with the descriptions handed to the agent, and the cached
+// descriptions of result columns and parameters. The data path decides what
+// goes into a binding; this file keeps the shapes, growth limits and release.
+#pragma once
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdint>
+
+#include "odbc/records.h"
+#include "util/coldesc.h"
+
+// One bound column; the statement keeps them in order of first binding.
+struct BoundColumn {
+    BoundColumn* next;
+    uint16_t column;  // 0 is the bookmark column
+    int16_t cType;
+    int16_t digits;  // output parameters only
+    void* data;
+    SQLLEN bufferLength;
+    SQLLEN* octetLengthPtr;
+    SQLLEN* indicatorPtr;  // the same pointer as octetLengthPtr when bound through SQLBindCol
+    int32_t rowCount;      // rows of the two per-row arrays
+    void** rowValues;      // owned buffers (SetPos / BulkOperations data at execution)
+    SQLLEN* rowLengths;
+};
+
+// Parameter numbers run from 1 to this bound.
+inline constexpr int kMaxParams = 1024;
+
+// One parameter record, kept at index number - 1. A record whose number is
+// not its index + 1 is not in use.
+struct ParamRec {
+    uint16_t number;
+    int16_t cType;
+    int64_t octetSize;  // fixed size of one value, SQL_NTS for character and binary types
+    int16_t sqlType;
+    uint64_t columnSize;
+    int16_t digits;
+    void* data;
+    SQLLEN* lengthPtr;
+    SQLLEN* indicatorPtr;
+    int64_t bufferLength;
+    int16_t direction;  // SQL_PARAM_INPUT, _INPUT_OUTPUT, _OUTPUT
+    int64_t rowCount;   // rows of the two per-row arrays
+    void** rowValues;   // owned buffers collected by SQLPutData
+    SQLLEN* rowLengths;
+};
+
+// Option bits of StmtRec::optionFlags.
+inline constexpr uint16_t kStmtPrepared = 0x1;
+inline constexpr uint16_t kStmtCursorOpen = 0x2;
+inline constexpr uint16_t kStmtSendParamDescs = 0x4;
+inline constexpr uint16_t kStmtParamDescsSent = 0x8;
+
+// ---- bound columns ----
+Status StmtPutBoundColumn(StmtRec* stmt, const BoundColumn& binding);
+void StmtDropBoundColumn(StmtRec* stmt, uint16_t column);
+BoundColumn* StmtFindBoundColumn(uint16_t column, const StmtRec* stmt);
+// Frees every binding and empties the current ARD (count 0, records after 0 released).
+void StmtUnbindAll(StmtRec* stmt);
+// Drops the bindings of columns above n (the ARD's count went down to n).
+void StmtUnbindAbove(StmtRec* stmt, int n);
+
+// ---- parameter records ----
+// Stores the record at its number, growing both arrays; 28 for a number
+// outside 1..1024, 16 when the arrays cannot grow (the old ones are kept).
+Status StmtPutParamRec(StmtRec* stmt, const ParamRec& rec);
+// The record of parameter n (1-based) when it is within the arrays and in use.
+ParamRec* StmtGetParamRec(int n, const StmtRec* stmt);
+// Rebuilds the agent's description of parameter n after its record changed in
+// place; a difference makes the next execute send the descriptions again.
+void StmtRefreshParamDesc(StmtRec* stmt, int n);
+// Takes parameters above n out of use (the APD's count went down to n).
+void StmtResetParamsAbove(StmtRec* stmt, int n);
+void StmtResetParams(StmtRec* stmt);
+Status StmtResizeParamArrays(StmtRec* stmt);
+Status StmtResizeColumnArrays(StmtRec* stmt);
+void FreePerRowBuffers(void*** values, int64_t count, SQLLEN** lengths);
+
+// ---- descriptions ----
+void StmtFreeParamInfo(StmtRec* stmt);
+void StmtFreeColumnInfo(StmtRec* stmt);
+// The result columns as the agent describes them, fetched once per result;
+// nullptr when there are none or the agent failed (the statement's status says which).
+ColumnDesc* StmtDescribeColumns(StmtRec* stmt);
+// Column n (1-based); n 0 with bookmarks on: a description of the bookmark
+// column that the caller frees with coldesc_free(p, 1). 17 otherwise.
+ColumnDesc* StmtGetColumnInfo(StmtRec* stmt, int n, Status* st);
+// Parameter n (1-based) from the agent's descriptions, asked for once per prepare.
+ColumnDesc* StmtGetParamInfo(StmtRec* stmt, int n, Status* st);
+// Rows one fetch block holds: 65535 over the summed row weight of the columns
+// (at least 1); 0 for no columns.
+uint16_t EstimateRowsPerBlock(const ColumnDesc* cols, int count);
+// The result's column count without the driver's internal columns; 22 when
+// there is no result.
+Status StmtColumnCount(StmtRec* stmt, int16_t* out);
+Status StmtGetRowCount(StmtRec* stmt, SQLLEN* out);
+// Paramset size and processed-count pointer: without the agent's parameter
+// arrays only a size of 1 is accepted (1, IM001); 0 gives 39.
+Status StmtSetParamOptions(StmtRec* stmt, SQLULEN rows, SQLULEN* processed);
+// The statement's rowset size; the old size is kept for the cursor library.
+Status StmtSetRowsetSize(StmtRec* stmt, SQLULEN rows);
+// Releases everything above (statement release).
+void StmtFreeStorage(StmtRec* stmt);
+
+// ---- binding cores (the data path's SQLBindCol and SQLBindParameter call these) ----
+// Binds (data not NULL) or unbinds column `column` and mirrors it into the
+// current ARD. 25 for a negative buffer length; column 0 needs bookmark support
+// and SQL_C_BINARY or SQL_C_UBIGINT. The status is also left on the statement.
+Status BindColumn(StmtRec* stmt, uint16_t column, int16_t cType, void* data, SQLLEN bufferLength, SQLLEN* lengthPtr);
+// As BindColumn with separate octet-length and indicator pointers (an ARD record's).
+Status BindColumnEx(StmtRec* stmt, uint16_t column, int16_t cType, void* data, SQLLEN bufferLength,
+                    SQLLEN* octetLengthPtr, SQLLEN* indicatorPtr);
+// Records parameter `number` and mirrors it into the current APD and the IPD.
+// SQL_SUCCESS, or SQL_ERROR with the status on the statement.
+SQLRETURN BindParam(StmtRec* stmt, uint16_t number, int16_t direction, int16_t cType, int16_t sqlType,
+                    uint64_t columnSize, int16_t digits, void* data, int64_t bufferLength, SQLLEN* lengthPtr,
+                    SQLLEN* indicatorPtr);

@@ -1,0 +1,83 @@
+// Connecting to Derby through the Driver Manager with both libraries.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <string>
+
+#include "fixtures/derby_dsn.h"
+
+namespace {
+
+std::string Diag(SQLSMALLINT type, SQLHANDLE h, std::string* stateOut = nullptr) {
+    SQLCHAR state[6] = "", msg[1024] = "";
+    SQLINTEGER native = 0;
+    SQLSMALLINT len = 0;
+    if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, 1, state, &native, msg, sizeof msg, &len))) return "";
+    if (stateOut) *stateOut = reinterpret_cast<char*>(state);
+    return std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(msg);
+}
+
+struct Session {
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    Session() {
+        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+    }
+    ~Session() {
+        SQLDisconnect(dbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        SQLFreeHandle(SQL_HANDLE_ENV, env);
+    }
+};
+
+class Connect : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(Connect, ByDataSourceAndByStringThenDisconnect) {
+    fixture::DerbyDsn dsn(GetParam());
+    Session s;
+    SQLRETURN rc = SQLConnect(s.dbc, (SQLCHAR*)"testdsn", SQL_NTS, (SQLCHAR*)"app", SQL_NTS, (SQLCHAR*)"", SQL_NTS);
+    ASSERT_TRUE(SQL_SUCCEEDED(rc)) << Diag(SQL_HANDLE_DBC, s.dbc);
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_COMMIT), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, s.dbc);
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_ENV, s.env, SQL_ROLLBACK), SQL_SUCCESS) << Diag(SQL_HANDLE_ENV, s.env);
+    ASSERT_EQ(SQLDisconnect(s.dbc), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, s.dbc);
+
+    // A second connection in the same process joins the running JVM.
+    SQLCHAR out[1024];
+    SQLSMALLINT outLen = 0;
+    std::string in = "DSN=testdsn;UID=app;PWD={p;w}";
+    rc = SQLDriverConnect(s.dbc, nullptr, (SQLCHAR*)in.c_str(), SQL_NTS, out, sizeof out, &outLen,
+                          SQL_DRIVER_NOPROMPT);
+    ASSERT_TRUE(SQL_SUCCEEDED(rc)) << Diag(SQL_HANDLE_DBC, s.dbc);
+    std::string outStr(reinterpret_cast<char*>(out), outLen);
+    EXPECT_NE(outStr.find("DSN=testdsn;"), std::string::npos) << outStr;
+    EXPECT_NE(outStr.find("PWD={p;w}"), std::string::npos) << outStr;
+    EXPECT_EQ(SQLDisconnect(s.dbc), SQL_SUCCESS);
+    EXPECT_EQ(SQLDisconnect(s.dbc), SQL_ERROR);
+}
+
+TEST_P(Connect, AFailedConnectReportsDerbysDiagnosticOnTheConnection) {
+    fixture::DerbyDsn dsn(GetParam());
+    Session s;
+    std::string in = "DSN=testdsn;URL={databaseName=" + dsn.dir + "/missing}";
+    SQLRETURN rc = SQLDriverConnect(s.dbc, nullptr, (SQLCHAR*)in.c_str(), SQL_NTS, nullptr, 0, nullptr,
+                                    SQL_DRIVER_NOPROMPT);
+    EXPECT_EQ(rc, SQL_ERROR);
+    std::string state;
+    std::string text = Diag(SQL_HANDLE_DBC, s.dbc, &state);
+    EXPECT_EQ(state, "XJ004") << text;  // Derby's own state for a missing database
+    EXPECT_NE(text.find("[Zenquill]"), std::string::npos) << text;
+    // The connection is still usable for a good connect afterwards.
+    rc = SQLConnect(s.dbc, (SQLCHAR*)"testdsn", SQL_NTS, nullptr, 0, nullptr, 0);
+    EXPECT_TRUE(SQL_SUCCEEDED(rc)) << Diag(SQL_HANDLE_DBC, s.dbc);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLibraries, Connect, ::testing::Values(TARVEXU_LIB, TARVEX_LIB),
+                         [](const auto& info) {
+                             return std::string(info.param).find("tarvexu") != std::string::npos ? "tarvexu"
+                                                                                                  : "tarvex";
+                         });
+
+}  // namespace
