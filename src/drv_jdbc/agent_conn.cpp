@@ -66,54 +66,6 @@ void FreeStmtRecord(JdbcStmt* s) {
 JdbcConn* AgentConn(AgentHandle h) { return static_cast<JdbcConn*>(handle_lookup(&jvm_connTable, h)); }
 JdbcStmt* AgentStmt(AgentHandle h) { return static_cast<JdbcStmt*>(handle_lookup(&jvm_stmtTable, h)); }
 
-// Statement clean-up. The statement engine replaces these with its own,
-// fuller forms once it is part of the library.
-__attribute__((weak)) void stmtCloseResult(JdbcStmt* s) {
-    s->flags &= ~(JS_RESULT_OPEN | JS_NO_MORE_ROWS | JS_RESULT_SET);
-    s->fetched = 0;
-    s->redirectColumn = -1;
-    s->catalogKind = 0;
-    s->columnCap = -1;
-    free(s->lastProcName);
-    s->lastProcName = nullptr;
-    JNIEnv* env = s->jenv;
-    if (env == nullptr) return;
-    if (s->resultSet != nullptr) {
-        (void)CallVoidMethod(env, s->resultSet, nullptr, "close", "()V");
-        (void)CheckException(env, s->utfMode, &s->errors);
-        env->DeleteGlobalRef(s->resultSet);
-        s->resultSet = nullptr;
-    }
-    if (s->resultSetMeta != nullptr) {
-        env->DeleteGlobalRef(s->resultSetMeta);
-        s->resultSetMeta = nullptr;
-    }
-}
-
-__attribute__((weak)) void stmtReset(JdbcStmt* s) {
-    stmtCloseResult(s);
-    s->flags &= ~(JS_PREPARED | 0x20 | JS_PROCEDURE | JS_COLUMNS_DESCRIBED | JS_RESULT_AT_PREPARE);
-    s->flags |= JS_PARAMS_CHANGED;
-    s->resultCount = 0;
-    coldesc_free(s->columns, s->columnCount);
-    s->columns = nullptr;
-    s->columnCount = 0;
-    free(s->paramDescs);
-    s->paramDescs = nullptr;
-    s->paramCount = 0;
-    s->paramsDescribed = 0;
-    JNIEnv* env = s->jenv;
-    if (env != nullptr && s->statement != nullptr) {
-        (void)CallVoidMethod(env, s->statement, nullptr, "close", "()V");
-        (void)CheckException(env, s->utfMode, &s->errors);
-        env->DeleteGlobalRef(s->statement);
-        s->statement = nullptr;
-    }
-    free(s->sqlText);
-    free(s->jdbcText);
-    s->sqlText = s->jdbcText = nullptr;
-}
-
 Status DRV_Connect(AgentHandle envHandle, ConnectRequest* req, AgentHandle* outConn) {
     auto* env = static_cast<JdbcEnv*>(handle_lookup(&jvm_envTable, envHandle));
     if (env == nullptr || outConn == nullptr || req == nullptr) return Status::NoHandle;

@@ -3,13 +3,18 @@
 #include "drv_jdbc/agent_table.h"
 
 #include "drv_jdbc/agent_conn.h"
+#include "drv_jdbc/agent_info.h"
+#include "drv_jdbc/agent_stmt.h"
 #include "drv_jdbc/errlist.h"
 #include "drv_jdbc/jvm_env.h"
+#include "scrs/cursor_lib.h"
 
 namespace {
 
 AgentOpTable BuildTable() {
     AgentOpTable t{};
+    t.GetInfo = DRV_GetInfo;
+    t.SetInfo = DRV_SetInfo;
     t.GetErrors = DRV_GetErrors;
     t.EnvOpen = DRV_EnvOpen;
     t.EnvClose = DRV_EnvClose;
@@ -17,8 +22,25 @@ AgentOpTable BuildTable() {
     t.Disconnect = DRV_Disconnect;
     t.AllocStmt = DRV_AllocStmt;
     t.FreeStmt = DRV_FreeStmt;
+    t.GetCursorName = DRV_GetCursorName;
+    t.SetCursorName = DRV_SetCursorName;
+    t.Prepare = DRV_Prepare;
+    t.SetParams = DRV_SetParams;
+    t.Execute = DRV_Execute;
+    t.NotCapable = DRV_NotCapable;
+    t.DescribeCols = DRV_DescribeCols;
+    t.DescribeParams = DRV_DescribeParams;
+    t.NativeSql = DRV_NativeSql;
+    t.SetParamDescs = DRV_SetParamDescs;
+    t.Fetch = DRV_Fetch;
+    t.CloseCursor = DRV_CloseCursor;
     t.Commit = DRV_Commit;
     t.Rollback = DRV_Rollback;
+    t.GetOpTable = DRV_GetOpTable;
+    t.MoreResults = DRV_MoreResults;
+    t.ExecDirect = DRV_ExecDirect;
+    t.ColAttributes = DRV_ColAttributes;
+    t.Cancel = DRV_Cancel;
     return t;
 }
 
@@ -28,9 +50,12 @@ const AgentOpTable kAgentTable = BuildTable();
 
 const AgentOpTable* AgentOwnTable() { return &kAgentTable; }
 
+// The agent's table first; the cursor library then puts its hooks over it,
+// so every call from the front end passes the cursor library on its way down.
 Status jdbcRegisterAgent(AgentRegistration* reg) {
     reg->ops = &kAgentTable;
     reg->kind = 2;
+    scs_Install(reg);
     return Status::Ok;
 }
 

@@ -10,6 +10,7 @@
 #include "odbc/desc.h"
 #include "odbc/diag.h"
 #include "odbc/info.h"
+#include "odbc/stmt_ops.h"
 #include "odbc/stmt_storage.h"
 #include "odbc/trace.h"
 
@@ -41,7 +42,21 @@ void FreeStr(char*& s, bool wipe = false) {
 
 }  // namespace
 
-void RegisterDefaultAgent() { (void)jdbcRegisterAgent(&g_agentRegistration); }
+namespace {
+bool OwnerOffersScrollFetch(void* owner) {
+    auto* s = static_cast<StmtRec*>(owner);
+    return s != nullptr && s->conn != nullptr && s->conn->cn_hasScrlCurs != 0;
+}
+void OwnerPullAgentErrors(void* owner) {
+    if (owner != nullptr) StmtPullAgentErrors(static_cast<StmtRec*>(owner));
+}
+const ScsOwnerServices kOwnerServices{OwnerOffersScrollFetch, OwnerPullAgentErrors};
+}  // namespace
+
+void RegisterDefaultAgent() {
+    scs_SetOwnerServices(&kOwnerServices);
+    (void)jdbcRegisterAgent(&g_agentRegistration);
+}
 
 // ---- environments ----
 

@@ -6,12 +6,12 @@
 #include "odbc/desc.h"
 #include "odbc/handles_ops.h"
 #include "odbc/info.h"
+#include "odbc/stmt_ops.h"
 
 #define OpSetConnectOption OpNotBuilt
 #define OpGetConnectOption OpNotBuilt
 #define OpSetConnectAttr OpNotBuilt
 #define OpGetConnectAttr OpNotBuilt
-#define OpNativeSql OpNotBuilt
 #define OpFetch OpNotBuilt
 #define OpGetData OpNotBuilt
 #define OpSetParam OpNotBuilt
@@ -27,27 +27,18 @@
 #define OpFetchScroll OpNotBuilt
 #define OpSetPos OpNotBuilt
 #define OpBulkOperations OpNotBuilt
-#define OpExecute OpNotBuilt
 #define OpGetTypeInfo OpNotBuilt
 #define OpExtendedFetch OpNotBuilt
-#define OpCloseCursor OpNotBuilt
 #define OpColAttributes OpNotBuilt
 #define OpColAttribute OpNotBuilt
 #define OpColumnPrivileges OpNotBuilt
 #define OpColumns OpNotBuilt
 #define OpDescribeCol OpNotBuilt
-#define OpExecDirect OpNotBuilt
 #define OpForeignKeys OpNotBuilt
 #define OpGetCursorName OpNotBuilt
-#define OpMoreResults OpNotBuilt
-#define OpNumParams OpNotBuilt
-#define OpNumResultCols OpNotBuilt
-#define OpParamOptions OpNotBuilt
-#define OpPrepare OpNotBuilt
 #define OpPrimaryKeys OpNotBuilt
 #define OpProcedureColumns OpNotBuilt
 #define OpProcedures OpNotBuilt
-#define OpRowCount OpNotBuilt
 #define OpSetCursorName OpNotBuilt
 #define OpSpecialColumns OpNotBuilt
 #define OpStatistics OpNotBuilt

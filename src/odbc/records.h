@@ -165,6 +165,12 @@ struct StmtRec {
     ColumnDesc* paramInfo;
     int32_t paramInfoFetched;
     SQLULEN* rowsFetchedPtr;
+    // Parameter descriptions taken at prepare, and what their direction marks say.
+    int16_t prepParamCount;
+    ColumnDesc* prepParams;
+    int16_t paramsIn, paramsOut, paramsInOut;
+    int32_t paramsUndetermined;
+    int64_t fetchedRows;
 };
 
 // Descriptor kinds (0 an explicit descriptor) and how they were allocated.

@@ -1,8 +1,10 @@
 // Entry points that take no text: the same in both libraries.
+#include <cinttypes>
 #include <mutex>
 
 #include "odbc/layer.h"
 #include "odbc/stubs.h"
+#include "odbc/trace.h"
 
 void PostTruncation(int kind, uint64_t handle) {
     std::lock_guard<win::CriticalSection> g(g_odbc.handleLock);
@@ -118,17 +120,36 @@ TV_EXPORT SQLRETURN SQLRowCount(SQLHSTMT stmt, SQLLEN* count) {
 TV_EXPORT SQLRETURN SQLMoreResults(SQLHSTMT stmt) { return Dispatch(kOpMoreResults, HandleValue(stmt)); }
 TV_EXPORT SQLRETURN SQLCloseCursor(SQLHSTMT stmt) { return Dispatch(kOpCloseCursor, HandleValue(stmt)); }
 
-// SQLCancel must reach a statement whose call is running, so it does not pass
-// through the dispatcher's busy test.
+// SQLCancel must reach a statement whose call is running, so the busy case
+// is answered under the handle lock alone; an idle statement is cancelled
+// through the dispatcher like any other call.
 TV_EXPORT SQLRETURN SQLCancel(SQLHSTMT stmt) {
     EnsureDriverStarted();
     if (!g_odbc.ready) return SQL_ERROR;
-    std::lock_guard<win::CriticalSection> g(g_odbc.handleLock);
-    StmtRec* s = LookupStmt(HandleValue(stmt));
-    if (s == nullptr) return SQL_INVALID_HANDLE;
-    if (s->conn->activeHandle != nullptr) return SQL_SUCCESS;  // nothing can be interrupted yet
-    SetError(&s->h, Status::NotAnswered);
-    return SQL_ERROR;
+    OdbcTrace("\nSQLCancel hStmt=%" PRIX64, HandleValue(stmt));
+    {
+        std::lock_guard<win::CriticalSection> g(g_odbc.handleLock);
+        StmtRec* s = LookupStmt(HandleValue(stmt));
+        if (s == nullptr) {
+            OdbcTrace("SQLCancel: returning SQL_INVALID_HANDLE");
+            return SQL_INVALID_HANDLE;
+        }
+        if (s->conn->activeHandle == s) {
+            SQLRETURN rc = SQL_SUCCESS;
+            const AgentOpTable* ops = s->binding ? s->binding->ops : nullptr;
+            if (!(s->conn->agentOptionWord & 1) && s->h.state == 2 && ops && ops->Cancel) {
+                Status st = ops->Cancel(s->agentStmt);
+                if (Failed(st)) {
+                    SetError(&s->h, st);
+                    rc = SQL_ERROR;
+                }
+            }
+            s->needDataState = 0;
+            OdbcTrace("SQLCancel: returning %d", static_cast<int>(rc));
+            return rc;
+        }
+    }
+    return Dispatch(kOpCancel, HandleValue(stmt));
 }
 
 TV_EXPORT SQLRETURN SQLGetStmtOption(SQLHSTMT stmt, SQLUSMALLINT option, SQLPOINTER value) {

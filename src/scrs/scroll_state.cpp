@@ -1,16 +1,49 @@
 #include "scrs/scroll_state.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+
+#include "util/rowbuf.h"
+
+namespace {
+
+constexpr Status kStBadArgument = StatusRow(21);     // S1009
+constexpr Status kStRowOutOfRange = StatusRow(39);   // S1107
+constexpr Status kStCursorPosition = StatusRow(41);  // S1109
+constexpr Status kStCursorState = StatusRow(64);     // 24000
+
+constexpr int16_t kRowError = 5;
+
+bool DynamicOrMixed(const ScrollState* ss) {
+    return ss->cursorType == kScsDynamic || (ss->cursorType == kScsKeyset && ss->keysetSize > 0);
+}
+
+bool NoCurrentRowset(const ScrollState* ss) {
+    return ss->position == kScsBeforeFirst || ss->position == kScsAfterLast || ss->position == kScsNoCurrentRow;
+}
+
+}  // namespace
 
 Status scs_InitScrollState(ScrollState* ss, uint32_t agentStmt, uint32_t agentConn, AgentRegistration* binding,
                            void* owner) {
     ss->rowsetSize = 1;
+    ss->step = 1;
     ss->keysetSize = 0;
     ss->rowCount = -1;
-    ss->reqCursorType = ss->cursorType = 0;
-    ss->reqConcurrency = ss->concurrency = 1;
+    ss->reqCursorType = ss->cursorType = kScsForwardOnly;
+    // The requested concurrency starts as read-only too: the front end sends
+    // the requested values below when it applies pending cursor options.
+    ss->reqConcurrency = ss->concurrency = kScsReadOnly;
+    ss->simulateCursor = 0;
     ss->useBookmarks = 0;
-    ss->position = ss->savedPosition = 0;
+    ss->retrieveData = 1;
+    ss->position = kScsBeforeFirst;
+    ss->rowsetStart = 0;
+    ss->drvOpt1050 = 1;
+    ss->drvOpt1052 = 0;
+    ss->drvOpt1054 = 0;
+    ss->rowVersions = 0;
     ss->agentStmt = agentStmt;
     ss->agentConn = agentConn;
     ss->binding = binding;
@@ -22,39 +55,163 @@ Status scs_InitStmtScrollState(ScrollState* ss, uint32_t agentStmt, uint32_t age
                                void* owner, const ScrollState* connDefaults) {
     Status st = scs_InitScrollState(ss, agentStmt, agentConn, binding, owner);
     if (Failed(st)) return st;
-    scs_FreeRowStatus(ss);
+    ss->fetchDirMask = 0;
+    ss->rowset = nullptr;  // a new record: nothing to free yet
+    ss->rowStatusOut = nullptr;
     if (connDefaults != nullptr) {
         ss->rowsetSize = connDefaults->rowsetSize;
-        ss->reqCursorType = ss->cursorType = connDefaults->reqCursorType;
+        ss->step = connDefaults->rowsetSize;
+        ss->cursorType = connDefaults->cursorType;
+        ss->reqCursorType = connDefaults->reqCursorType;
+        ss->concurrency = connDefaults->concurrency;
+        ss->reqConcurrency = connDefaults->reqConcurrency;
         ss->keysetSize = connDefaults->keysetSize;
         ss->useBookmarks = connDefaults->useBookmarks;
-        ss->reqConcurrency = ss->concurrency = connDefaults->reqConcurrency;
         ss->simulateCursor = connDefaults->simulateCursor;
         ss->retrieveData = connDefaults->retrieveData;
+        // Cursor options set on the connection but not yet sent below are
+        // still to be sent for the new statement.
+        ss->flags = static_cast<uint16_t>(ss->flags | (connDefaults->flags & kScsTypeChanged));
     }
     return Status::Ok;
 }
 
 Status scs_ResetPosition(ScrollState* ss) {
     ss->rowCount = -1;
-    ss->position = 0;
+    return scs_SetCurRow(ss, kScsBeforeFirst);
+}
+
+void scs_FreeRowStatus(ScrollState* ss) { rowset_free(&ss->rowset); }
+
+Status scs_SetCurRow(ScrollState* ss, int64_t row) {
+    if (row == kScsBeforeFirst || row == kScsAfterLast) {
+        ss->position = ss->rowsetStart = row;
+        return Status::Ok;
+    }
+    if (row == kScsNoCurrentRow) {
+        ss->position = row;
+        return Status::Ok;
+    }
+    if (row < 0 || (ss->rowCount >= 0 && row > ss->rowCount)) return kStRowOutOfRange;
+    ss->position = row;
     return Status::Ok;
 }
 
-// The row-status set is owned by the cursor library; until it allocates one
-// there is nothing to release here.
-void scs_FreeRowStatus(ScrollState* ss) { ss->rowStatus = nullptr; }
+int16_t scs_RowStatusGet(const Rowset* rowset, int32_t i) {
+    if (rowset == nullptr || rowset->rowStatus == nullptr || i <= 0 || i > rowset->size) return kRowError;
+    return rowset->rowStatus[i - 1];
+}
 
-Status scs_SetCurRow(ScrollState* ss, int64_t position) {
-    if (position == 0 || position == -3) {
-        ss->position = ss->savedPosition = position;
-        return Status::Ok;
+void scs_RowStatusSet(Rowset* rowset, int32_t i, int16_t status) {
+    if (rowset == nullptr || rowset->rowStatus == nullptr || i <= 0 || i > rowset->size) return;
+    rowset->rowStatus[i - 1] = status;
+}
+
+Status scs_GetRowNumber(const ScrollState* ss, int32_t index, int64_t* out) {
+    if (out == nullptr) return kStBadArgument;
+    *out = 0;
+    if (ss->cursorType == kScsForwardOnly || DynamicOrMixed(ss)) return Status::Ok;
+    if (index < 0 || index >= ss->rowsetSize) return kStBadArgument;
+    if (NoCurrentRowset(ss)) return kStCursorState;
+    if (scs_RowStatusGet(ss->rowset, index + 1) == kRowError) return kStCursorPosition;
+    *out = ss->rowsetStart + index;
+    return Status::Ok;
+}
+
+Status scs_GetBookmark(const ScrollState* ss, int32_t index, uint32_t* out) {
+    if (out == nullptr || index < 0 || index >= ss->rowsetSize) return kStBadArgument;
+    *out = 0;
+    if (NoCurrentRowset(ss)) return kStCursorState;
+    const bool numbered = (ss->cursorType == kScsKeyset && ss->keysetSize == 0) || ss->cursorType == kScsStatic;
+    if (!numbered) return Status::NotCapable;
+    int64_t row = 0;
+    Status st = scs_GetRowNumber(ss, index, &row);
+    if (Failed(st)) return st;
+    // Bookmarks are 32-bit: a row beyond their range has none.
+    if (row < 0 || row > static_cast<int64_t>(UINT32_MAX)) return kStRowOutOfRange;
+    *out = static_cast<uint32_t>(row);
+    return Status::Ok;
+}
+
+namespace {
+
+// An application's offset may be anything: a sum that leaves the 64-bit
+// range stays at its end, which every verdict puts before or past the rows.
+int64_t SatAdd(int64_t a, int64_t b) {
+    int64_t r;
+    if (__builtin_add_overflow(a, b, &r)) return b > 0 ? INT64_MAX : INT64_MIN;
+    return r;
+}
+
+int TargetVerdict(int64_t t, int64_t start, int64_t rowCount, int32_t size) {
+    if (rowCount >= 0 && t > rowCount) return kScsTargetPast;
+    if (rowCount >= 0 && t > rowCount - size + 1) return kScsTargetPartial;
+    if (rowCount < 0 && t > start) return kScsTargetOpen;
+    if (t <= 1 - static_cast<int64_t>(size)) return kScsTargetBefore;
+    if (t < 1) return kScsTargetOverlaps;
+    return kScsTargetInside;
+}
+
+}  // namespace
+
+int scs_p_ScrollTarget(uint16_t orientation, int64_t offset, int64_t start, int64_t rowCount, int32_t size,
+                       int32_t step, int64_t* target) {
+    if (start == kScsAfterLast) start = rowCount + 1;
+    int64_t t = 0;
+    switch (orientation) {
+        case 1:  // next
+            t = SatAdd(start, step);
+            break;
+        case 2:  // first
+            *target = 1;
+            return kScsTargetInside;
+        case 3:  // last
+            // A result shorter than the rowset still shows from its first row.
+            *target = rowCount < 0 ? 0 : std::max<int64_t>(1, rowCount - size + 1);
+            return kScsTargetInside;
+        case 4:  // prior
+            t = start - size;
+            break;
+        case 6:  // relative
+            t = SatAdd(start, offset);
+            break;
+        case 5:  // absolute
+            if (offset == 0) {
+                *target = 0;
+                return kScsTargetBefore;
+            }
+            if (offset > 0) {
+                t = offset;
+                break;
+            }
+            if (rowCount < 0) {
+                *target = offset;
+                return kScsTargetOpen;
+            }
+            t = rowCount + 1 + offset;
+            {
+                int verdict = TargetVerdict(t, start, rowCount, size);
+                // size < -offset, written so that no offset can overflow.
+                if (verdict == kScsTargetOverlaps && offset < -static_cast<int64_t>(size)) verdict = kScsTargetBefore;
+                *target = t;
+                return verdict;
+            }
+        default:
+            *target = 0;
+            return kScsTargetOpen;
     }
-    if (position == -2) {
-        ss->position = position;
-        return Status::Ok;
-    }
-    if (position < 0 || (ss->rowCount >= 0 && position > ss->rowCount)) return StatusRow(39);
-    ss->position = position;
+    *target = t;
+    return TargetVerdict(t, start, rowCount, size);
+}
+
+Status scs_p_KeyBlocks(const ScrollState* ss, int32_t keyColumns, int32_t* blocks, int32_t* lastBlockRows,
+                       int32_t* rowsPerBlock) {
+    const int32_t room = ss->maxParams - ss->paramDescCount;
+    if (keyColumns <= 0 || room < keyColumns) return Status::General;
+    const int32_t k = room / keyColumns;
+    const int32_t n = ss->rowsetSize > 0 ? ss->rowsetSize : 0;
+    *blocks = n / k + (n % k != 0 ? 1 : 0);
+    *lastBlockRows = n % k != 0 ? n % k : std::min(k, n);
+    *rowsPerBlock = std::min(k, n);
     return Status::Ok;
 }

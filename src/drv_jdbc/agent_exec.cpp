@@ -1,0 +1,956 @@
+// Prepare, execute, fetch and more results; the statement clean-up; cursor
+// names and column descriptions with their attribute table.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "drv_jdbc/agent_conn.h"
+#include "drv_jdbc/agent_stmt.h"
+#include "drv_jdbc/jdbc_conn_wrappers.h"
+#include "drv_jdbc/jdbc_stmt_wrappers.h"
+#include "drv_jdbc/jni_core.h"
+#include "drv_jdbc/jvm_env.h"
+#include "drv_jdbc/sql_prep.h"
+#include "util/log.h"
+#include "util/text.h"
+
+namespace {
+
+constexpr Status kNoMoreResults = StatusRow(73);
+constexpr Status kOutParamsWaiting = StatusRow(80);
+constexpr Status kReadOnlyConnection = StatusRow(95);
+constexpr Status kWrongParamCount = StatusRow(48);
+
+// Values wider than this are held out of line.
+constexpr int32_t kLongThreshold = 60000;
+
+// The statement for an operation, with the thread's JNI environment stored
+// in it and its connection.
+Status AttachStmt(AgentHandle h, JdbcStmt** out) {
+    JdbcStmt* s = AgentStmt(h);
+    if (s == nullptr) return Status::NoHandle;
+    JNIEnv* env = jvm_attach(s->jenv);
+    if (env == nullptr) return Status::General;
+    s->jenv = env;
+    if (s->connection != nullptr) s->connection->jenv = env;
+    *out = s;
+    return Status::Ok;
+}
+
+int32_t ParamSets(const JdbcStmt* s) {
+    return s->markerCount > 0 && s->params != nullptr ? s->params->rowCount : 1;
+}
+
+bool OutParamsWaiting(const JdbcStmt* s) {
+    return (s->flags & JS_PROCEDURE) && (s->flags & JS_OUT_REGISTERED) && s->resultSet == nullptr;
+}
+
+void DropColumns(JdbcStmt* s) {
+    coldesc_free(s->columns, s->columnCount);
+    s->columns = nullptr;
+    s->columnCount = 0;
+}
+
+// The open result set and its description go; the flags stay.
+void DropResult(JdbcStmt* s) {
+    DropColumns(s);
+    JNIEnv* env = s->jenv;
+    if (s->resultSetMeta != nullptr) {
+        env->DeleteGlobalRef(s->resultSetMeta);
+        s->resultSetMeta = nullptr;
+    }
+    if (s->resultSet != nullptr) {
+        if (Failed(jrs_close(s, s->resultSet))) errClear(&s->errors);
+        env->DeleteGlobalRef(s->resultSet);
+        s->resultSet = nullptr;
+    }
+}
+
+void StoreResultSet(JdbcStmt* s, jobject rs) {
+    JNIEnv* env = s->jenv;
+    if (s->resultSet != nullptr) {
+        if (Failed(jrs_close(s, s->resultSet))) errClear(&s->errors);
+        env->DeleteGlobalRef(s->resultSet);
+    }
+    s->resultSet = rs ? env->NewGlobalRef(rs) : nullptr;
+}
+
+// Copies at most 40 bytes of the label, never half a character.
+void CopyName(char (&name)[kColumnDescNameSize], const char* label) {
+    memset(name, 0, sizeof name);
+    size_t n = strlen(label);
+    if (n > sizeof name) {
+        n = sizeof name;
+        while (n > 0 && (static_cast<unsigned char>(label[n]) & 0xC0) == 0x80) --n;
+    }
+    memcpy(name, label, n);
+}
+
+bool PrecUsable(int32_t prec, int32_t display, bool charType, bool negPrecFix) {
+    bool ok = negPrecFix ? prec > 0 : prec != 0;
+    return ok && (!charType || prec >= display);
+}
+
+// Size, display size, digits and buffer type of one column by its SQL type.
+void DescribeByType(ColumnDesc* d, int32_t type, int32_t display, int32_t prec, int32_t scale,
+                    const JdbcConnOptions& opt, bool utf) {
+    auto set = [&](int32_t size, int32_t disp, uint32_t bt, uint32_t bs) {
+        d->columnSize = size;
+        d->displaySize = disp;
+        d->bindType = bt;
+        d->bindSize = bs;
+    };
+    switch (type) {
+        case 1:
+        case 12:
+        case -8:
+        case -9: {
+            if (display == 0) display = opt.pnsosc;
+            bool wide = type == -8 || type == -9;
+            int32_t chosen = PrecUsable(prec, display, true, opt.negPrecFix) ? prec : display;
+            if (chosen < 0) chosen = 0;
+            d->scale = 0;
+            if (chosen > kLongThreshold) {
+                set(chosen, chosen, wide ? BT_LONGWCHAR : BT_LONGCHAR, 0);
+            } else if (wide) {
+                set(chosen, chosen, BT_WSTRING, static_cast<uint32_t>(chosen) + 1);
+            } else {
+                // Sizes count characters; 8-bit text is UTF-8, up to three
+                // bytes for each UTF-16 unit, so the buffer holds the whole value.
+                set(chosen, chosen, BT_STRING, 3 * static_cast<uint32_t>(chosen) + 1);
+            }
+            break;
+        }
+        case 2:
+        case 3:
+        case -5:
+            if (PrecUsable(prec, display, false, opt.negPrecFix)) {
+                // Room for sign, leading zero, point and terminator.
+                set(prec, prec + 2, BT_STRING, static_cast<uint32_t>(prec) + 4);
+            } else {
+                set(type == -5 ? display : display - 2, display, BT_STRING,
+                    static_cast<uint32_t>(std::max(display, 0)) + 1);
+            }
+            if (type == -5 && opt.jet) d->sqlType = 2;
+            break;
+        case 4: set(d->columnSize, 11, BT_LONG, 4); break;
+        case 5: set(d->columnSize, 6, BT_SHORT, 2); break;
+        case 6:
+        case 8: set(d->columnSize, 22, BT_DOUBLE, 8); break;
+        case 7: set(d->columnSize, 13, BT_FLOAT, 4); break;
+        case 9:
+        case 91:
+            d->sqlType = 9;
+            set(10, 10, BT_DATE, 6);
+            break;
+        case 10:
+        case 92:
+            d->sqlType = 10;
+            if (scale <= 0) {
+                d->scale = 0;
+                set(8, 8, BT_TIME, 6);
+            } else {
+                set(scale + 9, scale + 9, BT_TIME, 6);
+            }
+            break;
+        case 11:
+        case 93:
+            d->sqlType = 11;
+            if (scale <= 0) {
+                d->scale = 0;
+                set(19, 19, BT_TIMESTAMP, 16);
+            } else {
+                set(scale + 20, scale + 20, BT_TIMESTAMP, 16);
+            }
+            break;
+        case -10: set(1073741821, 1073741821, BT_LONGWCHAR, 0); break;
+        case -1: set(2147483643, 2147483643, BT_LONGCHAR, 0); break;
+        case -4: set(2147483643, 2147483643, BT_LONGBINARY, 0); break;
+        case -7: set(d->columnSize, 3, BT_BIT, 1); break;
+        case -6: set(d->columnSize, 4, BT_SHORT, 2); break;
+        case -3:
+        case -2: {
+            int32_t c = std::max(display / 2, prec);
+            if (c > kLongThreshold)
+                set(c, 2 * c, BT_LONGBINARY, 0);
+            else if (type == -3)
+                set(c, 2 * c, BT_VARBINARY4, static_cast<uint32_t>(c) + 4);
+            else
+                set(c, 2 * c, BT_BINARY, static_cast<uint32_t>(c));
+            break;
+        }
+        default: set(d->columnSize, prec, BT_STRING, 0); break;
+    }
+    (void)utf;
+}
+
+// One column of a ResultSetMetaData; a failing call ends with its status.
+Status DescribeColumn(JdbcStmt* s, jobject md, int column, ColumnDesc* d) {
+    int32_t type = 0, display = 0, scale = 0, nullable = 2, prec = 0;
+    uint8_t ro = 0, wr = 0;
+    if (Status st = jrsmd_getColumnType(s, md, column, &type); Failed(st)) return st;
+    if (Status st = jrsmd_getColumnDisplaySize(s, md, column, &display); Failed(st)) return st;
+    if (Failed(jrsmd_getScale(s, md, column, &scale))) {
+        errClear(&s->errors);
+        scale = 0;
+    }
+    if (Status st = jrsmd_isNullable(s, md, column, &nullable); Failed(st)) return st;
+    if (Status st = jrsmd_isReadOnly(s, md, column, &ro); Failed(st)) return st;
+    if (Status st = jrsmd_isWritable(s, md, column, &wr); Failed(st)) return st;
+    if (Failed(jrsmd_getPrecision(s, md, column, &prec))) {
+        errClear(&s->errors);
+        prec = 0;
+    }
+    char* label = nullptr;
+    if (Status st = jrsmd_getColumnLabelLong(s, md, column, &label); Failed(st)) return st;
+    CopyName(d->name, label);
+    d->columnName = label;
+    d->flags = static_cast<uint32_t>(nullable & 0x0F) | (ro == 1 ? CD_READ_ONLY : wr == 1 ? CD_WRITABLE : CD_UPDATABLE_UNKNOWN);
+    bool utf = s->utfMode == kTextUtf;
+    if (type == 2004) type = -4;
+    if (type == 2005) type = -1;
+    if (type == 16) type = -7;  // BOOLEAN reaches ODBC as SQL_BIT
+    if (utf) {
+        if (type == -1) type = -10;
+        if (type == 1) type = -8;
+        if (type == 12) type = -9;
+    }
+    d->sqlType16 = static_cast<int16_t>(type);
+    d->sqlType = type;
+    d->columnSize = prec;
+    d->scale = static_cast<int16_t>(scale);
+    DescribeByType(d, type, display, prec, scale, s->connection->options, utf);
+    return Status::Ok;
+}
+
+// Reads one value of the current row into element `row` of `col`.
+Status ReadColumn(JdbcStmt* s, ColumnBuffer* col, int32_t row, int jcol) {
+    jobject rs = s->resultSet;
+    uint8_t* e = rb_element(col, row);
+    uint32_t w = col->width;
+    uint32_t len = 0;
+    switch (col->bindType) {
+        case BT_CHAR:
+        case BT_STRING: return jrs_getString(s, rs, jcol, reinterpret_cast<char*>(e), &len, w);
+        case BT_BIT: {
+            uint8_t v = 0;
+            Status st = jrs_getBoolean(s, rs, jcol, &v);
+            *e = v ? 1 : 0;
+            return st;
+        }
+        case BT_TINYINT: return jrs_getByte(s, rs, jcol, reinterpret_cast<int8_t*>(e));
+        case BT_SHORT: return jrs_getShort(s, rs, jcol, reinterpret_cast<int16_t*>(e));
+        case BT_LONG: return jrs_getInt(s, rs, jcol, reinterpret_cast<int32_t*>(e));
+        case BT_FLOAT: return jrs_getFloat(s, rs, jcol, reinterpret_cast<float*>(e));
+        case BT_DOUBLE: return jrs_getDouble(s, rs, jcol, reinterpret_cast<double*>(e));
+        case BT_DATE: {
+            auto* f = reinterpret_cast<uint16_t*>(e);
+            return jrs_getDate(s, rs, jcol, f, f + 1, f + 2);
+        }
+        case BT_TIME: {
+            auto* f = reinterpret_cast<uint16_t*>(e);
+            return jrs_getTime(s, rs, jcol, f, f + 1, f + 2);
+        }
+        case BT_TIMESTAMP: return jrs_getTimestamp(s, rs, jcol, reinterpret_cast<JdbcTimestamp*>(e));
+        case BT_BINARY: return jrs_getBytes(s, rs, jcol, e, &len, w);
+        case BT_LONGCHAR: return jrs_getStringLong(s, rs, jcol, reinterpret_cast<LongValue*>(e));
+        case BT_LONGBINARY: return jrs_getBytesLong(s, rs, jcol, reinterpret_cast<LongValue*>(e));
+        case BT_VARCHAR4: {
+            Status st = jrs_getString(s, rs, jcol, reinterpret_cast<char*>(e + 4), &len, w - 4);
+            memcpy(e, &len, 4);
+            return st;
+        }
+        case BT_VARBINARY4: {
+            Status st = jrs_getBytes(s, rs, jcol, e + 4, &len, w - 4);
+            memcpy(e, &len, 4);
+            return st;
+        }
+        case BT_WCHAR:
+        case BT_WSTRING: return jrs_getStringW(s, rs, jcol, reinterpret_cast<char16_t*>(e), &len, w / 2);
+        case BT_LONGWCHAR: return jrs_getStringLongW(s, rs, jcol, reinterpret_cast<LongValue*>(e));
+        case BT_VARWCHAR4: {
+            Status st = jrs_getStringW(s, rs, jcol, reinterpret_cast<char16_t*>(e + 4), &len, (w - 4) / 2);
+            memcpy(e, &len, 4);
+            return st;
+        }
+        default: return Status::General;
+    }
+}
+
+int16_t GetShortAt(const RowBuffer* b, int c, int32_t r) {
+    int16_t v = 0;
+    if (c < b->columnCount && b->columns[c].width >= 2) memcpy(&v, rb_element(&b->columns[c], r), 2);
+    return v;
+}
+
+void SetShortAt(RowBuffer* b, int c, int32_t r, int16_t v) {
+    if (c < b->columnCount && b->columns[c].width >= 2) memcpy(rb_element(&b->columns[c], r), &v, 2);
+}
+
+void SetNullAt(RowBuffer* b, int c, int32_t r) {
+    if (c >= 0 && c < b->columnCount) b->columns[c].indicators[r] = RB_IND_NULL;
+}
+
+void SetIntAt(RowBuffer* b, int c, int32_t r, int32_t v) {
+    if (c < 0 || c >= b->columnCount) return;
+    ColumnBuffer* col = &b->columns[c];
+    if (col->bindType == BT_SHORT) {
+        auto sv = static_cast<int16_t>(v);
+        memcpy(rb_element(col, r), &sv, 2);
+    } else if (col->width >= 4) {
+        memcpy(rb_element(col, r), &v, 4);
+    }
+    col->indicators[r] = RB_IND_VALUE;
+}
+
+// SQLProcedureColumns rows in their ODBC 3 shape (columns 14 to 19).
+void CatProcColumnsOdbc3(JdbcStmt* s, RowBuffer* b, int32_t r) {
+    if (b->columnCount > 2 && b->columns[2].indicators[r] == RB_IND_VALUE) {
+        const char* name = reinterpret_cast<const char*>(rb_element(&b->columns[2], r));
+        if (b->columns[2].bindType == BT_STRING &&
+            (s->lastProcName == nullptr || strcmp(s->lastProcName, name) != 0)) {
+            free(s->lastProcName);
+            s->lastProcName = strdup(name);
+            s->ordinal = 0;
+        }
+    }
+    int type = GetShortAt(b, 5, r);
+    SetNullAt(b, 13, r);
+    bool dt = type == 9 || type == 10 || type == 11 || type == 91 || type == 92 || type == 93;
+    SetIntAt(b, 14, r, dt ? 9 : type);
+    if (dt)
+        SetIntAt(b, 15, r, type == 9 || type == 91 ? 1 : type == 10 || type == 92 ? 2 : 3);
+    else
+        SetNullAt(b, 15, r);
+    bool chars = type == 1 || type == 12 || type == -10 || type == -9 || type == -8 || type == -4 || type == -3 ||
+                 type == -2 || type == -1;
+    if (chars && b->columnCount > 16) {
+        int32_t len = 0;
+        if (b->columns[8].width >= 4) memcpy(&len, rb_element(&b->columns[8], r), 4);
+        SetIntAt(b, 16, r, len);
+    } else {
+        SetNullAt(b, 16, r);
+    }
+    SetIntAt(b, 17, r, s->ordinal++);
+    if (b->columnCount > 18) {
+        ColumnBuffer* c = &b->columns[18];
+        memset(rb_element(c, r), 0, c->width);
+        c->indicators[r] = RB_IND_VALUE;
+    }
+}
+
+// What the row reading of one fetch needs to know.
+Status FetchRows(JdbcStmt* s, RowBuffer* b, int32_t want) {
+    const JdbcConnOptions& opt = s->connection->options;
+    int cols = s->redirectColumn >= 0 ? 1 : b->columnCount;
+    if (s->columnCap >= 0) cols = std::min(cols, static_cast<int>(s->columnCap));
+    int32_t r = 0;
+    Status st = Status::Ok;
+    while (r < want) {
+        if (s->resultSet == nullptr || (s->catalogKind == 4 && opt.sstOff == 1)) {
+            s->flags |= JS_NO_MORE_ROWS;
+            break;
+        }
+        uint8_t more = 0;
+        if (st = jrs_next(s, s->resultSet, &more); Failed(st)) break;
+        if (!more) {
+            s->flags |= JS_NO_MORE_ROWS;
+            break;
+        }
+        if (s->catalogKind == 1 && s->requestedType != 0) {
+            int16_t t = 0;
+            if (st = jrs_getShort(s, s->resultSet, 2, &t); Failed(st)) break;
+            if (t >= 91 && t <= 93) t = static_cast<int16_t>(t - 82);
+            if (t != s->requestedType) continue;
+        }
+        for (int c = 0; c < cols; ++c) {
+            int jcol = s->redirectColumn >= 0 ? 1 : c + 1;
+            int bcol = s->redirectColumn >= 0 ? s->redirectColumn : c;
+            ColumnBuffer* col = &b->columns[bcol];
+            if (st = ReadColumn(s, col, r, jcol); Failed(st)) break;
+            uint8_t wasNull = 0;
+            if (st = jrs_wasNull(s, s->resultSet, &wasNull); Failed(st)) break;
+            col->indicators[r] = wasNull ? RB_IND_NULL : RB_IND_VALUE;
+        }
+        if (Failed(st)) break;
+        switch (s->catalogKind) {
+            case 1: mapJdbcType(s, b, 2, 1, 3, r); break;
+            case 2:
+                CatProcColumnsOdbc3(s, b, r);
+                mapJdbcType(s, b, 6, 7, 8, r);
+                break;
+            case 4: {
+                int32_t idxType = 0;
+                if (Failed(jrs_getInt(s, s->resultSet, 7, &idxType))) errClear(&s->errors);
+                if (idxType != 0) {
+                    if (b->columnCount > 3 && b->columns[3].indicators[r] == RB_IND_NULL) {
+                        SetShortAt(b, 3, r, 1);
+                        b->columns[3].indicators[r] = RB_IND_VALUE;
+                    }
+                } else {
+                    SetNullAt(b, 3, r);
+                }
+                break;
+            }
+            case 6:
+                LOG_AT(LOG_DEBUG, "%s", "Here!!!!");
+                mapJdbcType(s, b, 5, 6, 7, r);
+                break;
+            case 7: mapJdbcType(s, b, 3, 4, 5, r); break;
+            default: break;
+        }
+        if (s->catalogKind == 3 || s->catalogKind == 4 || s->catalogKind == 6) {
+            if (opt.dcat) SetNullAt(b, 0, r);
+            if (opt.dsch) SetNullAt(b, 1, r);
+        }
+        ++r;
+    }
+    b->rowCount = r;
+    s->fetched += r;
+    s->rowCount = r;
+    return st;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- clean-up
+
+void stmtCloseResult(JdbcStmt* s) {
+    s->flags &= ~(JS_RESULT_OPEN | JS_NO_MORE_ROWS | JS_RESULT_SET);
+    s->fetched = 0;
+    s->redirectColumn = -1;
+    s->catalogKind = 0;
+    s->requestedType = 0;
+    s->columnCap = -1;
+    free(s->lastProcName);
+    s->lastProcName = nullptr;
+    JNIEnv* env = s->jenv;
+    if (env == nullptr) return;
+    if (s->resultSet != nullptr) {
+        if (Failed(jrs_close(s, s->resultSet))) errClear(&s->errors);
+        env->DeleteGlobalRef(s->resultSet);
+        s->resultSet = nullptr;
+    }
+    if (s->resultSetMeta != nullptr) {
+        env->DeleteGlobalRef(s->resultSetMeta);
+        s->resultSetMeta = nullptr;
+    }
+}
+
+void stmtReset(JdbcStmt* s) {
+    stmtCloseResult(s);
+    s->flags &= ~(JS_PREPARED | 0x20 | JS_PROCEDURE | JS_COLUMNS_DESCRIBED | JS_RESULT_AT_PREPARE);
+    s->flags |= JS_PARAMS_CHANGED;
+    s->resultCount = 0;
+    DropColumns(s);
+    coldesc_free(s->paramDescs, s->paramCount);
+    s->paramDescs = nullptr;
+    s->paramCount = 0;
+    s->paramsDescribed = 0;
+    JNIEnv* env = s->jenv;
+    if (env != nullptr && s->statement != nullptr) {
+        (void)jps_clearParameters(s, s->statement);
+        if (Failed(jstm_close(s, s->statement))) errClear(&s->errors);
+        env->DeleteGlobalRef(s->statement);
+        s->statement = nullptr;
+    }
+    free(s->sqlText);
+    free(s->jdbcText);
+    s->sqlText = s->jdbcText = nullptr;
+}
+
+// ---------------------------------------------------------------- describe
+
+Status buildColumnDescs(JdbcStmt* s, char moment) {
+    JNIEnv* env = s->jenv;
+    JdbcConn* c = s->connection;
+    LocalRef<jobject> md(env);
+    int32_t count = 0;
+    if (moment == 'P') {
+        if (s->kind == SQL_KIND_SELECT && s->markerCount == 0) {
+            // Executed now already, so that its columns are known; the
+            // execute that follows only opens the result.
+            s->rowCount = 0;
+            Status st = firstResult(s, 0);
+            if (Succeeded(st)) s->flags |= JS_RESULT_AT_PREPARE;
+            return st;
+        }
+        if (!c->useStmtMetaData) return Status::Ok;
+        jobject m = nullptr;
+        if (Failed(jps_getMetaData(s, s->statement, &m)) || (m == nullptr && s->kind == SQL_KIND_SELECT)) {
+            c->useStmtMetaData = 0;
+            errClear(&s->errors);
+            return Status::Ok;
+        }
+        if (m == nullptr) return Status::Ok;
+        md.reset(m);
+        if (Failed(jrsmd_getColumnCount(s, md.get(), &count))) {
+            c->useStmtMetaData = 0;
+            errClear(&s->errors);
+            return Status::Ok;
+        }
+    } else {
+        if (s->resultSet == nullptr) return Status::Ok;
+        if (Status st = jrs_getMetaData(s, s->resultSet, md.out()); Failed(st)) return st;
+        if (!md) return Status::Ok;
+        if (Status st = jrsmd_getColumnCount(s, md.get(), &count); Failed(st)) return st;
+    }
+    if (s->resultSetMeta != nullptr) env->DeleteGlobalRef(s->resultSetMeta);
+    s->resultSetMeta = env->NewGlobalRef(md.get());
+    DropColumns(s);
+    if (count < 0 || count > INT16_MAX) count = 0;
+    ColumnDesc* cols = coldesc_alloc(count);
+    if (cols == nullptr) return Status::NoMemory;
+    for (int i = 0; i < count; ++i) {
+        if (Status st = DescribeColumn(s, md.get(), i + 1, &cols[i]); Failed(st)) {
+            coldesc_free(cols, count);
+            return st;
+        }
+    }
+    s->columns = cols;
+    s->columnCount = static_cast<int16_t>(count);
+    s->flags |= JS_COLUMNS_DESCRIBED;
+    return Status::Ok;
+}
+
+Status firstResult(JdbcStmt* s, int32_t row) {
+    if (s->markerCount > 0) {
+        if (Status st = bindParamValues(s, row); Failed(st)) {
+            s->rowCount = row;
+            return st;
+        }
+    }
+    uint8_t isRs = 0;
+    LocalRef<jobject> rs(s->jenv);
+    Status st = jps_execute(s, s->statement, &isRs);
+    if (Succeeded(st)) st = jps_getResultSet(s, s->statement, rs.out());
+    if (Failed(st)) {
+        s->rowCount = row;
+        return st;
+    }
+    StoreResultSet(s, rs.get());
+    if (rs) {
+        DropColumns(s);
+        if (st = buildColumnDescs(s, 'E'); Failed(st)) {
+            s->rowCount = row;
+            return st;
+        }
+        s->flags |= JS_RESULT_OPEN | JS_RESULT_SET;
+    } else {
+        s->flags |= JS_RESULT_OPEN;
+    }
+    ++s->resultCount;
+    return Status::Ok;
+}
+
+void mapJdbcType(JdbcStmt* s, RowBuffer* b, int typeColumn, int nameColumn, int sizeColumn, int32_t row) {
+    int tc = typeColumn - 1;
+    if (tc < 0 || tc >= b->columnCount) return;
+    int16_t t = GetShortAt(b, tc, row);
+    int16_t mapped = t;
+    switch (t) {
+        case 16: mapped = -7; break;
+        case 70: mapped = 12; break;
+        case 91: mapped = 9; break;
+        case 92: mapped = 10; break;
+        case 93: mapped = 11; break;
+        case 1111:
+        case 2000:
+        case 2001:
+        case 2002:
+        case 2003:
+        case 2006: mapped = 0; break;
+        case 2004: mapped = -4; break;
+        case 2005: mapped = -1; break;
+        case -5:
+            if (s->connection->options.jet) {
+                mapped = 2;
+                int nc = nameColumn - 1;
+                if (nc >= 0 && nc < b->columnCount) {
+                    ColumnBuffer* col = &b->columns[nc];
+                    uint8_t* e = rb_element(col, row);
+                    memset(e, 0, col->width);
+                    if (col->bindType == BT_WSTRING || col->bindType == BT_WCHAR)
+                        (void)utf8_to_utf16_copy(reinterpret_cast<SQLWCHAR*>(e), "NUMERIC", col->width / 2);
+                    else if (col->width > 7)
+                        memcpy(e, "NUMERIC", 7);
+                    col->indicators[row] = RB_IND_VALUE;
+                }
+                SetIntAt(b, sizeColumn - 1, row, 20);
+            }
+            break;
+        default: break;
+    }
+    SetShortAt(b, tc, row, mapped);
+}
+
+// ---------------------------------------------------------------- operations
+
+Status DRV_Prepare(AgentHandle h, const char* sql) {
+    JdbcStmt* s = nullptr;
+    if (Status st = AttachStmt(h, &s); Failed(st)) return st;
+    LocalFrame frame(s->jenv, 256);
+    if (!frame.ok()) return Status::NoMemory;
+    stmtReset(s);
+    SqlPrep rec{};
+    Status st = preprocessSql(&rec, sql);
+    s->sqlText = rec.text;
+    s->jdbcText = rec.markerText;
+    s->prepField = rec.field;
+    s->markerCount = rec.markerCount;
+    s->kind = rec.kind;
+    s->prepFlags = rec.flags;
+    if (Failed(st)) return st;
+    JdbcConn* c = s->connection;
+    if (s->kind != SQL_KIND_SELECT && c->readOnly) {
+        LOG_AT(LOG_DEBUG, "%s", "Non SELECT in r/o connection");
+        return kReadOnlyConnection;
+    }
+    jobject connection = *s->connSlot;
+    bool describe = true;
+    if (s->prepFlags & SQLP_CALL) {
+        st = jcon_prepareCall(s, connection, s->sqlText);
+        if (Succeeded(st)) s->flags |= JS_PROCEDURE;
+    } else if (s->kind != SQL_KIND_OTHER || s->markerCount > 0) {
+        st = jcon_prepareStatement(s, connection, s->sqlText);
+    } else {
+        st = jcon_createStatement(s, connection);
+        describe = false;
+    }
+    if (Failed(st)) return st;
+    // A timeout set before this statement existed still applies to it.
+    if (s->queryTimeout > 0) {
+        if (st = jstm_setQueryTimeout(s, s->statement, s->queryTimeout); Failed(st)) return st;
+    }
+    if (describe) {
+        if (st = buildColumnDescs(s, 'P'); Failed(st)) return st;
+    }
+    if (st = defaultParamDescs(s); Failed(st)) return st;
+    if (s->markerCount == 0) s->flags &= ~JS_PARAMS_CHANGED;
+    s->flags |= JS_PREPARED;
+    return Status::Ok;
+}
+
+Status DRV_Execute(AgentHandle h) {
+    JdbcStmt* s = AgentStmt(h);
+    if (s == nullptr) return Status::NoHandle;
+    if (!(s->flags & JS_PREPARED)) {
+        LOG_AT(LOG_WARNING, "%s", "execute without prior prepare");
+        return Status::Sequence;
+    }
+    if (s->flags & JS_RESULT_AT_PREPARE) {
+        s->flags &= ~JS_RESULT_AT_PREPARE;
+        s->flags |= JS_RESULT_OPEN;
+        return Status::Ok;
+    }
+    if (s->markerCount > 0 && (s->params == nullptr || s->params->rowCount < 1)) {
+        LOG_AT(LOG_WARNING, "%s", "execute without prior parameters set");
+        return kWrongParamCount;
+    }
+    if (Status st = AttachStmt(h, &s); Failed(st)) return st;
+    LocalFrame frame(s->jenv, 256);
+    if (!frame.ok()) return Status::NoMemory;
+    stmtCloseResult(s);
+    s->flags &= ~JS_OUT_REGISTERED;
+    s->resultCount = 0;
+    s->rowCount = 0;
+    if (s->kind == SQL_KIND_SELECT) {
+        Status st = firstResult(s, 0);
+        if (Failed(st)) return st;
+        return OutParamsWaiting(s) ? kOutParamsWaiting : Status::Ok;
+    }
+    int32_t sets = ParamSets(s);
+    bool prepared = s->kind != SQL_KIND_OTHER || s->markerCount > 0 || (s->prepFlags & SQLP_CALL);
+    int32_t total = 0;
+    for (int32_t i = 0; i < sets; ++i) {
+        Status st = Status::Ok;
+        if (s->markerCount > 0) st = bindParamValues(s, i);
+        uint8_t isRs = 0;
+        if (Succeeded(st))
+            st = prepared ? jps_execute(s, s->statement, &isRs) : jstm_execute(s, s->statement, s->sqlText, &isRs);
+        LocalRef<jobject> rs(s->jenv);
+        if (Succeeded(st)) st = jps_getResultSet(s, s->statement, rs.out());
+        if (Succeeded(st) && rs) {
+            StoreResultSet(s, rs.get());
+            if (!(s->flags & JS_COLUMNS_DESCRIBED)) st = buildColumnDescs(s, 'E');
+            s->flags |= JS_RESULT_OPEN | JS_RESULT_SET;
+        } else if (Succeeded(st)) {
+            int32_t count = 0;
+            st = jstm_getUpdateCount(s, s->statement, &count);
+            if (Succeeded(st) && count > 0) total += count;
+            s->flags |= JS_RESULT_OPEN | JS_NO_MORE_ROWS;
+        }
+        if (Failed(st)) {
+            s->rowCount = i;
+            return st;
+        }
+        ++s->resultCount;
+        s->rowCount = total;
+    }
+    return OutParamsWaiting(s) ? kOutParamsWaiting : Status::Ok;
+}
+
+Status DRV_Fetch(AgentHandle h, int16_t rows, RowBuffer* b) {
+    JdbcStmt* s = AgentStmt(h);
+    if (s == nullptr || b == nullptr) return Status::NoHandle;
+    if (!(s->flags & JS_RESULT_OPEN)) return Status::Sequence;
+    s->rowCount = 0;
+    if (Status st = AttachStmt(h, &s); Failed(st)) return st;
+    LocalFrame frame(s->jenv, 256);
+    if (!frame.ok()) return Status::NoMemory;
+    if ((s->flags & JS_PROCEDURE) && rows == 0) {
+        Status st = fetchCallProc(s, b);
+        s->flags |= JS_NO_MORE_ROWS;
+        return st;
+    }
+    int32_t want = rows > 0 ? rows : 0;
+    // MAXROWS counts from the start of the result; rows read beyond it never
+    // come, and a limit already passed gives no more rows.
+    if (s->maxRows > 0) want = std::min(want, std::max(0, s->maxRows - s->fetched));
+    if (want == 0 || (s->flags & JS_NO_MORE_ROWS)) return rb_init(b, 0);
+    for (int i = 0; i < s->columnCount; ++i)
+        if (s->columns[i].sqlType16 == -4 || s->columns[i].sqlType16 == -1) want = 1;
+    if (Status st = rb_init_from_coldescs(s->columns, s->columnCount, want, b); Failed(st)) {
+        rb_free(b);
+        return st;
+    }
+    if (s->redirectColumn >= 0 && s->redirectColumn >= b->columnCount) {
+        LOG_AT(LOG_ERROR, "%s", "The redirectCol is more than count of Columns");
+        return Status::General;
+    }
+    return FetchRows(s, b, want);
+}
+
+Status DRV_MoreResults(AgentHandle h) {
+    JdbcStmt* s = AgentStmt(h);
+    if (s == nullptr) return Status::NoHandle;
+    if (!(s->flags & JS_RESULT_OPEN)) return kNoMoreResults;
+    s->flags &= ~JS_NO_MORE_ROWS;
+    if (s->statement == nullptr) {
+        s->flags |= JS_NO_MORE_ROWS;
+        return kNoMoreResults;
+    }
+    if (Status st = AttachStmt(h, &s); Failed(st)) return st;
+    LocalFrame frame(s->jenv, 256);
+    if (!frame.ok()) return Status::NoMemory;
+    if (s->kind == SQL_KIND_SELECT && s->resultCount > 0 && s->resultCount < ParamSets(s)) {
+        stmtCloseResult(s);
+        return firstResult(s, s->resultCount);
+    }
+    uint8_t more = 0;
+    int32_t count = -1;
+    if (Status st = jstm_getMoreResults(s, s->statement, &more); Failed(st)) return st;
+    if (Status st = jstm_getUpdateCount(s, s->statement, &count); Failed(st)) return st;
+    DropResult(s);
+    if (!more && count == -1) {
+        if (OutParamsWaiting(s)) return kOutParamsWaiting;
+        s->flags |= JS_NO_MORE_ROWS;
+        return kNoMoreResults;
+    }
+    s->fetched = 0;
+    if (more) {
+        LocalRef<jobject> rs(s->jenv);
+        if (Status st = jps_getResultSet(s, s->statement, rs.out()); Failed(st)) {
+            s->rowCount = 0;
+            return st;
+        }
+        StoreResultSet(s, rs.get());
+        s->flags = static_cast<uint16_t>((s->flags & ~JS_NO_MORE_ROWS) | JS_RESULT_SET);
+    } else {
+        s->rowCount = count;
+        s->flags = static_cast<uint16_t>((s->flags & ~JS_RESULT_SET) | JS_NO_MORE_ROWS);
+    }
+    if (Status st = buildColumnDescs(s, 'E'); Failed(st)) return st;
+    if (s->columnCount > 0) s->flags |= JS_COLUMNS_DESCRIBED;
+    return Status::Ok;
+}
+
+Status DRV_ExecDirect(AgentHandle h, const char* sql, RowBuffer* params, int16_t count, const ParamDesc* descs) {
+    if (sql != nullptr) {
+        if (Status st = DRV_Prepare(h, sql); Failed(st)) return st;
+    }
+    if (params != nullptr) {
+        if (Status st = DRV_SetParams(h, params); Failed(st)) return st;
+    }
+    if (count != 0) {
+        if (Status st = DRV_SetParamDescs(h, count, descs); Failed(st)) return st;
+    }
+    return DRV_Execute(h);
+}
+
+Status DRV_NativeSql(AgentHandle h, const char* sql, char* buf, int32_t bufLen, int32_t* outLen) {
+    JdbcConn* c = AgentConn(h);
+    if (c == nullptr) return Status::NoHandle;
+    JNIEnv* env = jvm_attach(c->jenv);
+    if (env == nullptr) return Status::General;
+    c->jenv = env;
+    LocalFrame frame(env, 64);
+    char* answer = nullptr;
+    if (Status st = jcon_nativeSQL(c, c->connection, sql, &answer); Failed(st)) return st;
+    size_t full = strlen(answer);
+    if (outLen) *outLen = static_cast<int32_t>(std::min<size_t>(full, INT32_MAX));
+    uint16_t copied = 0;
+    TextFit fit = TextFit::Cut;
+    if (buf != nullptr && bufLen > 0) fit = s_strcpy_trunc(answer, buf, std::min(bufLen, int32_t{65535}), &copied);
+    free(answer);
+    return TextWasCut(fit) ? Status::Truncated : Status::Ok;
+}
+
+Status DRV_NotCapable(AgentHandle h, void*, void*, void*) {
+    return AgentStmt(h) ? Status::NotCapable : Status::NoHandle;
+}
+
+Status DRV_Cancel(AgentHandle h) { return AgentStmt(h) ? Status::Ok : Status::NoHandle; }
+
+Status DRV_CloseCursor(AgentHandle h) {
+    JdbcStmt* s = nullptr;
+    if (Status st = AttachStmt(h, &s); Failed(st)) return st;
+    LocalFrame frame(s->jenv, 64);
+    stmtCloseResult(s);
+    return Status::Ok;
+}
+
+Status DRV_GetCursorName(AgentHandle h, char* buf, int32_t bufLen, int16_t* outLen) {
+    JdbcStmt* s = AgentStmt(h);
+    if (s == nullptr) return Status::NoHandle;
+    if (!(s->flags & JS_RESULT_OPEN)) return Status::Sequence;
+    if (s->resultSet == nullptr) return Status::Ok;
+    if (Status st = AttachStmt(h, &s); Failed(st)) return st;
+    LocalFrame frame(s->jenv, 64);
+    uint16_t len = 0;
+    auto cap = static_cast<uint16_t>(std::clamp(bufLen, int32_t{0}, int32_t{65535}));
+    Status st = jrs_getCursorName(s, s->resultSet, buf, cap, &len);
+    if (outLen) *outLen = static_cast<int16_t>(std::min<uint16_t>(len, INT16_MAX));
+    return st;
+}
+
+Status DRV_SetCursorName(AgentHandle h, const char* name) {
+    JdbcStmt* s = AgentStmt(h);
+    if (s == nullptr) return Status::NoHandle;
+    if (s->statement == nullptr) return Status::Ok;
+    if (Status st = AttachStmt(h, &s); Failed(st)) return st;
+    LocalFrame frame(s->jenv, 64);
+    return jstm_setCursorName(s, s->statement, name);
+}
+
+Status DRV_DescribeCols(AgentHandle h, int16_t* count, ColumnDesc** cols) {
+    JdbcStmt* s = AgentStmt(h);
+    if (s == nullptr) return Status::NoHandle;
+    if (count) *count = s->columnCount;
+    if (cols == nullptr) return Status::Ok;
+    *cols = nullptr;
+    if (s->columnCount == 0) return Status::Ok;
+    *cols = coldesc_copy(s->columns, s->columnCount);
+    return *cols ? Status::Ok : Status::NoMemory;
+}
+
+// ---------------------------------------------------------------- attributes
+
+namespace {
+
+struct AttrTemplate {
+    int16_t id;
+    int16_t kind;
+    int32_t initial;
+};
+
+// Searchable is stored positive so that its column-0 default survives
+// compaction like the other nine.
+constexpr AttrTemplate kAttrTemplate[10] = {
+    {11, CA_INT, 0}, {12, CA_INT, 0}, {13, CA_INT, 0},   {10, CA_INT, 2},   {14, CA_TEXT, 0},
+    {27, CA_TEXT, 0}, {28, CA_TEXT, 0}, {1053, CA_INT, 0}, {35, CA_INT, 0}, {1055, CA_INT, 0},
+};
+
+bool InList(int v, std::initializer_list<int> list) { return std::find(list.begin(), list.end(), v) != list.end(); }
+
+uint8_t MetaFlag(JdbcStmt* s, Status (*fn)(JdbcStmt*, jobject, int, uint8_t*), int column, uint8_t fallback) {
+    uint8_t v = fallback;
+    if (Failed(fn(s, s->resultSetMeta, column, &v))) {
+        errClear(&s->errors);
+        return fallback;
+    }
+    return v;
+}
+
+void ColAttrValue(JdbcStmt* s, ColumnAttr* e, int column, const ColumnDesc& d) {
+    const bool meta = s->resultSetMeta != nullptr;
+    const bool catalog = s->catalogKind != 0;
+    const int type = d.sqlType;
+    HashTable* names = s->connection ? s->connection->typeNames : nullptr;
+    switch (abs(e->attribute)) {
+        case 10:
+            if (!meta) e->value.integer = 2;
+            else if (catalog) e->value.integer = 0;
+            else {
+                uint8_t wr = MetaFlag(s, jrsmd_isWritable, column, 0);
+                uint8_t ro = MetaFlag(s, jrsmd_isReadOnly, column, 0);
+                e->value.integer = wr == 1 ? 1 : ro == 1 ? 0 : 2;
+            }
+            break;
+        case 11:
+            e->value.integer = meta && !catalog ? MetaFlag(s, jrsmd_isAutoIncrement, column, 0) == 1 : 0;
+            break;
+        case 12:
+            if (!meta) e->value.integer = 0;
+            else if (catalog) e->value.integer = InList(type, {-10, -9, -8, -1, 1, 12}) ? 1 : 0;
+            else e->value.integer = MetaFlag(s, jrsmd_isCaseSensitive, column, 0) == 1;
+            break;
+        case 13: {
+            e->attribute = 13;
+            if (!meta) {
+                e->value.integer = 0;
+                break;
+            }
+            bool searchable = catalog ? !InList(type, {-2, -3, -4}) : MetaFlag(s, jrsmd_isSearchable, column, 0) == 1;
+            e->value.integer = !searchable ? 0 : InList(type, {-1, -10, -4}) ? 1 : 3;
+            break;
+        }
+        case 14: e->value.text = strdup(typeNameOf(names, type)); break;
+        case 27: e->value.text = strdup(typeLiteralOf(names, type, 0)); break;
+        case 28: e->value.text = strdup(typeLiteralOf(names, type, 1)); break;
+        case 35: e->value.integer = 0; break;
+        case 1053:
+        case 1055:
+            // Not the agent's to answer: left for the cursor library.
+            if (e->attribute > 0) e->attribute = static_cast<int16_t>(-e->attribute);
+            break;
+        default: break;
+    }
+}
+
+}  // namespace
+
+Status buildColAttrTable(JdbcStmt* s, int n, const ColumnDesc* cols, int16_t* outCount, ColumnAttr** outArray) {
+    const int per = n + 1;
+    auto* work = static_cast<ColumnAttr*>(calloc(static_cast<size_t>(10 * per), sizeof(ColumnAttr)));
+    if (work == nullptr) return Status::NoMemory;
+    for (int a = 0; a < 10; ++a) {
+        for (int c = 0; c <= n; ++c) {
+            ColumnAttr* e = &work[a * per + c];
+            e->column = static_cast<uint16_t>(c);
+            e->attribute = kAttrTemplate[a].id;
+            e->kind = kAttrTemplate[a].kind;
+            if (e->kind == CA_INT) e->value.integer = kAttrTemplate[a].initial;
+            if (c > 0) ColAttrValue(s, e, c, cols[c - 1]);
+        }
+    }
+    Status st = colattr_compact(10 * per, work, outCount, outArray, kColumnAttrCopyDupText);
+    for (int i = 0; i < 10 * per; ++i) colattr_clear(&work[i]);
+    free(work);
+    return st;
+}
+
+Status DRV_ColAttributes(AgentHandle h, int16_t* colCount, int16_t* entryCount, ColumnDesc** cols,
+                         ColumnAttr** attrs) {
+    if (colCount == nullptr || entryCount == nullptr || cols == nullptr || attrs == nullptr) return Status::NoHandle;
+    JdbcStmt* s = nullptr;
+    if (Status st = AttachStmt(h, &s); Failed(st)) return st;
+    LocalFrame frame(s->jenv, 64);
+    if (Status st = DRV_DescribeCols(h, colCount, cols); Failed(st)) return st;
+    Status st = buildColAttrTable(s, *colCount, *cols, entryCount, attrs);
+    if (Failed(st)) {
+        coldesc_free(*cols, *colCount);
+        *cols = nullptr;
+    }
+    return st;
+}

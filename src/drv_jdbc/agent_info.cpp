@@ -1,0 +1,828 @@
+#include "drv_jdbc/agent_info.h"
+
+#include <dlfcn.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "drv_jdbc/agent_conn.h"
+#include "drv_jdbc/agent_stmt.h"
+#include "drv_jdbc/jdbc_conn_wrappers.h"
+#include "drv_jdbc/jdbc_dbmd_wrappers.h"
+#include "drv_jdbc/jdbc_stmt_wrappers.h"
+#include "drv_jdbc/jni_core.h"
+#include "drv_jdbc/jvm_env.h"
+#include "util/handles.h"
+#include "util/hash.h"
+#include "util/text.h"
+
+// ------------------------------------------------------------ static tables
+
+const ScalarFnRow kScalarFnTable[kScalarFnCount] = {
+    {"ABS", SQL_FN_NUM_ABS, 1},
+    {"ACOS", SQL_FN_NUM_ACOS, 1},
+    {"ASIN", SQL_FN_NUM_ASIN, 1},
+    {"ATAN", SQL_FN_NUM_ATAN, 1},
+    {"ATAN2", SQL_FN_NUM_ATAN2, 1},
+    {"CEILING", SQL_FN_NUM_CEILING, 1},
+    {"COS", SQL_FN_NUM_COS, 1},
+    {"COT", SQL_FN_NUM_COT, 1},
+    {"DEGREES", SQL_FN_NUM_DEGREES, 1},
+    {"EXP", SQL_FN_NUM_EXP, 1},
+    {"FLOOR", SQL_FN_NUM_FLOOR, 1},
+    {"LOG", SQL_FN_NUM_LOG, 1},
+    {"LOG10", SQL_FN_NUM_LOG10, 1},
+    {"MOD", SQL_FN_NUM_MOD, 1},
+    {"PI", SQL_FN_NUM_PI, 1},
+    {"POWER", SQL_FN_NUM_POWER, 1},
+    {"RADIANS", SQL_FN_NUM_RADIANS, 1},
+    {"RAND", SQL_FN_NUM_RAND, 1},
+    {"ROUND", SQL_FN_NUM_ROUND, 1},
+    {"SIGN", SQL_FN_NUM_SIGN, 1},
+    {"SIN", SQL_FN_NUM_SIN, 1},
+    {"SQRT", SQL_FN_NUM_SQRT, 1},
+    {"TAN", SQL_FN_NUM_TAN, 1},
+    {"TRUNCATE", SQL_FN_NUM_TRUNCATE, 1},
+    {"ASCII", SQL_FN_STR_ASCII, 2},
+    {"CHAR", SQL_FN_STR_CHAR, 2},
+    {"CONCAT", SQL_FN_STR_CONCAT, 2},
+    {"DIFFERENCE", SQL_FN_STR_DIFFERENCE, 2},
+    {"INSERT", SQL_FN_STR_INSERT, 2},
+    {"LCASE", SQL_FN_STR_LCASE, 2},
+    {"LEFT", SQL_FN_STR_LEFT, 2},
+    {"LENGTH", SQL_FN_STR_LENGTH, 2},
+    {"LOCATE", SQL_FN_STR_LOCATE, 2},
+    {"LOCATE_2", SQL_FN_STR_LOCATE_2, 2},
+    {"LTRIM", SQL_FN_STR_LTRIM, 2},
+    {"REPEAT", SQL_FN_STR_REPEAT, 2},
+    {"REPLACE", SQL_FN_STR_REPLACE, 2},
+    {"RIGHT", SQL_FN_STR_RIGHT, 2},
+    {"RTRIM", SQL_FN_STR_RTRIM, 2},
+    {"SOUNDEX", SQL_FN_STR_SOUNDEX, 2},
+    {"SPACE", SQL_FN_STR_SPACE, 2},
+    {"SUBSTRING", SQL_FN_STR_SUBSTRING, 2},
+    {"UCASE", SQL_FN_STR_UCASE, 2},
+    {"DBNAME", SQL_FN_SYS_DBNAME, 3},
+    {"USERNAME", SQL_FN_SYS_USERNAME, 3},
+    {"USER", SQL_FN_SYS_USERNAME, 3},
+    {"USERNAME", SQL_FN_SYS_USERNAME, 3},
+    {"IFNULL", SQL_FN_SYS_IFNULL, 3},
+    {"CURDATE", SQL_FN_TD_CURDATE, 4},
+    {"CURTIME", SQL_FN_TD_CURTIME, 4},
+    {"DAYNAME", SQL_FN_TD_DAYNAME, 4},
+    {"DAYOFMONTH", SQL_FN_TD_DAYOFMONTH, 4},
+    {"DAYOFWEEK", SQL_FN_TD_DAYOFWEEK, 4},
+    {"DAYOFYEAR", SQL_FN_TD_DAYOFYEAR, 4},
+    {"HOUR", SQL_FN_TD_HOUR, 4},
+    {"MINUTE", SQL_FN_TD_MINUTE, 4},
+    {"MONTH", SQL_FN_TD_MONTH, 4},
+    {"MONTHNAME", SQL_FN_TD_MONTHNAME, 4},
+    {"NOW", SQL_FN_TD_NOW, 4},
+    {"QUARTER", SQL_FN_TD_QUARTER, 4},
+    {"SECOND", SQL_FN_TD_SECOND, 4},
+    {"TIMESTAMPADD", SQL_FN_TD_TIMESTAMPADD, 4},
+    {"TIMESTAMPDIFF", SQL_FN_TD_TIMESTAMPDIFF, 4},
+    {"WEEK", SQL_FN_TD_WEEK, 4},
+    {"YEAR", SQL_FN_TD_YEAR, 4},
+};
+
+namespace {
+
+// The types that DatabaseMetaData.supportsConvert is asked about, with their
+// SQL_CVT_* bit. The ODBC 2 and ODBC 3 numbers of the date and time types
+// give the same bit. Ends with a row of type 0.
+struct ConvertRow {
+    int32_t sqlType;
+    uint32_t bit;
+};
+constexpr ConvertRow kConvertTable[] = {
+    {SQL_BIT, SQL_CVT_BIT},
+    {SQL_TINYINT, SQL_CVT_TINYINT},
+    {SQL_SMALLINT, SQL_CVT_SMALLINT},
+    {SQL_INTEGER, SQL_CVT_INTEGER},
+    {SQL_BIGINT, SQL_CVT_BIGINT},
+    {SQL_FLOAT, SQL_CVT_FLOAT},
+    {SQL_REAL, SQL_CVT_REAL},
+    {SQL_DOUBLE, SQL_CVT_DOUBLE},
+    {SQL_NUMERIC, SQL_CVT_NUMERIC},
+    {SQL_DECIMAL, SQL_CVT_DECIMAL},
+    {SQL_CHAR, SQL_CVT_CHAR},
+    {SQL_VARCHAR, SQL_CVT_VARCHAR},
+    {SQL_LONGVARCHAR, SQL_CVT_LONGVARCHAR},
+    {SQL_DATE, SQL_CVT_DATE},
+    {SQL_TIME, SQL_CVT_TIME},
+    {SQL_TIMESTAMP, SQL_CVT_TIMESTAMP},
+    {SQL_TYPE_DATE, SQL_CVT_DATE},
+    {SQL_TYPE_TIME, SQL_CVT_TIME},
+    {SQL_TYPE_TIMESTAMP, SQL_CVT_TIMESTAMP},
+    {SQL_BINARY, SQL_CVT_BINARY},
+    {SQL_VARBINARY, SQL_CVT_VARBINARY},
+    {SQL_LONGVARBINARY, SQL_CVT_LONGVARBINARY},
+    {0, 0},
+};
+
+// SQLGetInfo numbers SQL_CONVERT_BIGINT (53) to SQL_CONVERT_LONGVARBINARY
+// (71), in order, and the type each one asks about.
+constexpr int32_t kConvertInfoTypes[] = {
+    SQL_BIGINT,  SQL_BINARY,    SQL_BIT,      SQL_CHAR,          SQL_TYPE_DATE,
+    SQL_DECIMAL, SQL_DOUBLE,    SQL_FLOAT,    SQL_INTEGER,       SQL_LONGVARCHAR,
+    SQL_NUMERIC, SQL_REAL,      SQL_SMALLINT, SQL_TYPE_TIME,     SQL_TYPE_TIMESTAMP,
+    SQL_TINYINT, SQL_VARBINARY, SQL_VARCHAR,  SQL_LONGVARBINARY,
+};
+static_assert(sizeof kConvertInfoTypes / sizeof kConvertInfoTypes[0] == 71 - 53 + 1);
+
+constexpr size_t kTextAnswerMax = 4096;
+
+struct Answer {
+    char text[kTextAnswerMax] = "";
+    int32_t number = 0;
+
+    void setText(const char* t) {
+        uint16_t n = 0;
+        (void)s_strcpy_trunc(t, text, sizeof text, &n);
+    }
+};
+
+// ------------------------------------------------------------ SQLGetInfo rows
+
+// How one SQLGetInfo number is answered.
+enum class Rule : uint8_t {
+    Int,         // value
+    Text,        // text
+    IntMethod,   // DatabaseMetaData method text's integer
+    TextMethod,  // DatabaseMetaData method text's string
+    YesNo,       // "Y" when method text is true, else "N"
+    NoYes,       // "N" when method text is true, else "Y"
+    First,       // the value of the first pick whose method is true, else value
+    AnyBits,     // the OR of the values of every pick whose method is true
+    Special,     // answered by code (value names which)
+};
+
+enum Special : int32_t {
+    kMaxConcurrent,
+    kDriverName,
+    kSearchEscape,
+    kDbmsName,
+    kQuoteChar,
+    kScrollOptions,
+    kScalarFunctions,
+    kConvertFunctions,
+    kIsolationOptions,
+};
+
+struct Pick {
+    const char* method;
+    int32_t value;
+};
+
+struct InfoRow {
+    uint16_t first;
+    uint16_t last;  // the row covers first..last
+    Rule rule;
+    int32_t value;
+    const char* text;
+    Pick picks[5];
+};
+
+constexpr InfoRow kInfoRows[] = {
+    {0, 0, Rule::IntMethod, 0, "getMaxConnections", {}},
+    {1, 1, Rule::Special, kMaxConcurrent, nullptr, {}},
+    {2, 2, Rule::Text, 0, " ", {}},
+    {3, 5, Rule::Int, 0, nullptr, {}},
+    {6, 6, Rule::Special, kDriverName, nullptr, {}},
+    {7, 7, Rule::Text, 0, "1.0", {}},
+    {8, 8, Rule::Int, 191, nullptr, {}},
+    {9, 9, Rule::Int, 1, nullptr, {}},
+    {10, 10, Rule::Text, 0, "03.50.0000", {}},
+    {11, 11, Rule::Text, 0, "N", {}},
+    {12, 12, Rule::Int, 1, nullptr, {}},
+    {13, 13, Rule::TextMethod, 0, "getDatabaseProductName", {}},
+    {14, 14, Rule::Special, kSearchEscape, nullptr, {}},
+    {15, 15, Rule::First, 0, nullptr, {{"supportsExtendedSQLGrammar", 2}, {"supportsCoreSQLGrammar", 1}}},
+    {16, 16, Rule::Text, 0, "", {}},
+    {17, 17, Rule::Special, kDbmsName, nullptr, {}},
+    {18, 18, Rule::TextMethod, 0, "getDatabaseProductVersion", {}},
+    {19, 19, Rule::YesNo, 0, "allTablesAreSelectable", {}},
+    {20, 20, Rule::YesNo, 0, "allProceduresAreCallable", {}},
+    {21, 21, Rule::YesNo, 0, "supportsStoredProcedures", {}},
+    {22, 22, Rule::First, 1, nullptr, {{"nullPlusNonNullIsNull", 0}}},
+    {23,
+     23,
+     Rule::First,
+     0,
+     nullptr,
+     {{"supportsOpenCursorsAcrossCommit", 2}, {"supportsOpenStatementsAcrossCommit", 1}}},
+    {24,
+     24,
+     Rule::First,
+     0,
+     nullptr,
+     {{"supportsOpenCursorsAcrossRollback", 2}, {"supportsOpenStatementsAcrossRollback", 1}}},
+    {25, 25, Rule::YesNo, 0, "isReadOnly", {}},
+    {26, 26, Rule::IntMethod, 0, "getDefaultTransactionIsolation", {}},
+    {27, 27, Rule::YesNo, 0, "supportsExpressionsInOrderBy", {}},
+    {28,
+     28,
+     Rule::First,
+     0,
+     nullptr,
+     {{"storesUpperCaseIdentifiers", 1},
+      {"storesLowerCaseIdentifiers", 2},
+      {"storesMixedCaseIdentifiers", 4},
+      {"supportsMixedCaseIdentifiers", 3}}},
+    {29, 29, Rule::Special, kQuoteChar, nullptr, {}},
+    {30, 30, Rule::IntMethod, 0, "getMaxColumnNameLength", {}},
+    {31, 31, Rule::IntMethod, 0, "getMaxCursorNameLength", {}},
+    {32, 32, Rule::IntMethod, 0, "getMaxSchemaNameLength", {}},
+    {33, 33, Rule::IntMethod, 0, "getMaxProcedureNameLength", {}},
+    {34, 34, Rule::IntMethod, 0, "getMaxCatalogNameLength", {}},
+    {35, 35, Rule::IntMethod, 0, "getMaxTableNameLength", {}},
+    {36, 36, Rule::YesNo, 0, "supportsMultipleResultSets", {}},
+    {37, 37, Rule::YesNo, 0, "supportsMultipleTransactions", {}},
+    {38, 38, Rule::YesNo, 0, "supportsOuterJoins", {}},
+    {39, 39, Rule::TextMethod, 0, "getSchemaTerm", {}},
+    {40, 40, Rule::TextMethod, 0, "getProcedureTerm", {}},
+    {41, 41, Rule::TextMethod, 0, "getCatalogSeparator", {}},
+    {42, 42, Rule::TextMethod, 0, "getCatalogTerm", {}},
+    {43, 43, Rule::Int, 11, nullptr, {}},
+    {44, 44, Rule::Special, kScrollOptions, nullptr, {}},
+    {45, 45, Rule::Text, 0, "Table", {}},
+    {46,
+     46,
+     Rule::First,
+     0,
+     nullptr,
+     {{"dataDefinitionIgnoredInTransactions", 4},
+      {"dataDefinitionCausesTransactionCommit", 3},
+      {"supportsDataDefinitionAndDataManipulationTransactions", 2},
+      {"supportsDataManipulationTransactionsOnly", 1}}},
+    {47, 47, Rule::TextMethod, 0, "getUserName", {}},
+    {48, 48, Rule::First, 0, nullptr, {{"supportsConvert", 1}}},
+    {49, 49, Rule::Special, kScalarFunctions, "getNumericFunctions", {}},
+    {50, 50, Rule::Special, kScalarFunctions, "getStringFunctions", {}},
+    {51, 51, Rule::Special, kScalarFunctions, "getSystemFunctions", {}},
+    {52, 52, Rule::Special, kScalarFunctions, "getTimeDateFunctions", {}},
+    {53, 71, Rule::Special, kConvertFunctions, nullptr, {}},
+    {72, 72, Rule::Special, kIsolationOptions, nullptr, {}},
+    {73, 73, Rule::YesNo, 0, "supportsIntegrityEnhancementFacility", {}},
+    {74, 74, Rule::First, 0, nullptr, {{"supportsTableCorrelationNames", 2}}},
+    {75, 75, Rule::First, 0, nullptr, {{"supportsNonNullableColumns", 1}}},
+    {76, 76, Rule::Int, 0, nullptr, {}},
+    {77, 77, Rule::Text, 0, "03.50", {}},
+    {78, 78, Rule::Int, 1, nullptr, {}},
+    {79, 79, Rule::Int, 31, nullptr, {}},
+    {80,
+     80,
+     Rule::AnyBits,
+     0,
+     nullptr,
+     {{"supportsPositionedDelete", 1}, {"supportsPositionedUpdate", 2}, {"supportsSelectForUpdate", 4}}},
+    {81, 81, Rule::Int, 7, nullptr, {}},
+    {82, 82, Rule::Int, 74, nullptr, {}},
+    {83, 83, Rule::Int, 0, nullptr, {}},
+    {84, 84, Rule::First, 0, nullptr, {{"usesLocalFiles", 2}, {"usesLocalFilePerTable", 1}}},
+    {85,
+     85,
+     Rule::First,
+     0,
+     nullptr,
+     {{"nullsAreSortedAtEnd", 4}, {"nullsAreSortedAtStart", 2}, {"nullsAreSortedLow", 1}}},
+    {86,
+     86,
+     Rule::AnyBits,
+     0,
+     nullptr,
+     {{"supportsAlterTableWithDropColumn", 2}, {"supportsAlterTableWithAddColumn", 1}}},
+    {87, 87, Rule::YesNo, 0, "supportsColumnAliasing", {}},
+    {88,
+     88,
+     Rule::First,
+     0,
+     nullptr,
+     {{"supportsGroupByUnrelated", 3}, {"supportsGroupByBeyondSelect", 2}, {"supportsGroupBy", 1}}},
+    {89, 89, Rule::TextMethod, 0, "getSQLKeywords", {}},
+    {90, 90, Rule::NoYes, 0, "supportsOrderByUnrelated", {}},
+    {91,
+     91,
+     Rule::AnyBits,
+     0,
+     nullptr,
+     {{"supportsSchemasInDataManipulation", 1},
+      {"supportsSchemasInProcedureCalls", 2},
+      {"supportsSchemasInTableDefinitions", 4},
+      {"supportsSchemasInIndexDefinitions", 8},
+      {"supportsSchemasInPrivilegeDefinitions", 16}}},
+    {92,
+     92,
+     Rule::AnyBits,
+     0,
+     nullptr,
+     {{"supportsCatalogsInDataManipulation", 1},
+      {"supportsCatalogsInProcedureCalls", 2},
+      {"supportsCatalogsInTableDefinitions", 4},
+      {"supportsCatalogsInIndexDefinitions", 8},
+      {"supportsCatalogsInPrivilegeDefinitions", 16}}},
+    {93,
+     93,
+     Rule::First,
+     3,
+     nullptr,
+     {{"storesMixedCaseQuotedIdentifiers", 4},
+      {"storesLowerCaseQuotedIdentifiers", 2},
+      {"storesUpperCaseQuotedIdentifiers", 1}}},
+    {94, 94, Rule::TextMethod, 0, "getExtraNameCharacters", {}},
+    {95,
+     95,
+     Rule::AnyBits,
+     0,
+     nullptr,
+     {{"supportsCorrelatedSubqueries", 16},
+      {"supportsSubqueriesInQuantifieds", 8},
+      {"supportsSubqueriesInIns", 4},
+      {"supportsSubqueriesInExists", 2},
+      {"supportsSubqueriesInComparisons", 1}}},
+    {96, 96, Rule::AnyBits, 0, nullptr, {{"supportsUnionAll", 2}, {"supportsUnion", 1}}},
+    {97, 97, Rule::IntMethod, 0, "getMaxColumnsInGroupBy", {}},
+    {98, 98, Rule::IntMethod, 0, "getMaxColumnsInIndex", {}},
+    {99, 99, Rule::IntMethod, 0, "getMaxColumnsInOrderBy", {}},
+    {100, 100, Rule::IntMethod, 0, "getMaxColumnsInSelect", {}},
+    {101, 101, Rule::IntMethod, 0, "getMaxColumnsInTable", {}},
+    {102, 102, Rule::IntMethod, 0, "getMaxIndexLength", {}},
+    {103, 103, Rule::YesNo, 0, "doesMaxRowSizeIncludeBlobs", {}},
+    {104, 104, Rule::IntMethod, 0, "getMaxRowSize", {}},
+    {105, 105, Rule::IntMethod, 0, "getMaxStatementLength", {}},
+    {106, 106, Rule::IntMethod, 0, "getMaxTablesInSelect", {}},
+    {107, 107, Rule::IntMethod, 0, "getMaxUserNameLength", {}},
+    {108, 108, Rule::IntMethod, 0, "getMaxCharLiteralLength", {}},
+    {109, 110, Rule::Int, 0, nullptr, {}},
+    {111, 111, Rule::Text, 0, "Y", {}},
+    {112, 112, Rule::IntMethod, 0, "getMaxBinaryLiteralLength", {}},
+    {113, 113, Rule::YesNo, 0, "supportsLikeEscapeClause", {}},
+    {114, 114, Rule::First, 2, nullptr, {{"isCatalogAtStart", 1}}},
+    {115, 115, Rule::First, 0, nullptr, {{"supportsFullOuterJoins", 63}, {"supportsLimitedOuterJoins", 51}}},
+    {116, 116, Rule::Int, 1, nullptr, {}},
+    {117, 117, Rule::Int, 0, nullptr, {}},
+    {118,
+     118,
+     Rule::First,
+     0,
+     nullptr,
+     {{"supportsANSI92FullSQL", 8},
+      {"supportsANSI92IntermediateSQL", 4},
+      {"supportsANSI92EntryLevelSQL", 1}}},
+    {119, 143, Rule::Int, 0, nullptr, {}},
+    {144, 144, Rule::Int, 7749, nullptr, {}},
+    {145, 145, Rule::Int, 24827, nullptr, {}},
+    {146, 146, Rule::Int, 7745, nullptr, {}},
+    {147, 147, Rule::Int, 20611, nullptr, {}},
+    {148, 149, Rule::Int, 0, nullptr, {}},
+    {150, 150, Rule::Int, 7759, nullptr, {}},
+    {151, 151, Rule::Int, 20715, nullptr, {}},
+    {152, 152, Rule::Int, 1, nullptr, {}},
+    {153, 153, Rule::Int, 2, nullptr, {}},
+    {154, 154, Rule::Int, 1, nullptr, {}},
+    {155, 162, Rule::Int, 0, nullptr, {}},
+    {163, 163, Rule::Int, 9, nullptr, {}},
+    {164, 166, Rule::Int, 0, nullptr, {}},
+    {167, 167, Rule::Int, 1615, nullptr, {}},
+    {168, 168, Rule::Int, 20619, nullptr, {}},
+    {169, 169, Rule::Int, 64, nullptr, {}},
+    {170, 170, Rule::Int, 0, nullptr, {}},
+    {172, 172, Rule::Int, 7, nullptr, {}},
+    {10000, 10000, Rule::Text, 0, "", {}},
+    {10001, 10001, Rule::Int, 0, nullptr, {}},
+    {10002, 10002, Rule::Text, 0, "Y", {}},
+    {10003, 10003, Rule::Text, 0, "Y", {}},
+    {10004, 10004, Rule::Text, 0, "", {}},
+    {10005, 10005, Rule::Int, 30, nullptr, {}},
+    {10021, 10021, Rule::Int, 2, nullptr, {}},
+    {10022, 10022, Rule::Int, 0, nullptr, {}},
+    // The ODBC 2 number of SQL_OJ_CAPABILITIES.
+    {65003,
+     65003,
+     Rule::First,
+     0,
+     nullptr,
+     {{"supportsFullOuterJoins", 63}, {"supportsLimitedOuterJoins", 51}}},
+};
+
+const InfoRow* FindInfoRow(uint32_t number) {
+    for (const InfoRow& row : kInfoRows)
+        if (number >= row.first && number <= row.last) return &row;
+    return nullptr;
+}
+
+// ------------------------------------------------------------ the build
+
+std::atomic<int> g_unicodeBuild{-1};
+
+int DetectUnicodeBuild() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&DetectUnicodeBuild), &info) == 0 || info.dli_fname == nullptr)
+        return 0;
+    void* self = dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
+    if (self == nullptr) return 0;
+    // Only the Unicode library exports the wide names and not the 8-bit ones.
+    bool wide = dlsym(self, "SQLConnectW") != nullptr && dlsym(self, "SQLConnect") == nullptr;
+    dlclose(self);
+    return wide ? 1 : 0;
+}
+
+// ------------------------------------------------------------ connection answers
+
+Status AskBool(JdbcConn* c, const char* method, bool* out) {
+    uint8_t flag = 0;
+    Status st = jdbmd_callBoolean(c, c->metaData, method, &flag);
+    *out = Succeeded(st) && flag != 0;
+    return st;
+}
+
+Status AskText(JdbcConn* c, const char* method, Answer* a) {
+    return jdbmd_callString(c, c->metaData, method, a->text, sizeof a->text);
+}
+
+// Chained and ORed answers stop at the first call that fails: an answer
+// built on a failed call would be reported as a good one.
+Status AnswerPicks(JdbcConn* c, const InfoRow& row, bool firstOnly, Answer* a) {
+    a->number = firstOnly ? row.value : 0;
+    for (const Pick& p : row.picks) {
+        if (p.method == nullptr) break;
+        bool yes = false;
+        if (Status st = AskBool(c, p.method, &yes); Failed(st)) return st;
+        if (!yes) continue;
+        if (firstOnly) {
+            a->number = p.value;
+            return Status::Ok;
+        }
+        a->number |= p.value;
+    }
+    return Status::Ok;
+}
+
+Status AnswerSpecial(JdbcConn* c, const InfoRow& row, uint32_t number, Answer* a) {
+    switch (row.value) {
+        case kMaxConcurrent:
+            if (c->stmtMark != 0) return Status::Ok;
+            return jdbmd_callInt(c, c->metaData, "getMaxStatements", &a->number);
+        case kDriverName:
+            // The driver's file on this platform.
+            a->setText(agentUnicodeBuild() ? "libtarvexu.so" : "libtarvex.so");
+            return Status::Ok;
+        case kSearchEscape:
+            if (c->options.nssse != 0) return Status::Ok;
+            return AskText(c, "getSearchStringEscape", a);
+        case kDbmsName:
+            if (c->options.dbmsName != nullptr && c->options.dbmsName[0] != '\0') {
+                a->setText(c->options.dbmsName);
+                return Status::Ok;
+            }
+            return AskText(c, "getDatabaseProductName", a);
+        case kQuoteChar:
+            if (c->options.nsqi != 0) {
+                a->setText(" ");
+                return Status::Ok;
+            }
+            return AskText(c, "getIdentifierQuoteString", a);
+        case kScrollOptions:
+            a->number = scrollOptionsMask(c);
+            return Status::Ok;
+        case kScalarFunctions: {
+            Answer list;
+            if (Status st = AskText(c, row.text, &list); Failed(st)) return st;
+            a->number = static_cast<int32_t>(
+                scalarFnMask(c->scalarIndex, list.text, static_cast<int32_t>(number - 48)));
+            return Status::Ok;
+        }
+        case kConvertFunctions: {
+            uint32_t mask = 0;
+            Status st = convertMask(c, kConvertInfoTypes[number - 53], &mask);
+            a->number = static_cast<int32_t>(mask);
+            return st;
+        }
+        case kIsolationOptions:
+            for (int32_t level : {8, 4, 2, 1}) {
+                uint8_t yes = 0;
+                if (Status st = jdbmd_supportsTransactionIsolationLevel(c, c->metaData, level, &yes);
+                    Failed(st))
+                    return st;
+                if (yes) a->number |= level;
+            }
+            return Status::Ok;
+        default:
+            return Status::NotAnswered;
+    }
+}
+
+Status AnswerGetInfo(JdbcConn* c, uint32_t number, Answer* a) {
+    const InfoRow* row = FindInfoRow(number);
+    if (row == nullptr) return Status::NotAnswered;
+    switch (row->rule) {
+        case Rule::Int:
+            a->number = row->value;
+            return Status::Ok;
+        case Rule::Text:
+            a->setText(row->text);
+            return Status::Ok;
+        case Rule::IntMethod:
+            return jdbmd_callInt(c, c->metaData, row->text, &a->number);
+        case Rule::TextMethod:
+            return AskText(c, row->text, a);
+        case Rule::YesNo:
+        case Rule::NoYes: {
+            bool yes = false;
+            if (Status st = AskBool(c, row->text, &yes); Failed(st)) return st;
+            a->setText(yes == (row->rule == Rule::YesNo) ? "Y" : "N");
+            return Status::Ok;
+        }
+        case Rule::First:
+            return AnswerPicks(c, *row, true, a);
+        case Rule::AnyBits:
+            return AnswerPicks(c, *row, false, a);
+        case Rule::Special:
+            return AnswerSpecial(c, *row, number, a);
+    }
+    return Status::NotAnswered;
+}
+
+// Capability answers that never change; the names are the front end's
+// connection flags that probe these codes one by one.
+struct FixedCap {
+    uint16_t number;
+    int32_t value;
+};
+constexpr FixedCap kFixedCaps[] = {
+    {0x01, 0x2AFFFF}, {0x02, 1},               // cn_needbind
+    {0x03, 1},                                 // cn_hasMoreRes
+    {0x04, 1},                                 // cn_hasParamOp
+    {0x05, 0},                                 // cn_spOutDeferFetch
+    {0x06, 1},                                 // cn_hasScrlCurs
+    {0x07, 1},        {0x09, 255}, {0x0A, 0},  // cn_hasV2DAE
+    {0x0E, 1},                                 // cn_hasExecute2
+};
+
+Status AnswerCapability(JdbcConn* c, uint32_t number, Answer* a) {
+    for (const FixedCap& cap : kFixedCaps) {
+        if (cap.number == number) {
+            a->number = cap.value;
+            return Status::Ok;
+        }
+    }
+    switch (number) {
+        case 0x08:  // cn_hasDynMixCurs; the caller now knows of dynamic cursors
+            a->number = 1;
+            c->capsAsked = 1;
+            return Status::Ok;
+        case 0x0B:
+            a->number = c->options.dynCursSensitivity == 1 ? 1 : 0;
+            return Status::Ok;
+        case 0x0D:
+            return jcon_getCatalog(c, c->connection, a->text, sizeof a->text);
+        case 0x11:
+            a->number = static_cast<int32_t>(agentCapsMask(c));
+            return Status::Ok;
+        case 0x13:
+            if (!agentUnicodeBuild()) return Status::NotAnswered;
+            a->number = c->utfMode == kTextUtf ? 1 : 0;
+            return Status::Ok;
+        case 0x17:
+        case 0x18:
+            if (!agentUnicodeBuild()) return Status::NotAnswered;
+            a->number = number == 0x18 ? 1 : 0;
+            return Status::Ok;
+        default:
+            return Status::NotAnswered;
+    }
+}
+
+Status AnswerConnOption(JdbcConn* c, uint32_t number, Answer* a) {
+    switch (number) {
+        case kConnOptAutocommit: {
+            uint8_t on = 0;
+            Status st = jcon_getAutoCommit(c, c->connection, &on);
+            a->number = on ? 1 : 0;
+            return st;
+        }
+        case kConnOptAccessMode:
+            a->number = c->readOnlyOption != 0 ? 1 : 0;
+            return Status::Ok;
+        case kConnOptTxnIsolation:
+            return jcon_getTransactionIsolation(c, c->connection, &a->number);
+        default:
+            return Status::NotAnswered;
+    }
+}
+
+Status ConnGetInfo(AgentHandle h, uint32_t code, Answer* a) {
+    JdbcConn* c = AgentConn(h);
+    if (c == nullptr) return Status::NoHandle;
+    JNIEnv* env = jvm_attach(c->jenv);
+    if (env == nullptr) return Status::General;
+    c->jenv = env;
+    LocalFrame frame(env, 64);
+    switch (InfoClass(code)) {
+        case 1:
+            return AnswerCapability(c, InfoNumber(code), a);
+        case 3:
+            return AnswerConnOption(c, InfoNumber(code), a);
+        case 4:
+            return AnswerGetInfo(c, InfoNumber(code), a);
+        default:
+            return Status::NotAnswered;
+    }
+}
+
+// ------------------------------------------------------------ statement answers
+
+Status StmtGetInfo(AgentHandle h, uint32_t code, Answer* a) {
+    JdbcStmt* s = AgentStmt(h);
+    if (s == nullptr) return Status::NoHandle;
+    JNIEnv* env = jvm_attach(s->jenv);
+    if (env == nullptr) return Status::General;
+    s->jenv = env;
+    LocalFrame frame(env, 64);
+    if (code == kInfoRowCount || (InfoClass(code) == 1 && InfoNumber(code) == 0)) {
+        a->number = s->kind == 2 ? s->rowCount : -1;
+        return Status::Ok;
+    }
+    if (InfoClass(code) != 3) return Status::NotAnswered;
+    const ScrollState& ss = s->scroll;
+    switch (InfoNumber(code)) {
+        case SQL_QUERY_TIMEOUT:
+            // Before there is a JDBC statement the timeout waits in the record.
+            if (s->statement == nullptr) {
+                a->number = s->queryTimeout;
+                return Status::Ok;
+            }
+            return jstm_getQueryTimeout(s, s->statement, &a->number);
+        case SQL_MAX_ROWS:
+            a->number = s->maxRows;
+            break;
+        case SQL_NOSCAN:
+            a->number = s->noScan != 0 ? 1 : 0;
+            break;
+        case SQL_MAX_LENGTH:
+            a->number = s->maxLength;
+            break;
+        case SQL_CURSOR_TYPE:
+            a->number = ss.cursorType;
+            break;
+        case SQL_CONCURRENCY:
+            a->number = ss.concurrency;
+            break;
+        case SQL_KEYSET_SIZE:
+            a->number = ss.keysetSize;
+            break;
+        case SQL_ROWSET_SIZE:
+            a->number = ss.rowsetSize;
+            break;
+        case SQL_SIMULATE_CURSOR:
+            a->number = ss.simulateCursor;
+            break;
+        case SQL_RETRIEVE_DATA:
+            a->number = ss.retrieveData;
+            break;
+        case SQL_USE_BOOKMARKS:
+            a->number = ss.useBookmarks;
+            break;
+        case SQL_GET_BOOKMARK:
+        case SQL_ROW_NUMBER:
+            a->number = 0;
+            break;
+        case 1049:
+            if (s->statement != nullptr) {
+                int32_t serial = 0;
+                if (Succeeded(jstm_getSerial(s, s->statement, &serial))) a->number = serial;
+            }
+            break;
+        case 1050:
+            a->number = ss.drvOpt1050;
+            break;
+        default:
+            return Status::NotAnswered;
+    }
+    return Status::Ok;
+}
+
+// ------------------------------------------------------------ answer forms
+
+Status StoreAnswer(uint32_t code, const Answer& a, void* value, int32_t bufLen, int16_t* outLen) {
+    switch (InfoKind(code)) {
+        case kInfoKindText: {
+            uint16_t copied = 0;
+            if (value != nullptr && bufLen > 0)
+                (void)s_strcpy_trunc(a.text, static_cast<char*>(value), bufLen, &copied);
+            if (outLen) *outLen = static_cast<int16_t>(copied);
+            return Status::Ok;
+        }
+        case kInfoKindInt:
+            // A fixed-size answer: a buffer that says it is smaller is refused.
+            if (bufLen > 0 && bufLen < static_cast<int32_t>(sizeof(int32_t))) return Status::NoHandle;
+            if (value != nullptr) memcpy(value, &a.number, sizeof a.number);
+            if (outLen) *outLen = sizeof(int32_t);
+            return Status::Ok;
+        default:
+            return Status::NotAnswered;
+    }
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ public operations
+
+int agentUnicodeBuild() {
+    int v = g_unicodeBuild.load(std::memory_order_relaxed);
+    if (v < 0) {
+        v = DetectUnicodeBuild();
+        g_unicodeBuild.store(v, std::memory_order_relaxed);
+    }
+    return v;
+}
+
+void agentSetUnicodeBuild(int unicode) {
+    g_unicodeBuild.store(unicode < 0 ? -1 : (unicode ? 1 : 0));
+}
+
+Status BuildScalarIndex(HashTable** out) {
+    *out = nullptr;
+    HashTable* index = hash_create(kScalarFnCount, 0);
+    if (index == nullptr) return Status::NoMemory;
+    for (int i = 0; i < kScalarFnCount; ++i) {
+        if (hash_put(index, kScalarFnTable[i].name, reinterpret_cast<void*>(static_cast<intptr_t>(i + 1))) ==
+            nullptr) {
+            hash_free(index);
+            return Status::NoMemory;
+        }
+    }
+    *out = index;
+    return Status::Ok;
+}
+
+uint32_t scalarFnMask(const HashTable* index, const char* list, int32_t fnClass) {
+    if (index == nullptr || list == nullptr) return 0;
+    uint32_t mask = 0;
+    const char* p = list;
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') ++p;
+    std::string name;
+    for (;;) {
+        const char* comma = strchr(p, ',');
+        name.assign(p, comma ? static_cast<size_t>(comma - p) : strlen(p));
+        for (char& ch : name)
+            if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+        auto row = reinterpret_cast<intptr_t>(hash_get(index, name.c_str()));
+        if (row >= 1 && row <= kScalarFnCount && kScalarFnTable[row - 1].fnClass == fnClass)
+            mask |= kScalarFnTable[row - 1].bit;
+        if (comma == nullptr) break;
+        p = comma + 1;
+        while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') ++p;
+    }
+    return mask;
+}
+
+uint32_t agentCapsMask(JdbcConn* conn) {
+    conn->capsAsked = 1;
+    return conn->options.noac != 0 ? 0x349F : 0x359F;
+}
+
+int32_t scrollOptionsMask(const JdbcConn* conn) {
+    return conn->options.dynCursSensitivity == 2 ? 17 : 31;
+}
+
+Status convertMask(JdbcConn* conn, int32_t sqlType, uint32_t* mask) {
+    *mask = 0;
+    uint32_t bits = 0;
+    for (const ConvertRow* row = kConvertTable; row->sqlType != 0; ++row) {
+        uint8_t yes = 0;
+        if (Status st = jdbmd_supportsConvert(conn, conn->metaData, sqlType, row->sqlType, &yes); Failed(st))
+            return st;
+        if (yes) bits |= row->bit;
+    }
+    *mask = bits;
+    return Status::Ok;
+}
+
+Status DRV_GetInfo(AgentHandle h, uint32_t infoCode, void* value, int32_t bufLen, int16_t* outLen) {
+    Answer answer;
+    Status st = Status::NotAnswered;
+    switch (InfoLevel(infoCode)) {
+        case 1:
+            if (handle_lookup(&jvm_envTable, h) == nullptr) return Status::NoHandle;
+            if (infoCode != 0x11010000) return Status::NotAnswered;
+            answer.setText("jdbc");
+            st = Status::Ok;
+            break;
+        case 2:
+            st = ConnGetInfo(h, infoCode, &answer);
+            break;
+        case 3:
+            st = StmtGetInfo(h, infoCode, &answer);
+            break;
+        default:
+            return Status::NotAnswered;
+    }
+    if (Failed(st)) return st;
+    return StoreAnswer(infoCode, answer, value, bufLen, outLen);
+}

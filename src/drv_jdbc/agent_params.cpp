@@ -1,0 +1,761 @@
+// Parameter binding: one row of the parameter buffer to the JDBC setters,
+// value form by bind type, setter by the parameter's SQL type, with range
+// and text checks; and the parameter descriptions (defaults at prepare,
+// probe queries of the SQL analyser on request).
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "drv_jdbc/agent_conn.h"
+#include "drv_jdbc/agent_stmt.h"
+#include "drv_jdbc/jdbc_stmt_wrappers.h"
+#include "drv_jdbc/jni_core.h"
+#include "scrs/analyser/params.h"
+#include "util/log.h"
+#include "util/strings.h"
+#include "util/text.h"
+
+
+namespace {
+
+constexpr Status kOutOfRange = StatusRow(58);   // 22003
+constexpr Status kBadNumber = StatusRow(59);    // 22005, 22018 to ODBC 3 applications
+constexpr Status kBadDatetime = StatusRow(119);  // 22007
+constexpr Status kBadDate = StatusRow(60);      // 22008
+
+enum class Form { Text, Signed, Unsigned, Double, DateTime, Binary, Wide };
+
+struct Value {
+    Form form = Form::Text;
+    const char* text = nullptr;
+    size_t length = 0;  // bytes of text or binary, units of wide text
+    int64_t i = 0;
+    uint64_t u = 0;
+    double d = 0;
+    JdbcTimestamp ts{};
+    const char16_t* wide = nullptr;
+};
+
+template <typename T>
+T Load(const uint8_t* p) {
+    T v;
+    memcpy(&v, p, sizeof v);
+    return v;
+}
+
+size_t WideLen(const uint8_t* p, size_t maxUnits) {
+    size_t n = 0;
+    while (n < maxUnits && Load<char16_t>(p + 2 * n) != 0) ++n;
+    return n;
+}
+
+// The element of one row as one of the value forms. Length prefixes never
+// reach past the element.
+Status ReadForm(const ColumnBuffer* col, int32_t row, Value* v) {
+    const uint8_t* e = rb_element(col, row);
+    const uint32_t w = col->width;
+    auto prefixed = [&](Form form, size_t prefix) {
+        size_t len = prefix == 1 ? e[0] : prefix == 2 ? Load<uint16_t>(e) : Load<uint32_t>(e);
+        size_t room = w > prefix ? w - prefix : 0;
+        v->form = form;
+        v->text = reinterpret_cast<const char*>(e + prefix);
+        v->length = len < room ? len : room;
+    };
+    switch (col->bindType) {
+        case BT_CHAR:
+        case BT_STRING:
+            v->form = Form::Text;
+            v->text = reinterpret_cast<const char*>(e);
+            v->length = strnlen(v->text, w);
+            break;
+        case BT_BIT:
+        case BT_UTINYINT: v->form = Form::Unsigned, v->u = e[0]; break;
+        case BT_TINYINT: v->form = Form::Signed, v->i = static_cast<int8_t>(e[0]); break;
+        case BT_SHORT: v->form = Form::Signed, v->i = Load<int16_t>(e); break;
+        case BT_LONG: v->form = Form::Signed, v->i = Load<int32_t>(e); break;
+        case BT_USHORT: v->form = Form::Unsigned, v->u = Load<uint16_t>(e); break;
+        case BT_ULONG: v->form = Form::Unsigned, v->u = Load<uint32_t>(e); break;
+        case BT_FLOAT: v->form = Form::Double, v->d = Load<float>(e); break;
+        case BT_DOUBLE: v->form = Form::Double, v->d = Load<double>(e); break;
+        case BT_DATE:
+            v->form = Form::DateTime;
+            v->ts.year = Load<int16_t>(e);
+            v->ts.month = Load<uint16_t>(e + 2);
+            v->ts.day = Load<uint16_t>(e + 4);
+            break;
+        case BT_TIME:
+            v->form = Form::DateTime;
+            v->ts.hour = Load<uint16_t>(e);
+            v->ts.minute = Load<uint16_t>(e + 2);
+            v->ts.second = Load<uint16_t>(e + 4);
+            break;
+        case BT_TIMESTAMP:
+            v->form = Form::DateTime;
+            memcpy(&v->ts, e, sizeof v->ts);
+            break;
+        case BT_BINARY:
+            v->form = Form::Binary;
+            v->text = reinterpret_cast<const char*>(e);
+            v->length = w;
+            break;
+        case BT_LONGCHAR:
+        case BT_LONGBINARY: {
+            LongValue lv = Load<LongValue>(e);
+            v->form = col->bindType == BT_LONGCHAR ? Form::Text : Form::Binary;
+            v->text = static_cast<const char*>(lv.data);
+            v->length = lv.data ? lv.length : 0;
+            break;
+        }
+        case BT_VARCHAR1: prefixed(Form::Text, 1); break;
+        case BT_VARCHAR2: prefixed(Form::Text, 2); break;
+        case BT_VARCHAR4: prefixed(Form::Text, 4); break;
+        case BT_VARBINARY1: prefixed(Form::Binary, 1); break;
+        case BT_VARBINARY2: prefixed(Form::Binary, 2); break;
+        case BT_VARBINARY4: prefixed(Form::Binary, 4); break;
+        case BT_WCHAR:
+        case BT_WSTRING:
+            v->form = Form::Wide;
+            v->wide = reinterpret_cast<const char16_t*>(e);
+            v->length = WideLen(e, w / 2);
+            break;
+        case BT_LONGWCHAR: {
+            LongValue lv = Load<LongValue>(e);
+            v->form = Form::Wide;
+            v->wide = static_cast<const char16_t*>(lv.data);
+            v->length = lv.data ? lv.length : 0;
+            break;
+        }
+        case BT_VARWCHAR4: {
+            size_t len = Load<uint32_t>(e);
+            size_t room = w > 4 ? (w - 4) / 2 : 0;
+            v->form = Form::Wide;
+            v->wide = reinterpret_cast<const char16_t*>(e + 4);
+            v->length = len < room ? len : room;
+            break;
+        }
+        default:
+            LOG_AT(LOG_WARNING, "unknown bind type [%d] in parameters", static_cast<int>(col->bindType));
+            return Status::NotCapable;
+    }
+    return Status::Ok;
+}
+
+std::string Trimmed(const char* text, size_t n) {
+    size_t b = 0;
+    while (b < n && s_is_space(text[b])) ++b;
+    while (n > b && s_is_space(text[n - 1])) --n;
+    return std::string(text + b, n - b);
+}
+
+// A whole number, or a decimal one whose fraction is dropped. 22018 for text
+// that is not a number, 22003 beyond 64 bits.
+Status ParseInteger(const std::string& t, int64_t* out) {
+    const char* b = t.data();
+    const char* e = b + t.size();
+    if (b != e && *b == '+') ++b;
+    auto r = std::from_chars(b, e, *out);
+    if (r.ec == std::errc() && r.ptr == e) return Status::Ok;
+    if (r.ec == std::errc::result_out_of_range) return kOutOfRange;
+    double d = 0;
+    auto rd = std::from_chars(b, e, d);
+    if (rd.ec != std::errc() || rd.ptr != e || b == e) return rd.ec == std::errc::result_out_of_range ? kOutOfRange : kBadNumber;
+    if (!std::isfinite(d) || d >= 9.2233720368547758e18 || d < -9.2233720368547758e18) return kOutOfRange;
+    *out = static_cast<int64_t>(d);
+    return Status::Ok;
+}
+
+Status ParseDouble(const std::string& t, double* out) {
+    const char* b = t.data();
+    const char* e = b + t.size();
+    if (b != e && *b == '+') ++b;
+    auto r = std::from_chars(b, e, *out);
+    if (r.ec == std::errc::result_out_of_range) return kOutOfRange;
+    if (r.ec != std::errc() || r.ptr != e || b == e) return kBadNumber;
+    return Status::Ok;
+}
+
+// A decimal literal as BigDecimal takes it: sign, digits, point, exponent.
+bool IsDecimalText(const std::string& t) {
+    size_t i = 0, n = t.size(), digits = 0;
+    if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
+    while (i < n && isdigit(static_cast<unsigned char>(t[i]))) ++i, ++digits;
+    if (i < n && t[i] == '.') {
+        ++i;
+        while (i < n && isdigit(static_cast<unsigned char>(t[i]))) ++i, ++digits;
+    }
+    if (digits == 0) return false;
+    if (i < n && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
+        size_t exp = 0;
+        while (i < n && isdigit(static_cast<unsigned char>(t[i]))) ++i, ++exp;
+        if (exp == 0) return false;
+    }
+    return i == n;
+}
+
+std::string NumberText(const Value& v) {
+    char buf[64];
+    std::to_chars_result r{};
+    if (v.form == Form::Signed)
+        r = std::to_chars(buf, buf + sizeof buf, v.i);
+    else if (v.form == Form::Unsigned)
+        r = std::to_chars(buf, buf + sizeof buf, v.u);
+    else
+        r = std::to_chars(buf, buf + sizeof buf, v.d, std::chars_format::general, 16);
+    return std::string(buf, r.ptr);
+}
+
+// Wide text as a new UTF-8 string.
+struct Utf8 {
+    char* text = nullptr;
+    ~Utf8() { free(text); }
+};
+
+Status WideToUtf8(const Value& v, Utf8& out) {
+    out.text = utf16n_to_utf8_dup(reinterpret_cast<const SQLWCHAR*>(v.wide), static_cast<int64_t>(v.length));
+    return out.text ? Status::Ok : Status::NoMemory;
+}
+
+// The value as text: text itself, converted wide text, or nothing.
+Status AsText(const Value& v, std::string& out) {
+    if (v.form == Form::Text) {
+        out.assign(v.text ? v.text : "", v.length);
+        return Status::Ok;
+    }
+    if (v.form == Form::Wide) {
+        Utf8 u;
+        if (Status st = WideToUtf8(v, u); Failed(st)) return st;
+        out = u.text;
+        return Status::Ok;
+    }
+    return Status::NotCapable;
+}
+
+// An integer target: the value checked against [lo, hi].
+Status IntegerOf(const Value& v, int64_t lo, int64_t hi, size_t binaryBytes, int64_t* out) {
+    switch (v.form) {
+        case Form::Signed: *out = v.i; break;
+        case Form::Unsigned:
+            if (v.u > static_cast<uint64_t>(hi)) return kOutOfRange;
+            *out = static_cast<int64_t>(v.u);
+            break;
+        case Form::Double:
+            if (!std::isfinite(v.d) || v.d >= static_cast<double>(hi) + 1.0 || v.d <= static_cast<double>(lo) - 1.0)
+                return kOutOfRange;
+            *out = static_cast<int64_t>(v.d);
+            break;
+        case Form::Text:
+        case Form::Wide: {
+            std::string t;
+            if (Status st = AsText(v, t); Failed(st)) return st;
+            if (Status st = ParseInteger(Trimmed(t.data(), t.size()), out); Failed(st)) return st;
+            break;
+        }
+        case Form::Binary:
+            // The value's own bytes: there must be enough of them.
+            if (v.length < binaryBytes || v.text == nullptr) return kBadNumber;
+            if (binaryBytes == 1)
+                *out = static_cast<int8_t>(v.text[0]);
+            else if (binaryBytes == 2)
+                *out = Load<int16_t>(reinterpret_cast<const uint8_t*>(v.text));
+            else
+                *out = Load<int32_t>(reinterpret_cast<const uint8_t*>(v.text));
+            break;
+        default: return Status::NotCapable;
+    }
+    return *out < lo || *out > hi ? kOutOfRange : Status::Ok;
+}
+
+Status DoubleOf(const Value& v, size_t binaryBytes, double* out) {
+    switch (v.form) {
+        case Form::Signed: *out = static_cast<double>(v.i); return Status::Ok;
+        case Form::Unsigned: *out = static_cast<double>(v.u); return Status::Ok;
+        case Form::Double: *out = v.d; return Status::Ok;
+        case Form::Text:
+        case Form::Wide: {
+            std::string t;
+            if (Status st = AsText(v, t); Failed(st)) return st;
+            return ParseDouble(Trimmed(t.data(), t.size()), out);
+        }
+        case Form::Binary:
+            if (v.length < binaryBytes || v.text == nullptr) return kBadNumber;
+            *out = binaryBytes == 4 ? Load<float>(reinterpret_cast<const uint8_t*>(v.text))
+                                    : Load<double>(reinterpret_cast<const uint8_t*>(v.text));
+            return Status::Ok;
+        default: return Status::NotCapable;
+    }
+}
+
+bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+bool ValidDate(const JdbcTimestamp& t) {
+    static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (t.month < 1 || t.month > 12 || t.day < 1) return false;
+    return t.day <= kDays[t.month - 1] + (t.month == 2 && IsLeap(t.year) ? 1 : 0);
+}
+
+bool ValidTime(const JdbcTimestamp& t) { return t.hour <= 23 && t.minute <= 59 && t.second <= 59; }
+
+Status DateTimeOf(const Value& v, int sqlType, JdbcTimestamp* out) {
+    if (v.form == Form::DateTime) {
+        *out = v.ts;
+    } else {
+        std::string t;
+        if (Status st = AsText(v, t); Failed(st)) return st;
+        if (Status st = parseDateTimeText(t.data(), t.size(), out); Failed(st)) return st;
+    }
+    bool date = sqlType == 9 || sqlType == 91 || sqlType == 11 || sqlType == 93;
+    bool time = sqlType == 10 || sqlType == 92 || sqlType == 11 || sqlType == 93;
+    if ((date && !ValidDate(*out)) || (time && !ValidTime(*out)) || out->fraction > 999999999) return kBadDate;
+    return Status::Ok;
+}
+
+bool Truthy(const Value& v) {
+    switch (v.form) {
+        case Form::Text: return v.length > 0 && (v.text[0] == 'T' || v.text[0] == 't' || v.text[0] == '1');
+        case Form::Wide: return v.length > 0 && (v.wide[0] == u'T' || v.wide[0] == u't' || v.wide[0] == u'1');
+        case Form::Signed: return v.i != 0;
+        case Form::Unsigned: return v.u != 0;
+        case Form::Double: return v.d != 0 || std::isnan(v.d);
+        case Form::Binary: return v.length > 0 && v.text[0] != 0;
+        default: return false;
+    }
+}
+
+// The 4 or 8 bytes of a number, for binary targets.
+std::string NumberBytes(const Value& v) {
+    if (v.form == Form::Double) return std::string(reinterpret_cast<const char*>(&v.d), 8);
+    int32_t n = v.form == Form::Signed ? static_cast<int32_t>(v.i) : static_cast<int32_t>(v.u);
+    return std::string(reinterpret_cast<const char*>(&n), 4);
+}
+
+int64_t RangeValue(const Value& v, int64_t parsed) {
+    return v.form == Form::Signed ? v.i : v.form == Form::Unsigned ? static_cast<int64_t>(v.u) : parsed;
+}
+
+Status LogRange(const char* format, int64_t value) {
+    LOG_AT(LOG_ERROR, format, static_cast<int>(value));
+    return kOutOfRange;
+}
+
+// One parameter by its SQL type.
+Status BindOne(JdbcStmt* s, jobject ps, int index, int sqlType, const Value& v) {
+    const int mode = s->utfMode;
+    std::string text;
+    switch (sqlType) {
+        case 1:
+        case 12:
+        case -9:
+        case -8:
+        case -5:
+            switch (v.form) {
+                case Form::Text: return jps_setString(s, ps, index, v.text, static_cast<int32_t>(v.length), mode);
+                case Form::Signed:
+                case Form::Unsigned:
+                case Form::Double:
+                    text = NumberText(v);
+                    return jps_setString(s, ps, index, text.data(), static_cast<int32_t>(text.size()), mode);
+                case Form::Binary: return jps_setBytes(s, ps, index, v.text, static_cast<int32_t>(v.length));
+                case Form::Wide: {
+                    Utf8 u;
+                    if (Status st = WideToUtf8(v, u); Failed(st)) return st;
+                    return jps_setString(s, ps, index, u.text, static_cast<int32_t>(strlen(u.text)), kTextUtf);
+                }
+                default: return Status::NotCapable;
+            }
+        case 2:
+        case 3:
+            switch (v.form) {
+                case Form::Text:
+                case Form::Wide: {
+                    if (Status st = AsText(v, text); Failed(st)) return st;
+                    text = Trimmed(text.data(), text.size());
+                    if (!IsDecimalText(text)) return kBadNumber;
+                    return jps_setBigDecimal(s, ps, index, text.data(), static_cast<int32_t>(text.size()), kTextUtf);
+                }
+                case Form::Signed: return jps_setInt(s, ps, index, static_cast<int32_t>(v.i));
+                case Form::Unsigned: return jps_setLong(s, ps, index, static_cast<int64_t>(v.u));
+                case Form::Double:
+                    if (!std::isfinite(v.d)) return kOutOfRange;
+                    return jps_setDouble(s, ps, index, v.d);
+                case Form::Binary: return jps_setBytes(s, ps, index, v.text, static_cast<int32_t>(v.length));
+                default: return Status::NotCapable;
+            }
+        case 4: {
+            if (v.form == Form::DateTime) return Status::NotCapable;
+            int64_t n = 0;
+            if (Status st = IntegerOf(v, INT32_MIN, INT32_MAX, 4, &n); Failed(st)) return st;
+            if (v.form == Form::Unsigned) return jps_setLong(s, ps, index, n);
+            return jps_setInt(s, ps, index, static_cast<int32_t>(n));
+        }
+        case 5: {
+            if (v.form == Form::DateTime) return Status::NotCapable;
+            int64_t n = 0;
+            Status st = IntegerOf(v, INT16_MIN, INT16_MAX, 2, &n);
+            if (st == kOutOfRange) return LogRange("Short value out of range [%d]", RangeValue(v, n));
+            if (Failed(st)) return st;
+            if (v.form == Form::Unsigned) return jps_setInt(s, ps, index, static_cast<int32_t>(n));
+            return jps_setShort(s, ps, index, static_cast<int16_t>(n));
+        }
+        case -6: {
+            if (v.form == Form::DateTime) return Status::NotCapable;
+            int64_t n = 0;
+            Status st = IntegerOf(v, INT8_MIN, INT8_MAX, 1, &n);
+            if (st == kOutOfRange) return LogRange("Byte value out of range [%d]", RangeValue(v, n));
+            if (Failed(st)) return st;
+            if (v.form == Form::Unsigned) return jps_setShort(s, ps, index, static_cast<int16_t>(n));
+            return jps_setByte(s, ps, index, static_cast<int8_t>(n));
+        }
+        case 6:
+        case 7:
+        case 8: {
+            if (v.form == Form::DateTime) return Status::NotCapable;
+            double d = 0;
+            if (Status st = DoubleOf(v, sqlType == 8 ? 8 : 4, &d); Failed(st)) return st;
+            // SQL_FLOAT is double precision: only REAL goes through a float.
+            if (sqlType == 7) {
+                if (!(d >= -3.4028234663852886e38 && d <= 3.4028234663852886e38) && !std::isnan(d)) {
+                    LOG_AT(LOG_ERROR, "Float value out of range [%f]", d);
+                    return kOutOfRange;
+                }
+                return jps_setFloat(s, ps, index, static_cast<float>(d));
+            }
+            return jps_setDouble(s, ps, index, d);
+        }
+        case 9:
+        case 91:
+        case 10:
+        case 92:
+        case 11:
+        case 93: {
+            if (v.form != Form::Text && v.form != Form::Wide && v.form != Form::DateTime) return Status::NotCapable;
+            JdbcTimestamp ts{};
+            if (Status st = DateTimeOf(v, sqlType, &ts); Failed(st)) return st;
+            if (sqlType == 9 || sqlType == 91) return jps_setDate(s, ps, index, &ts);
+            if (sqlType == 10 || sqlType == 92) return jps_setTime(s, ps, index, &ts);
+            return jps_setTimestamp(s, ps, index, &ts);
+        }
+        case -10:
+        case -1:
+            switch (v.form) {
+                case Form::Text:
+                    return jps_setCharacterStream(s, ps, index, v.text, static_cast<int32_t>(v.length), mode);
+                case Form::Signed:
+                case Form::Unsigned:
+                case Form::Double:
+                    text = NumberText(v);
+                    return jps_setCharacterStream(s, ps, index, text.data(), static_cast<int32_t>(text.size()), mode);
+                case Form::Binary: return jps_setBinaryStream(s, ps, index, v.text, static_cast<int32_t>(v.length));
+                case Form::Wide: {
+                    Utf8 u;
+                    if (Status st = WideToUtf8(v, u); Failed(st)) return st;
+                    return jps_setCharacterStream(s, ps, index, u.text, static_cast<int32_t>(strlen(u.text)), kTextUtf);
+                }
+                default: return Status::NotCapable;
+            }
+        case -7:
+            if (v.form == Form::DateTime) return Status::NotCapable;
+            return jps_setBoolean(s, ps, index, Truthy(v) ? 1 : 0);
+        case -4:
+        case -3:
+        case -2: {
+            const bool stream = sqlType == -4;
+            switch (v.form) {
+                case Form::Text:
+                    return stream ? jps_setCharacterStream(s, ps, index, v.text, static_cast<int32_t>(v.length), mode)
+                                  : jps_setString(s, ps, index, v.text, static_cast<int32_t>(v.length), mode);
+                case Form::Wide: {
+                    Utf8 u;
+                    if (Status st = WideToUtf8(v, u); Failed(st)) return st;
+                    auto n = static_cast<int32_t>(strlen(u.text));
+                    return stream ? jps_setCharacterStream(s, ps, index, u.text, n, kTextUtf)
+                                  : jps_setString(s, ps, index, u.text, n, kTextUtf);
+                }
+                case Form::Signed:
+                case Form::Unsigned:
+                case Form::Double:
+                    text = NumberBytes(v);
+                    return stream ? jps_setBinaryStream(s, ps, index, text.data(), static_cast<int32_t>(text.size()))
+                                  : jps_setBytes(s, ps, index, text.data(), static_cast<int32_t>(text.size()));
+                case Form::Binary:
+                    return stream ? jps_setBinaryStream(s, ps, index, v.text, static_cast<int32_t>(v.length))
+                                  : jps_setBytes(s, ps, index, v.text, static_cast<int32_t>(v.length));
+                default: return Status::NotCapable;
+            }
+        }
+        default: return Status::NotCapable;
+    }
+}
+
+// A NULL of the parameter's SQL type; a database that will not take that
+// type for the column (Derby: LONGVARBINARY for a BLOB) is given the type it
+// describes the parameter with.
+Status SetNull(JdbcStmt* s, jobject ps, int index, int jdbcType) {
+    Status st = jps_setNull(s, ps, index, jdbcType);
+    if (Succeeded(st)) return st;
+    JNIEnv* env = s->jenv;
+    LocalRef<jobject> meta(env);
+    int32_t described = 0;
+    if (Failed(CallObjectMethod(env, ps, nullptr, "getParameterMetaData", "()Ljava/sql/ParameterMetaData;",
+                                meta.out())) ||
+        !meta || Failed(CallIntMethod(env, meta.get(), nullptr, "getParameterType", "(I)I", &described, index)) ||
+        described == jdbcType) {
+        env->ExceptionClear();
+        return st;
+    }
+    ErrList kept = s->errors;
+    s->errors.first = nullptr;
+    Status retry = jps_setNull(s, ps, index, described);
+    if (Succeeded(retry)) {
+        errClear(&kept);
+        return retry;
+    }
+    errClear(&s->errors);
+    s->errors = kept;
+    return st;
+}
+
+}  // namespace
+
+int jdbcTypeOfSqlType(int sqlType) {
+    // ODBC's own codes that JDBC spells differently (or uses for other types).
+    switch (sqlType) {
+        case 9: return 91;
+        case 10: return 92;
+        case 11: return 93;
+        case -8: return 1;
+        case -9: return 12;
+        case -10: return -1;
+        default: return sqlType;
+    }
+}
+
+Status bindParamValues(JdbcStmt* s, int32_t row) {
+    jobject ps = s->statement;
+    if (ps != nullptr) (void)jps_clearParameters(s, ps);
+    RowBuffer* pb = s->params;
+    if (pb == nullptr) return Status::Ok;
+    if (row < 0 || row >= pb->rowCount) return Status::General;
+    for (int i = 0; i < pb->columnCount; ++i) {
+        ParamDesc d{1, 0, 0, 0, 1};
+        if (s->paramDescArray != nullptr && i < s->paramDescCount) d = s->paramDescArray[i];
+        const ColumnBuffer* col = &pb->columns[i];
+        const int index = i + 1;
+        const int jdbcType = jdbcTypeOfSqlType(d.sqlType);
+        Status st = Status::Ok;
+        // An output-only parameter has no value to send: ODBC ignores what its
+        // buffer holds before the call.
+        if (d.direction != 4) {
+            if (col->indicators[row] == RB_IND_NULL) {
+                st = SetNull(s, ps, index, jdbcType);
+            } else {
+                Value v;
+                st = ReadForm(col, row, &v);
+                if (Succeeded(st)) st = BindOne(s, ps, index, d.sqlType, v);
+            }
+        }
+        if (Succeeded(st) && (s->flags & JS_PROCEDURE) && (d.direction == 4 || d.direction == 2)) {
+            st = jcs_registerOutParameter(s, ps, index, jdbcType);
+            if (Succeeded(st)) s->flags |= JS_OUT_REGISTERED;
+        }
+        if (Failed(st)) return st;
+    }
+    s->flags &= ~JS_PARAMS_CHANGED;
+    return Status::Ok;
+}
+
+Status parseDateTimeText(const char* text, size_t length, JdbcTimestamp* out) {
+    *out = JdbcTimestamp{};
+    std::string t = Trimmed(text ? text : "", text ? length : 0);
+    const char* p = t.c_str();
+    auto number = [&p](int maxDigits, int* value) {
+        int n = 0, v = 0;
+        while (n < maxDigits && isdigit(static_cast<unsigned char>(p[n]))) v = v * 10 + (p[n++] - '0');
+        p += n;
+        *value = v;
+        return n > 0;
+    };
+    auto take = [&p](char c) { return *p == c ? (++p, true) : false; };
+    int a = 0, b = 0, c = 0;
+    bool haveDate = false;
+    const char* start = p;
+    if (t.size() > 4 && t[4] == '-') {
+        haveDate = number(4, &a) && take('-') && number(2, &b) && take('-') && number(2, &c);
+        if (haveDate) out->year = static_cast<int16_t>(a), out->month = static_cast<uint16_t>(b), out->day = static_cast<uint16_t>(c);
+    } else {
+        haveDate = number(2, &a) && take('.') && number(2, &b) && take('.') && number(4, &c);
+        if (haveDate) out->day = static_cast<uint16_t>(a), out->month = static_cast<uint16_t>(b), out->year = static_cast<int16_t>(c);
+    }
+    if (!haveDate) {
+        p = start;
+        *out = JdbcTimestamp{};
+    } else if (*p == '\0') {
+        return Status::Ok;
+    } else {
+        if (!s_is_space(*p)) return kBadDatetime;
+        while (s_is_space(*p)) ++p;
+    }
+    int h = 0, m = 0, sec = 0;
+    if (!(number(2, &h) && take(':') && number(2, &m))) return kBadDatetime;
+    if (take(':')) {
+        if (!number(2, &sec)) return kBadDatetime;
+        // The fraction is scaled by its digits: ".5" is half a second.
+        if (take('.')) {
+            int digits = 0;
+            uint32_t nanos = 0;
+            while (isdigit(static_cast<unsigned char>(*p))) {
+                if (digits < 9) nanos = nanos * 10 + static_cast<uint32_t>(*p - '0'), ++digits;
+                ++p;
+            }
+            if (digits == 0) return kBadDatetime;
+            for (int i = digits; i < 9; ++i) nanos *= 10;
+            out->fraction = nanos;
+        }
+    }
+    if (*p != '\0') return kBadDatetime;
+    out->hour = static_cast<uint16_t>(h);
+    out->minute = static_cast<uint16_t>(m);
+    out->second = static_cast<uint16_t>(sec);
+    return Status::Ok;
+}
+
+Status defaultParamDescs(JdbcStmt* s) {
+    coldesc_free(s->paramDescs, s->paramCount);
+    s->paramDescs = nullptr;
+    s->paramCount = 0;
+    if (s->markerCount == 0) return Status::Ok;
+    ColumnDesc* d = coldesc_alloc(s->markerCount);
+    if (d == nullptr) return Status::NoMemory;
+    for (int i = 0; i < s->markerCount; ++i) {
+        if (s->flags & JS_PROCEDURE) memcpy(d[i].name, "*B", 3);
+        d[i].sqlType16 = -9999;
+        d[i].sqlType = 12;
+        d[i].flags = 2;
+        d[i].columnSize = 255;
+        d[i].scale = 0;
+        d[i].displaySize = 255;
+        d[i].bindType = BT_STRING;
+        d[i].bindSize = 0;
+    }
+    s->paramDescs = d;
+    s->paramCount = static_cast<int16_t>(s->markerCount);
+    return Status::Ok;
+}
+
+namespace {
+
+// The probe describer's side: a work statement prepared per probe query.
+struct ProbeWork {
+    JdbcStmt* target;
+    AgentHandle work;
+};
+
+Status DescribeProbe(void* user, const char* probe, int32_t* columnCount) {
+    auto* w = static_cast<ProbeWork*>(user);
+    if (Status st = DRV_Prepare(w->work, probe); Failed(st)) return st;
+    JdbcStmt* ws = AgentStmt(w->work);
+    *columnCount = ws ? ws->columnCount : 0;
+    return Status::Ok;
+}
+
+Status TakeColumn(void* user, int32_t column, int32_t param) {
+    auto* w = static_cast<ProbeWork*>(user);
+    JdbcStmt* ws = AgentStmt(w->work);
+    JdbcStmt* s = w->target;
+    if (ws == nullptr || column < 0 || column >= ws->columnCount || param < 0 || param >= s->paramCount)
+        return Status::General;
+    const ColumnDesc& from = ws->columns[column];
+    ColumnDesc& to = s->paramDescs[param];
+    to.sqlType16 = from.sqlType16;
+    to.sqlType = from.sqlType;
+    to.displaySize = from.displaySize;
+    to.bindType = from.bindType;
+    to.bindSize = from.bindSize;
+    to.columnSize = from.columnSize;
+    to.scale = from.scale;
+    to.flags = (to.flags & ~CD_NULLABILITY_MASK) | (from.flags & CD_NULLABILITY_MASK);
+    return Status::Ok;
+}
+
+}  // namespace
+
+Status describeParamsEmul(JdbcStmt* s) {
+    if (!(s->flags & JS_PREPARED)) {
+        LOG_AT(LOG_WARNING, "%s", "execute without prior prepare");
+        return Status::Sequence;
+    }
+    if (s->flags & JS_RESULT_OPEN) {
+        LOG_AT(LOG_WARNING, "%s", "Describe params work only before Execute");
+        return Status::Ok;
+    }
+    if (s->markerCount == 0 || s->paramsDescribed) return Status::Ok;
+    ParamAnalysis pa;
+    SCR_ParamAnalysisInit(&pa, "NULL");
+    Status result = Status::Ok;
+    if (Succeeded(SCR_AnalyseParams(&pa, s->sqlText))) {
+        ProbeWork work{s, 0};
+        if (Status st = DRV_AllocStmt(s->connection->handle, &work.work); Failed(st)) {
+            result = st;
+        } else {
+            ProbeDescriber describer{&work, DescribeProbe, TakeColumn};
+            int32_t described = 0;
+            result = SCR_DescribeParamsByProbes(&pa, s->markerCount, &describer, &described);
+            if (Failed(result)) {
+                // The probe's diagnostics describe the failure.
+                JdbcStmt* ws = AgentStmt(work.work);
+                if (ws != nullptr) {
+                    errClear(&s->errors);
+                    s->errors.first = ws->errors.first;
+                    ws->errors.first = nullptr;
+                }
+            }
+            (void)DRV_FreeStmt(work.work);
+        }
+    }
+    SCR_ParamAnalysisFree(&pa);
+    if (Succeeded(result)) s->paramsDescribed = 1;
+    return result;
+}
+
+Status DRV_SetParams(AgentHandle h, RowBuffer* params) {
+    JdbcStmt* s = AgentStmt(h);
+    if (s == nullptr) return Status::NoHandle;
+    if (s->params != params) rb_delete(&s->params);
+    s->params = params;
+    s->flags |= JS_PARAMS_CHANGED;
+    return Status::Ok;
+}
+
+Status DRV_SetParamDescs(AgentHandle h, int16_t count, const ParamDesc* descs) {
+    JdbcStmt* s = AgentStmt(h);
+    if (s == nullptr) return Status::NoHandle;
+    free(s->paramDescArray);
+    s->paramDescArray = nullptr;
+    s->paramDescCount = 0;
+    if (count > 0 && descs != nullptr) {
+        auto* copy = static_cast<ParamDesc*>(malloc(sizeof(ParamDesc) * static_cast<size_t>(count)));
+        if (copy == nullptr) return Status::NoMemory;
+        memcpy(copy, descs, sizeof(ParamDesc) * static_cast<size_t>(count));
+        s->paramDescArray = copy;
+        s->paramDescCount = count;
+    }
+    s->flags |= JS_PARAMS_CHANGED;
+    return Status::Ok;
+}
+
+Status DRV_DescribeParams(AgentHandle h, int16_t* count, ColumnDesc** params) {
+    JdbcStmt* s = AgentStmt(h);
+    if (s == nullptr) return Status::NoHandle;
+    if (count) *count = static_cast<int16_t>(s->markerCount);
+    if (params == nullptr) return Status::Ok;
+    *params = nullptr;
+    if (s->paramCount == 0) return Status::Ok;
+    ColumnDesc* copy = coldesc_alloc(s->paramCount);
+    if (copy == nullptr) return Status::NoMemory;
+    memcpy(copy, s->paramDescs, sizeof(ColumnDesc) * static_cast<size_t>(s->paramCount));
+    *params = copy;
+    return Status::Ok;
+}

@@ -1,0 +1,56 @@
+// The agent's statement operations behind the operation table: prepare,
+// execute, fetch, more results, parameters, procedure output parameters,
+// cursor names and column descriptions. Each looks its statement up in the
+// agent statement table (21 when unknown), attaches the thread (15) and
+// works inside a JNI local frame that is popped on every path.
+#pragma once
+#include "drv_jdbc/jdbc_records.h"
+#include "util/agent_ops.h"
+#include "util/coldesc.h"
+#include "util/rowbuf.h"
+
+// ---- operation table slots ----
+Status DRV_GetCursorName(AgentHandle stmt, char* buf, int32_t bufLen, int16_t* outLen);
+Status DRV_SetCursorName(AgentHandle stmt, const char* name);
+Status DRV_Prepare(AgentHandle stmt, const char* sql);
+Status DRV_SetParams(AgentHandle stmt, RowBuffer* params);
+Status DRV_Execute(AgentHandle stmt);
+Status DRV_NotCapable(AgentHandle stmt, void*, void*, void*);
+Status DRV_DescribeCols(AgentHandle stmt, int16_t* count, ColumnDesc** cols);
+Status DRV_DescribeParams(AgentHandle stmt, int16_t* count, ColumnDesc** params);
+// outLen receives the full length of the answer; 19 when it was cut.
+Status DRV_NativeSql(AgentHandle conn, const char* sql, char* buf, int32_t bufLen, int32_t* outLen);
+Status DRV_SetParamDescs(AgentHandle stmt, int16_t count, const ParamDesc* descs);
+// Fills `buffer` (its earlier contents are not freed: pass an empty or freed
+// buffer); its row count tells how many rows came.
+Status DRV_Fetch(AgentHandle stmt, int16_t rows, RowBuffer* buffer);
+Status DRV_CloseCursor(AgentHandle stmt);
+Status DRV_MoreResults(AgentHandle stmt);
+Status DRV_ExecDirect(AgentHandle stmt, const char* sql, RowBuffer* params, int16_t count, const ParamDesc* descs);
+Status DRV_ColAttributes(AgentHandle stmt, int16_t* colCount, int16_t* entryCount, ColumnDesc** cols,
+                         ColumnAttr** attrs);
+Status DRV_Cancel(AgentHandle stmt);
+
+// ---- inside the agent ----
+// moment 'P' at prepare, 'E' after execute.
+Status buildColumnDescs(JdbcStmt* stmt, char moment);
+Status firstResult(JdbcStmt* stmt, int32_t row);
+// Catalog rows: JDBC type codes of one row's type column made ODBC ones.
+void mapJdbcType(JdbcStmt* stmt, RowBuffer* buffer, int typeColumn, int nameColumn, int sizeColumn, int32_t row);
+Status buildColAttrTable(JdbcStmt* stmt, int n, const ColumnDesc* cols, int16_t* outCount, ColumnAttr** outArray);
+
+// Parameters.
+Status bindParamValues(JdbcStmt* stmt, int32_t row);
+Status defaultParamDescs(JdbcStmt* stmt);
+Status describeParamsEmul(JdbcStmt* stmt);
+struct JdbcTimestamp;
+// Ok with the fields, 119 (22007) for text in no known form, 60 (22008) for
+// a form that names no real date or time.
+Status parseDateTimeText(const char* text, size_t length, JdbcTimestamp* out);
+
+// Procedure output parameters.
+Status fetchCallProc(JdbcStmt* stmt, RowBuffer* out);
+Status copyParamBlock(RowBuffer* out, JdbcStmt* stmt);
+
+// The JDBC type code a parameter's ODBC SQL type is sent as.
+int jdbcTypeOfSqlType(int sqlType);

@@ -1,0 +1,31 @@
+// The value getters that ResultSet and CallableStatement share: the same
+// JDBC method names and signatures with a column or parameter index. The
+// public jrs_* and jcs_* wrappers call these with their own log text.
+#pragma once
+#include <jni.h>
+
+#include <cstdint>
+
+#include "drv_jdbc/jdbc_stmt_wrappers.h"
+
+namespace jget {
+
+// `release`: free a copy the holder already owns before storing a new one
+// (the call-statement forms, whose holders live across executions).
+Status String(JdbcStmt* s, jobject obj, int index, const char* trace, char* buffer, uint32_t* outLength,
+              uint32_t size);
+Status StringLong(JdbcStmt* s, jobject obj, int index, const char* trace, LongValue* out, bool release);
+Status StringW(JdbcStmt* s, jobject obj, int index, const char* trace, char16_t* buffer, uint32_t* outLength,
+               uint32_t size);
+Status StringLongW(JdbcStmt* s, jobject obj, int index, const char* trace, LongValue* out, bool release);
+Status Bytes(JdbcStmt* s, jobject obj, int index, const char* trace, void* buffer, uint32_t* outLength, uint32_t size);
+Status BytesLong(JdbcStmt* s, jobject obj, int index, const char* trace, LongValue* out, bool release);
+Status Date(JdbcStmt* s, jobject obj, int index, const char* trace, uint16_t* year, uint16_t* month, uint16_t* day);
+Status Time(JdbcStmt* s, jobject obj, int index, const char* trace, uint16_t* hour, uint16_t* minute,
+            uint16_t* second);
+Status Timestamp(JdbcStmt* s, jobject obj, int index, const char* trace, JdbcTimestamp* out);
+
+void Trace(const char* text);
+Status Checked(JdbcStmt* s, Status st);
+
+}  // namespace jget

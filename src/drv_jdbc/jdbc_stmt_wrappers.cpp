@@ -1,0 +1,351 @@
+// PreparedStatement and Statement wrappers.
+#include "drv_jdbc/jdbc_stmt_wrappers.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "drv_jdbc/jni_core.h"
+#include "util/log.h"
+
+namespace {
+
+void Trace(const char* text) {
+    if (jni_callLogging) LOG_AT(LOG_DEBUG, "%s", text);
+}
+
+// The setters' log lines carry the 1-based parameter index.
+void TraceIndex(const char* method, int index) {
+    if (jni_callLogging) LOG_AT(LOG_DEBUG, "PreparedStatement.%s(%d,)", method, index);
+}
+
+Status Checked(JdbcStmt* s, Status st) {
+    return Failed(st) ? CheckException(s->jenv, s->utfMode, &s->errors) : Status::Ok;
+}
+
+// Counted text as a java.lang.String in the caller's mode.
+Status MakeString(JdbcStmt* s, const char* text, int32_t length, int mode, LocalRef<jstring>& out) {
+    if (text == nullptr || length < 0) length = 0;
+    auto* copy = static_cast<char*>(calloc(static_cast<size_t>(length) + 1, 1));
+    if (copy == nullptr) return Status::NoMemory;
+    if (length > 0) memcpy(copy, text, static_cast<size_t>(length));
+    out.reset(jstr_newString(s->jenv, copy, mode));
+    free(copy);
+    if (!out) {
+        (void)CheckException(s->jenv, s->utfMode, &s->errors);
+        return Status::General;
+    }
+    if (Failed(CheckException(s->jenv, s->utfMode, &s->errors))) return Status::General;
+    return Status::Ok;
+}
+
+// A Java byte array holding a copy of the bytes.
+Status MakeByteArray(JdbcStmt* s, const void* bytes, int32_t count, LocalRef<jbyteArray>& out) {
+    JNIEnv* env = s->jenv;
+    if (bytes == nullptr || count < 0) count = 0;
+    out.reset(env->NewByteArray(count));
+    if (!out) {
+        env->ExceptionClear();
+        return Status::NoMemory;
+    }
+    if (count > 0) env->SetByteArrayRegion(out.get(), 0, count, static_cast<const jbyte*>(bytes));
+    if (Status st = CheckException(env, s->utfMode, &s->errors); Failed(st)) return st;
+    return Status::Ok;
+}
+
+void PostAndLog(JdbcStmt* s, const char* message) {
+    LOG_AT(LOG_ERROR, "%s", message);
+    errPostMsg(&s->errors, message, Status::General);
+}
+
+// Builds a java.sql date/time value (or a BigDecimal) with one constructor
+// call; the messages name what is missing.
+template <typename... Args>
+Status Construct(JdbcStmt* s, const char* className, const char* sig, const char* noClass, const char* noCtor,
+                 LocalRef<jobject>& out, Args... args) {
+    JNIEnv* env = s->jenv;
+    LocalRef<jclass> cls(env, env->FindClass(className));
+    if (!cls) {
+        env->ExceptionClear();
+        PostAndLog(s, noClass);
+        return Status::General;
+    }
+    jmethodID ctor = env->GetMethodID(cls.get(), "<init>", sig);
+    if (ctor == nullptr) {
+        env->ExceptionClear();
+        PostAndLog(s, noCtor);
+        return Status::General;
+    }
+    out.reset(env->NewObject(cls.get(), ctor, args...));
+    if (!out || Failed(CheckException(env, s->utfMode, &s->errors))) return Status::General;
+    return Status::Ok;
+}
+
+Status SetDateTime(JdbcStmt* s, jobject ps, int index, const char* setter, const char* setterSig, LocalRef<jobject>& v,
+                   Status built) {
+    if (Failed(built)) return built;
+    return Checked(s, CallVoidMethod(s->jenv, ps, nullptr, setter, setterSig, static_cast<jint>(index), v.get()));
+}
+
+Status ExecuteText(JNIEnv* env, int mode, ErrList* list, jobject st, const char* sql, uint8_t* isResultSet) {
+    Trace("Statement.execute");
+    LocalRef<jstring> text(env, jstr_newString(env, sql ? sql : "", mode));
+    if (!text) {
+        (void)CheckException(env, mode, list);
+        return Status::General;
+    }
+    if (Failed(CheckException(env, mode, list))) return Status::General;
+    uint8_t flag = 0;
+    Status st2 = CallBooleanMethod(env, st, nullptr, "execute", "(Ljava/lang/String;)Z", &flag, text.get());
+    if (isResultSet) *isResultSet = flag;
+    if (Failed(st2) && Failed(CheckException(env, mode, list))) return Status::Syntax;
+    return Status::Ok;
+}
+
+}  // namespace
+
+Status jps_clearParameters(JdbcStmt* s, jobject ps) {
+    Trace("PreparedStatement.clearParameters");
+    if (Failed(CallVoidMethod(s->jenv, ps, nullptr, "clearParameters", "()V"))) s->jenv->ExceptionClear();
+    return Status::Ok;
+}
+
+Status jps_execute(JdbcStmt* s, jobject ps, uint8_t* isResultSet) {
+    Trace("PreparedStatement.execute");
+    return Checked(s, CallBooleanMethod(s->jenv, ps, nullptr, "execute", "()Z", isResultSet));
+}
+
+Status jps_getMetaData(JdbcStmt* s, jobject ps, jobject* out) {
+    Trace("PreparedStatement.getMetaData");
+    if (Failed(CallObjectMethod(s->jenv, ps, nullptr, "getMetaData", "()Ljava/sql/ResultSetMetaData;", out))) {
+        s->jenv->ExceptionClear();
+        return Status::General;
+    }
+    return Status::Ok;
+}
+
+Status jps_getResultSet(JdbcStmt* s, jobject ps, jobject* out) {
+    Trace("PreparedStatement.getResultSet");
+    return Checked(s, CallObjectMethod(s->jenv, ps, nullptr, "getResultSet", "()Ljava/sql/ResultSet;", out));
+}
+
+Status jps_setNull(JdbcStmt* s, jobject ps, int index, int sqlType) {
+    TraceIndex("setNull", index);
+    return Checked(s, CallVoidMethod(s->jenv, ps, nullptr, "setNull", "(II)V", static_cast<jint>(index),
+                                     static_cast<jint>(sqlType)));
+}
+
+Status jps_setObject(JdbcStmt* s, jobject ps, int index, jobject value, int sqlType) {
+    TraceIndex("setObject", index);
+    return Checked(s, CallVoidMethod(s->jenv, ps, nullptr, "setObject", "(ILjava/lang/Object;I)V",
+                                     static_cast<jint>(index), value, static_cast<jint>(sqlType)));
+}
+
+Status jps_setBigDecimal(JdbcStmt* s, jobject ps, int index, const char* text, int32_t length, int mode) {
+    TraceIndex("setBigDecimal", index);
+    LocalRef<jstring> str(s->jenv);
+    if (Status st = MakeString(s, text, length, mode, str); Failed(st)) return st;
+    LocalRef<jobject> number(s->jenv);
+    if (Status st = Construct(s, "java/math/BigDecimal", "(Ljava/lang/String;)V", "Can't find BigDecimal class",
+                              "Can't find <init> class in BigDecimal class", number, str.get());
+        Failed(st))
+        return st;
+    return Checked(s, CallVoidMethod(s->jenv, ps, nullptr, "setBigDecimal", "(ILjava/math/BigDecimal;)V",
+                                     static_cast<jint>(index), number.get()));
+}
+
+Status jps_setString(JdbcStmt* s, jobject ps, int index, const char* text, int32_t length, int mode) {
+    TraceIndex("setString", index);
+    LocalRef<jstring> str(s->jenv);
+    if (Status st = MakeString(s, text, length, mode, str); Failed(st)) return st;
+    return Checked(s, CallVoidMethod(s->jenv, ps, nullptr, "setString", "(ILjava/lang/String;)V",
+                                     static_cast<jint>(index), str.get()));
+}
+
+// Long text goes through a Reader over the string, so every character
+// arrives as it is (an ASCII stream would mangle what is not ASCII). A driver
+// that refuses streams is sent plain strings from then on.
+Status jps_setCharacterStream(JdbcStmt* s, jobject ps, int index, const char* text, int32_t length, int mode) {
+    TraceIndex("setCharacterStream", index);
+    JNIEnv* env = s->jenv;
+    LocalRef<jstring> str(env);
+    if (Status st = MakeString(s, text, length, mode, str); Failed(st)) return st;
+    JdbcConn* conn = s->connection;
+    if (conn != nullptr && conn->useAsciiStream) {
+        jsize units = env->GetStringLength(str.get());
+        LocalRef<jobject> reader(env, jni_newObject(env, "java/io/StringReader", "(Ljava/lang/String;)V", str.get()));
+        if (!reader) return CheckException(env, s->utfMode, &s->errors);
+        if (Succeeded(CallVoidMethod(env, ps, nullptr, "setCharacterStream", "(ILjava/io/Reader;I)V",
+                                     static_cast<jint>(index), reader.get(), static_cast<jint>(units))))
+            return Status::Ok;
+        conn->useAsciiStream = 0;
+        env->ExceptionClear();
+    }
+    return Checked(s, CallVoidMethod(env, ps, nullptr, "setString", "(ILjava/lang/String;)V",
+                                     static_cast<jint>(index), str.get()));
+}
+
+Status jps_setBytes(JdbcStmt* s, jobject ps, int index, const void* bytes, int32_t count) {
+    TraceIndex("setBytes", index);
+    LocalRef<jbyteArray> array(s->jenv);
+    if (Status st = MakeByteArray(s, bytes, count, array); Failed(st)) return st;
+    return Checked(s, CallVoidMethod(s->jenv, ps, nullptr, "setBytes", "(I[B)V", static_cast<jint>(index),
+                                     array.get()));
+}
+
+Status jps_setBinaryStream(JdbcStmt* s, jobject ps, int index, const void* bytes, int32_t count) {
+    TraceIndex("setBinaryStream", index);
+    JNIEnv* env = s->jenv;
+    LocalRef<jbyteArray> array(env);
+    if (Status st = MakeByteArray(s, bytes, count, array); Failed(st)) return st;
+    JdbcConn* conn = s->connection;
+    if (conn != nullptr && conn->useBinaryStream) {
+        LocalRef<jobject> stream(env, jni_newObject(env, "java/io/ByteArrayInputStream", "([B)V", array.get()));
+        if (!stream) return CheckException(env, s->utfMode, &s->errors);
+        if (Succeeded(CallVoidMethod(env, ps, nullptr, "setBinaryStream", "(ILjava/io/InputStream;I)V",
+                                     static_cast<jint>(index), stream.get(), static_cast<jint>(env->GetArrayLength(array.get())))))
+            return Status::Ok;
+        conn->useBinaryStream = 0;
+        env->ExceptionClear();
+    }
+    return Checked(s, CallVoidMethod(env, ps, nullptr, "setBytes", "(I[B)V", static_cast<jint>(index), array.get()));
+}
+
+Status jps_setBoolean(JdbcStmt* s, jobject ps, int index, int value) {
+    TraceIndex("setBoolean", index);
+    jboolean v = (value & 0xFF) != 0 ? JNI_TRUE : JNI_FALSE;
+    return Checked(s, CallVoidMethod(s->jenv, ps, nullptr, "setBoolean", "(IZ)V", static_cast<jint>(index), v));
+}
+
+Status jps_setByte(JdbcStmt* s, jobject ps, int index, int8_t value) {
+    TraceIndex("setByte", index);
+    return Checked(s, CallVoidMethod(s->jenv, ps, nullptr, "setByte", "(IB)V", static_cast<jint>(index),
+                                     static_cast<jbyte>(value)));
+}
+
+Status jps_setShort(JdbcStmt* s, jobject ps, int index, int16_t value) {
+    TraceIndex("setShort", index);
+    return Checked(s, CallVoidMethod(s->jenv, ps, nullptr, "setShort", "(IS)V", static_cast<jint>(index),
+                                     static_cast<jshort>(value)));
+}
+
+Status jps_setInt(JdbcStmt* s, jobject ps, int index, int32_t value) {
+    TraceIndex("setInt", index);
+    return Checked(s, CallVoidMethod(s->jenv, ps, nullptr, "setInt", "(II)V", static_cast<jint>(index),
+                                     static_cast<jint>(value)));
+}
+
+Status jps_setLong(JdbcStmt* s, jobject ps, int index, int64_t value) {
+    TraceIndex("setLong", index);
+    return Checked(s, CallVoidMethod(s->jenv, ps, nullptr, "setLong", "(IJ)V", static_cast<jint>(index),
+                                     static_cast<jlong>(value)));
+}
+
+Status jps_setFloat(JdbcStmt* s, jobject ps, int index, float value) {
+    TraceIndex("setFloat", index);
+    return Checked(s, CallVoidMethod(s->jenv, ps, nullptr, "setFloat", "(IF)V", static_cast<jint>(index),
+                                     static_cast<jfloat>(value)));
+}
+
+Status jps_setDouble(JdbcStmt* s, jobject ps, int index, double value) {
+    TraceIndex("setDouble", index);
+    return Checked(s, CallVoidMethod(s->jenv, ps, nullptr, "setDouble", "(ID)V", static_cast<jint>(index),
+                                     static_cast<jdouble>(value)));
+}
+
+Status jps_setDate(JdbcStmt* s, jobject ps, int index, const JdbcTimestamp* v) {
+    TraceIndex("setDate", index);
+    LocalRef<jobject> date(s->jenv);
+    Status st = Construct(s, "java/sql/Date", "(III)V", "Can't find Date class", "Can't find <init> class in Date class",
+                          date, static_cast<jint>(v->year - 1900), static_cast<jint>(v->month - 1),
+                          static_cast<jint>(v->day));
+    return SetDateTime(s, ps, index, "setDate", "(ILjava/sql/Date;)V", date, st);
+}
+
+Status jps_setTime(JdbcStmt* s, jobject ps, int index, const JdbcTimestamp* v) {
+    TraceIndex("setTime", index);
+    LocalRef<jobject> time(s->jenv);
+    Status st = Construct(s, "java/sql/Time", "(III)V", "Can't find Time class", "Can't find <init> class in Time class",
+                          time, static_cast<jint>(v->hour), static_cast<jint>(v->minute), static_cast<jint>(v->second));
+    return SetDateTime(s, ps, index, "setTime", "(ILjava/sql/Time;)V", time, st);
+}
+
+Status jps_setTimestamp(JdbcStmt* s, jobject ps, int index, const JdbcTimestamp* v) {
+    TraceIndex("setTimestamp", index);
+    LocalRef<jobject> ts(s->jenv);
+    Status st = Construct(s, "java/sql/Timestamp", "(IIIIIII)V", "Can't find Timestamp class",
+                          "Can't find <init> class in Timestamp class", ts, static_cast<jint>(v->year - 1900),
+                          static_cast<jint>(v->month - 1), static_cast<jint>(v->day), static_cast<jint>(v->hour),
+                          static_cast<jint>(v->minute), static_cast<jint>(v->second),
+                          static_cast<jint>(v->fraction));
+    return SetDateTime(s, ps, index, "setTimestamp", "(ILjava/sql/Timestamp;)V", ts, st);
+}
+
+Status jstm_execute(JdbcStmt* s, jobject st, const char* sql, uint8_t* isResultSet) {
+    return ExecuteText(s->jenv, s->utfMode, &s->errors, st, sql, isResultSet);
+}
+
+Status jstm_executeObj(JdbcConn* c, jobject st, const char* sql, uint8_t* isResultSet) {
+    return ExecuteText(c->jenv, c->utfMode, &c->errors, st, sql, isResultSet);
+}
+
+Status jstm_closeObj(JdbcConn* c, jobject st) {
+    Trace("Statement.close");
+    if (Failed(CallVoidMethod(c->jenv, st, nullptr, "close", "()V")))
+        return CheckException(c->jenv, c->utfMode, &c->errors);
+    return Status::Ok;
+}
+
+Status jstm_close(JdbcStmt* s, jobject st) {
+    Trace("Statement.close");
+    return Checked(s, CallVoidMethod(s->jenv, st, nullptr, "close", "()V"));
+}
+
+Status jstm_getMoreResults(JdbcStmt* s, jobject st, uint8_t* isResultSet) {
+    Trace("Statement.getMoreResults");
+    return Checked(s, CallBooleanMethod(s->jenv, st, nullptr, "getMoreResults", "()Z", isResultSet));
+}
+
+Status jstm_getUpdateCount(JdbcStmt* s, jobject st, int32_t* count) {
+    Trace("Statement.getUpdateCount");
+    return Checked(s, CallIntMethod(s->jenv, st, nullptr, "getUpdateCount", "()I", count));
+}
+
+Status jstm_setCursorName(JdbcStmt* s, jobject st, const char* name) {
+    Trace("Statement.setCursorName");
+    JNIEnv* env = s->jenv;
+    LocalRef<jstring> text(env, jstr_newString(env, name ? name : "", s->utfMode));
+    if (!text) {
+        (void)CheckException(env, s->utfMode, &s->errors);
+        return Status::General;
+    }
+    if (Failed(CheckException(env, s->utfMode, &s->errors))) return Status::General;
+    return Checked(s, CallVoidMethod(env, st, nullptr, "setCursorName", "(Ljava/lang/String;)V", text.get()));
+}
+
+Status jstm_getQueryTimeout(JdbcStmt* s, jobject st, int32_t* seconds) {
+    Trace("Statement.getQueryTimeout");
+    return Checked(s, CallIntMethod(s->jenv, st, nullptr, "getQueryTimeout", "()I", seconds));
+}
+
+Status jstm_setQueryTimeout(JdbcStmt* s, jobject st, int32_t seconds) {
+    Trace("Statement.setQueryTimeout");
+    return Checked(s, CallVoidMethod(s->jenv, st, nullptr, "setQueryTimeout", "(I)V", static_cast<jint>(seconds)));
+}
+
+Status jstm_getSerial(JdbcStmt* s, jobject st, int32_t* serial) {
+    Trace("Statement.getSerial()");
+    JNIEnv* env = s->jenv;
+    JdbcConn* conn = s->connection;
+    if (conn == nullptr) return Status::General;
+    conn->jenv = env;
+    LocalRef<jclass> cls(env, jcls_loadClass(conn, conn->classLoader, "com/informix/jdbc/IfmxStatement"));
+    if (!cls) {
+        env->ExceptionClear();
+        return Status::General;
+    }
+    if (Failed(CallIntMethod(env, st, cls.get(), "getSerial", "()I", serial)) &&
+        Failed(CheckException(env, s->utfMode, &s->errors)))
+        return Status::Syntax;
+    return Status::Ok;
+}

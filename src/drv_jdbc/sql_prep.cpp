@@ -1,0 +1,263 @@
+#include "drv_jdbc/sql_prep.h"
+
+#include <strings.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "util/strings.h"
+
+namespace {
+
+// Escape clauses nest at most this deep; a deeper one is refused like a
+// clause left open.
+constexpr int kMaxEscapeDepth = 32;
+
+enum ClauseKind : uint8_t { kNoClause = 0, kBrace = 1, kVendor = 2 };
+
+bool StartsWith(const char* p, const char* s) { return strncmp(p, s, strlen(s)) == 0; }
+
+bool IsVendorMark(const char* p) { return StartsWith(p, "--*(") || StartsWith(p, "--*)"); }
+
+// A quoted run from its opening quote through its closing one (a doubled
+// quote stays inside), or to the end of the text.
+size_t QuotedRunLength(const char* p) {
+    const char q = p[0];
+    size_t i = 1;
+    while (p[i] != '\0') {
+        if (p[i] == q) {
+            if (p[i + 1] != q) return i + 1;
+            ++i;
+        }
+        ++i;
+    }
+    return i;
+}
+
+// A comment ("--" to the end of the line, "/*" through "*/"), 0 when none
+// starts here. The vendor clause marks look like comments and are not.
+size_t CommentLength(const char* p) {
+    if (p[0] == '-' && p[1] == '-' && !IsVendorMark(p)) {
+        size_t i = 2;
+        while (p[i] != '\0' && p[i] != '\n' && p[i] != '\r') ++i;
+        return i;
+    }
+    if (p[0] == '/' && p[1] == '*') {
+        const char* end = strstr(p + 2, "*/");
+        return end ? static_cast<size_t>(end - p) + 2 : strlen(p);
+    }
+    return 0;
+}
+
+}  // namespace
+
+Status scanSqlEscapes(std::string& out, const char* text, SqlPrep* rec, int* counter) {
+    if (rec != nullptr) {
+        rec->flags = 0;
+        rec->field = 0;
+        rec->kind = 0;
+        rec->markerCount = 0;
+    }
+    uint8_t stack[kMaxEscapeDepth];
+    int depth = 0;
+    uint8_t kind = kNoClause;
+    bool tooDeep = false;
+    std::string body;
+    const char* p = text ? text : "";
+
+    auto open = [&](uint8_t newKind, size_t markLength) {
+        if (depth == kMaxEscapeDepth) {
+            tooDeep = true;
+            return;
+        }
+        stack[depth++] = kind;
+        kind = newKind;
+        if (depth == 1)
+            body.clear();
+        else
+            body.append(p, markLength);
+        p += markLength;
+    };
+    auto close = [&](bool vendor, size_t markLength) {
+        kind = stack[--depth];
+        if (depth == 0)
+            escapeBody(out, body, vendor, rec, counter);
+        else
+            body.append(p, markLength);
+        p += markLength;
+    };
+
+    while (*p != '\0' && !tooDeep) {
+        // Quoted runs hide markers, braces and semicolons, inside escape
+        // clauses too: a "}" in a literal does not end its clause.
+        if (*p == '\'' || *p == '"') {
+            size_t n = QuotedRunLength(p);
+            (depth == 0 ? out : body).append(p, n);
+            p += n;
+            continue;
+        }
+        if (StartsWith(p, "--*(")) {
+            open(kVendor, 4);
+            continue;
+        }
+        if (depth > 0 && kind == kVendor && StartsWith(p, "--*)")) {
+            close(true, 4);
+            continue;
+        }
+        if (*p == '{') {
+            open(kBrace, 1);
+            continue;
+        }
+        if (depth > 0 && kind == kBrace && *p == '}') {
+            close(false, 1);
+            continue;
+        }
+        if (depth > 0) {
+            body.push_back(*p++);
+            continue;
+        }
+        if (size_t n = CommentLength(p)) {
+            out.append(p, n);
+            p += n;
+            continue;
+        }
+        if (*p == ';') {
+            const char* q = p + 1;
+            while (s_is_space(*q)) ++q;
+            if (*q == '\0') {
+                p = q;
+                break;
+            }
+            out += ";\n";
+            p = q;
+            continue;
+        }
+        if (*p == '?') {
+            ++*counter;
+            out += ':';
+            out += std::to_string(*counter);
+            if (rec != nullptr) rec->flags |= SQLP_MARKERS;
+            ++p;
+            continue;
+        }
+        auto c = static_cast<unsigned char>(*p++);
+        if (c == '\r' || c == '\n')
+            out += '\n';
+        else if (c < 32)
+            out += ' ';
+        else
+            out += static_cast<char>(c);
+    }
+    if (rec != nullptr) rec->markerCount = static_cast<uint16_t>(*counter);
+    return depth > 0 || tooDeep ? Status::Syntax : Status::Ok;
+}
+
+void escapeBody(std::string& out, const std::string& body, bool vendor, SqlPrep* rec, int* counter) {
+    std::string scanned;
+    (void)scanSqlEscapes(scanned, body.c_str(), nullptr, counter);
+    const char* b = s_skip_blanks(scanned.c_str());
+    if (vendor && strncasecmp(b, "vendor", 6) == 0) {
+        const char* first = strchr(b, ',');
+        const char* second = first ? strchr(first + 1, ',') : nullptr;
+        if (second != nullptr) b = s_skip_blanks(second + 1);
+    }
+    if (*b == ':') {
+        // A call with a return value: ":1 = call p(:2)" becomes ":1 := p(:2)".
+        const char* eq = strchr(b, '=');
+        if (eq == nullptr) {
+            out += b;
+            return;
+        }
+        out.append(b, static_cast<size_t>(eq - b));
+        out += ':';
+        const char* q = s_skip_blanks(eq + 1);
+        if (const char* rest = s_keyword_match_nocase("CALL", q)) {
+            if (rec != nullptr) rec->flags |= SQLP_CALL;
+            out.append(eq, static_cast<size_t>(q - eq));
+            out += rest;
+        }
+        return;
+    }
+    if (const char* rest = s_keyword_match_nocase("CALL", b)) {
+        if (rec != nullptr) rec->flags |= SQLP_CALL;
+        out += rest;
+    }
+}
+
+uint16_t sqlKindOf(const char* text) {
+    const char* p = text ? text : "";
+    while (*p == '(' || s_is_space(*p)) ++p;
+    if (s_keyword_match_nocase("SELECT", p)) return SQL_KIND_SELECT;
+    if (s_keyword_match_nocase("INSERT", text) || s_keyword_match_nocase("DELETE", text) ||
+        s_keyword_match_nocase("UPDATE", text))
+        return SQL_KIND_DML;
+    return SQL_KIND_OTHER;
+}
+
+void rewriteEmptyFnEscapes(char* text) {
+    if (text == nullptr) return;
+    char* p = text;
+    while (*p != '\0') {
+        if (*p == '\'' || *p == '"') {
+            p += QuotedRunLength(p);
+            continue;
+        }
+        if (IsVendorMark(p)) {
+            p += 4;
+            continue;
+        }
+        if (size_t n = CommentLength(p)) {
+            p += n;
+            continue;
+        }
+        if (*p != '{') {
+            ++p;
+            continue;
+        }
+        char* q = s_skip_blanks(p + 1);
+        if ((q[0] == 'f' || q[0] == 'F') && (q[1] == 'n' || q[1] == 'N')) {
+            q = s_skip_blanks(q + 2);
+            size_t skip = StartsWith(q, "()") ? 2 : StartsWith(q, "null") ? 4 : StartsWith(q, "(null)") ? 6 : 0;
+            if (skip > 0) {
+                q += skip;
+                while (s_is_space(*q) || *q == '(' || *q == ')') ++q;
+                if (*q == '}') {
+                    size_t len = static_cast<size_t>(q - p) + 1;
+                    memcpy(p, "null", 4);
+                    memset(p + 4, ' ', len - 4);
+                    p = q + 1;
+                    continue;
+                }
+            }
+        }
+        ++p;
+    }
+}
+
+Status preprocessSql(SqlPrep* rec, const char* sql) {
+    rec->text = nullptr;
+    rec->markerText = nullptr;
+    const char* start = s_skip_blanks(sql ? sql : "");
+    try {
+        rec->text = strdup(start);
+        if (rec->text == nullptr) return Status::NoMemory;
+        std::string marked;
+        int counter = 0;
+        Status st = scanSqlEscapes(marked, rec->text, rec, &counter);
+        rec->markerText = strdup(marked.c_str());
+        if (rec->markerText == nullptr) return Status::NoMemory;
+        if (Failed(st)) return st;
+        rec->kind = sqlKindOf(rec->text);
+        rewriteEmptyFnEscapes(rec->text);
+        return Status::Ok;
+    } catch (const std::bad_alloc&) {
+        return Status::NoMemory;
+    }
+}
+
+void sqlPrepFree(SqlPrep* rec) {
+    free(rec->text);
+    free(rec->markerText);
+    rec->text = rec->markerText = nullptr;
+}

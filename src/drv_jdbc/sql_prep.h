@@ -1,0 +1,43 @@
+// SQL preprocessing before a statement is prepared: classification, marker
+// counting, procedure-call escapes and the marker-numbered copy of the text.
+// JDBC receives `text` (escape clauses are left to the JDBC driver; only
+// empty function escapes are rewritten as "null").
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "util/status.h"
+
+enum SqlKind : uint16_t { SQL_KIND_SELECT = 1, SQL_KIND_DML = 2, SQL_KIND_OTHER = 3 };
+
+enum SqlPrepFlags : uint16_t {
+    SQLP_MARKERS = 0x2,  // a "?" stands outside every escape clause
+    SQLP_CALL = 0x4,     // a procedure-call escape was found
+};
+
+struct SqlPrep {
+    char* text;        // owned: from the first non-blank character; sent to JDBC
+    char* markerText;  // owned: markers written ":1", ":2", ...
+    uint16_t field;    // cleared by preprocessing
+    uint16_t markerCount;
+    uint16_t kind;     // SqlKind
+    uint16_t flags;    // SqlPrepFlags
+};
+
+// Fills the record (its previous texts are not freed). Ok, Syntax (68) when
+// an escape clause is left open or nested too deep, NoMemory (16); the texts
+// are stored in every case but NoMemory.
+Status preprocessSql(SqlPrep* rec, const char* sql);
+void sqlPrepFree(SqlPrep* rec);
+
+// The scanner: marker text of `text` appended to `out`. With a record its
+// flags, field, kind and marker count are cleared first and the count is
+// stored at the end. `counter` numbers markers across nested scans.
+Status scanSqlEscapes(std::string& out, const char* text, SqlPrep* rec, int* counter);
+// The text of one closed outermost escape clause turned into marker text.
+void escapeBody(std::string& out, const std::string& body, bool vendor, SqlPrep* rec, int* counter);
+// Statement kind of a text whose leading blanks are already skipped.
+uint16_t sqlKindOf(const char* text);
+// Overwrites every empty function escape ({fn ()}, {fn null}, {fn (null)})
+// in place by "null" and blanks, so the text keeps its length.
+void rewriteEmptyFnEscapes(char* text);

@@ -1,0 +1,312 @@
+#include "odbc/stmt_ops.h"
+
+#include <strings.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "odbc/conn_open.h"
+#include "odbc/diag.h"
+#include "odbc/handles_ops.h"
+#include "odbc/stmt_storage.h"
+#include "odbc/trace.h"
+#include "util/coldesc.h"
+
+namespace {
+
+constexpr uint32_t kInfoCursorType = 0x32030006;
+constexpr uint32_t kInfoConcurrency = 0x32030007;
+constexpr uint16_t kScrollOptionsPending = 0x800;
+
+const AgentOpTable* Ops(const StmtRec* s) { return s->binding ? s->binding->ops : nullptr; }
+
+SQLRETURN Fail(RecordHead* h, Status st) {
+    SetError(h, st);
+    return SQL_ERROR;
+}
+
+// Agent failure: its messages go on the statement, its status is the error code.
+SQLRETURN AgentFail(StmtRec* s, Status st) {
+    StmtPullAgentErrors(s);
+    return Fail(&s->h, st);
+}
+
+Status SetStmtInt(StmtRec* s, uint32_t code, int32_t v) {
+    const AgentOpTable* ops = Ops(s);
+    if (ops == nullptr || ops->SetInfo == nullptr) return Status::NotAnswered;
+    return ops->SetInfo(s->agentStmt, code, &v);
+}
+
+Status GetStmtInt(StmtRec* s, uint32_t code, int32_t* v) {
+    const AgentOpTable* ops = Ops(s);
+    if (ops == nullptr || ops->GetInfo == nullptr) return Status::NotAnswered;
+    int16_t len = 0;
+    return ops->GetInfo(s->agentStmt, code, v, sizeof *v, &len);
+}
+
+// Reads the SQL text argument pair; false (and S1090) for a bad length.
+bool TakeText(StmtRec* s, const ArgSlot* a, std::string* out) {
+    const char* sql = Arg<const char*>(a, 0);
+    auto len = Arg<SQLINTEGER>(a, 1);
+    if (sql == nullptr || (len < 0 && len != SQL_NTS)) {
+        SetError(&s->h, StatusRow(25));
+        return false;
+    }
+    *out = len == SQL_NTS ? std::string(sql) : std::string(sql, static_cast<size_t>(len));
+    OdbcTrace("  [%s]", out->c_str());
+    return true;
+}
+
+// Columns the driver adds for its own use are named with a mark.
+bool IsInternalName(const char* name) {
+    return name[0] == '*' && (name[1] == 'I' || name[1] == 'O' || name[1] == 'B' || name[1] == 'U');
+}
+
+void CountDirections(StmtRec* s) {
+    s->paramsIn = s->paramsOut = s->paramsInOut = 0;
+    s->paramsUndetermined = 0;
+    for (int i = 0; i < s->prepParamCount; ++i) {
+        const char* n = s->prepParams[i].name;
+        if (n[0] == '*' && n[1] == 'U') {
+            s->paramsUndetermined = 1;
+            break;
+        }
+        if (n[0] == '*' && n[1] == 'O')
+            ++s->paramsOut;
+        else if (n[0] == '*' && n[1] == 'B')
+            ++s->paramsInOut;
+        else
+            ++s->paramsIn;
+    }
+}
+
+}  // namespace
+
+bool StmtPullAgentErrors(StmtRec* s) {
+    int before = 0;
+    for (DiagMessage* m = s->h.messages; m; m = m->next) ++before;
+    ConnPullAgentErrors(s->conn, s);
+    ConnPullAgentErrors(s->conn, nullptr);
+    // The agent's connection messages belong to this statement's failure.
+    if (s->conn->h.messages != nullptr) {
+        int32_t native = 0;
+        while (char* text = PopMessage(&s->conn->h, &native)) {
+            PushMessage(&s->h, text, native);
+            free(text);
+        }
+    }
+    int after = 0;
+    for (DiagMessage* m = s->h.messages; m; m = m->next) ++after;
+    return after > before;
+}
+
+SQLRETURN StmtPrepare(StmtRec* s, const char* sql) {
+    StmtClose(s);
+    StmtFreeColumnInfo(s);
+    coldesc_free(s->prepParams, s->prepParamCount);
+    s->prepParams = nullptr;
+    s->prepParamCount = 0;
+    const AgentOpTable* ops = Ops(s);
+    if (ops == nullptr || ops->Prepare == nullptr) return Fail(&s->h, Status::NotAnswered);
+
+    ScrollState& ss = s->scroll;
+    if (ss.flags & kScrollOptionsPending) {
+        if (Succeeded(SetStmtInt(s, kInfoCursorType, ss.reqCursorType))) ss.cursorType = ss.reqCursorType;
+        if (Succeeded(SetStmtInt(s, kInfoConcurrency, ss.reqConcurrency))) ss.concurrency = ss.reqConcurrency;
+        ss.flags &= ~kScrollOptionsPending;
+    }
+    Status st = ops->Prepare(s->agentStmt, sql);
+    if (Failed(st)) return AgentFail(s, st);
+    ss.cursorType = ss.reqCursorType;
+    ss.concurrency = ss.reqConcurrency;
+
+    bool changed = false;
+    int32_t v = 0;
+    if (ss.cursorType != 0 && Succeeded(GetStmtInt(s, kInfoCursorType, &v)) && v != ss.cursorType) {
+        ss.cursorType = v;
+        ss.flags |= kScrollOptionsPending;
+        changed = true;
+    }
+    if (ss.concurrency != 1 && Succeeded(GetStmtInt(s, kInfoConcurrency, &v)) && v != ss.concurrency) {
+        ss.concurrency = v;
+        ss.flags |= kScrollOptionsPending;
+        changed = true;
+    }
+    if (changed) SetError(&s->h, Status::OptionChanged);
+
+    if (ops->DescribeParams != nullptr) {
+        st = ops->DescribeParams(s->agentStmt, &s->prepParamCount, &s->prepParams);
+        if (Failed(st)) {
+            if (ops->CloseCursor) (void)ops->CloseCursor(s->agentStmt);
+            return AgentFail(s, st);
+        }
+    }
+    CountDirections(s);
+    s->needDataState = 0;
+    if (s->conn->cn_needbind) s->optionFlags &= ~0x8;
+    s->optionFlags |= 0x1;
+    s->optionFlags &= ~0x2;
+    s->fetchedRows = 0;
+    s->h.state = 2;
+    s->selectFlag = strncasecmp(sql, "SELEC", 5) == 0 ? 1 : 0;
+    return changed ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+}
+
+SQLRETURN StmtExecute(StmtRec* s) {
+    const AgentOpTable* ops = Ops(s);
+    if (s->h.state != 2) return Fail(&s->h, Status::Sequence);
+    if (ops == nullptr || ops->Execute == nullptr) return Fail(&s->h, Status::NotAnswered);
+    if (s->optionFlags & 0x2) {
+        // Executing again closes the open result first.
+        if (ops->CloseCursor) (void)ops->CloseCursor(s->agentStmt);
+        s->optionFlags &= ~0x2;
+    }
+    StmtFreeColumnInfo(s);
+    Status st = ops->Execute(s->agentStmt);
+    if (Failed(st)) return AgentFail(s, st);
+    s->optionFlags |= 0x2;
+    s->fetchedRows = 0;
+    if (s->paramsProcessed) *s->paramsProcessed = 1;
+    return SQL_SUCCESS;
+}
+
+SQLRETURN OpPrepare(void* rec, const ArgSlot* a) {
+    auto* s = static_cast<StmtRec*>(rec);
+    std::string sql;
+    if (!TakeText(s, a, &sql)) return SQL_ERROR;
+    SQLRETURN rc = StmtPrepare(s, sql.c_str());
+    if (rc == SQL_ERROR || (s->h.errorCode != 0 && s->h.errorCode != StatusCode(Status::OptionChanged)))
+        return SQL_ERROR;
+    return rc;
+}
+
+SQLRETURN OpExecDirect(void* rec, const ArgSlot* a) {
+    auto* s = static_cast<StmtRec*>(rec);
+    std::string sql;
+    if (!TakeText(s, a, &sql)) return SQL_ERROR;
+    SQLRETURN prep = StmtPrepare(s, sql.c_str());
+    if (prep == SQL_ERROR) return SQL_ERROR;
+    SQLRETURN rc = StmtExecute(s);
+    return (rc == SQL_SUCCESS && prep == SQL_SUCCESS_WITH_INFO) ? prep : rc;
+}
+
+SQLRETURN OpExecute(void* rec, const ArgSlot*) { return StmtExecute(static_cast<StmtRec*>(rec)); }
+
+SQLRETURN OpNativeSql(void* rec, const ArgSlot* a) {
+    auto* c = static_cast<ConnRec*>(rec);
+    const char* in = Arg<const char*>(a, 0);
+    auto inLen = Arg<SQLINTEGER>(a, 1);
+    char* out = Arg<char*>(a, 2);
+    auto outMax = Arg<SQLINTEGER>(a, 3);
+    auto* outLen = Arg<SQLINTEGER*>(a, 4);
+    if (in == nullptr || (inLen < 0 && inLen != SQL_NTS) || outMax < 0) return Fail(&c->h, StatusRow(25));
+    if (c->h.state != 2) return Fail(&c->h, StatusRow(52));
+    std::string text = inLen == SQL_NTS ? std::string(in) : std::string(in, static_cast<size_t>(inLen));
+    const AgentOpTable* ops = c->binding.ops;
+    if (ops == nullptr || ops->NativeSql == nullptr) return Fail(&c->h, Status::NotAnswered);
+    int32_t len = 0;
+    Status st = ops->NativeSql(c->agentConn, text.c_str(), out, outMax, &len);
+    if (outLen) *outLen = len;
+    SetError(&c->h, st);
+    if (st == Status::Truncated) return SQL_SUCCESS_WITH_INFO;
+    if (Failed(st)) {
+        ConnPullAgentErrors(c, nullptr);
+        return SQL_ERROR;
+    }
+    return SQL_SUCCESS;
+}
+
+SQLRETURN OpNumParams(void* rec, const ArgSlot* a) {
+    auto* s = static_cast<StmtRec*>(rec);
+    if (s->h.state != 2) return Fail(&s->h, Status::Sequence);
+    if (auto* out = Arg<SQLSMALLINT*>(a, 0)) *out = s->prepParamCount;
+    return SQL_SUCCESS;
+}
+
+SQLRETURN OpNumResultCols(void* rec, const ArgSlot* a) {
+    auto* s = static_cast<StmtRec*>(rec);
+    if (s->h.state != 2) return Fail(&s->h, Status::Sequence);
+    auto* out = Arg<SQLSMALLINT*>(a, 0);
+    if (out == nullptr) return SQL_SUCCESS;
+    ColumnDesc* cols = StmtDescribeColumns(s);
+    if (cols == nullptr) {
+        *out = 0;
+        if (s->h.errorCode != 0) {
+            StmtPullAgentErrors(s);
+            return SQL_ERROR;
+        }
+        return SQL_SUCCESS;
+    }
+    int16_t n = 0;
+    for (int i = 0; i < s->columnCount; ++i)
+        if (!IsInternalName(cols[i].name)) ++n;
+    *out = n;
+    return SQL_SUCCESS;
+}
+
+SQLRETURN OpParamOptions(void* rec, const ArgSlot* a) {
+    auto* s = static_cast<StmtRec*>(rec);
+    Status st = StmtSetParamOptions(s, Arg<SQLULEN>(a, 0), Arg<SQLULEN*>(a, 1));
+    return Failed(st) ? Fail(&s->h, st) : SQL_SUCCESS;
+}
+
+SQLRETURN OpMoreResults(void* rec, const ArgSlot*) {
+    auto* s = static_cast<StmtRec*>(rec);
+    if (s->h.state != 2 || !s->conn->cn_hasMoreRes) {
+        s->h.errorCode = 0;
+        return SQL_NO_DATA;
+    }
+    const AgentOpTable* ops = Ops(s);
+    if (ops == nullptr || ops->MoreResults == nullptr) {
+        s->h.errorCode = 0;
+        return SQL_NO_DATA;
+    }
+    StmtFreeColumnInfo(s);
+    (void)scs_SetCurRow(&s->scroll, 0);
+    s->fetchedRows = 0;
+    Status st = ops->MoreResults(s->agentStmt);
+    if (st == StatusRow(80)) st = ops->MoreResults(s->agentStmt);
+    if (st == StatusRow(73)) {
+        s->h.errorCode = 0;
+        s->optionFlags &= ~0x2;
+        return SQL_NO_DATA;
+    }
+    if (Failed(st)) return AgentFail(s, st);
+    s->optionFlags |= 0x2;
+    if (s->paramsProcessed && s->selectFlag && *s->paramsProcessed < s->paramsetSize) ++*s->paramsProcessed;
+    // A result without columns (an update count) is a result too.
+    (void)StmtDescribeColumns(s);
+    if (s->h.errorCode != 0) {
+        StmtPullAgentErrors(s);
+        return SQL_ERROR;
+    }
+    return SQL_SUCCESS;
+}
+
+SQLRETURN OpCloseCursor(void* rec, const ArgSlot*) {
+    auto* s = static_cast<StmtRec*>(rec);
+    if (!(s->optionFlags & 0x2)) return Fail(&s->h, StatusRow(64));
+    StmtClose(s);
+    return s->h.errorCode != 0 ? SQL_ERROR : SQL_SUCCESS;
+}
+
+SQLRETURN OpRowCount(void* rec, const ArgSlot* a) {
+    auto* s = static_cast<StmtRec*>(rec);
+    auto* out = Arg<SQLLEN*>(a, 0);
+    if (s->h.state != 2) return Fail(&s->h, Status::Sequence);
+    SQLLEN n = -1;
+    Status st = StmtGetRowCount(s, &n);
+    if (Failed(st)) return AgentFail(s, st);
+    if (out) *out = n;
+    return SQL_SUCCESS;
+}
+
+SQLRETURN OpCancelIdle(void* rec, const ArgSlot*) {
+    auto* s = static_cast<StmtRec*>(rec);
+    s->needDataState = 0;
+    StmtClose(s);
+    SetError(&s->h, StatusRow(79));
+    return SQL_SUCCESS_WITH_INFO;
+}

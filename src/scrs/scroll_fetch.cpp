@@ -1,0 +1,235 @@
+// The front end's side of a scrolling fetch: checks the orientation against
+// the cursor, turns it into a 64-bit target row and asks the layer below for
+// one rowset. Also the SQLGetInfo helper that the cursor library and the
+// front end ask the layer below through.
+#include <cstring>
+#include <mutex>
+
+#include "platform/win/locks.h"
+#include "scrs/cursor_lib.h"
+#include "scrs/scroll_state.h"
+#include "util/agent_ops.h"
+#include "util/rowbuf.h"
+
+namespace {
+
+constexpr Status kStBadArgument = StatusRow(21);      // S1009
+constexpr Status kStOptionRange = StatusRow(27);      // S1092
+constexpr Status kStFetchType = StatusRow(38);        // S1106
+constexpr Status kStNoData = StatusRow(82);           // IM907
+constexpr Status kStBeforeStart = StatusRow(85);      // IM910
+constexpr Status kStBeyondEnd = StatusRow(86);        // IM911
+
+enum : uint16_t { kNext = 1, kFirst = 2, kLast = 3, kPrior = 4, kAbsolute = 5, kRelative = 6, kBookmark = 8 };
+
+constexpr uint16_t kInfoFetchDirection = 8;
+
+const ScsOwnerServices* g_services = nullptr;
+
+// Held only around the first fetch-direction question of a statement.
+win::CriticalSection g_fetchDirLock;
+
+bool IsIntInfo(uint16_t type) {
+    switch (type) {
+        case 8: case 26: case 28: case 43: case 44: case 72: case 78: case 79: case 80: case 82: case 83: case 93:
+        case 99:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool IsTextInfo(uint16_t type) { return type == 11 || type == 17 || type == 29 || type == 47; }
+
+uint32_t DirectionBit(uint16_t orientation) {
+    switch (orientation) {
+        case kNext: return 0x01;
+        case kFirst: return 0x02;
+        case kLast: return 0x04;
+        case kPrior: return 0x08;
+        case kAbsolute: return 0x10;
+        case kRelative: return 0x20;
+        case kBookmark: return 0x80;
+        default: return 0;
+    }
+}
+
+bool DynamicOrMixed(const ScrollState* ss) {
+    return ss->cursorType == kScsDynamic || (ss->cursorType == kScsKeyset && ss->keysetSize > 0);
+}
+
+bool NumberedRows(const ScrollState* ss) {
+    return (ss->cursorType == kScsKeyset && ss->keysetSize == 0) || ss->cursorType == kScsStatic;
+}
+
+Status NoRows(ScrollState* ss, int64_t marker, uint32_t* rowsFetched) {
+    (void)scs_SetCurRow(ss, marker);
+    if (rowsFetched != nullptr) *rowsFetched = 0;
+    return kStNoData;
+}
+
+// Text cut to a buffer ends on a whole UTF-8 character.
+size_t CutUtf8(const char* text, size_t max) {
+    size_t n = max;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    return n;
+}
+
+}  // namespace
+
+void scs_SetOwnerServices(const ScsOwnerServices* services) { g_services = services; }
+
+Status scs_GetInfo(const AgentRegistration* below, uint32_t connHandle, uint16_t infoType, void* out,
+                   int16_t outLength, int16_t* outUsed) {
+    const bool isInt = IsIntInfo(infoType);
+    if (!isInt && !IsTextInfo(infoType)) return kStOptionRange;
+    const AgentOpTable* ops = below != nullptr ? below->ops : nullptr;
+    if (ops == nullptr || ops->GetInfo == nullptr) return Status::NotAnswered;
+    if (isInt) {
+        int32_t value = 0;
+        int16_t used = 0;
+        Status st = ops->GetInfo(connHandle, 0x22040000u + infoType, &value, sizeof value, &used);
+        if (Failed(st)) return st;
+        if (out == nullptr || outLength < 4) return kStBadArgument;
+        memcpy(out, &value, sizeof value);
+        if (outUsed != nullptr) *outUsed = 4;
+        return Status::Ok;
+    }
+    char text[256] = {};
+    int16_t used = 0;
+    Status st = ops->GetInfo(connHandle, 0x21040000u + infoType, text, sizeof text, &used);
+    if (Failed(st)) return st;
+    text[sizeof text - 1] = '\0';
+    const size_t len = strlen(text);
+    if (out == nullptr || outLength <= 0) return kStBadArgument;
+    auto* dest = static_cast<char*>(out);
+    if (len >= static_cast<size_t>(outLength)) {
+        // Room for the terminator: a caller reads the answer as a string.
+        const size_t n = CutUtf8(text, static_cast<size_t>(outLength) - 1);
+        memcpy(dest, text, n);
+        dest[n] = '\0';
+        if (outUsed != nullptr) *outUsed = static_cast<int16_t>(len);
+        return Status::Truncated;
+    }
+    memcpy(dest, text, len + 1);
+    if (outUsed != nullptr) *outUsed = static_cast<int16_t>(len);
+    return Status::Ok;
+}
+
+Status scs_GetInfo(uint32_t connHandle, uint16_t infoType, void* out, int16_t outLength, int16_t* outUsed) {
+    return scs_GetInfo(scs_Below(), connHandle, infoType, out, outLength, outUsed);
+}
+
+Status scs_FetchRowset(ScrollState* ss, uint16_t orientation, int64_t target, int32_t* rowsFetched) {
+    const AgentOpTable* ops = ss->binding != nullptr ? ss->binding->ops : nullptr;
+    if (ops == nullptr) return Status::NotAnswered;
+    const bool scrolling = g_services != nullptr && g_services->offersScrollFetch != nullptr
+                               ? g_services->offersScrollFetch(ss->owner)
+                               : ops->ExtendedFetch != nullptr;
+    Status st;
+    if (scrolling && ops->ExtendedFetch != nullptr) {
+        st = ops->ExtendedFetch(ss->agentStmt, &ss->rowset, target, rowsFetched, &ss->rowCount, orientation);
+    } else if (!scrolling && ops->RowsetFetch != nullptr) {
+        st = ops->RowsetFetch(ss->agentStmt, &ss->rowset, target, rowsFetched, &ss->rowCount);
+    } else {
+        st = Status::NotAnswered;
+    }
+    if (Failed(st) && g_services != nullptr && g_services->pullAgentErrors != nullptr) {
+        g_services->pullAgentErrors(ss->owner);
+    }
+    return st;
+}
+
+Status scs_ScrollFetch(ScrollState* ss, uint16_t orientation, int64_t offset, uint32_t* rowsFetched) {
+    // 1. The previous rowset goes; the move uses the rowset the application saw.
+    rowset_free(&ss->rowset);
+    if ((ss->flags & kScsRowsetResized) == 0) ss->step = ss->rowsetSize;
+
+    // 2-4. Orientation against the cursor and the directions below.
+    if (ss->cursorType == kScsForwardOnly && orientation != kNext) return kStFetchType;
+    if (ss->fetchDirMask == 0) {
+        uint32_t mask = 0;
+        Status st;
+        {
+            std::lock_guard<win::CriticalSection> g(g_fetchDirLock);
+            st = scs_GetInfo(ss->binding, ss->agentConn, kInfoFetchDirection, &mask, sizeof mask, nullptr);
+        }
+        if (Failed(st)) return st;
+        ss->fetchDirMask = mask;
+    }
+    if ((ss->fetchDirMask & DirectionBit(orientation)) == 0) return kStFetchType;
+    if (ss->rowsetStart == kScsUnnumbered && NumberedRows(ss) && orientation != kFirst && orientation != kLast &&
+        orientation != kAbsolute && orientation != kBookmark) {
+        return kStFetchType;
+    }
+
+    // 5. Orientation adjusted to where the cursor stands.
+    const bool unnumbered = DynamicOrMixed(ss);
+    switch (orientation) {
+        case kNext:
+            if (ss->position == kScsBeforeFirst) orientation = kFirst;
+            break;
+        case kPrior:
+            if (ss->position == kScsAfterLast) orientation = kLast;
+            break;
+        case kRelative:
+            if ((ss->position == kScsBeforeFirst && offset > 0) || (ss->position == kScsAfterLast && offset < 0)) {
+                if (unnumbered) return kStFetchType;
+                orientation = kAbsolute;
+            } else if ((ss->position == kScsAfterLast && offset > 0) ||
+                       (ss->position == kScsBeforeFirst && offset < 0)) {
+                if (rowsFetched != nullptr) *rowsFetched = 0;
+                return kStNoData;
+            }
+            break;
+        case kBookmark:
+            if (unnumbered) return kStFetchType;
+            if (offset <= 0) return kStNoData;
+            orientation = kAbsolute;
+            break;
+        case kAbsolute:
+            if (unnumbered) return kStFetchType;
+            if (offset == 0) return NoRows(ss, kScsBeforeFirst, rowsFetched);
+            break;
+        default:
+            break;
+    }
+
+    // 6. The target row.
+    int64_t target;
+    if (ss->cursorType == kScsForwardOnly) {
+        // Rows are numbered from the first rowset on, whatever size it had.
+        target = ss->rowsetStart >= 1 ? ss->rowsetStart + ss->step : 1;
+    } else if (unnumbered) {
+        target = offset;
+    } else {
+        const int verdict =
+            scs_p_ScrollTarget(orientation, offset, ss->rowsetStart, ss->rowCount, ss->rowsetSize, ss->step, &target);
+        if (verdict == kScsTargetBefore) return NoRows(ss, kScsBeforeFirst, rowsFetched);
+        if (verdict == kScsTargetPast) return NoRows(ss, kScsAfterLast, rowsFetched);
+        if (verdict == kScsTargetOverlaps) {
+            orientation = kFirst;
+            target = 1;
+        }
+    }
+
+    // 7. One rowset from below.
+    ss->flags = static_cast<uint16_t>(ss->flags & ~kScsRowsetResized);
+    int32_t fetched = 0;
+    Status st = scs_FetchRowset(ss, orientation, target, &fetched);
+    if (st == kStBeforeStart || st == kStBeyondEnd) {
+        rowset_free(&ss->rowset);
+        return NoRows(ss, st == kStBeforeStart ? kScsBeforeFirst : kScsAfterLast, rowsFetched);
+    }
+    if (Failed(st)) {
+        rowset_free(&ss->rowset);
+        if (rowsFetched != nullptr) *rowsFetched = 0;
+        return st;
+    }
+
+    // 8. The new rowset is current.
+    if (rowsFetched != nullptr) *rowsFetched = fetched > 0 ? static_cast<uint32_t>(fetched) : 0;
+    ss->position = 1;
+    ss->rowsetStart = unnumbered ? kScsUnnumbered : target;
+    return Status::Ok;
+}

@@ -1,0 +1,93 @@
+// SQL preprocessing: SQL text in, classification, markers and the two texts out.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "drv_jdbc/sql_prep.h"
+
+namespace {
+
+struct PrepCase {
+    const char* sql;
+    Status status;
+    uint16_t kind;
+    uint16_t markers;
+    uint16_t flags;
+    const char* text;        // sent to JDBC; nullptr: same as the input without leading blanks
+    const char* markerText;  // nullptr: not checked
+};
+
+const PrepCase kCases[] = {
+    // Classification.
+    {"  ( SELECT a FROM t)", Status::Ok, 1, 0, 0, "( SELECT a FROM t)", "( SELECT a FROM t)"},
+    {"select\ta from t", Status::Ok, 1, 0, 0, nullptr, "select a from t"},
+    {"SELECT* FROM t", Status::Ok, 3, 0, 0, nullptr, nullptr},
+    {"insert into t values (?, ?)", Status::Ok, 2, 2, 0x2, nullptr, "insert into t values (:1, :2)"},
+    {"DELETE FROM t", Status::Ok, 2, 0, 0, nullptr, nullptr},
+    {"Update t set a = 1", Status::Ok, 2, 0, 0, nullptr, nullptr},
+    {"CREATE TABLE t (a INT)", Status::Ok, 3, 0, 0, nullptr, nullptr},
+    {"", Status::Ok, 3, 0, 0, "", ""},
+    // Call escapes.
+    {"{call p(?)}", Status::Ok, 3, 1, 0x4, "{call p(?)}", "p(:1)"},
+    {"{ CALL p(?, ?) }", Status::Ok, 3, 2, 0x4, nullptr, "p(:1, :2) "},
+    {"{? = call p(?)}", Status::Ok, 3, 2, 0x4, nullptr, ":1 := p(:2)"},
+    {"{call p(?)", Status::Syntax, 0, 0, 0, "{call p(?)", nullptr},
+    {"--*(call p(?)--*)", Status::Ok, 3, 1, 0x4, nullptr, "p(:1)"},
+    {"--*(vendor(Microsoft),product(ODBC),call p(?)--*)", Status::Ok, 3, 1, 0x4, nullptr, "p(:1)"},
+    // Other escapes add nothing to the marker text; markers inside them count.
+    {"SELECT {fn ucase(?)} FROM t WHERE a = ?", Status::Ok, 1, 2, 0x2, nullptr, "SELECT  FROM t WHERE a = :2"},
+    {"SELECT * FROM {oj a LEFT OUTER JOIN b ON a.x = b.x}", Status::Ok, 1, 0, 0, nullptr, nullptr},
+    {"SELECT {d '2011-12-31'} FROM t", Status::Ok, 1, 0, 0, nullptr, "SELECT  FROM t"},
+    // Markers in literals, delimited identifiers and comments are not markers.
+    {"SELECT 'a;?' FROM t WHERE b = ?", Status::Ok, 1, 1, 0x2, nullptr, "SELECT 'a;?' FROM t WHERE b = :1"},
+    {"SELECT \"a?\" FROM t WHERE b = ?", Status::Ok, 1, 1, 0x2, nullptr, nullptr},
+    {"SELECT 'it''s ?' FROM t", Status::Ok, 1, 0, 0, nullptr, "SELECT 'it''s ?' FROM t"},
+    {"SELECT a -- why?\nFROM t WHERE b = ?", Status::Ok, 1, 1, 0x2, nullptr, "SELECT a -- why?\nFROM t WHERE b = :1"},
+    {"SELECT /* ? { */ a FROM t", Status::Ok, 1, 0, 0, nullptr, "SELECT /* ? { */ a FROM t"},
+    {"SELECT {fn concat('}', ?)} FROM t", Status::Ok, 1, 1, 0, nullptr, nullptr},
+    // Semicolons and control characters.
+    {"SELECT a FROM t;  \n", Status::Ok, 1, 0, 0, nullptr, "SELECT a FROM t"},
+    {"DELETE FROM a; DELETE FROM b", Status::Ok, 2, 0, 0, nullptr, "DELETE FROM a;\nDELETE FROM b"},
+    {"SELECT a\r\nFROM t", Status::Ok, 1, 0, 0, nullptr, "SELECT a\n\nFROM t"},
+    // Empty function escapes become "null" over the clause's length.
+    {"SELECT {fn (null)} FROM t", Status::Ok, 1, 0, 0, "SELECT null        FROM t", nullptr},
+    {"SELECT {FN ()}, {fn null } FROM t", Status::Ok, 1, 0, 0, "SELECT null   , null       FROM t", nullptr},
+    {"SELECT '{fn ()}' FROM t", Status::Ok, 1, 0, 0, "SELECT '{fn ()}' FROM t", nullptr},
+    {"SELECT {fn now()} FROM t", Status::Ok, 1, 0, 0, "SELECT {fn now()} FROM t", nullptr},
+};
+
+TEST(SqlPrep, Table) {
+    for (const PrepCase& c : kCases) {
+        SCOPED_TRACE(c.sql);
+        SqlPrep rec{};
+        EXPECT_EQ(preprocessSql(&rec, c.sql), c.status);
+        ASSERT_NE(rec.text, nullptr);
+        ASSERT_NE(rec.markerText, nullptr);
+        EXPECT_EQ(rec.kind, c.kind);
+        EXPECT_EQ(rec.markerCount, c.markers);
+        EXPECT_EQ(rec.flags, c.flags);
+        std::string expectText = c.text ? c.text : std::string(c.sql).substr(std::string(c.sql).find_first_not_of(" "));
+        EXPECT_EQ(std::string(rec.text), expectText);
+        if (c.markerText) {
+            EXPECT_EQ(std::string(rec.markerText), c.markerText);
+        }
+        sqlPrepFree(&rec);
+    }
+}
+
+TEST(SqlPrep, NestingIsBounded) {
+    std::string deep;
+    for (int i = 0; i < 40; ++i) deep += "{";
+    for (int i = 0; i < 40; ++i) deep += "}";
+    SqlPrep rec{};
+    EXPECT_EQ(preprocessSql(&rec, deep.c_str()), Status::Syntax);
+    sqlPrepFree(&rec);
+
+    std::string ok = "{call p({fn x({fn y(?)})})}";
+    EXPECT_EQ(preprocessSql(&rec, ok.c_str()), Status::Ok);
+    EXPECT_EQ(rec.markerCount, 1);
+    EXPECT_EQ(rec.flags, SQLP_CALL);
+    sqlPrepFree(&rec);
+}
+
+}  // namespace
