@@ -53,7 +53,9 @@ bool ReadLine(int fd, std::string* out) {
     }
 }
 
-bool ReadSecret(int fd, std::string* out) {
+// Echo goes off before the prompt is written: switching it off flushes
+// pending input, which must never swallow an answer typed after the prompt.
+bool ReadSecret(int fd, const char* prompt, std::string* out) {
     struct termios saved {};
     bool restore = tcgetattr(fd, &saved) == 0;
     if (restore) {
@@ -62,8 +64,9 @@ bool ReadSecret(int fd, std::string* out) {
         quiet.c_lflag |= ECHONL;
         tcsetattr(fd, TCSAFLUSH, &quiet);
     }
+    Say(fd, prompt);
     bool ok = ReadLine(fd, out);
-    if (restore) tcsetattr(fd, TCSAFLUSH, &saved);
+    if (restore) tcsetattr(fd, TCSANOW, &saved);
     return ok;
 }
 
@@ -83,17 +86,21 @@ CORVASK_EXPORT int QrxLOGIN(void* window, const char* driverName, const char* in
     std::string head = "Login";
     if (driverName != nullptr && *driverName != '\0') head += std::string(" to ") + driverName;
     Say(tty, head + "\n");
-    Say(tty, std::string("User name") + (user != nullptr && *user ? std::string(" [") + user + "]" : "") + ": ");
+    Say(tty,
+        std::string("User name") + (user != nullptr && *user ? std::string(" [") + user + "]" : "") + ": ");
     std::string typedUser, typedPassword;
     int result = 0;
     if (ReadLine(tty, &typedUser)) {
-        Say(tty, password != nullptr && *password ? "Password [unchanged]: " : "Password: ");
-        if (ReadSecret(tty, &typedPassword)) {
+        if (ReadSecret(tty, password != nullptr && *password ? "Password [unchanged]: " : "Password: ",
+                       &typedPassword)) {
             const char* u = !typedUser.empty() ? typedUser.c_str() : (user != nullptr ? user : "");
-            const char* p = !typedPassword.empty() ? typedPassword.c_str() : (password != nullptr ? password : "");
+            const char* p =
+                !typedPassword.empty() ? typedPassword.c_str() : (password != nullptr ? password : "");
             *outConnStr = corvask_complete(inConnStr, u, p);
-            if (*outConnStr != nullptr) result = 1;
-            else Say(tty, "The user name or password cannot be used in a connection string.\n");
+            if (*outConnStr != nullptr)
+                result = 1;
+            else
+                Say(tty, "The user name or password cannot be used in a connection string.\n");
         }
     }
     close(tty);
@@ -104,4 +111,6 @@ CORVASK_EXPORT int QrxLOGIN(void* window, const char* driverName, const char* in
     return result;
 }
 
-CORVASK_EXPORT void QrxLOGIN_Free(char* connStr) { WipeFree(connStr); }
+CORVASK_EXPORT void QrxLOGIN_Free(char* connStr) {
+    WipeFree(connStr);
+}

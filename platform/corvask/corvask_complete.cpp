@@ -8,7 +8,9 @@
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 struct Segment {
     const char* text;
@@ -22,8 +24,10 @@ void ForEachSegment(const char* s, Fn fn) {
     int depth = 0;
     for (size_t i = 0;; ++i) {
         char c = s[i];
-        if (c == '{') ++depth;
-        else if (c == '}' && depth > 0) --depth;
+        if (c == '{')
+            ++depth;
+        else if (c == '}' && depth > 0)
+            --depth;
         if (c == '\0' || (c == ';' && depth == 0)) {
             fn(Segment{s + start, i - start});
             if (c == '\0') return;
@@ -53,8 +57,10 @@ bool AppendValue(std::string* out, const char* value) {
     for (size_t i = 0; i < n; ++i) {
         char c = value[i];
         if (c == ';' || c == '=' || c == '{' || c == '}') braces = true;
-        if (c == '{') ++depth;
-        else if (c == '}' && --depth < 0) return false;
+        if (c == '{')
+            ++depth;
+        else if (c == '}' && --depth < 0)
+            return false;
     }
     if (depth != 0) return false;
     if (braces) *out += '{';
@@ -86,7 +92,8 @@ char* corvask_value(const char* connStr, const char* keyword) {
         int depth = 0;
         size_t close = 0;
         for (size_t i = 0; i < foundLength; ++i) {
-            if (found[i] == '{') ++depth;
+            if (found[i] == '{')
+                ++depth;
             else if (found[i] == '}' && depth > 0 && --depth == 0) {
                 close = i;
                 break;

@@ -74,7 +74,9 @@ char* CopyText(const char* s, size_t n) {
     return out;
 }
 
-char* CopyText(const char* s) { return CopyText(s != nullptr ? s : "", s != nullptr ? strlen(s) : 0); }
+char* CopyText(const char* s) {
+    return CopyText(s != nullptr ? s : "", s != nullptr ? strlen(s) : 0);
+}
 
 // Cuts a UTF-8 text to at most `maxBytes`, never inside a character.
 void CutText(char* s, size_t maxBytes) {
@@ -85,14 +87,18 @@ void CutText(char* s, size_t maxBytes) {
     explicit_bzero(s + n, strlen(s + n));
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 // The index of the '}' that closes the '{' at s[0] (depth counting), or npos.
 size_t ClosingBrace(const char* s, size_t n) {
     int depth = 0;
     for (size_t i = 0; i < n; ++i) {
-        if (s[i] == '{') ++depth;
-        else if (s[i] == '}' && depth > 0 && --depth == 0) return i;
+        if (s[i] == '{')
+            ++depth;
+        else if (s[i] == '}' && depth > 0 && --depth == 0)
+            return i;
     }
     return std::string::npos;
 }
@@ -139,8 +145,10 @@ void ParseSegments(ConnKeywordValues* v, char* text) {
     int depth = 0;
     for (size_t i = 0;; ++i) {
         char c = text[i];
-        if (c == '{') ++depth;
-        else if (c == '}' && depth > 0) --depth;
+        if (c == '{')
+            ++depth;
+        else if (c == '}' && depth > 0)
+            --depth;
         if (c == '\0' || (c == ';' && depth == 0)) {
             // Separators become terminators, as callers of the original text expect.
             text[i] = '\0';
@@ -151,7 +159,9 @@ void ParseSegments(ConnKeywordValues* v, char* text) {
     }
 }
 
-bool NonEmpty(const char* s) { return s != nullptr && *s != '\0'; }
+bool NonEmpty(const char* s) {
+    return s != nullptr && *s != '\0';
+}
 
 // Reads `entry` of `section` in odbc.ini into a new value (empty when
 // missing), cut to maxBytes; 'W' goes through the wide installer call.
@@ -247,9 +257,15 @@ uint32_t LeadingNumber(const char* s, uint32_t limit) {
     return static_cast<uint32_t>(n);
 }
 
-const char* OrNull(const char* s) { return s != nullptr ? s : "<null>"; }
-const char* OrEmpty(const char* s) { return s != nullptr ? s : ""; }
-const char* TrueFalse(int32_t b) { return b ? "TRUE" : "FALSE"; }
+const char* OrNull(const char* s) {
+    return s != nullptr ? s : "<null>";
+}
+const char* OrEmpty(const char* s) {
+    return s != nullptr ? s : "";
+}
+const char* TrueFalse(int32_t b) {
+    return b ? "TRUE" : "FALSE";
+}
 
 // The process-wide options block and the defer-long-fetch flag. Connects are
 // serialised by the front end's connect lock; the mutex also covers the
@@ -297,7 +313,9 @@ char* DialogDriverName(const ConnKeywordValues& v) {
     return CopyText(start, close != nullptr ? static_cast<size_t>(close - start) : strlen(start));
 }
 
-bool NeedsLogin(const char* v) { return v == nullptr || *v == '\0' || *v == ' '; }
+bool NeedsLogin(const char* v) {
+    return v == nullptr || *v == '\0' || *v == ' ';
+}
 
 Status BuildOutConnStr(const ConnKeywordValues& v, const DriverConnectResult& r, std::string* out) {
     Status st = Status::Ok;
@@ -366,7 +384,9 @@ void TraceKeywords(const DriverConnectRequest& req, const char* input, const Con
 
 }  // namespace
 
-ConnKeywordValues::~ConnKeywordValues() { ParseConnStr(this, nullptr, 'A'); }
+ConnKeywordValues::~ConnKeywordValues() {
+    ParseConnStr(this, nullptr, 'A');
+}
 
 void ParseConnStr(ConnKeywordValues* values, char* text, char mode) {
     for (int row = 0; row < kConnKeywordCount; ++row) {
@@ -392,9 +412,12 @@ int32_t parseSensitivity(const char* value) {
 
 const char* sensitivityName(int32_t sensitivity) {
     switch (sensitivity) {
-        case 1: return "HIGH";
-        case 2: return "DISABLED";
-        default: return "LOW";
+        case 1:
+            return "HIGH";
+        case 2:
+            return "DISABLED";
+        default:
+            return "LOW";
     }
 }
 
@@ -406,55 +429,66 @@ char* GetDsnDriverName(const char* dsn) {
     return name;
 }
 
-std::string KwMaskSecrets(const char* text) {
-    std::string out;
-    if (text == nullptr) return out;
-    size_t n = strlen(text);
+namespace {
+
+// Masks `n` bytes of connection-string or property text into `out`, working
+// on the caller's text in place so that no copy of a secret is left behind.
+void MaskInto(std::string* out, const char* text, size_t n) {
     size_t start = 0;
     int depth = 0;
     for (size_t i = 0; i <= n; ++i) {
-        char c = text[i];
-        if (c == '{') ++depth;
-        else if (c == '}' && depth > 0) --depth;
-        if (!(c == '\0' || (c == ';' && depth == 0))) continue;
+        char c = i < n ? text[i] : '\0';
+        if (c == '{')
+            ++depth;
+        else if (c == '}' && depth > 0)
+            --depth;
+        if (i < n && !(c == ';' && depth == 0)) continue;
         const char* seg = text + start;
         size_t len = i - start;
         const char* eq = static_cast<const char*>(memchr(seg, '=', len));
         if (eq == nullptr) {
-            out.append(seg, len);
+            out->append(seg, len);
         } else {
             const char* k = seg;
             const char* kend = eq;
             while (k < kend && IsBlank(*k)) ++k;
             while (kend > k && IsBlank(kend[-1])) --kend;
             size_t klen = static_cast<size_t>(kend - k);
-            out.append(seg, static_cast<size_t>(eq - seg) + 1);
+            out->append(seg, static_cast<size_t>(eq - seg) + 1);
             const char* val = eq + 1;
             size_t vlen = len - static_cast<size_t>(val - seg);
-            if ((klen == 3 && strncasecmp(k, "PWD", 3) == 0) || (klen == 8 && strncasecmp(k, "password", 8) == 0)) {
-                out += "***";
-            } else if (const char* open = static_cast<const char*>(memchr(val, '{', vlen)); open != nullptr) {
+            const char* open = static_cast<const char*>(memchr(val, '{', vlen));
+            if ((klen == 3 && strncasecmp(k, "PWD", 3) == 0) ||
+                (klen == 8 && strncasecmp(k, "password", 8) == 0)) {
+                *out += "***";
+            } else if (open != nullptr) {
                 // Property texts nest in braces and may carry a password of their own.
                 size_t lead = static_cast<size_t>(open - val);
                 size_t rest = vlen - lead;
                 size_t close = ClosingBrace(open, rest);
-                out.append(val, lead);
+                out->append(val, lead);
+                *out += '{';
                 if (close == std::string::npos) {
-                    out += "{";
-                    out += KwMaskSecrets(std::string(open + 1, rest - 1).c_str());
+                    MaskInto(out, open + 1, rest - 1);
                 } else {
-                    out += "{";
-                    out += KwMaskSecrets(std::string(open + 1, close - 1).c_str());
-                    out += "}";
-                    out += KwMaskSecrets(std::string(open + close + 1, rest - close - 1).c_str());
+                    MaskInto(out, open + 1, close - 1);
+                    *out += '}';
+                    MaskInto(out, open + close + 1, rest - close - 1);
                 }
             } else {
-                out.append(val, vlen);
+                out->append(val, vlen);
             }
         }
-        if (c == ';') out += ';';
+        if (i < n) *out += ';';
         start = i + 1;
     }
+}
+
+}  // namespace
+
+std::string KwMaskSecrets(const char* text) {
+    std::string out;
+    if (text != nullptr) MaskInto(&out, text, strlen(text));
     return out;
 }
 
@@ -467,8 +501,10 @@ Status KwAppendValue(std::string* out, const char* value) {
     for (size_t i = 0; i < n; ++i) {
         char c = value[i];
         if (c == ';' || c == '=' || c == '{' || c == '}') braces = true;
-        if (c == '{') ++depth;
-        else if (c == '}' && --depth < 0) balanced = false;
+        if (c == '{')
+            ++depth;
+        else if (c == '}' && --depth < 0)
+            balanced = false;
     }
     if (!braces) {
         out->append(value, n);
@@ -552,9 +588,15 @@ void DoDriverConnect(const DriverConnectRequest& req, DriverConnectResult* r) {
     bool prompt;
     switch (req.completion) {
         case SQL_DRIVER_COMPLETE:
-        case SQL_DRIVER_COMPLETE_REQUIRED: prompt = NeedsLogin(v.get(KW_UID)) || NeedsLogin(v.get(KW_PWD)); break;
-        case SQL_DRIVER_PROMPT: prompt = true; break;
-        default: prompt = false; break;
+        case SQL_DRIVER_COMPLETE_REQUIRED:
+            prompt = NeedsLogin(v.get(KW_UID)) || NeedsLogin(v.get(KW_PWD));
+            break;
+        case SQL_DRIVER_PROMPT:
+            prompt = true;
+            break;
+        default:
+            prompt = false;
+            break;
     }
     uint32_t flags = req.flags;
     if ((flags & kConnFlagNoLoginBox) || KwIsTrue(v.get(KW_NLB))) {
@@ -564,9 +606,9 @@ void DoDriverConnect(const DriverConnectRequest& req, DriverConnectResult* r) {
         // that the file DSN or the section's LastUser already gave is kept.
         if (!v.supplied[KW_UID] || !NonEmpty(v.get(KW_UID))) {
             if (!NonEmpty(v.get(KW_UID))) {
-                const char* section = NonEmpty(v.get(KW_DSN)) ? v.get(KW_DSN)
-                                      : v.supplied[KW_FILEDSN]  ? nullptr
-                                                                : "Default";
+                const char* section = NonEmpty(v.get(KW_DSN))  ? v.get(KW_DSN)
+                                      : v.supplied[KW_FILEDSN] ? nullptr
+                                                               : "Default";
                 char* uid = section != nullptr ? ReadIniValue(section, "UID", 128, mode) : CopyText("");
                 if (uid != nullptr) SetValue(&v, KW_UID, uid);
             }
@@ -611,8 +653,8 @@ void DoDriverConnect(const DriverConnectRequest& req, DriverConnectResult* r) {
     r->password = CopyText(v.get(KW_PWD));
     // IV and IA are cleared too, so a connection handle reused for another
     // data source does not keep the last one's settings.
-    flags &= ~(kConnFlagNoLoginBox | kConnFlagReadOnly | 0x8u | 0x10u | kConnFlagMase | kConnFlagIncludeViews |
-               kConnFlagIncludeAll);
+    flags &= ~(kConnFlagNoLoginBox | kConnFlagReadOnly | 0x8u | 0x10u | kConnFlagMase |
+               kConnFlagIncludeViews | kConnFlagIncludeAll);
     if (KwIsTrue(v.get(KW_READONLY))) flags |= kConnFlagReadOnly;
     if (KwIsTrue(v.get(KW_MASE))) flags |= kConnFlagMase;
     if (KwIsTrue(v.get(KW_IV))) flags |= kConnFlagIncludeViews;

@@ -107,13 +107,13 @@ Status KwAppendValue(std::string* out, const char* value);
 typedef void (*KwTraceFn)(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 struct DriverConnectRequest {
-    int32_t connected = 0;           // the connection is already open
-    uint32_t flags = 0;              // the connection's option word
-    void* window = nullptr;          // handed to the login dialog
-    const char* connStr = nullptr;   // as the application passed it (UTF-8 for wide callers)
+    int32_t connected = 0;          // the connection is already open
+    uint32_t flags = 0;             // the connection's option word
+    void* window = nullptr;         // handed to the login dialog
+    const char* connStr = nullptr;  // as the application passed it (UTF-8 for wide callers)
     int64_t connStrLength = SQL_NTS;
     int32_t completion = SQL_DRIVER_NOPROMPT;
-    char mode = 'A';                 // 'W' through a wide entry point
+    char mode = 'A';  // 'W' through a wide entry point
     // SQLConnect hands its three arguments as values, never as connection
     // string syntax; they count as supplied, connStr is not read, and no
     // output string is built.
@@ -121,12 +121,12 @@ struct DriverConnectRequest {
     const char* dsn = nullptr;
     const char* uid = nullptr;
     const char* pwd = nullptr;
-    KwTraceFn trace = nullptr;       // NULL while tracing is off
+    KwTraceFn trace = nullptr;  // NULL while tracing is off
 };
 
 struct DriverConnectResult {
-    SQLRETURN rc = SQL_ERROR;   // SQL_SUCCESS: open the connection; SQL_NO_DATA: prompt cancelled
-    Status status = Status::Ok; // the connection's error code when rc is SQL_ERROR
+    SQLRETURN rc = SQL_ERROR;    // SQL_SUCCESS: open the connection; SQL_NO_DATA: prompt cancelled
+    Status status = Status::Ok;  // the connection's error code when rc is SQL_ERROR
     int32_t cancelled = 0;
     // Owned heap texts; DriverConnectResultFree wipes and frees them.
     char* dsn = nullptr;

@@ -31,7 +31,9 @@ bool AllBlank(const std::string& s) {
 
 }  // namespace
 
-const char* InitialSqlFileName(const char* fileName) { return s_filename_ext(fileName, "sql", 2); }
+const char* InitialSqlFileName(const char* fileName) {
+    return s_filename_ext(fileName, "sql", 2);
+}
 
 int runInitialSql(const char* fileName, const InitSqlRunner& runner) {
     const char* name = InitialSqlFileName(fileName);

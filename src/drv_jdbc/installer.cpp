@@ -22,9 +22,11 @@ std::atomic<void*> g_installer{nullptr};
 std::string g_libraryName = kInstallerLibrary;  // guarded by g_loadMutex
 
 using GetProfileFn = int (*)(const char*, const char*, const char*, char*, int, const char*);
-using GetProfileWFn = int (*)(const SQLWCHAR*, const SQLWCHAR*, const SQLWCHAR*, SQLWCHAR*, int, const SQLWCHAR*);
+using GetProfileWFn = int (*)(const SQLWCHAR*, const SQLWCHAR*, const SQLWCHAR*, SQLWCHAR*, int,
+                              const SQLWCHAR*);
 using ReadFileDsnFn = int (*)(const char*, const char*, const char*, char*, uint16_t, uint16_t*);
-using ReadFileDsnWFn = int (*)(const SQLWCHAR*, const SQLWCHAR*, const SQLWCHAR*, SQLWCHAR*, uint16_t, uint16_t*);
+using ReadFileDsnWFn = int (*)(const SQLWCHAR*, const SQLWCHAR*, const SQLWCHAR*, SQLWCHAR*, uint16_t,
+                               uint16_t*);
 
 // The installer's message boxes have no owner window, so they are always
 // shown: here a line on standard error and an error line in the log.
@@ -43,7 +45,8 @@ std::string ExecutablePath() {
 
 std::string LibraryPath(void* handle) {
     struct link_map* map = nullptr;
-    if (handle == nullptr || dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr || map->l_name == nullptr)
+    if (handle == nullptr || dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr ||
+        map->l_name == nullptr)
         return "";
     return map->l_name;
 }
@@ -86,16 +89,17 @@ void* GetInstallerProc(const char* name) {
     std::string exe = ExecutablePath();
     std::string lib = LibraryPath(handle);
     char text[1024];
-    snprintf(text, sizeof text,
-             "The program %s, or one of its DLLs attempted to call the function %s which is not supported in the "
-             "loaded ODBC installer DLL (%s).  Press OK to proceed.",
-             exe.c_str(), name, lib.c_str());
+    snprintf(
+        text, sizeof text,
+        "The program %s, or one of its DLLs attempted to call the function %s which is not supported in the "
+        "loaded ODBC installer DLL (%s).  Press OK to proceed.",
+        exe.c_str(), name, lib.c_str());
     ShowInstallerMessage(text);
     return nullptr;
 }
 
-int InstGetPrivateProfileString(const char* section, const char* entry, const char* defaultValue, char* buffer,
-                                int bufferSize, const char* fileName) {
+int InstGetPrivateProfileString(const char* section, const char* entry, const char* defaultValue,
+                                char* buffer, int bufferSize, const char* fileName) {
     auto fn = reinterpret_cast<GetProfileFn>(GetInstallerProc("SQLGetPrivateProfileString"));
     return fn != nullptr ? fn(section, entry, defaultValue, buffer, bufferSize, fileName) : 0;
 }
@@ -112,8 +116,8 @@ int InstReadFileDSN(const char* fileName, const char* appName, const char* keyNa
     return fn != nullptr ? fn(fileName, appName, keyName, buffer, bufferSize, outLength) : 0;
 }
 
-int InstReadFileDSNW(const SQLWCHAR* fileName, const SQLWCHAR* appName, const SQLWCHAR* keyName, SQLWCHAR* buffer,
-                     uint16_t bufferSize, uint16_t* outLength) {
+int InstReadFileDSNW(const SQLWCHAR* fileName, const SQLWCHAR* appName, const SQLWCHAR* keyName,
+                     SQLWCHAR* buffer, uint16_t bufferSize, uint16_t* outLength) {
     auto fn = reinterpret_cast<ReadFileDsnWFn>(GetInstallerProc("SQLReadFileDSNW"));
     return fn != nullptr ? fn(fileName, appName, keyName, buffer, bufferSize, outLength) : 0;
 }

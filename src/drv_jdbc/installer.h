@@ -16,8 +16,8 @@
 
 // SQLGetPrivateProfileString: characters the installer returned, 0 when it
 // is not available. For odbc.ini data sources pass the file name "odbc.ini".
-int InstGetPrivateProfileString(const char* section, const char* entry, const char* defaultValue, char* buffer,
-                                int bufferSize, const char* fileName);
+int InstGetPrivateProfileString(const char* section, const char* entry, const char* defaultValue,
+                                char* buffer, int bufferSize, const char* fileName);
 // The wide form: UTF-16 text, bufferSize in characters.
 int InstGetPrivateProfileStringW(const SQLWCHAR* section, const SQLWCHAR* entry, const SQLWCHAR* defaultValue,
                                  SQLWCHAR* buffer, int bufferSize, const SQLWCHAR* fileName);
@@ -25,8 +25,8 @@ int InstGetPrivateProfileStringW(const SQLWCHAR* section, const SQLWCHAR* entry,
 // SQLReadFileDSN: the installer's boolean result, 0 when it is not available.
 int InstReadFileDSN(const char* fileName, const char* appName, const char* keyName, char* buffer,
                     uint16_t bufferSize, uint16_t* outLength);
-int InstReadFileDSNW(const SQLWCHAR* fileName, const SQLWCHAR* appName, const SQLWCHAR* keyName, SQLWCHAR* buffer,
-                     uint16_t bufferSize, uint16_t* outLength);
+int InstReadFileDSNW(const SQLWCHAR* fileName, const SQLWCHAR* appName, const SQLWCHAR* keyName,
+                     SQLWCHAR* buffer, uint16_t bufferSize, uint16_t* outLength);
 
 // The address of a function of the installer library, loading it first when
 // needed; NULL (after the message) when the library or the function is missing.

@@ -12,8 +12,8 @@ namespace {
 constexpr const char* kDialogLibrary = "libcorvask.so";
 
 std::mutex g_dialogMutex;
-void* g_dialogLib = nullptr;       // guarded by g_dialogMutex; never closed
-std::string g_dialogPath;          // test override
+void* g_dialogLib = nullptr;  // guarded by g_dialogMutex; never closed
+std::string g_dialogPath;     // test override
 LoginDialog g_override;
 bool g_haveOverride = false;
 

@@ -133,6 +133,14 @@ TEST_F(Handles, BusyConnectionRefusesOtherCallsAndReportsStillExecuting) {
     EXPECT_EQ(State(SQL_HANDLE_STMT, other), "NO_DATA");
 }
 
+TEST_F(Handles, CancelOnAnIdleStatementClosesItWithAWarning) {
+    SQLHSTMT stmt = Statement();
+    EXPECT_EQ(SQLCancel(stmt), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(State(SQL_HANDLE_STMT, stmt), "01S05");
+    EXPECT_EQ(SQLCancel(reinterpret_cast<SQLHSTMT>(0x30099)), SQL_INVALID_HANDLE);
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+}
+
 TEST_F(Handles, SQLErrorConsumesRecordsAndFollowsTheOdbcVersion) {
     SQLHENV env2 = SQL_NULL_HENV;
     ASSERT_EQ(SQLAllocEnv(&env2), SQL_SUCCESS);  // ODBC 2 application

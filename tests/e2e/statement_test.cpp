@@ -1,0 +1,153 @@
+// Statements through the Driver Manager against Derby: prepare and execute,
+// counts, native SQL, more results, cancel, close, and Derby's errors on the
+// statement handle.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <string>
+
+#include "fixtures/derby_dsn.h"
+
+namespace {
+
+std::string State(SQLSMALLINT type, SQLHANDLE h) {
+    SQLCHAR state[6] = "", msg[1024] = "";
+    SQLINTEGER native = 0;
+    SQLSMALLINT len = 0;
+    if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, 1, state, &native, msg, sizeof msg, &len))) return "";
+    return reinterpret_cast<char*>(state);
+}
+
+std::string Diag(SQLSMALLINT type, SQLHANDLE h) {
+    SQLCHAR state[6] = "", msg[1024] = "";
+    SQLINTEGER native = 0;
+    SQLSMALLINT len = 0;
+    if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, 1, state, &native, msg, sizeof msg, &len))) return "";
+    return std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(msg);
+}
+
+class Statements : public ::testing::TestWithParam<const char*> {
+protected:
+    fixture::DerbyDsn* dsn = nullptr;
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+
+    void SetUp() override {
+        dsn = new fixture::DerbyDsn(GetParam());
+        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLConnect(dbc, (SQLCHAR*)"testdsn", SQL_NTS, nullptr, 0, nullptr, 0)))
+            << Diag(SQL_HANDLE_DBC, dbc);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+    }
+    void TearDown() override {
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        SQLDisconnect(dbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        SQLFreeHandle(SQL_HANDLE_ENV, env);
+        delete dsn;
+    }
+    SQLRETURN Exec(const char* sql) {
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        return SQLExecDirect(stmt, (SQLCHAR*)sql, SQL_NTS);
+    }
+    void Ok(const char* sql) { ASSERT_TRUE(SQL_SUCCEEDED(Exec(sql))) << sql << ": " << Diag(SQL_HANDLE_STMT, stmt); }
+    SQLLEN Rows() {
+        SQLLEN n = -9;
+        EXPECT_EQ(SQLRowCount(stmt, &n), SQL_SUCCESS);
+        return n;
+    }
+};
+
+TEST_P(Statements, DataChangesReportTheirRowCounts) {
+    Ok("CREATE TABLE t (id INTEGER PRIMARY KEY, name VARCHAR(20))");
+    Ok("INSERT INTO t VALUES (1, 'a'), (2, 'b'), (3, 'c')");
+    EXPECT_EQ(Rows(), 3);
+    Ok("UPDATE t SET name = 'x' WHERE id >= 2");
+    EXPECT_EQ(Rows(), 2);
+    Ok("DELETE FROM t WHERE id = 1");
+    EXPECT_EQ(Rows(), 1);
+    // A prepared statement executes again with the same result.
+    ASSERT_EQ(SQLPrepare(stmt, (SQLCHAR*)"UPDATE t SET name = 'y'", SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(Rows(), 2);
+    ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(Rows(), 2);
+}
+
+TEST_P(Statements, PreparedQueriesAreDescribed) {
+    Ok("CREATE TABLE p (id INTEGER, name VARCHAR(20), price DECIMAL(10,2))");
+    SQLSMALLINT n = -1;
+    ASSERT_EQ(SQLPrepare(stmt, (SQLCHAR*)"SELECT id, name, price FROM p WHERE id = ? AND name <> ?", SQL_NTS),
+              SQL_SUCCESS)
+        << Diag(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(SQLNumResultCols(stmt, &n), SQL_SUCCESS);
+    EXPECT_EQ(n, 3);
+    EXPECT_EQ(SQLNumParams(stmt, &n), SQL_SUCCESS);
+    EXPECT_EQ(n, 2);
+    ASSERT_EQ(SQLPrepare(stmt, (SQLCHAR*)"INSERT INTO p VALUES (1, 'a', 2.5)", SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(SQLNumResultCols(stmt, &n), SQL_SUCCESS);
+    EXPECT_EQ(n, 0);
+}
+
+TEST_P(Statements, DerbyErrorsReachTheStatementAndLeaveItUsable) {
+    Ok("CREATE TABLE e (id INTEGER PRIMARY KEY)");
+    Ok("INSERT INTO e VALUES (1)");
+    struct Case {
+        const char* sql;
+        const char* state;
+    } cases[] = {
+        {"SELEC 1 FROM e", "42X01"},
+        {"SELECT * FROM missing_table", "42X05"},
+        {"INSERT INTO e VALUES (1)", "23505"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Exec(c.sql), SQL_ERROR) << c.sql;
+        EXPECT_EQ(State(SQL_HANDLE_STMT, stmt), c.state) << c.sql << ": " << Diag(SQL_HANDLE_STMT, stmt);
+    }
+    Ok("INSERT INTO e VALUES (2)");
+    EXPECT_EQ(Rows(), 1);
+}
+
+TEST_P(Statements, NativeSqlCursorCloseAndCancel) {
+    SQLCHAR out[256];
+    SQLINTEGER len = 0;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLNativeSql(dbc, (SQLCHAR*)"SELECT {fn UCASE('a')} FROM SYSIBM.SYSDUMMY1", SQL_NTS,
+                                           out, sizeof out, &len)))
+        << Diag(SQL_HANDLE_DBC, dbc);
+    EXPECT_GT(len, 0);
+
+    Ok("SELECT * FROM SYSIBM.SYSDUMMY1");
+    EXPECT_EQ(SQLCloseCursor(stmt), SQL_SUCCESS);
+    // The Driver Manager answers SQLCancel's warning itself; the driver's
+    // own answer is checked where it is called directly.
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLCancel(stmt)));
+    EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+}
+
+TEST_P(Statements, MoreResultsWalksAProceduresResultSets) {
+    std::string install = std::string("CALL SQLJ.INSTALL_JAR('") + TV_AGENT_PROCS_JAR + "', 'APP.AGENTPROCS', 0)";
+    Ok(install.c_str());
+    Ok("CALL SYSCS_UTIL.SYSCS_SET_DATABASE_PROPERTY('derby.database.classpath', 'APP.AGENTPROCS')");
+    Ok("CREATE PROCEDURE TWORESULTS() LANGUAGE JAVA PARAMETER STYLE JAVA READS SQL DATA "
+       "DYNAMIC RESULT SETS 2 EXTERNAL NAME 'kestrane.fixtures.AgentProcs.twoResults'");
+    Ok("{call TWORESULTS()}");
+    SQLSMALLINT n = 0;
+    EXPECT_EQ(SQLNumResultCols(stmt, &n), SQL_SUCCESS);
+    EXPECT_GT(n, 0);
+    EXPECT_EQ(SQLMoreResults(stmt), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(SQLNumResultCols(stmt, &n), SQL_SUCCESS);
+    EXPECT_GT(n, 0);
+    EXPECT_EQ(SQLMoreResults(stmt), SQL_NO_DATA);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLibraries, Statements, ::testing::Values(TARVEXU_LIB, TARVEX_LIB),
+                         [](const auto& info) {
+                             return std::string(info.param).find("tarvexu") != std::string::npos ? "tarvexu"
+                                                                                                  : "tarvex";
+                         });
+
+}  // namespace
