@@ -1,5 +1,7 @@
 #include "drv_jdbc/conn_keywords.h"
 
+#include "util/conn_mask.h"
+
 #include <strings.h>
 
 #include <algorithm>
@@ -368,15 +370,15 @@ Status BuildOutConnStr(const ConnKeywordValues& v, const DriverConnectResult& r,
 
 void TraceKeywords(const DriverConnectRequest& req, const char* input, const ConnKeywordValues& v,
                    const DriverConnectResult& r) {
-    req.trace("connStr=[%s]", input != nullptr ? KwMaskSecrets(input).c_str() : "<null>");
+    req.trace("connStr=[%s]", input != nullptr ? MaskConnSecrets(input).c_str() : "<null>");
     for (int row = 0; row < kConnKeywordCount; ++row) {
         if (!ConnKeywordTable[row].shownInTrace) continue;
         const char* val = v.get(row);
-        std::string shown = val != nullptr ? KwMaskSecrets(val) : "<null>";
+        std::string shown = val != nullptr ? MaskConnSecrets(val) : "<null>";
         req.trace("  key=[%s] data=[%s] supplied=%d", ConnKeywordTable[row].keyword, shown.c_str(),
                   v.supplied[row]);
     }
-    std::string opts = r.dbopts != nullptr ? KwMaskSecrets(r.dbopts) : "<null>";
+    std::string opts = r.dbopts != nullptr ? MaskConnSecrets(r.dbopts) : "<null>";
     req.trace("cn_dbpath=[%s] cn_dbopts=[%s] cn_readonly=%d", OrNull(r.dbpath), opts.c_str(),
               (r.flags & kConnFlagReadOnly) ? 1 : 0);
     req.trace("cn_fetchSize=%d cn_dbhost=[%s] cn_svtype=[%s]", r.fetchSize, "<null>", "<null>");
@@ -431,66 +433,8 @@ char* GetDsnDriverName(const char* dsn) {
 
 namespace {
 
-// Masks `n` bytes of connection-string or property text into `out`, working
-// on the caller's text in place so that no copy of a secret is left behind.
-void MaskInto(std::string* out, const char* text, size_t n) {
-    size_t start = 0;
-    int depth = 0;
-    for (size_t i = 0; i <= n; ++i) {
-        char c = i < n ? text[i] : '\0';
-        if (c == '{')
-            ++depth;
-        else if (c == '}' && depth > 0)
-            --depth;
-        if (i < n && !(c == ';' && depth == 0)) continue;
-        const char* seg = text + start;
-        size_t len = i - start;
-        const char* eq = static_cast<const char*>(memchr(seg, '=', len));
-        if (eq == nullptr) {
-            out->append(seg, len);
-        } else {
-            const char* k = seg;
-            const char* kend = eq;
-            while (k < kend && IsBlank(*k)) ++k;
-            while (kend > k && IsBlank(kend[-1])) --kend;
-            size_t klen = static_cast<size_t>(kend - k);
-            out->append(seg, static_cast<size_t>(eq - seg) + 1);
-            const char* val = eq + 1;
-            size_t vlen = len - static_cast<size_t>(val - seg);
-            const char* open = static_cast<const char*>(memchr(val, '{', vlen));
-            if ((klen == 3 && strncasecmp(k, "PWD", 3) == 0) ||
-                (klen == 8 && strncasecmp(k, "password", 8) == 0)) {
-                *out += "***";
-            } else if (open != nullptr) {
-                // Property texts nest in braces and may carry a password of their own.
-                size_t lead = static_cast<size_t>(open - val);
-                size_t rest = vlen - lead;
-                size_t close = ClosingBrace(open, rest);
-                out->append(val, lead);
-                *out += '{';
-                if (close == std::string::npos) {
-                    MaskInto(out, open + 1, rest - 1);
-                } else {
-                    MaskInto(out, open + 1, close - 1);
-                    *out += '}';
-                    MaskInto(out, open + close + 1, rest - close - 1);
-                }
-            } else {
-                out->append(val, vlen);
-            }
-        }
-        if (i < n) *out += ';';
-        start = i + 1;
-    }
-}
-
 }  // namespace
 
-std::string KwMaskSecrets(const char* text) {
-    std::string out;
-    if (text != nullptr) MaskInto(&out, text, strlen(text));
-    return out;
-}
 
 Status KwAppendValue(std::string* out, const char* value) {
     if (value == nullptr) value = "";
@@ -555,7 +499,7 @@ void DoDriverConnect(const DriverConnectRequest& req, DriverConnectResult* r) {
         r->status = Status::NoMemory;
         return;
     }
-    if (req.trace != nullptr && !req.valuesGiven) req.trace("ConnStr In =%s", KwMaskSecrets(input).c_str());
+    if (req.trace != nullptr && !req.valuesGiven) req.trace("ConnStr In =%s", MaskConnSecrets(input).c_str());
 
     ConnKeywordValues v;
     // Parses a connection string (the input, or the dialog's answer) and
@@ -703,7 +647,7 @@ Status DriverConnectCopyOut(const char* outConnStr, char* buffer, int64_t capaci
     size_t len = strlen(text);
     if (buffer == nullptr) full = static_cast<SQLSMALLINT>(std::min<size_t>(len, 32767));
     if (outLength != nullptr) *outLength = full;
-    if (trace != nullptr) trace("cmd (%d)=|%s|", static_cast<int>(len), KwMaskSecrets(text).c_str());
+    if (trace != nullptr) trace("cmd (%d)=|%s|", static_cast<int>(len), MaskConnSecrets(text).c_str());
     return TextWasCut(fit) ? Status::Truncated : Status::Ok;
 }
 

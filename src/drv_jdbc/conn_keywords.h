@@ -93,10 +93,6 @@ const char* sensitivityName(int32_t sensitivity);
 // names for `dsn` (empty when none); NULL when memory runs out.
 char* GetDsnDriverName(const char* dsn);
 
-// A connection string or property text fit for a trace or log: the value of
-// every PWD and password entry, at any brace depth, becomes "***".
-std::string KwMaskSecrets(const char* text);
-
 // Appends `value` to `out` as a connection-string value: in braces when it
 // holds ';', '{', '}', '=' or leading or trailing blanks. A value whose
 // braces do not balance cannot be written so that it reads back as itself:

@@ -28,6 +28,3 @@ std::string TraceFileName(const std::string& path, int type);
 // Formats argument slots with a trace format: one slot per conversion.
 // The result is cut to `cap` - 1 characters.
 void FormatTraceArgs(const char* fmt, const ArgSlot* args, int count, char* out, size_t cap);
-
-// Masks the value of every PWD= (and password=) entry of a connection string.
-std::string MaskPasswords(const char* connStr);

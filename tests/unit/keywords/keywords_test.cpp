@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "drv_jdbc/conn_keywords.h"
+#include "util/conn_mask.h"
 #include "drv_jdbc/installer.h"
 #include "tests/unit/keywords/kw_fixture.h"
 
@@ -163,7 +164,7 @@ TEST(Keywords, MaskSecrets) {
         {"no secrets here", "no secrets here"},
         {"PWD={unclosed;UID=x", "PWD=***"},
     };
-    for (const auto& c : cases) EXPECT_EQ(KwMaskSecrets(c.in), c.out) << c.in;
+    for (const auto& c : cases) EXPECT_EQ(MaskConnSecrets(c.in), c.out) << c.in;
 }
 
 TEST(Installer, ReadsDataSourceListAndReportsAMissingLibrary) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "odbc/trace.h"
+#include "util/conn_mask.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ TEST(Passwords, AreMaskedInConnectionStrings) {
         {" Pwd =z", " Pwd =***"},
         {"", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(MaskPasswords(c.in), c.want) << c.in;
+    for (const auto& c : cases) EXPECT_EQ(MaskConnSecrets(c.in), c.want) << c.in;
 }
 
 }  // namespace
