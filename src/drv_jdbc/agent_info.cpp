@@ -1,5 +1,7 @@
 #include "drv_jdbc/agent_info.h"
 
+#include "util/build_flavor.h"
+
 #include <dlfcn.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -416,22 +418,6 @@ const InfoRow* FindInfoRow(uint32_t number) {
     return nullptr;
 }
 
-// ------------------------------------------------------------ the build
-
-std::atomic<int> g_unicodeBuild{-1};
-
-int DetectUnicodeBuild() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&DetectUnicodeBuild), &info) == 0 || info.dli_fname == nullptr)
-        return 0;
-    void* self = dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
-    if (self == nullptr) return 0;
-    // Only the Unicode library exports the wide names and not the 8-bit ones.
-    bool wide = dlsym(self, "SQLConnectW") != nullptr && dlsym(self, "SQLConnect") == nullptr;
-    dlclose(self);
-    return wide ? 1 : 0;
-}
-
 // ------------------------------------------------------------ connection answers
 
 Status AskBool(JdbcConn* c, const char* method, bool* out) {
@@ -733,18 +719,9 @@ Status StoreAnswer(uint32_t code, const Answer& a, void* value, int32_t bufLen, 
 
 // ------------------------------------------------------------ public operations
 
-int agentUnicodeBuild() {
-    int v = g_unicodeBuild.load(std::memory_order_relaxed);
-    if (v < 0) {
-        v = DetectUnicodeBuild();
-        g_unicodeBuild.store(v, std::memory_order_relaxed);
-    }
-    return v;
-}
+int agentUnicodeBuild() { return BuildIsUnicode(); }
 
-void agentSetUnicodeBuild(int unicode) {
-    g_unicodeBuild.store(unicode < 0 ? -1 : (unicode ? 1 : 0));
-}
+void agentSetUnicodeBuild(int unicode) { BuildSetUnicode(unicode); }
 
 Status BuildScalarIndex(HashTable** out) {
     *out = nullptr;

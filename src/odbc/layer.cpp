@@ -13,6 +13,7 @@
 #include "odbc/trace.h"
 #include "platform/win/registry.h"
 #include "platform/win/system.h"
+#include "util/build_flavor.h"
 #include "util/log.h"
 
 int64_t g_messageBoxOwner = -2;
@@ -30,19 +31,7 @@ void TraceSinkWrite(LogSink*, int, const char* text) {
 
 }  // namespace
 
-bool IsUnicodeBuild() {
-    static const bool unicode = [] {
-        Dl_info info{};
-        if (dladdr(reinterpret_cast<void*>(&IsUnicodeBuild), &info) == 0 || info.dli_fname == nullptr) return false;
-        void* self = dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
-        if (self == nullptr) return false;
-        // Only libtarvexu exports the wide names.
-        bool wide = dlsym(self, "SQLConnectW") != nullptr && dlsym(self, "SQLConnect") == nullptr;
-        dlclose(self);
-        return wide;
-    }();
-    return unicode;
-}
+bool IsUnicodeBuild() { return BuildIsUnicode() != 0; }
 
 const char* LoadDriverString(int id) {
     switch (id) {
