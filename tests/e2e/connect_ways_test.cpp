@@ -1,0 +1,204 @@
+// The ways of connecting through the Driver Manager: isql and iusql, file
+// DSNs, DRIVER= strings, the Default section, connection options that change
+// the session (NOAC, READONLY, INITSQL), a Derby network server, Derby's
+// authentication, threads, and the trace file.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "fixtures/derby_dsn.h"
+#include "fixtures/derby_server.h"
+
+namespace {
+
+std::string Diag(SQLSMALLINT type, SQLHANDLE h, std::string* state = nullptr) {
+    SQLCHAR st[6] = "", msg[1024] = "";
+    SQLINTEGER native = 0;
+    SQLSMALLINT len = 0;
+    if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, 1, st, &native, msg, sizeof msg, &len))) return "";
+    if (state) *state = reinterpret_cast<char*>(st);
+    return std::string(reinterpret_cast<char*>(st)) + " " + reinterpret_cast<char*>(msg);
+}
+
+std::string RunCommand(const std::string& cmd) {
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (p == nullptr) return out;
+    char buf[512];
+    while (fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+    return out;
+}
+
+struct Session {
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    Session() {
+        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+    }
+    ~Session() {
+        SQLDisconnect(dbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        SQLFreeHandle(SQL_HANDLE_ENV, env);
+    }
+    SQLRETURN Connect(const std::string& in) {
+        return SQLDriverConnect(dbc, nullptr, (SQLCHAR*)in.c_str(), SQL_NTS, nullptr, 0, nullptr,
+                                SQL_DRIVER_NOPROMPT);
+    }
+    SQLRETURN Exec(const char* sql, std::string* state = nullptr, SQLLEN* rows = nullptr) {
+        SQLHSTMT stmt = SQL_NULL_HSTMT;
+        SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
+        SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR*)sql, SQL_NTS);
+        if (!SQL_SUCCEEDED(rc) && state) Diag(SQL_HANDLE_STMT, stmt, state);
+        if (rows) SQLRowCount(stmt, rows);
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        return rc;
+    }
+};
+
+class Ways : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(Ways, IsqlAndIusqlConnectAndQuit) {
+    fixture::DerbyDsn dsn(GetParam());
+    for (const char* tool : {"isql", "iusql"}) {
+        std::string out = RunCommand(std::string("echo quit | ") + tool + " -v testdsn 2>&1");
+        EXPECT_NE(out.find("Connected!"), std::string::npos) << tool << ":\n" << out;
+    }
+}
+
+TEST_P(Ways, FileDsnDriverStringAndTheDefaultSection) {
+    fixture::DerbyDsn dsn(GetParam());
+    std::string url = "databaseName=" + dsn.db + ";createDatabase=create";
+    // The Driver Manager reads file DSNs itself and drops braces, so the file
+    // names a database the first connect below has created.
+    std::ofstream(dsn.dir + "/file.dsn") << "[ODBC]\nDRIVER=Tarvex\nURL=databaseName=" << dsn.db << "\n";
+    {
+        Session s;
+        EXPECT_TRUE(SQL_SUCCEEDED(s.Connect("DSN=testdsn"))) << Diag(SQL_HANDLE_DBC, s.dbc);
+    }
+    {
+        Session s;
+        EXPECT_TRUE(SQL_SUCCEEDED(s.Connect("FILEDSN=" + dsn.dir + "/file.dsn"))) << Diag(SQL_HANDLE_DBC, s.dbc);
+    }
+    {
+        Session s;
+        EXPECT_TRUE(SQL_SUCCEEDED(s.Connect("DRIVER={Tarvex};URL={" + url + "}"))) << Diag(SQL_HANDLE_DBC, s.dbc);
+    }
+    {
+        // Without DSN and URL the keywords come from the Default section.
+        std::ofstream(dsn.odbc->dir + "/odbc.ini", std::ios::app) << "\n[Default]\nDriver=Tarvex\nURLString=" << url
+                                                                  << "\n";
+        Session s;
+        EXPECT_TRUE(SQL_SUCCEEDED(s.Connect("DRIVER={Tarvex}"))) << Diag(SQL_HANDLE_DBC, s.dbc);
+    }
+}
+
+TEST_P(Ways, NoAutoCommitReadOnlyAndInitialSql) {
+    fixture::DerbyDsn dsn(GetParam());
+    std::string init = dsn.dir + "/init.sql";
+    std::ofstream(init) << "# made at every connect\nCREATE TABLE fromInit\n  (id INTEGER);\n";
+    {
+        Session s;
+        ASSERT_TRUE(SQL_SUCCEEDED(s.Connect("DSN=testdsn;INITSQL=" + init))) << Diag(SQL_HANDLE_DBC, s.dbc);
+        EXPECT_TRUE(SQL_SUCCEEDED(s.Exec("INSERT INTO fromInit VALUES (1)")));
+    }
+    {
+        Session s;
+        ASSERT_TRUE(SQL_SUCCEEDED(s.Connect("DSN=testdsn;NOAC=1")));
+        ASSERT_TRUE(SQL_SUCCEEDED(s.Exec("CREATE TABLE t (id INTEGER)")));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_COMMIT)));
+        ASSERT_TRUE(SQL_SUCCEEDED(s.Exec("INSERT INTO t VALUES (1)")));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_ROLLBACK)));
+        SQLLEN rows = -1;
+        ASSERT_TRUE(SQL_SUCCEEDED(s.Exec("DELETE FROM t", nullptr, &rows)));
+        EXPECT_EQ(rows, 0);  // the insert was rolled back
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_ENV, s.env, SQL_COMMIT)));
+    }
+    {
+        Session s;
+        ASSERT_TRUE(SQL_SUCCEEDED(s.Connect("DSN=testdsn;READONLY=yes")));
+        std::string state;
+        EXPECT_EQ(s.Exec("INSERT INTO t VALUES (2)", &state), SQL_ERROR);
+        EXPECT_FALSE(state.empty());
+    }
+}
+
+TEST_P(Ways, NetworkServer) {
+    fixture::DerbyDsn dsn(GetParam());
+    fixture::DerbyServer server(dsn.dir, TV_JAVA, "/usr/share/java/derbynet.jar");
+    ASSERT_TRUE(server.up()) << "Derby network server did not start";
+    Session s;
+    // The network client needs a user name.
+    std::string in = "DSN=testdsn;UID=app;PWD=app;URL={serverName=127.0.0.1;portNumber=" + std::to_string(server.port()) +
+                     ";databaseName=netdb;createDatabase=create}";
+    EXPECT_TRUE(SQL_SUCCEEDED(s.Connect(in))) << Diag(SQL_HANDLE_DBC, s.dbc);
+    EXPECT_TRUE(SQL_SUCCEEDED(s.Exec("CREATE TABLE n (id INTEGER)")));
+}
+
+TEST_P(Ways, WrongPasswordIsRefusedWithDerbysDiagnostic) {
+    fixture::DerbyDsn dsn(GetParam());
+    std::string opts = std::string(getenv("QRX_JVM_OPTS")) +
+                       " -Dderby.connection.requireAuthentication=true -Dderby.user.app=right";
+    setenv("QRX_JVM_OPTS", opts.c_str(), 1);
+    Session s;
+    std::string state;
+    EXPECT_EQ(s.Connect("DSN=testdsn;UID=app;PWD=wrong"), SQL_ERROR);
+    std::string text = Diag(SQL_HANDLE_DBC, s.dbc, &state);
+    EXPECT_EQ(state, "08004") << text;
+    EXPECT_TRUE(SQL_SUCCEEDED(s.Connect("DSN=testdsn;UID=app;PWD=right"))) << Diag(SQL_HANDLE_DBC, s.dbc);
+}
+
+TEST_P(Ways, ThreadsConnectAtOnceAndOverAndOver) {
+    fixture::DerbyDsn dsn(GetParam());
+    {
+        Session warm;  // creates the database once
+        ASSERT_TRUE(SQL_SUCCEEDED(warm.Connect("DSN=testdsn")));
+    }
+    std::vector<std::thread> threads;
+    std::atomic<int> good{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 5; ++i) {
+                Session s;
+                if (SQL_SUCCEEDED(s.Connect("DSN=testdsn")) && SQL_SUCCEEDED(s.Exec("VALUES 1")) &&
+                    SQLDisconnect(s.dbc) == SQL_SUCCESS)
+                    ++good;
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(good.load(), 20);
+}
+
+TEST_P(Ways, TheTraceNeverShowsThePassword) {
+    fixture::DerbyDsn dsn(GetParam());
+    std::string trace = dsn.dir + "/odbc.trc";
+    setenv("QRX_DEBUGFILE", trace.c_str(), 1);
+    {
+        Session s;
+        s.Connect("DSN=testdsn;UID=app;PWD={s3cr;et}");
+        SQLDisconnect(s.dbc);
+        SQLConnect(s.dbc, (SQLCHAR*)"testdsn", SQL_NTS, (SQLCHAR*)"app", SQL_NTS, (SQLCHAR*)"s3cr;et", SQL_NTS);
+    }
+    std::ifstream in(trace);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("SQLDriverConnect"), std::string::npos);
+    EXPECT_EQ(text.find("s3cr"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLibraries, Ways, ::testing::Values(TARVEXU_LIB, TARVEX_LIB),
+                         [](const auto& info) {
+                             return std::string(info.param).find("tarvexu") != std::string::npos ? "tarvexu"
+                                                                                                  : "tarvex";
+                         });
+
+}  // namespace
