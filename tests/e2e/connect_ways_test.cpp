@@ -132,6 +132,32 @@ TEST_P(Ways, NoAutoCommitReadOnlyAndInitialSql) {
     }
 }
 
+TEST_P(Ways, CompletionModesAndTheLoginPrompt) {
+    fixture::DerbyDsn dsn(GetParam());
+    // Tests run without a terminal, so the login prompt always answers
+    // "cancelled"; NLB keeps it from being shown at all.
+    struct Case {
+        const char* in;
+        SQLUSMALLINT completion;
+        SQLRETURN want;
+    } cases[] = {
+        {"DSN=testdsn", SQL_DRIVER_NOPROMPT, SQL_SUCCESS},
+        {"DSN=testdsn", SQL_DRIVER_COMPLETE, SQL_NO_DATA},
+        {"DSN=testdsn;UID=app;PWD=pw", SQL_DRIVER_COMPLETE_REQUIRED, SQL_SUCCESS},
+        {"DSN=testdsn;UID=app;PWD=pw", SQL_DRIVER_PROMPT, SQL_NO_DATA},
+        {"DSN=testdsn;NLB=1", SQL_DRIVER_COMPLETE, SQL_SUCCESS},
+    };
+    for (const auto& c : cases) {
+        Session s;
+        SQLCHAR out[512];
+        SQLSMALLINT len = 0;
+        // The Driver Manager wants a window handle before it lets a prompt through.
+        SQLRETURN rc = SQLDriverConnect(s.dbc, reinterpret_cast<SQLHWND>(1), (SQLCHAR*)c.in, SQL_NTS, out, sizeof out,
+                                        &len, c.completion);
+        EXPECT_EQ(rc, c.want) << c.in << " completion " << c.completion << ": " << Diag(SQL_HANDLE_DBC, s.dbc);
+    }
+}
+
 TEST_P(Ways, NetworkServer) {
     fixture::DerbyDsn dsn(GetParam());
     fixture::DerbyServer server(dsn.dir, TV_JAVA, "/usr/share/java/derbynet.jar");
