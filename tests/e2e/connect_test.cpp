@@ -6,32 +6,12 @@
 #include <string>
 
 #include "fixtures/derby_dsn.h"
+#include "fixtures/odbc_session.h"
 
 namespace {
 
-std::string Diag(SQLSMALLINT type, SQLHANDLE h, std::string* stateOut = nullptr) {
-    SQLCHAR state[6] = "", msg[1024] = "";
-    SQLINTEGER native = 0;
-    SQLSMALLINT len = 0;
-    if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, 1, state, &native, msg, sizeof msg, &len))) return "";
-    if (stateOut) *stateOut = reinterpret_cast<char*>(state);
-    return std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(msg);
-}
-
-struct Session {
-    SQLHENV env = SQL_NULL_HENV;
-    SQLHDBC dbc = SQL_NULL_HDBC;
-    Session() {
-        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-        SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-    }
-    ~Session() {
-        SQLDisconnect(dbc);
-        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        SQLFreeHandle(SQL_HANDLE_ENV, env);
-    }
-};
+using fixture::Diag;
+using fixture::Session;
 
 class Connect : public ::testing::TestWithParam<const char*> {};
 
@@ -75,9 +55,6 @@ TEST_P(Connect, AFailedConnectReportsDerbysDiagnosticOnTheConnection) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLibraries, Connect, ::testing::Values(TARVEXU_LIB, TARVEX_LIB),
-                         [](const auto& info) {
-                             return std::string(info.param).find("tarvexu") != std::string::npos ? "tarvexu"
-                                                                                                  : "tarvex";
-                         });
+                         [](const auto& info) { return fixture::LibraryName(info.param); });
 
 }  // namespace

@@ -15,17 +15,9 @@
 
 #include "fixtures/derby_dsn.h"
 #include "fixtures/derby_server.h"
+#include "fixtures/odbc_session.h"
 
 namespace {
-
-std::string Diag(SQLSMALLINT type, SQLHANDLE h, std::string* state = nullptr) {
-    SQLCHAR st[6] = "", msg[1024] = "";
-    SQLINTEGER native = 0;
-    SQLSMALLINT len = 0;
-    if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, 1, st, &native, msg, sizeof msg, &len))) return "";
-    if (state) *state = reinterpret_cast<char*>(st);
-    return std::string(reinterpret_cast<char*>(st)) + " " + reinterpret_cast<char*>(msg);
-}
 
 std::string RunCommand(const std::string& cmd) {
     std::string out;
@@ -37,33 +29,8 @@ std::string RunCommand(const std::string& cmd) {
     return out;
 }
 
-struct Session {
-    SQLHENV env = SQL_NULL_HENV;
-    SQLHDBC dbc = SQL_NULL_HDBC;
-    Session() {
-        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-        SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-    }
-    ~Session() {
-        SQLDisconnect(dbc);
-        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        SQLFreeHandle(SQL_HANDLE_ENV, env);
-    }
-    SQLRETURN Connect(const std::string& in) {
-        return SQLDriverConnect(dbc, nullptr, (SQLCHAR*)in.c_str(), SQL_NTS, nullptr, 0, nullptr,
-                                SQL_DRIVER_NOPROMPT);
-    }
-    SQLRETURN Exec(const char* sql, std::string* state = nullptr, SQLLEN* rows = nullptr) {
-        SQLHSTMT stmt = SQL_NULL_HSTMT;
-        SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
-        SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR*)sql, SQL_NTS);
-        if (!SQL_SUCCEEDED(rc) && state) Diag(SQL_HANDLE_STMT, stmt, state);
-        if (rows) SQLRowCount(stmt, rows);
-        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        return rc;
-    }
-};
+using fixture::Diag;
+using fixture::Session;
 
 class Ways : public ::testing::TestWithParam<const char*> {};
 
@@ -222,9 +189,6 @@ TEST_P(Ways, TheTraceNeverShowsThePassword) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLibraries, Ways, ::testing::Values(TARVEXU_LIB, TARVEX_LIB),
-                         [](const auto& info) {
-                             return std::string(info.param).find("tarvexu") != std::string::npos ? "tarvexu"
-                                                                                                  : "tarvex";
-                         });
+                         [](const auto& info) { return fixture::LibraryName(info.param); });
 
 }  // namespace

@@ -8,24 +8,12 @@
 #include <string>
 
 #include "fixtures/derby_dsn.h"
+#include "fixtures/odbc_session.h"
 
 namespace {
 
-std::string State(SQLSMALLINT type, SQLHANDLE h) {
-    SQLCHAR state[6] = "", msg[1024] = "";
-    SQLINTEGER native = 0;
-    SQLSMALLINT len = 0;
-    if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, 1, state, &native, msg, sizeof msg, &len))) return "";
-    return reinterpret_cast<char*>(state);
-}
-
-std::string Diag(SQLSMALLINT type, SQLHANDLE h) {
-    SQLCHAR state[6] = "", msg[1024] = "";
-    SQLINTEGER native = 0;
-    SQLSMALLINT len = 0;
-    if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, 1, state, &native, msg, sizeof msg, &len))) return "";
-    return std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(msg);
-}
+using fixture::Diag;
+using fixture::State;
 
 class Statements : public ::testing::TestWithParam<const char*> {
 protected:
@@ -145,9 +133,6 @@ TEST_P(Statements, MoreResultsWalksAProceduresResultSets) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLibraries, Statements, ::testing::Values(TARVEXU_LIB, TARVEX_LIB),
-                         [](const auto& info) {
-                             return std::string(info.param).find("tarvexu") != std::string::npos ? "tarvexu"
-                                                                                                  : "tarvex";
-                         });
+                         [](const auto& info) { return fixture::LibraryName(info.param); });
 
 }  // namespace

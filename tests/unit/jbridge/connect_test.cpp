@@ -1,19 +1,10 @@
 // JDBC connections through the stand-in DB2 data sources over Derby (embedded
 // and network server), the Driver way, the Connection wrappers, and Derby's
 // errors arriving as agent diagnostics.
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
+#include <memory>
 
-#include <chrono>
-#include <thread>
-
+#include "fixtures/derby_server.h"
 #include "jbridge_support.h"
-
-extern char** environ;
 
 using namespace jbtest;
 
@@ -239,67 +230,17 @@ TEST_F(Derby, BadClassListsAndPropertiesFailAsDocumented) {
 class DerbyServer : public Derby {
 protected:
     void SetUp() override {
-        port_ = FreePort();
-        ASSERT_GT(port_, 0);
-        serverDir_ = MakeTempDir();
-        ASSERT_EQ(RunServer("start", false), 0);
-        started_ = true;
-        bool up = false;
-        for (int i = 0; i < 150 && !up; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            up = RunServer("ping", true) == 0;
-        }
-        ASSERT_TRUE(up) << "Derby network server did not start";
+        server_ = std::make_unique<fixture::DerbyServer>(MakeTempDir(), TV_JAVA, TV_DERBYNET_JAR);
+        ASSERT_TRUE(server_->up()) << "Derby network server did not start";
+        port_ = server_->port();
         Derby::SetUp();
     }
     void TearDown() override {
         Derby::TearDown();
-        if (started_) {
-            RunServer("shutdown", true);
-            if (pid_ > 0) waitpid(pid_, nullptr, 0);
-        }
+        server_.reset();
     }
-    static int FreePort() {
-        int s = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        int port = -1;
-        if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-            getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-            port = ntohs(a.sin_port);
-        close(s);
-        return port;
-    }
-    // "start" runs in the background; other commands are waited for.
-    int RunServer(const char* command, bool wait) {
-        std::string home = "-Dderby.system.home=" + serverDir_;
-        std::string port = std::to_string(port_);
-        const char* argv[] = {TV_JAVA, home.c_str(), "-jar", TV_DERBYNET_JAR, command, "-h", "127.0.0.1", "-p",
-                              port.c_str(), nullptr, nullptr};
-        if (strcmp(command, "start") == 0) argv[9] = "-noSecurityManager";
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        std::string logFile = serverDir_ + "/" + command + ".out";
-        posix_spawn_file_actions_addopen(&fa, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        posix_spawn_file_actions_addopen(&fa, 2, logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        pid_t pid = 0;
-        int rc = posix_spawn(&pid, TV_JAVA, &fa, nullptr, const_cast<char**>(argv), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        if (rc != 0) return -1;
-        if (!wait) {
-            pid_ = pid;
-            return 0;
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    std::unique_ptr<fixture::DerbyServer> server_;
     int port_ = 0;
-    pid_t pid_ = 0;
-    bool started_ = false;
-    std::string serverDir_;
 };
 
 TEST_F(DerbyServer, NetworkClientThroughServerNameAndPort) {
