@@ -57,6 +57,7 @@ void FreeStmtRecord(JdbcStmt* s) {
     rb_delete(&s->params);
     free(s->paramDescArray);
     s->paramDescArray = nullptr;
+    free(s->cursorName);
     errClear(&s->errors);
     free(s);
 }

@@ -306,13 +306,18 @@ void SetIntAt(RowBuffer* b, int c, int32_t r, int32_t v) {
 // SQLProcedureColumns rows in their ODBC 3 shape (columns 14 to 19).
 void CatProcColumnsOdbc3(JdbcStmt* s, RowBuffer* b, int32_t r) {
     if (b->columnCount > 2 && b->columns[2].indicators[r] == RB_IND_VALUE) {
-        const char* name = reinterpret_cast<const char*>(rb_element(&b->columns[2], r));
-        if (b->columns[2].bindType == BT_STRING &&
-            (s->lastProcName == nullptr || strcmp(s->lastProcName, name) != 0)) {
+        const ColumnBuffer& c = b->columns[2];
+        const uint8_t* e = rb_element(&c, r);
+        char* name = c.bindType == BT_WSTRING ? utf16_to_utf8_dup(reinterpret_cast<const SQLWCHAR*>(e))
+                                              : strndup(reinterpret_cast<const char*>(e), c.width);
+        if (name != nullptr && (s->lastProcName == nullptr || strcmp(s->lastProcName, name) != 0)) {
             free(s->lastProcName);
-            s->lastProcName = strdup(name);
-            s->ordinal = 0;
+            s->lastProcName = name;
+            name = nullptr;
+            // Parameters count from 1; only a return value is number 0.
+            s->ordinal = GetShortAt(b, 4, r) == 5 ? 0 : 1;
         }
+        free(name);
     }
     int type = GetShortAt(b, 5, r);
     SetNullAt(b, 13, r);
@@ -384,7 +389,11 @@ Status FetchRows(JdbcStmt* s, RowBuffer* b, int32_t want) {
                 if (Failed(jrs_getInt(s, s->resultSet, 7, &idxType))) errClear(&s->errors);
                 if (idxType != 0) {
                     if (b->columnCount > 3 && b->columns[3].indicators[r] == RB_IND_NULL) {
-                        SetShortAt(b, 3, r, 1);
+                        // NON_UNIQUE may be held as a bit (a JDBC boolean).
+                        if (b->columns[3].bindType == BT_BIT)
+                            *rb_element(&b->columns[3], r) = 1;
+                        else
+                            SetShortAt(b, 3, r, 1);
                         b->columns[3].indicators[r] = RB_IND_VALUE;
                     }
                 } else {
@@ -618,9 +627,12 @@ Status DRV_Prepare(AgentHandle h, const char* sql) {
         describe = false;
     }
     if (Failed(st)) return st;
-    // A timeout set before this statement existed still applies to it.
+    // A timeout or cursor name set before this statement existed still applies to it.
     if (s->queryTimeout > 0) {
         if (st = jstm_setQueryTimeout(s, s->statement, s->queryTimeout); Failed(st)) return st;
+    }
+    if (s->cursorName != nullptr) {
+        if (st = jstm_setCursorName(s, s->statement, s->cursorName); Failed(st)) return st;
     }
     if (describe) {
         if (st = buildColumnDescs(s, 'P'); Failed(st)) return st;
@@ -827,6 +839,12 @@ Status DRV_GetCursorName(AgentHandle h, char* buf, int32_t bufLen, int16_t* outL
 Status DRV_SetCursorName(AgentHandle h, const char* name) {
     JdbcStmt* s = AgentStmt(h);
     if (s == nullptr) return Status::NoHandle;
+    // ODBC names the cursor before the statement is prepared; the name is kept
+    // and given to each JDBC statement as it is made.
+    char* copy = name ? strdup(name) : nullptr;
+    if (name != nullptr && copy == nullptr) return Status::NoMemory;
+    free(s->cursorName);
+    s->cursorName = copy;
     if (s->statement == nullptr) return Status::Ok;
     if (Status st = AttachStmt(h, &s); Failed(st)) return st;
     LocalFrame frame(s->jenv, 64);

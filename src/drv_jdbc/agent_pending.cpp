@@ -5,5 +5,3 @@
 #include "drv_jdbc/agent_conn.h"
 #include "util/hash.h"
 
-
-__attribute__((weak)) void ReadTypeNameRows(AgentHandle, HashTable*) {}

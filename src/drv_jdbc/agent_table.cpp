@@ -2,12 +2,15 @@
 // operation is not offered stay empty; callers treat them as not capable.
 #include "drv_jdbc/agent_table.h"
 
+#include "drv_jdbc/agent_catalog.h"
 #include "drv_jdbc/agent_conn.h"
 #include "drv_jdbc/agent_info.h"
 #include "drv_jdbc/agent_stmt.h"
 #include "drv_jdbc/errlist.h"
 #include "drv_jdbc/jvm_env.h"
 #include "scrs/cursor_lib.h"
+#include "xa/xa_agent.h"
+#include "xa/xa_marshal.h"
 
 namespace {
 
@@ -38,9 +41,30 @@ AgentOpTable BuildTable() {
     t.Rollback = DRV_Rollback;
     t.GetOpTable = DRV_GetOpTable;
     t.MoreResults = DRV_MoreResults;
+    t.DDColumnPrivileges = DRV_DDColumnPrivileges;
+    t.DDColumns = DRV_DDColumns;
+    t.DDForeignKeys = DRV_DDForeignKeys;
+    t.DDPrimaryKeys = DRV_DDPrimaryKeys;
+    t.DDProcedureColumns = DRV_DDProcedureColumns;
+    t.DDProcedures = DRV_DDProcedures;
+    t.DDSpecialColumns = DRV_DDSpecialColumns;
+    t.DDStatistics = DRV_DDStatistics;
+    t.DDTablePrivileges = DRV_DDTablePrivileges;
+    t.DDTables = DRV_DDTables;
+    t.DDGetTypeInfo = DRV_DDGetTypeInfo;
     t.ExecDirect = DRV_ExecDirect;
     t.ColAttributes = DRV_ColAttributes;
     t.Cancel = DRV_Cancel;
+    t.XaClose = DRV_XaClose;
+    t.XaCommit = DRV_XaCommit;
+    t.XaComplete = DRV_XaComplete;
+    t.XaEnd = DRV_XaEnd;
+    t.XaForget = DRV_XaForget;
+    t.XaOpen = DRV_XaOpen;
+    t.XaPrepare = DRV_XaPrepare;
+    t.XaRecover = DRV_XaRecover;
+    t.XaRollback = DRV_XaRollback;
+    t.XaStart = DRV_XaStart;
     return t;
 }
 
@@ -56,6 +80,7 @@ Status jdbcRegisterAgent(AgentRegistration* reg) {
     reg->ops = &kAgentTable;
     reg->kind = 2;
     scs_Install(reg);
+    (void)XAM_Install(reg);
     return Status::Ok;
 }
 

@@ -141,4 +141,7 @@ struct JdbcStmt {
     // SQL_QUERY_TIMEOUT as last set: a timeout set before there is a JDBC
     // statement applies to every JDBC statement created afterwards.
     int32_t queryTimeout;
+    // A cursor name set before there is a JDBC statement, applied to every
+    // JDBC statement created afterwards (owned).
+    char* cursorName;
 };

@@ -14,6 +14,7 @@
 #include "odbc/handles_ops.h"
 #include "odbc/info.h"
 #include "odbc/trace.h"
+#include "xa/dtc_rm.h"
 
 namespace {
 
@@ -294,6 +295,12 @@ Status ConnClose(ConnRec* c) {
             StmtRec* s = c->stmts;
             StmtClose(s);
             StmtFree(s);
+        }
+        if (c->dtcDispenser != nullptr) {
+            long held = dtc_release_dispenser(c->dtcDispenser);
+            c->dtcDispenser = nullptr;
+            c->dtcEnlisted = 0;
+            if (held > 0) return StatusRow(65);
         }
         const AgentOpTable* ops = Ops(c);
         if (ops && ops->Disconnect) {

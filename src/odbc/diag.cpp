@@ -173,9 +173,13 @@ void MapSqlState3(char* s) {
         const char* from;
         const char* to;
     };
-    static const Pair kMap[] = {{"S1002", "07009"}, {"S1093", "07009"}, {"01S03", "01001"}, {"01S04", "01001"},
-                                {"22003", "HY019"}, {"22008", "22007"}, {"22005", "22018"}, {"24000", "07005"},
-                                {"37000", "42000"}, {"70100", "HY018"}};
+    // 22003 (numeric value out of range) and 24000 (invalid cursor state)
+    // keep their meaning in ODBC 3 and are not mapped: HY019 and 07005 name
+    // other conditions there.
+    static const Pair kMap[] = {{"S1002", "07009"}, {"S1093", "07009"}, {"01S03", "01001"},
+                                {"01S04", "01001"}, {"22008", "22007"}, {"22005", "22018"},
+                                {"37000", "42000"}, {"70100", "HY018"},
+                                {"07001", "07002"}};
     for (const auto& p : kMap) {
         if (strncmp(s, p.from, 5) == 0) {
             memcpy(s, p.to, 5);

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "drv_jdbc/agent_table.h"
+#include "datapath/fetch.h"
 #include "odbc/conn_open.h"
 #include "odbc/desc.h"
 #include "odbc/diag.h"
@@ -13,6 +14,7 @@
 #include "odbc/stmt_ops.h"
 #include "odbc/stmt_storage.h"
 #include "odbc/trace.h"
+#include "util/coldesc.h"
 
 AgentRegistration g_agentRegistration{};
 
@@ -270,6 +272,7 @@ void StmtClose(StmtRec* s) {
     s->needDataState = 0;
     (void)scs_ResetPosition(&s->scroll);
     if (s->h.state == 2) {
+        StmtFreeRows(s);
         const AgentOpTable* ops = s->binding ? s->binding->ops : nullptr;
         if (ops && ops->CloseCursor) (void)ops->CloseCursor(s->agentStmt);
         s->h.state = 1;
@@ -278,7 +281,11 @@ void StmtClose(StmtRec* s) {
 }
 
 void StmtFree(StmtRec* s) {
+    StmtFreeRows(s);
     StmtFreeStorage(s);
+    coldesc_free(s->prepParams, s->prepParamCount);
+    s->prepParams = nullptr;
+    s->prepParamCount = 0;
     DescFree(s->implicitArd);
     DescFree(s->implicitApd);
     DescFree(s->ird);

@@ -11,9 +11,11 @@
 #include "odbc/dispatch.h"
 #include "odbc/handles_ops.h"
 #include "odbc/trace.h"
+#include "odbc/xa_binding.h"
 #include "platform/win/registry.h"
 #include "platform/win/system.h"
 #include "util/build_flavor.h"
+#include "xa/dtc_rm.h"
 #include "util/log.h"
 
 int64_t g_messageBoxOwner = -2;
@@ -119,6 +121,7 @@ void DriverShutdown() {
         g_traceSink = nullptr;
     }
     TraceClose(TRACE_ODBC);
+    xa_dll_detach();
 }
 
 // Library attach happens at the first call rather than in a load-time
@@ -128,5 +131,9 @@ void EnsureDriverStarted() {
     static std::once_flag once;
     std::call_once(once, [] { (void)DriverStartup(); });
 }
+
+// The transaction layer's view of the front end is a table of constant
+// function pointers, safe to hand over while the library loads.
+__attribute__((constructor)) static void TarvexXaBind() { xa_set_front_end(XaFrontEndEntries()); }
 
 __attribute__((destructor)) static void TarvexDetach() { DriverShutdown(); }

@@ -6,11 +6,13 @@
 #include <sqlext.h>
 
 #include <cstdint>
+#include <cstdlib>
 
 #include "platform/win/locks.h"
 #include "scrs/scroll_state.h"
 #include "util/agent_ops.h"
 #include "util/handles.h"
+#include "util/rowbuf.h"
 
 enum RecordTag : int32_t {
     TAG_ENV = 0x3144,
@@ -67,6 +69,19 @@ struct EnvrRec {
 };
 
 using FailoverCallback = void (*)(int event, void* context, int zero);
+
+// A C-heap text owned by its record and freed with it.
+struct OwnedText {
+    char* text = nullptr;
+    OwnedText() = default;
+    OwnedText(const OwnedText&) = delete;
+    OwnedText& operator=(const OwnedText&) = delete;
+    ~OwnedText() { free(text); }
+    void Reset(char* t) {
+        free(text);
+        text = t;
+    }
+};
 
 struct ConnRec {
     RecordHead h;
@@ -126,6 +141,57 @@ struct ConnRec {
     // thread and release it on another.
     win::BinarySemaphore lock;
     win::CriticalSection lock2;
+    // Connection attributes (conn_attr.h). Option-word bit 0x8 is the ODBC 2
+    // asynchronous flag.
+    uint64_t asyncEnable;  // SQL_ATTR_ASYNC_ENABLE as last set, copied into every statement
+    int32_t translateOption;
+    OwnedText translateDll;
+    OwnedText currentCatalog;  // as last accepted by the agent
+    OwnedText driverConnStr;   // option 1051, set only before connecting
+    void* dtcDispenser;        // the DTC resource dispenser while enlisted
+    int32_t dtcEnlisted;
+};
+
+// SQLGetData's continuation of one value (column and row), kept per
+// statement: a character or binary value that did not fit is continued by
+// the next call on the same column and row.
+struct GetDataState {
+    uint16_t column;
+    int32_t row;             // row index + 1; 0 names no row
+    int32_t longValue;       // the value is held below and read in pieces
+    const uint8_t* next;     // next unread byte of a buffered value
+    uint32_t bindType;       // of the value or of the agent's piece
+    uint32_t bytesLeft;      // of a buffered value; 0 nothing more
+    int32_t total;           // a long value's total as the agent reported it; -1 NULL
+    int32_t cType;           // C type of the last delivery
+    int32_t owned;           // `piece` is ours to free
+    void* piece;             // the agent's last long-data piece
+};
+
+// Frees an owned long-data piece (for the out-of-line bind types first the
+// text it points to) and clears the flag.
+inline void GetDataFreePiece(GetDataState* g) {
+    if (g->owned && g->piece != nullptr) {
+        if (rb_is_long_type(g->bindType)) free(static_cast<LongValue*>(g->piece)->data);
+        free(g->piece);
+    }
+    g->piece = nullptr;
+    g->owned = 0;
+}
+
+// The rows of the last block fetch and the delivery position in them. The
+// block belongs to the statement and goes with it.
+struct FetchBlock {
+    RowBuffer rows{};
+    uint16_t next = 0;            // index of the next row to deliver
+    GetDataState getData{};
+    FetchBlock() = default;
+    FetchBlock(const FetchBlock&) = delete;
+    FetchBlock& operator=(const FetchBlock&) = delete;
+    ~FetchBlock() {
+        GetDataFreePiece(&getData);
+        rb_free(&rows);
+    }
 };
 
 struct StmtRec {
@@ -171,6 +237,20 @@ struct StmtRec {
     int16_t paramsIn, paramsOut, paramsInOut;
     int32_t paramsUndetermined;
     int64_t fetchedRows;
+    // Data-at-execution cursor of the need-data state machine (datapath/params.h).
+    int16_t daeNext;          // next parameter index or bound-column position to search from
+    int16_t daeItem;          // the one SQLPutData appends to
+    uint32_t daeSearchRow;    // parameter-set row the search stands on
+    uint32_t daeRow;          // the row SQLPutData appends to
+    int32_t daeAgentIndex;    // agent road: the parameter the agent asks for
+    int32_t daeAgentRow;
+    uint16_t* daeColumnMap;   // agent road: agent column numbers to bound-column positions
+    struct RowBuffer* daeAgentRows;  // agent road: parameter rows kept while the agent asks
+    // Result delivery (datapath/fetch.h).
+    FetchBlock fetch;
+    // Statement attributes (stmt_attr.h).
+    int32_t asyncEnable;
+    void* fetchBookmarkPtr;
 };
 
 // Descriptor kinds (0 an explicit descriptor) and how they were allocated.

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <string>
 
+#include "datapath/fetch.h"
+#include "datapath/params.h"
 #include "odbc/conn_open.h"
 #include "odbc/diag.h"
 #include "odbc/handles_ops.h"
@@ -154,23 +156,7 @@ SQLRETURN StmtPrepare(StmtRec* s, const char* sql) {
     return changed ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
 }
 
-SQLRETURN StmtExecute(StmtRec* s) {
-    const AgentOpTable* ops = Ops(s);
-    if (s->h.state != 2) return Fail(&s->h, Status::Sequence);
-    if (ops == nullptr || ops->Execute == nullptr) return Fail(&s->h, Status::NotAnswered);
-    if (s->optionFlags & 0x2) {
-        // Executing again closes the open result first.
-        if (ops->CloseCursor) (void)ops->CloseCursor(s->agentStmt);
-        s->optionFlags &= ~0x2;
-    }
-    StmtFreeColumnInfo(s);
-    Status st = ops->Execute(s->agentStmt);
-    if (Failed(st)) return AgentFail(s, st);
-    s->optionFlags |= 0x2;
-    s->fetchedRows = 0;
-    if (s->paramsProcessed) *s->paramsProcessed = 1;
-    return SQL_SUCCESS;
-}
+SQLRETURN StmtExecute(StmtRec* s) { return StmtExecuteParams(s); }
 
 SQLRETURN OpPrepare(void* rec, const ArgSlot* a) {
     auto* s = static_cast<StmtRec*>(rec);
@@ -263,11 +249,19 @@ SQLRETURN OpMoreResults(void* rec, const ArgSlot*) {
         s->h.errorCode = 0;
         return SQL_NO_DATA;
     }
+    StmtFreeRows(s);
     StmtFreeColumnInfo(s);
     (void)scs_SetCurRow(&s->scroll, 0);
     s->fetchedRows = 0;
     Status st = ops->MoreResults(s->agentStmt);
-    if (st == StatusRow(80)) st = ops->MoreResults(s->agentStmt);
+    if (st == StatusRow(80)) {
+        // Output parameters follow the procedure's result sets.
+        if (s->paramsOut + s->paramsInOut > 0) {
+            SQLRETURN rc = FetchOutParams(s);
+            if (rc != SQL_SUCCESS) return rc;
+        }
+        st = ops->MoreResults(s->agentStmt);
+    }
     if (st == StatusRow(73)) {
         s->h.errorCode = 0;
         s->optionFlags &= ~0x2;

@@ -93,6 +93,15 @@ struct BatchEntry {
     RowBuffer* params;     // NULL when the statement has no parameter rows
 };
 
+// The argument record of the catalog operations (slots 25-34). Texts come in
+// the order of the ODBC call's name arguments (absent ones NULL or empty, the
+// caller's copies); the numbers follow: SQLSpecialColumns passes identifier
+// type, scope and nullable, SQLStatistics unique and accuracy.
+struct CatalogArgs {
+    const char* text[6];
+    uint16_t option[3];
+};
+
 // The four bytes that mark a connection opened through a wide entry point.
 constexpr char kWideMarker[4] = {0x57, 0x7F, 0x01, 0x01};
 
@@ -183,7 +192,7 @@ struct AgentOpTable {
     int (*XaComplete)(AgentHandle conn, int* handle, int* retval, int rmid, long flags);   // 57
     int (*XaEnd)(AgentHandle conn, const XID* xid, int rmid, long flags);                  // 58
     int (*XaForget)(AgentHandle conn, const XID* xid, int rmid, long flags);               // 59
-    int (*XaOpen)(AgentHandle conn, const char* info, int rmid, long flags);               // 60
+    int (*XaOpen)(AgentHandle conn, int threaded, const char* info, int rmid, long flags); // 60
     int (*XaPrepare)(AgentHandle conn, const XID* xid, int rmid, long flags);              // 61
     int (*XaRecover)(AgentHandle conn, XID* xids, long count, int rmid, long flags);       // 62
     int (*XaRollback)(AgentHandle conn, const XID* xid, int rmid, long flags);             // 63

@@ -1,27 +1,26 @@
-// The exported XA entry points. Until distributed transactions are part of the
-// library every switch entry answers XAER_RMERR and no ODBC handle is handed
-// out for a resource manager.
+// The exported XA entry points: the switch for transaction monitors, the
+// same switch for DTC's recovery, and the ODBC handles behind the calling
+// thread's XA connection.
 #include <sql.h>
 
-#include <cstring>
-
+#include "xa/dtc_rm.h"
+#include "xa/oletx_trace.h"
 #include "xa/xa_switch.h"
 
 #define TV_EXPORT extern "C" __attribute__((visibility("default")))
 
-namespace {
-int XaUnavailable(char*, int, long) { return XAER_RMERR; }
-int XaUnavailableXid(xid_t*, int, long) { return XAER_RMERR; }
-int XaUnavailableRecover(xid_t*, long, int, long) { return XAER_RMERR; }
-int XaUnavailableComplete(int*, int*, int, long) { return XAER_RMERR; }
-}  // namespace
-
-extern "C" {
-__attribute__((visibility("default"))) xa_switch_t qrx_xa_switch = {
-    "Kestrane ODBC XA", 0, 0, XaUnavailable, XaUnavailable, XaUnavailableXid, XaUnavailableXid, XaUnavailableXid,
-    XaUnavailableXid, XaUnavailableXid, XaUnavailableRecover, XaUnavailableXid, XaUnavailableComplete};
+TV_EXPORT xa_switch_t* qrx_xa_switch() {
+    (void)xa_module_init();
+    return xa_switch_address();
 }
 
-TV_EXPORT xa_switch_t* GetXaSwitch() { return &qrx_xa_switch; }
-TV_EXPORT SQLHENV SQLGetXaEnv(int) { return SQL_NULL_HENV; }
-TV_EXPORT SQLHDBC SQLGetXaConnect(int) { return SQL_NULL_HDBC; }
+TV_EXPORT HRESULT GetXaSwitch(DWORD /*flags*/, xa_switch_t** out) {
+    if (dtc_module_init() != 0) return E_FAIL;
+    if (oletx_trace_on()) oletx_trace("%s", "GetXaSwitch()\n");
+    if (out == nullptr) return oletx_trace_on() ? oletx_trace_hr(E_INVALIDARG) : E_INVALIDARG;
+    *out = xa_switch_address();
+    return oletx_trace_on() ? oletx_trace_hr(S_OK) : S_OK;
+}
+
+TV_EXPORT SQLRETURN SQLGetXaEnv(SQLHENV* out) { return xa_get_env(out); }
+TV_EXPORT SQLRETURN SQLGetXaConnect(SQLHDBC* out) { return xa_get_connect(out); }

@@ -1,0 +1,347 @@
+// GetColumn: one buffered value, by row and column, into an application
+// binding, with the continuation of values that did not fit.
+//
+// How far a cut value got is taken from what the copy actually consumed, not
+// recomputed from the buffer length: UTF-8 and UTF-16 text are never cut
+// inside a character, so the bytes consumed depend on the text.
+#include <cstring>
+
+#include "datapath/fetch.h"
+#include "odbc/desc.h"
+#include "odbc/stmt_ops.h"
+#include "odbc/stmt_storage.h"
+#include "odbc/trace.h"
+
+namespace {
+
+constexpr Status kStBadColumn = StatusRow(17);       // S1002
+constexpr Status kStProgramType = StatusRow(18);     // S1003
+constexpr Status kStBadArgument = StatusRow(21);     // S1009
+constexpr Status kStCursorState = StatusRow(64);     // 24000
+constexpr Status kStNoData = StatusRow(82);          // IM907
+constexpr Status kStNeedIndicator = StatusRow(118);  // 22002
+
+enum class SourceClass { Character, Wide, Binary, Other };
+
+SourceClass ClassOf(uint32_t bindType) {
+    switch (bindType) {
+        case BT_CHAR: case BT_LONGCHAR: case BT_STRING: case BT_VARCHAR1: case BT_VARCHAR2: case BT_VARCHAR4:
+            return SourceClass::Character;
+        case BT_WCHAR: case BT_WSTRING: case BT_LONGWCHAR: case BT_VARWCHAR4:
+            return SourceClass::Wide;
+        case BT_BINARY: case BT_LONGBINARY: case BT_VARBINARY1: case BT_VARBINARY2: case BT_VARBINARY4:
+            return SourceClass::Binary;
+        default:
+            return SourceClass::Other;
+    }
+}
+
+// Agent pieces are converted by their bind type's class; anything that is
+// neither wide nor binary is read as 8-bit text.
+SourceClass PieceClass(uint32_t bindType) {
+    SourceClass c = ClassOf(bindType);
+    return c == SourceClass::Other ? SourceClass::Character : c;
+}
+
+ConvResult Fail(StmtRec* s, Status st) {
+    SetError(&s->h, st);
+    return ConvResult::Error;
+}
+
+int OdbcVersion(const StmtRec* s) {
+    return s->conn != nullptr && s->conn->env != nullptr ? s->conn->env->odbcVersion : 3;
+}
+
+// The most a long-value piece may bring for a buffer of `length` bytes.
+uint32_t PieceLimit(int16_t cType, SQLLEN length, uint32_t describedBindType) {
+    if (length <= 0) return 0;
+    SQLLEN limit = length;
+    if (cType == SQL_C_CHAR) {
+        limit = length - 1;
+    } else if (cType == SQL_C_WCHAR) {
+        limit = (length - 1) / 2;
+    } else if (cType == SQL_C_BINARY && ClassOf(describedBindType) == SourceClass::Wide) {
+        limit = length / 2;
+    }
+    if (limit > static_cast<SQLLEN>(UINT32_MAX)) limit = UINT32_MAX;
+    return static_cast<uint32_t>(limit);
+}
+
+// Converts text or bytes of one class; `consumed` receives the source bytes
+// that reached the target.
+ConvResult ConvertText(SourceClass cls, const void* data, SQLLEN n, SQLLEN total, int16_t cType,
+                       const ValueBinding& b, Status& st, int scale, int precision, SQLLEN* consumed) {
+    switch (cls) {
+        case SourceClass::Binary:
+            return ConvertBINARY(data, n, total, cType, b.target, b.bufferLength, b.octetLength, st, consumed);
+        case SourceClass::Wide:
+            return ConvertWCHAR(data, n, total, cType, b.target, b.bufferLength, b.octetLength, st, scale, precision,
+                                consumed);
+        default:
+            return ConvertCHAR(static_cast<const char*>(data), n, total, cType, b.target, b.bufferLength,
+                               b.octetLength, st, scale, precision, consumed);
+    }
+}
+
+bool ContinuesInPieces(int16_t cType) { return cType == SQL_C_CHAR || cType == SQL_C_WCHAR || cType == SQL_C_BINARY; }
+
+// The data of an agent piece: out-of-line types carry a LongValue.
+void PieceBytes(const GetDataState& g, uint32_t byteCount, const void** data, SQLLEN* n) {
+    if (rb_is_long_type(g.bindType) && g.piece != nullptr) {
+        const auto* lv = static_cast<const LongValue*>(g.piece);
+        *data = lv->data;
+        *n = static_cast<SQLLEN>(lv->length) * (g.bindType == BT_LONGWCHAR ? 2 : 1);
+        return;
+    }
+    *data = g.piece;
+    *n = byteCount;
+}
+
+// Reads the next piece and converts it (steps shared by a first delivery and
+// a continuation of a long value).
+ConvResult DeliverPiece(StmtRec* s, ValueBinding& b, int16_t cType, uint32_t describedBindType, int scale,
+                        int precision, bool* wasNull) {
+    GetDataState& g = s->fetch.getData;
+    uint32_t byteCount = 0;
+    Status st = GetLongDataPiece(s, PieceLimit(cType, b.bufferLength, describedBindType));
+    if (st == kStNoData) {
+        if (g.total == -1 && wasNull != nullptr) {
+            *wasNull = true;
+            return ConvResult::Ok;
+        }
+        return ConvResult::NoData;
+    }
+    if (Failed(st)) return Fail(s, st);
+    const void* data = nullptr;
+    SQLLEN n = 0;
+    // GetLongDataPiece left the piece's own byte count in bytesLeft.
+    byteCount = g.bytesLeft;
+    g.bytesLeft = 0;
+    PieceBytes(g, byteCount, &data, &n);
+    Status cst = Status::Ok;
+    SQLLEN consumed = 0;
+    ConvResult r =
+        ConvertText(PieceClass(g.bindType), data, n, g.total < 0 ? SQL_NO_TOTAL : g.total, cType, b, cst, scale,
+                    precision, &consumed);
+    if (r != ConvResult::Ok) SetError(&s->h, cst);
+    if (r == ConvResult::Info) g.cType = cType;
+    return r;
+}
+
+ConvResult NullValue(StmtRec* s, ValueBinding& b, int16_t cType) {
+    if (b.indicator == nullptr) return Fail(s, kStNeedIndicator);
+    *b.indicator = SQL_NULL_DATA;
+    ZeroCValue(b, cType);
+    return ConvResult::Ok;
+}
+
+ConvResult Continue(StmtRec* s, ValueBinding& b) {
+    GetDataState& g = s->fetch.getData;
+    if (b.cType != g.cType && b.cType != SQL_C_DEFAULT && b.cType != SQL_ARD_TYPE) return ConvResult::NoData;
+    const auto cType = static_cast<int16_t>(g.cType);
+    if (g.longValue) {
+        const ColumnDesc* cols = s->columns;
+        const uint32_t described = cols != nullptr && g.column <= s->columnCount ? cols[g.column - 1].bindType : 0;
+        return DeliverPiece(s, b, cType, described, 0, 0, nullptr);
+    }
+    if (g.bytesLeft == 0 || b.target == nullptr) {
+        if (g.bytesLeft != 0) return Fail(s, kStBadArgument);
+        return ConvResult::NoData;
+    }
+    Status st = Status::Ok;
+    SQLLEN consumed = 0;
+    const auto left = static_cast<SQLLEN>(g.bytesLeft);
+    ConvResult r = ConvertText(ClassOf(g.bindType), g.next, left, left, cType, b, st, 0, 0, &consumed);
+    if (r != ConvResult::Ok) SetError(&s->h, st);
+    if (r == ConvResult::Info && consumed >= 0 && consumed <= left) {
+        g.next += consumed;
+        g.bytesLeft = static_cast<uint32_t>(left - consumed);
+    } else {
+        g.bytesLeft = 0;
+    }
+    return r;
+}
+
+// Fixed-size numeric and date/time sources.
+ConvResult ConvertFixed(uint32_t bindType, const uint8_t* e, int16_t cType, const ValueBinding& b, Status& st,
+                        int scale, int precision, int columnScale) {
+    auto load = [e](auto v) {
+        std::memcpy(&v, e, sizeof v);
+        return v;
+    };
+    void* t = b.target;
+    const SQLLEN L = b.bufferLength;
+    SQLLEN* o = b.octetLength;
+    switch (bindType) {
+        case BT_BIT: case BT_UTINYINT: return ConvertBYTE(e[0], false, cType, t, L, o, st, scale, precision);
+        case BT_TINYINT: return ConvertBYTE(e[0], true, cType, t, L, o, st, scale, precision);
+        case BT_SHORT: return ConvertSHORT(load(uint16_t{}), true, cType, t, L, o, st, scale, precision);
+        case BT_USHORT: return ConvertSHORT(load(uint16_t{}), false, cType, t, L, o, st, scale, precision);
+        case BT_LONG: return ConvertLONG(load(uint32_t{}), true, cType, t, L, o, st, scale, precision);
+        case BT_ULONG: return ConvertLONG(load(uint32_t{}), false, cType, t, L, o, st, scale, precision);
+        case BT_FLOAT: return ConvertFLOAT(load(float{}), cType, t, L, o, st, scale, precision);
+        case BT_DOUBLE: return ConvertDOUBLE(load(double{}), cType, t, L, o, st, scale, precision);
+        case BT_DATE: return ConvertDATE(load(DATE_STRUCT{}), cType, t, L, o, st);
+        case BT_TIME: return ConvertTIME(load(TIME_STRUCT{}), cType, t, L, o, st);
+        case BT_TIMESTAMP: return ConvertTIMESTAMP(load(TIMESTAMP_STRUCT{}), cType, t, L, o, columnScale, st);
+        default:
+            st = kStRestrictedType;
+            return ConvResult::Error;
+    }
+}
+
+}  // namespace
+
+void ClearGetDataState(StmtRec* s) {
+    GetDataState& g = s->fetch.getData;
+    g.column = 0;
+    g.row = 0;
+}
+
+Status GetLongDataPiece(StmtRec* s, uint32_t maxLength) {
+    GetDataState& g = s->fetch.getData;
+    GetDataFreePiece(&g);
+    const AgentOpTable* ops = s->binding != nullptr ? s->binding->ops : nullptr;
+    // No agent of this driver holds long values back; a layer that marks a
+    // value as held must also offer the operation that hands it out.
+    if (ops == nullptr || ops->GetLongData == nullptr) return Status::NotAnswered;
+    void* piece = nullptr;
+    uint32_t bytes = 0, bindType = 0;
+    int32_t total = 0;
+    Status st = ops->GetLongData(s->agentStmt, g.column, g.row, maxLength, &piece, &bytes, &bindType, &total);
+    if (Failed(st)) {
+        StmtPullAgentErrors(s);
+        return st;
+    }
+    g.piece = piece;
+    g.bindType = bindType;
+    g.total = total;
+    g.bytesLeft = bytes;
+    if (piece != nullptr) g.owned = 1;
+    if (bytes > 0) return Status::Ok;
+    if (total == 0 || maxLength != 0) return kStNoData;
+    return Status::Ok;
+}
+
+ConvResult GetColumn(StmtRec* s, int32_t row, ValueBinding& b, const RowBuffer* rows) {
+    const bool outputMode = s->h.errorCode == kOutputParamMode;
+    if (outputMode) s->h.errorCode = 0;
+    const int columnCount = rows != nullptr ? rows->columnCount : 0;
+
+    if ((b.column == 0 && s->scroll.useBookmarks == SQL_UB_OFF) || b.column > columnCount) {
+        if (TraceOn()) OdbcTrace("GetColumn: col out of range (%d,%d)", b.column, columnCount);
+        return Fail(s, kStBadColumn);
+    }
+    if (row < 0) return Fail(s, kStCursorState);  // no current row
+
+    if (b.column == 0) {
+        if (b.cType != SQL_C_BINARY && b.cType != SQL_C_UBIGINT) return Fail(s, kStProgramType);
+        if (b.target == nullptr) return Fail(s, kStBadArgument);
+        uint32_t bookmark = 0;
+        Status st = scs_GetBookmark(&s->scroll, row, &bookmark);
+        if (Failed(st)) return Fail(s, st);
+        const int64_t v = static_cast<int32_t>(bookmark);
+        std::memcpy(b.target, &v, sizeof v);
+        if (b.indicator != nullptr) *b.indicator = 0;
+        if (b.octetLength != nullptr) *b.octetLength = sizeof v;
+        return ConvResult::Ok;
+    }
+
+    GetDataState& g = s->fetch.getData;
+    if (b.column == g.column && g.row == row + 1) return Continue(s, b);
+
+    if (b.indicator != nullptr) *b.indicator = 0;
+    if (row >= rows->rowCount) {
+        if (TraceOn()) OdbcTrace("GetColumn: row out of range (%d,%d)", row, rows->rowCount);
+        return Fail(s, kStCursorState);
+    }
+
+    // What the column is: its SQL type and scale from the result's description.
+    int sqlType = 0;
+    int columnScale = 0;
+    uint32_t describedBindType = 0;
+    if (outputMode && s->paramsUndetermined) {
+        columnScale = b.tsScale;
+    } else {
+        const ColumnDesc* cols = StmtDescribeColumns(s);
+        if (cols == nullptr) return Fail(s, s->h.errorCode != 0 ? StatusRow(s->h.errorCode) : Status::General);
+        if (b.column <= s->columnCount) {
+            sqlType = cols[b.column - 1].sqlType;
+            columnScale = cols[b.column - 1].scale;
+            describedBindType = cols[b.column - 1].bindType;
+        }
+    }
+
+    // The C type.
+    int16_t cType = b.cType;
+    int scale = 0, precision = 0;
+    DescRec* appDesc = outputMode ? s->apd : s->ard;
+    const DescFieldRec* rec = nullptr;
+    if (cType == SQL_ARD_TYPE || cType == SQL_C_NUMERIC) {
+        rec = appDesc != nullptr ? DescGetRec(appDesc, b.column) : nullptr;
+        if (cType == SQL_ARD_TYPE) {
+            if (rec == nullptr) return Fail(s, kStProgramType);
+            cType = rec->conciseType;
+        }
+    }
+    if (cType == SQL_C_DEFAULT) {
+        const int version = OdbcVersion(s);
+        if (version == 2 && (sqlType == SQL_WLONGVARCHAR || sqlType == SQL_WVARCHAR || sqlType == SQL_WCHAR)) {
+            cType = SQL_C_CHAR;
+        } else {
+            cType = DefaultCType(static_cast<SQLSMALLINT>(sqlType), version);
+        }
+        if (cType == 0 || cType == SQL_C_DEFAULT) return Fail(s, kStProgramType);
+        if (b.bufferLength == 0) b.bufferLength = CTypeOctetLength(cType);
+    } else if (cType == SQL_C_BINARY && sqlType == SQL_BIGINT) {
+        cType = SQL_C_SBIGINT;
+    }
+    if (cType == SQL_C_NUMERIC && rec != nullptr) {
+        precision = rec->precision;
+        scale = rec->scale;
+    }
+
+    // A new value starts.
+    GetDataFreePiece(&g);
+    g.column = b.column;
+    g.row = row + 1;
+    g.longValue = 0;
+    g.bytesLeft = 0;
+    g.total = 0;
+    g.next = nullptr;
+    g.cType = cType;
+
+    const ColumnBuffer& col = rows->columns[b.column - 1];
+    const int16_t indicator = col.indicators != nullptr ? col.indicators[row] : int16_t{RB_IND_VALUE};
+    if (indicator == RB_IND_NULL) return NullValue(s, b, cType);
+
+    if (indicator == RB_IND_LONG_PENDING) {
+        g.longValue = 1;
+        bool wasNull = false;
+        ConvResult r = DeliverPiece(s, b, cType, describedBindType, scale, precision, &wasNull);
+        if (wasNull) return NullValue(s, b, cType);
+        return r;
+    }
+
+    if (b.target == nullptr) return Fail(s, kStBadArgument);
+    g.bindType = col.bindType;
+    const SourceClass cls = ClassOf(col.bindType);
+    Status st = Status::Ok;
+    ConvResult r;
+    if (cls == SourceClass::Other) {
+        r = ConvertFixed(col.bindType, rb_element(&col, row), cType, b, st, scale, precision, columnScale);
+        if (r != ConvResult::Ok) SetError(&s->h, st);
+        return r;
+    }
+    ElementValue ev{};
+    if (!ReadElement(col, row, &ev)) return Fail(s, kStRestrictedType);
+    const auto n = static_cast<SQLLEN>(ev.length);
+    SQLLEN consumed = 0;
+    r = ConvertText(cls, ev.data, n, n, cType, b, st, scale, precision, &consumed);
+    if (r != ConvResult::Ok) SetError(&s->h, st);
+    if (r == ConvResult::Info && ContinuesInPieces(cType) && consumed >= 0 && consumed <= n) {
+        g.next = static_cast<const uint8_t*>(ev.data) + consumed;
+        g.bytesLeft = static_cast<uint32_t>(n - consumed);
+    }
+    return r;
+}

@@ -1,0 +1,234 @@
+// Data at execution: the need-data state machine behind SQLParamData and
+// SQLPutData. On the driver road the pieces of each value are collected in
+// the parameter record's per-row buffers and the statement runs when the last
+// value is in; on the agent road the agent names the value it needs and takes
+// each piece at once.
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+
+#include "datapath/conv_internal.h"
+#include "datapath/convert.h"
+#include "datapath/params.h"
+#include "odbc/stmt_storage.h"
+#include "util/text.h"
+
+namespace {
+
+constexpr Status kStBadArgument = StatusRow(21);  // S1009
+constexpr Status kStAgentNeedsData = StatusRow(102);
+
+SQLRETURN Fail(StmtRec* s, Status st) {
+    SetError(&s->h, st);
+    return SQL_ERROR;
+}
+
+const AgentOpTable* Ops(const StmtRec* s) {
+    return s->binding != nullptr ? s->binding->ops : nullptr;
+}
+
+bool IsVarCType(int c) {
+    return c == SQL_C_CHAR || c == SQL_C_WCHAR || c == SQL_C_BINARY;
+}
+
+size_t WideBytes(const void* p) {
+    size_t n = 0;
+    while (dp::UnitAt(p, n) != 0) ++n;
+    return 2 * n;
+}
+
+// The application's token for parameter `r` at row `row`: its value's address.
+void* ParamToken(const StmtRec* s, const ParamRec& r, uint64_t row) {
+    if (r.data == nullptr) return nullptr;
+    const ParamLayout l = ParamLayoutOf(s);
+    int64_t step = l.bindType;
+    if (step == 0) {
+        if (IsVarCType(r.cType))
+            step = r.bufferLength > 0 ? r.bufferLength
+                                      : static_cast<int64_t>(r.columnSize) * (r.cType == SQL_C_WCHAR ? 2 : 1);
+        else
+            step = r.octetSize;
+    }
+    return static_cast<uint8_t*>(r.data) + static_cast<int64_t>(row) * step + l.offset;
+}
+
+// Appends one piece to the value collected for row `row` of parameter `r`.
+Status ParamAppendPiece(ParamRec* r, uint64_t row, const void* data, SQLLEN length) {
+    if (data == nullptr && length != SQL_NULL_DATA && length != 0) return kStBadArgument;
+    if (length < 0 && length != SQL_NTS && length != SQL_NULL_DATA) return kStBadArgument;
+    if (r->rowValues == nullptr || row >= static_cast<uint64_t>(r->rowCount)) return Status::General;
+    void*& held = r->rowValues[row];
+    SQLLEN& count = r->rowLengths[row];
+    if (length == SQL_NULL_DATA) {
+        // The value is NULL; what came before is discarded.
+        free(held);
+        held = nullptr;
+        count = SQL_NULL_DATA;
+        return Status::Ok;
+    }
+    if (count == SQL_NULL_DATA) count = 0;
+    // A fixed-size C type is always one whole value, whatever the length says.
+    if (!IsVarCType(r->cType))
+        length = r->octetSize;
+    else if (length == SQL_NTS)
+        length = static_cast<SQLLEN>(r->cType == SQL_C_WCHAR ? WideBytes(data)
+                                                             : strlen(static_cast<const char*>(data)));
+    if (length == 0) return Status::Ok;
+    // The collected length must not wrap around.
+    if (count > INT64_MAX - length || static_cast<uint64_t>(count + length) > SIZE_MAX / 2)
+        return Status::NoMemory;
+    void* grown = realloc(held, static_cast<size_t>(count + length));
+    if (grown == nullptr) return Status::NoMemory;
+    std::memcpy(static_cast<uint8_t*>(grown) + count, data, static_cast<size_t>(length));
+    held = grown;
+    count += length;
+    return Status::Ok;
+}
+
+void SetProcessed(StmtRec* s, uint64_t rows) {
+    if (s->paramsProcessed != nullptr) *s->paramsProcessed = rows;
+}
+
+SQLRETURN ParamDataExecute(StmtRec* s, void** valuePtr) {
+    s->daeRow = s->daeSearchRow;
+    SetProcessed(s, s->daeSearchRow + 1ull);
+    if (s->needDataState == ND_EXECUTE_LAST) return ExecParamSet(s);
+    s->daeItem = s->daeNext;
+    ++s->daeNext;
+    ParamRec* r = StmtGetParamRec(s->daeItem + 1, s);
+    if (r == nullptr) return Fail(s, Status::General);
+    // Each value is collected from empty, also when it was sent before.
+    if (r->rowValues != nullptr && s->daeRow < r->rowCount) {
+        free(r->rowValues[s->daeRow]);
+        r->rowValues[s->daeRow] = nullptr;
+        r->rowLengths[s->daeRow] = 0;
+    }
+    if (valuePtr != nullptr) *valuePtr = ParamToken(s, *r, s->daeRow);
+    if (FindNextDataAtExec(s) == 0) s->needDataState = ND_EXECUTE_LAST;
+    return SQL_NEED_DATA;
+}
+
+SQLRETURN ParamDataAgent(StmtRec* s, void** valuePtr) {
+    const AgentOpTable* ops = Ops(s);
+    if (ops == nullptr || ops->ParamData == nullptr) return Fail(s, Status::NotAnswered);
+    void* spare = nullptr;
+    Status st = ops->ParamData(s->agentStmt, &s->daeAgentIndex, &s->daeAgentRow, &s->daeColumnMap, &spare);
+    SetProcessed(s, static_cast<uint64_t>(s->daeAgentRow) + 1);
+    if (st == kStAgentNeedsData && s->needDataState == ND_EXECUTE) {
+        ParamRec* r = StmtGetParamRec(s->daeAgentIndex + 1, s);
+        if (valuePtr != nullptr)
+            *valuePtr = r != nullptr ? ParamToken(s, *r, static_cast<uint64_t>(s->daeAgentRow)) : nullptr;
+        return SQL_NEED_DATA;
+    }
+    if (s->needDataState == ND_EXECUTE) {
+        SetError(&s->h, st);
+        return ExecFinish(s, static_cast<int64_t>(s->daeAgentRow) + 1);
+    }
+    s->needDataState = ND_NONE;
+    return Fail(s, Failed(st) ? st : Status::Sequence);
+}
+
+// One piece handed straight to the agent, in the value form the agent reads.
+SQLRETURN PutDataAgent(StmtRec* s, const void* data, SQLLEN length) {
+    if (s->needDataState == ND_NONE) return Fail(s, Status::Sequence);
+    if (s->needDataState != ND_EXECUTE) return SQL_SUCCESS;
+    if ((data == nullptr && length != SQL_NULL_DATA) ||
+        (length < 0 && length != SQL_DEFAULT_PARAM && length != SQL_NTS && length != SQL_NULL_DATA))
+        return Fail(s, kStBadArgument);
+    if (length == SQL_DEFAULT_PARAM) return Fail(s, kStNotCapable);
+    const ParamRec* r = StmtGetParamRec(s->daeAgentIndex + 1, s);
+    const AgentOpTable* ops = Ops(s);
+    if (r == nullptr) return Fail(s, Status::General);
+    if (ops == nullptr || ops->PutData == nullptr) return Fail(s, Status::NotAnswered);
+    if (length == SQL_NULL_DATA) {
+        Status st = ops->PutData(s->agentStmt, CTypeToBindType(r->cType).bindType, -1, nullptr, 0);
+        return Failed(st) ? Fail(s, st) : SQL_SUCCESS;
+    }
+    if (length == SQL_NTS)
+        length = static_cast<SQLLEN>(r->cType == SQL_C_WCHAR ? WideBytes(data)
+                                                             : strlen(static_cast<const char*>(data)));
+    BindShape shape = CTypeToBindType(r->cType);
+    char text[kNumericTextSize];
+    const void* piece = data;
+    size_t size = IsVarCType(r->cType) ? static_cast<size_t>(length) : shape.width;
+    switch (r->cType) {
+        case SQL_C_NUMERIC: {
+            SQL_NUMERIC_STRUCT num;
+            std::memcpy(&num, data, sizeof num);
+            size = NumericToText(num, text, sizeof text);
+            shape.bindType = BT_CHAR;
+            piece = text;
+            break;
+        }
+        case SQL_C_SBIGINT:
+        case SQL_C_UBIGINT: {
+            int64_t v;
+            std::memcpy(&v, data, sizeof v);
+            auto res = r->cType == SQL_C_SBIGINT ? std::to_chars(text, text + 32, v)
+                                                 : std::to_chars(text, text + 32, static_cast<uint64_t>(v));
+            size = static_cast<size_t>(res.ptr - text);
+            piece = text;
+            break;
+        }
+        case SQL_C_GUID: {
+            SQLGUID g;
+            std::memcpy(&g, data, sizeof g);
+            GuidToText(text, g);
+            size = 36;
+            piece = text;
+            break;
+        }
+        default:
+            break;
+    }
+    char* narrowed = nullptr;
+    if (shape.bindType == BT_WCHAR && s->conn->narrowWide) {
+        narrowed = utf16n_to_utf8_dup(static_cast<const SQLWCHAR*>(data), static_cast<int64_t>(size / 2));
+        if (narrowed == nullptr) return Fail(s, Status::NoMemory);
+        shape.bindType = BT_CHAR;
+        piece = narrowed;
+        size = strlen(narrowed);
+    }
+    Status st = ops->PutData(s->agentStmt, shape.bindType, 0, piece, static_cast<uint32_t>(size));
+    free(narrowed);
+    return Failed(st) ? Fail(s, st) : SQL_SUCCESS;
+}
+
+}  // namespace
+
+SQLRETURN OpParamData(void* rec, const ArgSlot* a) {
+    auto* s = static_cast<StmtRec*>(rec);
+    auto** valuePtr = Arg<void**>(a, 0);
+    if (s->needDataState == ND_NONE) return Fail(s, Status::Sequence);
+    if (s->conn->cn_hasV2DAE) return ParamDataAgent(s, valuePtr);
+    switch (s->needDataState) {
+        case ND_EXECUTE:
+        case ND_EXECUTE_LAST:
+            return ParamDataExecute(s, valuePtr);
+        default:
+            // Positioned updates by data at execution belong to SetPos and
+            // BulkOperations, which start no sequence in this driver.
+            s->needDataState = ND_NONE;
+            return Fail(s, Status::Sequence);
+    }
+}
+
+SQLRETURN OpPutData(void* rec, const ArgSlot* a) {
+    auto* s = static_cast<StmtRec*>(rec);
+    const auto* data = Arg<const void*>(a, 0);
+    const auto length = Arg<SQLLEN>(a, 1);
+    if (s->conn->cn_hasV2DAE) return PutDataAgent(s, data, length);
+    switch (s->needDataState) {
+        case ND_NONE:
+            return Fail(s, Status::Sequence);
+        case ND_EXECUTE:
+        case ND_EXECUTE_LAST: {
+            ParamRec* r = StmtGetParamRec(s->daeItem + 1, s);
+            if (r == nullptr) return Fail(s, Status::Sequence);
+            Status st = ParamAppendPiece(r, s->daeRow, data, length);
+            return Failed(st) ? Fail(s, st) : SQL_SUCCESS;
+        }
+        default:
+            return SQL_SUCCESS;
+    }
+}

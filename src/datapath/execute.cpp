@@ -1,0 +1,542 @@
+// Execute: the application's bound parameters, over every row of the
+// parameter set, become one RowBuffer that the agent runs the statement with;
+// output and input/output values come back into the application's buffers.
+//
+// A parameter array runs row by row below. When one row fails, its status
+// says so, its messages go on the statement, and the rows after it are sent
+// again on their own, so that every other row is still written.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "datapath/convert.h"
+#include "datapath/params.h"
+#include "odbc/desc.h"
+#include "odbc/diag.h"
+#include "odbc/handles_ops.h"
+#include "odbc/stmt_ops.h"
+#include "odbc/stmt_storage.h"
+#include "util/errtable.h"
+
+namespace {
+
+constexpr Status kStWarning = StatusRow(74);             // IM902
+constexpr Status kStOutParams = StatusRow(80);           // IM906
+constexpr Status kStAgentNeedsData = StatusRow(102);     // IM922
+constexpr Status kStWrongCount2 = StatusRow(48);         // 07001
+constexpr Status kStWrongCount3 = StatusRow(114);        // 07002
+constexpr Status kStIndicatorRequired = StatusRow(118);  // 22002
+constexpr uint32_t kInfoRowCount = 0x32010000u;
+// Bit 11 of the agent capability mask: extended parameter descriptions.
+constexpr uint32_t kCapExtendedDescs = 0x800;
+
+const AgentOpTable* Ops(const StmtRec* s) {
+    return s->binding != nullptr ? s->binding->ops : nullptr;
+}
+
+SQLRETURN Fail(StmtRec* s, Status st) {
+    SetError(&s->h, st);
+    return SQL_ERROR;
+}
+
+int OdbcVersion(const StmtRec* s) {
+    return s->conn != nullptr && s->conn->env != nullptr ? s->conn->env->odbcVersion : 3;
+}
+
+Status WrongCount(const StmtRec* s) {
+    return OdbcVersion(s) == 3 ? kStWrongCount3 : kStWrongCount2;
+}
+
+bool ReturnsValue(int16_t d) {
+    return d == SQL_PARAM_OUTPUT || d == SQL_PARAM_INPUT_OUTPUT;
+}
+
+// A driver status as a queued message, so that several rows can each leave
+// their own record.
+void PushStatus(StmtRec* s, Status st) {
+    const ErrorRow* row = error_row(st);
+    if (row == nullptr) return;
+    std::string text = std::string("[Driver]") + row->message + "[SQLSTATE:" + row->state + "]";
+    StmtPushMessage(s, text.c_str(), 0);
+}
+
+// Every marker needs a binding, and no binding may go beyond the markers;
+// an output parameter may leave both of its buffers out.
+Status CheckBindings(const StmtRec* s, int* n) {
+    *n = s->prepParamCount;
+    for (int i = 1; i <= *n; ++i) {
+        const ParamRec* r = StmtGetParamRec(i, s);
+        if (r == nullptr) return WrongCount(s);
+        if (r->data == nullptr && r->lengthPtr == nullptr && r->indicatorPtr == nullptr &&
+            r->direction != SQL_PARAM_OUTPUT)
+            return WrongCount(s);
+    }
+    for (int i = *n + 1; i <= s->paramCapacity; ++i)
+        if (StmtGetParamRec(i, s) != nullptr) return WrongCount(s);
+    return Status::Ok;
+}
+
+void RecountDirections(StmtRec* s, int n) {
+    s->paramsIn = s->paramsOut = s->paramsInOut = 0;
+    for (int i = 0; i < n; ++i) {
+        const int16_t d = ParamDirection(s, i);
+        if (d == SQL_PARAM_OUTPUT)
+            ++s->paramsOut;
+        else if (d == SQL_PARAM_INPUT_OUTPUT)
+            ++s->paramsInOut;
+        else
+            ++s->paramsIn;
+    }
+}
+
+// The descriptions the agent receives: the bindings' types with the
+// direction the parameter really travels in.
+std::vector<ParamDesc> BuildDescs(const StmtRec* s, int n) {
+    std::vector<ParamDesc> d(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        if (i < s->paramCapacity) d[static_cast<size_t>(i)] = s->paramDescs[i];
+        d[static_cast<size_t>(i)].direction = ParamDirection(s, i);
+        if (s->conn->narrowWide) {
+            int32_t& t = d[static_cast<size_t>(i)].sqlType;
+            t = t == SQL_WCHAR          ? SQL_CHAR
+                : t == SQL_WVARCHAR     ? SQL_VARCHAR
+                : t == SQL_WLONGVARCHAR ? SQL_LONGVARCHAR
+                                        : t;
+        }
+    }
+    return d;
+}
+
+// One call into the agent with the rows (or none). The agent owns the rows
+// after the call unless its registration says the front end frees them.
+Status SendToAgent(StmtRec* s, RowBuffer* rows, int n) {
+    const AgentOpTable* ops = Ops(s);
+    if (ops == nullptr) {
+        rb_delete(&rows);
+        return Status::NotAnswered;
+    }
+    ConnRec* c = s->conn;
+    const bool sendDescs = (s->optionFlags & kStmtSendParamDescs) && !(s->optionFlags & kStmtParamDescsSent);
+    std::vector<ParamDesc> descs = BuildDescs(s, n);
+    if (rows != nullptr && c->narrowWide) {
+        if (Status st = rb_narrow_wide_columns(rows); Failed(st)) {
+            rb_delete(&rows);
+            return st;
+        }
+    }
+    (void)scs_ResetPosition(&s->scroll);
+    bool handedOver = false;
+    Status st = Status::NotAnswered;
+    if (c->cn_hasExecute2 && (rows != nullptr || (sendDescs && s->paramsOut > 0))) {
+        if (sendDescs && (c->capFlags9to14 & kCapExtendedDescs) && ops->ExecDirectEx != nullptr) {
+            std::vector<ParamDescEx> ex(descs.size());
+            for (size_t i = 0; i < descs.size(); ++i) {
+                ex[i] = ParamDescEx{descs[i].sqlType,       descs[i].columnSize, descs[i].bufferLength,
+                                    descs[i].decimalDigits, descs[i].direction,  nullptr};
+                if (DescFieldRec* f = DescGetRec(s->ipd, static_cast<int>(i) + 1)) ex[i].name = f->name;
+            }
+            st = ops->ExecDirectEx(s->agentStmt, nullptr, rows, static_cast<int16_t>(n), ex.data());
+            handedOver = true;
+        } else if (ops->ExecDirect != nullptr) {
+            st = ops->ExecDirect(s->agentStmt, nullptr, rows, sendDescs ? static_cast<int16_t>(n) : 0,
+                                 sendDescs ? descs.data() : nullptr);
+            handedOver = true;
+        }
+        if (sendDescs && handedOver) s->optionFlags |= kStmtParamDescsSent;
+    } else {
+        st = Status::Ok;
+        if (rows != nullptr) {
+            st = ops->SetParams != nullptr ? ops->SetParams(s->agentStmt, rows) : Status::NotAnswered;
+            handedOver = ops->SetParams != nullptr;
+        }
+        if (Succeeded(st) && (s->optionFlags & kStmtSendParamDescs) && ops->SetParamDescs != nullptr &&
+            (rows != nullptr || s->paramsOut > 0))
+            (void)ops->SetParamDescs(s->agentStmt, static_cast<int16_t>(n), descs.data());
+        if (Succeeded(st)) st = ops->Execute != nullptr ? ops->Execute(s->agentStmt) : Status::NotAnswered;
+    }
+    if (st == kStAgentNeedsData && handedOver) {
+        // The agent asks for values on these rows: they stay until it is done.
+        s->daeAgentRows = rows;
+    } else if (!handedOver || (s->binding->kind & 1)) {
+        rb_delete(&rows);
+    }
+    return st;
+}
+
+int64_t AgentRowCount(StmtRec* s) {
+    const AgentOpTable* ops = Ops(s);
+    int32_t count = -1;
+    int16_t len = 0;
+    if (ops == nullptr || ops->GetInfo == nullptr ||
+        Failed(ops->GetInfo(s->agentStmt, kInfoRowCount, &count, sizeof count, &len)))
+        return -1;
+    return count;
+}
+
+void SetRowStatus(StmtRec* s, uint64_t row, SQLUSMALLINT status) {
+    if (s->ipd != nullptr && s->ipd->arrayStatusPtr != nullptr) s->ipd->arrayStatusPtr[row] = status;
+}
+
+bool RowIgnored(const StmtRec* s, uint64_t row) {
+    return s->apd != nullptr && s->apd->arrayStatusPtr != nullptr &&
+           s->apd->arrayStatusPtr[row] == SQL_PARAM_IGNORE;
+}
+
+uint64_t ParamsetSize(const StmtRec* s) {
+    return s->paramsetSize > 0 ? s->paramsetSize : 1;
+}
+
+// The statement ran: a result (or a count) is open.
+void MarkExecuted(StmtRec* s) {
+    s->optionFlags |= kStmtCursorOpen;
+    s->h.state = 2;
+    s->fetchedRows = 0;
+}
+
+// Closes what an earlier execution left open.
+void PrepareToRun(StmtRec* s) {
+    if (s->optionFlags & kStmtCursorOpen) {
+        const AgentOpTable* ops = Ops(s);
+        if (ops != nullptr && ops->CloseCursor != nullptr) (void)ops->CloseCursor(s->agentStmt);
+        s->optionFlags &= static_cast<uint16_t>(~kStmtCursorOpen);
+    }
+    StmtFreeColumnInfo(s);
+}
+
+template <typename T>
+T LoadAt(const void* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// One output value into the application's buffer.
+ConvResult DeliverOutValue(const ColumnBuffer& col, const ParamRec& r, const ParamLayout& l, Status& status) {
+    auto* target = r.data != nullptr ? static_cast<uint8_t*>(r.data) + l.offset : nullptr;
+    auto* lengthPtr = r.lengthPtr != nullptr
+                          ? reinterpret_cast<SQLLEN*>(reinterpret_cast<uint8_t*>(r.lengthPtr) + l.offset)
+                          : nullptr;
+    auto* indicatorPtr =
+        r.indicatorPtr != nullptr
+            ? reinterpret_cast<SQLLEN*>(reinterpret_cast<uint8_t*>(r.indicatorPtr) + l.offset)
+            : nullptr;
+    if (col.indicators[0] == RB_IND_NULL) {
+        if (indicatorPtr == nullptr) {
+            status = kStIndicatorRequired;
+            return ConvResult::Error;
+        }
+        *indicatorPtr = SQL_NULL_DATA;
+        return ConvResult::Ok;
+    }
+    if (target == nullptr) return ConvResult::Ok;
+    ElementValue ev{};
+    if (!ReadElement(col, 0, &ev)) {
+        status = Status::General;
+        return ConvResult::Error;
+    }
+    const bool variable = r.cType == SQL_C_CHAR || r.cType == SQL_C_WCHAR || r.cType == SQL_C_BINARY;
+    const SQLLEN bufLen = variable ? r.bufferLength : r.octetSize;
+    SQLLEN* out = lengthPtr != nullptr ? lengthPtr : indicatorPtr;
+    const int scale = r.digits;
+    const int precision = static_cast<int>(r.columnSize);
+    const auto* e = static_cast<const uint8_t*>(ev.data);
+    const auto n = static_cast<SQLLEN>(ev.length);
+    switch (col.bindType) {
+        case BT_CHAR:
+        case BT_STRING:
+        case BT_VARCHAR1:
+        case BT_VARCHAR2:
+        case BT_VARCHAR4:
+        case BT_LONGCHAR:
+            return ConvertCHAR(reinterpret_cast<const char*>(e), n, 0, r.cType, target, bufLen, out, status,
+                               scale, precision);
+        case BT_WCHAR:
+        case BT_WSTRING:
+        case BT_VARWCHAR4:
+        case BT_LONGWCHAR: {
+            // A fixed-width wide element ends at its first zero unit.
+            SQLLEN bytes = n;
+            if (col.bindType == BT_WCHAR)
+                for (SQLLEN k = 0; k + 1 < n; k += 2)
+                    if (e[k] == 0 && e[k + 1] == 0) {
+                        bytes = k;
+                        break;
+                    }
+            return ConvertWCHAR(e, bytes, 0, r.cType, target, bufLen, out, status, scale, precision);
+        }
+        case BT_BIT:
+        case BT_UTINYINT:
+            return ConvertBYTE(e[0], false, r.cType, target, bufLen, out, status, scale, precision);
+        case BT_TINYINT:
+            return ConvertBYTE(e[0], true, r.cType, target, bufLen, out, status, scale, precision);
+        case BT_SHORT:
+        case BT_USHORT:
+            return ConvertSHORT(LoadAt<uint16_t>(e), col.bindType == BT_SHORT, r.cType, target, bufLen, out,
+                                status, scale, precision);
+        case BT_LONG:
+        case BT_ULONG:
+            return ConvertLONG(LoadAt<uint32_t>(e), col.bindType == BT_LONG, r.cType, target, bufLen, out,
+                               status, scale, precision);
+        case BT_FLOAT:
+            return ConvertFLOAT(LoadAt<float>(e), r.cType, target, bufLen, out, status, scale, precision);
+        case BT_DOUBLE:
+            return ConvertDOUBLE(LoadAt<double>(e), r.cType, target, bufLen, out, status, scale, precision);
+        case BT_DATE:
+            return ConvertDATE(LoadAt<DATE_STRUCT>(e), r.cType, target, bufLen, out, status);
+        case BT_TIME:
+            return ConvertTIME(LoadAt<TIME_STRUCT>(e), r.cType, target, bufLen, out, status);
+        case BT_TIMESTAMP:
+            return ConvertTIMESTAMP(LoadAt<TIMESTAMP_STRUCT>(e), r.cType, target, bufLen, out, scale, status);
+        default:
+            return ConvertBINARY(e, n, 0, r.cType, target, bufLen, out, status);
+    }
+}
+
+// The rows of the parameter set that are sent, in order; ignored rows are
+// marked unused.
+std::vector<uint64_t> RowsToSend(StmtRec* s) {
+    std::vector<uint64_t> rows;
+    const uint64_t size = ParamsetSize(s);
+    for (uint64_t k = 0; k < size; ++k) {
+        if (RowIgnored(s, k)) {
+            SetRowStatus(s, k, SQL_PARAM_UNUSED);
+        } else {
+            rows.push_back(k);
+        }
+    }
+    return rows;
+}
+
+// After a successful run: processed count, output parameters.
+SQLRETURN AfterRun(StmtRec* s, Status st, uint64_t rowsSent, int n) {
+    MarkExecuted(s);
+    if (s->paramsProcessed != nullptr)
+        *s->paramsProcessed = s->selectFlag && ParamsetSize(s) > 1 ? 1 : rowsSent;
+    SQLRETURN rc = SQL_SUCCESS;
+    if (st == kStWarning) {
+        StmtPullAgentErrors(s);
+        rc = SQL_SUCCESS_WITH_INFO;
+    }
+    if (s->paramsOut + s->paramsInOut == 0 || n == 0) return rc;
+    if (st != kStOutParams) {
+        if (s->conn->cn_spOutDeferFetch) return rc;
+        // A procedure's result sets come before its output values; reading
+        // the outputs now would close them. SQLMoreResults reaches them.
+        if (StmtDescribeColumns(s) != nullptr) return rc;
+        s->h.errorCode = 0;
+    }
+    SQLRETURN out = FetchOutParams(s);
+    return out == SQL_SUCCESS ? rc : out;
+}
+
+// The driver road and the agent road share this: `agentRoad` leaves
+// data-at-execution values to the agent.
+SQLRETURN RunParamSet(StmtRec* s, bool agentRoad) {
+    s->needDataState = ND_NONE;
+    if (!(s->optionFlags & kStmtPrepared)) return Fail(s, Status::Sequence);
+    int n = 0;
+    if (Status st = CheckBindings(s, &n); Failed(st))
+        return Fail(s, agentRoad && st == WrongCount(s) ? StatusRow(21) : st);
+    RecountDirections(s, n);
+    PrepareToRun(s);
+    if (agentRoad && s->ipd != nullptr && s->ipd->arrayStatusPtr != nullptr)
+        for (uint64_t k = 0; k < ParamsetSize(s); ++k) s->ipd->arrayStatusPtr[k] = SQL_PARAM_DIAG_UNAVAILABLE;
+    std::vector<uint64_t> rows = RowsToSend(s);
+    if (n == 0) {
+        // No markers: one run, whatever the parameter set says.
+        Status st = SendToAgent(s, nullptr, 0);
+        if (agentRoad) {
+            SetError(&s->h, st);
+            return ExecFinish(s, 0);
+        }
+        if (Failed(st) && st != kStOutParams && st != kStWarning) {
+            StmtPullAgentErrors(s);
+            return Fail(s, st);
+        }
+        for (uint64_t k : rows) SetRowStatus(s, k, SQL_PARAM_SUCCESS);
+        return AfterRun(s, st, rows.empty() ? 0 : 1, 0);
+    }
+    if (rows.empty()) {
+        if (s->paramsProcessed != nullptr) *s->paramsProcessed = 0;
+        return SQL_SUCCESS;
+    }
+    const bool array = rows.size() > 1;
+    uint64_t succeeded = 0, failed = 0;
+    Status last = Status::Ok;
+    bool lastRan = false;
+    while (!rows.empty()) {
+        RowBuffer* buf = nullptr;
+        int64_t bad = -1;
+        Status st = BuildParamRows(s, n, rows, agentRoad, &buf, &bad);
+        if (Failed(st)) {
+            if (!array || bad < 0) {
+                if (bad >= 0) SetRowStatus(s, rows[static_cast<size_t>(bad)], SQL_PARAM_ERROR);
+                return Fail(s, st);
+            }
+            // That row's value cannot be sent: it fails alone.
+            PushStatus(s, st);
+            SetRowStatus(s, rows[static_cast<size_t>(bad)], SQL_PARAM_ERROR);
+            rows.erase(rows.begin() + bad);
+            ++failed;
+            last = st;
+            lastRan = false;
+            continue;
+        }
+        const auto sent = static_cast<uint64_t>(buf->rowCount);
+        st = SendToAgent(s, buf, n);
+        if (agentRoad) {
+            if (st == kStAgentNeedsData) {
+                s->needDataState = ND_EXECUTE;
+                return SQL_NEED_DATA;
+            }
+            SetError(&s->h, st);
+            return ExecFinish(s, static_cast<int64_t>(sent));
+        }
+        if (Succeeded(st) || st == kStOutParams || st == kStWarning) {
+            for (uint64_t k : rows) SetRowStatus(s, k, SQL_PARAM_SUCCESS);
+            succeeded += sent;
+            last = st;
+            lastRan = true;
+            break;
+        }
+        StmtPullAgentErrors(s);
+        last = st;
+        lastRan = false;
+        // The agent stops at the first row that fails; its row count names it.
+        int64_t at = array && !s->selectFlag ? AgentRowCount(s) : -1;
+        if (at < 0 || at >= static_cast<int64_t>(rows.size())) at = 0;
+        for (int64_t k = 0; k < at; ++k) SetRowStatus(s, rows[static_cast<size_t>(k)], SQL_PARAM_SUCCESS);
+        SetRowStatus(s, rows[static_cast<size_t>(at)], SQL_PARAM_ERROR);
+        succeeded += static_cast<uint64_t>(at);
+        ++failed;
+        if (!array || s->selectFlag) {
+            for (size_t k = static_cast<size_t>(at) + 1; k < rows.size(); ++k)
+                SetRowStatus(s, rows[k], SQL_PARAM_UNUSED);
+            break;
+        }
+        rows.erase(rows.begin(), rows.begin() + at + 1);
+    }
+    if (failed == 0) return AfterRun(s, last, succeeded, n);
+    if (s->paramsProcessed != nullptr) *s->paramsProcessed = succeeded + failed;
+    if (succeeded == 0) return Fail(s, last);
+    // Some rows were written: the statement ran, with errors in rows.
+    if (lastRan) {
+        SQLRETURN rc = AfterRun(s, last, succeeded + failed, n);
+        if (rc == SQL_ERROR) return rc;
+    } else {
+        MarkExecuted(s);
+    }
+    SetError(&s->h, StatusRow(81));  // 01S01 "Error in row"
+    return SQL_SUCCESS_WITH_INFO;
+}
+
+}  // namespace
+
+int FindNextDataAtExec(StmtRec* s) {
+    int n = s->prepParamCount < s->paramCapacity ? s->prepParamCount : s->paramCapacity;
+    const ParamLayout l = ParamLayoutOf(s);
+    const uint64_t size = ParamsetSize(s);
+    for (uint64_t row = s->daeSearchRow; row < size; ++row) {
+        if (!RowIgnored(s, row)) {
+            for (int i = row == s->daeSearchRow ? s->daeNext : 0; i < n; ++i) {
+                const ParamRec* r = StmtGetParamRec(i + 1, s);
+                if (r == nullptr || r->lengthPtr == nullptr || ParamDirection(s, i) == SQL_PARAM_OUTPUT)
+                    continue;
+                if (ParamIndicatorValue(*r, l, row) == SQL_NULL_DATA) continue;
+                if (IsDataAtExec(ParamLengthValue(*r, l, row))) {
+                    s->daeSearchRow = static_cast<uint32_t>(row);
+                    s->daeNext = static_cast<int16_t>(i);
+                    return 1;
+                }
+            }
+        }
+        s->daeNext = 0;
+    }
+    s->daeSearchRow = 0;
+    s->daeNext = 0;
+    return 0;
+}
+
+SQLRETURN ExecCheckNeedData(StmtRec* s) {
+    if (s->needDataState != ND_NONE) return Fail(s, Status::Sequence);
+    if (!(s->optionFlags & kStmtPrepared)) return Fail(s, Status::Sequence);
+    if (Status st = StmtResizeParamArrays(s); Failed(st)) return Fail(s, st);
+    s->daeSearchRow = 0;
+    s->daeNext = 0;
+    s->daeItem = 0;
+    s->daeRow = 0;
+    if (FindNextDataAtExec(s)) {
+        s->needDataState = ND_EXECUTE;
+        return SQL_NEED_DATA;
+    }
+    return 0;
+}
+
+SQLRETURN ExecParamSet(StmtRec* s) {
+    return RunParamSet(s, false);
+}
+
+SQLRETURN ExecViaAgent(StmtRec* s) {
+    if (s->needDataState != ND_NONE) return Fail(s, Status::Sequence);
+    return RunParamSet(s, true);
+}
+
+SQLRETURN ExecFinish(StmtRec* s, int64_t rows) {
+    s->needDataState = ND_NONE;
+    StmtFreeColumnInfo(s);
+    if (s->daeAgentRows != nullptr) {
+        if (s->binding != nullptr && (s->binding->kind & 1)) rb_delete(&s->daeAgentRows);
+        s->daeAgentRows = nullptr;
+    }
+    const Status st = StatusRow(s->h.errorCode);
+    s->h.errorCode = 0;
+    if (Succeeded(st) || st == kStOutParams || st == kStWarning) {
+        int n = s->prepParamCount;
+        return AfterRun(s, st, rows > 0 ? static_cast<uint64_t>(rows) : 0, n);
+    }
+    StmtPullAgentErrors(s);
+    const int64_t count = AgentRowCount(s);
+    if (s->paramsProcessed != nullptr && count >= 0) *s->paramsProcessed = static_cast<SQLULEN>(count) + 1;
+    return Fail(s, st);
+}
+
+SQLRETURN FetchOutParams(StmtRec* s) {
+    const AgentOpTable* ops = Ops(s);
+    if (ops == nullptr || ops->Fetch == nullptr) return Fail(s, Status::NotAnswered);
+    RowBuffer out{};
+    Status st = ops->Fetch(s->agentStmt, 0, &out);
+    if (Failed(st)) {
+        rb_free(&out);
+        StmtPullAgentErrors(s);
+        return Fail(s, st);
+    }
+    const ParamLayout l = ParamLayoutOf(s);
+    SQLRETURN rc = SQL_SUCCESS;
+    const int n = s->prepParamCount;
+    for (int j = 0; j < n && j < out.columnCount && out.rowCount > 0; ++j) {
+        const ParamRec* r = StmtGetParamRec(j + 1, s);
+        if (r == nullptr || !ReturnsValue(ParamDirection(s, j))) continue;
+        if (r->data == nullptr && r->indicatorPtr == nullptr && r->lengthPtr == nullptr) continue;
+        Status conv = Status::Ok;
+        ConvResult cr = DeliverOutValue(out.columns[j], *r, l, conv);
+        if (cr == ConvResult::Error) {
+            rb_free(&out);
+            return Fail(s, conv);
+        }
+        if (cr == ConvResult::Info) {
+            SetError(&s->h, conv);
+            rc = SQL_SUCCESS_WITH_INFO;
+        }
+    }
+    rb_free(&out);
+    return rc;
+}
+
+SQLRETURN StmtExecuteParams(StmtRec* s) {
+    if (!(s->optionFlags & kStmtPrepared)) return Fail(s, Status::Sequence);
+    if (s->conn->cn_hasV2DAE) return ExecViaAgent(s);
+    SQLRETURN rc = ExecCheckNeedData(s);
+    if (rc != 0) return rc;
+    return ExecParamSet(s);
+}

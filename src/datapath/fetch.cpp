@@ -1,0 +1,404 @@
+// SQLBindCol, SQLFetch, SQLFetchScroll and SQLExtendedFetch: bound columns,
+// the block fetch that reads a result block by block into the statement's
+// row buffer, and the scrolling fetch that moves the cursor library's rowset
+// into row-wise or column-wise bound arrays.
+//
+// Bindings are read from the statement's current descriptors at each fetch
+// (ARD bind offset, bind type and row-operation array; IRD row-status array
+// and rows-processed pointer), so that SQLSetStmtAttr and SQLSetDescField
+// meet in one place.
+#include <cstdlib>
+#include <cstring>
+
+#include "datapath/fetch.h"
+#include "odbc/desc.h"
+#include "odbc/stmt_ops.h"
+#include "odbc/stmt_storage.h"
+
+namespace {
+
+constexpr Status kStSequence = StatusRow(22);         // S1010
+constexpr Status kStFetchType = StatusRow(38);        // S1106
+constexpr Status kStRowOutOfRange = StatusRow(39);    // S1107
+constexpr Status kStCursorState = StatusRow(64);      // 24000
+constexpr Status kStNoData = StatusRow(82);           // IM907
+constexpr Status kStParamArrays = StatusRow(96);      // IM917
+
+constexpr uint32_t kInfoRowsetSize = 0x32030009;
+
+enum : int16_t { kRowSuccess = 0, kRowDeleted = 1, kRowUpdated = 2, kRowNoRow = 3, kRowAdded = 4, kRowError = 5,
+                 kRowSuccessWithInfo = 6 };
+
+SQLRETURN Fail(StmtRec* s, Status st) {
+    SetError(&s->h, st);
+    return SQL_ERROR;
+}
+
+SQLRETURN ToReturn(ConvResult r) {
+    switch (r) {
+        case ConvResult::Ok: return SQL_SUCCESS;
+        case ConvResult::Info: return SQL_SUCCESS_WITH_INFO;
+        case ConvResult::NoData: return SQL_NO_DATA;
+        default: return SQL_ERROR;
+    }
+}
+
+bool ResultOpen(const StmtRec* s) { return s->h.state == 2 && (s->optionFlags & kStmtCursorOpen) != 0; }
+
+bool ForwardOnly(const StmtRec* s) { return s->scroll.cursorType == kScsForwardOnly; }
+
+SQLLEN BindOffset(const StmtRec* s) {
+    const SQLLEN* p = s->ard != nullptr ? s->ard->bindOffsetPtr : nullptr;
+    return p != nullptr ? *p : 0;
+}
+
+SQLINTEGER RowBindType(const StmtRec* s) {
+    if (s->ard != nullptr && s->ard->bindType != SQL_BIND_BY_COLUMN) return s->ard->bindType;
+    return s->bindType;
+}
+
+SQLUSMALLINT* RowStatusArray(const StmtRec* s) { return s->ird != nullptr ? s->ird->arrayStatusPtr : nullptr; }
+
+SQLULEN* RowsFetchedPtr(const StmtRec* s) {
+    if (s->ird != nullptr && s->ird->rowsProcessedPtr != nullptr) return s->ird->rowsProcessedPtr;
+    return s->rowsFetchedPtr;
+}
+
+template <typename T>
+T* Advance(T* p, int64_t bytes) {
+    if (p == nullptr) return nullptr;
+    return reinterpret_cast<T*>(reinterpret_cast<char*>(p) + bytes);
+}
+
+// The binding of one bound column for row k of an array: the bind offset
+// applied once, then k strides.
+ValueBinding RowBinding(const BoundColumn& b, SQLLEN offset, int64_t k, int64_t valueStride, int64_t lengthStride) {
+    ValueBinding v{};
+    v.column = b.column;
+    v.cType = b.cType;
+    v.tsScale = static_cast<uint16_t>(b.digits > 0 ? b.digits : 0);
+    v.target = Advance(b.data, offset + k * valueStride);
+    v.bufferLength = b.bufferLength;
+    v.octetLength = Advance(b.octetLengthPtr, offset + k * lengthStride);
+    v.indicator = Advance(b.indicatorPtr, offset + k * lengthStride);
+    return v;
+}
+
+// The distance between two values of a column bound column-wise: a
+// fixed-size C type's own size (its buffer length does not count), else the
+// buffer length.
+int64_t ColumnWiseStride(StmtRec* s, const BoundColumn& b) {
+    SQLSMALLINT cType = b.cType;
+    if (cType == SQL_C_DEFAULT && b.column >= 1 && b.column <= s->columnCount && s->columns != nullptr) {
+        const int version = s->conn != nullptr && s->conn->env != nullptr ? s->conn->env->odbcVersion : 3;
+        cType = DefaultCType(static_cast<SQLSMALLINT>(s->columns[b.column - 1].sqlType), version);
+    }
+    const int16_t fixed = CTypeOctetLength(cType);
+    return fixed > 0 ? fixed : b.bufferLength;
+}
+
+// Rows left over from an earlier result. Every new result (prepare, execute,
+// more results) starts the count of delivered rows again, so a forward-only
+// statement holding rows while nothing of its result was delivered holds
+// rows of a result that is gone.
+bool RowsAreStale(const StmtRec* s) { return ForwardOnly(s) && s->fetchedRows == 0; }
+
+void DropStaleRows(StmtRec* s) {
+    if (RowsAreStale(s) && (s->fetch.rows.columns != nullptr || s->scroll.rowset != nullptr)) StmtFreeRows(s);
+}
+
+// One row of the block into the bound columns; the last nonzero result wins,
+// an error stops the row.
+SQLRETURN DeliverBlockRow(StmtRec* s, bool skipUnretrieved) {
+    ClearGetDataState(s);
+    const SQLLEN offset = BindOffset(s);
+    const int32_t row = s->fetch.next;
+    SQLRETURN rc = SQL_SUCCESS;
+    Status kept = Status::Ok;
+    for (BoundColumn* b = s->boundColumns; b != nullptr; b = b->next) {
+        if (skipUnretrieved && (s->scroll.retrieveData == SQL_RD_OFF || b->column == 0)) continue;
+        ValueBinding v = RowBinding(*b, offset, 0, 0, 0);
+        const ConvResult r = GetColumn(s, row, v, &s->fetch.rows);
+        if (r == ConvResult::Ok || r == ConvResult::NoData) continue;
+        rc = ToReturn(r);
+        kept = StatusRow(s->h.errorCode);
+        if (r == ConvResult::Error) break;
+    }
+    SetError(&s->h, kept);
+    return rc;
+}
+
+// The rows of the block are used up: the next block, or no data.
+SQLRETURN EnsureBlockRow(StmtRec* s) {
+    if (s->fetch.next < s->fetch.rows.rowCount) return SQL_SUCCESS;
+    if (Failed(FetchNextBlock(s))) {
+        StmtPullAgentErrors(s);
+        return SQL_ERROR;
+    }
+    return s->fetch.rows.rowCount == 0 ? SQL_NO_DATA : SQL_SUCCESS;
+}
+
+// The forward-only fetch of one row as ODBC 3 sees it (rowset size 1).
+SQLRETURN FetchOneRow(StmtRec* s) {
+    // A rowset of an earlier scrolling fetch is no longer the current row.
+    rowset_free(&s->scroll.rowset);
+    SQLUSMALLINT* status = RowStatusArray(s);
+    SQLULEN* fetched = RowsFetchedPtr(s);
+    if (status != nullptr) status[0] = SQL_ROW_NOROW;
+    if (fetched != nullptr) *fetched = 0;
+    SQLRETURN rc = EnsureBlockRow(s);
+    if (rc != SQL_SUCCESS) return rc;
+    if (status != nullptr) status[0] = SQL_ROW_SUCCESS;
+    if (fetched != nullptr) *fetched = 1;
+    ++s->fetchedRows;
+    rc = DeliverBlockRow(s, true);
+    ++s->fetch.next;
+    if (status != nullptr && rc == SQL_ERROR) status[0] = SQL_ROW_ERROR;
+    return rc;
+}
+
+// The layer below keeps a rowset size of its own; it learns ours before each
+// scrolling fetch. When it holds fewer rows per rowset, the statement's
+// rowset shrinks to what it holds and the fetch warns.
+Status PassRowsetSize(StmtRec* s, bool* changed) {
+    *changed = false;
+    const AgentOpTable* ops = s->binding != nullptr ? s->binding->ops : nullptr;
+    if (ops == nullptr || ops->SetInfo == nullptr) return Status::Ok;
+    int32_t size = s->scroll.rowsetSize > 0 ? s->scroll.rowsetSize : 1;
+    Status st = ops->SetInfo(s->agentStmt, kInfoRowsetSize, &size);
+    if (st != Status::OptionChanged) return st;
+    int32_t taken = 0;
+    int16_t len = 0;
+    if (ops->GetInfo == nullptr || Failed(ops->GetInfo(s->agentStmt, kInfoRowsetSize, &taken, sizeof taken, &len)) ||
+        taken <= 0)
+        return Status::General;
+    if (taken != s->scroll.rowsetSize) {
+        s->scroll.rowsetSize = taken;
+        *changed = true;
+    }
+    return Status::Ok;
+}
+
+}  // namespace
+
+// ---- block fetch ----
+
+void StmtFreeRows(StmtRec* s) {
+    rb_free(&s->fetch.rows);
+    rowset_free(&s->scroll.rowset);
+    GetDataFreePiece(&s->fetch.getData);
+    ClearGetDataState(s);
+    s->fetch.next = 0;
+}
+
+Status FetchNextBlock(StmtRec* s) {
+    if (StmtDescribeColumns(s) == nullptr) {
+        // A statement without result columns has no rows to fetch.
+        if (s->h.errorCode == 0) SetError(&s->h, kStCursorState);
+        return StatusRow(s->h.errorCode);
+    }
+    StmtFreeRows(s);
+    const AgentOpTable* ops = s->binding != nullptr ? s->binding->ops : nullptr;
+    if (ops == nullptr || ops->Fetch == nullptr) {
+        SetError(&s->h, Status::NotAnswered);
+        return Status::NotAnswered;
+    }
+    int32_t rows = s->rowsPerBlock > 0 ? s->rowsPerBlock : 1;
+    if (rows > INT16_MAX) rows = INT16_MAX;
+    Status st = ops->Fetch(s->agentStmt, static_cast<int16_t>(rows), &s->fetch.rows);
+    SetError(&s->h, st);
+    if (Failed(st)) {
+        rb_free(&s->fetch.rows);
+        return st;
+    }
+    if (s->fetch.rows.rowCount < 0 || s->fetch.rows.rowCount > s->fetch.rows.rowCapacity) {
+        // A block that claims more rows than it holds is never read.
+        rb_free(&s->fetch.rows);
+        SetError(&s->h, Status::General);
+        return Status::General;
+    }
+    return Status::Ok;
+}
+
+SQLRETURN FetchForwardOnly(StmtRec* s) {
+    if (!ResultOpen(s)) return Fail(s, kStSequence);
+    DropStaleRows(s);
+    rowset_free(&s->scroll.rowset);
+    SQLRETURN rc = EnsureBlockRow(s);
+    if (rc != SQL_SUCCESS) return rc;
+    ++s->fetchedRows;
+    rc = DeliverBlockRow(s, false);
+    ++s->fetch.next;
+    return rc;
+}
+
+SQLRETURN OpBindCol(void* rec, const ArgSlot* a) {
+    auto* s = static_cast<StmtRec*>(rec);
+    Status st = BindColumn(s, Arg<SQLUSMALLINT>(a, 0), Arg<SQLSMALLINT>(a, 1), Arg<SQLPOINTER>(a, 2),
+                           Arg<SQLLEN>(a, 3), Arg<SQLLEN*>(a, 4));
+    return Failed(st) ? Fail(s, st) : SQL_SUCCESS;
+}
+
+SQLRETURN OpFetch(void* rec, const ArgSlot*) {
+    auto* s = static_cast<StmtRec*>(rec);
+    const int version = s->conn != nullptr && s->conn->env != nullptr ? s->conn->env->odbcVersion : 3;
+    if (version == 2) return FetchForwardOnly(s);
+    return StmtFetchScroll(s, SQL_FETCH_NEXT, 0);
+}
+
+// ---- scrolling fetch ----
+
+SQLRETURN StmtFetchScroll(StmtRec* s, int16_t orientation, int64_t offset) {
+    if (!ResultOpen(s)) return Fail(s, kStSequence);
+    if (ForwardOnly(s) && orientation != SQL_FETCH_NEXT) return Fail(s, kStFetchType);
+    DropStaleRows(s);
+    if (ForwardOnly(s) && s->scroll.rowsetSize <= 1) return FetchOneRow(s);
+
+    SQLULEN localFetched = 0;
+    SQLULEN* fetched = RowsFetchedPtr(s);
+    if (fetched == nullptr) fetched = &localFetched;
+    SQLUSMALLINT* status = RowStatusArray(s);
+    SQLUSMALLINT* temporary = nullptr;
+    if (status == nullptr) {
+        const int32_t n = s->scroll.rowsetSize > 0 ? s->scroll.rowsetSize : 1;
+        temporary = static_cast<SQLUSMALLINT*>(calloc(static_cast<size_t>(n), sizeof(SQLUSMALLINT)));
+        if (temporary == nullptr) return Fail(s, Status::NoMemory);
+        status = temporary;
+    }
+    SQLRETURN rc = ScrollFetch(s, static_cast<uint16_t>(orientation), offset, fetched, status);
+    if (temporary != nullptr) {
+        s->scroll.rowStatusOut = nullptr;
+        free(temporary);
+    }
+    return rc;
+}
+
+SQLRETURN ScrollFetch(StmtRec* s, uint16_t orientation, int64_t offset, SQLULEN* rowsFetched,
+                      SQLUSMALLINT* rowStatus) {
+    ConnRec* c = s->conn;
+    if (c == nullptr || c->cn_hasScrlCurs == 0) return Fail(s, Status::NotAnswered);
+    s->scroll.rowStatusOut = rowStatus;
+    const bool forwardOnly = ForwardOnly(s);
+    const bool dynamicOrMixed =
+        s->scroll.cursorType == kScsDynamic || (s->scroll.cursorType == kScsKeyset && s->scroll.keysetSize > 0);
+    if (s->paramsetSize > 1 && orientation != SQL_FETCH_NEXT && !forwardOnly) return Fail(s, kStParamArrays);
+    if ((forwardOnly && orientation != SQL_FETCH_NEXT) ||
+        (dynamicOrMixed && (orientation == SQL_FETCH_BOOKMARK || orientation == SQL_FETCH_ABSOLUTE)))
+        return Fail(s, kStFetchType);
+    if (s->scroll.cursorType == kScsKeyset && s->scroll.keysetSize > 0 &&
+        s->scroll.keysetSize < s->scroll.rowsetSize)
+        return Fail(s, kStRowOutOfRange);
+    if (orientation == SQL_FETCH_ABSOLUTE && offset == 0) {
+        (void)scs_SetCurRow(&s->scroll, kScsBeforeFirst);
+        if (rowsFetched != nullptr) *rowsFetched = 0;
+        return SQL_NO_DATA;
+    }
+    if (!ResultOpen(s)) return Fail(s, kStCursorState);
+    if (StmtDescribeColumns(s) == nullptr) return Fail(s, s->h.errorCode != 0 ? StatusRow(s->h.errorCode)
+                                                                            : kStCursorState);
+    DropStaleRows(s);
+    StmtFreeRows(s);
+
+    bool shrunk = false;
+    Status st = PassRowsetSize(s, &shrunk);
+    if (Failed(st)) {
+        StmtPullAgentErrors(s);
+        return Fail(s, st);
+    }
+    uint32_t rows = 0;
+    st = scs_ScrollFetch(&s->scroll, orientation, offset, &rows);
+    if (st == kStNoData) {
+        if (rowsFetched != nullptr) *rowsFetched = 0;
+        const int32_t n = s->scroll.rowsetSize;
+        for (int32_t k = 0; rowStatus != nullptr && k < n; ++k) rowStatus[k] = SQL_ROW_NOROW;
+        return SQL_NO_DATA;
+    }
+    if (Failed(st)) return Fail(s, st);
+    if (rowsFetched != nullptr) *rowsFetched = rows;
+    if (forwardOnly) s->fetchedRows += rows;
+    SQLRETURN rc = RowsetToBindings(s, rowStatus, 0, -1);
+    if (shrunk && rc == SQL_SUCCESS) {
+        SetError(&s->h, Status::OptionChanged);
+        rc = SQL_SUCCESS_WITH_INFO;
+    }
+    return rc;
+}
+
+SQLRETURN RowsetToBindings(StmtRec* s, SQLUSMALLINT* rowStatus, int32_t startRow, int mode) {
+    Rowset* rowset = s->scroll.rowset;
+    const RowBuffer* rows = rowset != nullptr ? rowset->rows : nullptr;
+    const SQLINTEGER bindType = RowBindType(s);
+    const SQLLEN offset = BindOffset(s);
+    const SQLUSMALLINT* operations = s->ard != nullptr ? s->ard->arrayStatusPtr : nullptr;
+    const bool odbc3 = s->conn != nullptr && s->conn->env != nullptr && s->conn->env->odbcVersion == 3;
+
+    int32_t first = 0, count = s->scroll.rowsetSize;
+    if (startRow != 0) {
+        first = startRow - 1;
+        count = 1;
+    }
+    SQLRETURN result = SQL_SUCCESS;
+    Status kept = Status::Ok;
+    int32_t counted = 0, errors = 0;
+    for (int32_t k = first; k < first + count; ++k) {
+        if (mode != -1 && operations != nullptr && operations[k] == SQL_ROW_IGNORE) continue;
+        ClearGetDataState(s);
+        int16_t status = scs_RowStatusGet(rowset, k + 1);
+        if (status == kRowNoRow) {
+            if (rowStatus != nullptr) rowStatus[k] = static_cast<SQLUSMALLINT>(status);
+            continue;
+        }
+        ++counted;
+        if (status == kRowError) {
+            if (rowStatus != nullptr) rowStatus[k] = kRowError;
+            ++errors;
+            result = SQL_SUCCESS_WITH_INFO;
+            kept = Status::General;
+            continue;
+        }
+        // Only the bookmark column is moved for a deleted row or when the
+        // values are not retrieved.
+        const bool bookmarkOnly = status == kRowDeleted || s->scroll.retrieveData == SQL_RD_OFF;
+        ConvResult rowResult = ConvResult::Ok;
+        Status rowStatusCode = Status::Ok;
+        for (BoundColumn* b = s->boundColumns; b != nullptr; b = b->next) {
+            if (bookmarkOnly && b->column != 0) continue;
+            const int64_t valueStride = bindType != SQL_BIND_BY_COLUMN ? bindType : ColumnWiseStride(s, *b);
+            const int64_t lengthStride = bindType != SQL_BIND_BY_COLUMN ? bindType : sizeof(SQLLEN);
+            ValueBinding v = RowBinding(*b, offset, k, valueStride, lengthStride);
+            const ConvResult r = GetColumn(s, k, v, rows);
+            if (r == ConvResult::Ok || r == ConvResult::NoData) continue;
+            if (rowResult != ConvResult::Error) {
+                rowResult = r;
+                rowStatusCode = StatusRow(s->h.errorCode);
+            }
+        }
+        if (mode == 1 && (status == kRowUpdated || status == kRowAdded)) status = kRowSuccess;
+        if (rowResult == ConvResult::Error) {
+            // The row is in error; the other rows are still delivered.
+            status = kRowError;
+            ++errors;
+            result = SQL_SUCCESS_WITH_INFO;
+            kept = rowStatusCode;
+        } else if (rowResult == ConvResult::Info) {
+            if (status == kRowSuccess && odbc3) status = kRowSuccessWithInfo;
+            if (result == SQL_SUCCESS) result = SQL_SUCCESS_WITH_INFO;
+            if (Succeeded(kept)) kept = rowStatusCode;
+        }
+        if (rowStatus != nullptr) rowStatus[k] = static_cast<SQLUSMALLINT>(status);
+    }
+    SetError(&s->h, kept);
+    if (counted > 0 && errors == counted) return SQL_ERROR;
+    return result;
+}
+
+SQLRETURN OpFetchScroll(void* rec, const ArgSlot* a) {
+    auto* s = static_cast<StmtRec*>(rec);
+    return StmtFetchScroll(s, Arg<SQLSMALLINT>(a, 0), static_cast<int64_t>(Arg<SQLLEN>(a, 1)));
+}
+
+SQLRETURN OpExtendedFetch(void* rec, const ArgSlot* a) {
+    auto* s = static_cast<StmtRec*>(rec);
+    return ScrollFetch(s, Arg<SQLUSMALLINT>(a, 0), static_cast<int64_t>(Arg<SQLLEN>(a, 1)), Arg<SQLULEN*>(a, 2),
+                       Arg<SQLUSMALLINT*>(a, 3));
+}

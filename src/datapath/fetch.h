@@ -1,0 +1,72 @@
+// Result delivery: one buffered value into an application binding
+// (GetColumn), bound columns and the block fetch, scrolling fetches into
+// row-wise or column-wise bound arrays, SQLGetData and SQLGetTypeInfo.
+//
+// Every value reaches the application through GetColumn, which converts it
+// with the converters of convert.h and keeps the statement's GetDataState so
+// that a value cut short is continued by the next SQLGetData on it. Handlers
+// return ODBC return codes and leave a failure's status in the statement's
+// error number, which the dispatcher words as a diagnostic.
+#pragma once
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdint>
+
+#include "datapath/convert.h"
+#include "odbc/dispatch.h"
+
+// ---- column delivery ----
+
+// The error number that marks output-parameter mode on entry to GetColumn:
+// descriptor lookups then use the APD. GetColumn clears it.
+inline constexpr int kOutputParamMode = 80;
+
+// Moves the value of `column` (binding.column) in row `row` (from 0) of
+// `rows` into the binding. Ok, Info (a warning in the statement's error
+// number), Error (the failure there) or NoData (nothing more of a value that
+// was continued).
+ConvResult GetColumn(StmtRec* stmt, int32_t row, ValueBinding& binding, const RowBuffer* rows);
+// Asks the layer below for the next piece of the long value the
+// GetDataState names, at most `maxLength` bytes. 82 (IM907) when there is
+// no piece; IM001 when the layer below has no long-data operation.
+Status GetLongDataPiece(StmtRec* stmt, uint32_t maxLength);
+// Forgets the value being delivered (a new row starts).
+void ClearGetDataState(StmtRec* stmt);
+
+// ---- bound columns and the block fetch ----
+
+SQLRETURN OpBindCol(void* rec, const ArgSlot* a);
+SQLRETURN OpFetch(void* rec, const ArgSlot* a);
+// The ODBC 2 forward-only fetch of one row through the statement's block.
+SQLRETURN FetchForwardOnly(StmtRec* stmt);
+// Reads the next block of rows from the agent into the statement's block.
+Status FetchNextBlock(StmtRec* stmt);
+// Releases the block, the cursor library's rowset and a long-data piece.
+void StmtFreeRows(StmtRec* stmt);
+
+// ---- scrolling fetch ----
+
+SQLRETURN OpFetchScroll(void* rec, const ArgSlot* a);
+SQLRETURN OpExtendedFetch(void* rec, const ArgSlot* a);
+SQLRETURN StmtFetchScroll(StmtRec* stmt, int16_t orientation, int64_t offset);
+SQLRETURN ScrollFetch(StmtRec* stmt, uint16_t orientation, int64_t offset, SQLULEN* rowsFetched,
+                      SQLUSMALLINT* rowStatus);
+// Moves rows of the cursor library's rowset into the bound arrays. startRow
+// 0: the whole rowset; n: only row n (from 1). mode -1 ignores the ARD's row
+// operation array; mode 1 reports statuses 2 and 4 as 0.
+SQLRETURN RowsetToBindings(StmtRec* stmt, SQLUSMALLINT* rowStatus, int32_t startRow, int mode);
+
+// ---- GetData ----
+
+SQLRETURN OpGetData(void* rec, const ArgSlot* a);
+SQLRETURN StmtGetData(StmtRec* stmt, uint16_t column, int16_t cType, void* data, SQLLEN bufferLength,
+                      SQLLEN* lengthPtr);
+
+// ---- GetTypeInfo ----
+
+SQLRETURN OpGetTypeInfo(void* rec, const ArgSlot* a);
+// One column of the type-information row of `sqlType`, as SQL_C_CHAR, read on
+// a statement of its own that is freed again.
+SQLRETURN QueryTypeInfo(ConnRec* conn, uint16_t column, int16_t sqlType, char* buffer, SQLLEN bufferLength,
+                        SQLLEN* lengthPtr);

@@ -1,0 +1,59 @@
+// SQLGetData: one column of the current row through GetColumn, which
+// continues long values across calls. The current row is the one the block
+// fetch delivered last, or the position within the cursor library's rowset.
+#include "datapath/fetch.h"
+#include "odbc/stmt_storage.h"
+
+namespace {
+
+constexpr Status kStBadLength = StatusRow(25);     // S1090
+constexpr Status kStCursorPosition = StatusRow(41);  // S1109
+constexpr Status kStCursorState = StatusRow(64);   // 24000
+
+SQLRETURN Fail(StmtRec* s, Status st) {
+    SetError(&s->h, st);
+    return SQL_ERROR;
+}
+
+SQLRETURN ToReturn(ConvResult r) {
+    switch (r) {
+        case ConvResult::Ok: return SQL_SUCCESS;
+        case ConvResult::Info: return SQL_SUCCESS_WITH_INFO;
+        case ConvResult::NoData: return SQL_NO_DATA;
+        default: return SQL_ERROR;
+    }
+}
+
+}  // namespace
+
+SQLRETURN StmtGetData(StmtRec* s, uint16_t column, int16_t cType, void* data, SQLLEN bufferLength,
+                      SQLLEN* lengthPtr) {
+    if (s->h.state != 2 || (s->optionFlags & kStmtCursorOpen) == 0) return Fail(s, Status::Sequence);
+    if (bufferLength < 0) return Fail(s, kStBadLength);
+    ValueBinding b{};
+    b.column = column;
+    b.cType = cType;
+    b.target = data;
+    b.bufferLength = bufferLength;
+    b.octetLength = lengthPtr;
+    b.indicator = lengthPtr;
+    const Rowset* rowset = s->scroll.rowset;
+    if (rowset == nullptr) {
+        // Nothing of this result delivered yet: no current row, whatever an
+        // earlier result left in the block.
+        const bool delivered = s->fetchedRows != 0 || s->scroll.cursorType != kScsForwardOnly;
+        const int32_t row = delivered ? static_cast<int32_t>(s->fetch.next) - 1 : -1;
+        return ToReturn(GetColumn(s, row, b, &s->fetch.rows));
+    }
+    const int64_t position = s->scroll.position;
+    if (position < 1 || position > rowset->size) return Fail(s, kStCursorState);
+    const int16_t status = scs_RowStatusGet(rowset, static_cast<int32_t>(position));
+    if (status == SQL_ROW_ERROR || status == SQL_ROW_DELETED) return Fail(s, kStCursorPosition);
+    return ToReturn(GetColumn(s, static_cast<int32_t>(position - 1), b, rowset->rows));
+}
+
+SQLRETURN OpGetData(void* rec, const ArgSlot* a) {
+    auto* s = static_cast<StmtRec*>(rec);
+    return StmtGetData(s, Arg<SQLUSMALLINT>(a, 0), Arg<SQLSMALLINT>(a, 1), Arg<SQLPOINTER>(a, 2), Arg<SQLLEN>(a, 3),
+                       Arg<SQLLEN*>(a, 4));
+}

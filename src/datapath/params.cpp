@@ -1,0 +1,116 @@
+// SQLBindParameter, SQLSetParam and SQLDescribeParam. Binding only records
+// what the application gave; values are read at execution.
+#include "datapath/params.h"
+
+#include "datapath/convert.h"
+#include "odbc/stmt_storage.h"
+#include "odbc/trace.h"
+
+namespace {
+
+constexpr Status kStBadArgument = StatusRow(21);  // S1009
+constexpr Status kStBadScale = StatusRow(29);     // S1094
+
+SQLRETURN Fail(StmtRec* s, Status st) {
+    SetError(&s->h, st);
+    return SQL_ERROR;
+}
+
+// SQLSetParam's octet sizes; 0 for a C type it does not take.
+int64_t SetParamOctetSize(int16_t cType) {
+    switch (cType) {
+        case SQL_C_CHAR:
+        case SQL_C_WCHAR:
+        case SQL_C_BINARY:
+            return SQL_NTS;
+        case SQL_C_BIT:
+        case SQL_C_UTINYINT:
+        case SQL_C_STINYINT:
+        case SQL_C_TINYINT:
+            return 1;
+        case SQL_C_SHORT:
+        case SQL_C_SSHORT:
+        case SQL_C_USHORT:
+            return 2;
+        case SQL_C_LONG:
+        case SQL_C_SLONG:
+        case SQL_C_ULONG:
+        case SQL_C_FLOAT:
+            return 4;
+        case SQL_C_DOUBLE:
+        case SQL_C_SBIGINT:
+        case SQL_C_UBIGINT:
+            return 8;
+        case SQL_C_DATE:
+        case SQL_C_TIME:
+        case SQL_C_TYPE_DATE:
+        case SQL_C_TYPE_TIME:
+            return 6;
+        case SQL_C_TIMESTAMP:
+        case SQL_C_TYPE_TIMESTAMP:
+        case SQL_C_GUID:
+            return 16;
+        default:
+            return 0;
+    }
+}
+
+}  // namespace
+
+SQLRETURN OpBindParameter(void* rec, const ArgSlot* a) {
+    auto* s = static_cast<StmtRec*>(rec);
+    auto* ind = Arg<SQLLEN*>(a, 8);
+    return BindParam(s, Arg<SQLUSMALLINT>(a, 0), Arg<SQLSMALLINT>(a, 1), Arg<SQLSMALLINT>(a, 2),
+                     Arg<SQLSMALLINT>(a, 3), Arg<SQLULEN>(a, 4), Arg<SQLSMALLINT>(a, 5),
+                     Arg<SQLPOINTER>(a, 6), Arg<SQLLEN>(a, 7), ind, ind);
+}
+
+SQLRETURN OpSetParam(void* rec, const ArgSlot* a) {
+    auto* s = static_cast<StmtRec*>(rec);
+    s->h.errorCode = 0;
+    const auto number = Arg<SQLUSMALLINT>(a, 0);
+    auto cType = Arg<SQLSMALLINT>(a, 1);
+    const auto sqlType = Arg<SQLSMALLINT>(a, 2);
+    const auto columnSize = Arg<SQLULEN>(a, 3);
+    const auto digits = Arg<SQLSMALLINT>(a, 4);
+    auto* value = Arg<SQLPOINTER>(a, 5);
+    auto* ind = Arg<SQLLEN*>(a, 6);
+    if (value == nullptr && ind == nullptr) return Fail(s, kStBadArgument);
+    if (digits < 0) return Fail(s, kStBadScale);
+    if (cType == SQL_C_DEFAULT) {
+        const int version = s->conn != nullptr && s->conn->env != nullptr ? s->conn->env->odbcVersion : 3;
+        cType = DefaultCType(sqlType, version);
+    }
+    const int64_t octetSize = SetParamOctetSize(cType);
+    if (octetSize == 0) return Fail(s, kStRestrictedType);
+    ParamRec r{};
+    r.number = number;
+    r.cType = cType;
+    r.octetSize = octetSize;
+    r.sqlType = sqlType;
+    r.columnSize = columnSize;
+    r.digits = digits;
+    r.data = value;
+    r.lengthPtr = ind;
+    r.indicatorPtr = ind;
+    r.bufferLength = 0;
+    r.direction = SQL_PARAM_INPUT;
+    if (TraceOn())
+        OdbcTrace("Par#%d c_type=%d sql_type=%d prec=%lu scale=%d size=%d", number, cType, sqlType,
+                  static_cast<unsigned long>(columnSize), digits, static_cast<int>(octetSize));
+    Status st = StmtPutParamRec(s, r);
+    return Failed(st) ? Fail(s, st) : SQL_SUCCESS;
+}
+
+SQLRETURN OpDescribeParam(void* rec, const ArgSlot* a) {
+    auto* s = static_cast<StmtRec*>(rec);
+    s->h.errorCode = 0;
+    Status st = Status::Ok;
+    const ColumnDesc* d = StmtGetParamInfo(s, Arg<SQLUSMALLINT>(a, 0), &st);
+    if (d == nullptr) return Fail(s, Failed(st) ? st : StatusRow(28));
+    if (auto* p = Arg<SQLSMALLINT*>(a, 1)) *p = static_cast<SQLSMALLINT>(d->sqlType);
+    if (auto* p = Arg<SQLULEN*>(a, 2)) *p = static_cast<SQLULEN>(static_cast<uint32_t>(d->columnSize));
+    if (auto* p = Arg<SQLSMALLINT*>(a, 3)) *p = d->scale;
+    if (auto* p = Arg<SQLSMALLINT*>(a, 4)) *p = static_cast<SQLSMALLINT>(d->flags & CD_NULLABILITY_MASK);
+    return SQL_SUCCESS;
+}

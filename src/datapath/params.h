@@ -1,0 +1,97 @@
+// Parameters and execution: SQLBindParameter, SQLSetParam, SQLDescribeParam,
+// the need-data state machine behind SQLParamData and SQLPutData, and the
+// execute path that turns the application's bound parameters (every row of a
+// parameter array) into one RowBuffer for the agent and brings output
+// parameters back.
+//
+// Two roads. On the driver road (the connection lacks cn_hasV2DAE) the data
+// path collects data-at-execution values itself, in the ParamRec's per-row
+// buffers; on the agent road the agent asks for each value (slots 38, 39).
+//
+// The parameter RowBuffer holds one column per parameter, output ones
+// included: the agent binds buffer column i to marker i + 1 and reads output
+// values back into the same column, so an output-only parameter travels as
+// a NULL whose column is shaped to receive its value.
+#pragma once
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "odbc/dispatch.h"
+#include "util/rowbuf.h"
+
+struct ParamRec;
+
+// ---- operation implementations (ops.def) ----
+SQLRETURN OpBindParameter(void* rec, const ArgSlot* a);
+SQLRETURN OpSetParam(void* rec, const ArgSlot* a);
+SQLRETURN OpDescribeParam(void* rec, const ArgSlot* a);
+SQLRETURN OpParamData(void* rec, const ArgSlot* a);
+SQLRETURN OpPutData(void* rec, const ArgSlot* a);
+
+// NeedDataState values.
+enum NeedData : uint16_t {
+    ND_NONE = 0,
+    ND_EXECUTE = 1,  // a parameter value is being supplied
+    ND_SETPOS = 2,
+    ND_BULK = 3,
+    ND_EXECUTE_LAST = 7,  // the last pending parameter was handed out
+    ND_SETPOS_LAST = 8,
+    ND_BULK_LAST = 9,
+};
+
+// ---- execute (execute.cpp) ----
+// The whole execute step of SQLExecute and SQLExecDirect (the statement is
+// prepared): the driver road or the agent road by the connection's flag.
+SQLRETURN StmtExecuteParams(StmtRec* stmt);
+// 0 when nothing is pending, SQL_NEED_DATA or SQL_ERROR.
+SQLRETURN ExecCheckNeedData(StmtRec* stmt);
+SQLRETURN ExecParamSet(StmtRec* stmt);
+SQLRETURN ExecViaAgent(StmtRec* stmt);
+// The common end of the agent road; `rows` = parameter rows sent.
+SQLRETURN ExecFinish(StmtRec* stmt, int64_t rows);
+// 1 with the data-at-execution cursor on the next pending parameter, 0 when
+// none is pending (cursor reset).
+int FindNextDataAtExec(StmtRec* stmt);
+// Reads the output and input/output parameter values into the application's
+// buffers; an ODBC return code.
+SQLRETURN FetchOutParams(StmtRec* stmt);
+
+// ---- parameter values (bound_rows.cpp) ----
+// The C type's internal value type and element width (0: sized from the values).
+struct BindShape {
+    uint32_t bindType;
+    uint32_t width;
+};
+BindShape CTypeToBindType(int16_t cType);
+
+// Where parameter values are read: the APD's bind type and bind offset.
+struct ParamLayout {
+    int64_t bindType;  // 0 column-wise, else the size of one application row
+    int64_t offset;    // the bind offset, applied once (SQLLEN)
+};
+ParamLayout ParamLayoutOf(const StmtRec* stmt);
+// The length value of parameter `r` at application row `row`: what its
+// length pointer holds, or the octet size when it has none.
+SQLLEN ParamLengthValue(const ParamRec& r, const ParamLayout& l, uint64_t row);
+// The indicator of row `row` (0 without an indicator pointer).
+SQLLEN ParamIndicatorValue(const ParamRec& r, const ParamLayout& l, uint64_t row);
+// A length value that asks for the value at execution time.
+inline bool IsDataAtExec(SQLLEN len) {
+    return len == SQL_DATA_AT_EXEC || len <= SQL_LEN_DATA_AT_EXEC_OFFSET;
+}
+
+// The direction a parameter travels in: "*O" descriptions are output; "*B"
+// (a procedure parameter the database did not describe) and "*U" follow the
+// application's binding; anything else is input. `i` is 0-based.
+int16_t ParamDirection(const StmtRec* stmt, int i);
+
+// Builds the parameter rows of parameters 1..n for the application rows
+// `rows` (one buffer row each, in order). `agentRoad` marks data-at-execution
+// values -2 instead of taking collected pieces. On failure *out is NULL and
+// `badIndex` (may be NULL) names the entry of `rows` whose value failed, or
+// -1 when no single row is to blame.
+Status BuildParamRows(StmtRec* stmt, int n, const std::vector<uint64_t>& rows, bool agentRoad,
+                      RowBuffer** out, int64_t* badIndex);

@@ -1,0 +1,81 @@
+// SQLGetTypeInfo, and QueryTypeInfo: one column of a type's row read on a
+// statement of its own, which the descriptor code uses for TYPE_NAME and the
+// literal prefix and suffix.
+#include <cstring>
+
+#include "datapath/fetch.h"
+#include "odbc/desc.h"
+#include "odbc/handles_ops.h"
+#include "odbc/stmt_ops.h"
+#include "odbc/stmt_storage.h"
+
+namespace {
+
+constexpr Status kStConnNotOpen = StatusRow(52);  // 08003
+
+SQLRETURN Fail(StmtRec* s, Status st) {
+    SetError(&s->h, st);
+    return SQL_ERROR;
+}
+
+// Opens the type-information result of `sqlType` on the statement.
+SQLRETURN OpenTypeInfo(StmtRec* s, int16_t sqlType) {
+    StmtFreeColumnInfo(s);
+    StmtFreeRows(s);
+    const AgentOpTable* ops = s->binding != nullptr ? s->binding->ops : nullptr;
+    if (ops == nullptr || ops->DDGetTypeInfo == nullptr) return Fail(s, Status::NotAnswered);
+    Status st = ops->DDGetTypeInfo(s->agentStmt, sqlType);
+    if (Failed(st)) {
+        StmtPullAgentErrors(s);
+        return Fail(s, st);
+    }
+    s->h.state = 2;
+    s->optionFlags |= kStmtCursorOpen;
+    s->fetchedRows = 0;
+    (void)scs_ResetPosition(&s->scroll);
+    return SQL_SUCCESS;
+}
+
+int16_t TypeInfoForDescriptors(ConnRec* conn, int column, int sqlType, char* buffer, int bufferLength,
+                               SQLLEN* indicator) {
+    SQLLEN len = 0;
+    const SQLRETURN rc = QueryTypeInfo(conn, static_cast<uint16_t>(column), static_cast<int16_t>(sqlType), buffer,
+                                       bufferLength, &len);
+    if (indicator != nullptr) *indicator = len;
+    if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) return 0;
+    return rc == SQL_NO_DATA ? 100 : -1;
+}
+
+// The descriptor code reads type names through this query from the start.
+const bool g_installed = [] {
+    SetTypeInfoQuery(TypeInfoForDescriptors);
+    return true;
+}();
+
+}  // namespace
+
+SQLRETURN OpGetTypeInfo(void* rec, const ArgSlot* a) {
+    auto* s = static_cast<StmtRec*>(rec);
+    StmtClose(s);
+    if (s->h.state != 1) return Fail(s, Status::Sequence);
+    return OpenTypeInfo(s, Arg<SQLSMALLINT>(a, 0));
+}
+
+SQLRETURN QueryTypeInfo(ConnRec* conn, uint16_t column, int16_t sqlType, char* buffer, SQLLEN bufferLength,
+                        SQLLEN* lengthPtr) {
+    (void)g_installed;
+    if (conn == nullptr || conn->h.state != 2) {
+        if (conn != nullptr) SetError(&conn->h, kStConnNotOpen);
+        return SQL_ERROR;
+    }
+    StmtRec* s = StmtAlloc(conn);
+    if (s == nullptr) return SQL_ERROR;
+    SQLRETURN rc = OpenTypeInfo(s, sqlType);
+    if (rc == SQL_SUCCESS) {
+        rc = FetchForwardOnly(s);
+        if (rc == SQL_SUCCESS) rc = StmtGetData(s, column, SQL_C_CHAR, buffer, bufferLength, lengthPtr);
+    }
+    StmtClose(s);
+    StmtFree(s);
+    return rc;
+}

@@ -1,0 +1,19 @@
+// Connection options (ODBC 2: SQLSetConnectOption, SQLGetConnectOption) and
+// connection attributes (ODBC 3: SQLSetConnectAttr, SQLGetConnectAttr).
+//
+// Each option is kept in the connection record, sent to the agent with a
+// connection info code (0x2203xxxx integers, 0x2103xxxx texts) while
+// connected, stored as a default for the connection's statements and applied
+// to each of them, or answered for DTC enlistment.
+#pragma once
+#include "odbc/dispatch.h"
+
+// Stores a statement option as the connection's default and applies it to
+// every statement of the connection; the worst result is returned and its
+// diagnostic is put on the connection.
+SQLRETURN ConnSetStmtOption(ConnRec* conn, int option, uint64_t value);
+
+SQLRETURN OpSetConnectOption(void* rec, const ArgSlot* a);
+SQLRETURN OpGetConnectOption(void* rec, const ArgSlot* a);
+SQLRETURN OpSetConnectAttr(void* rec, const ArgSlot* a);
+SQLRETURN OpGetConnectAttr(void* rec, const ArgSlot* a);

@@ -1,0 +1,179 @@
+#include "xa/xa_agent.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "drv_jdbc/agent_conn.h"
+#include "drv_jdbc/jdbc_conn_wrappers.h"
+#include "drv_jdbc/jdbc_connect.h"
+#include "drv_jdbc/jni_core.h"
+#include "drv_jdbc/jvm_env.h"
+#include "xa/xa_codes.h"
+#include "xa/xa_marshal.h"
+
+namespace {
+
+constexpr jint kFrameCapacity = 64;
+
+// The common prologue: the record, with the calling thread's environment
+// stored in it; null for an unknown handle, a thread that cannot attach or
+// negative flags.
+JdbcConn* Prologue(AgentHandle h, long flags) {
+    JdbcConn* c = AgentConn(h);
+    if (c == nullptr) return nullptr;
+    JNIEnv* env = jvm_attach(c->jenv);
+    if (env == nullptr) return nullptr;
+    c->jenv = env;
+    return flags < 0 ? nullptr : c;
+}
+
+// XA mode is the marshaller's active flag; a connection opened for XA below
+// the hooks (no marshaller) is known by its XAResource.
+bool InXaMode(AgentHandle h, const JdbcConn* c) {
+    return XAM_IsActive(XAM_ConnMarshaller(h)) != 0 || c->xaResource != nullptr;
+}
+
+void DropGlobal(JNIEnv* env, jobject* ref) {
+    if (*ref != nullptr) env->DeleteGlobalRef(*ref);
+    *ref = nullptr;
+}
+
+void ReleaseConnRefs(JdbcConn* c) {
+    JNIEnv* env = c->jenv;
+    if (c->connection != nullptr) (void)jcon_close(c, c->connection);
+    if (c->xaConnection != nullptr) (void)jcon_close(c, c->xaConnection);
+    // A failed close leaves nothing worth reporting here: the objects go anyway.
+    env->ExceptionClear();
+    errClear(&c->errors);
+    DropGlobal(env, &c->xaConnection);
+    DropGlobal(env, &c->xaResource);
+    DropGlobal(env, &c->metaData);
+    DropGlobal(env, &c->connection);
+}
+
+jobject Global(JNIEnv* env, jobject local) {
+    if (local == nullptr) return nullptr;
+    jobject g = env->NewGlobalRef(local);
+    env->DeleteLocalRef(local);
+    return g;
+}
+
+void ForgetRecovered(JdbcConn* c) {
+    free(c->recovered);
+    c->recovered = nullptr;
+    c->recoveredCount = 0;
+    c->recoveredIndex = 0;
+}
+
+using Verb = int (*)(JdbcConn* c, const XID* xid, long flags);
+
+int RunVerb(AgentHandle h, const XID* xid, long flags, Verb verb) {
+    JdbcConn* c = Prologue(h, flags);
+    if (c == nullptr) return XAER_INVAL;
+    // A verb on a connection that is not in XA mode has no XAResource to
+    // carry it.
+    if (c->xaResource == nullptr) return XAER_RMERR;
+    LocalFrame frame(c->jenv, kFrameCapacity);
+    return verb(c, xid, flags);
+}
+
+}  // namespace
+
+int DRV_XaOpen(AgentHandle h, int /*threaded*/, const char* /*info*/, int /*rmid*/, long flags) {
+    JdbcConn* c = Prologue(h, flags);
+    if (c == nullptr || c->xaClassName == nullptr || *c->xaClassName == '\0' || InXaMode(h, c)) return XAER_INVAL;
+    JNIEnv* env = c->jenv;
+    LocalFrame frame(env, kFrameCapacity);
+    ReleaseConnRefs(c);
+    jobject connection = nullptr, xaConnection = nullptr, xaResource = nullptr, meta = nullptr;
+    Status st = jds_getXAConnection(c, &connection, c->xaClassName, c->url, c->user, c->password, &xaConnection,
+                                    &xaResource);
+    if (Succeeded(st)) st = jcon_getMetaData(c, connection, &meta);
+    if (Failed(st)) {
+        // The plain objects are gone already; an XA connection half made is
+        // closed so that no database session stays behind.
+        if (xaConnection != nullptr) (void)jcon_close(c, xaConnection);
+        env->ExceptionClear();
+        return XAER_INVAL;
+    }
+    c->xaConnection = Global(env, xaConnection);
+    c->xaResource = Global(env, xaResource);
+    c->connection = Global(env, connection);
+    c->metaData = Global(env, meta);
+    (void)XAM_SetActive(XAM_ConnMarshaller(h), 1);
+    ForgetRecovered(c);
+    return XA_OK;
+}
+
+int DRV_XaClose(AgentHandle h, const char* /*info*/, int /*rmid*/, long flags) {
+    JdbcConn* c = Prologue(h, flags);
+    if (c == nullptr) return XAER_INVAL;
+    if (!InXaMode(h, c)) return XA_OK;
+    JNIEnv* env = c->jenv;
+    LocalFrame frame(env, kFrameCapacity);
+    ReleaseConnRefs(c);
+    jobject connection = nullptr, meta = nullptr;
+    Status st = _getConnection(c, &connection, c->classList, c->url, c->user, c->password, nullptr);
+    if (Succeeded(st)) st = jcon_getMetaData(c, connection, &meta);
+    if (Failed(st)) return XAER_INVAL;
+    c->connection = Global(env, connection);
+    c->metaData = Global(env, meta);
+    (void)XAM_SetActive(XAM_ConnMarshaller(h), 0);
+    return XA_OK;
+}
+
+int DRV_XaCommit(AgentHandle h, const XID* xid, int, long flags) {
+    return RunVerb(h, xid, flags,
+                   [](JdbcConn* c, const XID* x, long f) { return jxa_commit(c, x, (f & TMONEPHASE) ? 1 : 0); });
+}
+
+int DRV_XaEnd(AgentHandle h, const XID* xid, int, long flags) {
+    return RunVerb(h, xid, flags, [](JdbcConn* c, const XID* x, long f) { return jxa_end(c, x, f); });
+}
+
+int DRV_XaStart(AgentHandle h, const XID* xid, int, long flags) {
+    return RunVerb(h, xid, flags, [](JdbcConn* c, const XID* x, long f) { return jxa_start(c, x, f); });
+}
+
+int DRV_XaForget(AgentHandle h, const XID* xid, int, long flags) {
+    return RunVerb(h, xid, flags, [](JdbcConn* c, const XID* x, long) { return jxa_forget(c, x); });
+}
+
+int DRV_XaPrepare(AgentHandle h, const XID* xid, int, long flags) {
+    return RunVerb(h, xid, flags, [](JdbcConn* c, const XID* x, long) { return jxa_prepare(c, x); });
+}
+
+int DRV_XaRollback(AgentHandle h, const XID* xid, int, long flags) {
+    return RunVerb(h, xid, flags, [](JdbcConn* c, const XID* x, long) { return jxa_rollback(c, x); });
+}
+
+// Asynchronous XA is not offered.
+int DRV_XaComplete(AgentHandle h, int*, int*, int, long) {
+    (void)AgentConn(h);
+    return XAER_INVAL;
+}
+
+int DRV_XaRecover(AgentHandle h, XID* xids, long count, int, long flags) {
+    if (AgentConn(h) == nullptr || count < 0 || (xids == nullptr && count > 0)) return XAER_INVAL;
+    JdbcConn* c = Prologue(h, flags);
+    if (c == nullptr) return XAER_INVAL;
+    bool scanStarted = (flags & TMSTARTRSCAN) != 0;
+    if (scanStarted) {
+        if (c->xaResource == nullptr) return XAER_RMERR;
+        ForgetRecovered(c);
+        LocalFrame frame(c->jenv, kFrameCapacity);
+        int rc = jxa_recover(c, flags);
+        if (rc != XA_OK) return rc;
+    }
+    // An empty scan answers 0 identifiers; reading on without a scan is
+    // refused.
+    if (c->recovered == nullptr && !scanStarted) return XAER_INVAL;
+    long copied = 0;
+    while (c->recovered != nullptr && copied < count && c->recoveredIndex < c->recoveredCount) {
+        memcpy(&xids[copied], &c->recovered[c->recoveredIndex], sizeof(XID));
+        ++copied;
+        ++c->recoveredIndex;
+    }
+    if (flags & TMENDRSCAN) ForgetRecovered(c);
+    return static_cast<int>(copied);
+}

@@ -1,0 +1,17 @@
+// The agent's XA operations (slots 55 to 64): they turn an agent connection
+// into an XA connection and back and carry the XA verbs to the JDBC
+// driver's XAResource. Each answers an X/Open XA code.
+#pragma once
+#include "drv_jdbc/xid.h"
+#include "util/agent_ops.h"
+
+int DRV_XaClose(AgentHandle conn, const char* info, int rmid, long flags);
+int DRV_XaCommit(AgentHandle conn, const XID* xid, int rmid, long flags);
+int DRV_XaComplete(AgentHandle conn, int* handle, int* retval, int rmid, long flags);
+int DRV_XaEnd(AgentHandle conn, const XID* xid, int rmid, long flags);
+int DRV_XaForget(AgentHandle conn, const XID* xid, int rmid, long flags);
+int DRV_XaOpen(AgentHandle conn, int threaded, const char* info, int rmid, long flags);
+int DRV_XaPrepare(AgentHandle conn, const XID* xid, int rmid, long flags);
+int DRV_XaRecover(AgentHandle conn, XID* xids, long count, int rmid, long flags);
+int DRV_XaRollback(AgentHandle conn, const XID* xid, int rmid, long flags);
+int DRV_XaStart(AgentHandle conn, const XID* xid, int rmid, long flags);

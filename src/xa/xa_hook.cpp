@@ -1,0 +1,5 @@
+#include "drv_jdbc/xa_services.h"
+
+// The last agent environment is closing: nothing of the transaction layer
+// depends on it.
+void xa_empty_hook() {}

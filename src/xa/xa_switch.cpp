@@ -1,0 +1,499 @@
+// The XA switch: per-thread XA contexts over private ODBC connections that
+// the switch opens through the front end's internal entries, and the verbs
+// forwarded to the agent's XA operations through each connection's current
+// operation table (so that they pass the marshalling hooks).
+//
+// Locks: the context lock guards the live count; the environment lock guards
+// the shared environment and its count. Neither is held across a call into
+// the front end's connection entries or into the agent.
+#include "xa/xa_switch.h"
+
+#include <sqlext.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "drv_jdbc/installer.h"
+#include "platform/win/locks.h"
+#include "util/log.h"
+#include "xa/xa_codes.h"
+
+namespace {
+
+constexpr size_t kInfoMax = 256;         // xa_info and DSN buffers, terminator included
+constexpr long kRecoverBatchMax = 65536;  // identifiers handed out by one recover call at most
+
+struct xa_connection {
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    XaConnInfo info{};
+    bool described = false;
+};
+
+struct xa_thread_context {
+    int rmid;
+    char xa_info[kInfoMax];
+    uint64_t owner;
+    xa_connection* connection;
+};
+
+struct {
+    SQLHENV env = SQL_NULL_HENV;
+    int refs = 0;
+    std::mutex lock;
+} g_sharedEnv;
+
+std::mutex g_contextLock;
+int g_liveContexts = 0;
+thread_local xa_thread_context* t_context = nullptr;
+
+xa_switch_t g_switch{};
+std::atomic<bool> g_switchFilled{false};
+std::mutex g_switchLock;
+bool g_moduleReady = false;
+std::mutex g_moduleLock;
+
+void TraceResult(int code) { xa_trace(1, "Call returned: %s(%d)", xa_result_name(code), code); }
+
+// ---- the shared environment and the connections ----
+
+bool xa_env_acquire(const XaFrontEnd* fe) {
+    std::lock_guard<std::mutex> g(g_sharedEnv.lock);
+    ++g_sharedEnv.refs;
+    if (g_sharedEnv.env != SQL_NULL_HENV) return true;
+    SQLHENV env = SQL_NULL_HENV;
+    SQLRETURN rc = fe->allocEnv(&env);
+    if (SQL_SUCCEEDED(rc))
+        rc = fe->setEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    if (!SQL_SUCCEEDED(rc)) {
+        if (env != SQL_NULL_HENV) (void)fe->freeEnv(env);
+        return false;
+    }
+    g_sharedEnv.env = env;
+    return true;
+}
+
+bool xa_connection_open(const XaFrontEnd* fe, xa_connection* c, const char* xaInfo) {
+    SQLHENV env;
+    {
+        std::lock_guard<std::mutex> g(g_sharedEnv.lock);
+        env = g_sharedEnv.env;
+    }
+    if (env == SQL_NULL_HENV || !SQL_SUCCEEDED(fe->allocConnect(env, &c->dbc))) {
+        c->dbc = SQL_NULL_HDBC;
+        return false;
+    }
+    // The completed string may carry a password: it is wiped, never kept.
+    char out[1024];
+    SQLSMALLINT outLen = 0;
+    SQLRETURN rc = fe->driverConnect(c->dbc, xaInfo, out, sizeof out, &outLen);
+    memset(out, 0, sizeof out);
+    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
+        (void)fe->freeConnect(c->dbc);
+        c->dbc = SQL_NULL_HDBC;
+        return false;
+    }
+    if (!fe->describeConnection(c->dbc, &c->info)) return false;
+    c->described = true;
+    if (!c->info.xaCapable) {
+        xa_trace(0, "%s", "Agent does not support XA");
+        return false;
+    }
+    return true;
+}
+
+void xa_connection_close(const XaFrontEnd* fe, xa_connection* c) {
+    if (c->dbc == SQL_NULL_HDBC) return;
+    (void)fe->disconnect(c->dbc);
+    (void)fe->freeConnect(c->dbc);
+    c->dbc = SQL_NULL_HDBC;
+    c->described = false;
+}
+
+void xa_connection_free(const XaFrontEnd* fe, xa_connection* c) {
+    xa_connection_close(fe, c);
+    {
+        std::lock_guard<std::mutex> g(g_sharedEnv.lock);
+        if (g_sharedEnv.refs > 0 && --g_sharedEnv.refs == 0 && g_sharedEnv.env != SQL_NULL_HENV) {
+            (void)fe->freeEnv(g_sharedEnv.env);
+            g_sharedEnv.env = SQL_NULL_HENV;
+        }
+    }
+    delete c;
+}
+
+// ---- contexts ----
+
+xa_thread_context* xa_context_create(int rmid, const char* xaInfo, xa_connection* c) {
+    auto* ctx = new (std::nothrow) xa_thread_context();
+    if (ctx == nullptr) return nullptr;
+    ctx->rmid = rmid;
+    ctx->owner = win::CurrentThreadId();
+    ctx->connection = c;
+    memset(ctx->xa_info, 0, sizeof ctx->xa_info);
+    strncpy(ctx->xa_info, xaInfo, sizeof ctx->xa_info - 1);
+    std::lock_guard<std::mutex> g(g_contextLock);
+    ++g_liveContexts;
+    t_context = ctx;
+    return ctx;
+}
+
+void xa_context_release(xa_thread_context* ctx) {
+    {
+        std::lock_guard<std::mutex> g(g_contextLock);
+        --g_liveContexts;
+    }
+    if (t_context == ctx) t_context = nullptr;
+    delete ctx;
+}
+
+xa_thread_context* xa_context_current() {
+    std::lock_guard<std::mutex> g(g_contextLock);
+    if (g_liveContexts == 0 || t_context == nullptr) return nullptr;
+    return t_context->owner == win::CurrentThreadId() ? t_context : nullptr;
+}
+
+xa_thread_context* xa_context_find(int rmid, const char* xaInfo) {
+    xa_thread_context* ctx = xa_context_current();
+    if (ctx == nullptr || ctx->rmid != rmid) return nullptr;
+    if (xaInfo != nullptr && strcmp(ctx->xa_info, xaInfo) != 0) return nullptr;
+    return ctx;
+}
+
+// ---- the switch entries ----
+
+int xa_switch_open(char* xaInfo, int rmid, long flags) {
+    const XaFrontEnd* fe = xa_front_end();
+    char dsn[kInfoMax];
+    int result = XAER_RMERR;
+    xa_connection* c = nullptr;
+    char xaInfoValue[kInfoMax];
+    if (!xa_parse_dsn(xaInfo, dsn, sizeof dsn)) {
+        xa_trace(1, "xa_switch_open(***, %d, %lX)", rmid, static_cast<unsigned long>(flags));
+        xa_trace(1, "%s", "xa_switch_open: invalid xaInfo string format");
+        TraceResult(result);
+        return result;
+    }
+    xa_trace(1, "xa_switch_open(%s, %d, %lX)", dsn, rmid, static_cast<unsigned long>(flags));
+    // The context keeps the whole open string for xa_close to compare with:
+    // a longer one could never be matched, so it is refused here.
+    if (fe == nullptr || strlen(xaInfo) >= kInfoMax) {
+        TraceResult(result);
+        return result;
+    }
+    if (xa_thread_context* held = xa_context_current(); held != nullptr) {
+        // One resource manager per thread: opening the same one again is a
+        // no-op (X/Open), another one is refused rather than losing the first.
+        result = (held->rmid == rmid && strcmp(held->xa_info, xaInfo) == 0) ? XA_OK : XAER_RMERR;
+        TraceResult(result);
+        return result;
+    }
+    c = new (std::nothrow) xa_connection();
+    if (c == nullptr) goto fail;
+    if (!xa_env_acquire(fe)) goto fail;
+    if (!xa_connection_open(fe, c, xaInfo)) goto fail;
+    if (!xa_get_xainfo(dsn, xaInfoValue, sizeof xaInfoValue)) goto fail;
+    result = xa_agent_open(c->info.binding, 1, xaInfoValue, rmid, flags);
+    if (result != XA_OK) goto fail;
+    if (xa_context_create(rmid, xaInfo, c) == nullptr) {
+        result = XAER_RMERR;
+        goto fail;
+    }
+    TraceResult(XA_OK);
+    return XA_OK;
+fail:
+    if (c != nullptr) xa_connection_free(fe, c);
+    TraceResult(result);
+    return result;
+}
+
+int xa_switch_close(char* xaInfo, int rmid, long flags) {
+    const XaFrontEnd* fe = xa_front_end();
+    char dsn[kInfoMax];
+    if (!xa_parse_dsn(xaInfo, dsn, sizeof dsn)) {
+        xa_trace(1, "xa_switch_close(***, %d, %lX)", rmid, static_cast<unsigned long>(flags));
+        xa_trace(1, "%s", "xa_switch_close: invalid xaInfo string format");
+        TraceResult(XAER_RMERR);
+        return XAER_RMERR;
+    }
+    xa_trace(1, "xa_switch_close(%s, %d, %lX)", dsn, rmid, static_cast<unsigned long>(flags));
+    xa_thread_context* ctx = xa_context_find(rmid, xaInfo);
+    if (fe == nullptr || ctx == nullptr || ctx->connection == nullptr) {
+        TraceResult(XAER_RMERR);
+        return XAER_RMERR;
+    }
+    xa_connection* c = ctx->connection;
+    int result = xa_agent_close(c->info.binding, xaInfo, rmid, flags);
+    xa_context_release(ctx);
+    xa_connection_free(fe, c);
+    TraceResult(result);
+    return result;
+}
+
+using XidAdapter = int (*)(const XaAgentBinding&, const XID*, int, long);
+
+int ForwardXid(const char* format, xid_t* xid, int rmid, long flags, XidAdapter adapter) {
+    xa_trace(1, format, static_cast<void*>(xid), rmid, static_cast<unsigned long>(flags));
+    xa_thread_context* ctx = xa_context_find(rmid, nullptr);
+    int result;
+    XID internal;
+    if (ctx == nullptr || ctx->connection == nullptr)
+        result = XAER_RMERR;
+    else if (!xa_xid_to_internal(xid, &internal))
+        result = XAER_INVAL;
+    else
+        result = adapter(ctx->connection->info.binding, &internal, rmid, flags);
+    TraceResult(result);
+    return result;
+}
+
+int xa_switch_start(xid_t* xid, int rmid, long flags) {
+    return ForwardXid("xa_switch_start(%p, %d, %lX)", xid, rmid, flags, xa_agent_start);
+}
+int xa_switch_end(xid_t* xid, int rmid, long flags) {
+    return ForwardXid("xa_switch_end(%p, %d, %lX)", xid, rmid, flags, xa_agent_end);
+}
+int xa_switch_rollback(xid_t* xid, int rmid, long flags) {
+    return ForwardXid("xa_switch_rollback(%p, %d, %lX)", xid, rmid, flags, xa_agent_rollback);
+}
+int xa_switch_prepare(xid_t* xid, int rmid, long flags) {
+    return ForwardXid("xa_switch_prepare(%p, %d, %lX)", xid, rmid, flags, xa_agent_prepare);
+}
+int xa_switch_commit(xid_t* xid, int rmid, long flags) {
+    return ForwardXid("xa_switch_commit(%p, %d, %lX)", xid, rmid, flags, xa_agent_commit);
+}
+int xa_switch_forget(xid_t* xid, int rmid, long flags) {
+    return ForwardXid("xa_switch_forget(%p, %d, %lX)", xid, rmid, flags, xa_agent_forget);
+}
+
+int xa_switch_recover(xid_t* xids, long count, int rmid, long flags) {
+    xa_trace(1, "xa_switch_recover(%p, %ld, %d, %lX)", static_cast<void*>(xids), count, rmid,
+             static_cast<unsigned long>(flags));
+    xa_thread_context* ctx = xa_context_find(rmid, nullptr);
+    int result;
+    if (ctx == nullptr || ctx->connection == nullptr) {
+        result = XAER_RMERR;
+    } else {
+        // The agent fills identifiers of its own form; they become the
+        // monitor's form afterwards. Count and flags reach it unchanged
+        // (bounded so that the scratch array stays reasonable).
+        long n = count > kRecoverBatchMax ? kRecoverBatchMax : count;
+        std::vector<XID> scratch(xids != nullptr && n > 0 ? static_cast<size_t>(n) : 0);
+        XID* into = scratch.empty() ? nullptr : scratch.data();
+        result = xa_agent_recover(ctx->connection->info.binding, into, n, rmid, flags);
+        for (int i = 0; into != nullptr && i < result && i < n; ++i) xa_xid_from_internal(&scratch[i], &xids[i]);
+    }
+    TraceResult(result);
+    return result;
+}
+
+int xa_switch_complete(int* handle, int* retval, int rmid, long flags) {
+    xa_trace(1, "xa_switch_complete(%d,, %d, %lX)", handle ? *handle : 0, rmid, static_cast<unsigned long>(flags));
+    xa_thread_context* ctx = xa_context_find(rmid, nullptr);
+    int result = (ctx == nullptr || ctx->connection == nullptr)
+                     ? XAER_RMERR
+                     : xa_agent_complete(ctx->connection->info.binding, handle, retval, rmid, flags);
+    TraceResult(result);
+    return result;
+}
+
+// ---- adapters ----
+
+const AgentOpTable* Table(const XaAgentBinding& b) { return b.reg != nullptr ? b.reg->ops : nullptr; }
+
+template <auto Slot, typename... A>
+int CallSlot(const XaAgentBinding& b, A... a) {
+    const AgentOpTable* t = Table(b);
+    if (t == nullptr || t->*Slot == nullptr) return XAER_RMERR;
+    return (t->*Slot)(b.conn, a...);
+}
+
+// Skips blanks; true at a segment's keyword start.
+const char* SkipBlanks(const char* p) {
+    while (*p == ' ' || *p == '\t') ++p;
+    return p;
+}
+
+// The end of a value: at the ";" that ends it, braces balanced.
+const char* ValueEnd(const char* p) {
+    int depth = 0;
+    for (; *p; ++p) {
+        if (*p == '{') ++depth;
+        else if (*p == '}' && depth > 0) --depth;
+        else if (*p == ';' && depth == 0) break;
+    }
+    return p;
+}
+
+}  // namespace
+
+// ---- module ----
+
+xa_switch_t* xa_switch_address() { return &g_switch; }
+
+int xa_switch_init() {
+    std::lock_guard<std::mutex> g(g_switchLock);
+    if (g_switchFilled) return 1;
+    g_switch.name[0] = '\0';
+    strncpy(g_switch.name, "KESTRANE", kRmNameSize - 1);
+    g_switch.flags = 0;
+    g_switch.version = 0;
+    g_switch.xa_open_entry = xa_switch_open;
+    g_switch.xa_close_entry = xa_switch_close;
+    g_switch.xa_start_entry = xa_switch_start;
+    g_switch.xa_end_entry = xa_switch_end;
+    g_switch.xa_rollback_entry = xa_switch_rollback;
+    g_switch.xa_prepare_entry = xa_switch_prepare;
+    g_switch.xa_commit_entry = xa_switch_commit;
+    g_switch.xa_recover_entry = xa_switch_recover;
+    g_switch.xa_forget_entry = xa_switch_forget;
+    g_switch.xa_complete_entry = xa_switch_complete;
+    g_switchFilled = true;
+    return 1;
+}
+
+bool xa_module_init() {
+    std::lock_guard<std::mutex> g(g_moduleLock);
+    if (g_moduleReady) return true;
+    const XaFrontEnd* fe = xa_front_end();
+    if (fe != nullptr && fe->traceStream != nullptr && fe->traceStream(1) == nullptr && fe->traceOpen != nullptr)
+        fe->traceOpen(1);
+    (void)xa_switch_init();
+    g_moduleReady = true;
+    return true;
+}
+
+void xa_module_term() {
+    std::lock_guard<std::mutex> g(g_moduleLock);
+    if (!g_moduleReady) return;
+    xa_trace(0, "%s", "** normal end **");
+    const XaFrontEnd* fe = xa_front_end();
+    if (fe != nullptr && fe->traceClose != nullptr) fe->traceClose(1);
+    g_moduleReady = false;
+}
+
+bool xa_xid_to_internal(const xid_t* in, XID* out) {
+    if (in == nullptr) return false;
+    if (in->formatID < INT32_MIN || in->formatID > INT32_MAX || in->gtrid_length < 0 ||
+        in->gtrid_length > kXidPartMax || in->bqual_length < 0 || in->bqual_length > kXidPartMax)
+        return false;
+    memset(out, 0, sizeof *out);
+    out->formatID = static_cast<int32_t>(in->formatID);
+    out->gtrid_length = static_cast<int32_t>(in->gtrid_length);
+    out->bqual_length = static_cast<int32_t>(in->bqual_length);
+    memcpy(out->data, in->data, static_cast<size_t>(in->gtrid_length + in->bqual_length));
+    return true;
+}
+
+void xa_xid_from_internal(const XID* in, xid_t* out) {
+    memset(out, 0, sizeof *out);
+    out->formatID = in->formatID;
+    int32_t g = in->gtrid_length < 0 ? 0 : (in->gtrid_length > kXidPartMax ? kXidPartMax : in->gtrid_length);
+    int32_t b = in->bqual_length < 0 ? 0 : (in->bqual_length > kXidPartMax ? kXidPartMax : in->bqual_length);
+    out->gtrid_length = g;
+    out->bqual_length = b;
+    memcpy(out->data, in->data, static_cast<size_t>(g + b));
+}
+
+// "DSN=" is taken only where a keyword starts (at the beginning or after a
+// ";" outside braces), so text inside another keyword's value never names the
+// data source; a braced value loses its one enclosing pair.
+bool xa_parse_dsn(const char* xaInfo, char* dsn, size_t dsnSize) {
+    if (xaInfo == nullptr || dsn == nullptr || dsnSize == 0) return false;
+    const char* p = xaInfo;
+    while (*p) {
+        p = SkipBlanks(p);
+        const char* end = ValueEnd(p);
+        if (strncmp(p, "DSN=", 4) == 0) {
+            const char* v = p + 4;
+            size_t len = static_cast<size_t>(end - v);
+            while (len > 0 && isspace(static_cast<unsigned char>(v[len - 1]))) --len;
+            if (len >= 2 && v[0] == '{' && v[len - 1] == '}') {
+                ++v;
+                len -= 2;
+            }
+            if (len >= dsnSize || len >= kInfoMax) return false;
+            memcpy(dsn, v, len);
+            dsn[len] = '\0';
+            return true;
+        }
+        p = *end ? end + 1 : end;
+    }
+    return false;
+}
+
+bool xa_get_xainfo(const char* dsn, char* out, size_t size) {
+    if (out == nullptr || size == 0) return false;
+    memset(out, 0, size);
+    char value[kInfoMax] = "";
+    int len = InstGetPrivateProfileString(dsn, "XaInfo", "", value, sizeof value, "odbc.ini");
+    if (len < 0 || static_cast<size_t>(len) >= size) return false;
+    memcpy(out, value, static_cast<size_t>(len));
+    return true;
+}
+
+int xa_agent_open(const XaAgentBinding& b, int threaded, const char* openString, int rmid, long flags) {
+    return CallSlot<&AgentOpTable::XaOpen>(b, threaded, openString, rmid, flags);
+}
+int xa_agent_close(const XaAgentBinding& b, const char* xaInfo, int rmid, long flags) {
+    return CallSlot<&AgentOpTable::XaClose>(b, xaInfo, rmid, flags);
+}
+int xa_agent_start(const XaAgentBinding& b, const XID* xid, int rmid, long flags) {
+    return CallSlot<&AgentOpTable::XaStart>(b, xid, rmid, flags);
+}
+int xa_agent_end(const XaAgentBinding& b, const XID* xid, int rmid, long flags) {
+    return CallSlot<&AgentOpTable::XaEnd>(b, xid, rmid, flags);
+}
+int xa_agent_rollback(const XaAgentBinding& b, const XID* xid, int rmid, long flags) {
+    return CallSlot<&AgentOpTable::XaRollback>(b, xid, rmid, flags);
+}
+int xa_agent_prepare(const XaAgentBinding& b, const XID* xid, int rmid, long flags) {
+    return CallSlot<&AgentOpTable::XaPrepare>(b, xid, rmid, flags);
+}
+int xa_agent_commit(const XaAgentBinding& b, const XID* xid, int rmid, long flags) {
+    return CallSlot<&AgentOpTable::XaCommit>(b, xid, rmid, flags);
+}
+int xa_agent_recover(const XaAgentBinding& b, XID* xids, long count, int rmid, long flags) {
+    return CallSlot<&AgentOpTable::XaRecover>(b, xids, count, rmid, flags);
+}
+int xa_agent_forget(const XaAgentBinding& b, const XID* xid, int rmid, long flags) {
+    return CallSlot<&AgentOpTable::XaForget>(b, xid, rmid, flags);
+}
+int xa_agent_complete(const XaAgentBinding& b, int* handle, int* retval, int rmid, long flags) {
+    int handleCopy = handle != nullptr ? *handle : 0;
+    int localRetval = 0;
+    int result = CallSlot<&AgentOpTable::XaComplete>(b, &handleCopy, &localRetval, rmid, flags);
+    if (retval != nullptr) *retval = localRetval;
+    return result;
+}
+
+SQLRETURN xa_get_env(SQLHENV* out) {
+    xa_trace(1, "SQLGetXaEnv(%p)", static_cast<void*>(out));
+    if (out == nullptr) return SQL_ERROR;
+    *out = SQL_NULL_HENV;
+    xa_thread_context* ctx = xa_context_current();
+    if (ctx != nullptr && ctx->connection != nullptr) {
+        std::lock_guard<std::mutex> g(g_sharedEnv.lock);
+        *out = g_sharedEnv.env;
+        TraceResult(XA_OK);
+        return SQL_SUCCESS;
+    }
+    TraceResult(-1);
+    return SQL_ERROR;
+}
+
+SQLRETURN xa_get_connect(SQLHDBC* out) {
+    xa_trace(1, "SQLGetXaConnect(%p)", static_cast<void*>(out));
+    if (out == nullptr) return SQL_ERROR;
+    *out = SQL_NULL_HDBC;
+    xa_thread_context* ctx = xa_context_current();
+    if (ctx != nullptr && ctx->connection != nullptr) {
+        *out = ctx->connection->dbc;
+        TraceResult(XA_OK);
+        return SQL_SUCCESS;
+    }
+    TraceResult(-1);
+    return SQL_ERROR;
+}

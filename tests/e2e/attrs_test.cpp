@@ -1,0 +1,330 @@
+// Connection and statement attributes and column descriptions through the
+// Driver Manager against Derby, with both libraries.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include <string>
+
+#include "fixtures/derby_dsn.h"
+
+namespace {
+
+std::string Diag(SQLSMALLINT type, SQLHANDLE h, std::string* stateOut = nullptr) {
+    SQLCHAR state[6] = "", msg[1024] = "";
+    SQLINTEGER native = 0;
+    SQLSMALLINT len = 0;
+    if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, 1, state, &native, msg, sizeof msg, &len))) return "";
+    if (stateOut) *stateOut = reinterpret_cast<char*>(state);
+    return std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(msg);
+}
+
+std::string State(SQLSMALLINT type, SQLHANDLE h) {
+    std::string state = "none";
+    Diag(type, h, &state);
+    return state;
+}
+
+bool Wide(const char* lib) { return std::string(lib).find("tarvexu") != std::string::npos; }
+
+SQLPOINTER P(intptr_t v) { return reinterpret_cast<SQLPOINTER>(v); }
+
+class Attrs : public ::testing::TestWithParam<const char*> {
+protected:
+    fixture::DerbyDsn* dsn = nullptr;
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+
+    void SetUp() override {
+        dsn = new fixture::DerbyDsn(GetParam());
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, P(SQL_OV_ODBC3), 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, P(25), 0), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, dbc);
+        SQLRETURN rc = SQLConnect(dbc, (SQLCHAR*)"testdsn", SQL_NTS, (SQLCHAR*)"app", SQL_NTS, (SQLCHAR*)"", SQL_NTS);
+        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << Diag(SQL_HANDLE_DBC, dbc);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+    }
+    void TearDown() override {
+        if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
+        SQLDisconnect(dbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        SQLFreeHandle(SQL_HANDLE_ENV, env);
+        delete dsn;
+    }
+    void Exec(const std::string& sql) {
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS);
+        ASSERT_TRUE(SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA) << sql << ": " << Diag(SQL_HANDLE_STMT, stmt);
+    }
+    SQLLEN RowsAffected(const std::string& sql) {
+        Exec(sql);
+        SQLLEN n = -7;
+        EXPECT_EQ(SQLRowCount(stmt, &n), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+        return n;
+    }
+    SQLUINTEGER ConnAttr(SQLINTEGER attr) {
+        SQLUINTEGER v = 0xDEAD;
+        EXPECT_EQ(SQLGetConnectAttr(dbc, attr, &v, 0, nullptr), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, dbc);
+        return v;
+    }
+};
+
+// Each level is set through the driver and then seen by Derby itself: the
+// INSERT adds a row only when CURRENT ISOLATION is the level's name.
+TEST_P(Attrs, IsolationLevelsAsDerbySeesThem) {
+    Exec("CREATE TABLE ISO_SEEN (I INT)");
+    const struct {
+        SQLUINTEGER level;
+        const char* derbyName;
+    } levels[] = {{SQL_TXN_READ_UNCOMMITTED, "UR"},
+                  {SQL_TXN_READ_COMMITTED, "CS"},
+                  {SQL_TXN_REPEATABLE_READ, "RS"},
+                  {SQL_TXN_SERIALIZABLE, "RR"}};
+    for (const auto& l : levels) {
+        SCOPED_TRACE(l.derbyName);
+        ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_TXN_ISOLATION, P(l.level), 0), SQL_SUCCESS)
+            << Diag(SQL_HANDLE_DBC, dbc);
+        EXPECT_EQ(ConnAttr(SQL_ATTR_TXN_ISOLATION), l.level);
+        EXPECT_EQ(RowsAffected(std::string("INSERT INTO ISO_SEEN SELECT 1 FROM SYSIBM.SYSDUMMY1 "
+                                           "WHERE CURRENT ISOLATION = '") +
+                               l.derbyName + "'"),
+                  1);
+    }
+    EXPECT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_TXN_ISOLATION, P(3), 0), SQL_ERROR);
+    EXPECT_EQ(State(SQL_HANDLE_DBC, dbc), "HY024");
+    EXPECT_EQ(ConnAttr(SQL_ATTR_TXN_ISOLATION), SQL_TXN_SERIALIZABLE);
+}
+
+TEST_P(Attrs, AutocommitOffThenRollbackAndCommit) {
+    Exec("CREATE TABLE AC_T (I INT)");
+    ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_OFF), 0), SQL_SUCCESS)
+        << Diag(SQL_HANDLE_DBC, dbc);
+    EXPECT_EQ(ConnAttr(SQL_ATTR_AUTOCOMMIT), SQL_AUTOCOMMIT_OFF);
+    Exec("INSERT INTO AC_T VALUES (1)");
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, dbc);
+    EXPECT_EQ(RowsAffected("UPDATE AC_T SET I = 2"), 0);  // the insert was rolled back
+    Exec("INSERT INTO AC_T VALUES (1)");
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, dbc);
+    EXPECT_EQ(RowsAffected("UPDATE AC_T SET I = 3"), 1);
+    ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_ON), 0), SQL_SUCCESS);
+    EXPECT_EQ(ConnAttr(SQL_ATTR_AUTOCOMMIT), SQL_AUTOCOMMIT_ON);
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK), SQL_SUCCESS);
+    // Switching autocommit on committed the update.
+    EXPECT_EQ(RowsAffected("UPDATE AC_T SET I = 4 WHERE I = 3"), 1);
+}
+
+TEST_P(Attrs, AccessModeTimeoutsAndCatalog) {
+    ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_ACCESS_MODE, P(SQL_MODE_READ_ONLY), 0), SQL_SUCCESS)
+        << Diag(SQL_HANDLE_DBC, dbc);
+    EXPECT_EQ(ConnAttr(SQL_ATTR_ACCESS_MODE), SQL_MODE_READ_ONLY);
+    ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_ACCESS_MODE, P(SQL_MODE_READ_WRITE), 0), SQL_SUCCESS);
+    EXPECT_EQ(ConnAttr(SQL_ATTR_ACCESS_MODE), SQL_MODE_READ_WRITE);
+    EXPECT_EQ(ConnAttr(SQL_ATTR_LOGIN_TIMEOUT), 25u);
+
+    // The query timeout reaches the JDBC statement before and after a prepare.
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, P(7), 0), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLPrepare(stmt, (SQLCHAR*)"VALUES 1", SQL_NTS))) << Diag(SQL_HANDLE_STMT, stmt);
+    SQLULEN timeout = 0;
+    EXPECT_EQ(SQLGetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, &timeout, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(timeout, 7u);
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, P(9), 0), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(SQLGetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, &timeout, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(timeout, 9u);
+
+    // Derby keeps no catalogs: the set is accepted, the answer is what Derby reports.
+    ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_CURRENT_CATALOG, (SQLCHAR*)"ANY", SQL_NTS), SQL_SUCCESS)
+        << Diag(SQL_HANDLE_DBC, dbc);
+    char catalog[64] = "x";
+    SQLINTEGER len = -1;
+    EXPECT_EQ(SQLGetConnectAttr(dbc, SQL_ATTR_CURRENT_CATALOG, catalog, sizeof catalog, &len), SQL_SUCCESS)
+        << Diag(SQL_HANDLE_DBC, dbc);
+    EXPECT_EQ(len, static_cast<SQLINTEGER>(strlen(catalog)));
+    SQLUINTEGER v = 0;
+    EXPECT_EQ(SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &v, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(v, SQL_CD_FALSE);
+    EXPECT_EQ(SQLGetConnectAttr(dbc, SQL_ATTR_PACKET_SIZE, &v, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(v, 4096u);
+}
+
+TEST_P(Attrs, StatementAttributesWithTheAgentsSubstitutions) {
+    // Derby offers read-only, lock and values concurrency: ROWVER falls back to VALUES.
+    EXPECT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, P(SQL_CONCUR_ROWVER), 0), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(State(SQL_HANDLE_STMT, stmt), "01S02");
+    SQLULEN v = 0;
+    EXPECT_EQ(SQLGetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, &v, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(v, static_cast<SQLULEN>(SQL_CONCUR_VALUES));
+    EXPECT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, P(SQL_CONCUR_READ_ONLY), 0), SQL_SUCCESS);
+
+    // Rowsets above 100 are capped without NRSSL.
+    EXPECT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(500), 0), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(SQLGetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, &v, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(v, 100u);
+    EXPECT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(10), 0), SQL_SUCCESS);
+    EXPECT_EQ(SQLGetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, &v, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(v, 10u);
+
+    EXPECT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, P(SQL_CURSOR_STATIC), 0), SQL_SUCCESS)
+        << Diag(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(SQLGetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, &v, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(v, static_cast<SQLULEN>(SQL_CURSOR_STATIC));
+    EXPECT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, P(SQL_CURSOR_FORWARD_ONLY), 0), SQL_SUCCESS);
+
+    EXPECT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_MAX_ROWS, P(3), 0), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(SQLGetStmtAttr(stmt, SQL_ATTR_MAX_ROWS, &v, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(v, 3u);
+    EXPECT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_SENSITIVITY, P(99), 0), SQL_ERROR);
+    EXPECT_EQ(State(SQL_HANDLE_STMT, stmt), "HY024");
+    EXPECT_EQ(SQLSetStmtAttr(stmt, 12345, P(1), 0), SQL_ERROR);
+    EXPECT_EQ(State(SQL_HANDLE_STMT, stmt), "HY092");
+}
+
+// ---- column descriptions for every Derby type ----
+
+struct TypeCase {
+    const char* ddl;
+    SQLSMALLINT type;  // as the 8-bit library reports it; the wide one reports wide text types
+    SQLULEN size;
+    SQLSMALLINT digits;
+};
+
+SQLSMALLINT WideType(SQLSMALLINT t) {
+    switch (t) {
+        case SQL_CHAR: return SQL_WCHAR;
+        case SQL_VARCHAR: return SQL_WVARCHAR;
+        case SQL_LONGVARCHAR: return SQL_WLONGVARCHAR;
+        default: return t;
+    }
+}
+
+// Long values are described with the agent's fixed maximum, not the declared
+// length; wide long text holds half as many characters.
+constexpr SQLULEN kLongChars = 2147483643;
+constexpr SQLULEN kLongWideChars = 1073741821;
+
+const TypeCase kTypes[] = {
+    {"SMALLINT", SQL_SMALLINT, 5, 0},
+    {"INTEGER", SQL_INTEGER, 10, 0},
+    {"BIGINT", SQL_BIGINT, 19, 0},
+    {"DECIMAL(10,2)", SQL_DECIMAL, 10, 2},
+    {"NUMERIC(5,0)", SQL_NUMERIC, 5, 0},
+    {"REAL", SQL_REAL, 7, 0},
+    {"DOUBLE", SQL_DOUBLE, 15, 0},
+    {"CHAR(10)", SQL_CHAR, 10, 0},
+    {"VARCHAR(20)", SQL_VARCHAR, 20, 0},
+    {"LONG VARCHAR", SQL_LONGVARCHAR, kLongChars, 0},
+    {"CHAR(5) FOR BIT DATA", SQL_BINARY, 5, 0},
+    {"VARCHAR(8) FOR BIT DATA", SQL_VARBINARY, 8, 0},
+    {"LONG VARCHAR FOR BIT DATA", SQL_LONGVARBINARY, kLongChars, 0},
+    {"DATE", SQL_TYPE_DATE, 10, 0},
+    {"TIME", SQL_TYPE_TIME, 8, 0},
+    {"TIMESTAMP", SQL_TYPE_TIMESTAMP, 29, 9},
+    {"CLOB(1K)", SQL_LONGVARCHAR, kLongChars, 0},
+    {"BLOB(1K)", SQL_LONGVARBINARY, kLongChars, 0},
+    {"BOOLEAN", SQL_BIT, 1, 0},
+};
+
+TEST_P(Attrs, DescribeEveryDerbyTypeInBothForms) {
+    std::string ddl = "CREATE TABLE ALLTYPES (";
+    std::string select = "SELECT ";
+    const int n = sizeof kTypes / sizeof kTypes[0];
+    for (int i = 0; i < n; ++i) {
+        std::string col = "C" + std::to_string(i + 1);
+        ddl += (i ? ", " : "") + col + " " + kTypes[i].ddl + (i == 0 ? " NOT NULL" : "");
+        select += (i ? ", " : "") + col + (i == 1 ? " AS \"Lbl\"" : "");
+    }
+    Exec(ddl + ")");
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLPrepare(stmt, (SQLCHAR*)(select + " FROM ALLTYPES").c_str(), SQL_NTS)))
+        << Diag(SQL_HANDLE_STMT, stmt);
+    SQLSMALLINT count = 0;
+    ASSERT_EQ(SQLNumResultCols(stmt, &count), SQL_SUCCESS);
+    ASSERT_EQ(count, n);
+    const bool wide = Wide(GetParam());
+    for (int i = 0; i < n; ++i) {
+        const TypeCase& t = kTypes[i];
+        SCOPED_TRACE(t.ddl);
+        const SQLUSMALLINT col = static_cast<SQLUSMALLINT>(i + 1);
+        const std::string name = i == 1 ? "Lbl" : "C" + std::to_string(i + 1);
+        const SQLSMALLINT type = wide ? WideType(t.type) : t.type;
+        const SQLULEN size = type == SQL_WLONGVARCHAR ? kLongWideChars : t.size;
+        const bool text = type == SQL_CHAR || type == SQL_VARCHAR || type == SQL_LONGVARCHAR || type != t.type;
+
+        SQLCHAR nameA[64];
+        SQLSMALLINT lenA = 0, typeA = 0, digitsA = -1, nullA = -1;
+        SQLULEN sizeA = 0;
+        ASSERT_EQ(SQLDescribeCol(stmt, col, nameA, sizeof nameA, &lenA, &typeA, &sizeA, &digitsA, &nullA), SQL_SUCCESS)
+            << Diag(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(nameA)), name);
+        EXPECT_EQ(lenA, static_cast<SQLSMALLINT>(name.size()));
+        EXPECT_EQ(typeA, type);
+        EXPECT_EQ(sizeA, size);
+        EXPECT_EQ(digitsA, t.digits);
+        EXPECT_EQ(nullA, i == 0 ? SQL_NO_NULLS : SQL_NULLABLE);
+
+        SQLWCHAR nameW[64];
+        SQLSMALLINT lenW = 0, typeW = 0, digitsW = -1, nullW = -1;
+        SQLULEN sizeW = 0;
+        ASSERT_EQ(SQLDescribeColW(stmt, col, nameW, 64, &lenW, &typeW, &sizeW, &digitsW, &nullW), SQL_SUCCESS)
+            << Diag(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ(lenW, static_cast<SQLSMALLINT>(name.size()));
+        for (size_t k = 0; k < name.size(); ++k) EXPECT_EQ(nameW[k], static_cast<SQLWCHAR>(name[k]));
+        EXPECT_EQ(typeW, typeA);
+        EXPECT_EQ(sizeW, sizeA);
+
+        SQLLEN num = -99;
+        EXPECT_EQ(SQLColAttribute(stmt, col, SQL_DESC_CONCISE_TYPE, nullptr, 0, nullptr, &num), SQL_SUCCESS);
+        EXPECT_EQ(num, typeA);
+        EXPECT_EQ(SQLColAttribute(stmt, col, SQL_DESC_NULLABLE, nullptr, 0, nullptr, &num), SQL_SUCCESS);
+        EXPECT_EQ(num, nullA);
+        char label[64] = "";
+        SQLSMALLINT labelLen = 0;
+        EXPECT_EQ(SQLColAttribute(stmt, col, SQL_DESC_LABEL, label, sizeof label, &labelLen, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(std::string(label), name);
+        SQLWCHAR labelW[64];
+        EXPECT_EQ(SQLColAttributeW(stmt, col, SQL_DESC_BASE_COLUMN_NAME, labelW, sizeof labelW, &labelLen, nullptr),
+                  SQL_SUCCESS);
+        EXPECT_EQ(labelLen, static_cast<SQLSMALLINT>(name.size() * sizeof(SQLWCHAR)));
+        // The agent names no base table yet: the answer is an empty text.
+        EXPECT_EQ(SQLColAttribute(stmt, col, SQL_DESC_TABLE_NAME, label, sizeof label, &labelLen, nullptr),
+                  SQL_SUCCESS);
+        EXPECT_EQ(SQLColAttribute(stmt, col, SQL_DESC_TYPE_NAME, label, sizeof label, &labelLen, nullptr), SQL_SUCCESS);
+        if (!text) {
+            EXPECT_GT(labelLen, 0);
+        }
+        EXPECT_EQ(SQLColAttributes(stmt, col, SQL_COLUMN_PRECISION, nullptr, 0, nullptr, &num), SQL_SUCCESS);
+        EXPECT_EQ(static_cast<SQLULEN>(num), sizeA);
+    }
+    // Truncated names report the full length; a column that is not there is refused.
+    SQLCHAR small[3];
+    SQLSMALLINT len = 0;
+    // Each library in its own form: the Driver Manager's 8-bit mapping over the
+    // wide library reports what the wide call reports.
+    if (wide) {
+        SQLWCHAR smallW[3];
+        EXPECT_EQ(SQLColAttributeW(stmt, 2, SQL_DESC_NAME, smallW, sizeof smallW, &len, nullptr),
+                  SQL_SUCCESS_WITH_INFO);
+        EXPECT_EQ(len, 6);
+        EXPECT_EQ(smallW[2], 0);
+    } else {
+        EXPECT_EQ(SQLColAttribute(stmt, 2, SQL_DESC_NAME, small, sizeof small, &len, nullptr), SQL_SUCCESS_WITH_INFO);
+        EXPECT_EQ(len, 3);
+    }
+    EXPECT_EQ(SQLDescribeCol(stmt, 2, small, sizeof small, &len, nullptr, nullptr, nullptr, nullptr),
+              SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(small)), "Lb");
+    EXPECT_EQ(len, 3);
+    EXPECT_EQ(State(SQL_HANDLE_STMT, stmt), "01004");
+    EXPECT_EQ(SQLDescribeCol(stmt, static_cast<SQLUSMALLINT>(n + 1), small, sizeof small, &len, nullptr, nullptr,
+                             nullptr, nullptr),
+              SQL_ERROR);
+    EXPECT_EQ(State(SQL_HANDLE_STMT, stmt), "07009");
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLibraries, Attrs, ::testing::Values(TARVEXU_LIB, TARVEX_LIB), [](const auto& info) {
+    return std::string(info.param).find("tarvexu") != std::string::npos ? "tarvexu" : "tarvex";
+});
+
+}  // namespace

@@ -1,0 +1,356 @@
+// Catalog functions, cursor names and row counts through the Driver Manager
+// against Derby, with both libraries, over a schema each test creates:
+// tables, a view, primary and unique keys, a foreign key between two tables,
+// a procedure with parameters and granted privileges.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include <algorithm>
+#include <clocale>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "fixtures/derby_dsn.h"
+
+namespace {
+
+using Row = std::vector<std::string>;
+
+std::string Diag(SQLSMALLINT type, SQLHANDLE h) {
+    SQLCHAR state[6] = "", msg[1024] = "";
+    SQLINTEGER native = 0;
+    SQLSMALLINT len = 0;
+    if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, 1, state, &native, msg, sizeof msg, &len))) return "";
+    return std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(msg);
+}
+
+SQLCHAR* S(const char* s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s)); }
+
+// UTF-8 <-> UTF-16 for the few wide names here (characters of the BMP).
+std::u16string U16(const std::string& s) {
+    std::u16string out;
+    for (size_t i = 0; i < s.size();) {
+        auto b = static_cast<unsigned char>(s[i]);
+        int n = b < 0x80 ? 1 : b < 0xE0 ? 2 : 3;
+        char32_t c = n == 1 ? b : n == 2 ? b & 0x1F : b & 0x0F;
+        for (int k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        out.push_back(static_cast<char16_t>(c));
+        i += n;
+    }
+    return out;
+}
+std::string U8(const SQLWCHAR* w) {
+    std::string out;
+    for (; *w; ++w) {
+        char32_t c = *w;
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+SQLWCHAR* W(std::u16string& s) { return reinterpret_cast<SQLWCHAR*>(s.data()); }
+
+class Catalog : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        // The Driver Manager converts between the application's 8-bit text
+        // and the driver's UTF-16 in the locale's character set.
+        setlocale(LC_ALL, "C.UTF-8");
+        dsn_ = new fixture::DerbyDsn(GetParam());
+        // Grants need SQL authorization, which Derby reads when it boots.
+        std::string opts = std::string(getenv("QRX_JVM_OPTS")) + " -Dderby.database.sqlAuthorization=true";
+        setenv("QRX_JVM_OPTS", opts.c_str(), 1);
+        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_);
+        SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_);
+    }
+    void TearDown() override {
+        if (stmt_) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+        SQLDisconnect(dbc_);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+        SQLFreeHandle(SQL_HANDLE_ENV, env_);
+        delete dsn_;
+    }
+    bool Wide() const { return std::string(GetParam()).find("tarvexu") != std::string::npos; }
+
+    // Connects with extra keywords and creates the schema once per process.
+    void Open(const std::string& extra = "") {
+        std::string in = "DSN=testdsn;UID=app" + extra;
+        SQLRETURN rc = SQLDriverConnect(dbc_, nullptr, S(in.c_str()), SQL_NTS, nullptr, 0, nullptr,
+                                        SQL_DRIVER_NOPROMPT);
+        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << Diag(SQL_HANDLE_DBC, dbc_);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt_), SQL_SUCCESS);
+        const char* ddl[] = {
+            "CREATE SCHEMA CAT",
+            "CREATE TABLE CAT.DEPT (ID INT NOT NULL PRIMARY KEY, NAME VARCHAR(40), CODE CHAR(4) NOT NULL)",
+            "CREATE UNIQUE INDEX CAT.DEPT_CODE ON CAT.DEPT(CODE)",
+            "CREATE TABLE CAT.EMP (ID INT NOT NULL, DEPT_ID INT, NAME VARCHAR(30), "
+            "CONSTRAINT EMP_PK PRIMARY KEY (ID), "
+            "CONSTRAINT EMP_DEPT_FK FOREIGN KEY (DEPT_ID) REFERENCES CAT.DEPT(ID))",
+            "CREATE VIEW CAT.EMP_VIEW AS SELECT ID, NAME FROM CAT.EMP",
+            "CREATE TABLE CAT.\"Ünïcode\" (\"Naïve\" INT)",
+            "CREATE PROCEDURE CAT.ADD_ONE(IN A INT, INOUT B VARCHAR(10), OUT C INT) LANGUAGE JAVA "
+            "PARAMETER STYLE JAVA EXTERNAL NAME 'kestrane.fixtures.AgentProcs.inOut'",
+            "GRANT SELECT ON CAT.EMP TO PUBLIC",
+            "GRANT UPDATE (NAME) ON CAT.EMP TO BOB",
+        };
+        for (const char* sql : ddl) {
+            rc = SQLExecDirect(stmt_, S(sql), SQL_NTS);
+            ASSERT_TRUE(SQL_SUCCEEDED(rc)) << sql << ": " << Diag(SQL_HANDLE_STMT, stmt_);
+            SQLFreeStmt(stmt_, SQL_CLOSE);
+        }
+    }
+
+    // Every row of the open result as text (NULL as "NULL"), closing it.
+    std::vector<Row> Rows() {
+        std::vector<Row> rows;
+        SQLSMALLINT cols = 0;
+        EXPECT_EQ(SQLNumResultCols(stmt_, &cols), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt_);
+        SQLRETURN rc;
+        while ((rc = SQLFetch(stmt_)) == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
+            Row row;
+            for (SQLUSMALLINT c = 1; c <= cols; ++c) {
+                char buf[512];
+                SQLLEN ind = 0;
+                SQLRETURN g = SQLGetData(stmt_, c, SQL_C_CHAR, buf, sizeof buf, &ind);
+                EXPECT_TRUE(SQL_SUCCEEDED(g)) << Diag(SQL_HANDLE_STMT, stmt_);
+                row.push_back(ind == SQL_NULL_DATA ? "NULL" : std::string(buf));
+            }
+            rows.push_back(row);
+        }
+        EXPECT_EQ(rc, SQL_NO_DATA) << Diag(SQL_HANDLE_STMT, stmt_);
+        SQLFreeStmt(stmt_, SQL_CLOSE);
+        return rows;
+    }
+    static std::vector<std::string> Column(const std::vector<Row>& rows, size_t c) {
+        std::vector<std::string> out;
+        for (const Row& r : rows) out.push_back(r.at(c));
+        return out;
+    }
+    // "NAME:type" of every result column.
+    std::vector<std::string> Shape() {
+        SQLSMALLINT cols = 0;
+        EXPECT_EQ(SQLNumResultCols(stmt_, &cols), SQL_SUCCESS);
+        std::vector<std::string> out;
+        for (SQLUSMALLINT c = 1; c <= cols; ++c) {
+            SQLCHAR name[64];
+            SQLSMALLINT len = 0, type = 0, digits = 0, nullable = 0;
+            SQLULEN size = 0;
+            EXPECT_EQ(SQLDescribeCol(stmt_, c, name, sizeof name, &len, &type, &size, &digits, &nullable),
+                      SQL_SUCCESS);
+            out.push_back(std::string(reinterpret_cast<char*>(name)) + ":" + std::to_string(type));
+        }
+        return out;
+    }
+    std::string Text() const { return std::to_string(Wide() ? SQL_WVARCHAR : SQL_VARCHAR); }
+
+    fixture::DerbyDsn* dsn_ = nullptr;
+    SQLHENV env_ = SQL_NULL_HENV;
+    SQLHDBC dbc_ = SQL_NULL_HDBC;
+    SQLHSTMT stmt_ = SQL_NULL_HSTMT;
+};
+
+TEST_P(Catalog, TablesPatternsTypesAndSpecialCases) {
+    Open();
+    ASSERT_EQ(SQLTables(stmt_, nullptr, 0, S("CAT"), SQL_NTS, S("%"), SQL_NTS, nullptr, 0), SQL_SUCCESS)
+        << Diag(SQL_HANDLE_STMT, stmt_);
+    const std::string t = Text();
+    EXPECT_EQ(Shape(), (std::vector<std::string>{"TABLE_CAT:" + t, "TABLE_SCHEM:" + t, "TABLE_NAME:" + t,
+                                                 "TABLE_TYPE:" + t, "REMARKS:" + t}));
+    std::vector<Row> rows = Rows();
+    EXPECT_EQ(Column(rows, 2), (std::vector<std::string>{"DEPT", "EMP", "Ünïcode", "EMP_VIEW"}));
+    EXPECT_EQ(Column(rows, 3), (std::vector<std::string>{"TABLE", "TABLE", "TABLE", "VIEW"}));
+
+    // Types with blanks and quotes, a NULL schema meaning every schema.
+    ASSERT_EQ(SQLTables(stmt_, nullptr, 0, nullptr, 0, S("EMP%"), SQL_NTS, S(" 'VIEW' , x"), SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(Column(Rows(), 2), (std::vector<std::string>{"EMP_VIEW"}));
+    // A quoted exact name, passed by length.
+    ASSERT_EQ(SQLTables(stmt_, nullptr, 0, S("CAT"), 3, S("'DEPT'xyz"), 6, nullptr, 0), SQL_SUCCESS);
+    EXPECT_EQ(Column(Rows(), 2), (std::vector<std::string>{"DEPT"}));
+    // An unknown schema gives an empty result, not an error.
+    ASSERT_EQ(SQLTables(stmt_, nullptr, 0, S("NOPE"), SQL_NTS, nullptr, 0, nullptr, 0), SQL_SUCCESS);
+    EXPECT_TRUE(Rows().empty());
+
+    // Every schema; every table type; every catalog (Derby has none).
+    ASSERT_EQ(SQLTables(stmt_, S(""), 0, S(SQL_ALL_SCHEMAS), SQL_NTS, S(""), 0, nullptr, 0), SQL_SUCCESS);
+    rows = Rows();
+    std::vector<std::string> schemas = Column(rows, 1);
+    EXPECT_NE(std::find(schemas.begin(), schemas.end(), "CAT"), schemas.end());
+    EXPECT_EQ(rows.at(0).at(2), "NULL");
+    ASSERT_EQ(SQLTables(stmt_, S(""), 0, S(""), 0, S(""), 0, S(SQL_ALL_TABLE_TYPES), SQL_NTS), SQL_SUCCESS);
+    std::vector<std::string> types = Column(Rows(), 3);
+    EXPECT_NE(std::find(types.begin(), types.end(), "VIEW"), types.end());
+    ASSERT_EQ(SQLTables(stmt_, S(SQL_ALL_CATALOGS), SQL_NTS, S(""), 0, S(""), 0, nullptr, 0), SQL_SUCCESS);
+    EXPECT_TRUE(Rows().empty());
+}
+
+TEST_P(Catalog, ViewAndAllTypeFlags) {
+    Open(";IV=1");
+    ASSERT_EQ(SQLTables(stmt_, nullptr, 0, S("CAT"), SQL_NTS, S("EMP%"), SQL_NTS, S("TABLE"), SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(Column(Rows(), 2), (std::vector<std::string>{"EMP", "EMP_VIEW"}));
+    // Statements go before their connection is closed.
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+    stmt_ = SQL_NULL_HSTMT;
+    SQLDisconnect(dbc_);
+    std::string in = "DSN=testdsn;UID=app;IA=1";
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        SQLDriverConnect(dbc_, nullptr, S(in.c_str()), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)));
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt_), SQL_SUCCESS);
+    ASSERT_EQ(SQLTables(stmt_, nullptr, 0, S("CAT"), SQL_NTS, S("EMP%"), SQL_NTS, S("VIEW"), SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(Column(Rows(), 2), (std::vector<std::string>{"EMP", "EMP_VIEW"}));
+}
+
+TEST_P(Catalog, SchemaOptionNullsTheSchemaColumn) {
+    Open(";J_DSCH=1;J_DCAT=1");
+    ASSERT_EQ(SQLColumns(stmt_, nullptr, 0, S("CAT"), SQL_NTS, S("DEPT"), SQL_NTS, nullptr, 0), SQL_SUCCESS);
+    std::vector<Row> rows = Rows();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0][0] + " " + rows[0][1] + " " + rows[0][2], "NULL NULL DEPT");
+    ASSERT_EQ(SQLPrimaryKeys(stmt_, nullptr, 0, S("CAT"), SQL_NTS, S("DEPT"), SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(Rows().at(0).at(1), "CAT");
+}
+
+TEST_P(Catalog, ColumnsKeysIndexesAndSpecialColumns) {
+    Open();
+    ASSERT_EQ(SQLColumns(stmt_, nullptr, 0, S("CAT"), SQL_NTS, S("EMP"), SQL_NTS, S("%"), SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(Shape().size(), 18u);
+    std::vector<Row> rows = Rows();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0][3] + " " + rows[0][4] + " " + rows[0][5] + " " + rows[0][10] + " " + rows[0][16] + " " +
+                  rows[0][17],
+              "ID 4 INTEGER 0 1 NO");
+    EXPECT_EQ(rows[2][3] + " " + rows[2][4] + " " + rows[2][6], "NAME 12 30");
+
+    ASSERT_EQ(SQLPrimaryKeys(stmt_, nullptr, 0, S("CAT"), SQL_NTS, S("EMP"), SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(Rows(), (std::vector<Row>{{"", "CAT", "EMP", "ID", "1", "EMP_PK"}}));
+
+    ASSERT_EQ(SQLForeignKeys(stmt_, nullptr, 0, S("CAT"), SQL_NTS, S("DEPT"), SQL_NTS, nullptr, 0, nullptr, 0,
+                             nullptr, 0),
+              SQL_SUCCESS);
+    EXPECT_EQ(Shape().size(), 14u);
+    rows = Rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][2] + "." + rows[0][3] + " <- " + rows[0][6] + "." + rows[0][7] + " " + rows[0][11],
+              "DEPT.ID <- EMP.DEPT_ID EMP_DEPT_FK");
+    ASSERT_EQ(SQLForeignKeys(stmt_, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, S("CAT"), SQL_NTS, S("EMP"),
+                             SQL_NTS),
+              SQL_SUCCESS);
+    EXPECT_EQ(Rows().size(), 1u);
+
+    ASSERT_EQ(SQLStatistics(stmt_, nullptr, 0, S("CAT"), SQL_NTS, S("DEPT"), SQL_NTS, SQL_INDEX_UNIQUE, SQL_QUICK),
+              SQL_SUCCESS);
+    EXPECT_EQ(Shape().at(3), "NON_UNIQUE:5");
+    rows = Rows();
+    std::vector<std::string> indexes = Column(rows, 5);
+    EXPECT_NE(std::find(indexes.begin(), indexes.end(), "DEPT_CODE"), indexes.end());
+    for (const Row& r : rows) EXPECT_EQ(r[3], "0");
+
+    ASSERT_EQ(SQLSpecialColumns(stmt_, SQL_BEST_ROWID, nullptr, 0, S("CAT"), SQL_NTS, S("EMP"), SQL_NTS,
+                                SQL_SCOPE_CURROW, SQL_NULLABLE),
+              SQL_SUCCESS);
+    rows = Rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][1], "ID");
+}
+
+TEST_P(Catalog, ProceduresPrivilegesAndTypeInfo) {
+    Open();
+    ASSERT_EQ(SQLProcedures(stmt_, nullptr, 0, S("CAT"), SQL_NTS, S("ADD%"), SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(Column(Rows(), 2), (std::vector<std::string>{"ADD_ONE"}));
+    ASSERT_EQ(SQLProcedureColumns(stmt_, nullptr, 0, S("CAT"), SQL_NTS, S("ADD_ONE"), SQL_NTS, nullptr, 0),
+              SQL_SUCCESS);
+    EXPECT_EQ(Shape().size(), 19u);
+    std::vector<Row> rows = Rows();
+    EXPECT_EQ(Column(rows, 3), (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_EQ(Column(rows, 4), (std::vector<std::string>{"1", "2", "4"}));
+    EXPECT_EQ(Column(rows, 17), (std::vector<std::string>{"1", "2", "3"}));
+
+    ASSERT_EQ(SQLTablePrivileges(stmt_, nullptr, 0, S("CAT"), SQL_NTS, S("EMP"), SQL_NTS), SQL_SUCCESS);
+    rows = Rows();
+    bool publicSelect = false;
+    for (const Row& r : rows) publicSelect |= r[4] == "PUBLIC" && r[5] == "SELECT";
+    EXPECT_TRUE(publicSelect);
+    ASSERT_EQ(SQLColumnPrivileges(stmt_, nullptr, 0, S("CAT"), SQL_NTS, S("EMP"), SQL_NTS, S("NAME"), SQL_NTS),
+              SQL_SUCCESS);
+    rows = Rows();
+    bool bobUpdate = false;
+    for (const Row& r : rows) bobUpdate |= r[3] == "NAME" && r[5] == "BOB" && r[6] == "UPDATE";
+    EXPECT_TRUE(bobUpdate);
+
+    ASSERT_EQ(SQLGetTypeInfo(stmt_, SQL_TYPE_DATE), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt_);
+    EXPECT_EQ(Shape().size(), 19u);
+    rows = Rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0], "DATE");
+}
+
+TEST_P(Catalog, WideNamesAndBadArguments) {
+    Open();
+    std::u16string table = U16("Ünïcode"), schema = U16("CAT");
+    ASSERT_EQ(SQLColumnsW(stmt_, nullptr, 0, W(schema), SQL_NTS, W(table), SQL_NTS, nullptr, 0), SQL_SUCCESS)
+        << Diag(SQL_HANDLE_STMT, stmt_);
+    ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS);
+    SQLWCHAR name[32];
+    SQLLEN ind = 0;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt_, 4, SQL_C_WCHAR, name, sizeof name, &ind)));
+    EXPECT_EQ(U8(name), "Naïve");
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+
+    // A required name missing; nothing of a catalog argument is SQL text.
+    EXPECT_EQ(SQLPrimaryKeys(stmt_, nullptr, 0, nullptr, 0, nullptr, 0), SQL_ERROR);
+    EXPECT_EQ(Diag(SQL_HANDLE_STMT, stmt_).substr(0, 5), "HY009");
+    ASSERT_EQ(SQLTables(stmt_, nullptr, 0, S("CAT"), SQL_NTS, S("EMP' OR 'a'='a"), SQL_NTS, nullptr, 0), SQL_SUCCESS);
+    EXPECT_TRUE(Rows().empty());
+    std::string longName(300, 'X');
+    ASSERT_EQ(SQLColumns(stmt_, nullptr, 0, S("CAT"), SQL_NTS, S(longName.c_str()), SQL_NTS, nullptr, 0),
+              SQL_SUCCESS);
+    EXPECT_TRUE(Rows().empty());
+}
+
+TEST_P(Catalog, CursorNamesAndRowCounts) {
+    Open();
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt_, S("INSERT INTO CAT.DEPT VALUES (1, 'a', 'A1')"), SQL_NTS)));
+    SQLLEN count = 0;
+    ASSERT_EQ(SQLRowCount(stmt_, &count), SQL_SUCCESS);
+    EXPECT_EQ(count, 1);
+    ASSERT_EQ(SQLTables(stmt_, nullptr, 0, S("CAT"), SQL_NTS, nullptr, 0, nullptr, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLRowCount(stmt_, &count), SQL_SUCCESS);
+    EXPECT_EQ(count, -1);
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+
+    ASSERT_EQ(SQLSetCursorName(stmt_, S("MYCUR"), SQL_NTS), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt_);
+    // Derby names only cursors that are open for update.
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt_, S("SELECT ID FROM CAT.DEPT FOR UPDATE"), SQL_NTS)))
+        << Diag(SQL_HANDLE_STMT, stmt_);
+    SQLCHAR name[64] = "";
+    SQLSMALLINT len = 0;
+    ASSERT_EQ(SQLGetCursorName(stmt_, name, sizeof name, &len), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt_);
+    std::string full(reinterpret_cast<char*>(name));
+    EXPECT_EQ(len, static_cast<SQLSMALLINT>(full.size()));
+    ASSERT_GT(full.size(), 3u);
+    ASSERT_EQ(SQLGetCursorName(stmt_, name, 3, &len), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(len, static_cast<SQLSMALLINT>(full.size()));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(name)), full.substr(0, 2));
+    EXPECT_EQ(Diag(SQL_HANDLE_STMT, stmt_).substr(0, 5), "01004");
+    SQLWCHAR wname[3];
+    ASSERT_EQ(SQLGetCursorNameW(stmt_, wname, 3, &len), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(len, static_cast<SQLSMALLINT>(full.size()));
+    EXPECT_EQ(wname[2], 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLibraries, Catalog, ::testing::Values(TARVEXU_LIB, TARVEX_LIB), [](const auto& info) {
+    return std::string(info.param).find("tarvexu") != std::string::npos ? "tarvexu" : "tarvex";
+});
+
+}  // namespace

@@ -1,0 +1,69 @@
+"""pyodbc, a client no one here wrote, reads rows through the driver.
+
+Usage: pyodbc_fetch.py <driver library> <stand-in JDBC archive directory>
+
+Makes a private unixODBC configuration and an embedded Derby database in a
+temporary directory, creates a table of the common types, and checks the
+values pyodbc reads back. Exits 77 (skipped) when the driver lacks an
+operation pyodbc needs (IM001), 0 on success, 1 on a wrong value.
+"""
+import datetime
+import decimal
+import os
+import shutil
+import sys
+import tempfile
+
+
+def configure(lib, zqlibs, work):
+    with open(os.path.join(work, "odbcinst.ini"), "w") as f:
+        f.write("[Tarvex]\nDriver=%s\nDontDLClose=1\n" % lib)
+    with open(os.path.join(work, "odbc.ini"), "w") as f:
+        f.write("[ODBC Data Sources]\ntestdsn=Tarvex\n\n[testdsn]\nDriver=Tarvex\n"
+                "URLString=databaseName=%s/db;createDatabase=create\n" % work)
+    with open(os.path.join(work, "registry.ini"), "w") as f:
+        f.write("[HKEY_LOCAL_MACHINE\\Software\\Kestrane Software\\6.0]\nZQLibs=%s\n" % zqlibs)
+    os.environ.update({
+        "ODBCSYSINI": work, "ODBCINI": os.path.join(work, "odbc.ini"), "HOME": work,
+        "QRX_REGISTRY": os.path.join(work, "registry.ini"),
+        "QRX_JVM_OPTS": "-Xrs -Dderby.system.home=%s -Dderby.stream.error.file=%s/derby.log" % (work, work),
+    })
+
+
+def main():
+    lib, zqlibs = sys.argv[1], sys.argv[2]
+    work = tempfile.mkdtemp(prefix="tarvex-pyodbc-")
+    try:
+        configure(lib, zqlibs, work)
+        import pyodbc
+        try:
+            cn = pyodbc.connect("DSN=testdsn", autocommit=True)
+            cur = cn.cursor()
+            cur.execute("CREATE TABLE t (id INTEGER, big BIGINT, amount DECIMAL(12,3), ratio DOUBLE, "
+                        "name VARCHAR(40), raw VARCHAR(8) FOR BIT DATA, dday DATE, ttime TIME, ts TIMESTAMP)")
+            cur.execute("INSERT INTO t VALUES (1, 9000000000, 1234.567, 0.25, 'Gr\u00fc\u00dfe \u20ac', "
+                        "X'00FF7F', '2024-02-29', '23:59:58', '2024-02-29 23:59:58.5'), "
+                        "(2, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)")
+            rows = [tuple(r) for r in cur.execute("SELECT * FROM t ORDER BY id").fetchall()]
+        except pyodbc.Error as e:
+            if "IM001" in str(e):
+                print("skipped: the driver lacks an operation pyodbc uses: %s" % e)
+                return 77
+            raise
+        expected = [
+            (1, 9000000000, decimal.Decimal("1234.567"), 0.25, "Gr\u00fc\u00dfe \u20ac", b"\x00\xff\x7f",
+             datetime.date(2024, 2, 29), datetime.time(23, 59, 58),
+             datetime.datetime(2024, 2, 29, 23, 59, 58, 500000)),
+            (2, None, None, None, None, None, None, None, None),
+        ]
+        if rows != expected:
+            print("read:     %r\nexpected: %r" % (rows, expected))
+            return 1
+        print("ok: %d rows" % len(rows))
+        return 0
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
