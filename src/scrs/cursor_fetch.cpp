@@ -1,36 +1,28 @@
-// The statement life and rowset fetch hooks: every agent statement gets its
-// cursor state at allocation, and a scrolling fetch (slot 41, or slot 36 for
-// the next rowset) is served by cursor type. A forward-only cursor reads its
-// rowset from the agent's block fetch (slot 19), in as many calls as the
-// agent needs.
+// The statement life, execute and fetch hooks: every agent statement gets
+// its cursor state at allocation; execute builds the keyset or fills the
+// static snapshot; a scrolling fetch (slot 41, or slot 36 for the next
+// rowset) is served by cursor type. A forward-only cursor reads its rowset
+// from the agent's block fetch (slot 19), in as many calls as the agent needs.
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 #include "drv_jdbc/jdbc_records.h"
 #include "scrs/cursor_internal.h"
+#include "scrs/sc_s.h"
+#include "scrs/ss_snapshot.h"
+#include "util/coldesc.h"
 #include "util/log.h"
 #include "util/rowbuf.h"
 
 namespace {
 
-constexpr Status kStCursorState = StatusRow(64);  // 24000
-constexpr Status kStNoData = StatusRow(82);       // IM907
+constexpr uint32_t kInfoCursorType = 0x32030006;
+constexpr uint32_t kLongAside = 60000;  // long values above this many bytes wait for slot 48
 
 // The block fetch takes a 16-bit row count.
 constexpr int32_t kMaxRowsPerCall = INT16_MAX;
-
-void InitCursorFields(ScrollState* ss) {
-    ss->seekState = -6;
-    ss->identCase = 1;
-    ss->quotedIdentCase = 4;
-    ss->maxParams = 255;
-    ss->posRowCount = -1;
-    ss->cacheWindowStart = 0;
-    ss->fetchDirMask = 0;
-    SCR_Init(&ss->analysis);
-    SCR_Init(&ss->analysis2);
-    SCR_Init(&ss->analysis3);
-}
 
 // Reads up to `want` rows below into `rows` (empty on entry). The agent may
 // deliver fewer rows per call than asked (one at a time for results with long
@@ -66,6 +58,98 @@ Status FetchForwardRows(const AgentOpTable* below, AgentHandle stmt, int32_t wan
     return Status::Ok;
 }
 
+bool StaticReadOnly(const ScrollState* ss) { return ss->cursorType == kScsStatic && ss->concurrency == kScsReadOnly; }
+
+Status ExecuteCursor(JdbcStmt* s, AgentHandle stmt) {
+    ScrollState* ss = &s->scroll;
+    const AgentOpTable* below = scs_p_BelowOps(ss);
+    Status st;
+    if (ss->flags & kScsReprepare) {
+        st = below->Prepare(stmt, ss->sqlText != nullptr ? ss->sqlText : s->sqlText);
+        if (Failed(st)) return st;
+        ss->flags = static_cast<uint16_t>(ss->flags & ~(kScsReprepare | kScsKeyedSelectPrepared));
+        st = scs_p_ResendParams(ss, stmt);
+        if (Failed(st)) return st;
+    }
+    if (ss->analysis.kind == kStmtUnknown && s->sqlText != nullptr) {
+        st = scs_p_OpenCursor(ss, s->sqlText);
+        if (Failed(st)) return st;
+    }
+    if (ss->analysis.kind != kStmtSelect) return Status::Ok;
+    const bool keyset = ss->cursorType == kScsKeyset && ss->keysetSize == 0;
+    const bool updatableStatic = ss->cursorType == kScsStatic && ss->concurrency != kScsReadOnly &&
+                                 Succeeded(scs_p_NotUpdatable(ss)) && ss->keySet->keyColumns != nullptr &&
+                                 ss->keySet->keyColumns->count > 0;
+    if (!keyset && !updatableStatic) {
+        // The keyed SELECT of an earlier fetch is on the statement: the
+        // cursor's own text goes back before it runs again.
+        if (ss->flags & kScsKeyedSelectPrepared) {
+            st = below->Prepare(stmt, ss->sqlText);
+            if (Failed(st)) return st;
+            ss->flags = static_cast<uint16_t>(ss->flags & ~kScsKeyedSelectPrepared);
+            st = scs_p_ResendParams(ss, stmt);
+        }
+        return Status::Ok;
+    }
+    st = KS_GetKeySet_KSD(ss);
+    if (Failed(st)) return st;
+    // The rows are read by key from now on: the statement gets the analysed
+    // text back (the fetch prepares its keyed form).
+    const char* text = ss->analysis.text;
+    if (updatableStatic) {
+        size_t n = strlen(text);
+        char* withLock = static_cast<char*>(malloc(n + 12));
+        if (withLock == nullptr) return Status::NoMemory;
+        memcpy(withLock, text, n + 1);
+        if (ss->concurrency == kScsLock && ss->noForUpdate == 0) memcpy(withLock + n, " FOR UPDATE", 12);
+        st = below->Prepare(stmt, withLock);
+        free(withLock);
+        if (Succeeded(st)) st = scs_p_ResendParams(ss, stmt);
+    } else if (ss->flags & kScsKeyedSelectPrepared) {
+        st = below->Prepare(stmt, ss->sqlText);
+        ss->flags = static_cast<uint16_t>(ss->flags & ~kScsKeyedSelectPrepared);
+        if (Succeeded(st)) st = scs_p_ResendParams(ss, stmt);
+    }
+    return st;
+}
+
+void FreeLongValues(RowBuffer* rows) { rb_free(rows); }
+
+Status MoveLongValues(const RowBuffer* fetched, RowBuffer* longRows) {
+    if (fetched == nullptr || fetched->rowCount == 0) return Status::Ok;
+    bool any = false;
+    for (int c = 0; c < fetched->columnCount; ++c) any = any || rb_is_long_type(fetched->columns[c].bindType);
+    if (!any) return Status::Ok;
+    Status st = rb_init(longRows, fetched->columnCount);
+    if (Failed(st)) return st;
+    longRows->columnCount = fetched->columnCount;
+    const int32_t rows = fetched->rowCount;
+    for (int c = 0; c < fetched->columnCount && Succeeded(st); ++c) {
+        const ColumnBuffer* fc = &fetched->columns[c];
+        ColumnBuffer* lc = &longRows->columns[c];
+        lc->bindType = fc->bindType;
+        lc->width = rb_is_long_type(fc->bindType) ? fc->width : 0;
+        st = rb_column_alloc(lc, rows);
+        if (Failed(st)) break;
+        if (!rb_is_long_type(fc->bindType)) continue;
+        for (int32_t r = 0; r < rows; ++r) {
+            LongValue v{};
+            memcpy(&v, rb_element(fc, r), sizeof v);
+            const uint64_t bytes = static_cast<uint64_t>(v.length) * (fc->bindType == BT_LONGWCHAR ? 2 : 1);
+            if (fc->indicators[r] != RB_IND_VALUE || bytes <= kLongAside) continue;
+            memcpy(rb_element(lc, r), &v, sizeof v);
+            lc->indicators[r] = RB_IND_VALUE;
+            const LongValue none{0, nullptr};
+            memcpy(rb_element(fc, r), &none, sizeof none);
+            fc->indicators[r] = RB_IND_LONG_PENDING;
+        }
+    }
+    longRows->rowCount = rows;
+    longRows->rowCapacity = rows;
+    if (Failed(st)) rb_free(longRows);
+    return st;
+}
+
 }  // namespace
 
 Status scs_AllocStmt(AgentHandle conn, AgentHandle* outStmt) {
@@ -75,16 +159,15 @@ Status scs_AllocStmt(AgentHandle conn, AgentHandle* outStmt) {
     if (Failed(st)) return st;
     JdbcStmt* s = scs_p_Stmt(*outStmt);
     if (s == nullptr) return Status::General;
-    ScrollState* ss = &s->scroll;
-    // Values the agent gave the new statement from its connection's options.
-    const int32_t opt1050 = ss->drvOpt1050, opt1052 = ss->drvOpt1052;
-    const uint32_t snapshotAll = ss->snapshotAll;
-    st = scs_InitScrollState(ss, *outStmt, conn, scs_Below(), s);
-    if (Failed(st)) return st;
-    ss->drvOpt1050 = opt1050;
-    ss->drvOpt1052 = opt1052;
-    ss->snapshotAll = snapshotAll;
-    InitCursorFields(ss);
+    st = scs_p_InitStmt(&s->scroll, *outStmt, conn, scs_Below(), s);
+    if (Failed(st)) {
+        scs_p_CollectAuxErrors(s);
+        return st;
+    }
+    if (s->scroll.snapshotAll != 0 && below->SetInfo != nullptr) {
+        int32_t type = kScsStatic;
+        return below->SetInfo(*outStmt, kInfoCursorType, &type);
+    }
     return Status::Ok;
 }
 
@@ -92,9 +175,58 @@ Status scs_FreeStmt(AgentHandle stmt) {
     JdbcStmt* s = scs_p_Stmt(stmt);
     if (s == nullptr) return kScsInvalidArgument;
     const AgentOpTable* below = scs_p_BelowOps(&s->scroll);
-    scs_FreeRowStatus(&s->scroll);
+    scs_p_FreeStmt(&s->scroll);
     if (below == nullptr || below->FreeStmt == nullptr) return Status::NotAnswered;
     return below->FreeStmt(stmt);
+}
+
+Status scs_Execute(AgentHandle stmt) {
+    JdbcStmt* s = scs_p_Stmt(stmt);
+    if (s == nullptr) return kScsInvalidArgument;
+    ScrollState* ss = &s->scroll;
+    const AgentOpTable* below = scs_p_BelowOps(ss);
+    if (below == nullptr || below->Execute == nullptr) return Status::NotAnswered;
+    // A forward-only statement is the agent's to judge; an emulated cursor
+    // needs the text it was prepared with.
+    if (ss->cursorType != kScsForwardOnly && (s->flags & JS_PREPARED) == 0 && s->sqlText == nullptr) {
+        LOG_AT(LOG_WARNING, "execute without prior prepare");
+        return Status::Sequence;
+    }
+    ss->posRowCount = -1;
+    ss->flags |= kScsThroughCursorLib;
+    ss->flags = static_cast<uint16_t>(ss->flags & ~kScsSnapshotFilled);
+    (void)scs_ResetPosition(ss);
+    Status st = Status::Ok;
+    if (ss->cursorType != kScsForwardOnly) {
+        st = ExecuteCursor(s, stmt);
+        if (Failed(st)) {
+            scs_p_CollectAuxErrors(s);
+            return st;
+        }
+    }
+    const Status exec = below->Execute(stmt);
+    if (Failed(exec) && exec != StatusRow(74) && exec != StatusRow(80)) return exec;
+    const bool query = ss->analysis.kind == kStmtSelect;
+    if (query && ss->cursorType != kScsForwardOnly && below->DescribeCols != nullptr) {
+        coldesc_free(ss->resultColumns, ss->resultColumnCount);
+        ss->resultColumns = nullptr;
+        int16_t n = 0;
+        st = below->DescribeCols(stmt, &n, &ss->resultColumns);
+        ss->resultColumnCount = static_cast<uint16_t>(n > 0 ? n : 0);
+        if (Failed(st)) {
+            scs_p_CollectAuxErrors(s);
+            return st;
+        }
+    }
+    // Only a query has rows to keep; an update count has none to fetch.
+    if (query && (StaticReadOnly(ss) || ss->snapshotAll != 0)) {
+        st = scs_p_FillSnapshot(ss);
+        if (Failed(st)) {
+            scs_p_CollectAuxErrors(s);
+            return st;
+        }
+    }
+    return exec;
 }
 
 Status scs_Fetch(AgentHandle stmt, Rowset** rowset, int64_t offset, int32_t* rowsFetched, int64_t* rowCount) {
@@ -107,9 +239,8 @@ Status scs_ExtendedFetch(AgentHandle stmt, Rowset** rowset, int64_t offset, int3
     JdbcStmt* s = scs_p_Stmt(stmt);
     if (s == nullptr) return kScsInvalidArgument;
     ScrollState* ss = &s->scroll;
-    const bool staticReadOnly = ss->cursorType == kScsStatic && ss->concurrency == kScsReadOnly;
-    if ((ss->flags & kScsThroughCursorLib) == 0 && ss->cursorType != kScsForwardOnly && !staticReadOnly) {
-        return kStCursorState;
+    if ((ss->flags & kScsThroughCursorLib) == 0 && ss->cursorType != kScsForwardOnly && !StaticReadOnly(ss)) {
+        return kScsInvalidState;
     }
     ss->posRowCount = -1;
     *rowsFetched = 0;
@@ -120,17 +251,26 @@ Status scs_ExtendedFetch(AgentHandle stmt, Rowset** rowset, int64_t offset, int3
 
     // Keyset and dynamic cursors over an aggregate query have no keys to
     // scroll by and read the result as it comes.
-    const bool readAsItComes =
-        ss->cursorType == kScsForwardOnly ||
-        ((ss->cursorType == kScsKeyset || ss->cursorType == kScsDynamic) && (ss->analysis.flags & kScrAggregate) != 0);
-    if (readAsItComes && (ss->cursorType == kScsForwardOnly || orientation != 0)) {
-        st = FetchForwardRows(scs_p_BelowOps(ss), stmt, ss->rowsetSize, rs->rows);
-        if (Succeeded(st)) {
-            for (int32_t i = 0; i < rs->rows->rowCount; ++i) rs->rowStatus[i] = 0;
+    const bool aggregate = (ss->cursorType == kScsKeyset || ss->cursorType == kScsDynamic) &&
+                           (ss->analysis.flags & kScrAggregate) != 0;
+    if (ss->cursorType == kScsForwardOnly || aggregate) {
+        if (ss->cursorType != kScsForwardOnly && orientation == 0) {
+            st = Status::NotCapable;
+        } else {
+            st = FetchForwardRows(scs_p_BelowOps(ss), stmt, ss->rowsetSize, rs->rows);
+            if (Succeeded(st)) {
+                for (int32_t i = 0; i < rs->rows->rowCount && i < rs->size; ++i) rs->rowStatus[i] = 0;
+            }
         }
+    } else if (ss->cursorType == kScsKeyset && ss->keysetSize == 0) {
+        st = scs_p_FetchKeyset(ss, rs, offset);
+    } else if (ss->cursorType == kScsKeyset) {
+        st = orientation == 0 ? Status::NotCapable : scs_p_FetchMixed(ss, offset, orientation, rs);
+    } else if (ss->cursorType == kScsDynamic) {
+        st = orientation == 0 ? Status::NotCapable : scs_p_FetchDynamicScroll(ss, offset, orientation, rs);
+    } else if (ss->cursorType == kScsStatic) {
+        st = scs_p_FetchStatic(ss, rs, offset);
     } else {
-        // Keyset, mixed, dynamic and static cursors are served from their
-        // keysets and snapshots, which this build does not keep yet.
         st = Status::NotCapable;
     }
     if (Failed(st)) {
@@ -144,9 +284,112 @@ Status scs_ExtendedFetch(AgentHandle stmt, Rowset** rowset, int64_t offset, int3
     if (ss->retrieveData == 0) rb_free(rs->rows);
     if (fetched == 0) {
         rowset_free(&rs);
-        return kStNoData;
+        return kScsNoData;
     }
     *rowset = rs;
     ss->position = 1;
+    return Status::Ok;
+}
+
+Status scs_FetchRows(AgentHandle stmt, int16_t rows, RowBuffer* buffer) {
+    JdbcStmt* s = scs_p_Stmt(stmt);
+    if (s == nullptr) return kScsInvalidArgument;
+    ScrollState* ss = &s->scroll;
+    const AgentOpTable* below = scs_p_BelowOps(ss);
+    if (below == nullptr || below->Fetch == nullptr) return Status::NotAnswered;
+    Status st;
+    if (ss->cursorType == kScsStatic && rows != 0) {
+        st = Status::Ok;
+        if ((ss->flags & kScsSnapshotFilled) == 0) st = scs_p_FillSnapshot(ss);
+        if (Succeeded(st)) {
+            RowBuffer* out = buffer;
+            st = SS_RowsetGet(ss->snapshot, -1, rows, &out);
+        }
+    } else {
+        st = below->Fetch(stmt, rows, buffer);
+    }
+    if (Failed(st)) {
+        scs_p_CollectAuxErrors(s);
+        return st;
+    }
+    if (s->maxLength > 0) return rb_truncate_values(buffer, static_cast<uint32_t>(s->maxLength));
+    return Status::Ok;
+}
+
+Status scs_MoreResults(AgentHandle stmt) {
+    JdbcStmt* s = scs_p_Stmt(stmt);
+    if (s == nullptr) return kScsInvalidArgument;
+    ScrollState* ss = &s->scroll;
+    const bool filledStatic = ss->cursorType == kScsStatic && (ss->flags & kScsSnapshotFilled) != 0 &&
+                              ss->analysis.kind != kStmtEscape;
+    const bool goesBelow = (ss->cursorType == kScsForwardOnly || StaticReadOnly(ss)) && !filledStatic;
+    (void)scs_ResetPosition(ss);
+    SS_Close(ss->snapshot);
+    ss->flags = static_cast<uint16_t>(ss->flags & ~kScsSnapshotFilled);
+    if (!goesBelow) return kScsNoMoreResults;
+    const AgentOpTable* below = scs_p_BelowOps(ss);
+    if (below == nullptr || below->MoreResults == nullptr) return Status::NotAnswered;
+    return below->MoreResults(stmt);
+}
+
+Status scs_ExtendedFetchLong(AgentHandle stmt, Rowset** rowset, int64_t offset, int32_t* rowsFetched,
+                             int64_t* rowCount, uint16_t orientation) {
+    JdbcStmt* s = scs_p_Stmt(stmt);
+    if (s == nullptr) return kScsInvalidArgument;
+    ScrollState* ss = &s->scroll;
+    ss->longCol = ss->longRow = 0;
+    Status st = scs_ExtendedFetch(stmt, rowset, offset, rowsFetched, rowCount, orientation);
+    if (Failed(st)) return st;
+    FreeLongValues(ss->longRows);
+    return MoveLongValues((*rowset)->rows, ss->longRows);
+}
+
+// A long value of a forward-only result is still with the agent: its own
+// get-long-data operation (slot 40) hands it out.
+Status scs_GetLongData(AgentHandle stmt, uint16_t column, int32_t row, uint32_t maxLength, void** piece,
+                       uint32_t* byteCount, uint32_t* bindType, int32_t* left) {
+    JdbcStmt* s = scs_p_Stmt(stmt);
+    if (s == nullptr || piece == nullptr || byteCount == nullptr || bindType == nullptr || left == nullptr)
+        return kScsInvalidArgument;
+    ScrollState* ss = &s->scroll;
+    if (ss->cursorType == kScsForwardOnly) {
+        const AgentOpTable* below = scs_p_BelowOps(ss);
+        if (below == nullptr || below->GetLongData == nullptr) return Status::NotAnswered;
+        return below->GetLongData(stmt, column, row, maxLength, piece, byteCount, bindType, left);
+    }
+    *piece = nullptr;
+    *byteCount = 0;
+    *left = -4;
+    RowBuffer* lr = ss->longRows;
+    if (lr == nullptr || lr->columnCount == 0) return kScsNoData;
+    if (column < 1 || column > lr->columnCount || row < 1 || row > lr->rowCount) return kScsInvalidArgument;
+    ColumnBuffer* c = &lr->columns[column - 1];
+    if (c->indicators[row - 1] != RB_IND_VALUE || !rb_is_long_type(c->bindType)) return kScsNoData;
+    LongValue v{};
+    memcpy(&v, rb_element(c, row - 1), sizeof v);
+    // Wide values are counted in bytes throughout, as every other piece is.
+    const uint32_t unit = c->bindType == BT_LONGWCHAR ? 2 : 1;
+    const uint64_t total = static_cast<uint64_t>(v.length) * unit;
+    if (column != ss->longCol || row != ss->longRow) {
+        ss->longCol = static_cast<int16_t>(column);
+        ss->longRow = static_cast<int16_t>(row);
+        ss->longPos = 0;
+        ss->longLeft = static_cast<uint32_t>(total);
+    }
+    *left = static_cast<int32_t>(ss->longLeft);
+    if (ss->longLeft == 0) return Status::Ok;
+    uint64_t n = std::min<uint64_t>(ss->longLeft, static_cast<uint64_t>(maxLength) * unit);
+    if (unit == 2) n &= ~uint64_t{1};
+    if (n == 0) return Status::Ok;
+    void* p = malloc(static_cast<size_t>(n) + 2);
+    if (p == nullptr) return Status::NoMemory;
+    memcpy(p, static_cast<uint8_t*>(v.data) + ss->longPos, static_cast<size_t>(n));
+    static_cast<uint8_t*>(p)[n] = 0;
+    static_cast<uint8_t*>(p)[n + 1] = 0;
+    ss->longPos += static_cast<int32_t>(n);
+    ss->longLeft -= static_cast<uint32_t>(n);
+    *piece = p;
+    *byteCount = static_cast<uint32_t>(n);
+    *bindType = c->bindType == BT_LONGCHAR ? BT_CHAR : c->bindType == BT_LONGWCHAR ? BT_WCHAR : BT_BINARY;
     return Status::Ok;
 }

@@ -1,17 +1,31 @@
-// The hooks that, for now, add nothing to the operation below: each resolves
-// its statement (21 when the agent does not hold it) and calls the same slot
-// of the layer below with the same arguments. The cursor behaviour of the
-// emulated cursor types (keysets, static snapshots, positioned operations,
-// composite operations) is added to them hook by hook; until then forward-only
-// cursors, which need none of it, work through every slot.
+// Statement, connection, property, catalog and composite hooks. Each
+// resolves its statement (21 when the agent does not hold it) and calls the
+// layer below through the statement's own record; positioned and bulk
+// operations still only forward.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "drv_jdbc/errlist.h"
 #include "drv_jdbc/jdbc_records.h"
 #include "drv_jdbc/jvm_env.h"
 #include "scrs/cursor_internal.h"
+#include "scrs/sc_s.h"
+#include "util/coldesc.h"
 #include "util/handles.h"
+#include "util/rowbuf.h"
+#include "util/text.h"
+
+Status scs_p_AddConnection(uint32_t env, uint32_t conn, const ConnectRequest* request);
+void scs_p_RemoveConnection(uint32_t conn);
 
 namespace {
 
 constexpr uint32_t InfoLevel(uint32_t code) { return code >> 28; }
+constexpr uint32_t kInfoRowCount = 0x32010000;
+constexpr uint32_t kInfoCapabilities = 0x21010010;
+constexpr Status kStOnlyDdlDml = StatusRow(162);  // S1000
+constexpr Status kStOutputParams = StatusRow(80); // IM906
 
 // Calls slot `Slot` of the table below a statement-level hook. An empty slot
 // below answers 1 (IM001, "Driver does not support this function").
@@ -32,72 +46,232 @@ Status ForwardSaved(Args... args) {
     return (below->*Slot)(args...);
 }
 
+// A catalog result is read as it comes: a keyset or dynamic cursor over it
+// becomes static and read-only.
+template <auto Slot, typename... Args>
+Status CatalogHook(AgentHandle stmt, Args... args) {
+    JdbcStmt* s = scs_p_Stmt(stmt);
+    if (s == nullptr) return kScsInvalidArgument;
+    ScrollState& ss = s->scroll;
+    if (ss.cursorType == kScsKeyset || ss.cursorType == kScsDynamic) {
+        ss.cursorType = kScsStatic;
+        ss.concurrency = kScsReadOnly;
+    }
+    return ForwardStmt<Slot>(stmt, args...);
+}
+
+bool IntAnswer(const AgentOpTable* below, uint32_t h, uint32_t code, int32_t* v) {
+    int16_t used = 0;
+    *v = 0;
+    return below->GetInfo != nullptr && Succeeded(below->GetInfo(h, code, v, sizeof *v, &used));
+}
+
+Status Capabilities(uint32_t conn, void* value, int32_t bufLen, int16_t* outLen) {
+    const AgentOpTable* below = scs_Below()->ops;
+    int32_t three = 3, v = 0;
+    if (below->SetInfo != nullptr) (void)below->SetInfo(conn, 0x2201000C, &three);
+    (void)IntAnswer(below, conn, 0x22010012, &v);
+    int d[13] = {};
+    int32_t mask = 0;
+    if (IntAnswer(below, conn, 0x22010011, &mask)) {
+        d[1] = (mask & 0x0008) != 0;
+        d[2] = (mask & 0x0080) != 0;
+        d[3] = (mask & 0x0004) != 0;
+        d[4] = (mask & 0x0010) != 0;
+        d[5] = (mask & 0x0040) != 0;
+        d[10] = (mask & 0x0400) != 0;
+        d[11] = (mask & 0x2000) != 0;
+        d[12] = (mask & 0x4000) != 0;
+    } else {
+        const uint32_t codes[6] = {0, 0x22010006, 0x2201000E, 0x22010004, 0x22010008, 0x22010005};
+        for (int i = 1; i <= 5; ++i) d[i] = IntAnswer(below, conn, codes[i], &v) && v != 0;
+    }
+    d[6] = 1;
+    d[7] = IntAnswer(below, conn, 0x22040017, &v) ? v : 0;
+    d[8] = IntAnswer(below, conn, 0x22010014, &v) && v != 0;
+    d[9] = IntAnswer(below, conn, 0x22010015, &v) && v != 0;
+    char text[64];
+    snprintf(text, sizeof text, "%03d.%03d:%d%d%d%d%d%d%d%d%d%d%d%d", 1, 5, d[1], d[2], d[3], d[4], d[5], d[6],
+             d[7], d[8], d[9], d[10], d[11], d[12]);
+    if (value != nullptr && bufLen > 0) {
+        uint16_t len = 0;
+        (void)s_strcpy_trunc(text, static_cast<char*>(value), bufLen, &len);
+    }
+    if (outLen != nullptr) *outLen = static_cast<int16_t>(strlen(text));
+    return Status::Ok;
+}
+
+// First token of a statement text, compared without regard to case.
+bool FirstTokenIs(const char* text, const char* delimiters, const char* word) {
+    if (text == nullptr) return false;
+    const char* p = text;
+    while (*p != '\0' && strchr(delimiters, *p) != nullptr) ++p;
+    const char* e = p;
+    while (*e != '\0' && strchr(delimiters, *e) == nullptr) ++e;
+    const size_t n = strlen(word);
+    return static_cast<size_t>(e - p) == n && strncasecmp(p, word, n) == 0;
+}
+
 }  // namespace
 
+bool scs_p_IsSelect(const char* text) { return FirstTokenIs(text, " \t\n\r\f(", "select"); }
+bool scs_p_IsCall(const char* text) { return FirstTokenIs(text, " {?=\t\n\r\f", "call"); }
+
 Status scs_GetProperty(AgentHandle h, uint32_t infoCode, void* value, int32_t bufLen, int16_t* outLen) {
-    if (InfoLevel(infoCode) == 3 && scs_p_Stmt(h) == nullptr) return kScsInvalidArgument;
-    if (InfoLevel(infoCode) == 2 && handle_lookup(&jvm_connTable, h) == nullptr) return kScsInvalidArgument;
+    if (InfoLevel(infoCode) == 3) {
+        JdbcStmt* s = scs_p_Stmt(h);
+        if (s == nullptr) return kScsInvalidArgument;
+        const ScrollState& ss = s->scroll;
+        if (infoCode == kInfoRowCount && ss.cursorType != kScsForwardOnly && ss.analysis.kind == kStmtSelect) {
+            const auto n = static_cast<int32_t>(ss.posRowCount != -1 ? ss.posRowCount : ss.rowCount);
+            if (value != nullptr) memcpy(value, &n, sizeof n);
+            if (outLen != nullptr) *outLen = 4;
+            return Status::Ok;
+        }
+    }
+    if (InfoLevel(infoCode) == 2) {
+        if (handle_lookup(&jvm_connTable, h) == nullptr) return kScsInvalidArgument;
+        if (infoCode == kInfoCapabilities) return Capabilities(h, value, bufLen, outLen);
+    }
     return ForwardSaved<&AgentOpTable::GetInfo>(h, infoCode, value, bufLen, outLen);
 }
 
 Status scs_Connect(AgentHandle env, ConnectRequest* req, AgentHandle* outConn) {
-    return ForwardSaved<&AgentOpTable::Connect>(env, req, outConn);
+    const AgentOpTable* below = scs_Below()->ops;
+    if (below == nullptr || below->Connect == nullptr) return Status::NotAnswered;
+    Status st = below->Connect(env, req, outConn);
+    if (Failed(st)) return st;
+    st = scs_p_AddConnection(env, *outConn, req);
+    if (Failed(st)) {
+        // Nothing half-made stays behind: the connection below goes too.
+        if (below->Disconnect != nullptr) (void)below->Disconnect(*outConn);
+        *outConn = 0;
+    }
+    return st;
 }
 
-Status scs_Disconnect(AgentHandle conn) { return ForwardSaved<&AgentOpTable::Disconnect>(conn); }
+Status scs_Disconnect(AgentHandle conn) {
+    if (handle_lookup(&jvm_connTable, conn) == nullptr) return kScsInvalidArgument;
+    scs_p_RemoveConnection(conn);
+    return ForwardSaved<&AgentOpTable::Disconnect>(conn);
+}
 
-Status scs_Prepare(AgentHandle stmt, const char* sql) { return ForwardStmt<&AgentOpTable::Prepare>(stmt, sql); }
+Status scs_Prepare(AgentHandle stmt, const char* sql) {
+    JdbcStmt* s = scs_p_Stmt(stmt);
+    if (s == nullptr) return kScsInvalidArgument;
+    ScrollState* ss = &s->scroll;
+    const AgentOpTable* below = scs_p_BelowOps(ss);
+    if (below == nullptr || below->Prepare == nullptr) return Status::NotAnswered;
+    ss->posRowCount = -1;
+    Status st = below->Prepare(stmt, sql);
+    if (Failed(st)) return st;
+    // A new text: nothing of the previous execution stays.
+    ss->flags = static_cast<uint16_t>(ss->flags & ~(kScsReprepare | kScsSnapshotFilled | kScsHasParamRows));
+    st = scs_p_OpenCursor(ss, sql);
+    if (Failed(st)) {
+        scs_p_CollectAuxErrors(s);
+        return st;
+    }
+    if ((s->prepFlags & 0x2) && ss->cursorType == kScsKeyset) ss->flags |= kScsHasParamRows;
+    ss->flags |= kScsThroughCursorLib;
+    return Status::Ok;
+}
 
 Status scs_BindParams(AgentHandle stmt, RowBuffer* params) {
+    JdbcStmt* s = scs_p_Stmt(stmt);
+    if (s == nullptr) return kScsInvalidArgument;
+    ScrollState* ss = &s->scroll;
+    if (ss->cursorType == kScsKeyset || ss->cursorType == kScsDynamic || ss->cursorType == kScsStatic) {
+        RowBuffer* copy = nullptr;
+        if (params != nullptr) {
+            Status st = rb_clone(&copy, params);
+            if (Failed(st)) return st;
+        }
+        rb_delete(&ss->paramRows);
+        ss->paramRows = copy;
+        ss->flags |= kScsHasParamRows;
+    }
     return ForwardStmt<&AgentOpTable::SetParams>(stmt, params);
 }
 
-Status scs_Execute(AgentHandle stmt) { return ForwardStmt<&AgentOpTable::Execute>(stmt); }
-
 Status scs_SetParamInfo(AgentHandle stmt, int16_t count, const ParamDesc* descs) {
+    JdbcStmt* s = scs_p_Stmt(stmt);
+    if (s == nullptr) return kScsInvalidArgument;
+    ScrollState* ss = &s->scroll;
+    free(ss->paramDescs);
+    ss->paramDescs = nullptr;
+    ss->paramDescCount = 0;
+    if (count > 0 && descs != nullptr) {
+        ss->paramDescs = static_cast<ParamDesc*>(malloc(sizeof(ParamDesc) * static_cast<size_t>(count)));
+        if (ss->paramDescs == nullptr) return Status::NoMemory;
+        memcpy(ss->paramDescs, descs, sizeof(ParamDesc) * static_cast<size_t>(count));
+        ss->paramDescCount = static_cast<uint16_t>(count);
+    }
     return ForwardStmt<&AgentOpTable::SetParamDescs>(stmt, count, descs);
 }
 
-Status scs_FetchRows(AgentHandle stmt, int16_t rows, RowBuffer* buffer) {
-    return ForwardStmt<&AgentOpTable::Fetch>(stmt, rows, buffer);
+Status scs_SetParamInfoEx(AgentHandle stmt, int16_t count, const ParamDescEx* descs) {
+    JdbcStmt* s = scs_p_Stmt(stmt);
+    if (s == nullptr) return kScsInvalidArgument;
+    ScrollState* ss = &s->scroll;
+    free(ss->paramDescs);
+    ss->paramDescs = nullptr;
+    ss->paramDescCount = 0;
+    if (count > 0 && descs != nullptr) {
+        ss->paramDescs = static_cast<ParamDesc*>(calloc(static_cast<size_t>(count), sizeof(ParamDesc)));
+        if (ss->paramDescs == nullptr) return Status::NoMemory;
+        for (int16_t i = 0; i < count; ++i) {
+            ss->paramDescs[i] = ParamDesc{descs[i].sqlType, descs[i].columnSize, descs[i].bufferLength,
+                                          descs[i].decimalDigits, descs[i].direction};
+        }
+        ss->paramDescCount = static_cast<uint16_t>(count);
+    }
+    return ForwardStmt<&AgentOpTable::SetParamDescsEx>(stmt, count, descs);
 }
 
-Status scs_CloseCursor(AgentHandle stmt) { return ForwardStmt<&AgentOpTable::CloseCursor>(stmt); }
-
-Status scs_MoreResults(AgentHandle stmt) { return ForwardStmt<&AgentOpTable::MoreResults>(stmt); }
+Status scs_CloseCursor(AgentHandle stmt) {
+    JdbcStmt* s = scs_p_Stmt(stmt);
+    if (s == nullptr) return kScsInvalidArgument;
+    ScrollState* ss = &s->scroll;
+    ss->flags |= kScsReprepare;
+    ss->flags = static_cast<uint16_t>(ss->flags & ~(kScsThroughCursorLib | kScsSnapshotFilled));
+    Status st = ForwardStmt<&AgentOpTable::CloseCursor>(stmt);
+    if (Failed(st)) scs_p_CollectAuxErrors(s);
+    return st;
+}
 
 Status scs_ColumnPrivileges(AgentHandle stmt, const CatalogArgs* args) {
-    return ForwardStmt<&AgentOpTable::DDColumnPrivileges>(stmt, args);
+    return CatalogHook<&AgentOpTable::DDColumnPrivileges>(stmt, args);
 }
 Status scs_Columns(AgentHandle stmt, const CatalogArgs* args) {
-    return ForwardStmt<&AgentOpTable::DDColumns>(stmt, args);
+    return CatalogHook<&AgentOpTable::DDColumns>(stmt, args);
 }
 Status scs_ForeignKeys(AgentHandle stmt, const CatalogArgs* args) {
-    return ForwardStmt<&AgentOpTable::DDForeignKeys>(stmt, args);
+    return CatalogHook<&AgentOpTable::DDForeignKeys>(stmt, args);
 }
 Status scs_PrimaryKeys(AgentHandle stmt, const CatalogArgs* args) {
-    return ForwardStmt<&AgentOpTable::DDPrimaryKeys>(stmt, args);
+    return CatalogHook<&AgentOpTable::DDPrimaryKeys>(stmt, args);
 }
 Status scs_ProcedureColumns(AgentHandle stmt, const CatalogArgs* args) {
-    return ForwardStmt<&AgentOpTable::DDProcedureColumns>(stmt, args);
+    return CatalogHook<&AgentOpTable::DDProcedureColumns>(stmt, args);
 }
 Status scs_Procedures(AgentHandle stmt, const CatalogArgs* args) {
-    return ForwardStmt<&AgentOpTable::DDProcedures>(stmt, args);
+    return CatalogHook<&AgentOpTable::DDProcedures>(stmt, args);
 }
 Status scs_SpecialColumns(AgentHandle stmt, const CatalogArgs* args) {
-    return ForwardStmt<&AgentOpTable::DDSpecialColumns>(stmt, args);
+    return CatalogHook<&AgentOpTable::DDSpecialColumns>(stmt, args);
 }
 Status scs_Statistics(AgentHandle stmt, const CatalogArgs* args) {
-    return ForwardStmt<&AgentOpTable::DDStatistics>(stmt, args);
+    return CatalogHook<&AgentOpTable::DDStatistics>(stmt, args);
 }
 Status scs_TablePrivileges(AgentHandle stmt, const CatalogArgs* args) {
-    return ForwardStmt<&AgentOpTable::DDTablePrivileges>(stmt, args);
+    return CatalogHook<&AgentOpTable::DDTablePrivileges>(stmt, args);
 }
 Status scs_Tables(AgentHandle stmt, const CatalogArgs* args) {
-    return ForwardStmt<&AgentOpTable::DDTables>(stmt, args);
+    return CatalogHook<&AgentOpTable::DDTables>(stmt, args);
 }
 Status scs_GetTypeInfo(AgentHandle stmt, int16_t sqlType) {
-    return ForwardStmt<&AgentOpTable::DDGetTypeInfo>(stmt, sqlType);
+    return CatalogHook<&AgentOpTable::DDGetTypeInfo>(stmt, sqlType);
 }
 
 // The rows and column list of a positioned or bulk operation belong to this
@@ -127,62 +301,215 @@ Status scs_BulkOperations(AgentHandle stmt, uint16_t op, const uint32_t* bookmar
 }
 
 Status scs_ExecDirect(AgentHandle stmt, const char* sql, RowBuffer* params, int16_t count, const ParamDesc* descs) {
-    return ForwardStmt<&AgentOpTable::ExecDirect>(stmt, sql, params, count, descs);
+    if (scs_p_Stmt(stmt) == nullptr) {
+        rb_delete(&params);
+        return kScsInvalidArgument;
+    }
+    Status st = Status::Ok;
+    if (sql != nullptr) st = scs_Prepare(stmt, sql);
+    if (Succeeded(st) && params != nullptr) {
+        st = scs_BindParams(stmt, params);
+        params = nullptr;
+    }
+    if (Succeeded(st) && count != 0) st = scs_SetParamInfo(stmt, count, descs);
+    rb_delete(&params);
+    if (Failed(st)) return st;
+    return scs_Execute(stmt);
 }
+
+Status scs_ExecDirectEx(AgentHandle stmt, const char* sql, RowBuffer* params, int16_t count,
+                        const ParamDescEx* descs) {
+    if (scs_p_Stmt(stmt) == nullptr) {
+        rb_delete(&params);
+        return kScsInvalidArgument;
+    }
+    Status st = Status::Ok;
+    if (sql != nullptr) st = scs_Prepare(stmt, sql);
+    if (Succeeded(st) && params != nullptr) {
+        st = scs_BindParams(stmt, params);
+        params = nullptr;
+    }
+    if (Succeeded(st) && count != 0) st = scs_SetParamInfoEx(stmt, count, descs);
+    rb_delete(&params);
+    if (Failed(st)) return st;
+    return scs_Execute(stmt);
+}
+
+namespace {
+
+Status ExecDescribeBody(AgentHandle stmt, const char* sql, RowBuffer* params, int16_t count, const ParamDesc* descs,
+                        int32_t* rowsetSize, int16_t* colCount, ColumnDesc** cols, int16_t* paramCount,
+                        ColumnDesc** paramCols, int32_t attrRequest, int16_t* attrCount, ColumnAttr** attrs,
+                        int32_t* rowCount) {
+    JdbcStmt* s = scs_p_Stmt(stmt);
+    if (s == nullptr) {
+        rb_delete(&params);
+        return kScsInvalidArgument;
+    }
+    ScrollState* ss = &s->scroll;
+    const AgentOpTable* below = scs_p_BelowOps(ss);
+    Status st = Status::Ok;
+    if (ss->cursorType != kScsForwardOnly && rowsetSize != nullptr && below->SetInfo != nullptr) {
+        st = below->SetInfo(stmt, 0x32030009, rowsetSize);
+        if (st == Status::OptionChanged) {
+            int16_t used = 0;
+            st = scs_GetProperty(stmt, 0x32030009, rowsetSize, 4, &used);
+        }
+        if (Failed(st)) {
+            rb_delete(&params);
+            return st;
+        }
+    }
+    if (sql != nullptr) st = scs_Prepare(stmt, sql);
+    if (Succeeded(st) && params != nullptr) {
+        st = scs_BindParams(stmt, params);
+        params = nullptr;
+    }
+    if (Succeeded(st) && count != 0) st = scs_SetParamInfo(stmt, count, descs);
+    rb_delete(&params);
+    if (Failed(st)) return st;
+    ss->longCol = ss->longRow = 0;
+    rb_free(ss->longRows);
+    st = scs_Execute(stmt);
+    const bool outputParams = st == kStOutputParams;
+    if (Failed(st) && !outputParams) return st;
+    if (attrRequest != 0 && attrs != nullptr && below->ColAttributes != nullptr) {
+        st = below->ColAttributes(stmt, colCount, attrCount, cols, attrs);
+    } else if (below->DescribeCols != nullptr && colCount != nullptr && cols != nullptr) {
+        st = below->DescribeCols(stmt, colCount, cols);
+    }
+    if (Succeeded(st) && below->DescribeParams != nullptr && paramCount != nullptr && paramCols != nullptr)
+        st = below->DescribeParams(stmt, paramCount, paramCols);
+    if (Failed(st)) return st;
+    if (rowCount != nullptr) {
+        int32_t n = 0;
+        int16_t used = 0;
+        st = scs_GetProperty(stmt, kInfoRowCount, &n, 4, &used);
+        if (Failed(st)) return st;
+        *rowCount = n < 0 ? 0 : n;
+    }
+    return outputParams ? kStOutputParams : Status::Ok;
+}
+
+}  // namespace
 
 Status scs_ExecDescribe(AgentHandle stmt, const char* sql, RowBuffer* params, int16_t count, const ParamDesc* descs,
                         int32_t* rowsetSize, int16_t* colCount, ColumnDesc** cols, int16_t* paramCount,
                         ColumnDesc** paramCols, int32_t* rowCount) {
-    return ForwardStmt<&AgentOpTable::ExecDescribe>(stmt, sql, params, count, descs, rowsetSize, colCount, cols,
-                                                    paramCount, paramCols, rowCount);
-}
-
-Status scs_AllocPrepare(AgentHandle conn, const char* sql, int32_t concurrency, int32_t cursorType,
-                        AgentHandle* outStmt) {
-    return ForwardSaved<&AgentOpTable::AllocPrepare>(conn, sql, concurrency, cursorType, outStmt);
-}
-
-Status scs_DescribeResult(AgentHandle stmt, uint16_t* colCount, ColumnDesc** cols, RowBuffer* rows) {
-    return ForwardStmt<&AgentOpTable::DescribeResult>(stmt, colCount, cols, rows);
-}
-
-Status scs_ExtendedFetchLong(AgentHandle stmt, Rowset** rowset, int64_t offset, int32_t* rowsFetched,
-                             int64_t* rowCount, uint16_t orientation) {
-    return ForwardStmt<&AgentOpTable::ExtendedFetchLong>(stmt, rowset, offset, rowsFetched, rowCount, orientation);
-}
-
-// A long value of a forward-only result is still with the agent: its own
-// get-long-data operation (slot 40) hands it out.
-Status scs_GetLongData(AgentHandle stmt, uint16_t column, int32_t row, uint32_t maxLength, void** piece,
-                       uint32_t* byteCount, uint32_t* bindType, int32_t* left) {
-    return ForwardStmt<&AgentOpTable::GetLongData>(stmt, column, row, maxLength, piece, byteCount, bindType, left);
-}
-
-Status scs_ExecBatch(AgentHandle stmt, uint16_t count, const BatchEntry* entries, int16_t* done,
-                     int32_t** rowCounts) {
-    return ForwardStmt<&AgentOpTable::ExecBatch>(stmt, count, entries, done, rowCounts);
+    return ExecDescribeBody(stmt, sql, params, count, descs, rowsetSize, colCount, cols, paramCount, paramCols, 0,
+                            nullptr, nullptr, rowCount);
 }
 
 Status scs_ExecDescribeEx(AgentHandle stmt, const char* sql, RowBuffer* params, int16_t count,
                           const ParamDesc* descs, int32_t* rowsetSize, int16_t* colCount, ColumnDesc** cols,
                           int16_t* paramCount, ColumnDesc** paramCols, int32_t attrRequest, int16_t* attrCount,
                           ColumnAttr** attrs, int32_t* rowCount) {
-    return ForwardStmt<&AgentOpTable::ExecDescribeEx>(stmt, sql, params, count, descs, rowsetSize, colCount, cols,
-                                                      paramCount, paramCols, attrRequest, attrCount, attrs,
-                                                      rowCount);
+    return ExecDescribeBody(stmt, sql, params, count, descs, rowsetSize, colCount, cols, paramCount, paramCols,
+                            attrRequest, attrCount, attrs, rowCount);
 }
 
-Status scs_ExecDirectEx(AgentHandle stmt, const char* sql, RowBuffer* params, int16_t count,
-                        const ParamDescEx* descs) {
-    JdbcStmt* s = scs_p_Stmt(stmt);
-    const AgentOpTable* below = s != nullptr ? scs_p_BelowOps(&s->scroll) : nullptr;
-    if (below == nullptr || below->ExecDirectEx == nullptr) {
-        scs_p_DropHandedRows(params, nullptr);
-        return s == nullptr ? kScsInvalidArgument : Status::NotAnswered;
+Status scs_AllocPrepare(AgentHandle conn, const char* sql, int32_t concurrency, int32_t cursorType,
+                        AgentHandle* outStmt) {
+    if (outStmt == nullptr) return kScsInvalidArgument;
+    Status st = scs_AllocStmt(conn, outStmt);
+    if (Failed(st)) return st;
+    const AgentOpTable* below = scs_Below()->ops;
+    if (cursorType != 0 && below->SetInfo != nullptr) {
+        st = below->SetInfo(*outStmt, 0x32030006, &cursorType);
+        if (Succeeded(st)) st = below->SetInfo(*outStmt, 0x32030007, &concurrency);
     }
-    return below->ExecDirectEx(stmt, sql, params, count, descs);
+    if (Succeeded(st) && sql != nullptr) {
+        st = scs_Prepare(*outStmt, sql);
+        if (Failed(st)) {
+            // The statement goes, its diagnostics stay with the connection.
+            JdbcStmt* s = scs_p_Stmt(*outStmt);
+            auto* c = static_cast<JdbcConn*>(handle_lookup(&jvm_connTable, conn));
+            if (s != nullptr && c != nullptr) {
+                errClear(&c->errors);
+                c->errors.first = s->errors.first;
+                s->errors.first = nullptr;
+            }
+        }
+    }
+    if (Failed(st)) {
+        (void)scs_FreeStmt(*outStmt);
+        *outStmt = 0;
+    }
+    return st;
 }
 
-Status scs_SetParamInfoEx(AgentHandle stmt, int16_t count, const ParamDescEx* descs) {
-    return ForwardStmt<&AgentOpTable::SetParamDescsEx>(stmt, count, descs);
+Status scs_DescribeResult(AgentHandle stmt, uint16_t* colCount, ColumnDesc** cols, RowBuffer* rows) {
+    JdbcStmt* s = scs_p_Stmt(stmt);
+    if (s == nullptr || rows == nullptr) return kScsInvalidArgument;
+    const AgentOpTable* below = scs_p_BelowOps(&s->scroll);
+    if (below == nullptr || below->Fetch == nullptr) return Status::NotAnswered;
+    Status st = below->Fetch(stmt, 0, rows);
+    if (Failed(st)) return st;
+    if (colCount != nullptr) *colCount = rows->columnCount;
+    if (cols == nullptr || rows->columnCount == 0) return Status::Ok;
+    *cols = coldesc_alloc(rows->columnCount);
+    if (*cols == nullptr) return Status::NoMemory;
+    for (int i = 0; i < rows->columnCount; ++i) {
+        const ColumnBuffer* c = &rows->columns[i];
+        ColumnDesc* d = &(*cols)[i];
+        d->bindType = c->bindType;
+        if (c->bindType < BT_WCHAR) d->columnSize = static_cast<int32_t>(c->width);
+        else if (c->bindType == BT_WCHAR || c->bindType == BT_WSTRING) d->columnSize = static_cast<int32_t>(c->width / 2);
+        else if (c->bindType == BT_VARWCHAR4) d->columnSize = static_cast<int32_t>((c->width - 4) / 2);
+        else d->columnSize = static_cast<int32_t>(c->width);
+    }
+    return Status::Ok;
+}
+
+Status scs_ExecBatch(AgentHandle stmt, uint16_t count, const BatchEntry* entries, int16_t* done,
+                     int32_t** rowCounts) {
+    JdbcStmt* s = scs_p_Stmt(stmt);
+    if (s == nullptr) return kScsInvalidArgument;
+    if (done != nullptr) *done = 0;
+    if (rowCounts != nullptr) *rowCounts = nullptr;
+    auto* counts = static_cast<int32_t*>(calloc(count > 0 ? count : 1, sizeof(int32_t)));
+    if (counts == nullptr) return Status::NoMemory;
+    const AgentOpTable* below = scs_p_BelowOps(&s->scroll);
+    Status st = Status::Ok;
+    uint16_t i = 0;
+    for (; i < count; ++i) {
+        const BatchEntry& e = entries[i];
+        const char* text = e.sql != nullptr ? e.sql : (i == 0 ? s->sqlText : nullptr);
+        const bool isCall = !scs_p_IsSelect(text) && scs_p_IsCall(text);
+        if (scs_p_IsSelect(text)) {
+            st = kStOnlyDdlDml;
+            break;
+        }
+        RowBuffer* params = nullptr;
+        if (e.params != nullptr) {
+            st = rb_clone(&params, e.params);
+            if (Failed(st)) break;
+        }
+        st = scs_ExecDirect(stmt, e.sql, params, e.paramDescCount, e.paramDescs);
+        if (Failed(st)) break;
+        int32_t n = 0;
+        int16_t used = 0;
+        counts[i] = Succeeded(scs_GetProperty(stmt, kInfoRowCount, &n, 4, &used)) ? (n < 0 ? 0 : n) : -2;
+        if (isCall && below->DescribeCols != nullptr) {
+            int16_t nc = 0;
+            ColumnDesc* cols = nullptr;
+            st = below->DescribeCols(stmt, &nc, &cols);
+            if (Failed(st)) break;
+            const bool result = nc > 0 && !(cols[0].name[0] == '*' && strchr("IOBU", cols[0].name[1]) != nullptr &&
+                                            cols[0].name[1] != '\0');
+            coldesc_free(cols, nc);
+            if (result) {
+                st = kStOnlyDdlDml;
+                break;
+            }
+        }
+    }
+    if (done != nullptr) *done = static_cast<int16_t>(i);
+    if (Failed(st)) {
+        free(counts);
+        return st;
+    }
+    if (rowCounts != nullptr) *rowCounts = counts;
+    else free(counts);
+    return Status::Ok;
 }

@@ -29,6 +29,22 @@ AgentRegistration* scs_Below();
 // connect.
 win::CriticalSection& scs_ConnListLock();
 
+struct ScrollState;
+struct ColumnDesc;
+
+// One column-attribute request of the agent's column-attribute operation:
+// the attribute number, negative while unanswered, and its value.
+struct ScsAttrRequest {
+    int16_t attribute;
+    int32_t value;
+};
+// Base names and the key (1053) and expression (1055) attributes of result
+// column n (1-based) of a forward-only query set up for base-column
+// information; changes nothing otherwise. nameFlags: 1 base column, 2 base
+// table, 4 owner, 8 qualifier. Requests from index n - 1, `step` apart.
+Status scs_ColAttrsGet(ScrollState* ss, int n, ColumnDesc* desc, int nameFlags, uint16_t step, uint16_t count,
+                       ScsAttrRequest* requests);
+
 // The hooks, each with the signature of its slot.
 Status scs_GetProperty(AgentHandle h, uint32_t infoCode, void* value, int32_t bufLen, int16_t* outLen);
 Status scs_Connect(AgentHandle env, ConnectRequest* req, AgentHandle* outConn);

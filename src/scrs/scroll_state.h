@@ -139,6 +139,7 @@ struct ScrollState {
     uint32_t utf8;
     uint32_t snapshotAll;
     int16_t maxOrderByColumns;
+    char searchEscape;  // SQLGetInfo 14; 0 when the database has none
 };
 
 // The front end's services that a scroll fetch on one of its statements

@@ -138,9 +138,6 @@ TEST(CursorForwarding, KnownStatementReachesTheSameSlotBelowWithItsArguments) {
     EXPECT_EQ(block.rowCount, 6);
     rb_free(&block);
     // A slot the agent leaves empty answers IM001.
-    EXPECT_EQ(scs_OpTable.ExecDescribe(h, sql, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                       nullptr),
-              Status::NotAnswered);
     EXPECT_EQ(scs_OpTable.SetParamDescsEx(h, 0, nullptr), Status::NotAnswered);
     int32_t mask = 0;
     EXPECT_EQ(scs_OpTable.GetInfo(a.conn, 0x22040008u, &mask, 4, nullptr), Status::Ok);

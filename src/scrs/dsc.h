@@ -1,0 +1,55 @@
+// The dataset cache: a whole result (a static snapshot's rows or a keyset's
+// keys) read from the layer below in one pass. Up to kDscResidentRows rows
+// stay in memory; a larger result is spilled to two temporary files (a data
+// file and a row-offset index) and read back in windows around the rows asked
+// for. The owner (snapshot or keyset) keeps the resident rows and the window
+// start; the cache holds the state and the two files.
+//
+// Temporary files are created exclusively with mode 0600 and unlinked at once
+// (win::OpenTempFile), so they vanish when closed or when the process ends.
+// Row numbers and file offsets are 64-bit.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+#include "util/agent_ops.h"
+#include "util/status.h"
+
+struct RowBuffer;
+
+inline constexpr int32_t kDscResidentRows = 5000;
+inline constexpr int16_t kDscFetchRows = 200;
+
+enum : int32_t { kDscNoFiles = 0, kDscFilesOpen = 1, kDscOnDisk = 2 };
+
+struct DatasetCache {
+    int32_t state;
+    FILE* data;
+    FILE* index;
+    int32_t window;  // rows read into memory at a time
+};
+
+void DSC_Init(DatasetCache* cache);
+// Closes (and so deletes) both files; state 0.
+void DSC_Close(DatasetCache* cache);
+// Reads the whole result of `stmt` below. A result of at most 5000 rows stays
+// in `resident` with state 0; a larger one ends wholly on disk (state 2) with
+// nothing resident. `total` receives the rows read.
+Status DSC_Fill(DatasetCache* cache, const AgentOpTable* below, AgentHandle stmt, RowBuffer* resident,
+                int64_t* total);
+Status dsc_Open(DatasetCache* cache);
+// One new temporary file opened for update; NULL on failure.
+FILE* dsc_TempFile();
+// Replaces `rows` with up to `window` rows of the files from row `first`.
+Status DSC_Read(DatasetCache* cache, RowBuffer* rows, int64_t first);
+// Makes rows first .. first + count - 1 resident in `rows` (whose first row
+// is row *windowStart of the result), reading a window centred on them when
+// they are not. A cache that never spilled holds everything in memory.
+Status DSC_Position(DatasetCache* cache, int64_t first, int32_t count, int64_t* windowStart, RowBuffer* rows);
+
+// The file format. mode 0 writes the rows of `rows` from `first` as a new
+// data set (at most `maximum` rows when above 0); mode 1 reads rows from row
+// `first` of the files into `rows`. False on any failure.
+bool dsc_Rowset(int mode, FILE* data, FILE* index, RowBuffer* rows, int64_t first, int32_t maximum);
+// Appends every row of `rows` to files that already hold a data set.
+bool dsc_AppendRowset(FILE* data, FILE* index, RowBuffer* rows);

@@ -1,0 +1,140 @@
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/win/system.h"
+#include "scrs/dsc.h"
+#include "util/log.h"
+#include "util/rowbuf.h"
+
+void DSC_Init(DatasetCache* cache) {
+    cache->state = kDscNoFiles;
+    cache->data = nullptr;
+    cache->index = nullptr;
+    cache->window = kDscResidentRows;
+}
+
+void DSC_Close(DatasetCache* cache) {
+    if (cache == nullptr) return;
+    if (cache->data != nullptr) {
+        fclose(cache->data);
+        cache->data = nullptr;
+        LOG_AT(LOG_DEBUG, "DSC_Close: Closed temporary files for pDSC=%p", static_cast<void*>(cache));
+    }
+    if (cache->index != nullptr) {
+        fclose(cache->index);
+        cache->index = nullptr;
+    }
+    cache->state = kDscNoFiles;
+}
+
+FILE* dsc_TempFile() {
+    // Created exclusively, 0600 and already unlinked: no name exists for
+    // another user to guess or for the process to leave behind.
+    const int fd = win::OpenTempFile();
+    if (fd < 0) return nullptr;
+    FILE* f = fdopen(fd, "w+b");
+    if (f == nullptr) close(fd);
+    return f;
+}
+
+Status dsc_Open(DatasetCache* cache) {
+    cache->data = dsc_TempFile();
+    if (cache->data != nullptr) cache->index = dsc_TempFile();
+    if (cache->data == nullptr || cache->index == nullptr) {
+        if (cache->data != nullptr) fclose(cache->data);
+        cache->data = nullptr;
+        return Status::General;
+    }
+    LOG_AT(LOG_DEBUG, "dsc_Open: Opened temporary files for pDSC=%p", static_cast<void*>(cache));
+    cache->state = kDscFilesOpen;
+    return Status::Ok;
+}
+
+namespace {
+
+// Moves the fetched rows behind the resident ones (or makes them the
+// resident rows when there are none yet).
+Status TakeRows(RowBuffer* resident, RowBuffer* fetched) {
+    if (fetched->rowCount == 0) return Status::Ok;
+    if (resident->columnCount == 0 || resident->rowCount == 0) {
+        rb_free(resident);
+        *resident = *fetched;
+        *fetched = RowBuffer{};
+        return Status::Ok;
+    }
+    return rb_append(resident, fetched);
+}
+
+}  // namespace
+
+Status DSC_Fill(DatasetCache* cache, const AgentOpTable* below, AgentHandle stmt, RowBuffer* resident,
+                int64_t* total) {
+    if (cache == nullptr || resident == nullptr) return Status::General;
+    if (below == nullptr || below->Fetch == nullptr) return Status::NotAnswered;
+    // A fill always starts a new data set: rows of an earlier fill go first.
+    if (cache->state != kDscNoFiles) DSC_Close(cache);
+    rb_free(resident);
+    int64_t sum = 0;
+    bool spilled = false;
+    Status st = Status::Ok;
+    for (;;) {
+        RowBuffer fetched{};
+        st = below->Fetch(stmt, kDscFetchRows, &fetched);
+        int32_t got = Succeeded(st) ? fetched.rowCount : 0;
+        if (got < 0 || got > kDscFetchRows) {
+            rb_free(&fetched);
+            st = Status::General;
+            break;
+        }
+        if (Succeeded(st)) st = TakeRows(resident, &fetched);
+        rb_free(&fetched);
+        if (Succeeded(st) && got > 0 && (cache->state == kDscOnDisk || resident->rowCount > kDscResidentRows)) {
+            if (!spilled && cache->state != kDscOnDisk) st = dsc_Open(cache);
+            if (Succeeded(st)) {
+                const bool ok = spilled ? dsc_AppendRowset(cache->data, cache->index, resident)
+                                        : dsc_Rowset(0, cache->data, cache->index, resident, 0, 0);
+                if (!ok) st = Status::General;
+            }
+            if (Succeeded(st)) {
+                spilled = true;
+                cache->state = kDscOnDisk;
+            }
+            rb_free(resident);
+        }
+        sum += got;
+        if (Failed(st) || got == 0) break;
+    }
+    if (total != nullptr) *total = sum;
+    return st;
+}
+
+Status DSC_Read(DatasetCache* cache, RowBuffer* rows, int64_t first) {
+    if (cache == nullptr || rows == nullptr || cache->state != kDscOnDisk) return Status::General;
+    rb_free(rows);
+    if (!dsc_Rowset(1, cache->data, cache->index, rows, first, cache->window)) {
+        rb_free(rows);
+        return Status::General;
+    }
+    return Status::Ok;
+}
+
+Status DSC_Position(DatasetCache* cache, int64_t first, int32_t count, int64_t* windowStart, RowBuffer* rows) {
+    if (cache == nullptr || windowStart == nullptr || rows == nullptr || first < 0 || count < 0)
+        return Status::General;
+    // Rows that never left memory are all resident.
+    if (cache->state != kDscOnDisk) return Status::Ok;
+    bool miss = false;
+    if (cache->window < 2 * count) {
+        cache->window = 2 * count;
+        miss = true;
+    }
+    if (!miss && *windowStart != -1 && first >= *windowStart && first + count <= *windowStart + cache->window)
+        return Status::Ok;
+    const int64_t start = std::max<int64_t>(0, first - (cache->window - count) / 2);
+    Status st = DSC_Read(cache, rows, start);
+    if (Succeeded(st)) *windowStart = start;
+    else *windowStart = -1;
+    return st;
+}

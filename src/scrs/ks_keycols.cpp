@@ -1,0 +1,311 @@
+// Key-column discovery: for each table of a cursor's SELECT the best row
+// identifier, else the columns of one unique index, else the primary key;
+// the result is kept per connection so that later cursors over the same
+// tables need no catalog call.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "scrs/cursor_internal.h"
+#include "scrs/sc_s.h"
+#include "util/hash.h"
+#include "util/log.h"
+#include "util/md5.h"
+#include "util/rowbuf.h"
+#include "util/strings.h"
+
+namespace {
+
+enum class Method { SpecialColumns, Statistics, PrimaryKeys };
+
+std::string Unquoted(const ScrollState* ss, const char* text) {
+    char* p = s_unquote(text != nullptr ? text : "", kStrNts, ss->quoteChar);
+    std::string s = p != nullptr ? p : "";
+    free(p);
+    return s;
+}
+
+void CopyName(char* dst, const char* src) {
+    size_t n = strnlen(src, kNamePartSize - 1);
+    while (n > 0 && n < strlen(src) && (static_cast<unsigned char>(src[n]) & 0xC0) == 0x80) --n;
+    memcpy(dst, src, n);
+    dst[n] = '\0';
+}
+
+int32_t IntAt(const RowBuffer* rows, int col, int32_t row, bool* ok) {
+    const ColumnBuffer* c = &rows->columns[col];
+    *ok = true;
+    if (c->indicators[row] != RB_IND_VALUE) return 0;
+    const uint8_t* e = rb_element(c, row);
+    switch (c->bindType) {
+        case BT_BIT: case BT_UTINYINT: return *e;
+        case BT_TINYINT: return static_cast<int8_t>(*e);
+        case BT_SHORT: { int16_t v; memcpy(&v, e, 2); return v; }
+        case BT_USHORT: { uint16_t v; memcpy(&v, e, 2); return v; }
+        case BT_LONG: case BT_ULONG: { int32_t v; memcpy(&v, e, 4); return v; }
+        default: *ok = false; return 0;
+    }
+}
+
+const char* MethodName(Method m) {
+    switch (m) {
+        case Method::SpecialColumns: return "KS_GetKeyColDescs_SpCols";
+        case Method::Statistics: return "KS_GetKeyColDescs_Stats";
+        default: return "KS_GetKeyColDescs_PKeys";
+    }
+}
+
+Status RunMethod(ScrollState* ss, Method m, darr* tables, int32_t* found) {
+    const AgentOpTable* below = scs_p_BelowOps(ss);
+    darr* keys = ss->keySet->keyColumns;
+    bool anyRows = false, lastWithRowsAdded = false, anyEmpty = false;
+    for (uint32_t t = 0; t < tables->count; ++t) {
+        if (found != nullptr && found[t] != 0) continue;
+        const auto* ref = darr_item<TableRefEntry>(tables, t);
+        const std::string q = Unquoted(ss, ref->qualifier), o = Unquoted(ss, ref->owner), n = Unquoted(ss, ref->table);
+        CatalogArgs args{};
+        args.text[0] = q.empty() ? nullptr : q.c_str();
+        args.text[1] = o.empty() ? nullptr : o.c_str();
+        args.text[2] = n.c_str();
+        Status st;
+        int nameCol;
+        switch (m) {
+            case Method::SpecialColumns:
+                args.option[0] = 1;  // best row identifier
+                args.option[1] = 0;  // current row
+                args.option[2] = 0;  // no nulls
+                st = below->DDSpecialColumns(ss->auxStmt1, &args);
+                nameCol = 1;
+                break;
+            case Method::Statistics:
+                args.option[0] = 0;  // unique indexes only
+                args.option[1] = 1;  // ensure
+                st = below->DDStatistics(ss->auxStmt1, &args);
+                nameCol = 8;
+                break;
+            default:
+                st = below->DDPrimaryKeys(ss->auxStmt1, &args);
+                nameCol = 3;
+                break;
+        }
+        if (Failed(st)) {
+            LOG_AT(LOG_ERROR, "%s: %s failed.", MethodName(m),
+                   m == Method::SpecialColumns ? "DRV_DDSpecialColumns"
+                   : m == Method::Statistics   ? "DRV_DDStatistics"
+                                               : "DRV_DDPrimaryKeys");
+            return st;
+        }
+        RowBuffer rows{};
+        st = scs_p_FetchAll(ss, &rows);
+        if (Failed(st)) {
+            LOG_AT(LOG_ERROR, "%s: Couldn't fetch column descriptors.", MethodName(m));
+            return st;
+        }
+        if (rows.rowCount == 0) {
+            anyEmpty = true;
+            rb_free(&rows);
+            continue;
+        }
+        anyRows = true;
+        int added = 0;
+        if (rows.columnCount <= nameCol) st = Status::General;
+        for (int32_t r = 0; r < rows.rowCount && Succeeded(st); ++r) {
+            char name[kNamePartSize];
+            bool isNull = false;
+            st = scs_p_CatalogText(ss, &rows, nameCol, r, name, &isNull);
+            if (Failed(st)) break;
+            bool quote = true;
+            TableDesc d{};
+            if (m == Method::Statistics) {
+                if (isNull) continue;
+                bool ok = false;
+                const int32_t ordinal = IntAt(&rows, 7, r, &ok);
+                if (!ok) {
+                    st = Status::General;
+                    break;
+                }
+                if (added > 0 && ordinal == 1) break;  // the next index begins
+            } else {
+                if (isNull || name[0] == '\0') continue;
+            }
+            if (m == Method::SpecialColumns) {
+                bool ok = false;
+                quote = IntAt(&rows, 7, r, &ok) != 2;  // a pseudo column keeps its bare name
+                d.sqlType = static_cast<int16_t>(IntAt(&rows, 2, r, &ok));
+                d.columnSize = IntAt(&rows, 4, r, &ok);
+                d.decimalDigits = (d.sqlType == 2 || d.sqlType == 3) ? static_cast<int16_t>(IntAt(&rows, 6, r, &ok)) : 0;
+            }
+            if (quote && ss->quoteChar != 0) {
+                char* qn = s_quote(name, kStrNts, ss->quoteChar);
+                if (qn == nullptr) {
+                    st = Status::NoMemory;
+                    break;
+                }
+                CopyName(d.names[kPartColumn], qn);
+                free(qn);
+            } else {
+                CopyName(d.names[kPartColumn], name);
+            }
+            CopyName(d.names[kPartTable], ref->table != nullptr ? ref->table : "");
+            CopyName(d.names[kPartCorrelation], ref->correlation != nullptr ? ref->correlation : "");
+            CopyName(d.names[kPartOwner], ref->owner != nullptr ? ref->owner : "");
+            CopyName(d.names[kPartQualifier], ref->qualifier != nullptr ? ref->qualifier : "");
+            d.entryKind = kSelColumn;
+            if (!darr_add(keys, &d)) {
+                st = Status::NoMemory;
+                break;
+            }
+            ++added;
+            if (found != nullptr) found[t] = 1;
+        }
+        rb_free(&rows);
+        if (Failed(st)) return st;
+        lastWithRowsAdded = added > 0;
+    }
+    if (!anyRows || !lastWithRowsAdded || anyEmpty) return kScsNoKeys;
+    return Status::Ok;
+}
+
+// Type, size and digits of key columns that the method left without them.
+Status CompleteTypes(ScrollState* ss) {
+    const AgentOpTable* below = scs_p_BelowOps(ss);
+    darr* keys = ss->keySet->keyColumns;
+    for (uint32_t i = 0; i < keys->count; ++i) {
+        auto* d = darr_item<TableDesc>(keys, i);
+        if (d->sqlType != 0) continue;
+        const std::string q = Unquoted(ss, d->names[kPartQualifier]), o = Unquoted(ss, d->names[kPartOwner]),
+                          t = Unquoted(ss, d->names[kPartTable]), c = Unquoted(ss, d->names[kPartColumn]);
+        auto pattern = [ss](const std::string& s) {
+            if (ss->searchEscape == 0) return s;
+            std::string out;
+            for (char ch : s) {
+                if (ch == '_' || ch == '%' || ch == ss->searchEscape) out.push_back(ss->searchEscape);
+                out.push_back(ch);
+            }
+            return out;
+        };
+        const std::string op = o.empty() ? "%" : pattern(o), tp = pattern(t), cp = pattern(c);
+        CatalogArgs args{};
+        args.text[0] = q.empty() ? nullptr : q.c_str();
+        args.text[1] = op.c_str();
+        args.text[2] = tp.c_str();
+        args.text[3] = cp.c_str();
+        Status st = below->DDColumns(ss->auxStmt1, &args);
+        if (Failed(st)) {
+            LOG_AT(LOG_ERROR, "KS_GetKeyColDescs: DRV_DDColumns failed.");
+            return st;
+        }
+        RowBuffer rows{};
+        st = scs_p_FetchAll(ss, &rows);
+        if (Failed(st)) {
+            LOG_AT(LOG_ERROR, "KS_GetKeyColDescs: Couldn't fetch column descriptors.");
+            return st;
+        }
+        int32_t match = -1, matches = 0;
+        for (int32_t r = 0; r < rows.rowCount && rows.columnCount >= 9; ++r) {
+            char name[kNamePartSize];
+            bool isNull = false;
+            if (Failed(scs_p_CatalogText(ss, &rows, 3, r, name, &isNull)) || isNull || c != name) continue;
+            if (Failed(scs_p_CatalogText(ss, &rows, 2, r, name, &isNull)) || isNull || t != name) continue;
+            if (match < 0) match = r;
+            ++matches;
+        }
+        if (matches != 1) {
+            rb_free(&rows);
+            LOG_AT(LOG_ERROR, "KS_GetKeyColDescs: Too many column descriptors!");
+            return Status::General;
+        }
+        bool ok = false;
+        d->sqlType = static_cast<int16_t>(IntAt(&rows, 4, match, &ok));
+        d->columnSize = IntAt(&rows, 6, match, &ok);
+        d->decimalDigits = (d->sqlType == 2 || d->sqlType == 3) ? static_cast<int16_t>(IntAt(&rows, 8, match, &ok)) : 0;
+        rb_free(&rows);
+    }
+    return Status::Ok;
+}
+
+void FreeCacheValue(void* value, const void*, void*) {
+    auto* a = static_cast<darr*>(value);
+    darr_free(&a, nullptr);
+}
+
+}  // namespace
+
+void KS_KeyDigest(const darr* tables, unsigned char digest[16]) {
+    Md5Context ctx;
+    md5_init(&ctx);
+    for (uint32_t t = 0; t < tables->count; ++t) {
+        const auto* ref = darr_item<TableRefEntry>(tables, t);
+        for (const char* part : {ref->qualifier, ref->owner, ref->table}) {
+            const char* p = part != nullptr ? part : "";
+            const uint32_t n = static_cast<uint32_t>(strlen(p));
+            md5_update(&ctx, &n, sizeof n);
+            md5_update(&ctx, p, n);
+        }
+    }
+    md5_final(digest, &ctx);
+}
+
+void KS_FreeKeyColCache(HashTable* cache) {
+    if (cache == nullptr) return;
+    (void)hash_walk(cache, FreeCacheValue, nullptr);
+    hash_free(cache);
+}
+
+Status KS_GetKeyColDescs_PKeys(ScrollState* ss, darr* tables, int32_t* found) {
+    if (ss == nullptr || ss->keySet == nullptr || tables == nullptr) return Status::General;
+    if (ss->keySet->keyColumns == nullptr) {
+        ss->keySet->keyColumns = darr_new(sizeof(TableDesc));
+        if (ss->keySet->keyColumns == nullptr) return Status::NoMemory;
+    }
+    return RunMethod(ss, Method::PrimaryKeys, tables, found);
+}
+
+Status KS_GetKeyColDescs(ScrollState* ss, darr* tables) {
+    if (ss == nullptr || ss->keySet == nullptr || tables == nullptr) return Status::General;
+    KeySet* ks = ss->keySet;
+    ks->tableCount = static_cast<uint8_t>(tables->count & 0xFF);
+    HashTable* cache = scs_p_KeyColCache(ss->agentConn);
+    auto* found = static_cast<int32_t*>(calloc(tables->count > 0 ? tables->count : 1, sizeof(int32_t)));
+    if (found == nullptr) return Status::NoMemory;
+    unsigned char digest[16];
+    KS_KeyDigest(tables, digest);
+    darr_free(&ks->keyColumns, nullptr);
+    ks->keyColumns = darr_new(sizeof(TableDesc));
+    if (ks->keyColumns == nullptr) {
+        free(found);
+        return Status::NoMemory;
+    }
+    Status st = Status::Ok;
+    const darr* hit = cache != nullptr ? static_cast<const darr*>(hash_get(cache, digest)) : nullptr;
+    if (hit != nullptr) {
+        st = darr_add_all(ks->keyColumns, hit) ? Status::Ok : Status::NoMemory;
+        free(found);
+        return st;
+    }
+    st = RunMethod(ss, Method::SpecialColumns, tables, found);
+    if (st == kScsNoKeys || st == Status::NotCapable) {
+        st = RunMethod(ss, Method::Statistics, tables, found);
+        if (st == kScsNoKeys || st == Status::NotCapable) st = RunMethod(ss, Method::PrimaryKeys, tables, found);
+    }
+    // Columns the catalog gave without a type (index and key columns) get one.
+    if (Succeeded(st)) st = CompleteTypes(ss);
+    if (Succeeded(st)) {
+        for (uint32_t i = 0; i < ks->keyColumns->count; ++i) darr_item<TableDesc>(ks->keyColumns, i)->orderByMark = 0;
+        if (cache != nullptr) {
+            darr* copy = darr_new(sizeof(TableDesc));
+            if (copy != nullptr && darr_add_all(copy, ks->keyColumns)) {
+                darr* old = static_cast<darr*>(hash_get(cache, digest));
+                if (hash_put(cache, digest, copy) == nullptr) {
+                    darr_free(&copy, nullptr);
+                } else if (old != nullptr && old != copy) {
+                    darr_free(&old, nullptr);
+                }
+            } else {
+                darr_free(&copy, nullptr);
+            }
+        }
+    }
+    free(found);
+    return st;
+}

@@ -1,0 +1,144 @@
+// The emulated cursors' internals: table and column descriptors, key
+// columns, the keyset and the SQL built from the cursor's analysed SELECT,
+// cursor open, the type and concurrency verdicts, and the fetches by cursor
+// type. Everything here works on an agent statement's `ScrollState` under
+// that statement's connection lock.
+//
+// Generated SQL quotes every identifier with the connection's quote
+// character (a quote inside a name doubled) and passes every value as a
+// parameter marker; the application's text is never expanded as a template:
+// generated fragments go in at the analyser's insertion marker.
+#pragma once
+#include <cstdint>
+
+#include "scrs/dsc.h"
+#include "scrs/scroll_state.h"
+
+struct JdbcStmt;
+struct RowBuffer;
+struct HashTable;
+
+// One column of a table, one select-list column or one key column.
+struct TableDesc {
+    char names[5][kNamePartSize];  // column, table, correlation, owner, qualifier (kPart*)
+    int16_t sqlType;               // 0 not yet known
+    int32_t columnSize;
+    int16_t decimalDigits;  // NUMERIC and DECIMAL only
+    uint8_t orderByMark;    // key column: 1-based ORDER BY item naming it, 0 none
+    int32_t entryKind;      // kSelStar, kSelTableStar, kSelExpression, kSelColumn
+};
+
+// The keys of a keyset-driven (or updatable static) cursor, one row of key
+// columns per result row, in result order.
+struct KeySet {
+    int16_t* statuses;  // one per key row (ODBC row statuses)
+    int64_t statusCount;
+    RowBuffer* keyRows;   // resident key rows
+    int64_t windowStart;  // result row of keyRows' first row; -1 nothing resident
+    uint8_t tableCount;
+    darr* keyColumns;  // TableDesc
+    DatasetCache cache;
+};
+
+// Status rows this layer answers with.
+inline constexpr Status kScsTableNotFound = StatusRow(10);   // 42S02
+inline constexpr Status kScsInvalidState = StatusRow(64);    // 24000
+inline constexpr Status kScsNoMoreResults = StatusRow(73);   // IM901
+inline constexpr Status kScsNoData = StatusRow(82);          // IM907
+inline constexpr Status kScsNoKeys = StatusRow(84);          // IM909
+inline constexpr Status kScsBeforeStart = StatusRow(85);     // IM910
+inline constexpr Status kScsBeyondEnd = StatusRow(86);       // IM911
+inline constexpr Status kScsJoin = StatusRow(87);            // IM912
+inline constexpr Status kScsGroupBy = StatusRow(88);         // IM913
+inline constexpr Status kScsUnion = StatusRow(89);           // IM914
+inline constexpr Status kScsDuplicateTable = StatusRow(97);  // IM918
+inline constexpr Status kScsOrderByExpr = StatusRow(99);     // IM919
+inline constexpr Status kScsTooManyUpdates = StatusRow(101); // IM920
+inline constexpr Status kScsScalarAggregate = StatusRow(103);// IM923
+inline constexpr Status kScsOuterJoin = StatusRow(153);      // IM928
+inline constexpr Status kScsNeedsStatic = StatusRow(172);    // IM934
+inline constexpr Status kScsFetchType = StatusRow(38);       // S1106
+
+// ---- statement state (statement hooks)
+Status scs_p_InitStmt(ScrollState* ss, uint32_t stmt, uint32_t conn, AgentRegistration* below, void* owner);
+void scs_p_FreeStmt(ScrollState* ss);
+void scs_p_ResetCursor(ScrollState* ss);
+const TableDesc* scs_p_FindTblDesc(const darr* descs, const TableDesc* key, uint32_t* index);
+
+// ---- per-connection state kept by the connect hook
+// The key-column cache of an agent connection, NULL when it has none.
+HashTable* scs_p_KeyColCache(uint32_t conn);
+
+// ---- descriptors and identifiers
+Status scs_p_GetTblDescs(ScrollState* ss, darr* tables);
+Status scs_p_GetTblColDescs(ScrollState* ss, darr* tables, bool skipLong, darr* out);
+Status scs_p_SelectColsGet(ScrollState* ss, darr* out, darr** raw);
+// Unquotes and folds `text` (a kNamePartSize buffer) in place; wraps it in
+// the quote character again when `requote` and the case rules allow.
+void scs_p_NormaliseIdent(const ScrollState* ss, char* text, bool requote);
+bool scs_p_IdentEqual(const ScrollState* ss, const char* a, const char* b);
+bool scs_p_IsRowIdCol(const char* column, const char* dbmsName);
+// New string: the column's reference in generated SQL (qualified only when
+// the SELECT has more than one table).
+char* scs_p_QuoteIdent(uint8_t tableCount, const TableDesc* d);
+// A catalog value of result row `row`, column `col` (0-based) as UTF-8 text,
+// at most 508 bytes; false for a NULL value. 15 for an unknown bind type.
+Status scs_p_CatalogText(const ScrollState* ss, const RowBuffer* rows, int col, int32_t row, char* out,
+                         bool* isNull);
+// Runs the whole catalog result of auxStmt1 into `rows` (10 rows a fetch).
+Status scs_p_FetchAll(ScrollState* ss, RowBuffer* rows);
+
+// ---- verdicts and downgrade
+Status scs_p_KeysetRefusal(const ScrollState* ss);
+Status scs_p_NotUpdatable(const ScrollState* ss);
+Status scs_p_ChangeCursorType(ScrollState* ss);
+
+// ---- cursor open and select-list expansion
+Status scs_p_OpenCursor(ScrollState* ss, const char* sqlText);
+Status scs_p_SelectCol_ColDescComplete(ScrollState* ss);
+Status scs_p_SelListAddKeysnXpandWC(ScrollState* ss, darr* raw, bool* changed);
+bool scs_p_IsKeyColumn(const ScrollState* ss, const TableDesc* d);
+
+// ---- key columns
+Status KS_GetKeyColDescs(ScrollState* ss, darr* tables);
+Status KS_GetKeyColDescs_PKeys(ScrollState* ss, darr* tables, int32_t* found);
+// The cache key of a table list; name parts are length-prefixed so that
+// different lists never share a digest.
+void KS_KeyDigest(const darr* tables, unsigned char digest[16]);
+void KS_FreeKeyColCache(HashTable* cache);
+
+// ---- keyset and key SQL
+Status KS_Alloc(KeySet** out);
+void KS_Close(KeySet* ks);
+void KS_Reset(KeySet* ks);
+void KS_Free(KeySet** ks);
+// Replaces the analysis's text with `fragment` put in at the marker the last
+// marking rewrite left.
+Status KS_Expand(AnalysedSQL* a, const char* fragment);
+Status KS_SelectKeys(AnalysedSQL* a, KeySet* ks);
+Status KS_KeysWhere(AnalysedSQL* a, KeySet* ks, int32_t groups);
+Status KS_OrderBy(AnalysedSQL* a, ScrollState* ss);
+Status KS_KeyParamRows(const RowBuffer* src, int32_t first, int32_t groups, int32_t rows, RowBuffer** out,
+                       bool addTerminator, bool exactLength, bool dropNullColumns, int32_t* nullCount,
+                       int16_t** nullFlags);
+Status KS_GetKeySet_KSD(ScrollState* ss);
+// Analyses `text` into `a` and logs a failure as the cursor library does.
+Status KS_Analyse(ScrollState* ss, AnalysedSQL* a, const char* text, bool parseOnly);
+
+// ---- dynamic and mixed cursors
+Status KS_RowsetByKeys(ScrollState* ss, uint16_t orientation, int64_t offset);
+Status KS_RowByKey(ScrollState* ss, const RowBuffer* keys, int64_t first, RowBuffer** out);
+Status scs_p_SeekBoundaryRows(ScrollState* ss, RowBuffer** out);
+
+// ---- fetches
+Status scs_p_FetchKeyset(ScrollState* ss, Rowset* rowset, int64_t target);
+Status scs_p_FetchStatic(ScrollState* ss, Rowset* rowset, int64_t target);
+Status scs_p_FetchDynamicScroll(ScrollState* ss, int64_t offset, uint16_t orientation, Rowset* rowset);
+Status scs_p_FetchMixed(ScrollState* ss, int64_t offset, uint16_t orientation, Rowset* rowset);
+Status scs_p_FillMissingRows(ScrollState* ss, RowBuffer* rows, const RowBuffer* keys, int64_t first,
+                             int64_t windowStart, int16_t* statuses);
+// Fills the static snapshot from the open result below (and closes that
+// result unless the statement kind or lock concurrency needs it open).
+Status scs_p_FillSnapshot(ScrollState* ss);
+// Sends the kept parameter rows (a copy) and descriptions to a statement below.
+Status scs_p_ResendParams(ScrollState* ss, uint32_t stmt);

@@ -1,0 +1,302 @@
+// Cursor fetch by cursor type. Keyset-driven rowsets are read again from
+// the database by key every time, through the cursor's SELECT with a WHERE
+// clause matching the keys of a block of rows; static rowsets are copied
+// from the snapshot.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "drv_jdbc/jdbc_records.h"
+#include "scrs/cursor_internal.h"
+#include "scrs/sc_s.h"
+#include "scrs/ss_snapshot.h"
+#include "util/log.h"
+#include "util/rowbuf.h"
+
+namespace {
+
+constexpr int16_t kRowDeleted = 1;
+
+// Reads up to `want` more rows below and appends them to `rows`. The agent
+// may deliver fewer rows per call than asked, so it is asked again until the
+// rows are there or a call brings none.
+Status FetchAppend(const AgentOpTable* below, AgentHandle stmt, int32_t want, RowBuffer* rows) {
+    int32_t got = 0;
+    while (got < want) {
+        RowBuffer chunk{};
+        const auto ask = static_cast<int16_t>(std::min<int32_t>(want - got, INT16_MAX));
+        Status st = below->Fetch(stmt, ask, &chunk);
+        const int32_t n = chunk.rowCount;
+        if (Succeeded(st) && (n < 0 || n > ask)) st = Status::General;
+        if (Succeeded(st) && n > 0) {
+            if (rows->columnCount == 0 || rows->rowCount == 0) {
+                rb_free(rows);
+                *rows = chunk;
+                chunk = RowBuffer{};
+            } else {
+                st = rb_append(rows, &chunk);
+            }
+        }
+        rb_free(&chunk);
+        if (Failed(st)) return st;
+        if (n == 0) break;
+        got += n;
+    }
+    return Status::Ok;
+}
+
+// The parameter descriptions of a key predicate over `groups` rows, followed
+// by the statement's own, kept in the state and sent below.
+Status SendKeyParamDescs(ScrollState* ss, uint32_t stmt, int32_t groups) {
+    const darr* keys = ss->keySet->keyColumns;
+    const int32_t n = groups * static_cast<int32_t>(keys->count) + ss->paramDescCount;
+    free(ss->genParamDescs);
+    ss->genParamDescs = nullptr;
+    ss->genParamDescCount = 0;
+    if (n <= 0 || n > INT16_MAX) return Status::General;
+    auto* d = static_cast<ParamDesc*>(calloc(static_cast<size_t>(n), sizeof(ParamDesc)));
+    if (d == nullptr) return Status::NoMemory;
+    int32_t i = 0;
+    for (int32_t g = 0; g < groups; ++g) {
+        for (uint32_t k = 0; k < keys->count; ++k) {
+            const auto* key = darr_item<TableDesc>(keys, k);
+            d[i].sqlType = key->sqlType != 0 ? key->sqlType : 1;
+            d[i].columnSize = key->columnSize;
+            d[i].decimalDigits = key->decimalDigits;
+            d[i].direction = 1;
+            ++i;
+        }
+    }
+    for (uint16_t p = 0; p < ss->paramDescCount; ++p) d[i++] = ss->paramDescs[p];
+    ss->genParamDescs = d;
+    ss->genParamDescCount = static_cast<uint16_t>(n);
+    return scs_p_BelowOps(ss)->SetParamDescs(stmt, static_cast<int16_t>(n), d);
+}
+
+// The key parameter row of one block, with a copy of the statement's own
+// parameter row behind it.
+Status BlockParams(ScrollState* ss, const RowBuffer* keys, int64_t first, int32_t groups, int32_t rows,
+                   RowBuffer** out) {
+    Status st = KS_KeyParamRows(keys, static_cast<int32_t>(first), groups, rows, out, ss->keyPredicateOption != 0,
+                                false, false, nullptr, nullptr);
+    if (Failed(st)) return st;
+    if ((ss->flags & kScsHasParamRows) && ss->paramRows != nullptr) {
+        // The key markers come first in the text: the key columns go in
+        // front of the statement's own.
+        RowBuffer* copy = nullptr;
+        st = rb_clone(&copy, ss->paramRows);
+        if (Succeeded(st)) st = rb_join_columns(copy, *out);
+        rb_delete(out);
+        if (Succeeded(st)) *out = copy;
+        else rb_delete(&copy);
+    }
+    return st;
+}
+
+// Reads the rows of `count` keys from key row `first` (of `keys`) in blocks
+// through the keyed SELECT prepared on `stmt`, appending them to `rows`.
+Status ReadByKeys(ScrollState* ss, uint32_t stmt, const RowBuffer* keys, int64_t first, int32_t count,
+                  RowBuffer* rows) {
+    const AgentOpTable* below = scs_p_BelowOps(ss);
+    const int32_t keyCols = static_cast<int32_t>(ss->keySet->keyColumns->count);
+    int32_t blocks = 0, lastRows = 0, perBlock = 0;
+    Status st = scs_p_KeyBlocks(ss, keyCols, &blocks, &lastRows, &perBlock);
+    if (Failed(st)) return st;
+    for (int32_t b = 0; b < blocks; ++b) {
+        const int32_t start = b * perBlock;
+        if (start >= count) break;
+        const int32_t n = std::min(perBlock, count - start);
+        RowBuffer* params = nullptr;
+        st = BlockParams(ss, keys, first + start, perBlock, n, &params);
+        if (Failed(st)) return st;
+        st = below->SetParams(stmt, params);
+        if (Succeeded(st) && b == 0 && ss->resendParamDescs) st = SendKeyParamDescs(ss, stmt, perBlock);
+        if (Succeeded(st)) st = below->Execute(stmt);
+        if (Succeeded(st)) st = FetchAppend(below, stmt, perBlock, rows);
+        if (Failed(st)) return st;
+    }
+    return Status::Ok;
+}
+
+Status PrepareKeyedSelect(ScrollState* ss, AnalysedSQL* a, const char* source, uint32_t stmt, int32_t perBlock,
+                          bool selectKeys) {
+    char* copy = strdup(source != nullptr ? source : "");
+    if (copy == nullptr) return Status::NoMemory;
+    Status st = KS_Analyse(ss, a, copy, true);
+    free(copy);
+    if (Failed(st)) return st;
+    if (selectKeys) {
+        st = KS_OrderBy(a, ss);
+        if (Succeeded(st)) {
+            copy = strdup(a->text);
+            st = copy != nullptr ? KS_Analyse(ss, a, copy, true) : Status::NoMemory;
+            free(copy);
+        }
+        if (Succeeded(st)) st = KS_SelectKeys(a, ss->keySet);
+        if (Succeeded(st)) {
+            copy = strdup(a->text);
+            st = copy != nullptr ? KS_Analyse(ss, a, copy, true) : Status::NoMemory;
+            free(copy);
+        }
+        if (Failed(st)) return st;
+    }
+    st = KS_KeysWhere(a, ss->keySet, perBlock);
+    if (Failed(st)) return st;
+    if (ss->concurrency != kScsLock || ss->noForUpdate != 0 || selectKeys) return scs_p_BelowOps(ss)->Prepare(stmt, a->text);
+    // The lock clause goes on the prepared copy only, so the analysed text
+    // never carries it into the next statement built from it.
+    std::string locked = std::string(a->text) + " FOR UPDATE";
+    return scs_p_BelowOps(ss)->Prepare(stmt, locked.c_str());
+}
+
+// The 0-based row of a target of a numbered (keyset or static) cursor.
+Status TargetRow(const ScrollState* ss, int64_t t, int64_t* row) {
+    int64_t r;
+    if (t >= 1) r = t - 1;
+    else if (t == 0) r = std::max<int64_t>(0, ss->rowCount - ss->rowsetSize);
+    else r = ss->rowCount + t;
+    if (r < 0) return kScsBeforeStart;
+    if (r > ss->rowCount - 1) return kScsBeyondEnd;
+    *row = r;
+    return Status::Ok;
+}
+
+}  // namespace
+
+Status scs_p_FillSnapshot(ScrollState* ss) {
+    const AgentOpTable* below = scs_p_BelowOps(ss);
+    int64_t rows = 0;
+    Status st = SS_GetRsltSet(ss->snapshot, below, ss->agentStmt, &rows);
+    ss->rowCount = rows;
+    if (Failed(st)) return st;
+    if (ss->analysis.kind != kStmtEscape && ss->concurrency != kScsLock && below->CloseCursor != nullptr)
+        (void)below->CloseCursor(ss->agentStmt);
+    ss->flags |= kScsSnapshotFilled;
+    return Status::Ok;
+}
+
+Status scs_p_FetchStatic(ScrollState* ss, Rowset* rowset, int64_t target) {
+    Status st;
+    if ((ss->flags & kScsSnapshotFilled) == 0) {
+        st = scs_p_FillSnapshot(ss);
+        if (Failed(st)) return st;
+    }
+    int64_t row = 0;
+    st = TargetRow(ss, target, &row);
+    if (Failed(st)) return st;
+    ss->rowsetStart = row + 1;
+    KeySet* ks = ss->keySet;
+    if (ks != nullptr && ks->statusCount > 0) {
+        st = DSC_Position(&ks->cache, row, ss->rowsetSize, &ks->windowStart, ks->keyRows);
+        if (Failed(st)) return st;
+    }
+    st = SS_RowsetGet(ss->snapshot, row, ss->rowsetSize, &rowset->rows);
+    if (Failed(st)) return st;
+    for (int32_t i = 0; i < rowset->rows->rowCount && i < rowset->size; ++i) {
+        int16_t s = 0;
+        if (ks != nullptr && row + i < ks->statusCount) {
+            int16_t& k = ks->statuses[row + i];
+            if (k == 2 || k == 5) k = 0;
+            s = k;
+        }
+        rowset->rowStatus[i] = s;
+    }
+    return Status::Ok;
+}
+
+Status scs_p_FetchKeyset(ScrollState* ss, Rowset* rowset, int64_t target) {
+    KeySet* ks = ss->keySet;
+    if (ks == nullptr || ks->keyColumns == nullptr || ks->keyColumns->count == 0) return Status::General;
+    const AgentOpTable* below = scs_p_BelowOps(ss);
+    const bool mixed = ss->keysetSize != 0;
+    int64_t row = target;
+    Status st;
+    if (!mixed) {
+        st = TargetRow(ss, target, &row);
+        if (Failed(st)) return st;
+    }
+    ss->rowsetStart = row + 1;
+    if ((ss->flags & kScsKeyedSelectPrepared) == 0) {
+        int32_t blocks = 0, lastRows = 0, perBlock = 0;
+        st = scs_p_KeyBlocks(ss, static_cast<int32_t>(ks->keyColumns->count), &blocks, &lastRows, &perBlock);
+        if (Succeeded(st)) st = PrepareKeyedSelect(ss, &ss->analysis, ss->analysis.text, ss->agentStmt, perBlock, false);
+        if (Failed(st)) return st;
+        ss->flags |= kScsKeyedSelectPrepared;
+    }
+    int64_t windowStart = 0, keysTotal = ks->keyRows->rowCount;
+    if (!mixed) {
+        st = DSC_Position(&ks->cache, row, ss->rowsetSize, &ks->windowStart, ks->keyRows);
+        if (Failed(st)) return st;
+        windowStart = ks->windowStart;
+        keysTotal = ss->rowCount;
+    }
+    const int32_t want = static_cast<int32_t>(std::min<int64_t>(ss->rowsetSize, keysTotal - row));
+    if (want <= 0) return kScsBeyondEnd;
+    st = ReadByKeys(ss, ss->agentStmt, ks->keyRows, row - windowStart, want, rowset->rows);
+    if (Failed(st)) return st;
+    if (ss->concurrency != kScsLock) (void)below->CloseCursor(ss->agentStmt);
+    // A dynamic cursor's window is read again instead: deleted rows simply go.
+    if (rowset->rows->rowCount < want && ks->statuses != nullptr && ss->cursorType == kScsKeyset) {
+        st = scs_p_FillMissingRows(ss, rowset->rows, ks->keyRows, row, windowStart, ks->statuses);
+        if (Failed(st)) return st;
+    }
+    for (int32_t k = 0; k < rowset->size && k < ss->rowsetSize && row + k < keysTotal; ++k) {
+        if (ks->statuses == nullptr || row + k >= ks->statusCount) break;
+        int16_t& s = ks->statuses[row + k];
+        if (s == 5) s = 0;
+        rowset->rowStatus[k] = s;
+    }
+    return Status::Ok;
+}
+
+Status scs_p_FillMissingRows(ScrollState* ss, RowBuffer* rows, const RowBuffer* keys, int64_t first,
+                             int64_t windowStart, int16_t* statuses) {
+    const int64_t local = first - windowStart;
+    const int32_t n = static_cast<int32_t>(std::min<int64_t>(ss->rowsetSize, keys->rowCount - local));
+    if (n <= 0) return Status::Ok;
+    RowBuffer* found = nullptr;
+    Status st = KS_RowByKey(ss, keys, local, &found);
+    if (Failed(st)) {
+        rb_delete(&found);
+        return st;
+    }
+    int32_t i = 0;
+    for (int32_t j = 0; j < n; ++j) {
+        int32_t equal = 0;
+        if (i < found->rowCount) {
+            st = rb_rows_equal(keys, static_cast<int32_t>(local + j), found, i, &equal);
+            if (Failed(st)) break;
+        }
+        if (equal) {
+            ++i;
+            continue;
+        }
+        // A key that found no row: the row was deleted by someone else.
+        if (rows->columnCount == 0) continue;
+        st = rb_insert_null_row(rows, j);
+        if (Failed(st)) break;
+        statuses[first + j] = kRowDeleted;
+    }
+    rb_delete(&found);
+    return st;
+}
+
+Status KS_RowByKey(ScrollState* ss, const RowBuffer* keys, int64_t first, RowBuffer** out) {
+    *out = static_cast<RowBuffer*>(calloc(1, sizeof(RowBuffer)));
+    if (*out == nullptr) return Status::NoMemory;
+    const AgentOpTable* below = scs_p_BelowOps(ss);
+    int32_t blocks = 0, lastRows = 0, perBlock = 0;
+    Status st = scs_p_KeyBlocks(ss, static_cast<int32_t>(ss->keySet->keyColumns->count), &blocks, &lastRows, &perBlock);
+    if (Failed(st)) return st;
+    if (ss->cursorType == kScsDynamic || (ss->auxFlags & 0x10) == 0) {
+        ss->auxFlags = 0;
+        st = PrepareKeyedSelect(ss, &ss->analysis3, ss->sqlText, ss->auxStmt2, perBlock, true);
+        if (Failed(st)) return st;
+        ss->auxFlags |= 0x10;
+    }
+    const int32_t count = static_cast<int32_t>(std::min<int64_t>(ss->rowsetSize, keys->rowCount - first));
+    st = ReadByKeys(ss, ss->auxStmt2, keys, first, count, *out);
+    (void)below->CloseCursor(ss->auxStmt2);
+    return st;
+}

@@ -1,0 +1,555 @@
+// Cursor open: turns a statement prepared below into an emulated cursor.
+// The SQL is analysed, cursors the text cannot support are refused or
+// downgraded to static read-only, and what the fetches need is gathered:
+// tables, their columns, ORDER BY items, select-list columns, key columns
+// and the seek set-up of dynamic and mixed cursors. Also the type and
+// concurrency verdicts and the select-list expansion of forward-only cursors
+// that asked for base-column information.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "scrs/cursor_internal.h"
+#include "scrs/sc_s.h"
+#include "scrs/ss_snapshot.h"
+#include "util/coldesc.h"
+#include "util/log.h"
+#include "util/mpl.h"
+#include "util/rowbuf.h"
+#include "util/strings.h"
+
+namespace {
+
+constexpr uint32_t kInfoCursorType = 0x32030006;
+constexpr uint32_t kInfoConcurrency = 0x32030007;
+
+Status SetStmtInt(ScrollState* ss, uint32_t code, int32_t value) {
+    const AgentOpTable* below = scs_p_BelowOps(ss);
+    if (below == nullptr || below->SetInfo == nullptr) return Status::NotAnswered;
+    return below->SetInfo(ss->agentStmt, code, &value);
+}
+
+bool StartsWithSelect(const char* text) {
+    return text != nullptr && s_keyword_match_nocase("SELECT", text) != nullptr;
+}
+
+void FreeArray(darr** a) { darr_free(a, nullptr); }
+void FreeTables(darr** a) { darr_free(a, SCR_TableRefFree); }
+
+bool NamesEqual(const char* a, const char* b) { return strcmp(a, b) == 0; }
+
+// Whether ORDER BY item `o` names key column `k`: equal column names, and
+// equal table (and owner) where the item names them.
+bool ItemNamesKey(const OrderByItem* o, const TableDesc* k) {
+    if (!NamesEqual(o->names[kPartColumn], k->names[kPartColumn])) return false;
+    if (o->names[kPartTable][0] != '\0') {
+        if (!NamesEqual(o->names[kPartTable], k->names[kPartTable]) &&
+            !NamesEqual(o->names[kPartTable], k->names[kPartCorrelation]))
+            return false;
+        if (o->names[kPartOwner][0] != '\0' && !NamesEqual(o->names[kPartOwner], k->names[kPartOwner])) return false;
+    }
+    return true;
+}
+
+Status ResolveOrderByPositions(ScrollState* ss) {
+    darr* cols = darr_new(sizeof(TableDesc));
+    if (cols == nullptr) return Status::NoMemory;
+    Status st = scs_p_SelectColsGet(ss, cols, nullptr);
+    const uint8_t tables = ss->tableList != nullptr ? static_cast<uint8_t>(ss->tableList->count & 0xFF) : 0;
+    for (uint32_t i = 0; Succeeded(st) && i < ss->orderByItems->count; ++i) {
+        auto* o = darr_item<OrderByItem>(ss->orderByItems, i);
+        if (o->columnNumber == 0) continue;
+        const int n = o->columnNumber & 0xFF;
+        if (n < 1 || static_cast<uint32_t>(n) > cols->count) {
+            st = Status::Syntax;
+            break;
+        }
+        const auto* c = darr_item<TableDesc>(cols, static_cast<uint32_t>(n - 1));
+        if (c->entryKind == kSelExpression) {
+            st = kScsOrderByExpr;
+            break;
+        }
+        memcpy(o->names, c->names, sizeof o->names);
+        o->sqlType = c->sqlType;
+        o->columnSize = c->columnSize;
+        o->decimalDigits = c->decimalDigits;
+        char* ref = scs_p_QuoteIdent(tables, c);
+        if (ref == nullptr) {
+            st = Status::NoMemory;
+            break;
+        }
+        snprintf(o->columnRef, sizeof o->columnRef, "%s", ref);
+        free(ref);
+    }
+    FreeArray(&cols);
+    return st;
+}
+
+void NormaliseOrderByItems(ScrollState* ss) {
+    for (uint32_t i = 0; i < ss->orderByItems->count; ++i) {
+        auto* o = darr_item<OrderByItem>(ss->orderByItems, i);
+        scs_p_NormaliseIdent(ss, o->names[kPartColumn], scs_p_IsRowIdCol(o->names[kPartColumn], ss->dbmsName));
+        if (o->names[kPartTable][0] == '\0') continue;
+        char part[kNamePartSize];
+        snprintf(part, sizeof part, "%s", o->names[kPartTable]);
+        scs_p_NormaliseIdent(ss, part, true);
+        const TableRefEntry* match = nullptr;
+        for (uint32_t t = 0; ss->tableList != nullptr && t < ss->tableList->count && match == nullptr; ++t) {
+            const auto* ref = darr_item<TableRefEntry>(ss->tableList, t);
+            if (ref->correlation != nullptr && strcmp(ref->correlation, part) == 0) match = ref;
+        }
+        if (match != nullptr) {
+            snprintf(o->names[kPartCorrelation], kNamePartSize, "%s", part);
+            snprintf(o->names[kPartTable], kNamePartSize, "%s", match->table);
+            snprintf(o->names[kPartOwner], kNamePartSize, "%s", match->owner != nullptr ? match->owner : "");
+            continue;
+        }
+        snprintf(o->names[kPartTable], kNamePartSize, "%s", part);
+        scs_p_NormaliseIdent(ss, o->names[kPartOwner], true);
+    }
+}
+
+Status GetOrderByItems(ScrollState* ss) {
+    FreeArray(&ss->orderByItems);
+    ss->orderByItems = darr_new(sizeof(OrderByItem));
+    if (ss->orderByItems == nullptr) return Status::NoMemory;
+    Status st = SCR_OrderByItemsGet(&ss->analysis, ss->orderByItems);
+    if (Failed(st)) return st;
+    ss->clauseFlags |= ss->analysis.flags;
+    if (ss->clauseFlags & kScrOrderByNumber) {
+        st = ResolveOrderByPositions(ss);
+        if (Failed(st)) return st;
+    }
+    NormaliseOrderByItems(ss);
+    return Status::Ok;
+}
+
+// The column of `tableColumns` that an ORDER BY item names.
+const TableDesc* FindItemColumn(const ScrollState* ss, const OrderByItem* o) {
+    if (ss->tableColumns == nullptr) return nullptr;
+    for (uint32_t i = 0; i < ss->tableColumns->count; ++i) {
+        const auto* d = darr_item<TableDesc>(ss->tableColumns, i);
+        if (!NamesEqual(d->names[kPartColumn], o->names[kPartColumn])) continue;
+        if (o->names[kPartTable][0] != '\0' && !NamesEqual(o->names[kPartTable], d->names[kPartTable])) continue;
+        return d;
+    }
+    return nullptr;
+}
+
+Status SeekSetup(ScrollState* ss) {
+    if (ss->clauseFlags & kScrHasGroupBy) return kScsGroupBy;
+    if (ss->clauseFlags & kScrHasUnion) return kScsUnion;
+    darr* keys = ss->keySet->keyColumns;
+    const uint32_t nKeys = keys != nullptr ? keys->count : 0;
+    if ((ss->clauseFlags & kScrHasOrderBy) == 0 || ss->orderByItems == nullptr) {
+        ss->seekColumns = static_cast<uint16_t>(nKeys);
+        return Status::Ok;
+    }
+    // A mixed cursor with another concurrency has no table columns yet; the
+    // seek needs the types of unmatched ORDER BY columns, so they are read here.
+    if (ss->tableColumns == nullptr) {
+        ss->tableColumns = darr_new(sizeof(TableDesc));
+        if (ss->tableColumns == nullptr) return Status::NoMemory;
+        Status st = scs_p_GetTblColDescs(ss, ss->tableList, true, ss->tableColumns);
+        if (Failed(st)) return st;
+    }
+    uint32_t matched = 0, last = 0, unmatched = 0;
+    for (uint32_t i = 0; i < ss->orderByItems->count && matched < nKeys; ++i) {
+        auto* o = darr_item<OrderByItem>(ss->orderByItems, i);
+        o->keyMatch = 0;
+        for (uint32_t k = 0; k < nKeys; ++k) {
+            const auto* key = darr_item<TableDesc>(keys, k);
+            if (!ItemNamesKey(o, key)) continue;
+            o->keyMatch = 1;
+            o->sqlType = key->sqlType;
+            o->columnSize = key->columnSize;
+            o->decimalDigits = key->decimalDigits;
+            break;
+        }
+        if (o->keyMatch) {
+            ++matched;
+            last = i + 1;
+            continue;
+        }
+        ++unmatched;
+        if (o->sqlType == 0) {
+            const TableDesc* d = FindItemColumn(ss, o);
+            if (d == nullptr) return Status::General;
+            o->sqlType = d->sqlType;
+            o->columnSize = d->columnSize;
+            o->decimalDigits = d->decimalDigits;
+        }
+    }
+    ss->seekColumns = static_cast<uint16_t>(matched == nKeys ? last : nKeys + unmatched);
+    return Status::Ok;
+}
+
+void MarkOrderedKeys(ScrollState* ss) {
+    KeySet* ks = ss->keySet;
+    if (ks == nullptr || ks->keyColumns == nullptr || ss->orderByItems == nullptr) return;
+    for (uint32_t k = 0; k < ks->keyColumns->count; ++k) {
+        auto* key = darr_item<TableDesc>(ks->keyColumns, k);
+        key->orderByMark = 0;
+        for (uint32_t i = 0; i < ss->orderByItems->count; ++i) {
+            if (ItemNamesKey(darr_item<OrderByItem>(ss->orderByItems, i), key))
+                key->orderByMark = static_cast<uint8_t>(i + 1);
+        }
+    }
+}
+
+// The forward-only set-up for base-column attributes (statement attributes
+// 1052 and 1054).
+Status OpenForwardOnlyBaseColumns(ScrollState* ss) {
+    KeySet* ks = ss->keySet;
+    ks->tableCount = static_cast<uint8_t>(ss->tableList->count & 0xFF);
+    darr_free(&ks->keyColumns, nullptr);
+    ks->keyColumns = darr_new(sizeof(TableDesc));
+    if (ks->keyColumns == nullptr) return Status::NoMemory;
+    Status st = KS_GetKeyColDescs_PKeys(ss, ss->tableList, nullptr);
+    if (Failed(st)) st = KS_GetKeyColDescs(ss, ss->tableList);
+    if (Failed(st) && st != kScsNoKeys) {
+        LOG_AT(LOG_DEBUG, "ks_GetKeyColDescs_PKeys failed");
+        return st;
+    }
+    FreeArray(&ss->tableColumns);
+    ss->tableColumns = darr_new(sizeof(TableDesc));
+    if (ss->tableColumns == nullptr) return Status::NoMemory;
+    st = scs_p_GetTblColDescs(ss, ss->tableList, false, ss->tableColumns);
+    if (Failed(st)) {
+        LOG_AT(LOG_DEBUG, "scs_p_GetTblColDescs failed");
+        return st;
+    }
+    FreeArray(&ss->selectColumns);
+    ss->selectColumns = darr_new(sizeof(TableDesc));
+    if (ss->selectColumns == nullptr) return Status::NoMemory;
+    darr* raw = nullptr;
+    st = scs_p_SelectColsGet(ss, ss->selectColumns, &raw);
+    if (Failed(st)) {
+        LOG_AT(LOG_DEBUG, "scs_p_SelectColsGet failed");
+        return st;
+    }
+    st = scs_p_SelectCol_ColDescComplete(ss);
+    bool changed = false;
+    if (Succeeded(st)) {
+        st = scs_p_SelListAddKeysnXpandWC(ss, raw, &changed);
+        if (Failed(st)) LOG_AT(LOG_DEBUG, "scs_p_SelListAddKeysnXpandWC failed");
+    } else {
+        LOG_AT(LOG_DEBUG, "scs_p_SelectCol_ColDescComplete failed");
+    }
+    FreeArray(&raw);
+    if (Succeeded(st) && changed) st = scs_p_BelowOps(ss)->Prepare(ss->agentStmt, ss->analysis.text);
+    if (Succeeded(st)) ss->flags |= kScsBaseColumnsDone;
+    return st;
+}
+
+}  // namespace
+
+Status scs_p_KeysetRefusal(const ScrollState* ss) {
+    if (ss->clauseFlags & kScrHasGroupBy) return kScsGroupBy;
+    if (ss->clauseFlags & kScrHasUnion) return kScsUnion;
+    return Status::Ok;
+}
+
+Status scs_p_NotUpdatable(const ScrollState* ss) {
+    if (ss->clauseFlags & kScrManyTables) return kScsJoin;
+    if (ss->clauseFlags & kScrHasGroupBy) return kScsGroupBy;
+    if (ss->clauseFlags & kScrHasUnion) return kScsUnion;
+    if (ss->clauseFlags & kScrAggregate) return kScsScalarAggregate;
+    return Status::Ok;
+}
+
+Status scs_p_ChangeCursorType(ScrollState* ss) {
+    // The application's request is remembered. The layer below records what
+    // it is asked for as the request too, so the remembered values are put
+    // back after each switch.
+    const int32_t reqType = ss->cursorType, reqConcurrency = ss->concurrency;
+    ss->reqCursorType = reqType;
+    ss->reqConcurrency = reqConcurrency;
+    if (ss->cursorType == kScsKeyset || ss->cursorType == kScsDynamic) {
+        Status st = SetStmtInt(ss, kInfoCursorType, kScsStatic);
+        ss->reqCursorType = reqType;
+        if (Failed(st) && st != Status::OptionChanged) {
+            LOG_AT(LOG_DEBUG, "scs_p_ChangeCursorType: Couldn't switch to static cursor");
+            return Status::NotCapable;
+        }
+        LOG_AT(LOG_DEBUG, "scs_p_ChangeCursorType: Switched to static cursor");
+        ss->cursorType = kScsStatic;
+        ss->flags |= kScsTypeChanged;
+    }
+    if (ss->concurrency != kScsReadOnly) {
+        Status st = SetStmtInt(ss, kInfoConcurrency, kScsReadOnly);
+        ss->reqConcurrency = reqConcurrency;
+        if (Failed(st) && st != Status::OptionChanged) {
+            LOG_AT(LOG_DEBUG, "scs_p_ChangeCursorType: Couldn't switch toread-only concurrency");
+            return Status::NotCapable;
+        }
+        LOG_AT(LOG_DEBUG, "scs_p_ChangeCursorType: Switched to read-only concurrency");
+        ss->concurrency = kScsReadOnly;
+        ss->flags |= kScsTypeChanged;
+    }
+    return Status::Ok;
+}
+
+Status scs_p_OpenCursor(ScrollState* ss, const char* sqlText) {
+    const AgentOpTable* below = scs_p_BelowOps(ss);
+    if (below == nullptr) return Status::NotAnswered;
+    if (ss->flags & kScsCursorOpen) {
+        scs_p_ResetCursor(ss);
+        ss->flags = static_cast<uint16_t>(ss->flags & ~kScsCursorOpen);
+    }
+    if (ss->flags & kScsTypeChanged) {
+        const int32_t type = ss->reqCursorType, concurrency = ss->reqConcurrency;
+        if (Succeeded(SetStmtInt(ss, kInfoCursorType, type))) ss->cursorType = type;
+        if (Succeeded(SetStmtInt(ss, kInfoConcurrency, concurrency))) ss->concurrency = concurrency;
+        ss->reqCursorType = type;
+        ss->reqConcurrency = concurrency;
+        ss->flags = static_cast<uint16_t>(ss->flags & ~kScsTypeChanged);
+    }
+    const bool emulated = ss->cursorType == kScsKeyset || ss->cursorType == kScsDynamic || ss->cursorType == kScsStatic;
+    if (!emulated) {
+        if (ss->drvOpt1052 == 0 && ss->drvOpt1054 == 0) return Status::Ok;
+        if (!StartsWithSelect(sqlText)) return Status::Ok;
+    }
+    ss->flags |= kScsCursorOpen;
+    for (uint32_t* aux : {&ss->auxStmt1, &ss->auxStmt2}) {
+        if (*aux != 0) continue;
+        AgentHandle h = 0;
+        if (below->AllocStmt == nullptr || Failed(below->AllocStmt(ss->agentConn, &h))) return Status::General;
+        *aux = h;
+    }
+
+    free(ss->sqlText);
+    ss->sqlText = strdup(sqlText != nullptr ? sqlText : "");
+    if (ss->sqlText == nullptr) return Status::NoMemory;
+    Status st = KS_Analyse(ss, &ss->analysis, ss->sqlText, false);
+    if (Failed(st)) {
+        if (!StartsWithSelect(ss->sqlText)) return st;
+        // A query the analyser cannot read still runs as a plain result.
+        int16_t count = 0;
+        ColumnDesc* cols = nullptr;
+        Status d = below->DescribeCols != nullptr ? below->DescribeCols(ss->agentStmt, &count, &cols) : Status::NotAnswered;
+        coldesc_free(cols, count);
+        ss->analysis.kind = kStmtUnknown;
+        return Succeeded(d) && count > 0 ? Status::Ok : st;
+    }
+    const int32_t kind = ss->analysis.kind;
+    if (kind != kStmtPosDelete && kind != kStmtPosUpdate) {
+        ss->clauseFlags = 512;
+        ss->seekState = -6;
+        KS_Reset(ss->keySet);
+        SS_Close(ss->snapshot);
+        (void)scs_ResetPosition(ss);
+        DSC_Close(ss->cache);
+        rb_delete(&ss->keyRows);
+    }
+    switch (kind) {
+        case kStmtPosDelete:
+        case kStmtPosUpdate:
+            return scs_p_NotUpdatable(ss);
+        case kStmtEscape:
+        case kStmtOther:
+            return scs_p_ChangeCursorType(ss);
+        case kStmtSelect:
+            break;
+        default:
+            return Status::Ok;
+    }
+
+    ss->clauseFlags = ss->analysis.flags;
+    const bool keysetOrDynamic = ss->cursorType == kScsKeyset || ss->cursorType == kScsDynamic;
+    if ((ss->clauseFlags & kScrOuterJoin) && keysetOrDynamic) return kScsOuterJoin;
+    if (ss->cursorType == kScsKeyset) {
+        st = scs_p_KeysetRefusal(ss);
+        if (Failed(st)) return st;
+    }
+    FreeTables(&ss->tableList);
+    ss->tableList = darr_new(sizeof(TableRefEntry));
+    if (ss->tableList == nullptr) return Status::NoMemory;
+    if (Failed(SCR_TablesGet(&ss->analysis, ss->tableList, ss->qualifierUsageNone == 0)))
+        LOG_AT(LOG_DEBUG, "SCR_TablesGet failed");
+    if (ss->tableList->count == 0 && keysetOrDynamic) return kScsNeedsStatic;
+    st = scs_p_GetTblDescs(ss, ss->tableList);
+    if (Failed(st)) return st;
+    ss->keySet->tableCount = static_cast<uint8_t>(ss->tableList->count & 0xFF);
+
+    if (ss->cursorType != kScsForwardOnly && (ss->clauseFlags & kScrHasOrderBy)) {
+        st = GetOrderByItems(ss);
+        if (Failed(st)) return st;
+        if (ss->clauseFlags & kScrOrderByNumber) {
+            st = SCR_OrderByColNamesGet(&ss->analysis, ss->orderByItems);
+            if (Failed(st)) return st;
+            char* text = strdup(node_text(ss->analysis.root));
+            if (text == nullptr) return Status::NoMemory;
+            free(ss->sqlText);
+            ss->sqlText = text;
+        }
+    }
+
+    if (ss->cursorType == kScsForwardOnly) return OpenForwardOnlyBaseColumns(ss);
+
+    if (ss->cursorType == kScsDynamic || (ss->concurrency == kScsValues && Succeeded(scs_p_NotUpdatable(ss)))) {
+        FreeArray(&ss->tableColumns);
+        ss->tableColumns = darr_new(sizeof(TableDesc));
+        if (ss->tableColumns == nullptr) return Status::NoMemory;
+        st = scs_p_GetTblColDescs(ss, ss->tableList, true, ss->tableColumns);
+        if (Failed(st)) {
+            LOG_AT(LOG_DEBUG, "scs_p_GetTblColDescs failed");
+            return st;
+        }
+    }
+    const bool staticNoKeys = ss->cursorType == kScsStatic &&
+                              (ss->concurrency == kScsReadOnly || Failed(scs_p_NotUpdatable(ss)));
+    if (!staticNoKeys) {
+        st = KS_GetKeyColDescs(ss, ss->tableList);
+        if (st == kScsNoKeys) {
+            return scs_p_ChangeCursorType(ss);
+        }
+        if (Failed(st)) {
+            LOG_AT(LOG_DEBUG, "KS_GetKeyColDescs failed");
+            return st;
+        }
+    }
+    if (ss->cursorType == kScsDynamic || (ss->cursorType == kScsKeyset && ss->keysetSize != 0)) {
+        st = SeekSetup(ss);
+        if (Failed(st)) return st;
+    }
+    if (ss->clauseFlags & kScrHasOrderBy) MarkOrderedKeys(ss);
+    return Status::Ok;
+}
+
+// ---- select-list expansion and column attributes
+
+Status scs_p_SelectCol_ColDescComplete(ScrollState* ss) {
+    if (ss->selectColumns == nullptr || ss->tableColumns == nullptr) return Status::Ok;
+    const uint32_t tables = ss->tableList != nullptr ? ss->tableList->count : 0;
+    for (uint32_t i = 0; i < ss->selectColumns->count; ++i) {
+        auto* c = darr_item<TableDesc>(ss->selectColumns, i);
+        if (c->entryKind != kSelColumn) continue;
+        scs_p_NormaliseIdent(ss, c->names[kPartColumn], scs_p_IsRowIdCol(c->names[kPartColumn], ss->dbmsName));
+        scs_p_NormaliseIdent(ss, c->names[kPartTable], true);
+        scs_p_NormaliseIdent(ss, c->names[kPartOwner], true);
+        for (uint32_t k = 0; k < ss->tableColumns->count; ++k) {
+            const auto* t = darr_item<TableDesc>(ss->tableColumns, k);
+            if (!scs_p_IdentEqual(ss, c->names[kPartColumn], t->names[kPartColumn])) continue;
+            const bool tableOk = tables < 2 || c->names[kPartTable][0] == '\0' ||
+                                 scs_p_IdentEqual(ss, c->names[kPartTable], t->names[kPartTable]) ||
+                                 (t->names[kPartCorrelation][0] != '\0' &&
+                                  scs_p_IdentEqual(ss, c->names[kPartTable], t->names[kPartCorrelation]));
+            if (!tableOk) continue;
+            memcpy(c->names, t->names, sizeof c->names);
+            c->sqlType = t->sqlType;
+            c->columnSize = t->columnSize;
+            c->decimalDigits = t->decimalDigits;
+            break;
+        }
+    }
+    return Status::Ok;
+}
+
+bool scs_p_IsKeyColumn(const ScrollState* ss, const TableDesc* d) {
+    const darr* keys = ss->keySet != nullptr ? ss->keySet->keyColumns : nullptr;
+    if (keys == nullptr) return false;
+    for (uint32_t k = 0; k < keys->count; ++k) {
+        const auto* key = darr_item<TableDesc>(keys, k);
+        if (NamesEqual(key->names[kPartColumn], d->names[kPartColumn]) &&
+            NamesEqual(key->names[kPartTable], d->names[kPartTable]) &&
+            NamesEqual(key->names[kPartOwner], d->names[kPartOwner]) &&
+            NamesEqual(key->names[kPartQualifier], d->names[kPartQualifier]))
+            return true;
+    }
+    return false;
+}
+
+Status scs_p_SelListAddKeysnXpandWC(ScrollState* ss, darr* raw, bool* changed) {
+    *changed = false;
+    bool star = false, rewrite = false;
+    for (uint32_t i = 0; raw != nullptr && i < raw->count; ++i) {
+        const auto* e = darr_item<SelectListEntry>(raw, i);
+        if (e->entryType == kSelTableStar) rewrite = true;
+        if (e->entryType == kSelStar) {
+            rewrite = star = true;
+            break;
+        }
+    }
+    darr* keys = ss->keySet->keyColumns;
+    std::string missing;
+    std::vector<TableDesc> added;
+    const uint8_t tables = ss->tableList != nullptr ? static_cast<uint8_t>(ss->tableList->count & 0xFF) : 0;
+    if (ss->drvOpt1054 != 0 && !star && keys != nullptr) {
+        for (uint32_t k = 0; k < keys->count; ++k) {
+            const auto* key = darr_item<TableDesc>(keys, k);
+            bool inList = false;
+            for (uint32_t i = 0; i < ss->selectColumns->count && !inList; ++i) {
+                const auto* c = darr_item<TableDesc>(ss->selectColumns, i);
+                inList = NamesEqual(key->names[kPartColumn], c->names[kPartColumn]) &&
+                         NamesEqual(key->names[kPartTable], c->names[kPartTable]) &&
+                         NamesEqual(key->names[kPartOwner], c->names[kPartOwner]) &&
+                         NamesEqual(key->names[kPartQualifier], c->names[kPartQualifier]);
+            }
+            if (inList) continue;
+            added.push_back(*key);
+        }
+    }
+    if (added.empty() && !rewrite) return Status::Ok;
+    Status st = SCR_SelListMark(&ss->analysis);
+    if (Failed(st)) return Status::General;
+    std::string list;
+    for (uint32_t i = 0; i < ss->selectColumns->count; ++i) {
+        const auto* c = darr_item<TableDesc>(ss->selectColumns, i);
+        if (i > 0) list += ", ";
+        if (c->entryKind == kSelExpression) {
+            list += c->names[kPartColumn];
+        } else {
+            char* ref = scs_p_QuoteIdent(tables, c);
+            if (ref == nullptr) return Status::NoMemory;
+            list += ref;
+            free(ref);
+        }
+    }
+    for (const TableDesc& k : added) {
+        char* ref = scs_p_QuoteIdent(tables, &k);
+        if (ref == nullptr) return Status::NoMemory;
+        list += ", ";
+        list += ref;
+        free(ref);
+        if (!darr_add(ss->selectColumns, &k)) return Status::NoMemory;
+    }
+    st = KS_Expand(&ss->analysis, list.c_str());
+    if (Failed(st)) return st;
+    *changed = true;
+    return Status::Ok;
+}
+
+Status scs_ColAttrsGet(ScrollState* ss, int n, ColumnDesc* desc, int nameFlags, uint16_t step, uint16_t count,
+                       ScsAttrRequest* requests) {
+    if (ss == nullptr || (ss->flags & kScsBaseColumnsDone) == 0 || ss->selectColumns == nullptr || n < 1 ||
+        static_cast<uint32_t>(n) > ss->selectColumns->count)
+        return Status::Ok;
+    const auto* c = darr_item<TableDesc>(ss->selectColumns, static_cast<uint32_t>(n - 1));
+    if (desc != nullptr) {
+        char** fields[4] = {&desc->columnName, &desc->tableName, &desc->owner, &desc->qualifier};
+        const int parts[4] = {kPartColumn, kPartTable, kPartOwner, kPartQualifier};
+        for (int i = 0; i < 4; ++i) {
+            if ((nameFlags & (1 << i)) == 0) continue;
+            char* copy = strdup(c->names[parts[i]]);
+            if (copy == nullptr) return Status::NoMemory;
+            free(*fields[i]);
+            *fields[i] = copy;
+        }
+    }
+    if (requests != nullptr && step > 0) {
+        for (uint32_t i = static_cast<uint32_t>(n - 1), k = 0; k < count; ++k, i += step) {
+            ScsAttrRequest* r = &requests[i];
+            if (r->attribute >= 0) continue;
+            if (r->attribute == -1053) {
+                r->value = scs_p_IsKeyColumn(ss, c) ? 1 : 0;
+                r->attribute = 1053;
+            } else if (r->attribute == -1055) {
+                r->value = c->entryKind == kSelExpression ? 1 : 0;
+                r->attribute = 1055;
+            }
+        }
+    }
+    return Status::Ok;
+}

@@ -1,0 +1,296 @@
+// A statement's cursor state from allocation to release, and what the
+// cursor library keeps per agent connection: a copy of the connect request
+// (from which the row-version code opens its private connection) and the
+// key-column cache.
+//
+// The per-connection records are kept here, in one list under the
+// connection-list lock, rather than inside the agent's own records: the
+// agent's connection and environment records belong to the agent.
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "drv_jdbc/jdbc_records.h"
+#include "scrs/cursor_internal.h"
+#include "scrs/sc_s.h"
+#include "scrs/ss_snapshot.h"
+#include "util/coldesc.h"
+#include "util/hash.h"
+#include "util/rowbuf.h"
+
+namespace {
+
+struct CursorConnection {
+    ConnectRequest* request;  // deep copy
+    uint32_t env;
+    uint32_t conn;
+    HashTable* keyColCache;
+    CursorConnection* next;
+};
+
+CursorConnection* g_connections = nullptr;
+
+char* Dup(const char* s) { return s != nullptr ? strdup(s) : nullptr; }
+
+void FreeRequest(ConnectRequest* r) {
+    if (r == nullptr) return;
+    for (const char* p : {r->host, r->connStr, r->serverType, r->dbpath, r->dsn, r->dbopts, r->user, r->extra1,
+                          r->extra2}) {
+        free(const_cast<char*>(p));
+    }
+    if (r->password != nullptr) {
+        // Passwords are wiped before their memory goes back.
+        auto* pw = const_cast<char*>(r->password);
+        volatile char* v = pw;
+        for (size_t i = 0, n = strlen(pw); i < n; ++i) v[i] = 0;
+        free(pw);
+    }
+    free(r);
+}
+
+ConnectRequest* CopyRequest(const ConnectRequest* in) {
+    auto* r = static_cast<ConnectRequest*>(calloc(1, sizeof(ConnectRequest)));
+    if (r == nullptr) return nullptr;
+    *r = *in;
+    r->host = Dup(in->host);
+    r->connStr = Dup(in->connStr);
+    r->serverType = Dup(in->serverType);
+    r->dbpath = Dup(in->dbpath);
+    r->dsn = Dup(in->dsn);
+    r->dbopts = Dup(in->dbopts);
+    r->user = Dup(in->user);
+    r->password = Dup(in->password);
+    r->extra1 = Dup(in->extra1);
+    r->extra2 = Dup(in->extra2);
+    return r;
+}
+
+int32_t GetConnInt(const AgentOpTable* below, uint32_t conn, uint32_t code, bool* ok) {
+    int32_t v = 0;
+    int16_t used = 0;
+    *ok = below->GetInfo != nullptr && Succeeded(below->GetInfo(conn, code, &v, sizeof v, &used));
+    return v;
+}
+
+}  // namespace
+
+// ---- per-connection records
+
+Status scs_p_AddConnection(uint32_t env, uint32_t conn, const ConnectRequest* request) {
+    auto* e = static_cast<CursorConnection*>(calloc(1, sizeof(CursorConnection)));
+    if (e == nullptr) return Status::NoMemory;
+    e->request = request != nullptr ? CopyRequest(request) : nullptr;
+    e->keyColCache = hash_create(101, 16);
+    if ((request != nullptr && e->request == nullptr) || e->keyColCache == nullptr) {
+        FreeRequest(e->request);
+        hash_free(e->keyColCache);
+        free(e);
+        return Status::NoMemory;
+    }
+    e->env = env;
+    e->conn = conn;
+    std::lock_guard<win::CriticalSection> g(scs_ConnListLock());
+    CursorConnection** tail = &g_connections;
+    while (*tail != nullptr) tail = &(*tail)->next;
+    *tail = e;
+    return Status::Ok;
+}
+
+void scs_p_RemoveConnection(uint32_t conn) {
+    CursorConnection* found = nullptr;
+    {
+        std::lock_guard<win::CriticalSection> g(scs_ConnListLock());
+        for (CursorConnection** p = &g_connections; *p != nullptr; p = &(*p)->next) {
+            if ((*p)->conn == conn) {
+                found = *p;
+                *p = found->next;
+                break;
+            }
+        }
+    }
+    if (found == nullptr) return;
+    FreeRequest(found->request);
+    KS_FreeKeyColCache(found->keyColCache);
+    free(found);
+}
+
+HashTable* scs_p_KeyColCache(uint32_t conn) {
+    std::lock_guard<win::CriticalSection> g(scs_ConnListLock());
+    for (CursorConnection* e = g_connections; e != nullptr; e = e->next)
+        if (e->conn == conn) return e->keyColCache;
+    return nullptr;
+}
+
+// ---- statement state
+
+Status scs_p_InitStmt(ScrollState* ss, uint32_t stmt, uint32_t conn, AgentRegistration* below, void* owner) {
+    // Values the agent gave the new statement from its connection's options.
+    const int32_t opt1050 = ss->drvOpt1050, opt1052 = ss->drvOpt1052;
+    const uint32_t snapshotAll = ss->snapshotAll;
+    Status st = scs_InitScrollState(ss, stmt, conn, below, owner);
+    if (Failed(st)) return st;
+    ss->drvOpt1050 = opt1050 != 0 ? opt1050 : 1;
+    ss->drvOpt1052 = opt1052;
+    ss->snapshotAll = snapshotAll;
+    ss->keyPredicateOption = ss->resendParamDescs = ss->noForUpdate = 0;
+    ss->seekState = -6;
+    ss->keySet = nullptr;
+    ss->snapshot = nullptr;
+    ss->flags = 0;
+    ss->tableList = ss->tableColumns = ss->orderByItems = ss->selectColumns = nullptr;
+    ss->paramRows = ss->keyRows = nullptr;
+    ss->sqlText = nullptr;
+    SCR_Init(&ss->analysis);
+    SCR_Init(&ss->analysis2);
+    SCR_Init(&ss->analysis3);
+    ss->auxFlags = 0;
+    ss->resultColumnCount = 0;
+    ss->resultColumns = nullptr;
+    ss->genParamDescCount = 0;
+    ss->genParamDescs = nullptr;
+    ss->paramDescCount = 0;
+    ss->paramDescs = nullptr;
+    ss->auxStmt1 = ss->auxStmt2 = 0;
+    ss->quoteChar = 0;
+    ss->identCase = 1;
+    ss->quotedIdentCase = 4;
+    ss->maxParams = 255;
+    ss->userName = ss->dbmsName = nullptr;
+    ss->seekRows = nullptr;
+    ss->seekColumns = 0;
+    ss->cacheWindowStart = 0;
+    ss->setPosRows = nullptr;
+    ss->setPosColumns = nullptr;
+    ss->posRowCount = -1;
+    ss->longRow = ss->longCol = 0;
+    ss->utf8 = 0;
+    ss->maxOrderByColumns = 0;
+    ss->fetchDirMask = 0;
+    ss->rowset = nullptr;
+    ss->searchEscape = 0;
+    ss->nullCollation = 0;
+    ss->qualifierUsageNone = 0;
+    ss->rowVersionEntry = nullptr;
+    ss->cache = static_cast<DatasetCache*>(calloc(1, sizeof(DatasetCache)));
+    ss->longRows = static_cast<RowBuffer*>(calloc(1, sizeof(RowBuffer)));
+    if (ss->cache == nullptr || ss->longRows == nullptr) return Status::NoMemory;
+    DSC_Init(ss->cache);
+
+    const AgentOpTable* ops = scs_p_BelowOps(ss);
+    if (ops != nullptr) {
+        bool ok = false;
+        int32_t v = GetConnInt(ops, conn, 0x22010004, &ok);
+        if (ok && v != 0) ss->keyPredicateOption = 1;
+        v = GetConnInt(ops, conn, 0x22010002, &ok);
+        if (ok && v != 0) ss->resendParamDescs = 1;
+        v = GetConnInt(ops, conn, 0x22010007, &ok);
+        if (ok && v != 0) ss->noForUpdate = 1;
+        v = GetConnInt(ops, conn, 0x2201000B, &ok);
+        if (ok && v != 0) ss->rowVersions = 1;
+        v = GetConnInt(ops, conn, 0x22010009, &ok);
+        if (ok && v > 0) ss->maxParams = v;
+        v = GetConnInt(ops, conn, 0x22010013, &ok);
+        if (ok) ss->utf8 = v != 0 ? 1 : 0;
+
+        char text[kNamePartSize] = {};
+        int16_t used = 0;
+        if (Succeeded(scs_GetInfo(below, conn, 29, text, 2, &used)) || text[0] != '\0') {
+            ss->quoteChar = text[0] == ' ' ? 0 : text[0];
+        }
+        uint32_t n = 0;
+        if (Succeeded(scs_GetInfo(below, conn, 28, &n, 4, nullptr))) ss->identCase = n;
+        if (Succeeded(scs_GetInfo(below, conn, 93, &n, 4, nullptr))) ss->quotedIdentCase = n;
+        if (Succeeded(scs_GetInfo(below, conn, 99, &n, 4, nullptr))) ss->maxOrderByColumns = static_cast<int16_t>(n);
+        // Null collation and qualifier usage are not in scs_GetInfo's list.
+        v = GetConnInt(ops, conn, 0x22040000u + 85, &ok);
+        if (ok) ss->nullCollation = static_cast<int16_t>(v);
+        v = GetConnInt(ops, conn, 0x22040000u + 92, &ok);
+        if (ok && v == 0) ss->qualifierUsageNone = 1;
+        memset(text, 0, sizeof text);
+        if (Succeeded(scs_GetInfo(below, conn, 47, text, sizeof text, &used))) ss->userName = strdup(text);
+        memset(text, 0, sizeof text);
+        if (Succeeded(scs_GetInfo(below, conn, 17, text, sizeof text, &used))) ss->dbmsName = strdup(text);
+        if (ops->GetInfo != nullptr) {
+            char esc[8] = {};
+            if (Succeeded(ops->GetInfo(conn, 0x21040000u + 14, esc, sizeof esc, &used)) && esc[0] != ' ')
+                ss->searchEscape = esc[0];
+        }
+    }
+    st = KS_Alloc(&ss->keySet);
+    if (Succeeded(st)) st = SS_Alloc(&ss->snapshot);
+    return st;
+}
+
+void scs_p_ResetCursor(ScrollState* ss) {
+    free(ss->sqlText);
+    ss->sqlText = nullptr;
+    SCR_Reset(&ss->analysis);
+    SCR_Reset(&ss->analysis2);
+    SCR_Reset(&ss->analysis3);
+    rowset_free(&ss->rowset);
+    ss->flags = 0;
+    ss->auxFlags = 0;
+    coldesc_free(ss->resultColumns, ss->resultColumnCount);
+    ss->resultColumns = nullptr;
+    ss->resultColumnCount = 0;
+    free(ss->genParamDescs);
+    ss->genParamDescs = nullptr;
+    ss->genParamDescCount = 0;
+    darr_free(&ss->tableList, SCR_TableRefFree);
+    darr_free(&ss->tableColumns, nullptr);
+    darr_free(&ss->orderByItems, nullptr);
+    darr_free(&ss->selectColumns, nullptr);
+}
+
+void scs_p_FreeStmt(ScrollState* ss) {
+    const AgentOpTable* below = scs_p_BelowOps(ss);
+    KS_Free(&ss->keySet);
+    SS_Free(&ss->snapshot);
+    darr_free(&ss->tableList, SCR_TableRefFree);
+    darr_free(&ss->tableColumns, nullptr);
+    darr_free(&ss->orderByItems, nullptr);
+    darr_free(&ss->selectColumns, nullptr);
+    rb_delete(&ss->paramRows);
+    if (ss->cache != nullptr) DSC_Close(ss->cache);
+    free(ss->cache);
+    ss->cache = nullptr;
+    rb_delete(&ss->keyRows);
+    free(ss->sqlText);
+    ss->sqlText = nullptr;
+    SCR_Reset(&ss->analysis);
+    SCR_Reset(&ss->analysis2);
+    SCR_Reset(&ss->analysis3);
+    for (uint32_t* aux : {&ss->auxStmt1, &ss->auxStmt2}) {
+        if (*aux != 0 && below != nullptr && below->FreeStmt != nullptr) (void)below->FreeStmt(*aux);
+        *aux = 0;
+    }
+    coldesc_free(ss->resultColumns, ss->resultColumnCount);
+    ss->resultColumns = nullptr;
+    ss->resultColumnCount = 0;
+    free(ss->genParamDescs);
+    ss->genParamDescs = nullptr;
+    ss->genParamDescCount = 0;
+    free(ss->paramDescs);
+    ss->paramDescs = nullptr;
+    ss->paramDescCount = 0;
+    free(ss->userName);
+    free(ss->dbmsName);
+    ss->userName = ss->dbmsName = nullptr;
+    rb_delete(&ss->seekRows);
+    rb_delete(&ss->longRows);
+    rowset_free(&ss->rowset);
+}
+
+Status scs_p_ResendParams(ScrollState* ss, uint32_t stmt) {
+    const AgentOpTable* below = scs_p_BelowOps(ss);
+    Status st = Status::Ok;
+    if ((ss->flags & kScsHasParamRows) && ss->paramRows != nullptr) {
+        RowBuffer* copy = nullptr;
+        st = rb_clone(&copy, ss->paramRows);
+        if (Succeeded(st)) st = below->SetParams(stmt, copy);
+        if (Failed(st)) return st;
+    }
+    if (ss->resendParamDescs && ss->paramDescCount > 0)
+        st = below->SetParamDescs(stmt, static_cast<int16_t>(ss->paramDescCount), ss->paramDescs);
+    return st;
+}
