@@ -12,22 +12,13 @@
 #include <vector>
 
 #include "fixtures/derby_dsn.h"
+#include "fixtures/odbc_session.h"
 
 namespace {
 
-std::string Diag(SQLSMALLINT type, SQLHANDLE h, int rec = 1) {
-    SQLCHAR state[6] = "", msg[1024] = "";
-    SQLINTEGER native = 0;
-    SQLSMALLINT len = 0;
-    if (!SQL_SUCCEEDED(
-            SQLGetDiagRec(type, h, static_cast<SQLSMALLINT>(rec), state, &native, msg, sizeof msg, &len)))
-        return "";
-    return std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(msg);
-}
+using fixture::Diag;
 
-std::string State(SQLHSTMT h) {
-    return Diag(SQL_HANDLE_STMT, h).substr(0, 5);
-}
+std::string State(SQLHSTMT h) { return fixture::State(SQL_HANDLE_STMT, h); }
 
 class Params : public ::testing::TestWithParam<const char*> {
   protected:

@@ -11,21 +11,13 @@ import shutil
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fixtures"))
+from pyodbc_dsn import configure  # noqa: E402
+
 lib, zqlibs = sys.argv[1], sys.argv[2]
 work = tempfile.mkdtemp(prefix="tarvex-pyodbc-")
 try:
-    with open(os.path.join(work, "odbcinst.ini"), "w") as f:
-        f.write("[Tarvex]\nDriver=%s\nDontDLClose=1\nUsageCount=1\n" % lib)
-    with open(os.path.join(work, "odbc.ini"), "w") as f:
-        f.write("[ODBC Data Sources]\ntestdsn=Tarvex\n\n[testdsn]\nDriver=Tarvex\n"
-                "URLString=databaseName=%s/db;createDatabase=create\n" % work)
-    with open(os.path.join(work, "registry.ini"), "w") as f:
-        f.write("[HKEY_LOCAL_MACHINE\\Software\\Kestrane Software\\6.0]\nZQLibs=%s\n" % zqlibs)
-    os.environ.update({
-        "ODBCSYSINI": work, "ODBCINI": os.path.join(work, "odbc.ini"), "HOME": work,
-        "QRX_REGISTRY": os.path.join(work, "registry.ini"),
-        "QRX_JVM_OPTS": "-Xrs -Dderby.system.home=%s -Dderby.stream.error.file=%s/derby.log" % (work, work),
-    })
+    configure(lib, zqlibs, work)
     import pyodbc
 
     cn = pyodbc.connect("DSN=testdsn;UID=app", autocommit=True)
