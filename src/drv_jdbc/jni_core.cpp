@@ -3,6 +3,7 @@
 #include "util/text.h"
 
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -304,6 +305,56 @@ Status CheckException(JNIEnv* env, int mode, ErrList* list) {
 
 namespace {
 
+// Method IDs by class, name and signature, per thread. Looking a method up by
+// name costs far more than the call itself when a result is read value by
+// value; the cache holds a global reference to each class, which keeps the
+// class (and so the method ID) valid.
+struct MethodCacheEntry {
+    jclass cls;  // global reference, or nullptr when the entry is empty
+    jmethodID mid;
+    char name[40];
+    char sig[120];
+};
+constexpr size_t kMethodCacheSize = 256;
+thread_local MethodCacheEntry t_methods[kMethodCacheSize];
+
+size_t MethodSlot(const char* name, const char* sig) {
+    size_t h = 1469598103934665603ull;
+    for (const char* p = name; *p; ++p) h = (h ^ static_cast<unsigned char>(*p)) * 1099511628211ull;
+    for (const char* p = sig; *p; ++p) h = (h ^ static_cast<unsigned char>(*p)) * 1099511628211ull;
+    return h % kMethodCacheSize;
+}
+
+jmethodID LookupMethod(JNIEnv* env, jclass cls, const char* name, const char* sig) {
+    const bool cacheable = strlen(name) < sizeof MethodCacheEntry::name && strlen(sig) < sizeof MethodCacheEntry::sig;
+    MethodCacheEntry* e = cacheable ? &t_methods[MethodSlot(name, sig)] : nullptr;
+    if (e != nullptr && e->cls != nullptr && strcmp(e->name, name) == 0 && strcmp(e->sig, sig) == 0 &&
+        env->IsSameObject(e->cls, cls))
+        return e->mid;
+    jmethodID mid = env->GetMethodID(cls, name, sig);
+    if (mid == nullptr || env->ExceptionCheck() || e == nullptr) return mid;
+    jclass global = static_cast<jclass>(env->NewGlobalRef(cls));
+    if (global == nullptr) return mid;
+    if (e->cls != nullptr) env->DeleteGlobalRef(e->cls);
+    e->cls = global;
+    e->mid = mid;
+    snprintf(e->name, sizeof e->name, "%s", name);
+    snprintf(e->sig, sizeof e->sig, "%s", sig);
+    return mid;
+}
+
+}  // namespace
+
+void jni_clearMethodCache(JNIEnv* env) {
+    for (MethodCacheEntry& e : t_methods) {
+        if (e.cls != nullptr && env != nullptr) env->DeleteGlobalRef(e.cls);
+        e.cls = nullptr;
+        e.mid = nullptr;
+    }
+}
+
+namespace {
+
 template <typename Fn>
 Status TypedCall(JNIEnv* env, jobject obj, jclass cls, const char* name, const char* sig, const char* trace, Fn&& call) {
     if (jni_callLogging) LOG_AT(LOG_DEBUG, "  %s name=[%s] sig=[%s]", trace, name, sig);
@@ -314,7 +365,7 @@ Status TypedCall(JNIEnv* env, jobject obj, jclass cls, const char* name, const c
         own = env->GetObjectClass(obj);
         if (own == nullptr) return jni_throwNullPointer(env, "class", name);
     }
-    jmethodID mid = env->GetMethodID(cls ? cls : own, name, sig);
+    jmethodID mid = LookupMethod(env, cls ? cls : own, name, sig);
     if (own != nullptr) env->DeleteLocalRef(own);
     if (env->ExceptionCheck() || mid == nullptr) return Status::General;
     call(mid);

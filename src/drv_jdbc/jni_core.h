@@ -59,6 +59,9 @@ Status CallVoidMethod(JNIEnv* env, jobject obj, jclass cls, const char* name, co
 // UTF-8 <-> UTF-16 for text crossing to Java in the UTF mode. Characters
 // beyond U+FFFF travel as surrogate pairs; malformed input becomes U+FFFD.
 // Heap results (free()), NULL when memory runs out.
+// Drops the calling thread's cached method IDs (before it leaves the JVM).
+void jni_clearMethodCache(JNIEnv* env);
+
 jchar* jni_utf8ToUtf16(const char* text, size_t bytes, jsize* units);
 char* jni_utf16ToUtf8(const jchar* units, jsize count, size_t* bytes);
 

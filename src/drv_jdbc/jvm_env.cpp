@@ -237,6 +237,7 @@ void jvm_detach() {
     JNIEnv* env = nullptr;
     if (jvm_vm->GetEnv(reinterpret_cast<void**>(&env), kJniVersion) != JNI_OK || env == nullptr) return;
     if (env == jvm_mainEnv || EnvListGet(env) == 0) return;
+    jni_clearMethodCache(env);
     if (jvm_vm->DetachCurrentThread() < 0) {
         LOG_AT(LOG_ERROR, "%s", "Can't detach JVM from current thread");
         return;
