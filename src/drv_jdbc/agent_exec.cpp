@@ -372,9 +372,12 @@ Status FetchRows(JdbcStmt* s, RowBuffer* b, int32_t want) {
             int jcol = s->redirectColumn >= 0 ? 1 : c + 1;
             int bcol = s->redirectColumn >= 0 ? s->redirectColumn : c;
             ColumnBuffer* col = &b->columns[bcol];
+            s->objectRead = 0;
             if (st = ReadColumn(s, col, r, jcol); Failed(st)) break;
-            uint8_t wasNull = 0;
-            if (st = jrs_wasNull(s, s->resultSet, &wasNull); Failed(st)) break;
+            uint8_t wasNull = s->objectNull;
+            if (!s->objectRead) {
+                if (st = jrs_wasNull(s, s->resultSet, &wasNull); Failed(st)) break;
+            }
             col->indicators[r] = wasNull ? RB_IND_NULL : RB_IND_VALUE;
         }
         if (Failed(st)) break;

@@ -144,4 +144,8 @@ struct JdbcStmt {
     // A cursor name set before there is a JDBC statement, applied to every
     // JDBC statement created afterwards (owned).
     char* cursorName;
+    // Set by the getters that return objects: a null return already says the
+    // value was NULL, so the fetch needs no wasNull call after them.
+    uint8_t objectRead;
+    uint8_t objectNull;
 };

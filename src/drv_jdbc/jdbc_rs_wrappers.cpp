@@ -43,7 +43,12 @@ uint32_t Utf8Fit(const char* text, uint32_t length, uint32_t max) {
 }
 
 Status GetObject(JdbcStmt* s, jobject obj, int index, const char* method, const char* sig, LocalRef<jobject>& out) {
-    return Checked(s, CallObjectMethod(s->jenv, obj, nullptr, method, sig, out.out(), static_cast<jint>(index)));
+    Status st = Checked(s, CallObjectMethod(s->jenv, obj, nullptr, method, sig, out.out(), static_cast<jint>(index)));
+    if (Succeeded(st)) {
+        s->objectRead = 1;
+        s->objectNull = out.get() == nullptr ? 1 : 0;
+    }
+    return st;
 }
 
 }  // namespace
