@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "drv_jdbc/agent_stmt.h"
 #include "drv_jdbc/jdbc_getters.h"
 #include "drv_jdbc/jni_core.h"
 #include "util/log.h"
@@ -268,6 +269,20 @@ Status Timestamp(JdbcStmt* s, jobject obj, int index, const char* trace, JdbcTim
         *out = JdbcTimestamp{};
         return Status::Ok;
     }
+    // Timestamp.toString() reads the same local fields as the getters below,
+    // in one call instead of seven; text in any other form falls back to them.
+    JNIEnv* env = s->jenv;
+    LocalRef<jobject> text(env);
+    if (Succeeded(CallObjectMethod(env, v.get(), nullptr, "toString", "()Ljava/lang/String;", text.out())) && text) {
+        char buf[48];
+        jsize n = env->GetStringLength(static_cast<jstring>(text.get()));
+        if (n > 0 && n < static_cast<jsize>(sizeof buf)) {
+            env->GetStringUTFRegion(static_cast<jstring>(text.get()), 0, n, buf);
+            if (!env->ExceptionCheck() && Succeeded(parseDateTimeText(buf, static_cast<size_t>(n), out)))
+                return Status::Ok;
+        }
+    }
+    env->ExceptionClear();
     auto* year = reinterpret_cast<uint16_t*>(&out->year);
     const FieldGetter g[] = {{"getYear", year, 1900},      {"getMonth", &out->month, 1},
                              {"getDate", &out->day, 0},     {"getHours", &out->hour, 0},
