@@ -2,15 +2,19 @@
 // at every row of the parameter set, read through the APD's layout (bind
 // type and bind offset), measured, and converted into one column per
 // parameter whose type and width are fixed before any row is filled.
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "datapath/conv_internal.h"
 #include "datapath/params.h"
+#include "datapath/setpos.h"
 #include "odbc/desc.h"
 #include "odbc/stmt_storage.h"
+#include "util/coldesc.h"
 #include "util/text.h"
 
 namespace {
@@ -490,4 +494,297 @@ Status BuildParamRows(StmtRec* s, int n, const std::vector<uint64_t>& rows, bool
     }
     *out = buf;
     return Status::Ok;
+}
+
+// ---- bound columns to the rows of SetPos and BulkOperations ----
+
+namespace {
+
+enum class RowsRoad { Driver, Agent, Bulk };
+
+struct BoundLayout {
+    int64_t rowBind;  // 0 column-wise, else one application row's size
+    SQLLEN offset;    // the ARD's bind offset, applied once
+};
+
+BoundLayout BoundLayoutOf(const StmtRec* s) {
+    BoundLayout l{};
+    l.rowBind = s->ard != nullptr && s->ard->bindType != SQL_BIND_BY_COLUMN ? s->ard->bindType : s->bindType;
+    l.offset = s->ard != nullptr && s->ard->bindOffsetPtr != nullptr ? *s->ard->bindOffsetPtr : 0;
+    return l;
+}
+
+template <typename T>
+T* AtRow(T* base, SQLLEN offset, int64_t k, int64_t stride) {
+    if (base == nullptr) return nullptr;
+    using Byte = std::conditional_t<std::is_const_v<T>, const char, char>;
+    return reinterpret_cast<T*>(reinterpret_cast<Byte*>(base) + offset + k * stride);
+}
+
+// Column-wise arrays of a fixed-size C type are spaced by the type's own
+// size, as the fetch writes them; others by the buffer length.
+int64_t ValueStride(const BoundColumn& b, const BoundLayout& l) {
+    if (l.rowBind != 0) return l.rowBind;
+    const int16_t fixed = CTypeOctetLength(b.cType);
+    return fixed > 0 ? fixed : b.bufferLength;
+}
+int64_t LengthStride(const BoundLayout& l) { return l.rowBind != 0 ? l.rowBind : sizeof(SQLLEN); }
+
+SQLLEN LengthAt(const BoundColumn& b, const BoundLayout& l, int64_t k) {
+    const SQLLEN* p = AtRow(b.octetLengthPtr, l.offset, k, LengthStride(l));
+    return p != nullptr ? *p : b.bufferLength;
+}
+SQLLEN IndicatorAt(const BoundColumn& b, const BoundLayout& l, int64_t k) {
+    const SQLLEN* p = AtRow(b.indicatorPtr, l.offset, k, LengthStride(l));
+    return p != nullptr ? *p : 0;
+}
+
+// Where row k's value is and how long it is (BoundValueLength and its
+// agent-road twin). A NULL data pointer means there is no value.
+struct BoundValue {
+    const void* data;
+    uint64_t length;
+    SQLLEN lengthValue;
+    bool isNull;
+};
+
+BoundValue ReadBound(const BoundColumn& b, const BoundLayout& l, int64_t k, RowsRoad road) {
+    BoundValue v{};
+    v.lengthValue = LengthAt(b, l, k);
+    v.isNull = IndicatorAt(b, l, k) == SQL_NULL_DATA;
+    if (v.isNull) return v;
+    if (IsDataAtExec(v.lengthValue)) {
+        if (road == RowsRoad::Agent) return v;
+        if (b.rowValues == nullptr || k >= b.rowCount) return v;
+        v.data = b.rowValues[k];
+        v.length = b.rowLengths != nullptr ? static_cast<uint64_t>(b.rowLengths[k]) : 0;
+        return v;
+    }
+    v.data = AtRow(static_cast<const char*>(b.data), l.offset, k, ValueStride(b, l));
+    if (v.data == nullptr) return v;
+    if (v.lengthValue == SQL_NTS) {
+        v.length = b.cType == SQL_C_WCHAR ? 2 * utf16_len(static_cast<const SQLWCHAR*>(v.data))
+                                           : strlen(static_cast<const char*>(v.data));
+    } else if (v.lengthValue >= 0) {
+        v.length = static_cast<uint32_t>(v.lengthValue);
+    } else {
+        v.length = static_cast<uint64_t>(b.bufferLength > 0 ? b.bufferLength : 0);
+    }
+    return v;
+}
+
+// The buffer column of one bound column: BigInt and GUID values and
+// NUMERIC (exact decimal text) travel as text; character data is sized from
+// the longest value.
+BindShape BoundShape(const BoundColumn& b, uint64_t longest, RowsRoad road) {
+    BindShape shape = CTypeToBindType(b.cType);
+    const auto L = static_cast<uint32_t>(longest > UINT32_MAX - 32 ? UINT32_MAX - 32 : longest);
+    switch (b.cType) {
+        case SQL_C_BINARY:
+            return {BT_LONGBINARY, sizeof(LongValue)};
+        case SQL_C_WCHAR:
+            return {BT_WCHAR, road == RowsRoad::Agent ? L + 2 : (L > 16 ? L : 16) + 2};
+        case SQL_C_SBIGINT:
+        case SQL_C_UBIGINT:
+            return {BT_CHAR, 32};
+        case SQL_C_NUMERIC:
+            return {BT_CHAR, static_cast<uint32_t>(kNumericTextSize)};
+        default:
+            break;
+    }
+    if (shape.bindType == BT_CHAR && shape.width == 0)
+        shape.width = road == RowsRoad::Agent ? L + 1 : (L > 16 ? L : 16) + 1;
+    return shape;
+}
+
+Status FillBound(const BoundColumn& b, const BoundValue& v, ColumnBuffer* col, int32_t row) {
+    uint8_t* e = rb_element(col, row);
+    const uint32_t w = col->width;
+    std::memset(e, 0, w);
+    switch (b.cType) {
+        case SQL_C_BINARY: {
+            LongValue lv{static_cast<uint32_t>(v.length), nullptr};
+            lv.data = malloc(v.length > 0 ? v.length : 1);
+            if (lv.data == nullptr) return Status::NoMemory;
+            if (v.length > 0) std::memcpy(lv.data, v.data, v.length);
+            std::memcpy(e, &lv, sizeof lv);
+            return Status::Ok;
+        }
+        case SQL_C_CHAR:
+        case SQL_C_WCHAR: {
+            const size_t room = w - (b.cType == SQL_C_WCHAR ? 2 : 1);
+            std::memcpy(e, v.data, v.length < room ? v.length : room);
+            return Status::Ok;
+        }
+        case SQL_C_NUMERIC:
+            (void)NumericToText(LoadAt<SQL_NUMERIC_STRUCT>(v.data), reinterpret_cast<char*>(e), w);
+            return Status::Ok;
+        case SQL_C_SBIGINT:
+        case SQL_C_UBIGINT: {
+            // Left-aligned in a blank-padded field of width - 1 characters.
+            std::memset(e, ' ', w - 1);
+            auto* p = reinterpret_cast<char*>(e);
+            if (b.cType == SQL_C_SBIGINT) (void)std::to_chars(p, p + w - 1, LoadAt<int64_t>(v.data));
+            else (void)std::to_chars(p, p + w - 1, LoadAt<uint64_t>(v.data));
+            return Status::Ok;
+        }
+        case SQL_C_GUID:
+            GuidToText(reinterpret_cast<char*>(e), LoadAt<SQLGUID>(v.data));
+            return Status::Ok;
+        default:
+            // Fixed-size types fill their element; any other C type is
+            // sent as the text it holds.
+            if (col->bindType == BT_CHAR) std::memcpy(e, v.data, v.length < w - 1 ? v.length : w - 1);
+            else std::memcpy(e, v.data, w);
+            return Status::Ok;
+    }
+}
+
+// Application row of buffer row l, and whether it is to be left alone.
+struct OpRows {
+    int64_t firstApp;
+    int32_t count;
+};
+
+OpRows RowsOf(const StmtRec* s, int64_t target) {
+    if (target == -2) return {0, static_cast<int32_t>(static_cast<uint16_t>(s->scroll.rowsetSize))};
+    return {target - 1, 1};
+}
+
+bool RowIgnored(const StmtRec* s, int32_t l) {
+    const SQLUSMALLINT* ops = s->ard != nullptr ? s->ard->arrayStatusPtr : nullptr;
+    return ops != nullptr && ops[l] == SQL_ROW_IGNORE;
+}
+
+BoundColumn* BoundAt(StmtRec* s, uint16_t column) {
+    for (BoundColumn* b = s->boundColumns; b != nullptr; b = b->next)
+        if (b->column == column) return b;
+    return nullptr;
+}
+
+Status BuildRows(StmtRec* s, RowsRoad road, const OpRows& op, const uint16_t* columns, uint16_t count,
+                 RowBuffer* rows) {
+    s->needDataState = 0;
+    const BoundLayout l = BoundLayoutOf(s);
+    Status st = rb_init(rows, count);
+    if (Failed(st)) return st;
+    rows->columnCount = count;
+    for (uint16_t j = 0; j < count; ++j) {
+        const BoundColumn* b = BoundAt(s, columns[j]);
+        if (b == nullptr) return Status::General;
+        uint64_t longest = 0;
+        for (int32_t r = 0; r < op.count; ++r) {
+            const BoundValue v = ReadBound(*b, l, op.firstApp + r, road);
+            if (v.data != nullptr && v.length > longest) longest = v.length;
+        }
+        const BindShape shape = BoundShape(*b, longest, road);
+        rows->columns[j].bindType = shape.bindType;
+        rows->columns[j].width = shape.width;
+    }
+    st = rb_alloc_rows(rows, op.count);
+    if (Failed(st)) return st;
+    rows->rowCount = op.count;
+    for (uint16_t j = 0; j < count; ++j) {
+        const BoundColumn* b = BoundAt(s, columns[j]);
+        ColumnBuffer* col = &rows->columns[j];
+        for (int32_t r = 0; r < op.count; ++r) {
+            if (road != RowsRoad::Bulk && RowIgnored(s, r)) {
+                col->indicators[r] = RB_IND_IGNORE;
+                continue;
+            }
+            const BoundValue v = ReadBound(*b, l, op.firstApp + r, road);
+            if (v.isNull) {
+                col->indicators[r] = RB_IND_NULL;
+                continue;
+            }
+            if (road == RowsRoad::Agent && IsDataAtExec(v.lengthValue)) {
+                col->indicators[r] = RB_IND_DATA_AT_EXEC;
+                continue;
+            }
+            if (v.data == nullptr) {
+                // A value announced at execution and never supplied is empty.
+                const bool empty = road == RowsRoad::Driver ? IsDataAtExec(v.lengthValue)
+                                   : road == RowsRoad::Bulk ? v.lengthValue <= SQL_LEN_DATA_AT_EXEC_OFFSET
+                                                            : false;
+                col->indicators[r] = empty ? RB_IND_VALUE : RB_IND_NULL;
+                continue;
+            }
+            col->indicators[r] = RB_IND_VALUE;
+            st = FillBound(*b, v, col, r);
+            if (Failed(st)) return st;
+        }
+    }
+    return Status::Ok;
+}
+
+Status SetPosRows(StmtRec* s, RowsRoad road, int64_t target, RowBuffer* rows, uint16_t** columns, uint16_t* count) {
+    if (rows == nullptr || columns == nullptr || count == nullptr) return Status::General;
+    const OpRows op = RowsOf(s, target);
+    Status st = SendableColumns(s, op.firstApp, columns, count);
+    if (Failed(st)) return st;
+    return BuildRows(s, road, op, *columns, *count, rows);
+}
+
+}  // namespace
+
+Status SendableColumns(StmtRec* s, int64_t k, uint16_t** columns, uint16_t* count) {
+    *columns = nullptr;
+    *count = 0;
+    const BoundLayout l = BoundLayoutOf(s);
+    std::vector<uint16_t> picked;
+    for (BoundColumn* b = s->boundColumns; b != nullptr; b = b->next) {
+        if (b->column == 0) continue;
+        if (b->octetLengthPtr != nullptr && LengthAt(*b, l, k) == SQL_COLUMN_IGNORE) continue;
+        Status st = Status::Ok;
+        const ColumnDesc* d = StmtGetColumnInfo(s, b->column, &st);
+        if (d == nullptr) return Status::General;
+        if ((d->flags & CD_UPDATABLE_MASK) == CD_READ_ONLY) continue;
+        picked.push_back(b->column);
+    }
+    auto* list = static_cast<uint16_t*>(malloc((picked.size() > 0 ? picked.size() : 1) * sizeof(uint16_t)));
+    if (list == nullptr) return Status::NoMemory;
+    std::copy(picked.begin(), picked.end(), list);
+    *columns = list;
+    *count = static_cast<uint16_t>(picked.size());
+    return Status::Ok;
+}
+
+Status BoundRowsToRowBuffer(StmtRec* s, int64_t target, RowBuffer* rows, uint16_t** columns, uint16_t* count) {
+    return SetPosRows(s, RowsRoad::Driver, target, rows, columns, count);
+}
+
+Status BoundRowsToRowBufferAgent(StmtRec* s, int64_t target, RowBuffer* rows, uint16_t** columns,
+                                 uint16_t* count) {
+    return SetPosRows(s, RowsRoad::Agent, target, rows, columns, count);
+}
+
+Status BulkRowsToRowBuffer(StmtRec* s, const uint16_t* columns, uint16_t count, RowBuffer* rows) {
+    const SQLULEN n = s->ard != nullptr ? s->ard->arraySize : 1;
+    return BuildRows(s, RowsRoad::Bulk, {0, static_cast<int32_t>(static_cast<uint16_t>(n))}, columns, count, rows);
+}
+
+Status DeleteRowBuffer(StmtRec* s, int64_t target, RowBuffer* rows) {
+    if (rows == nullptr) return Status::General;
+    const OpRows op = RowsOf(s, target);
+    Status st = rb_init(rows, 1);
+    if (Failed(st)) return st;
+    rows->columnCount = 1;
+    rows->columns[0].bindType = BT_BIT;
+    rows->columns[0].width = 1;
+    st = rb_alloc_rows(rows, op.count);
+    if (Failed(st)) return st;
+    rows->rowCount = op.count;
+    for (int32_t r = 0; r < op.count; ++r) rows->columns[0].indicators[r] = RowIgnored(s, r) ? RB_IND_IGNORE : 0;
+    return Status::Ok;
+}
+
+bool BoundRowsNeedData(StmtRec* s, int64_t target) {
+    const OpRows op = RowsOf(s, target);
+    const BoundLayout l = BoundLayoutOf(s);
+    for (BoundColumn* b = s->boundColumns; b != nullptr; b = b->next) {
+        if (b->column == 0 || b->octetLengthPtr == nullptr) continue;
+        for (int32_t r = 0; r < op.count; ++r)
+            if (IsDataAtExec(LengthAt(*b, l, op.firstApp + r))) return true;
+    }
+    return false;
 }

@@ -13,6 +13,5 @@
 #include "odbc/stmt_attr.h"
 #include "odbc/stmt_ops.h"
 #include "datapath/params.h"
+#include "datapath/setpos.h"
 
-#define OpSetPos OpNotBuilt
-#define OpBulkOperations OpNotBuilt

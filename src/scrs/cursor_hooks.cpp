@@ -11,6 +11,7 @@
 #include "drv_jdbc/jvm_env.h"
 #include "scrs/cursor_internal.h"
 #include "scrs/sc_s.h"
+#include "scrs/sc_s_posop.h"
 #include "util/coldesc.h"
 #include "util/handles.h"
 #include "util/rowbuf.h"
@@ -280,24 +281,64 @@ Status scs_GetTypeInfo(AgentHandle stmt, int16_t sqlType) {
 Status scs_SetPos(AgentHandle stmt, int64_t row, uint16_t op, uint16_t lock, int16_t** statuses, int32_t* rowsDone,
                   RowBuffer* rows, uint16_t* columns, uint16_t columnCount) {
     JdbcStmt* s = scs_p_Stmt(stmt);
-    const AgentOpTable* below = s != nullptr ? scs_p_BelowOps(&s->scroll) : nullptr;
-    if (below == nullptr || below->SetPos == nullptr) {
+    if (statuses != nullptr) *statuses = nullptr;
+    if (rowsDone != nullptr) *rowsDone = 0;
+    if (s == nullptr) {
         scs_p_DropHandedRows(rows, columns);
-        return s == nullptr ? kScsInvalidArgument : Status::NotAnswered;
+        return kScsInvalidArgument;
     }
-    return below->SetPos(stmt, row, op, lock, statuses, rowsDone, rows, columns, columnCount);
+    ScrollState& ss = s->scroll;
+    if ((ss.flags & kScsThroughCursorLib) == 0 || ss.cursorType == kScsForwardOnly) {
+        // Not an emulated cursor: the layer below answers, when it can.
+        const AgentOpTable* below = scs_p_BelowOps(&ss);
+        if ((ss.flags & kScsThroughCursorLib) == 0 && below != nullptr && below->SetPos != nullptr)
+            return below->SetPos(stmt, row, op, lock, statuses, rowsDone, rows, columns, columnCount);
+        scs_p_DropHandedRows(rows, columns);
+        return (ss.flags & kScsThroughCursorLib) == 0 ? kScsInvalidState : Status::NotCapable;
+    }
+    ss.setPosRow = row;
+    ss.setPosOp = op;
+    ss.posRowCount = 0;
+    if (op != 4) {
+        Status st = scs_SetCurRow(&ss, row);
+        if (Failed(st)) {
+            scs_p_DropHandedRows(rows, columns);
+            return st;
+        }
+    }
+    int32_t count = 0;
+    int16_t* out = nullptr;
+    Status st = scs_p_PosOp(s, row, op, &out, &count, rows, columns);
+    if (Failed(st) && out == nullptr) {
+        scs_p_CollectAuxErrors(s);
+        return st;
+    }
+    if (statuses != nullptr) *statuses = out;
+    else free(out);
+    if (rowsDone != nullptr) *rowsDone = count;
+    return st;
 }
 
 Status scs_BulkOperations(AgentHandle stmt, uint16_t op, const uint32_t* bookmarks, uint16_t count,
                           RowBuffer* rows, uint16_t* columns, uint16_t columnCount, int16_t** statuses,
                           uint16_t* rowsDone, Rowset** rowset) {
     JdbcStmt* s = scs_p_Stmt(stmt);
-    const AgentOpTable* below = s != nullptr ? scs_p_BelowOps(&s->scroll) : nullptr;
-    if (below == nullptr || below->BulkOperations == nullptr) {
+    if (rowset != nullptr) *rowset = nullptr;
+    if (s == nullptr) {
         scs_p_DropHandedRows(rows, columns);
-        return s == nullptr ? kScsInvalidArgument : Status::NotAnswered;
+        return kScsInvalidArgument;
     }
-    return below->BulkOperations(stmt, op, bookmarks, count, rows, columns, columnCount, statuses, rowsDone, rowset);
+    if ((s->scroll.flags & kScsThroughCursorLib) == 0) {
+        const AgentOpTable* below = scs_p_BelowOps(&s->scroll);
+        if (below != nullptr && below->BulkOperations != nullptr)
+            return below->BulkOperations(stmt, op, bookmarks, count, rows, columns, columnCount, statuses, rowsDone,
+                                         rowset);
+        scs_p_DropHandedRows(rows, columns);
+        return kScsInvalidState;
+    }
+    Status st = scs_p_BulkOp(s, op, bookmarks, count, rows, columns, statuses, rowsDone);
+    if (Failed(st)) scs_p_CollectAuxErrors(s);
+    return st;
 }
 
 Status scs_ExecDirect(AgentHandle stmt, const char* sql, RowBuffer* params, int16_t count, const ParamDesc* descs) {

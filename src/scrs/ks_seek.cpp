@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "scrs/cursor_internal.h"
+#include "scrs/rvc.h"
 #include "scrs/sc_s.h"
 #include "util/rowbuf.h"
 
@@ -466,6 +467,8 @@ Status FetchDynamicOnce(ScrollState* ss, uint16_t o, int64_t n, Rowset* rowset) 
         if (Failed(r)) return r;
         if (rowset->rows->rowCount == keys) {
             for (int32_t i = 0; i < keys && i < rowset->size; ++i) rowset->rowStatus[i] = 0;
+            if (ss->rowVersions != 0 && ss->rowVersionEntry != nullptr && keys <= rowset->size)
+                return rvc_Check(ss, ks->keyRows, rowset->rows, rowset->rowStatus);
             return Status::Ok;
         }
     }

@@ -68,6 +68,10 @@ const TableDesc* scs_p_FindTblDesc(const darr* descs, const TableDesc* key, uint
 // ---- per-connection state kept by the connect hook
 // The key-column cache of an agent connection, NULL when it has none.
 HashTable* scs_p_KeyColCache(uint32_t conn);
+// The saved connect request of an agent connection and its environment;
+// call under scs_ConnListLock(). NULL when the connection is not listed.
+struct ConnectRequest;
+ConnectRequest* scs_p_ConnectRequest(uint32_t conn, uint32_t* env);
 
 // ---- descriptors and identifiers
 Status scs_p_GetTblDescs(ScrollState* ss, darr* tables);

@@ -10,6 +10,7 @@
 #include "drv_jdbc/jdbc_records.h"
 #include "scrs/cursor_internal.h"
 #include "scrs/sc_s.h"
+#include "scrs/sc_s_posop.h"
 #include "scrs/ss_snapshot.h"
 #include "util/log.h"
 #include "util/rowbuf.h"
@@ -217,12 +218,24 @@ Status scs_p_FetchKeyset(ScrollState* ss, Rowset* rowset, int64_t target) {
         if (Failed(st)) return st;
     }
     ss->rowsetStart = row + 1;
-    if ((ss->flags & kScsKeyedSelectPrepared) == 0) {
-        int32_t blocks = 0, lastRows = 0, perBlock = 0;
-        st = scs_p_KeyBlocks(ss, static_cast<int32_t>(ks->keyColumns->count), &blocks, &lastRows, &perBlock);
-        if (Succeeded(st)) st = PrepareKeyedSelect(ss, &ss->analysis, ss->analysis.text, ss->agentStmt, perBlock, false);
+    int32_t blocks = 0, lastRows = 0, perBlock = 0;
+    st = scs_p_KeyBlocks(ss, static_cast<int32_t>(ks->keyColumns->count), &blocks, &lastRows, &perBlock);
+    if (Failed(st)) return st;
+    if ((ss->flags & kScsKeyedSelectPrepared) == 0 || ss->keyedBlockRows != perBlock) {
+        // The analysed text gets the key predicate of one block size; the
+        // text before it is kept so another rowset size starts from it.
+        if ((ss->flags & kScsKeyedSelectPrepared) == 0 || ss->keyedBaseText == nullptr) {
+            free(ss->keyedBaseText);
+            ss->keyedBaseText = strdup(ss->analysis.text != nullptr ? ss->analysis.text : "");
+            if (ss->keyedBaseText == nullptr) return Status::NoMemory;
+        }
+        const std::string base = ss->keyedBaseText;
+        st = PrepareKeyedSelect(ss, &ss->analysis, base.c_str(), ss->agentStmt, perBlock, false);
         if (Failed(st)) return st;
         ss->flags |= kScsKeyedSelectPrepared;
+        ss->keyedBlockRows = perBlock;
+        // The values SELECT is built from this text: it follows.
+        ss->auxFlags = static_cast<uint16_t>(ss->auxFlags & ~0x20);
     }
     int64_t windowStart = 0, keysTotal = ks->keyRows->rowCount;
     if (!mixed) {
@@ -247,7 +260,60 @@ Status scs_p_FetchKeyset(ScrollState* ss, Rowset* rowset, int64_t target) {
         if (s == 5) s = 0;
         rowset->rowStatus[k] = s;
     }
+    if (!mixed && ss->concurrency == kScsLock && ss->noForUpdate != 0 && Succeeded(scs_p_NotUpdatable(ss))) {
+        // A row that cannot be locked stays as fetched; the log says so.
+        (void)scs_p_LockRows(ss, static_cast<uint32_t>(row), static_cast<uint32_t>(want));
+    }
+    if (!mixed && ss->concurrency == kScsValues) return scs_p_GetOptConcColVals(ss, row, want);
     return Status::Ok;
+}
+
+Status scs_p_BuildValuesSelect(ScrollState* ss, const char* text, AnalysedSQL* a) {
+    char* copy = strdup(text != nullptr ? text : "");
+    if (copy == nullptr) return Status::NoMemory;
+    SCR_Reset(a);
+    Status st = KS_Analyse(ss, a, copy, true);
+    free(copy);
+    if (Failed(st)) return st;
+    if (Failed(SCR_SelListMark(a))) return Status::General;
+    if (ss->tableColumns == nullptr || ss->tableColumns->count == 0) return Status::General;
+    const auto tables = static_cast<uint8_t>(ss->tableList != nullptr ? ss->tableList->count & 0xFF : 1);
+    std::string list;
+    for (uint32_t i = 0; i < ss->tableColumns->count; ++i) {
+        char* ref = scs_p_QuoteIdent(tables, darr_item<TableDesc>(ss->tableColumns, i));
+        if (ref == nullptr) return Status::NoMemory;
+        if (i > 0) list += ", ";
+        list += ref;
+        free(ref);
+    }
+    return KS_Expand(a, list.c_str());
+}
+
+Status scs_p_GetOptConcColVals(ScrollState* ss, int64_t first, int32_t count) {
+    KeySet* ks = ss->keySet;
+    const AgentOpTable* below = scs_p_BelowOps(ss);
+    if (ss->keyRows == nullptr) {
+        ss->keyRows = static_cast<RowBuffer*>(calloc(1, sizeof(RowBuffer)));
+        if (ss->keyRows == nullptr) return Status::NoMemory;
+    } else {
+        rb_free(ss->keyRows);
+    }
+    if (ss->cursorType == kScsDynamic || (ss->auxFlags & 0x20) == 0) {
+        ss->auxFlags = 0;
+        Status st = scs_p_BuildValuesSelect(ss, ss->analysis.text, &ss->analysis3);
+        if (Succeeded(st)) st = below->Prepare(ss->auxStmt2, ss->analysis3.text);
+        if (Failed(st)) return st;
+        ss->auxFlags |= 0x20;
+    }
+    const int64_t windowStart = ks->windowStart > 0 ? ks->windowStart : 0;
+    Status st = ReadByKeys(ss, ss->auxStmt2, ks->keyRows, first - windowStart, count, ss->keyRows);
+    (void)below->CloseCursor(ss->auxStmt2);
+    if (Failed(st)) return st;
+    // Keys whose rows are gone get an all-NULL comparison row in their place,
+    // so the comparison rows stay parallel to the rowset.
+    if (ss->keyRows->rowCount < count && ss->keyRows->columnCount > 0 && ks->statuses != nullptr)
+        st = scs_p_FillMissingRows(ss, ss->keyRows, ks->keyRows, first, windowStart, ks->statuses);
+    return st;
 }
 
 Status scs_p_FillMissingRows(ScrollState* ss, RowBuffer* rows, const RowBuffer* keys, int64_t first,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "scrs/cursor_internal.h"
+#include "scrs/rvc.h"
 #include "scrs/sc_s.h"
 #include "scrs/ss_snapshot.h"
 #include "util/coldesc.h"
@@ -317,6 +318,16 @@ Status scs_p_OpenCursor(ScrollState* ss, const char* sqlText) {
         AgentHandle h = 0;
         if (below->AllocStmt == nullptr || Failed(below->AllocStmt(ss->agentConn, &h))) return Status::General;
         *aux = h;
+    }
+    if (ss->cursorType == kScsDynamic && ss->rowVersions != 0) {
+        // The versions of the previous execution go; a missing table shows here.
+        if (ss->rowVersionEntry == nullptr || (ss->flags & kScsRowVersionPending)) {
+            Status st = ss->rowVersionEntry == nullptr ? rvc_Acquire(ss) : Status::Ok;
+            if (Failed(st)) return st;
+            ss->flags = static_cast<uint16_t>(ss->flags & ~kScsRowVersionPending);
+        }
+        Status st = rvc_Drop(ss);
+        if (Failed(st)) return st;
     }
 
     free(ss->sqlText);

@@ -12,6 +12,7 @@
 
 #include "drv_jdbc/jdbc_records.h"
 #include "scrs/cursor_internal.h"
+#include "scrs/rvc.h"
 #include "scrs/sc_s.h"
 #include "scrs/ss_snapshot.h"
 #include "util/coldesc.h"
@@ -114,6 +115,15 @@ void scs_p_RemoveConnection(uint32_t conn) {
     free(found);
 }
 
+ConnectRequest* scs_p_ConnectRequest(uint32_t conn, uint32_t* env) {
+    for (CursorConnection* e = g_connections; e != nullptr; e = e->next) {
+        if (e->conn != conn) continue;
+        if (env != nullptr) *env = e->env;
+        return e->request;
+    }
+    return nullptr;
+}
+
 HashTable* scs_p_KeyColCache(uint32_t conn) {
     std::lock_guard<win::CriticalSection> g(scs_ConnListLock());
     for (CursorConnection* e = g_connections; e != nullptr; e = e->next)
@@ -171,6 +181,8 @@ Status scs_p_InitStmt(ScrollState* ss, uint32_t stmt, uint32_t conn, AgentRegist
     ss->nullCollation = 0;
     ss->qualifierUsageNone = 0;
     ss->rowVersionEntry = nullptr;
+    ss->keyedBaseText = nullptr;
+    ss->keyedBlockRows = 0;
     ss->cache = static_cast<DatasetCache*>(calloc(1, sizeof(DatasetCache)));
     ss->longRows = static_cast<RowBuffer*>(calloc(1, sizeof(RowBuffer)));
     if (ss->cache == nullptr || ss->longRows == nullptr) return Status::NoMemory;
@@ -260,6 +272,12 @@ void scs_p_FreeStmt(ScrollState* ss) {
     SCR_Reset(&ss->analysis);
     SCR_Reset(&ss->analysis2);
     SCR_Reset(&ss->analysis3);
+    free(ss->keyedBaseText);
+    ss->keyedBaseText = nullptr;
+    if (ss->rowVersionEntry != nullptr) {
+        (void)rvc_Drop(ss);
+        (void)rvc_Release(ss);
+    }
     for (uint32_t* aux : {&ss->auxStmt1, &ss->auxStmt2}) {
         if (*aux != 0 && below != nullptr && below->FreeStmt != nullptr) (void)below->FreeStmt(*aux);
         *aux = 0;

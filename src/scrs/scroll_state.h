@@ -140,6 +140,11 @@ struct ScrollState {
     uint32_t snapshotAll;
     int16_t maxOrderByColumns;
     char searchEscape;  // SQLGetInfo 14; 0 when the database has none
+    // Key rows per block of the keyed SELECT prepared on the statement (with
+    // kScsKeyedSelectPrepared): a rowset size that gives another block size
+    // needs the SELECT built again.
+    int32_t keyedBlockRows;
+    char* keyedBaseText;  // owned: the analysed text before its key predicate
 };
 
 // The front end's services that a scroll fetch on one of its statements

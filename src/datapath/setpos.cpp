@@ -1,0 +1,293 @@
+// SQLSetPos and SQLBulkOperations front ends. The checks run against the
+// front end's copy of the cursor (its rowset and row statuses); the writes
+// themselves are the cursor library's (slots 37 and 42 of the agent table).
+#include "datapath/setpos.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "datapath/fetch.h"
+#include "datapath/params.h"
+#include "odbc/desc.h"
+#include "odbc/stmt_ops.h"
+#include "odbc/stmt_storage.h"
+#include "scrs/scroll_state.h"
+#include "util/agent_ops.h"
+
+namespace {
+
+constexpr Status kStNoScroll = Status::NotAnswered;     // IM001
+constexpr Status kStBadArgument = StatusRow(21);        // S1009
+constexpr Status kStRowOutOfRange = StatusRow(39);      // S1107
+constexpr Status kStCursorPosition = StatusRow(41);     // S1109
+constexpr Status kStDegree = StatusRow(56);             // 21S02
+constexpr Status kStCursorState = StatusRow(64);        // 24000
+constexpr Status kStErrorInRow = StatusRow(81);         // 01S01
+constexpr Status kStNoRowsDone = StatusRow(91);         // 01S03
+constexpr Status kStSomeRowsDone = StatusRow(92);       // 01S04
+
+enum : uint16_t { kOpPosition = 0, kOpRefresh = 1, kOpUpdate = 2, kOpDelete = 3, kOpAdd = 4 };
+enum : int16_t { kRowDeleted = 1, kRowNoRow = 3, kRowError = 5 };
+
+SQLRETURN Fail(StmtRec* s, Status st) {
+    SetError(&s->h, st);
+    return SQL_ERROR;
+}
+
+// The layer below's messages are the diagnostics when it left any;
+// otherwise the status itself is.
+void ReportBelow(StmtRec* s, Status st) {
+    if (!StmtPullAgentErrors(s)) SetError(&s->h, st);
+}
+
+const AgentOpTable* Ops(const StmtRec* s) {
+    return s->binding != nullptr ? s->binding->ops : nullptr;
+}
+
+// The registration's kind word bit 0 asks the front end to free what it
+// hands down; otherwise the layer below owns it once called.
+bool FrontEndFrees(const StmtRec* s) { return s->binding != nullptr && (s->binding->kind & 1) != 0; }
+
+bool HasBoundColumn(const StmtRec* s) {
+    for (const BoundColumn* b = s->boundColumns; b != nullptr; b = b->next)
+        if (b->column != 0) return true;
+    return false;
+}
+
+// Writes the returned statuses into the cursor's rowset and the
+// application's row-status array (rows marked SQL_ROW_IGNORE keep theirs).
+void StoreStatuses(StmtRec* s, int64_t row, const int16_t* statuses, int32_t returned) {
+    if (statuses == nullptr) return;
+    const int32_t n = row == 0 ? s->scroll.rowsetSize : 1;
+    const int32_t first = row == 0 ? 1 : static_cast<int32_t>(row);
+    const SQLUSMALLINT* ops = s->ard != nullptr ? s->ard->arrayStatusPtr : nullptr;
+    uint16_t* out = s->scroll.rowStatusOut;
+    if (out == nullptr && s->ird != nullptr) out = s->ird->arrayStatusPtr;
+    for (int32_t j = 0; j < n && j < returned; ++j) {
+        const int32_t i = first + j;
+        scs_RowStatusSet(s->scroll.rowset, i, statuses[j]);
+        if (out != nullptr && !(ops != nullptr && ops[i - 1] == SQL_ROW_IGNORE))
+            out[i - 1] = static_cast<uint16_t>(statuses[j]);
+    }
+}
+
+SQLRETURN CallSetPos(StmtRec* s, int64_t row, int64_t target, uint16_t op, RowBuffer* rows, uint16_t* columns,
+                     uint16_t count) {
+    const AgentOpTable* ops = Ops(s);
+    int16_t* statuses = nullptr;
+    int32_t returned = 0;
+    const int64_t at = op == kOpDelete ? s->scroll.position : target;
+    const Status st = ops->SetPos(s->agentStmt, at, op, 0, &statuses, &returned, rows, columns, count);
+    if (FrontEndFrees(s)) {
+        rb_delete(&rows);
+        free(columns);
+    }
+    SQLRETURN rc = SQL_SUCCESS;
+    bool withStatuses = true;
+    if (Failed(st)) {
+        ReportBelow(s, st);
+        if (st == kStSomeRowsDone) {
+            rc = SQL_SUCCESS_WITH_INFO;
+        } else if (st == kStNoRowsDone && op != kOpDelete) {
+            rc = SQL_ERROR;
+        } else if (st == kStErrorInRow && statuses != nullptr) {
+            // Rows that failed are reported as such; the call fails only
+            // when no row succeeded.
+            rc = SQL_ERROR;
+            for (int32_t j = 0; j < returned; ++j)
+                if (statuses[j] != kRowError && statuses[j] != kRowNoRow) rc = SQL_SUCCESS_WITH_INFO;
+        } else {
+            rc = SQL_ERROR;
+            withStatuses = false;
+        }
+    }
+    if (withStatuses) StoreStatuses(s, row, statuses, returned);
+    free(statuses);
+    return rc;
+}
+
+SQLRETURN WriteRows(StmtRec* s, int64_t row, int64_t target, uint16_t op) {
+    const bool agentRoad = s->conn->cn_hasV2DAE != 0;
+    if (op != kOpDelete && !HasBoundColumn(s)) return Fail(s, kStDegree);
+    // Values supplied at execution are not collected for positioned writes:
+    // they are refused instead of being written as empty values.
+    if (op != kOpDelete && BoundRowsNeedData(s, target)) return Fail(s, Status::NotCapable);
+    auto* rows = static_cast<RowBuffer*>(calloc(1, sizeof(RowBuffer)));
+    if (rows == nullptr) return Fail(s, Status::NoMemory);
+    uint16_t* columns = nullptr;
+    uint16_t count = 0;
+    Status st;
+    if (op == kOpDelete) {
+        st = DeleteRowBuffer(s, target, rows);
+    } else {
+        s->paramsetSize = 1;
+        st = agentRoad ? BoundRowsToRowBufferAgent(s, target, rows, &columns, &count)
+                       : BoundRowsToRowBuffer(s, target, rows, &columns, &count);
+    }
+    if (Succeeded(st) && s->conn->narrowWide) st = rb_narrow_wide_columns(rows);
+    if (Failed(st)) {
+        rb_delete(&rows);
+        free(columns);
+        return Fail(s, st);
+    }
+    return CallSetPos(s, row, target, op, rows, columns, count);
+}
+
+}  // namespace
+
+SQLRETURN SetPosCore(StmtRec* s, int64_t row, uint16_t op, uint16_t lock) {
+    if (lock != SQL_LOCK_NO_CHANGE) return Fail(s, Status::NotCapable);
+    if (s->conn == nullptr || s->conn->cn_hasScrlCurs == 0) return Fail(s, kStNoScroll);
+    if (s->needDataState != ND_NONE) return Fail(s, Status::Sequence);
+    const int64_t target = row == 0 ? -2 : row;
+    ScrollState& ss = s->scroll;
+    if (ss.cursorType == kScsForwardOnly) return Fail(s, kStCursorPosition);
+    if (ss.concurrency == kScsReadOnly && (op == kOpUpdate || op == kOpDelete || op == kOpAdd))
+        return Fail(s, kStBadArgument);
+    if (s->h.state != 2) return Fail(s, kStCursorState);
+    if (op != kOpAdd && (ss.position == kScsBeforeFirst || ss.position == kScsAfterLast))
+        return Fail(s, kStCursorState);
+    if (row < 0 || row > ss.rowsetSize) return Fail(s, kStRowOutOfRange);
+    if (op > kOpAdd) return Fail(s, Status::NotCapable);
+    if (op != kOpAdd) {
+        bool read = false;
+        int16_t last = kRowNoRow;
+        const int32_t from = row == 0 ? 1 : static_cast<int32_t>(row);
+        const int32_t to = row == 0 ? ss.rowsetSize : static_cast<int32_t>(row);
+        for (int32_t i = from; i <= to; ++i) {
+            last = scs_RowStatusGet(ss.rowset, i);
+            read = ss.rowset != nullptr;
+            if ((last == kRowDeleted || last == kRowError) &&
+                (op == kOpUpdate || op == kOpDelete || op == kOpRefresh))
+                return Fail(s, kStCursorPosition);
+        }
+        if (!read || last == kRowNoRow) return Fail(s, kStCursorPosition);
+        Status st = scs_SetCurRow(&ss, target);
+        if (Failed(st)) return Fail(s, st);
+    }
+    ss.setPosRow = row;
+    ss.setPosOp = op;
+    const AgentOpTable* ops = Ops(s);
+    if (ops == nullptr || ops->SetPos == nullptr) return Fail(s, kStNoScroll);
+    switch (op) {
+        case kOpPosition: {
+            int16_t* statuses = nullptr;
+            int32_t returned = 0;
+            Status st = ops->SetPos(s->agentStmt, target, op, 0, &statuses, &returned, nullptr, nullptr, 0);
+            free(statuses);
+            if (Failed(st)) {
+                ReportBelow(s, st);
+                return SQL_ERROR;
+            }
+            return SQL_SUCCESS;
+        }
+        case kOpRefresh: {
+            uint16_t* out = ss.rowStatusOut;
+            if (out == nullptr && s->ird != nullptr) out = s->ird->arrayStatusPtr;
+            return RowsetToBindings(s, out, static_cast<int32_t>(row), 1);
+        }
+        default:
+            return WriteRows(s, row, target, op);
+    }
+}
+
+SQLRETURN OpSetPos(void* rec, const ArgSlot* a) {
+    auto* s = static_cast<StmtRec*>(rec);
+    const auto row = static_cast<int64_t>(static_cast<int32_t>(Arg<SQLULEN>(a, 0)));
+    return SetPosCore(s, row, Arg<SQLUSMALLINT>(a, 1), Arg<SQLUSMALLINT>(a, 2));
+}
+
+namespace {
+
+constexpr Status kStBulkCursor = StatusRow(149);      // IM924
+constexpr Status kStBookmarkRange = StatusRow(150);   // IM925
+constexpr Status kStOptionRange = StatusRow(27);      // S1092
+
+// The bookmarks of application rows 0..n-1: the 32-bit row number at the
+// start of each 8-byte element of the bound bookmark column.
+Status BulkBookmarkList(StmtRec* s, uint16_t n, uint32_t** out) {
+    *out = static_cast<uint32_t*>(calloc(n > 0 ? n : 1, sizeof(uint32_t)));
+    if (*out == nullptr) return Status::NoMemory;
+    const BoundColumn* b = StmtFindBoundColumn(0, s);
+    if (b == nullptr || b->data == nullptr) return Status::General;
+    const SQLINTEGER rowBind =
+        s->ard != nullptr && s->ard->bindType != SQL_BIND_BY_COLUMN ? s->ard->bindType : s->bindType;
+    const SQLLEN offset = s->ard != nullptr && s->ard->bindOffsetPtr != nullptr ? *s->ard->bindOffsetPtr : 0;
+    const int64_t stride = rowBind != 0 ? rowBind : 8;
+    for (uint16_t i = 0; i < n; ++i)
+        memcpy(&(*out)[i], static_cast<const char*>(b->data) + offset + i * stride, sizeof(uint32_t));
+    // The rowset shown is the one the last fetch made: a rowset size changed
+    // since then applies from the next fetch on.
+    const auto start = static_cast<uint64_t>(s->scroll.rowsetStart);
+    const int32_t shown = s->scroll.rowset != nullptr ? s->scroll.rowset->size : s->scroll.rowsetSize;
+    for (uint16_t i = 0; i < n; ++i)
+        if ((*out)[i] < start || (*out)[i] > start + static_cast<uint64_t>(shown) - 1)
+            return kStBookmarkRange;
+    return Status::Ok;
+}
+
+}  // namespace
+
+SQLRETURN OpBulkOperations(void* rec, const ArgSlot* a) {
+    auto* s = static_cast<StmtRec*>(rec);
+    const auto op = static_cast<uint16_t>(Arg<SQLSMALLINT>(a, 0));
+    const auto n = static_cast<uint16_t>(s->ard != nullptr ? s->ard->arraySize : 1);
+    ScrollState& ss = s->scroll;
+    const bool keyset = ss.cursorType == kScsKeyset && ss.keysetSize == 0;
+    if (!keyset && ss.cursorType != kScsStatic) return Fail(s, kStBulkCursor);
+    if (s->h.state != 2) return Fail(s, kStCursorState);
+    if (n == 0) return SQL_SUCCESS;
+    if (op == SQL_ADD) return SetPosCore(s, 0, kOpAdd, 0);
+    if (op < SQL_UPDATE_BY_BOOKMARK || op > SQL_FETCH_BY_BOOKMARK) return Fail(s, kStBadArgument);
+    if (op == SQL_FETCH_BY_BOOKMARK) return Fail(s, Status::NotCapable);
+    if (ss.useBookmarks == SQL_UB_OFF) return Fail(s, kStOptionRange);
+    const BoundColumn* bm = StmtFindBoundColumn(0, s);
+    if (bm == nullptr || bm->data == nullptr) return Fail(s, kStOptionRange);
+    const AgentOpTable* ops = Ops(s);
+    if (ops == nullptr || ops->BulkOperations == nullptr) return Fail(s, kStNoScroll);
+    uint16_t* columns = nullptr;
+    uint16_t count = 0;
+    RowBuffer* rows = nullptr;
+    uint32_t* bookmarks = nullptr;
+    Status st = Status::Ok;
+    if (op == SQL_UPDATE_BY_BOOKMARK) {
+        if (BoundRowsNeedData(s, -2)) return Fail(s, Status::NotCapable);
+        st = SendableColumns(s, 0, &columns, &count);
+        if (Succeeded(st) && count == 0) st = kStDegree;
+    }
+    if (Succeeded(st)) st = BulkBookmarkList(s, n, &bookmarks);
+    if (Succeeded(st) && op == SQL_UPDATE_BY_BOOKMARK) {
+        s->paramsetSize = 1;
+        rows = static_cast<RowBuffer*>(calloc(1, sizeof(RowBuffer)));
+        st = rows == nullptr ? Status::NoMemory : BulkRowsToRowBuffer(s, columns, count, rows);
+        if (Succeeded(st) && s->conn->narrowWide) st = rb_narrow_wide_columns(rows);
+    }
+    if (Failed(st)) {
+        rb_delete(&rows);
+        free(columns);
+        free(bookmarks);
+        return Fail(s, st);
+    }
+    int16_t* statuses = nullptr;
+    uint16_t done = 0;
+    st = ops->BulkOperations(s->agentStmt, op, bookmarks, n, rows, columns, count, &statuses, &done, nullptr);
+    if (FrontEndFrees(s)) {
+        rb_delete(&rows);
+        free(columns);
+    }
+    SQLRETURN rc = SQL_SUCCESS;
+    if (Failed(st)) {
+        ReportBelow(s, st);
+        rc = st == kStSomeRowsDone ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
+    }
+    if (s->ird != nullptr && s->ird->arrayStatusPtr != nullptr)
+        for (uint16_t i = 0; i < n; ++i)
+            s->ird->arrayStatusPtr[i] = static_cast<SQLUSMALLINT>(statuses != nullptr ? statuses[i] : int16_t{kRowError});
+    if (s->ird != nullptr && s->ird->rowsProcessedPtr != nullptr) *s->ird->rowsProcessedPtr = n;
+    if (s->rowsFetchedPtr != nullptr) *s->rowsFetchedPtr = n;
+    free(statuses);
+    free(bookmarks);
+    // The rowset's position is no longer known.
+    ss.rowsetStart = -1;
+    return rc;
+}

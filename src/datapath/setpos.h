@@ -1,0 +1,37 @@
+// SQLSetPos and SQLBulkOperations: the application's bound rows become one
+// RowBuffer (bound_rows.cpp) that the set-position and bulk operations of
+// the layer below (the cursor library) write to the database; the row
+// statuses they report go into the cursor's rowset and the application's
+// row-status array.
+#pragma once
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdint>
+
+#include "odbc/dispatch.h"
+#include "util/rowbuf.h"
+
+struct BoundColumn;
+
+SQLRETURN OpSetPos(void* rec, const ArgSlot* a);
+SQLRETURN OpBulkOperations(void* rec, const ArgSlot* a);
+// SQLSetPos's work (SQLBulkOperations runs SQL_ADD through it).
+SQLRETURN SetPosCore(StmtRec* stmt, int64_t row, uint16_t operation, uint16_t lock);
+
+// ---- bound rows to row buffer (bound_rows.cpp) ----
+// `target` is the 1-based rowset row or -2 for every row. `rows` is an
+// initialised, empty buffer; the column numbers are a new heap array. On
+// failure the partly filled buffer is left to the caller. 0, 15 or 16.
+Status BoundRowsToRowBuffer(StmtRec* stmt, int64_t target, RowBuffer* rows, uint16_t** columns, uint16_t* count);
+Status BoundRowsToRowBufferAgent(StmtRec* stmt, int64_t target, RowBuffer* rows, uint16_t** columns,
+                                 uint16_t* count);
+// The columns are given; one buffer row per application row 0..array size-1.
+Status BulkRowsToRowBuffer(StmtRec* stmt, const uint16_t* columns, uint16_t count, RowBuffer* rows);
+// The columns a SetPos or bulk builder sends: bound, not SQL_COLUMN_IGNORE at
+// application row `k`, not read-only. 15 for a column without description.
+Status SendableColumns(StmtRec* stmt, int64_t k, uint16_t** columns, uint16_t* count);
+// One BT_BIT column, one row per row of the operation, -4 on ignored rows.
+Status DeleteRowBuffer(StmtRec* stmt, int64_t target, RowBuffer* rows);
+// Whether a bound value of the operation's rows is supplied at execution.
+bool BoundRowsNeedData(StmtRec* stmt, int64_t target);

@@ -1,0 +1,579 @@
+// Positioned DELETE, UPDATE and INSERT on an emulated cursor's rowset, and
+// the row locks of lock concurrency. Each row is found again by its key
+// values: the generated statement runs once per row on the first auxiliary
+// statement, its values travel as parameter markers, and every identifier it
+// names is quoted.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "drv_jdbc/errlist.h"
+#include "drv_jdbc/jdbc_records.h"
+#include "scrs/cursor_internal.h"
+#include "scrs/sc_s.h"
+#include "scrs/sc_s_posop.h"
+#include "util/coldesc.h"
+#include "util/log.h"
+#include "util/rowbuf.h"
+#include "util/strings.h"
+
+namespace {
+
+constexpr uint32_t kInfoRowsAffected = 0x32010000;
+constexpr Status kStErrorInRow = StatusRow(81);   // 01S01
+constexpr Status kStNoRowsDone = StatusRow(91);   // 01S03
+constexpr Status kStSomeRowsDone = StatusRow(92); // 01S04
+constexpr Status kStBadColumn = StatusRow(17);    // S1002
+
+enum : int16_t { kRowDeleted = 1, kRowUpdated = 2, kRowNoRow = 3, kRowAdded = 4, kRowError = 5 };
+
+// An identifier as generated SQL writes it: a name that is already written
+// between quote characters stays as it is, any other is quoted (an inner
+// quote character doubled). Without a quote character the name is bare.
+std::string QuotedName(const ScrollState* ss, const char* name) {
+    if (name == nullptr) name = "";
+    const char q = ss->quoteChar;
+    const size_t n = strlen(name);
+    if (q == 0 || (n >= 2 && name[0] == q && name[n - 1] == q)) return name;
+    char* quoted = s_quote(name, kStrNts, q);
+    std::string out = quoted != nullptr ? quoted : "";
+    free(quoted);
+    return out;
+}
+
+// "owner.table" of the cursor's first table (owner only when there is one).
+Status TargetTable(const ScrollState* ss, std::string* out) {
+    if (ss->tableList == nullptr || ss->tableList->count == 0) return Status::General;
+    const auto* t = darr_item<TableRefEntry>(ss->tableList, 0);
+    if (t->table == nullptr || t->table[0] == '\0') return Status::General;
+    out->clear();
+    if (t->owner != nullptr && t->owner[0] != '\0') *out = QuotedName(ss, t->owner) + ".";
+    *out += QuotedName(ss, t->table);
+    return Status::Ok;
+}
+
+// " WHERE k1 = ? AND k2 = ?" over the key columns.
+std::string KeyPredicate(const ScrollState* ss) {
+    std::string w = " WHERE ";
+    const darr* keys = ss->keySet->keyColumns;
+    for (uint32_t i = 0; i < keys->count; ++i) {
+        if (i > 0) w += " AND ";
+        w += QuotedName(ss, darr_item<TableDesc>(keys, i)->names[kPartColumn]) + " = ?";
+    }
+    return w;
+}
+
+ParamDesc KeyParamDesc(const TableDesc* d) {
+    ParamDesc p{};
+    p.sqlType = d->sqlType != 0 ? d->sqlType : 1;
+    p.columnSize = d->columnSize;
+    p.decimalDigits = d->decimalDigits;
+    p.direction = 1;
+    return p;
+}
+
+void AppendKeyDescs(const ScrollState* ss, std::vector<ParamDesc>* d) {
+    const darr* keys = ss->keySet->keyColumns;
+    for (uint32_t i = 0; i < keys->count; ++i) d->push_back(KeyParamDesc(darr_item<TableDesc>(keys, i)));
+}
+
+// Keeps `d` as the generated statement's parameter descriptions.
+Status KeepGenDescs(ScrollState* ss, const std::vector<ParamDesc>& d) {
+    free(ss->genParamDescs);
+    ss->genParamDescs = nullptr;
+    ss->genParamDescCount = 0;
+    if (d.empty()) return Status::Ok;
+    if (d.size() > INT16_MAX) return Status::General;
+    auto* p = static_cast<ParamDesc*>(malloc(d.size() * sizeof(ParamDesc)));
+    if (p == nullptr) return Status::NoMemory;
+    std::copy(d.begin(), d.end(), p);
+    ss->genParamDescs = p;
+    ss->genParamDescCount = static_cast<uint16_t>(d.size());
+    return Status::Ok;
+}
+
+Status SendGenDescs(ScrollState* ss) {
+    if (!ss->resendParamDescs || ss->genParamDescCount == 0) return Status::Ok;
+    const AgentOpTable* below = scs_p_BelowOps(ss);
+    if (below->SetParamDescs == nullptr) return Status::Ok;
+    return below->SetParamDescs(ss->auxStmt1, static_cast<int16_t>(ss->genParamDescCount), ss->genParamDescs);
+}
+
+// The key parameter row of key row `i` (absolute; the resident window is
+// taken into account).
+Status KeyParams(ScrollState* ss, int64_t i, RowBuffer** out) {
+    KeySet* ks = ss->keySet;
+    const int64_t local = i - (ks->windowStart > 0 ? ks->windowStart : 0);
+    if (ks->keyRows == nullptr || local < 0 || local >= ks->keyRows->rowCount) return Status::General;
+    return KS_KeyParamRows(ks->keyRows, static_cast<int32_t>(local), 1, 1, out, false, false, false, nullptr,
+                           nullptr);
+}
+
+// Runs the prepared generated statement with `params` (handed over) and
+// reports how many rows it changed.
+Status RunRow(ScrollState* ss, RowBuffer* params, int32_t* affected) {
+    const AgentOpTable* below = scs_p_BelowOps(ss);
+    *affected = 0;
+    Status st = below->SetParams(ss->auxStmt1, params);
+    if (Succeeded(st)) st = SendGenDescs(ss);
+    if (Succeeded(st)) st = below->Execute(ss->auxStmt1);
+    if (Succeeded(st) && below->GetInfo != nullptr) {
+        int16_t used = 0;
+        int32_t n = 0;
+        if (Succeeded(below->GetInfo(ss->auxStmt1, kInfoRowsAffected, &n, sizeof n, &used))) *affected = n;
+    }
+    return st;
+}
+
+bool RowIgnored(const RowBuffer* rows, int32_t k) {
+    return rows != nullptr && rows->columnCount > 0 && k < rows->rowCount &&
+           rows->columns[0].indicators[k] == RB_IND_IGNORE;
+}
+
+// Key rows first..last of the operation on `row` (1-based rowset row, or
+// -2 for the whole rowset).
+struct RowRange {
+    int64_t first = 0, last = -1;
+    int32_t entries = 1;  // entries of the status array handed out
+};
+
+RowRange RangeOf(const ScrollState* ss, int64_t row) {
+    RowRange r;
+    const int64_t base = ss->cursorType == kScsDynamic ? 1 : ss->rowsetStart;
+    const int64_t keyRows = ss->keySet->statusCount;
+    if (row == -2) {
+        r.first = base - 1;
+        r.last = std::min<int64_t>(r.first + ss->rowsetSize - 1, keyRows - 1);
+    } else {
+        r.first = r.last = row + base - 2;
+    }
+    const int64_t n = r.last - r.first + 1;
+    r.entries = n < 2 ? 1 : ss->rowsetSize;
+    return r;
+}
+
+// The base name of result column n (1-based): the select-list column it
+// stands for when it is a plain column, else the name the result gives it.
+Status SetColumnName(ScrollState* ss, uint16_t n, std::string* out) {
+    const ColumnDesc* d = nullptr;
+    Status st = scs_p_ResultColumn(ss, n, &d);
+    if (Failed(st)) return st;
+    const char* name = d->columnName != nullptr ? d->columnName : d->name;
+    if (ss->selectColumns != nullptr && n <= ss->selectColumns->count) {
+        const auto* c = darr_item<TableDesc>(ss->selectColumns, n - 1u);
+        if (c->entryKind == kSelColumn && c->names[kPartColumn][0] != '\0') name = c->names[kPartColumn];
+    }
+    *out = QuotedName(ss, name);
+    return Status::Ok;
+}
+
+Status ColumnParamDescs(ScrollState* ss, const uint16_t* columns, int n, std::vector<ParamDesc>* d) {
+    for (int j = 0; j < n; ++j) {
+        const ColumnDesc* c = nullptr;
+        Status st = scs_p_ResultColumn(ss, columns[j], &c);
+        if (Failed(st)) return st;
+        ParamDesc p{};
+        scs_p_ParamDescFromCol(c, &p);
+        d->push_back(p);
+    }
+    return Status::Ok;
+}
+
+// Hands the accumulated diagnostics of the generated statements to the
+// statement itself.
+void CollectErrors(JdbcStmt* s) { scs_p_CollectAuxErrors(s); }
+
+// Values concurrency: the comparison values of rowset row k (or static row
+// i) and the WHERE text that matches them. `prevNulls` tells whether the
+// text prepared for the previous row had IS NULL items.
+Status CompareParams(ScrollState* ss, int64_t i, int32_t k, RowBuffer** out, std::string* where, int32_t* nulls) {
+    *out = nullptr;
+    *nulls = 0;
+    where->clear();
+    if (ss->keyRows == nullptr) return Status::General;
+    int64_t row = k;
+    if (ss->cursorType == kScsStatic) row = i - (ss->cacheWindowStart > 0 ? ss->cacheWindowStart : 0);
+    if (row < 0 || row >= ss->keyRows->rowCount) return Status::General;
+    int16_t* flags = nullptr;
+    Status st = KS_KeyParamRows(ss->keyRows, static_cast<int32_t>(row), 1, 1, out, false, false, true, nulls, &flags);
+    if (Succeeded(st)) {
+        const darr* cols = ss->drvOpt1050 == 2 ? ss->selectColumns : ss->tableColumns;
+        for (uint32_t c = 0; cols != nullptr && c < cols->count && c < ss->keyRows->columnCount; ++c) {
+            *where += " AND " + QuotedName(ss, darr_item<TableDesc>(cols, c)->names[kPartColumn]);
+            *where += flags[c] ? " IS NULL" : " = ?";
+        }
+    }
+    free(flags);
+    return st;
+}
+
+void AppendCompareDescs(const ScrollState* ss, std::vector<ParamDesc>* d, const RowBuffer* keyRows, int64_t row) {
+    const darr* cols = ss->drvOpt1050 == 2 ? ss->selectColumns : ss->tableColumns;
+    for (uint32_t c = 0; cols != nullptr && c < cols->count && c < keyRows->columnCount; ++c) {
+        if (keyRows->columns[c].indicators[row] == RB_IND_NULL) continue;
+        d->push_back(KeyParamDesc(darr_item<TableDesc>(cols, c)));
+    }
+}
+
+// DELETE (setValues NULL) or UPDATE of key rows range.first..range.last.
+// One row of a keyed UPDATE or DELETE: its key row (absolute), its row in
+// the application rows and its comparison row.
+struct KeyedItem {
+    int64_t key;
+    int32_t appRow;
+    int32_t compareRow;
+};
+
+// Runs the DELETE (status 1) or UPDATE (status 2) for each item; outcome[j]
+// receives the item's row status (untouched for an ignored row).
+Status KeyedRows(JdbcStmt* s, const std::vector<KeyedItem>& items, RowBuffer* rows, const uint16_t* columns,
+                 int16_t status, int16_t* outcome, int32_t* done) {
+    ScrollState* ss = &s->scroll;
+    const AgentOpTable* below = scs_p_BelowOps(ss);
+    std::string table;
+    Status st = TargetTable(ss, &table);
+    if (Failed(st)) return st;
+    const bool update = status == kRowUpdated;
+    const bool values = ss->concurrency == kScsValues;
+    std::string text;
+    std::vector<ParamDesc> setDescs;
+    if (update) {
+        text = "UPDATE " + table + " SET ";
+        for (int j = 0; j < rows->columnCount; ++j) {
+            std::string name;
+            st = SetColumnName(ss, columns[j], &name);
+            if (Failed(st)) return st;
+            if (j > 0) text += ", ";
+            text += name + " = ?";
+        }
+        st = ColumnParamDescs(ss, columns, rows->columnCount, &setDescs);
+        if (Failed(st)) return st;
+    } else {
+        text = "DELETE FROM " + table;
+    }
+    text += KeyPredicate(ss);
+    std::vector<ParamDesc> baseDescs = setDescs;
+    AppendKeyDescs(ss, &baseDescs);
+    if (!values) {
+        st = below->Prepare(ss->auxStmt1, text.c_str());
+        if (Succeeded(st) && ss->resendParamDescs) st = KeepGenDescs(ss, baseDescs);
+        if (Failed(st)) return st;
+    }
+    bool prevNulls = false;
+    for (size_t j = 0; j < items.size(); ++j) {
+        const int64_t i = items[j].key;
+        const int32_t appRow = items[j].appRow;
+        const int32_t k = items[j].compareRow;
+        if (RowIgnored(rows, appRow)) continue;
+        RowBuffer* params = nullptr;
+        st = KeyParams(ss, i, &params);
+        if (Succeeded(st) && values) {
+            RowBuffer* cmp = nullptr;
+            std::string where;
+            int32_t nulls = 0;
+            st = CompareParams(ss, i, k, &cmp, &where, &nulls);
+            // rb_join_columns puts the joined columns in front: keys, then
+            // the compared values.
+            if (Succeeded(st)) st = rb_join_columns(cmp, params);
+            rb_delete(&params);
+            params = cmp;
+            if (Succeeded(st) && (j == 0 || nulls > 0 || prevNulls)) {
+                std::vector<ParamDesc> d = baseDescs;
+                const int64_t crow = ss->cursorType == kScsStatic
+                                         ? i - (ss->cacheWindowStart > 0 ? ss->cacheWindowStart : 0)
+                                         : k;
+                AppendCompareDescs(ss, &d, ss->keyRows, crow);
+                const std::string full = text + where;
+                Status pst = below->Prepare(ss->auxStmt1, full.c_str());
+                if (Succeeded(pst) && ss->resendParamDescs) pst = KeepGenDescs(ss, d);
+                if (Failed(pst)) {
+                    rb_delete(&params);
+                    return pst;
+                }
+            }
+            prevNulls = nulls > 0;
+        }
+        if (Succeeded(st) && update) {
+            RowBuffer* set = nullptr;
+            st = KS_KeyParamRows(rows, appRow, 1, 1, &set, false, true, false, nullptr, nullptr);
+            // SET values first, then the key (and compared) values.
+            if (Succeeded(st)) st = rb_join_columns(params, set);
+            rb_delete(&set);
+        }
+        int32_t affected = 0;
+        if (Succeeded(st)) {
+            st = RunRow(ss, params, &affected);
+            params = nullptr;
+        }
+        rb_delete(&params);
+        const bool ok = Succeeded(st) && affected > 0;
+        outcome[j] = ok ? status : int16_t{kRowError};
+        if (ok) ++*done;
+        CollectErrors(s);
+    }
+    return Status::Ok;
+}
+
+Status InsertRows(JdbcStmt* s, int64_t row, RowBuffer* rows, const uint16_t* columns, int16_t** statusOut,
+                  int32_t* countOut, int32_t* done) {
+    ScrollState* ss = &s->scroll;
+    const AgentOpTable* below = scs_p_BelowOps(ss);
+    std::string table;
+    Status st = TargetTable(ss, &table);
+    if (Failed(st)) return st;
+    std::string text = "INSERT INTO " + table + " ( ";
+    for (int j = 0; j < rows->columnCount; ++j) {
+        std::string name;
+        st = SetColumnName(ss, columns[j], &name);
+        if (Failed(st)) return st;
+        if (j > 0) text += ", ";
+        text += name;
+    }
+    text += " ) VALUES ( ";
+    for (int j = 0; j < rows->columnCount; ++j) text += j > 0 ? ", ?" : "?";
+    text += " )";
+    std::vector<ParamDesc> d;
+    st = ColumnParamDescs(ss, columns, rows->columnCount, &d);
+    if (Succeeded(st)) st = below->Prepare(ss->auxStmt1, text.c_str());
+    if (Succeeded(st) && ss->resendParamDescs) st = KeepGenDescs(ss, d);
+    if (Failed(st)) return st;
+    const int32_t n = row == -2 ? std::min(ss->rowsetSize, rows->rowCount) : 1;
+    auto* statuses = static_cast<int16_t*>(calloc(static_cast<size_t>(std::max(n, 1)), sizeof(int16_t)));
+    if (statuses == nullptr) return Status::NoMemory;
+    int32_t handled = 0;
+    for (int32_t l = 0; l < n; ++l) {
+        // An ignored row is reported as having no row: nothing was added.
+        if (RowIgnored(rows, l)) {
+            statuses[l] = kRowNoRow;
+            continue;
+        }
+        ++handled;
+        RowBuffer* params = nullptr;
+        st = KS_KeyParamRows(rows, l, 1, 1, &params, false, true, false, nullptr, nullptr);
+        int32_t affected = 0;
+        if (Succeeded(st)) st = RunRow(ss, params, &affected);
+        else rb_delete(&params);
+        statuses[l] = static_cast<int16_t>(Succeeded(st) ? kRowAdded : kRowError);
+        if (Succeeded(st)) ++*done;
+        CollectErrors(s);
+    }
+    *statusOut = statuses;
+    *countOut = n;
+    return *done < handled ? kStErrorInRow : Status::Ok;
+}
+
+}  // namespace
+
+Status scs_p_DescribeResult(ScrollState* ss) {
+    if (ss->resultColumns != nullptr) return Status::Ok;
+    const AgentOpTable* below = scs_p_BelowOps(ss);
+    if (below->DescribeCols == nullptr) return Status::NotAnswered;
+    int16_t n = 0;
+    Status st = below->DescribeCols(ss->agentStmt, &n, &ss->resultColumns);
+    ss->resultColumnCount = static_cast<uint16_t>(n > 0 ? n : 0);
+    return st;
+}
+
+Status scs_p_ResultColumn(ScrollState* ss, uint16_t n, const ColumnDesc** out) {
+    if (out == nullptr) return kScsInvalidArgument;
+    Status st = scs_p_DescribeResult(ss);
+    if (Failed(st)) return st;
+    if (n == 0 || n > ss->resultColumnCount || ss->resultColumns == nullptr) return kStBadColumn;
+    *out = &ss->resultColumns[n - 1];
+    return Status::Ok;
+}
+
+void scs_p_ParamDescFromCol(const ColumnDesc* d, ParamDesc* out) {
+    *out = ParamDesc{};
+    out->direction = 1;
+    out->sqlType = d->sqlType;
+    out->columnSize = d->columnSize;
+    out->decimalDigits = d->scale;
+}
+
+Status scs_p_PosOp(JdbcStmt* s, int64_t row, uint16_t op, int16_t** statusOut, int32_t* countOut, RowBuffer* rows,
+                   uint16_t* columns) {
+    ScrollState* ss = &s->scroll;
+    // The rows and the column list are this layer's from here on.
+    struct Handed {
+        RowBuffer*& rows;
+        uint16_t*& columns;
+        ~Handed() { scs_p_DropHandedRows(rows, columns); }
+    } handed{rows, columns};
+    if (op == 1) return Status::NotCapable;
+    if (op < 2 || op > 4) return Status::Ok;
+    if (statusOut == nullptr || countOut == nullptr) return kScsInvalidArgument;
+    if (op != 3 && (rows == nullptr || columns == nullptr)) return kScsInvalidArgument;
+    *statusOut = nullptr;
+    *countOut = 0;
+    Status st = scs_p_NotUpdatable(ss);
+    if (Failed(st)) return st;
+    if (ss->concurrency == kScsReadOnly && op != 4) return kScsInvalidArgument;
+    if (ss->auxStmt1 == 0) return Status::General;
+    errClear(&s->errors);
+    int32_t done = 0;
+    if (op == 4) {
+        st = InsertRows(s, row, rows, columns, statusOut, countOut, &done);
+        ss->posRowCount = done;
+        return st;
+    }
+    KeySet* ks = ss->keySet;
+    if (ks == nullptr || ks->keyColumns == nullptr || ks->keyColumns->count == 0) return kScsNoKeys;
+    const RowRange range = RangeOf(ss, row);
+    if (range.first < 0 || range.last >= ks->statusCount) return kScsInvalidState;
+    const int64_t n = range.last - range.first + 1;
+    std::vector<KeyedItem> items;
+    const int32_t k0 = row == -2 ? 0 : static_cast<int32_t>(row - 1);
+    for (int64_t i = range.first, k = k0; i <= range.last; ++i, ++k)
+        items.push_back({i, row == -2 ? static_cast<int32_t>(k) : 0, static_cast<int32_t>(k)});
+    std::vector<int16_t> outcome(items.size());
+    for (size_t j = 0; j < items.size(); ++j) outcome[j] = ks->statuses[items[j].key];
+    st = KeyedRows(s, items, rows, columns, op == 2 ? kRowUpdated : kRowDeleted, outcome.data(), &done);
+    for (size_t j = 0; j < items.size(); ++j) ks->statuses[items[j].key] = outcome[j];
+    if (Failed(st)) {
+        CollectErrors(s);
+        return st;
+    }
+    if (op == 2 && done > 0 && ss->concurrency == kScsValues && ss->cursorType == kScsKeyset &&
+        ss->keysetSize == 0 && ss->rowsetStart >= 1) {
+        // The rows now hold what this cursor wrote: later writes compare
+        // against that, not against the values fetched before.
+        const int64_t start = ss->rowsetStart - 1;
+        const auto count = static_cast<int32_t>(std::min<int64_t>(ss->rowsetSize, ks->statusCount - start));
+        RowBuffer* kept = ss->keyRows;
+        ss->keyRows = nullptr;
+        int16_t* before = nullptr;
+        if (ks->statuses != nullptr && count > 0) {
+            before = static_cast<int16_t*>(malloc(static_cast<size_t>(count) * sizeof(int16_t)));
+            if (before != nullptr) memcpy(before, ks->statuses + start, static_cast<size_t>(count) * sizeof(int16_t));
+        }
+        if (before != nullptr && Succeeded(scs_p_GetOptConcColVals(ss, start, count))) {
+            rb_delete(&kept);
+        } else {
+            rb_delete(&ss->keyRows);
+            ss->keyRows = kept;
+        }
+        // The re-read marks no status of its own: the rows keep what the update reported.
+        if (before != nullptr) memcpy(ks->statuses + start, before, static_cast<size_t>(count) * sizeof(int16_t));
+        free(before);
+    }
+    auto* statuses = static_cast<int16_t*>(calloc(static_cast<size_t>(range.entries), sizeof(int16_t)));
+    if (statuses == nullptr) return Status::NoMemory;
+    for (int32_t e = 0; e < range.entries; ++e) {
+        const int64_t i = range.first + e;
+        statuses[e] = e < n && i >= 0 && i < ks->statusCount ? ks->statuses[i] : int16_t{kRowNoRow};
+    }
+    *statusOut = statuses;
+    *countOut = range.entries;
+    ss->posRowCount = done;
+    if (done == 0) return kStNoRowsDone;
+    if (row == -2 && done < ss->rowsetSize) return kStSomeRowsDone;
+    return Status::Ok;
+}
+
+Status scs_p_LockRows(ScrollState* ss, uint32_t first, uint32_t count) {
+    KeySet* ks = ss->keySet;
+    if (ks == nullptr || ks->keyColumns == nullptr || ks->keyColumns->count == 0 || count == 0) return Status::Ok;
+    const int64_t last = std::min<int64_t>(static_cast<int64_t>(first) + count - 1, ks->statusCount - 1);
+    auto lockable = [&](int64_t i) { return ks->statuses[i] == 0 || ks->statuses[i] == kRowUpdated; };
+    int32_t wanted = 0;
+    for (int64_t i = first; i <= last; ++i)
+        if (lockable(i)) ++wanted;
+    if (wanted == 0) return Status::Ok;
+    std::string table;
+    Status st = TargetTable(ss, &table);
+    if (Failed(st)) return st;
+    const darr* keys = ks->keyColumns;
+    std::string text = "UPDATE " + table + " SET ";
+    for (uint32_t i = 0; i < keys->count; ++i) {
+        if (i > 0) text += ", ";
+        text += QuotedName(ss, darr_item<TableDesc>(keys, i)->names[kPartColumn]) + " = ?";
+    }
+    text += KeyPredicate(ss);
+    const AgentOpTable* below = scs_p_BelowOps(ss);
+    st = below->Prepare(ss->auxStmt1, text.c_str());
+    if (Succeeded(st) && ss->resendParamDescs) {
+        std::vector<ParamDesc> d;
+        AppendKeyDescs(ss, &d);
+        AppendKeyDescs(ss, &d);
+        st = KeepGenDescs(ss, d);
+    }
+    if (Failed(st)) return st;
+    int32_t locked = 0;
+    for (int64_t i = first; i <= last; ++i) {
+        if (!lockable(i)) continue;
+        RowBuffer* where = nullptr;
+        RowBuffer* set = nullptr;
+        st = KeyParams(ss, i, &where);
+        if (Succeeded(st)) st = KeyParams(ss, i, &set);
+        if (Succeeded(st)) st = rb_join_columns(set, where);
+        rb_delete(&where);
+        int32_t affected = 0;
+        if (Succeeded(st)) {
+            st = RunRow(ss, set, &affected);
+            set = nullptr;
+        }
+        rb_delete(&set);
+        if (Failed(st) || affected == 0) break;
+        ++locked;
+    }
+    if (locked < wanted) {
+        LOG_AT(LOG_ERROR, "%s", "scs_p_LockRows: Couldn't acquire row lock(s).");
+        return kStErrorInRow;
+    }
+    return Status::Ok;
+}
+
+Status scs_p_BulkOp(JdbcStmt* s, uint16_t op, const uint32_t* bookmarks, uint16_t n, RowBuffer* rows,
+                    uint16_t* columns, int16_t** statusOut, uint16_t* rowsDone) {
+    ScrollState* ss = &s->scroll;
+    struct Handed {
+        RowBuffer*& rows;
+        uint16_t*& columns;
+        ~Handed() { scs_p_DropHandedRows(rows, columns); }
+    } handed{rows, columns};
+    if (statusOut != nullptr) *statusOut = nullptr;
+    if (rowsDone != nullptr) *rowsDone = 0;
+    if (op == 7) return Status::NotCapable;
+    if (bookmarks == nullptr || n == 0 || (op != 5 && op != 6) || (op == 5 && (rows == nullptr || columns == nullptr)))
+        return Status::General;
+    if (statusOut == nullptr) return kScsInvalidArgument;
+    Status st = scs_p_NotUpdatable(ss);
+    if (Failed(st)) return st;
+    if (ss->concurrency == kScsReadOnly) return kScsInvalidArgument;
+    KeySet* ks = ss->keySet;
+    if (ks == nullptr || ks->keyColumns == nullptr || ks->keyColumns->count == 0) return kScsNoKeys;
+    if (ss->auxStmt1 == 0) return Status::General;
+    std::vector<KeyedItem> items;
+    for (uint16_t j = 0; j < n; ++j) {
+        const int64_t key = static_cast<int64_t>(bookmarks[j]) - 1;
+        if (key < 0 || key >= ks->statusCount) return Status::General;
+        // Comparison rows are those of the current rowset (a static cursor
+        // keeps them by absolute row).
+        const int64_t cmp = ss->cursorType == kScsStatic ? key : key - (ss->rowsetStart - 1);
+        items.push_back({key, static_cast<int32_t>(j), static_cast<int32_t>(cmp)});
+    }
+    auto* statuses = static_cast<int16_t*>(malloc(n * sizeof(int16_t)));
+    if (statuses == nullptr) return Status::NoMemory;
+    for (uint16_t j = 0; j < n; ++j) statuses[j] = kRowError;
+    errClear(&s->errors);
+    int32_t done = 0;
+    // The bulk rows have no ignore marks: every bookmark is written.
+    RowBuffer* values = op == 5 ? rows : nullptr;
+    st = KeyedRows(s, items, values, columns, op == 5 ? kRowUpdated : kRowDeleted, statuses, &done);
+    for (size_t j = 0; j < items.size(); ++j)
+        if (statuses[j] != kRowError) ks->statuses[items[j].key] = statuses[j];
+    CollectErrors(s);
+    if (Failed(st)) {
+        free(statuses);
+        return st;
+    }
+    *statusOut = statuses;
+    ss->posRowCount = done;
+    if (rowsDone != nullptr) *rowsDone = static_cast<uint16_t>(done);
+    if (done == 0) return kStNoRowsDone;
+    if (done < n) return kStSomeRowsDone;
+    return Status::Ok;
+}

@@ -1,0 +1,35 @@
+// Positioned operations of the emulated cursors and the row locks of lock
+// concurrency (the cursor library's internals; under the statement's
+// connection lock).
+#pragma once
+#include <cstdint>
+
+#include "scrs/sc_s.h"
+
+struct ColumnDesc;
+struct ParamDesc;
+
+// Runs operation `op` (2 update, 3 delete, 4 insert; 1 is refused with 43,
+// others do nothing) on rowset row `row` (1-based, -2 every row). Takes over
+// `rows` and `columns` whatever happens. On success, and for the partial
+// results 91 and 92, *statusOut is a new array of *countOut row statuses
+// that the caller frees.
+Status scs_p_PosOp(JdbcStmt* s, int64_t row, uint16_t op, int16_t** statusOut, int32_t* countOut, RowBuffer* rows,
+                   uint16_t* columns);
+// Describes the result below once (resultColumns).
+Status scs_p_DescribeResult(ScrollState* ss);
+// Result column n (1-based); 17 outside the result.
+Status scs_p_ResultColumn(ScrollState* ss, uint16_t n, const ColumnDesc** out);
+void scs_p_ParamDescFromCol(const ColumnDesc* d, ParamDesc* out);
+// Locks key rows first..first+count-1 by updating each key to itself; 81
+// when a row could not be locked.
+Status scs_p_LockRows(ScrollState* ss, uint32_t first, uint32_t count);
+// Values concurrency: `a` becomes `text` with the table's columns as its
+// select list.
+Status scs_p_BuildValuesSelect(ScrollState* ss, const char* text, AnalysedSQL* a);
+// Reads the comparison values of key rows first..first+count-1 into keyRows.
+Status scs_p_GetOptConcColVals(ScrollState* ss, int64_t first, int32_t count);
+// Update (5) or delete (6) of the rows named by n bookmarks (absolute row
+// numbers); takes over `rows` and `columns`. 7 (fetch) is not offered.
+Status scs_p_BulkOp(JdbcStmt* s, uint16_t op, const uint32_t* bookmarks, uint16_t n, RowBuffer* rows,
+                    uint16_t* columns, int16_t** statusOut, uint16_t* rowsDone);

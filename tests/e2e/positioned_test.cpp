@@ -1,0 +1,363 @@
+// Positioned writes through the Driver Manager against Derby: SQLSetPos
+// UPDATE, DELETE, ADD, REFRESH and POSITION on a keyset-driven cursor over a
+// table with a primary key, lock concurrency, and SQLBulkOperations SQL_ADD.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fixtures/derby_dsn.h"
+
+namespace {
+
+std::string Diag(SQLSMALLINT type, SQLHANDLE h) {
+    SQLCHAR state[6] = "", msg[1024] = "";
+    SQLINTEGER native = 0;
+    SQLSMALLINT len = 0;
+    if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, 1, state, &native, msg, sizeof msg, &len))) return "";
+    return std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(msg);
+}
+
+std::string State(SQLHSTMT h) { return Diag(SQL_HANDLE_STMT, h).substr(0, 5); }
+
+SQLPOINTER P(SQLULEN v) { return reinterpret_cast<SQLPOINTER>(v); }
+
+constexpr int kRowset = 4;
+
+class Positioned : public ::testing::TestWithParam<const char*> {
+protected:
+    fixture::DerbyDsn* dsn = nullptr;
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    // Column-wise bindings of the rowset.
+    SQLINTEGER ids[kRowset] = {};
+    SQLLEN idInd[kRowset] = {};
+    char names[kRowset][21] = {};
+    SQLLEN nameInd[kRowset] = {};
+    SQLUSMALLINT status[kRowset] = {};
+    SQLULEN fetched = 0;
+
+    void SetUp() override {
+        dsn = new fixture::DerbyDsn(GetParam());
+        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, P(SQL_OV_ODBC3), 0);
+        SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLConnect(dbc, (SQLCHAR*)"testdsn", SQL_NTS, nullptr, 0, nullptr, 0)))
+            << Diag(SQL_HANDLE_DBC, dbc);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+        Exec("CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20))");
+        Exec("INSERT INTO T VALUES (1, 'n1'), (2, 'n2'), (3, 'n3'), (4, 'n4'), (5, 'n5'), (6, 'n6')");
+    }
+    void TearDown() override {
+        if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        if (dbc) {
+            SQLDisconnect(dbc);
+            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        }
+        if (env) SQLFreeHandle(SQL_HANDLE_ENV, env);
+        delete dsn;
+    }
+
+    void Exec(const char* sql, SQLHDBC on = SQL_NULL_HDBC) {
+        SQLHSTMT s = SQL_NULL_HSTMT;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, on ? on : dbc, &s), SQL_SUCCESS);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR*)sql, SQL_NTS))) << sql << ": " << Diag(SQL_HANDLE_STMT, s);
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+    }
+
+    // "ID:NAME" of every row of T, in key order, read on another statement.
+    std::string Table() {
+        SQLHSTMT s = SQL_NULL_HSTMT;
+        SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s);
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR*)"SELECT ID, NAME FROM T ORDER BY ID", SQL_NTS)));
+        std::string out;
+        SQLINTEGER id = 0;
+        char name[21] = "";
+        SQLLEN ind = 0;
+        SQLBindCol(s, 1, SQL_C_SLONG, &id, 0, nullptr);
+        SQLBindCol(s, 2, SQL_C_CHAR, name, sizeof name, &ind);
+        while (SQL_SUCCEEDED(SQLFetch(s))) {
+            if (!out.empty()) out += " ";
+            out += std::to_string(id) + ":" + (ind == SQL_NULL_DATA ? "NULL" : name);
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+        return out;
+    }
+
+    // A keyset-driven cursor with the given concurrency, bound column-wise,
+    // positioned on the rowset starting at row `first`.
+    void Open(SQLULEN concurrency, SQLLEN first = 1, SQLULEN type = SQL_CURSOR_KEYSET_DRIVEN) {
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, P(concurrency), 0)))
+            << Diag(SQL_HANDLE_STMT, stmt);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, P(type), 0)));
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(kRowset), 0);
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, status, 0);
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)"SELECT ID, NAME FROM T ORDER BY ID", SQL_NTS)))
+            << Diag(SQL_HANDLE_STMT, stmt);
+        SQLBindCol(stmt, 1, SQL_C_SLONG, ids, 0, idInd);
+        SQLBindCol(stmt, 2, SQL_C_CHAR, names, sizeof names[0], nameInd);
+        const SQLRETURN rc = type == SQL_CURSOR_FORWARD_ONLY ? SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0)
+                                                             : SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, first);
+        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << Diag(SQL_HANDLE_STMT, stmt);
+    }
+
+    void SetName(int k, const char* v) {
+        snprintf(names[k], sizeof names[k], "%s", v);
+        nameInd[k] = SQL_NTS;
+    }
+};
+
+TEST_P(Positioned, UpdateDeleteAndRefreshOneRow) {
+    Open(SQL_CONCUR_LOCK, 3);
+    ASSERT_EQ(ids[0], 3);
+    // Row 2 of the rowset (ID 4): the new name is written under its key.
+    SetName(1, "four");
+    ASSERT_EQ(SQLSetPos(stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(status[1], SQL_ROW_UPDATED);
+    // Row 1 of the rowset (ID 3) goes.
+    ASSERT_EQ(SQLSetPos(stmt, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(status[0], SQL_ROW_DELETED);
+    EXPECT_EQ(Table(), "1:n1 2:n2 4:four 5:n5 6:n6");
+    // A deleted row can be neither updated nor deleted again.
+    EXPECT_EQ(SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(State(stmt), "HY109");
+    // Refresh puts the buffered rowset back into the buffers; updated shows 0.
+    SetName(1, "scribble");
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetPos(stmt, 2, SQL_REFRESH, SQL_LOCK_NO_CHANGE))) << Diag(SQL_HANDLE_STMT, stmt);
+    EXPECT_STREQ(names[1], "n4");
+    EXPECT_EQ(status[1], SQL_ROW_SUCCESS);
+    // Position touches no buffer; a row beyond the rowset is refused.
+    SetName(2, "untouched");
+    EXPECT_EQ(SQLSetPos(stmt, 3, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+    EXPECT_STREQ(names[2], "untouched");
+    EXPECT_EQ(SQLSetPos(stmt, kRowset + 1, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(State(stmt), "HY107");
+    EXPECT_EQ(SQLSetPos(stmt, 1, SQL_POSITION, SQL_LOCK_EXCLUSIVE), SQL_ERROR);
+    EXPECT_EQ(State(stmt), "HYC00");
+    // The deleted row stays deleted in the next fetch of the same rowset.
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, 3)));
+    EXPECT_EQ(status[0], SQL_ROW_DELETED);
+    EXPECT_EQ(ids[1], 4);
+    EXPECT_STREQ(names[1], "four");
+}
+
+TEST_P(Positioned, WholeRowsetUpdateIgnoresMarkedRowsAndReportsShortRowset) {
+    Open(SQL_CONCUR_LOCK, 4);  // rows 4, 5, 6 and no row
+    ASSERT_EQ(fetched, 3u);
+    SQLUSMALLINT operations[kRowset] = {SQL_ROW_PROCEED, SQL_ROW_IGNORE, SQL_ROW_PROCEED, SQL_ROW_PROCEED};
+    SQLSetStmtAttr(stmt, SQL_ATTR_ROW_OPERATION_PTR, operations, 0);
+    SetName(0, "A");
+    SetName(1, "B");
+    SetName(2, "C");
+    // The last row has no data: the whole-rowset form is refused.
+    EXPECT_EQ(SQLSetPos(stmt, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(State(stmt), "HY109");
+    EXPECT_EQ(Table(), "1:n1 2:n2 3:n3 4:n4 5:n5 6:n6");
+    // On a full rowset the ignored row is left alone, and its status too.
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, 2)));
+    SetName(0, "A");
+    SetName(1, "B");
+    SetName(2, "C");
+    SetName(3, "D");
+    status[1] = 77;
+    const SQLRETURN rc = SQLSetPos(stmt, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+    EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO) << Diag(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(State(stmt), "01001");  // 01S04 as ODBC 3 names it
+    EXPECT_EQ(Table(), "1:n1 2:A 3:n3 4:C 5:D 6:n6");
+    EXPECT_EQ(status[0], SQL_ROW_UPDATED);
+    EXPECT_EQ(status[1], 77);
+    EXPECT_EQ(status[3], SQL_ROW_UPDATED);
+    SQLSetStmtAttr(stmt, SQL_ATTR_ROW_OPERATION_PTR, nullptr, 0);
+}
+
+TEST_P(Positioned, DeleteOfARowGoneMeanwhileFails) {
+    Open(SQL_CONCUR_LOCK, 1);
+    Exec("DELETE FROM T WHERE ID = 2");
+    EXPECT_EQ(SQLSetPos(stmt, 2, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(State(stmt), "01001");  // 01S03 as ODBC 3 names it
+    EXPECT_EQ(Table(), "1:n1 3:n3 4:n4 5:n5 6:n6");
+}
+
+TEST_P(Positioned, AddThroughSetPosAndBulkOperations) {
+    Open(SQL_CONCUR_LOCK, 1);
+    ids[0] = 10;
+    idInd[0] = 0;
+    SetName(0, "ten");
+    ASSERT_EQ(SQLSetPos(stmt, 1, SQL_ADD, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(status[0], SQL_ROW_ADDED);
+    // Bulk add writes every row of the array; a NULL travels as NULL.
+    for (int k = 0; k < kRowset; ++k) {
+        ids[k] = 20 + k;
+        idInd[k] = 0;
+        SetName(k, "bulk");
+    }
+    nameInd[2] = SQL_NULL_DATA;
+    ASSERT_EQ(SQLBulkOperations(stmt, SQL_ADD), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(Table(), "1:n1 2:n2 3:n3 4:n4 5:n5 6:n6 10:ten 20:bulk 21:bulk 22:NULL 23:bulk");
+    // A duplicate key: the row is in error and the database says why.
+    ids[0] = 1;
+    SetName(0, "dup");
+    EXPECT_EQ(SQLSetPos(stmt, 1, SQL_ADD, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(status[0], SQL_ROW_ERROR);
+    EXPECT_EQ(State(stmt), "23505");
+}
+
+TEST_P(Positioned, ReadOnlyAndForwardOnlyCursorsRefuseWrites) {
+    Open(SQL_CONCUR_READ_ONLY, 1);
+    EXPECT_EQ(SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(State(stmt), "HY009");
+    SQLCloseCursor(stmt);
+    SQLFreeStmt(stmt, SQL_UNBIND);
+    Open(SQL_CONCUR_READ_ONLY, 1, SQL_CURSOR_FORWARD_ONLY);
+    EXPECT_EQ(SQLSetPos(stmt, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(Table(), "1:n1 2:n2 3:n3 4:n4 5:n5 6:n6");
+}
+
+// Values concurrency: a row changed by another connection since the fetch
+// is not overwritten; the cursor's own writes and NULL values still compare.
+TEST_P(Positioned, ValuesConcurrencyDetectsRowsChangedByOthers) {
+    Exec("UPDATE T SET NAME = NULL WHERE ID = 3");
+    Open(SQL_CONCUR_VALUES, 1);
+    SQLULEN concurrency = 0;
+    SQLGetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, &concurrency, 0, nullptr);
+    ASSERT_EQ(concurrency, static_cast<SQLULEN>(SQL_CONCUR_VALUES));
+    SQLHDBC other = SQL_NULL_HDBC;
+    SQLAllocHandle(SQL_HANDLE_DBC, env, &other);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLConnect(other, (SQLCHAR*)"testdsn", SQL_NTS, nullptr, 0, nullptr, 0)));
+    Exec("UPDATE T SET NAME = 'theirs' WHERE ID = 2", other);
+    SQLDisconnect(other);
+    SQLFreeHandle(SQL_HANDLE_DBC, other);
+
+    SetName(1, "mine");
+    EXPECT_EQ(SQLSetPos(stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(State(stmt), "01001");
+    EXPECT_EQ(status[1], SQL_ROW_ERROR);
+    SetName(0, "one");
+    ASSERT_EQ(SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+    SetName(0, "one again");
+    ASSERT_EQ(SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+    SetName(2, "three");
+    ASSERT_EQ(SQLSetPos(stmt, 3, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(Table(), "1:one again 2:theirs 3:three 4:n4 5:n5 6:n6");
+    // After a new fetch the row shows their value and can be written.
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, 1)));
+    EXPECT_STREQ(names[1], "theirs");
+    SetName(1, "mine");
+    EXPECT_EQ(SQLSetPos(stmt, 2, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(Table(), "1:one again 3:three 4:n4 5:n5 6:n6");
+}
+
+// Row versions of a dynamic cursor (DYN_CURS_SENSITIVITY=HIGH): a row that
+// another connection changed shows SQL_ROW_UPDATED once; without the table
+// the open fails with IM926.
+TEST_P(Positioned, RowVersionsOfADynamicCursor) {
+    SQLHDBC rv = SQL_NULL_HDBC;
+    SQLAllocHandle(SQL_HANDLE_DBC, env, &rv);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(rv, nullptr, (SQLCHAR*)"DSN=testdsn;DYN_CURS_SENSITIVITY=HIGH", SQL_NTS,
+                                               nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)))
+        << Diag(SQL_HANDLE_DBC, rv);
+    SQLHSTMT s = SQL_NULL_HSTMT;
+    SQLAllocHandle(SQL_HANDLE_STMT, rv, &s);
+    SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, P(SQL_CONCUR_ROWVER), 0);
+    SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, P(SQL_CURSOR_DYNAMIC), 0);
+    SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, P(kRowset), 0);
+    SQLSetStmtAttr(s, SQL_ATTR_ROW_STATUS_PTR, status, 0);
+    const SQLCHAR* query = (const SQLCHAR*)"SELECT ID, NAME FROM T ORDER BY ID";
+    EXPECT_EQ(SQLExecDirect(s, (SQLCHAR*)query, SQL_NTS), SQL_ERROR);
+    bool im926 = false;
+    SQLCHAR state[6];
+    SQLINTEGER native;
+    SQLSMALLINT len;
+    SQLCHAR msg[512];
+    for (SQLSMALLINT i = 1; SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, s, i, state, &native, msg, sizeof msg, &len)); ++i)
+        im926 = im926 || strcmp((char*)state, "IM926") == 0;
+    EXPECT_TRUE(im926);
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+
+    Exec("CREATE TABLE QRXRVC (HCONN CHAR(16), HCURS CHAR(16), KEYVER CHAR(32), ROWVER CHAR(32))");
+    SQLAllocHandle(SQL_HANDLE_STMT, rv, &s);
+    SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, P(SQL_CONCUR_ROWVER), 0);
+    SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, P(SQL_CURSOR_DYNAMIC), 0);
+    SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, P(kRowset), 0);
+    SQLSetStmtAttr(s, SQL_ATTR_ROW_STATUS_PTR, status, 0);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR*)query, SQL_NTS))) << Diag(SQL_HANDLE_STMT, s);
+    SQLULEN type = 0;
+    SQLGetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr);
+    ASSERT_EQ(type, static_cast<SQLULEN>(SQL_CURSOR_DYNAMIC));
+    SQLBindCol(s, 1, SQL_C_SLONG, ids, 0, idInd);
+    SQLBindCol(s, 2, SQL_C_CHAR, names, sizeof names[0], nameInd);
+    auto statuses = [&] {
+        std::string out;
+        for (int k = 0; k < kRowset; ++k) out += std::to_string(status[k]);
+        return out;
+    };
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(s, SQL_FETCH_FIRST, 0))) << Diag(SQL_HANDLE_STMT, s);
+    EXPECT_EQ(statuses(), "0000");
+    Exec("UPDATE T SET NAME = 'changed' WHERE ID = 3");
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(s, SQL_FETCH_FIRST, 0))) << Diag(SQL_HANDLE_STMT, s);
+    EXPECT_EQ(statuses(), "0020");
+    EXPECT_STREQ(names[2], "changed");
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(s, SQL_FETCH_FIRST, 0))) << Diag(SQL_HANDLE_STMT, s);
+    EXPECT_EQ(statuses(), "0000");
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+    // Freeing the cursor takes its versions away.
+    SQLHSTMT q = SQL_NULL_HSTMT;
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &q);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(q, (SQLCHAR*)"SELECT COUNT(*) FROM QRXRVC", SQL_NTS)));
+    SQLINTEGER left = -1;
+    SQLBindCol(q, 1, SQL_C_SLONG, &left, 0, nullptr);
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLFetch(q)));
+    EXPECT_EQ(left, 0);
+    SQLFreeHandle(SQL_HANDLE_STMT, q);
+    SQLDisconnect(rv);
+    SQLFreeHandle(SQL_HANDLE_DBC, rv);
+}
+
+// Update and delete by bookmark on the rows of the current rowset; a
+// bookmark outside it is refused before anything is written.
+TEST_P(Positioned, BulkUpdateAndDeleteByBookmark) {
+    SQLSetStmtAttr(stmt, SQL_ATTR_USE_BOOKMARKS, P(SQL_UB_VARIABLE), 0);
+    SQLBIGINT marks[kRowset] = {};
+    SQLLEN markInd[kRowset] = {};
+    Open(SQL_CONCUR_VALUES, 3);  // rows 3..6
+    ASSERT_EQ(SQLBindCol(stmt, 0, SQL_C_VARBOOKMARK, marks, sizeof marks[0], markInd), SQL_SUCCESS)
+        << Diag(SQL_HANDLE_STMT, stmt);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, 3))) << Diag(SQL_HANDLE_STMT, stmt);
+    // Two rows, named by the bookmarks of rows 5 and 3, in that order.
+    SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(2), 0);
+    std::swap(marks[0], marks[2]);
+    ids[0] = 5;
+    SetName(0, "five");
+    ids[1] = 4;
+    SetName(1, "four");
+    ASSERT_EQ(SQLBulkOperations(stmt, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(status[0], SQL_ROW_UPDATED);
+    EXPECT_EQ(Table(), "1:n1 2:n2 3:n3 4:four 5:five 6:n6");
+    // A bulk write leaves the rowset's position unknown: fetch again first.
+    EXPECT_EQ(SQLBulkOperations(stmt, SQL_DELETE_BY_BOOKMARK), SQL_ERROR);
+    EXPECT_EQ(State(stmt), "IM925");
+    SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(kRowset), 0);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, 3))) << Diag(SQL_HANDLE_STMT, stmt);
+    EXPECT_STREQ(names[1], "four");
+    SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(1), 0);
+    marks[0] = marks[3];
+    ASSERT_EQ(SQLBulkOperations(stmt, SQL_DELETE_BY_BOOKMARK), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(status[0], SQL_ROW_DELETED);
+    EXPECT_EQ(Table(), "1:n1 2:n2 3:n3 4:four 5:five");
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, 3))) << Diag(SQL_HANDLE_STMT, stmt);
+    marks[0] = 1;  // row 1 is not in the rowset 3..5
+    EXPECT_EQ(SQLBulkOperations(stmt, SQL_DELETE_BY_BOOKMARK), SQL_ERROR);
+    EXPECT_EQ(State(stmt), "IM925");
+    EXPECT_EQ(Table(), "1:n1 2:n2 3:n3 4:four 5:five");
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLibraries, Positioned, ::testing::Values(TARVEXU_LIB, TARVEX_LIB),
+                         [](const auto& info) { return info.index == 0 ? "wide" : "narrow"; });
+
+}  // namespace
