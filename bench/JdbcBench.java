@@ -1,0 +1,325 @@
+import java.io.BufferedReader;
+import java.io.FileReader;
+import java.io.IOException;
+import java.math.BigDecimal;
+import java.sql.Connection;
+import java.sql.PreparedStatement;
+import java.sql.ResultSet;
+import java.sql.SQLException;
+import java.sql.Statement;
+import java.sql.Timestamp;
+import java.sql.Types;
+import java.time.Instant;
+
+import com.ibm.db2.jcc.DB2DataSource;
+
+/**
+ * The JDBC side of the benchmark: the same work as the ODBC program, done in
+ * plain Java over the same stand-in DB2 data source and the same Derby
+ * archives, so the ratios show what the bridge costs on top of JDBC.
+ *
+ * Modes:
+ *   setup DB             create the database and its tables when missing
+ *   run DB WARMUP ITERS  time every case, print "RESULT case rows ms..." per case
+ *   mem DB TABLE         a warm-up fetch of bench, one full fetch of TABLE, then
+ *                        the peak resident size
+ *
+ * Row contents come from one formula (value(i) below) that the C++ program
+ * repeats, so both sides insert and read the same data.
+ */
+public final class JdbcBench {
+    static final int ROWS = 200_000;
+    static final int BIG_ROWS = 1_000_000;
+    static final int INSERT_ROWS = 100_000;
+    static final int BATCH = 1_000;
+    static final int LOOKUPS = 20_000;
+    static final String COLUMNS = "id, name, amount, ratio, created, note";
+    static final String SHAPE = "(id INTEGER PRIMARY KEY, name VARCHAR(40), amount DECIMAL(12,2), "
+            + "ratio DOUBLE, created TIMESTAMP, note VARCHAR(100))";
+
+    static long sink;
+
+    static DB2DataSource source(String db, boolean create) {
+        DB2DataSource ds = new DB2DataSource();
+        ds.setDatabaseName(db);
+        if (create) ds.setCreateDatabase("create");
+        return ds;
+    }
+
+    // --- the data -----------------------------------------------------------
+
+    static final String[] WORDS = {"alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf", "hotel"};
+
+    static String name(int i) {
+        return "Customer " + i + " " + WORDS[i % WORDS.length];
+    }
+
+    static BigDecimal amount(int i) {
+        return BigDecimal.valueOf((long) i * 7919L % 1_000_000_000L, 2);
+    }
+
+    static double ratio(int i) {
+        return i / 7.0;
+    }
+
+    static Timestamp created(int i) {
+        // Whole seconds plus i % 1000 milliseconds, as a local date and time.
+        java.time.LocalDateTime ldt = java.time.LocalDateTime.of(2020, 1, 1, 0, 0, 0)
+                .plusSeconds((long) i * 61L).plusNanos((long) (i % 1000) * 1_000_000L);
+        return Timestamp.valueOf(ldt);
+    }
+
+    static String note(int i) {
+        if (i % 3 == 0) return null;
+        StringBuilder b = new StringBuilder("note for row ").append(i).append(':');
+        int len = 20 + i % 70;
+        while (b.length() < len) b.append(' ').append(WORDS[(i + b.length()) % WORDS.length]);
+        return b.length() > 100 ? b.substring(0, 100) : b.toString();
+    }
+
+    static void bindRow(PreparedStatement ps, int i) throws SQLException {
+        ps.setInt(1, i);
+        ps.setString(2, name(i));
+        ps.setBigDecimal(3, amount(i));
+        ps.setDouble(4, ratio(i));
+        ps.setTimestamp(5, created(i));
+        String n = note(i);
+        if (n == null) ps.setNull(6, Types.VARCHAR);
+        else ps.setString(6, n);
+    }
+
+    // --- setup --------------------------------------------------------------
+
+    static boolean hasRows(Connection c, String table, int rows) {
+        try (Statement s = c.createStatement();
+             ResultSet rs = s.executeQuery("SELECT COUNT(*) FROM " + table)) {
+            return rs.next() && rs.getInt(1) == rows;
+        } catch (SQLException e) {
+            return false;
+        }
+    }
+
+    static void dropQuietly(Connection c, String table) {
+        try (Statement s = c.createStatement()) {
+            s.executeUpdate("DROP TABLE " + table);
+            c.commit();
+        } catch (SQLException e) {
+            try { c.rollback(); } catch (SQLException ignored) { }
+        }
+    }
+
+    // Leaves the database so that the next process to boot it (the other
+    // side, or the next case) replays no log in its timed first connect.
+    static void checkpoint(Connection c) throws SQLException {
+        c.commit();
+        try (Statement s = c.createStatement()) {
+            s.execute("CALL SYSCS_UTIL.SYSCS_CHECKPOINT_DATABASE()");
+        }
+        c.commit();
+    }
+
+    static void setup(String db) throws SQLException {
+        try (Connection c = source(db, true).getConnection()) {
+            c.setAutoCommit(false);
+            if (!hasRows(c, "bench", ROWS)) {
+                long t0 = System.nanoTime();
+                dropQuietly(c, "bench");
+                dropQuietly(c, "bench_1m");
+                try (Statement s = c.createStatement()) {
+                    s.executeUpdate("CREATE TABLE bench " + SHAPE);
+                }
+                try (PreparedStatement ps = c.prepareStatement("INSERT INTO bench (" + COLUMNS + ") VALUES (?,?,?,?,?,?)")) {
+                    for (int i = 1; i <= ROWS; i++) {
+                        bindRow(ps, i);
+                        ps.addBatch();
+                        if (i % BATCH == 0) ps.executeBatch();
+                    }
+                }
+                c.commit();
+                System.err.printf("loaded bench: %d rows in %.1f s%n", ROWS, (System.nanoTime() - t0) / 1e9);
+            }
+            if (!hasRows(c, "bench_1m", BIG_ROWS)) {
+                long t0 = System.nanoTime();
+                dropQuietly(c, "bench_1m");
+                try (Statement s = c.createStatement()) {
+                    s.executeUpdate("CREATE TABLE bench_1m " + SHAPE);
+                    // Five shifted copies of the 200,000 rows.
+                    s.executeUpdate("INSERT INTO bench_1m (" + COLUMNS + ") SELECT id + k * " + ROWS
+                            + ", name, amount, ratio, created, note FROM bench, (VALUES 0, 1, 2, 3, 4) AS v(k)");
+                }
+                c.commit();
+                System.err.printf("loaded bench_1m: %d rows in %.1f s%n", BIG_ROWS, (System.nanoTime() - t0) / 1e9);
+            }
+            dropQuietly(c, "bench_ins");
+            try (Statement s = c.createStatement()) {
+                s.executeUpdate("CREATE TABLE bench_ins " + SHAPE);
+            }
+            checkpoint(c);
+        }
+    }
+
+    // --- the cases ----------------------------------------------------------
+
+    interface Case {
+        long run(Connection c) throws SQLException; // returns rows handled
+    }
+
+    static long fetchAll(Connection c, String table) throws SQLException {
+        long rows = 0;
+        try (Statement s = c.createStatement();
+             ResultSet rs = s.executeQuery("SELECT " + COLUMNS + " FROM " + table)) {
+            while (rs.next()) {
+                for (int col = 1; col <= 6; col++) {
+                    String v = rs.getString(col);
+                    if (v != null) sink += v.length();
+                }
+                rows++;
+            }
+        }
+        return rows;
+    }
+
+    static long insertBatch(Connection c) throws SQLException {
+        try (PreparedStatement ps = c.prepareStatement("INSERT INTO bench_ins (" + COLUMNS + ") VALUES (?,?,?,?,?,?)")) {
+            for (int i = 1; i <= INSERT_ROWS; i++) {
+                bindRow(ps, i);
+                ps.addBatch();
+                if (i % BATCH == 0) ps.executeBatch();
+            }
+        }
+        c.commit();
+        return INSERT_ROWS;
+    }
+
+    static void emptyInsertTable(Connection c) throws SQLException {
+        try (Statement s = c.createStatement()) {
+            s.executeUpdate("TRUNCATE TABLE bench_ins");
+        }
+        c.commit();
+    }
+
+    static long lookups(Connection c) throws SQLException {
+        long rows = 0;
+        try (PreparedStatement ps = c.prepareStatement("SELECT " + COLUMNS + " FROM bench WHERE id = ?")) {
+            for (int n = 0; n < LOOKUPS; n++) {
+                // A spread of keys over the whole table.
+                ps.setInt(1, (int) ((n * 7919L) % ROWS) + 1);
+                try (ResultSet rs = ps.executeQuery()) {
+                    while (rs.next()) {
+                        for (int col = 1; col <= 6; col++) {
+                            String v = rs.getString(col);
+                            if (v != null) sink += v.length();
+                        }
+                        rows++;
+                    }
+                }
+            }
+        }
+        return rows;
+    }
+
+    // Every timed sample goes out; run.sh takes the median over all rounds.
+    static void report(String name, long rows, double[] ms) {
+        StringBuilder b = new StringBuilder("RESULT ").append(name).append(' ').append(rows);
+        for (double v : ms) b.append(String.format(java.util.Locale.ROOT, " %.3f", v));
+        System.out.println(b);
+        System.out.flush();
+    }
+
+    // Warm-up lasts at least WARMUP runs and at least BENCH_WARM_MS, so that
+    // the JIT has settled on both sides before anything is timed.
+    static long warmMillis() {
+        String v = System.getenv("BENCH_WARM_MS");
+        return v == null ? 0 : Long.parseLong(v.trim());
+    }
+
+    static void timeCase(String name, Connection c, int warmup, int iters, Case k, Runnable between) throws SQLException {
+        long rows = 0;
+        long warmUntil = System.nanoTime() + warmMillis() * 1_000_000L;
+        for (int i = 0; i < warmup || System.nanoTime() < warmUntil; i++) {
+            k.run(c);
+            if (between != null) between.run();
+        }
+        double[] ms = new double[iters];
+        for (int i = 0; i < iters; i++) {
+            long t0 = System.nanoTime();
+            rows = k.run(c);
+            ms[i] = (System.nanoTime() - t0) / 1e6;
+            if (between != null) between.run();
+        }
+        report(name, rows, ms);
+    }
+
+    static double sinceLaunchMs() {
+        String t0 = System.getenv("BENCH_T0");
+        Instant now = Instant.now();
+        if (t0 == null) return -1;
+        long launchNs = Long.parseLong(t0.trim());
+        long nowNs = now.getEpochSecond() * 1_000_000_000L + now.getNano();
+        return (nowNs - launchNs) / 1e6;
+    }
+
+    static void run(String db, int warmup, int iters) throws SQLException {
+        DB2DataSource ds = source(db, false);
+        Connection c = ds.getConnection();
+        double first = sinceLaunchMs();
+        report("connect_first", 1, new double[] {first});
+
+        double[] later = new double[iters];
+        for (int i = 0; i < warmup + iters; i++) {
+            long t0 = System.nanoTime();
+            Connection d = ds.getConnection();
+            double ms = (System.nanoTime() - t0) / 1e6;
+            d.close();
+            if (i >= warmup) later[i - warmup] = ms;
+        }
+        report("connect_later", 1, later);
+
+        c.setAutoCommit(false);
+        timeCase("fetch_block", c, warmup, iters, x -> fetchAll(x, "bench"), null);
+        // Row-by-row fetch has no separate form in JDBC: the same loop is the baseline.
+        timeCase("fetch_rows", c, warmup, iters, x -> fetchAll(x, "bench"), null);
+        emptyInsertTable(c);
+        timeCase("insert", c, warmup, iters, JdbcBench::insertBatch, () -> {
+            try { emptyInsertTable(c); } catch (SQLException e) { throw new RuntimeException(e); }
+        });
+        timeCase("small", c, warmup, iters, JdbcBench::lookups, null);
+        checkpoint(c);
+        c.close();
+    }
+
+    static long peakRssKb() throws IOException {
+        try (BufferedReader r = new BufferedReader(new FileReader("/proc/self/status"))) {
+            for (String line; (line = r.readLine()) != null; ) {
+                if (line.startsWith("VmHWM:")) return Long.parseLong(line.replaceAll("[^0-9]", ""));
+            }
+        }
+        return -1;
+    }
+
+    static void mem(String db, String table) throws SQLException, IOException {
+        try (Connection c = source(db, false).getConnection()) {
+            c.setAutoCommit(false);
+            // A first pass over the small table settles the JIT and the
+            // caches, so the peak reflects the rows of the measured pass.
+            fetchAll(c, "bench");
+            long rows = fetchAll(c, table);
+            checkpoint(c);
+            System.out.printf("RESULT mem_%s %d %d%n", table, rows, peakRssKb());
+        }
+    }
+
+    public static void main(String[] args) throws Exception {
+        if (args.length < 2) {
+            System.err.println("usage: JdbcBench setup DB | run DB WARMUP ITERS | mem DB TABLE");
+            System.exit(2);
+        }
+        switch (args[0]) {
+            case "setup": setup(args[1]); break;
+            case "run": run(args[1], Integer.parseInt(args[2]), Integer.parseInt(args[3])); break;
+            case "mem": mem(args[1], args[2]); break;
+            default: System.err.println("unknown mode " + args[0]); System.exit(2);
+        }
+        if (sink == 42) System.err.println();
+    }
+}

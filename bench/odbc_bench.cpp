@@ -1,0 +1,461 @@
+// The ODBC side of the benchmark: an application of the unixODBC Driver
+// Manager doing the same work as JdbcBench.java over the data source that
+// run.sh configures. Prints one "RESULT name rows ms..." line per case (every
+// timed sample, in milliseconds), or "RESULT name n/a reason" when the driver
+// cannot run it, so that run.sh can put both sides in one table.
+//
+//   odbc_bench run DSN WARMUP ITERS [CASE]   (CASE alone, for profiling)
+//   odbc_bench mem DSN TABLE   (a warm-up fetch of bench, then one of TABLE)
+#include <sql.h>
+#include <sqlext.h>
+
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kRows = 200000;
+constexpr int kInsertRows = 100000;
+constexpr int kBatch = 1000;
+constexpr int kLookups = 20000;
+constexpr SQLULEN kRowset = 1000;
+constexpr const char* kColumns = "id, name, amount, ratio, created, note";
+constexpr int kCols = 6;
+// Text widths of the six columns when read as SQL_C_CHAR.
+constexpr SQLLEN kWidth[kCols] = {16, 48, 32, 32, 40, 112};
+
+using Clock = std::chrono::steady_clock;
+
+double MsSince(Clock::time_point t0) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+struct OdbcError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+std::string Diag(SQLSMALLINT type, SQLHANDLE h) {
+    SQLCHAR state[6] = "", msg[512] = "";
+    SQLINTEGER native = 0;
+    SQLSMALLINT len = 0;
+    if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, 1, state, &native, msg, sizeof msg, &len))) return "no diagnostic";
+    return std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(msg);
+}
+
+void Check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE h, const char* what) {
+    if (SQL_SUCCEEDED(rc)) return;
+    throw OdbcError(std::string(what) + ": " + (rc == SQL_INVALID_HANDLE ? "invalid handle" : Diag(type, h)));
+}
+
+SQLCHAR* Sql(const std::string& s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str())); }
+
+// A statement handle that is freed on every path, so a failing case leaves
+// the connection usable for the next one.
+struct Stmt {
+    SQLHSTMT h = SQL_NULL_HSTMT;
+    explicit Stmt(SQLHDBC dbc) { Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h), SQL_HANDLE_DBC, dbc, "SQLAllocHandle"); }
+    ~Stmt() {
+        if (h) SQLFreeHandle(SQL_HANDLE_STMT, h);
+    }
+    Stmt(const Stmt&) = delete;
+    Stmt& operator=(const Stmt&) = delete;
+    void Ok(SQLRETURN rc, const char* what) const { Check(rc, SQL_HANDLE_STMT, h, what); }
+    void Attr(SQLINTEGER attr, SQLULEN value, const char* what) const {
+        Ok(SQLSetStmtAttr(h, attr, reinterpret_cast<SQLPOINTER>(value), 0), what);
+    }
+    void AttrPtr(SQLINTEGER attr, void* p, const char* what) const { Ok(SQLSetStmtAttr(h, attr, p, 0), what); }
+};
+
+// --- the rows (the same formulas as JdbcBench.java) ---------------------------
+
+const char* const kWords[] = {"alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf", "hotel"};
+
+std::string Name(int i) { return "Customer " + std::to_string(i) + " " + kWords[i % 8]; }
+
+std::string Amount(int i) {
+    long long cents = static_cast<long long>(i) * 7919LL % 1000000000LL;
+    char b[32];
+    std::snprintf(b, sizeof b, "%lld.%02lld", cents / 100, cents % 100);
+    return b;
+}
+
+double Ratio(int i) { return i / 7.0; }
+
+SQL_TIMESTAMP_STRUCT Created(int i) {
+    using namespace std::chrono;
+    sys_seconds t = sys_days{year{2020} / January / 1} + seconds{static_cast<long long>(i) * 61};
+    sys_days day = floor<days>(t);
+    year_month_day ymd{day};
+    hh_mm_ss hms{t - day};
+    SQL_TIMESTAMP_STRUCT ts{};
+    ts.year = static_cast<SQLSMALLINT>(static_cast<int>(ymd.year()));
+    ts.month = static_cast<SQLUSMALLINT>(static_cast<unsigned>(ymd.month()));
+    ts.day = static_cast<SQLUSMALLINT>(static_cast<unsigned>(ymd.day()));
+    ts.hour = static_cast<SQLUSMALLINT>(hms.hours().count());
+    ts.minute = static_cast<SQLUSMALLINT>(hms.minutes().count());
+    ts.second = static_cast<SQLUSMALLINT>(hms.seconds().count());
+    ts.fraction = static_cast<SQLUINTEGER>(i % 1000) * 1000000u;
+    return ts;
+}
+
+// Empty for NULL (every third row).
+std::string Note(int i) {
+    if (i % 3 == 0) return {};
+    std::string b = "note for row " + std::to_string(i) + ":";
+    size_t len = 20 + i % 70;
+    while (b.size() < len) {
+        b += ' ';
+        b += kWords[(i + b.size()) % 8];
+    }
+    if (b.size() > 100) b.resize(100);
+    return b;
+}
+
+// --- results ------------------------------------------------------------------
+
+// Every timed sample goes out; run.sh takes the median over all rounds.
+void Report(const char* name, long long rows, const std::vector<double>& ms) {
+    std::printf("RESULT %s %lld", name, rows);
+    for (double v : ms) std::printf(" %.3f", v);
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+void ReportMissing(const char* name, const std::string& why) {
+    std::string one = why;
+    for (char& c : one)
+        if (c == '\n' || c == '\r') c = ' ';
+    std::printf("RESULT %s n/a %s\n", name, one.c_str());
+    std::fflush(stdout);
+}
+
+long long sink = 0;
+
+// --- the cases ----------------------------------------------------------------
+
+// Every column bound as text, column-wise, a rowset of kRowset rows.
+long long FetchBlock(SQLHDBC dbc, const std::string& table) {
+    Stmt st(dbc);
+    SQLULEN fetched = 0;
+    std::vector<SQLUSMALLINT> status(kRowset);
+    st.Attr(SQL_ATTR_ROW_BIND_TYPE, SQL_BIND_BY_COLUMN, "SQL_ATTR_ROW_BIND_TYPE");
+    st.Attr(SQL_ATTR_ROW_ARRAY_SIZE, kRowset, "SQL_ATTR_ROW_ARRAY_SIZE");
+    st.AttrPtr(SQL_ATTR_ROWS_FETCHED_PTR, &fetched, "SQL_ATTR_ROWS_FETCHED_PTR");
+    st.AttrPtr(SQL_ATTR_ROW_STATUS_PTR, status.data(), "SQL_ATTR_ROW_STATUS_PTR");
+    std::vector<char> data[kCols];
+    std::vector<SQLLEN> ind[kCols];
+    for (int c = 0; c < kCols; c++) {
+        data[c].resize(kWidth[c] * kRowset);
+        ind[c].resize(kRowset);
+        st.Ok(SQLBindCol(st.h, static_cast<SQLUSMALLINT>(c + 1), SQL_C_CHAR, data[c].data(), kWidth[c],
+                         ind[c].data()),
+              "SQLBindCol");
+    }
+    st.Ok(SQLExecDirect(st.h, Sql(std::string("SELECT ") + kColumns + " FROM " + table), SQL_NTS), "SQLExecDirect");
+    long long rows = 0;
+    for (;;) {
+        SQLRETURN rc = SQLFetch(st.h);
+        if (rc == SQL_NO_DATA) break;
+        st.Ok(rc, "SQLFetch");
+        for (SQLULEN r = 0; r < fetched; r++)
+            for (int c = 0; c < kCols; c++)
+                if (ind[c][r] > 0) sink += ind[c][r];
+        rows += static_cast<long long>(fetched);
+    }
+    st.Ok(SQLCloseCursor(st.h), "SQLCloseCursor");
+    return rows;
+}
+
+// SQLFetch one row at a time and SQLGetData on every column.
+long long FetchRows(SQLHDBC dbc) {
+    Stmt st(dbc);
+    st.Ok(SQLExecDirect(st.h, Sql(std::string("SELECT ") + kColumns + " FROM bench"), SQL_NTS), "SQLExecDirect");
+    char buf[256];
+    long long rows = 0;
+    for (;;) {
+        SQLRETURN rc = SQLFetch(st.h);
+        if (rc == SQL_NO_DATA) break;
+        st.Ok(rc, "SQLFetch");
+        for (SQLUSMALLINT c = 1; c <= kCols; c++) {
+            SQLLEN len = 0;
+            st.Ok(SQLGetData(st.h, c, SQL_C_CHAR, buf, sizeof buf, &len), "SQLGetData");
+            if (len > 0) sink += len;
+        }
+        rows++;
+    }
+    st.Ok(SQLCloseCursor(st.h), "SQLCloseCursor");
+    return rows;
+}
+
+void Exec(SQLHDBC dbc, const char* sql) {
+    Stmt st(dbc);
+    st.Ok(SQLExecDirect(st.h, Sql(sql), SQL_NTS), sql);
+}
+
+void Commit(SQLHDBC dbc) { Check(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_HANDLE_DBC, dbc, "SQLEndTran"); }
+
+// Parameter arrays of kBatch rows, column-wise, in one transaction.
+long long InsertArrays(SQLHDBC dbc) {
+    Stmt st(dbc);
+    std::vector<SQLINTEGER> id(kBatch);
+    std::vector<char> name(kBatch * 41), amount(kBatch * 16), note(kBatch * 101);
+    std::vector<double> ratio(kBatch);
+    std::vector<SQL_TIMESTAMP_STRUCT> created(kBatch);
+    std::vector<SQLLEN> idInd(kBatch, 0), nameInd(kBatch), amountInd(kBatch), ratioInd(kBatch, 0),
+        createdInd(kBatch, 0), noteInd(kBatch);
+    std::vector<SQLUSMALLINT> status(kBatch);
+    SQLULEN processed = 0;
+    st.Attr(SQL_ATTR_PARAM_BIND_TYPE, SQL_PARAM_BIND_BY_COLUMN, "SQL_ATTR_PARAM_BIND_TYPE");
+    st.Attr(SQL_ATTR_PARAMSET_SIZE, kBatch, "SQL_ATTR_PARAMSET_SIZE");
+    st.AttrPtr(SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, "SQL_ATTR_PARAMS_PROCESSED_PTR");
+    st.AttrPtr(SQL_ATTR_PARAM_STATUS_PTR, status.data(), "SQL_ATTR_PARAM_STATUS_PTR");
+    st.Ok(SQLPrepare(st.h, Sql(std::string("INSERT INTO bench_ins (") + kColumns + ") VALUES (?,?,?,?,?,?)"),
+                     SQL_NTS),
+          "SQLPrepare");
+    st.Ok(SQLBindParameter(st.h, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, id.data(), 0, idInd.data()),
+          "SQLBindParameter 1");
+    st.Ok(SQLBindParameter(st.h, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 40, 0, name.data(), 41, nameInd.data()),
+          "SQLBindParameter 2");
+    st.Ok(SQLBindParameter(st.h, 3, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_DECIMAL, 12, 2, amount.data(), 16,
+                           amountInd.data()),
+          "SQLBindParameter 3");
+    st.Ok(SQLBindParameter(st.h, 4, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, ratio.data(), 0,
+                           ratioInd.data()),
+          "SQLBindParameter 4");
+    st.Ok(SQLBindParameter(st.h, 5, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 23, 3,
+                           created.data(), 0, createdInd.data()),
+          "SQLBindParameter 5");
+    st.Ok(SQLBindParameter(st.h, 6, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 100, 0, note.data(), 101,
+                           noteInd.data()),
+          "SQLBindParameter 6");
+    auto put = [](std::vector<char>& v, size_t width, int row, const std::string& s, SQLLEN& ind) {
+        std::memcpy(&v[row * width], s.data(), s.size());
+        v[row * width + s.size()] = '\0';
+        ind = static_cast<SQLLEN>(s.size());
+    };
+    for (int base = 1; base <= kInsertRows; base += kBatch) {
+        for (int r = 0; r < kBatch; r++) {
+            int i = base + r;
+            id[r] = i;
+            put(name, 41, r, Name(i), nameInd[r]);
+            put(amount, 16, r, Amount(i), amountInd[r]);
+            ratio[r] = Ratio(i);
+            created[r] = Created(i);
+            std::string n = Note(i);
+            if (n.empty())
+                noteInd[r] = SQL_NULL_DATA;
+            else
+                put(note, 101, r, n, noteInd[r]);
+        }
+        st.Ok(SQLExecute(st.h), "SQLExecute");
+        if (processed != static_cast<SQLULEN>(kBatch))
+            throw OdbcError("SQLExecute processed " + std::to_string(processed) + " of " + std::to_string(kBatch) +
+                            " rows");
+    }
+    Commit(dbc);
+    return kInsertRows;
+}
+
+// A prepared single-row SELECT by key, kLookups times.
+long long Lookups(SQLHDBC dbc) {
+    Stmt st(dbc);
+    SQLINTEGER key = 0;
+    SQLLEN keyInd = 0;
+    char data[kCols][128];
+    SQLLEN ind[kCols];
+    st.Ok(SQLPrepare(st.h, Sql(std::string("SELECT ") + kColumns + " FROM bench WHERE id = ?"), SQL_NTS),
+          "SQLPrepare");
+    st.Ok(SQLBindParameter(st.h, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &key, 0, &keyInd),
+          "SQLBindParameter");
+    for (int c = 0; c < kCols; c++)
+        st.Ok(SQLBindCol(st.h, static_cast<SQLUSMALLINT>(c + 1), SQL_C_CHAR, data[c], sizeof data[c], &ind[c]),
+              "SQLBindCol");
+    long long rows = 0;
+    for (int n = 0; n < kLookups; n++) {
+        key = static_cast<SQLINTEGER>((n * 7919LL) % kRows) + 1;
+        st.Ok(SQLExecute(st.h), "SQLExecute");
+        for (;;) {
+            SQLRETURN rc = SQLFetch(st.h);
+            if (rc == SQL_NO_DATA) break;
+            st.Ok(rc, "SQLFetch");
+            for (int c = 0; c < kCols; c++)
+                if (ind[c] > 0) sink += ind[c];
+            rows++;
+        }
+        st.Ok(SQLFreeStmt(st.h, SQL_CLOSE), "SQLFreeStmt");
+    }
+    return rows;
+}
+
+// --- the driver ---------------------------------------------------------------
+
+struct Env {
+    SQLHENV env = SQL_NULL_HENV;
+    Env() {
+        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    }
+    ~Env() { SQLFreeHandle(SQL_HANDLE_ENV, env); }
+    SQLHDBC Connect(const std::string& dsn) const {
+        SQLHDBC dbc = SQL_NULL_HDBC;
+        Check(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_HANDLE_ENV, env, "SQLAllocHandle");
+        SQLRETURN rc = SQLConnect(dbc, Sql(dsn), SQL_NTS, nullptr, 0, nullptr, 0);
+        if (!SQL_SUCCEEDED(rc)) {
+            std::string why = Diag(SQL_HANDLE_DBC, dbc);
+            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+            throw OdbcError("SQLConnect: " + why);
+        }
+        return dbc;
+    }
+};
+
+void Disconnect(SQLHDBC dbc) {
+    SQLDisconnect(dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+}
+
+// Milliseconds since run.sh launched this process (BENCH_T0, nanoseconds
+// since the epoch), so that JVM start-up counts as it does for the JDBC side.
+double SinceLaunchMs() {
+    const char* t0 = std::getenv("BENCH_T0");
+    if (!t0) return -1;
+    long long launch = std::strtoll(t0, nullptr, 10);
+    long long now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        std::chrono::system_clock::now().time_since_epoch())
+                        .count();
+    return static_cast<double>(now - launch) / 1e6;
+}
+
+// When set, only this case runs (for profiling one of them).
+const char* g_only = nullptr;
+
+// Times `body` (or, with selfTimed, takes the microseconds it returns).
+void TimeCase(const char* name, int warmup, int iters, const std::function<long long()>& body,
+              const std::function<void()>& between = {}, bool selfTimed = false) {
+    if (g_only != nullptr && std::strcmp(g_only, name) != 0) return;
+    try {
+        long long rows = 0;
+        // At least `warmup` runs and at least BENCH_WARM_MS, as on the JDBC
+        // side, so that the JIT has settled before anything is timed. The
+        // connect case counts its warm-up in runs only, as JdbcBench does.
+        const char* warmMs = selfTimed ? nullptr : std::getenv("BENCH_WARM_MS");
+        auto warmUntil = Clock::now() + std::chrono::milliseconds(warmMs ? std::atoll(warmMs) : 0);
+        for (int i = 0; i < warmup || Clock::now() < warmUntil; i++) {
+            body();
+            if (between) between();
+        }
+        std::vector<double> ms;
+        for (int i = 0; i < iters; i++) {
+            auto t0 = Clock::now();
+            long long got = body();
+            ms.push_back(selfTimed ? static_cast<double>(got) / 1e3 : MsSince(t0));
+            rows = selfTimed ? 1 : got;
+            if (between) between();
+        }
+        Report(name, rows, ms);
+    } catch (const OdbcError& e) {
+        ReportMissing(name, e.what());
+    }
+}
+
+long long PeakRssKb() {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::strtoll(line.c_str() + 6, nullptr, 10);
+    return -1;
+}
+
+// Leaves the database so that the next process to boot it replays no log in
+// its timed first connect (the JVM inside the driver never shuts Derby down).
+void Checkpoint(SQLHDBC dbc, bool manualCommit) {
+    try {
+        if (manualCommit) Commit(dbc);
+        Exec(dbc, "CALL SYSCS_UTIL.SYSCS_CHECKPOINT_DATABASE()");
+        if (manualCommit) Commit(dbc);
+    } catch (const OdbcError& e) {
+        std::fprintf(stderr, "odbc_bench: checkpoint failed: %s\n", e.what());
+    }
+}
+
+// A later connection: only the connect is timed, as on the JDBC side.
+// Returns microseconds.
+long long TimedConnect(const Env& env, const std::string& dsn) {
+    auto t0 = Clock::now();
+    SQLHDBC other = env.Connect(dsn);
+    double took = MsSince(t0);
+    Disconnect(other);
+    return static_cast<long long>(took * 1e3);
+}
+
+int Run(const std::string& dsn, int warmup, int iters) {
+    Env env;
+    SQLHDBC dbc = env.Connect(dsn);
+    double first = SinceLaunchMs();
+    Report("connect_first", 1, {first});
+
+    TimeCase("connect_later", warmup, iters, [&] { return TimedConnect(env, dsn); }, {}, true);
+
+    bool manualCommit = SQL_SUCCEEDED(SQLSetConnectAttr(
+        dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(SQL_AUTOCOMMIT_OFF)), 0));
+    if (!manualCommit)
+        std::fprintf(stderr, "odbc_bench: autocommit cannot be switched off (%s); inserts commit per statement\n",
+                     Diag(SQL_HANDLE_DBC, dbc).c_str());
+
+    TimeCase("fetch_block", warmup, iters, [&] { return FetchBlock(dbc, "bench"); });
+    TimeCase("fetch_rows", warmup, iters, [&] { return FetchRows(dbc); });
+    auto empty = [&] {
+        Exec(dbc, "TRUNCATE TABLE bench_ins");
+        if (manualCommit) Commit(dbc);
+    };
+    try {
+        empty();
+        TimeCase("insert", warmup, iters, [&] { return InsertArrays(dbc); }, empty);
+    } catch (const OdbcError& e) {
+        ReportMissing("insert", e.what());
+    }
+    TimeCase("small", warmup, iters, [&] { return Lookups(dbc); });
+    Checkpoint(dbc, manualCommit);
+    Disconnect(dbc);
+    return 0;
+}
+
+int Mem(const std::string& dsn, const std::string& table) {
+    Env env;
+    SQLHDBC dbc = env.Connect(dsn);
+    // A first pass over the small table settles the JVM's compiler and the
+    // caches, so the peak reflects the rows of the measured pass.
+    FetchBlock(dbc, "bench");
+    long long rows = FetchBlock(dbc, table);
+    std::printf("RESULT mem_%s %lld %lld\n", table.c_str(), rows, PeakRssKb());
+    Checkpoint(dbc, false);
+    Disconnect(dbc);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string mode = argc > 1 ? argv[1] : "";
+    try {
+        if (mode == "run" && (argc == 5 || argc == 6)) {
+            if (argc == 6) g_only = argv[5];
+            return Run(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+        }
+        if (mode == "mem" && argc == 4) return Mem(argv[2], argv[3]);
+    } catch (const OdbcError& e) {
+        std::fprintf(stderr, "odbc_bench: %s\n", e.what());
+        std::printf("RESULT %s n/a %s\n", mode == "mem" ? ("mem_" + std::string(argv[3])).c_str() : "connect_first",
+                    e.what());
+        return 1;
+    }
+    std::fprintf(stderr, "usage: odbc_bench run DSN WARMUP ITERS [CASE] | odbc_bench mem DSN TABLE\n");
+    return 2;
+}

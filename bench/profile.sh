@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Profiles one benchmark case of the ODBC side with perf (Debian's linux-perf,
+# not installed by the project's scripts) and prints where the driver's time
+# goes per ODBC call. Run bench/run.sh once first: it builds the program and
+# the database. Whole call chains need frame pointers: configure the build
+# with -DCMAKE_CXX_FLAGS=-fno-omit-frame-pointer.
+#
+#   bench/profile.sh [BUILD_DIR] CASE   CASE: fetch_block fetch_rows insert small connect_later
+set -euo pipefail
+if [ $# -ge 2 ]; then build=$1; shift; else build=build; fi
+case=${1:?case: fetch_block, fetch_rows, insert, small or connect_later}
+root=$(cd "$(dirname "$0")/.." && pwd)
+case "$build" in /*) bdir=$build ;; *) bdir=$root/$build ;; esac
+# The database run.sh made; BENCH_DB may name one made by another build.
+db=${BENCH_DB:-$bdir/bench/work/db}
+[ -d "$db" ] || { echo "no database at $db: run bench/run.sh $build first" >&2; exit 1; }
+command -v perf >/dev/null || { echo "perf is not installed (apt-get install linux-perf)" >&2; exit 1; }
+cmake --build "$bdir" --target odbc_bench tarvexu tv_db2jcc >/dev/null
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+printf '[TarvexBench]\nDriver=%s\nDontDLClose=1\n' "$bdir/src/exports/libtarvexu.so" > "$work/odbcinst.ini"
+printf '[ODBC Data Sources]\ntarvex_bench=TarvexBench\n\n[tarvex_bench]\nDriver=TarvexBench\nURLString=databaseName=%s\n' \
+  "$db" > "$work/odbc.ini"
+printf '[HKEY_LOCAL_MACHINE\\Software\\Kestrane Software\\6.0]\nZQLibs=%s\n' "$bdir/lib/zqlibs" > "$work/registry.ini"
+export ODBCSYSINI="$work" ODBCINI="$work/odbc.ini" QRX_REGISTRY="$work/registry.ini" HOME="$work"
+export QRX_JVM_OPTS="${BENCH_JVM_OPTS:--Xrs} -XX:+PreserveFramePointer -Dderby.system.home=$work -Dderby.stream.error.file=$work/derby.log"
+unset QRX_DEBUGFILE
+data="$bdir/bench/results/perf-$case.data"
+mkdir -p "$bdir/bench/results"
+iters=3
+[ "$case" = connect_later ] && iters=300
+perf record -q -o "$data" -F 1999 -g "$bdir/bench/odbc_bench" run tarvex_bench 1 "$iters" "$case" | cut -c1-200
+perf script -i "$data" -F comm,ip,sym 2>/dev/null > "$data.txt"
+case "$case" in
+  insert) roots="SQLExecute SQLEndTran" ;;
+  connect_later) roots="SQLConnect SQLDisconnect" ;;
+  small) roots="SQLExecute SQLFetch SQLFreeStmt" ;;
+  fetch_rows) roots="SQLFetch SQLGetData" ;;
+  *) roots="SQLFetch" ;;
+esac
+# shellcheck disable=SC2086
+python3 "$root/bench/perf_summary.py" "$data.txt" odbc_bench $roots
