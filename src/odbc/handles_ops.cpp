@@ -329,6 +329,25 @@ H ToHandle(Handle32 h) {
     return reinterpret_cast<H>(static_cast<uintptr_t>(h));
 }
 
+// The output handle of an allocation: refused with S1009 when absent, else
+// cleared first so a failed allocation leaves 0 behind.
+template <typename H>
+bool TakeOutput(RecordHead* parent, H* out, H none) {
+    if (out == nullptr) {
+        SetError(parent, Status::NoHandle);
+        return false;
+    }
+    *out = none;
+    return true;
+}
+
+// Statements and explicit descriptors need an open connection.
+bool NeedConnected(ConnRec* c) {
+    if (c->h.state == 2) return true;
+    SetError(&c->h, StatusRow(52));
+    return false;
+}
+
 }  // namespace
 
 SQLRETURN OpAllocEnv3(void*, const ArgSlot* a) { return AllocEnvCommon(a, 3, "SQLAllocHandle (SQL_HANDLE_ENV)"); }
@@ -337,11 +356,7 @@ SQLRETURN OpAllocEnv2(void*, const ArgSlot* a) { return AllocEnvCommon(a, 2, "SQ
 SQLRETURN OpAllocConnect(void* rec, const ArgSlot* a) {
     auto* env = static_cast<EnvrRec*>(rec);
     auto* out = Arg<SQLHDBC*>(a, 0);
-    if (out == nullptr) {
-        SetError(&env->h, Status::NoHandle);
-        return SQL_ERROR;
-    }
-    *out = SQL_NULL_HDBC;
+    if (!TakeOutput<SQLHDBC>(&env->h, out, SQL_NULL_HDBC)) return SQL_ERROR;
     ConnRec* c = ConnAlloc(env);
     if (c == nullptr) return SQL_ERROR;
     Handle32 h = 0;
@@ -360,15 +375,7 @@ SQLRETURN OpAllocConnect(void* rec, const ArgSlot* a) {
 SQLRETURN OpAllocStmt(void* rec, const ArgSlot* a) {
     auto* c = static_cast<ConnRec*>(rec);
     auto* out = Arg<SQLHSTMT*>(a, 0);
-    if (out == nullptr) {
-        SetError(&c->h, Status::NoHandle);
-        return SQL_ERROR;
-    }
-    *out = SQL_NULL_HSTMT;
-    if (c->h.state != 2) {
-        SetError(&c->h, StatusRow(52));
-        return SQL_ERROR;
-    }
+    if (!TakeOutput<SQLHSTMT>(&c->h, out, SQL_NULL_HSTMT) || !NeedConnected(c)) return SQL_ERROR;
     StmtRec* s = StmtAlloc(c);
     if (s == nullptr) return SQL_ERROR;
     Handle32 h = 0;
@@ -386,15 +393,7 @@ SQLRETURN OpAllocStmt(void* rec, const ArgSlot* a) {
 SQLRETURN OpAllocDesc(void* rec, const ArgSlot* a) {
     auto* c = static_cast<ConnRec*>(rec);
     auto* out = Arg<SQLHDESC*>(a, 0);
-    if (out == nullptr) {
-        SetError(&c->h, Status::NoHandle);
-        return SQL_ERROR;
-    }
-    *out = SQL_NULL_HDESC;
-    if (c->h.state != 2) {
-        SetError(&c->h, StatusRow(52));
-        return SQL_ERROR;
-    }
+    if (!TakeOutput<SQLHDESC>(&c->h, out, SQL_NULL_HDESC) || !NeedConnected(c)) return SQL_ERROR;
     Status st;
     DescRec* d = DescAlloc(DK_EXPLICIT, DA_USER, c, nullptr, &st);
     if (d == nullptr) {

@@ -1,7 +1,7 @@
 #include "odbc/ops.h"
 
 #include "odbc/diag.h"
-#include "odbc/ops_pending.h"
+#include "odbc/ops_impl.h"
 
 #define ERROR_FMT "szSqlState=%lX pfNativeError=%lX\nszErrorMsg=%lX cbErrorMsgMax=%d pcbErrorMsg=%lX"
 #define DIAGREC_FMT \

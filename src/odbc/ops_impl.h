@@ -1,6 +1,4 @@
-// Operations whose implementation is not part of the library yet answer
-// IM001 ("Driver does not support this function") through OpNotBuilt. Each
-// line goes when the operation's own implementation lands.
+// The implementations the operation records name, one header per family.
 #pragma once
 #include "datapath/fetch.h"
 #include "odbc/catalog.h"
