@@ -6,3 +6,5 @@ extern const unsigned char kXAXidClass[];
 extern const unsigned kXAXidClassSize;
 extern const unsigned char kQRXClassLoaderClass[];
 extern const unsigned kQRXClassLoaderClassSize;
+extern const unsigned char kQRXRowReaderClass[];
+extern const unsigned kQRXRowReaderClassSize;

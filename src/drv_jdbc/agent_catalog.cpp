@@ -9,6 +9,7 @@
 #include "drv_jdbc/agent_stmt.h"
 #include "drv_jdbc/jdbc_dbmd_wrappers.h"
 #include "drv_jdbc/jdbc_stmt_wrappers.h"
+#include "drv_jdbc/jdbc_row_reader.h"
 #include "drv_jdbc/jni_core.h"
 #include "drv_jdbc/jvm_env.h"
 #include "util/coldesc.h"
@@ -265,6 +266,7 @@ Status catBuildResult(JdbcStmt* s, int kind, jobject rs) {
         catDescPrimaryKeys, catDescForeignKeys,   catDescTablePrivileges, catDescColumnPrivileges,
     };
     JNIEnv* env = s->jenv;
+    rowReaderDrop(s);
     s->resultSet = env->NewGlobalRef(rs);
     env->DeleteLocalRef(rs);
     if (s->resultSet == nullptr) return Status::NoMemory;

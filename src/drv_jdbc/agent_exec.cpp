@@ -7,6 +7,7 @@
 #include "drv_jdbc/agent_conn.h"
 #include "drv_jdbc/agent_stmt.h"
 #include "drv_jdbc/jdbc_conn_wrappers.h"
+#include "drv_jdbc/jdbc_row_reader.h"
 #include "drv_jdbc/jdbc_stmt_wrappers.h"
 #include "drv_jdbc/jni_core.h"
 #include "drv_jdbc/jvm_env.h"
@@ -54,6 +55,7 @@ void DropColumns(JdbcStmt* s) {
 // The open result set and its description go; the flags stay.
 void DropResult(JdbcStmt* s) {
     DropColumns(s);
+    rowReaderDrop(s);
     JNIEnv* env = s->jenv;
     if (s->resultSetMeta != nullptr) {
         env->DeleteGlobalRef(s->resultSetMeta);
@@ -67,6 +69,7 @@ void DropResult(JdbcStmt* s) {
 }
 
 void StoreResultSet(JdbcStmt* s, jobject rs) {
+    rowReaderDrop(s);
     JNIEnv* env = s->jenv;
     if (s->resultSet != nullptr) {
         if (Failed(jrs_close(s, s->resultSet))) errClear(&s->errors);
@@ -351,6 +354,16 @@ Status FetchRows(JdbcStmt* s, RowBuffer* b, int32_t want) {
     if (s->columnCap >= 0) cols = std::min(cols, static_cast<int>(s->columnCap));
     int32_t r = 0;
     Status st = Status::Ok;
+    if (s->catalogKind == 0 && s->redirectColumn < 0 && s->columnCap < 0 && s->requestedType == 0 &&
+        rowReaderFits(s, b, cols)) {
+        bool ended = false;
+        st = rowReaderRead(s, b, cols, want, &r, &ended);
+        if (ended) s->flags |= JS_NO_MORE_ROWS;
+        b->rowCount = r;
+        s->fetched += r;
+        s->rowCount = r;
+        return st;
+    }
     while (r < want) {
         if (s->resultSet == nullptr || (s->catalogKind == 4 && opt.sstOff == 1)) {
             s->flags |= JS_NO_MORE_ROWS;
@@ -436,6 +449,7 @@ void stmtCloseResult(JdbcStmt* s) {
     s->columnCap = -1;
     free(s->lastProcName);
     s->lastProcName = nullptr;
+    rowReaderDrop(s);
     JNIEnv* env = s->jenv;
     if (env == nullptr) return;
     if (s->resultSet != nullptr) {

@@ -65,6 +65,11 @@ Status jcls_defineXAXid(JNIEnv* env, jclass* out) {
     return *out != nullptr ? Status::Ok : Status::General;
 }
 
+Status jcls_defineRowReader(JNIEnv* env, jclass* out) {
+    *out = FindOrDefine(env, "kestrane/support/QRXRowReader", kQRXRowReaderClass, kQRXRowReaderClassSize);
+    return *out != nullptr ? Status::Ok : Status::General;
+}
+
 jobject jcls_newClassLoader(JNIEnv* env, const char* classPath) {
     if (env == nullptr || classPath == nullptr) return nullptr;
     LocalRef<jclass> loaderClass(

@@ -1,10 +1,12 @@
-// The driver's two Java support classes, defined from the bytes the library
-// carries: the XID class and the class loader over the JDBC archives.
+// The driver's Java support classes, defined from the bytes the library
+// carries: the XID class, the class loader over the JDBC archives and the
+// block row reader.
 #pragma once
 #include <jni.h>
 
 #include "util/status.h"
 
 Status jcls_defineXAXid(JNIEnv* env, jclass* out);
+Status jcls_defineRowReader(JNIEnv* env, jclass* out);
 // A new loader over a ";"-separated list of archive paths; local reference or NULL.
 jobject jcls_newClassLoader(JNIEnv* env, const char* classPath);

@@ -25,6 +25,18 @@ Status Time(JdbcStmt* s, jobject obj, int index, const char* trace, uint16_t* ho
             uint16_t* second);
 Status Timestamp(JdbcStmt* s, jobject obj, int index, const char* trace, JdbcTimestamp* out);
 
+// How a value read from Java lands in its row-buffer element; the block
+// reader stores through these too, so both ways give the same bytes.
+// Text: at most size - 1 bytes, never half a character, ending at a zero
+// byte in the value; the rest of the element is zeroed. Returns the length.
+uint32_t StoreText(char* buffer, uint32_t size, const char* text, uint32_t length);
+// Wide text already copied (`copied` units): drops a high surrogate left
+// alone at the end when more of the value followed, zeroes the rest of the
+// element and returns the length in units.
+uint32_t FinishWideText(char16_t* buffer, uint32_t size, uint32_t copied, bool more);
+// Bytes: at most size, the rest zeroed.
+uint32_t StoreBytes(void* buffer, uint32_t size, const void* data, uint32_t length);
+
 void Trace(const char* text);
 Status Checked(JdbcStmt* s, Status st);
 

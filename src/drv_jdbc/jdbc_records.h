@@ -16,6 +16,7 @@ struct ColumnDesc;
 struct RowBuffer;
 
 struct HashTable;
+struct RowReaderState;
 
 // Text crossing to Java: 1 = the connection came through a wide entry point
 // (UTF-8 inside, UTF-16 to Java), 0 = 8-bit text through String.getBytes and
@@ -148,4 +149,6 @@ struct JdbcStmt {
     // value was NULL, so the fetch needs no wasNull call after them.
     uint8_t objectRead;
     uint8_t objectNull;
+    // Block reader of the open result set (owned; see jdbc_row_reader.h).
+    RowReaderState* rowReader;
 };

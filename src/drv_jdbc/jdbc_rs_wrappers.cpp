@@ -35,13 +35,6 @@ void ReleaseHeld(LongValue* out, bool release) {
     }
 }
 
-// Bytes of a UTF-8 text that fit in max without cutting a character.
-uint32_t Utf8Fit(const char* text, uint32_t length, uint32_t max) {
-    if (length <= max) return length;
-    uint32_t n = max;
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-    return n;
-}
 
 Status GetObject(JdbcStmt* s, jobject obj, int index, const char* method, const char* sig, LocalRef<jobject>& out) {
     Status st = Checked(s, CallObjectMethod(s->jenv, obj, nullptr, method, sig, out.out(), static_cast<jint>(index)));
@@ -54,13 +47,43 @@ Status GetObject(JdbcStmt* s, jobject obj, int index, const char* method, const 
 
 }  // namespace
 
+uint32_t StoreText(char* buffer, uint32_t size, const char* text, uint32_t length) {
+    uint32_t usable = size > 0 ? size - 1 : 0;
+    uint32_t n = length;
+    if (n > usable) {
+        // Never cut a UTF-8 character.
+        n = usable;
+        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    }
+    // String-copy semantics: a zero byte in the value ends the text.
+    const void* zero = n > 0 ? memchr(text, 0, n) : nullptr;
+    if (zero != nullptr) n = static_cast<uint32_t>(static_cast<const char*>(zero) - text);
+    if (n > 0) memcpy(buffer, text, n);
+    if (size > 0) memset(buffer + n, 0, size - n);
+    return n;
+}
+
+uint32_t FinishWideText(char16_t* buffer, uint32_t size, uint32_t copied, bool more) {
+    uint32_t n = copied;
+    // Never keep half of a surrogate pair.
+    if (n > 0 && more && buffer[n - 1] >= 0xD800 && buffer[n - 1] <= 0xDBFF) --n;
+    for (uint32_t i = n; i < size; ++i) buffer[i] = 0;
+    return n;
+}
+
+uint32_t StoreBytes(void* buffer, uint32_t size, const void* data, uint32_t length) {
+    uint32_t n = length < size ? length : size;
+    if (n > 0) memcpy(buffer, data, n);
+    if (size > n) memset(static_cast<char*>(buffer) + n, 0, size - n);
+    return n;
+}
+
 Status String(JdbcStmt* s, jobject obj, int index, const char* trace, char* buffer, uint32_t* outLength,
               uint32_t size) {
     Trace(trace);
     JNIEnv* env = s->jenv;
     LocalRef<jobject> str(env);
     if (Status st = GetObject(s, obj, index, "getString", "(I)Ljava/lang/String;", str); Failed(st)) return st;
-    uint32_t usable = size > 0 ? size - 1 : 0;
     uint32_t n = 0;
     if (str) {
         JavaChars chars;
@@ -68,14 +91,11 @@ Status String(JdbcStmt* s, jobject obj, int index, const char* trace, char* buff
             env->ExceptionClear();
             return Status::General;
         }
-        n = Utf8Fit(chars.bytes, static_cast<uint32_t>(chars.length), usable);
-        // String-copy semantics: a zero byte in the value ends the text.
-        const void* zero = memchr(chars.bytes, 0, n);
-        if (zero != nullptr) n = static_cast<uint32_t>(static_cast<const char*>(zero) - chars.bytes);
-        memcpy(buffer, chars.bytes, n);
+        n = StoreText(buffer, size, chars.bytes, static_cast<uint32_t>(chars.length));
         jstr_releaseChars(env, &chars);
+    } else {
+        n = StoreText(buffer, size, "", 0);
     }
-    if (size > 0) memset(buffer + n, 0, size - n);
     if (outLength) *outLength = n;
     return Status::Ok;
 }
@@ -119,18 +139,15 @@ Status StringW(JdbcStmt* s, jobject obj, int index, const char* trace, char16_t*
     if (Status st = GetObject(s, obj, index, "getString", "(I)Ljava/lang/String;", str); Failed(st)) return st;
     uint32_t usable = size > 0 ? size - 1 : 0;
     uint32_t n = 0;
+    bool more = false;
     if (str) {
         auto js = static_cast<jstring>(str.get());
         auto total = static_cast<uint32_t>(env->GetStringLength(js));
         n = total < usable ? total : usable;
-        if (n > 0) {
-            env->GetStringRegion(js, 0, static_cast<jsize>(n), reinterpret_cast<jchar*>(buffer));
-            // Never keep half of a surrogate pair.
-            if (n < total && buffer[n - 1] >= 0xD800 && buffer[n - 1] <= 0xDBFF) --n;
-        }
+        more = n < total;
+        if (n > 0) env->GetStringRegion(js, 0, static_cast<jsize>(n), reinterpret_cast<jchar*>(buffer));
     }
-    if (size > 0)
-        for (uint32_t i = n; i < size; ++i) buffer[i] = 0;
+    n = FinishWideText(buffer, size, n, more);
     if (outLength) *outLength = n;
     return Status::Ok;
 }

@@ -308,6 +308,32 @@ TEST_P(Agent, RoundTripEveryType) {
     EXPECT_EQ(n, static_cast<int>(std::size(cases)));
 }
 
+// Several rows a fetch: every value lands in its own row and column, NULLs
+// in every type, texts of different lengths side by side.
+TEST_P(Agent, BlocksKeepEveryValueInItsPlace) {
+    Quiet("DROP TABLE BK");
+    Exec("CREATE TABLE BK (ID INT, S SMALLINT, B BIGINT, D DECIMAL(10,2), R REAL, F DOUBLE, C CHAR(3), "
+         "V VARCHAR(20), BI CHAR(2) FOR BIT DATA, DT DATE, TM TIME, TS TIMESTAMP, BO BOOLEAN)");
+    Exec("INSERT INTO BK VALUES "
+         "(1, 1, 100, 1.25, 1.5, 2.5, 'ab', 'Grüße 𝄞', X'0102', '2020-01-02', '03:04:05', "
+         "'2020-01-02 03:04:05.123456789', TRUE), "
+         "(2, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL), "
+         "(3, -1, -9223372036854775808, -1.25, -1.5, -2.5, 'xyz', '', X'FFFE', '1999-12-31', '23:59:59', "
+         "'1999-12-31 23:59:59.0', FALSE)");
+    const std::vector<std::vector<std::string>> expect = {
+        {"1", "1", "100", "1.25", "1.5", "2.5", "ab ", "Grüße 𝄞", "0102", "2020-01-02", "03:04:05",
+         "2020-01-02 03:04:05.123456789", "1"},
+        {"2", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL"},
+        {"3", "-1", "-9223372036854775808", "-1.25", "-1.5", "-2.5", "xyz", "", "FFFE", "1999-12-31", "23:59:59",
+         "1999-12-31 23:59:59.000000000", "0"},
+    };
+    for (int16_t block : {10, 2, 1}) {
+        SCOPED_TRACE("block of " + std::to_string(block));
+        Exec("SELECT * FROM BK ORDER BY ID");
+        EXPECT_EQ(Rows(block), expect);
+    }
+}
+
 // Values that must never reach the database.
 TEST_P(Agent, ParameterValuesAreChecked) {
     Quiet("DROP TABLE CK");
@@ -472,11 +498,15 @@ TEST_P(Agent, DerbyErrorsReachTheStatement) {
     // A data error while fetching.
     Quiet("DROP TABLE DE");
     Exec("CREATE TABLE DE (V VARCHAR(5))");
-    Exec("INSERT INTO DE VALUES '1', 'x'");
+    Exec("INSERT INTO DE VALUES '1', '2', 'x'");
     Exec("SELECT CAST(V AS INT) FROM DE");
     RowBuffer b{};
     EXPECT_TRUE(Failed(DRV_Fetch(stmt_, 10, &b)));
     EXPECT_EQ(State(stmt_), "22018");
+    // The rows read before the failing one stay in the block.
+    ASSERT_EQ(b.rowCount, 2);
+    EXPECT_EQ(Render(b.columns[0], 0), "1");
+    EXPECT_EQ(Render(b.columns[0], 1), "2");
     rb_free(&b);
     // A lock held by another connection times out.
     AgentHandle other = Connect(Utf());
@@ -492,7 +522,7 @@ TEST_P(Agent, DerbyErrorsReachTheStatement) {
     EXPECT_EQ(DRV_Rollback(other), Status::Ok);
     (void)DRV_FreeStmt(os);
     (void)DRV_Disconnect(other);
-    EXPECT_EQ(One("SELECT COUNT(*) FROM DE"), "2");
+    EXPECT_EQ(One("SELECT COUNT(*) FROM DE"), "3");
 }
 
 TEST_P(Agent, ReadOnlyConnectionRefusesChanges) {

@@ -1,0 +1,314 @@
+#include "drv_jdbc/jdbc_row_reader.h"
+
+#include <jni.h>
+
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include "drv_jdbc/classloader.h"
+#include "drv_jdbc/jdbc_getters.h"
+#include "drv_jdbc/jdbc_records.h"
+#include "drv_jdbc/jni_core.h"
+#include "util/log.h"
+#include "util/rowbuf.h"
+
+// The reader of one open result set, with the arrays its blocks are copied
+// into. Owned by the statement; replaced when the result set changes.
+struct RowReaderState {
+    jobject reader = nullptr;  // global reference
+    std::vector<jint> kinds;
+    std::vector<jint> limits;
+    std::vector<jlong> values;
+    std::vector<jint> extra;
+    std::vector<jbyte> nulls;
+    std::vector<jbyte> bytes;
+    std::vector<jchar> chars;
+};
+
+namespace {
+
+// Column kinds, as the Java class numbers them.
+enum ReaderKind : jint {
+    kNone = 0,
+    kString = 1,
+    kWString = 2,
+    kBytes = 3,
+    kBoolean = 4,
+    kByte = 5,
+    kShort = 6,
+    kInt = 7,
+    kFloat = 8,
+    kDouble = 9,
+    kDate = 10,
+    kTime = 11,
+    kTimestamp = 12,
+};
+constexpr jint kEnd = 1 << 30;
+
+// The class and its members, resolved once: the JVM lives as long as the
+// process, and the global reference keeps the class and the IDs valid.
+struct ReaderClass {
+    jclass cls = nullptr;
+    jmethodID ctor = nullptr;
+    jmethodID read = nullptr;
+    jfieldID values = nullptr;
+    jfieldID extra = nullptr;
+    jfieldID nulls = nullptr;
+    jfieldID bytes = nullptr;
+    jfieldID chars = nullptr;
+    jfieldID bytesUsed = nullptr;
+    jfieldID charsUsed = nullptr;
+    jfieldID failure = nullptr;
+    bool tried = false;
+};
+std::mutex g_classLock;
+ReaderClass g_class;
+
+const ReaderClass* ResolveClass(JNIEnv* env) {
+    std::lock_guard<std::mutex> guard(g_classLock);
+    if (g_class.tried) return g_class.cls != nullptr ? &g_class : nullptr;
+    g_class.tried = true;
+    jclass local = nullptr;
+    if (Failed(jcls_defineRowReader(env, &local)) || local == nullptr) {
+        env->ExceptionClear();
+        LOG_AT(LOG_WARNING, "%s", "Can't load the row reader class; rows are read value by value");
+        return nullptr;
+    }
+    ReaderClass c;
+    c.ctor = env->GetMethodID(local, "<init>", "(Ljava/sql/ResultSet;[I[I)V");
+    c.read = env->GetMethodID(local, "read", "(I)I");
+    c.values = env->GetFieldID(local, "values", "[J");
+    c.extra = env->GetFieldID(local, "extra", "[I");
+    c.nulls = env->GetFieldID(local, "nulls", "[B");
+    c.bytes = env->GetFieldID(local, "bytes", "[B");
+    c.chars = env->GetFieldID(local, "chars", "[C");
+    c.bytesUsed = env->GetFieldID(local, "bytesUsed", "I");
+    c.charsUsed = env->GetFieldID(local, "charsUsed", "I");
+    c.failure = env->GetFieldID(local, "failure", "Ljava/lang/Throwable;");
+    bool complete = !env->ExceptionCheck() && c.ctor && c.read && c.values && c.extra && c.nulls && c.bytes &&
+                    c.chars && c.bytesUsed && c.charsUsed && c.failure;
+    env->ExceptionClear();
+    if (complete) c.cls = static_cast<jclass>(env->NewGlobalRef(local));
+    env->DeleteLocalRef(local);
+    if (c.cls == nullptr) {
+        LOG_AT(LOG_WARNING, "%s", "The row reader class is incomplete; rows are read value by value");
+        return nullptr;
+    }
+    c.tried = true;
+    g_class = c;
+    return &g_class;
+}
+
+// The kind and stored-length limit of one column's element.
+jint KindOf(const ColumnBuffer& col, jint* limit) {
+    const uint32_t w = col.width;
+    *limit = 0;
+    switch (col.bindType) {
+        case BT_CHAR:
+        case BT_STRING: *limit = static_cast<jint>(w); return kString;
+        case BT_VARCHAR4: *limit = w >= 4 ? static_cast<jint>(w - 4) : -1; return kString;
+        case BT_WCHAR:
+        case BT_WSTRING: *limit = static_cast<jint>(w / 2); return kWString;
+        case BT_VARWCHAR4: *limit = w >= 4 ? static_cast<jint>((w - 4) / 2) : -1; return kWString;
+        case BT_BINARY: *limit = static_cast<jint>(w); return kBytes;
+        case BT_VARBINARY4: *limit = w >= 4 ? static_cast<jint>(w - 4) : -1; return kBytes;
+        case BT_BIT: return kBoolean;
+        case BT_TINYINT: return kByte;
+        case BT_SHORT: return kShort;
+        case BT_LONG: return kInt;
+        case BT_FLOAT: return kFloat;
+        case BT_DOUBLE: return kDouble;
+        case BT_DATE: return kDate;
+        case BT_TIME: return kTime;
+        case BT_TIMESTAMP: return kTimestamp;
+        default: return kNone;
+    }
+}
+
+void DeleteReader(JNIEnv* env, RowReaderState* r) {
+    if (r->reader != nullptr && env != nullptr) env->DeleteGlobalRef(r->reader);
+    r->reader = nullptr;
+}
+
+Status MakeReader(JdbcStmt* s, const ReaderClass* rc, RowReaderState* r) {
+    JNIEnv* env = s->jenv;
+    const auto n = static_cast<jsize>(r->kinds.size());
+    LocalRef<jintArray> kinds(env, env->NewIntArray(n));
+    LocalRef<jintArray> limits(env, env->NewIntArray(n));
+    if (!kinds || !limits) return CheckException(env, s->utfMode, &s->errors);
+    env->SetIntArrayRegion(kinds.get(), 0, n, r->kinds.data());
+    env->SetIntArrayRegion(limits.get(), 0, n, r->limits.data());
+    LocalRef<jobject> obj(env, env->NewObject(rc->cls, rc->ctor, s->resultSet, kinds.get(), limits.get()));
+    if (!obj || env->ExceptionCheck()) return CheckException(env, s->utfMode, &s->errors);
+    r->reader = env->NewGlobalRef(obj.get());
+    return r->reader != nullptr ? Status::Ok : Status::NoMemory;
+}
+
+template <typename T, typename ArrayT>
+bool CopyArray(JNIEnv* env, jobject reader, jfieldID field, jsize count, std::vector<T>& out,
+               void (JNIEnv::*get)(ArrayT, jsize, jsize, T*)) {
+    if (count <= 0) return true;
+    LocalRef<jobject> array(env, env->GetObjectField(reader, field));
+    if (!array || env->GetArrayLength(static_cast<jarray>(array.get())) < count) return false;
+    if (out.size() < static_cast<size_t>(count)) out.resize(static_cast<size_t>(count));
+    (env->*get)(static_cast<ArrayT>(array.get()), 0, count, out.data());
+    return !env->ExceptionCheck();
+}
+
+// Stores cell `cell` of the copied block into element `row` of `col`.
+void StoreCell(const RowReaderState& r, ColumnBuffer* col, int32_t row, size_t cell) {
+    uint8_t* e = rb_element(col, row);
+    const uint32_t w = col->width;
+    const jlong v = r.values[cell];
+    const auto x = static_cast<uint32_t>(r.extra[cell]);
+    const bool isNull = r.nulls[cell] != 0;
+    // For text and bytes `v` is the offset in its pool (0 for NULL).
+    const auto at = static_cast<size_t>(v);
+    const char* text = isNull ? "" : reinterpret_cast<const char*>(r.bytes.data()) + at;
+    uint32_t len = 0;
+    switch (col->bindType) {
+        case BT_CHAR:
+        case BT_STRING: jget::StoreText(reinterpret_cast<char*>(e), w, text, isNull ? 0 : x); break;
+        case BT_VARCHAR4:
+            len = jget::StoreText(reinterpret_cast<char*>(e + 4), w - 4, text, isNull ? 0 : x);
+            memcpy(e, &len, 4);
+            break;
+        case BT_WCHAR:
+        case BT_WSTRING:
+        case BT_VARWCHAR4: {
+            const bool prefixed = col->bindType == BT_VARWCHAR4;
+            auto* out = reinterpret_cast<char16_t*>(prefixed ? e + 4 : e);
+            const uint32_t size = prefixed ? (w - 4) / 2 : w / 2;
+            const uint32_t usable = size > 0 ? size - 1 : 0;
+            const uint32_t stored = isNull ? 0 : x;
+            const uint32_t n = stored < usable ? stored : usable;
+            if (n > 0) memcpy(out, r.chars.data() + at, n * sizeof(char16_t));
+            len = jget::FinishWideText(out, size, n, n < stored);
+            if (prefixed) memcpy(e, &len, 4);
+            break;
+        }
+        case BT_BINARY: jget::StoreBytes(e, w, text, isNull ? 0 : x); break;
+        case BT_VARBINARY4:
+            len = jget::StoreBytes(e + 4, w - 4, text, isNull ? 0 : x);
+            memcpy(e, &len, 4);
+            break;
+        case BT_BIT: *e = v ? 1 : 0; break;
+        case BT_TINYINT: *reinterpret_cast<int8_t*>(e) = static_cast<int8_t>(v); break;
+        case BT_SHORT: {
+            auto t = static_cast<int16_t>(v);
+            memcpy(e, &t, sizeof t);
+            break;
+        }
+        case BT_LONG: {
+            auto t = static_cast<int32_t>(v);
+            memcpy(e, &t, sizeof t);
+            break;
+        }
+        case BT_FLOAT: {
+            auto bits = static_cast<uint32_t>(v);
+            memcpy(e, &bits, sizeof bits);
+            break;
+        }
+        case BT_DOUBLE: memcpy(e, &v, sizeof v); break;
+        case BT_DATE:
+        case BT_TIME: {
+            const uint16_t f[3] = {static_cast<uint16_t>(v >> 32), static_cast<uint16_t>(v >> 16),
+                                   static_cast<uint16_t>(v)};
+            memcpy(e, f, sizeof f);
+            break;
+        }
+        case BT_TIMESTAMP: {
+            JdbcTimestamp t{};
+            t.year = static_cast<int16_t>(static_cast<uint16_t>(v >> 40));
+            t.month = static_cast<uint16_t>((v >> 32) & 0xFF);
+            t.day = static_cast<uint16_t>((v >> 24) & 0xFF);
+            t.hour = static_cast<uint16_t>((v >> 16) & 0xFF);
+            t.minute = static_cast<uint16_t>((v >> 8) & 0xFF);
+            t.second = static_cast<uint16_t>(v & 0xFF);
+            t.fraction = isNull ? 0 : x;
+            memcpy(e, &t, sizeof t);
+            break;
+        }
+        default: break;
+    }
+    col->indicators[row] = isNull ? RB_IND_NULL : RB_IND_VALUE;
+}
+
+}  // namespace
+
+bool rowReaderFits(JdbcStmt* s, const RowBuffer* b, int columns) {
+    if (b == nullptr || columns <= 0 || columns > b->columnCount) return false;
+    if (s->jenv == nullptr || s->resultSet == nullptr || ResolveClass(s->jenv) == nullptr) return false;
+    for (int c = 0; c < columns; ++c) {
+        jint limit = 0;
+        if (KindOf(b->columns[c], &limit) == kNone || limit < 0) return false;
+    }
+    return true;
+}
+
+void rowReaderDrop(JdbcStmt* s) {
+    if (s == nullptr || s->rowReader == nullptr) return;
+    DeleteReader(s->jenv, s->rowReader);
+    delete s->rowReader;
+    s->rowReader = nullptr;
+}
+
+Status rowReaderRead(JdbcStmt* s, RowBuffer* b, int columns, int32_t want, int32_t* rows, bool* ended) {
+    *rows = 0;
+    *ended = false;
+    JNIEnv* env = s->jenv;
+    const ReaderClass* rc = ResolveClass(env);
+    if (rc == nullptr || s->resultSet == nullptr) return Status::General;
+
+    std::vector<jint> kinds(static_cast<size_t>(columns)), limits(static_cast<size_t>(columns));
+    for (int c = 0; c < columns; ++c) kinds[c] = KindOf(b->columns[c], &limits[c]);
+    if (s->rowReader != nullptr && (s->rowReader->kinds != kinds || s->rowReader->limits != limits)) {
+        DeleteReader(env, s->rowReader);
+    }
+    if (s->rowReader == nullptr) s->rowReader = new (std::nothrow) RowReaderState;
+    if (s->rowReader == nullptr) return Status::NoMemory;
+    RowReaderState& r = *s->rowReader;
+    if (r.reader == nullptr) {
+        r.kinds = std::move(kinds);
+        r.limits = std::move(limits);
+        if (Status st = MakeReader(s, rc, &r); Failed(st)) return st;
+    }
+
+    jget::Trace("QRXRowReader.read");
+    jint got = env->CallIntMethod(r.reader, rc->read, static_cast<jint>(want));
+    if (env->ExceptionCheck()) return CheckException(env, s->utfMode, &s->errors);
+    const jint done = got & ~kEnd;
+    const auto cells = static_cast<jsize>(done * columns);
+    const jint bytesUsed = env->GetIntField(r.reader, rc->bytesUsed);
+    const jint charsUsed = env->GetIntField(r.reader, rc->charsUsed);
+    bool copied = CopyArray(env, r.reader, rc->values, cells, r.values, &JNIEnv::GetLongArrayRegion) &&
+                  CopyArray(env, r.reader, rc->extra, cells, r.extra, &JNIEnv::GetIntArrayRegion) &&
+                  CopyArray(env, r.reader, rc->nulls, cells, r.nulls, &JNIEnv::GetByteArrayRegion) &&
+                  CopyArray(env, r.reader, rc->bytes, bytesUsed, r.bytes, &JNIEnv::GetByteArrayRegion) &&
+                  CopyArray(env, r.reader, rc->chars, charsUsed, r.chars, &JNIEnv::GetCharArrayRegion);
+    if (!copied) {
+        if (env->ExceptionCheck()) return CheckException(env, s->utfMode, &s->errors);
+        errPostMsg(&s->errors, "Row reader returned inconsistent data", Status::General);
+        return Status::General;
+    }
+    for (int32_t row = 0; row < done; ++row)
+        for (int c = 0; c < columns; ++c)
+            StoreCell(r, &b->columns[c], row, static_cast<size_t>(row) * columns + c);
+    *rows = done;
+    *ended = (got & kEnd) != 0;
+
+    LocalRef<jobject> failure(env, env->GetObjectField(r.reader, rc->failure));
+    if (!failure) return Status::Ok;
+    // Raise the getter's exception again so that it is reported as the
+    // value-by-value path reports it.
+    env->Throw(static_cast<jthrowable>(failure.get()));
+    Status st = CheckException(env, s->utfMode, &s->errors);
+    if (Succeeded(st)) {
+        // A warning thrown by a getter: the row it stopped is gone.
+        errPostMsg(&s->errors, "Row could not be read", Status::General);
+        st = Status::General;
+    }
+    return st;
+}
