@@ -9,7 +9,6 @@
 #include "drv_jdbc/agent_stmt.h"
 #include "drv_jdbc/jdbc_dbmd_wrappers.h"
 #include "drv_jdbc/jdbc_stmt_wrappers.h"
-#include "drv_jdbc/jdbc_row_reader.h"
 #include "drv_jdbc/jni_core.h"
 #include "drv_jdbc/jvm_env.h"
 #include "util/coldesc.h"
@@ -197,7 +196,7 @@ Status BuildShape(JdbcStmt* s, const CatCol (&table)[N], int jdbcColumns) {
             d->bindSize = 1;
         }
     }
-    coldesc_free(s->columns, s->columnCount);
+    stmtDropColumns(s);
     s->columns = cols;
     s->columnCount = static_cast<int16_t>(n);
     s->flags |= JS_COLUMNS_DESCRIBED;
@@ -266,7 +265,6 @@ Status catBuildResult(JdbcStmt* s, int kind, jobject rs) {
         catDescPrimaryKeys, catDescForeignKeys,   catDescTablePrivileges, catDescColumnPrivileges,
     };
     JNIEnv* env = s->jenv;
-    rowReaderDrop(s);
     s->resultSet = env->NewGlobalRef(rs);
     env->DeleteLocalRef(rs);
     if (s->resultSet == nullptr) return Status::NoMemory;
@@ -286,9 +284,7 @@ Status catBuildResult(JdbcStmt* s, int kind, jobject rs) {
     }
     if (Failed(st)) {
         stmtCloseResult(s);
-        coldesc_free(s->columns, s->columnCount);
-        s->columns = nullptr;
-        s->columnCount = 0;
+        stmtDropColumns(s);
         s->flags &= ~JS_COLUMNS_DESCRIBED;
         return st;
     }

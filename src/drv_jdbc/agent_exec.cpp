@@ -46,16 +46,46 @@ bool OutParamsWaiting(const JdbcStmt* s) {
     return (s->flags & JS_PROCEDURE) && (s->flags & JS_OUT_REGISTERED) && s->resultSet == nullptr;
 }
 
-void DropColumns(JdbcStmt* s) {
-    coldesc_free(s->columns, s->columnCount);
-    s->columns = nullptr;
-    s->columnCount = 0;
+void DropColumns(JdbcStmt* s) { stmtDropColumns(s); }
+
+void FreeAttrs(ColumnAttr* attrs, int16_t count) {
+    if (attrs == nullptr) return;
+    for (int i = 0; i < count; ++i) colattr_clear(&attrs[i]);
+    free(attrs);
+}
+
+// A copy of an attribute table, each text duplicated.
+Status CopyAttrs(const ColumnAttr* from, int16_t count, ColumnAttr** out) {
+    *out = nullptr;
+    if (from == nullptr || count <= 0) return Status::Ok;
+    auto* copy = static_cast<ColumnAttr*>(calloc(static_cast<size_t>(count), sizeof(ColumnAttr)));
+    if (copy == nullptr) return Status::NoMemory;
+    for (int i = 0; i < count; ++i) {
+        if (colattr_copy(&copy[i], &from[i], kColumnAttrCopyDupText) == nullptr) {
+            FreeAttrs(copy, static_cast<int16_t>(i));
+            return Status::NoMemory;
+        }
+    }
+    *out = copy;
+    return Status::Ok;
+}
+
+// A result whose metadata is the very object the columns were read from
+// keeps them; only the reference to it is renewed.
+bool KeepDescription(JdbcStmt* s, jobject md) {
+    JNIEnv* env = s->jenv;
+    if (s->describedMeta == nullptr || s->columns == nullptr || !env->IsSameObject(md, s->describedMeta)) return false;
+    jobject ref = env->NewGlobalRef(md);
+    if (ref == nullptr) return false;
+    if (s->resultSetMeta != nullptr) env->DeleteGlobalRef(s->resultSetMeta);
+    s->resultSetMeta = ref;
+    s->flags |= JS_COLUMNS_DESCRIBED;
+    return true;
 }
 
 // The open result set and its description go; the flags stay.
 void DropResult(JdbcStmt* s) {
     DropColumns(s);
-    rowReaderDrop(s);
     JNIEnv* env = s->jenv;
     if (s->resultSetMeta != nullptr) {
         env->DeleteGlobalRef(s->resultSetMeta);
@@ -69,7 +99,6 @@ void DropResult(JdbcStmt* s) {
 }
 
 void StoreResultSet(JdbcStmt* s, jobject rs) {
-    rowReaderDrop(s);
     JNIEnv* env = s->jenv;
     if (s->resultSet != nullptr) {
         if (Failed(jrs_close(s, s->resultSet))) errClear(&s->errors);
@@ -440,6 +469,17 @@ Status FetchRows(JdbcStmt* s, RowBuffer* b, int32_t want) {
 
 // ---------------------------------------------------------------- clean-up
 
+void stmtDropColumns(JdbcStmt* s) {
+    coldesc_free(s->columns, s->columnCount);
+    s->columns = nullptr;
+    s->columnCount = 0;
+    FreeAttrs(s->attrCache, s->attrCacheCount);
+    s->attrCache = nullptr;
+    s->attrCacheCount = 0;
+    if (s->describedMeta != nullptr && s->jenv != nullptr) s->jenv->DeleteGlobalRef(s->describedMeta);
+    s->describedMeta = nullptr;
+}
+
 void stmtCloseResult(JdbcStmt* s) {
     s->flags &= ~(JS_RESULT_OPEN | JS_NO_MORE_ROWS | JS_RESULT_SET);
     s->fetched = 0;
@@ -449,7 +489,6 @@ void stmtCloseResult(JdbcStmt* s) {
     s->columnCap = -1;
     free(s->lastProcName);
     s->lastProcName = nullptr;
-    rowReaderDrop(s);
     JNIEnv* env = s->jenv;
     if (env == nullptr) return;
     if (s->resultSet != nullptr) {
@@ -465,6 +504,7 @@ void stmtCloseResult(JdbcStmt* s) {
 
 void stmtReset(JdbcStmt* s) {
     stmtCloseResult(s);
+    rowReaderDrop(s);
     s->flags &= ~(JS_PREPARED | 0x20 | JS_PROCEDURE | JS_COLUMNS_DESCRIBED | JS_RESULT_AT_PREPARE);
     s->flags |= JS_PARAMS_CHANGED;
     s->resultCount = 0;
@@ -516,10 +556,16 @@ Status buildColumnDescs(JdbcStmt* s, char moment) {
             return Status::Ok;
         }
     } else {
-        if (s->resultSet == nullptr) return Status::Ok;
-        if (Status st = jrs_getMetaData(s, s->resultSet, md.out()); Failed(st)) return st;
-        if (!md) return Status::Ok;
-        if (Status st = jrsmd_getColumnCount(s, md.get(), &count); Failed(st)) return st;
+        // Columns kept from an earlier result go unless this result has them.
+        if (s->resultSet == nullptr) {
+            DropColumns(s);
+            return Status::Ok;
+        }
+        Status st = jrs_getMetaData(s, s->resultSet, md.out());
+        if (Succeeded(st) && md && KeepDescription(s, md.get())) return Status::Ok;
+        DropColumns(s);
+        if (Failed(st) || !md) return st;
+        if (st = jrsmd_getColumnCount(s, md.get(), &count); Failed(st)) return st;
     }
     if (s->resultSetMeta != nullptr) env->DeleteGlobalRef(s->resultSetMeta);
     s->resultSetMeta = env->NewGlobalRef(md.get());
@@ -536,6 +582,7 @@ Status buildColumnDescs(JdbcStmt* s, char moment) {
     s->columns = cols;
     s->columnCount = static_cast<int16_t>(count);
     s->flags |= JS_COLUMNS_DESCRIBED;
+    if (moment == 'E') s->describedMeta = env->NewGlobalRef(md.get());
     return Status::Ok;
 }
 
@@ -556,7 +603,6 @@ Status firstResult(JdbcStmt* s, int32_t row) {
     }
     StoreResultSet(s, rs.get());
     if (rs) {
-        DropColumns(s);
         if (st = buildColumnDescs(s, 'E'); Failed(st)) {
             s->rowCount = row;
             return st;
@@ -982,7 +1028,17 @@ Status DRV_ColAttributes(AgentHandle h, int16_t* colCount, int16_t* entryCount, 
     if (Status st = AttachStmt(h, &s); Failed(st)) return st;
     LocalFrame frame(s->jenv, 64);
     if (Status st = DRV_DescribeCols(h, colCount, cols); Failed(st)) return st;
-    Status st = buildColAttrTable(s, *colCount, *cols, entryCount, attrs);
+    Status st = Status::Ok;
+    if (s->attrCache != nullptr && s->resultSetMeta != nullptr) {
+        st = CopyAttrs(s->attrCache, s->attrCacheCount, attrs);
+        if (Succeeded(st)) *entryCount = s->attrCacheCount;
+    } else {
+        st = buildColAttrTable(s, *colCount, *cols, entryCount, attrs);
+        // Columns that later results keep keep their attributes too.
+        if (Succeeded(st) && s->describedMeta != nullptr && s->resultSetMeta != nullptr &&
+            Succeeded(CopyAttrs(*attrs, *entryCount, &s->attrCache)))
+            s->attrCacheCount = s->attrCache != nullptr ? *entryCount : 0;
+    }
     if (Failed(st)) {
         coldesc_free(*cols, *colCount);
         *cols = nullptr;

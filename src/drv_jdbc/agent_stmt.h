@@ -34,6 +34,8 @@ Status DRV_Cancel(AgentHandle stmt);
 // ---- inside the agent ----
 // moment 'P' at prepare, 'E' after execute.
 Status buildColumnDescs(JdbcStmt* stmt, char moment);
+// Frees the column descriptions and what was kept with them.
+void stmtDropColumns(JdbcStmt* stmt);
 Status firstResult(JdbcStmt* stmt, int32_t row);
 // Catalog rows: JDBC type codes of one row's type column made ODBC ones.
 void mapJdbcType(JdbcStmt* stmt, RowBuffer* buffer, int typeColumn, int nameColumn, int sizeColumn, int32_t row);

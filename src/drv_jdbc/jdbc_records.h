@@ -12,6 +12,7 @@
 #include "scrs/scroll_state.h"
 #include "util/agent_ops.h"
 
+struct ColumnAttr;
 struct ColumnDesc;
 struct RowBuffer;
 
@@ -149,6 +150,13 @@ struct JdbcStmt {
     // value was NULL, so the fetch needs no wasNull call after them.
     uint8_t objectRead;
     uint8_t objectNull;
-    // Block reader of the open result set (owned; see jdbc_row_reader.h).
+    // Block reader of the statement's results (owned; see jdbc_row_reader.h).
     RowReaderState* rowReader;
+    // The ResultSetMetaData `columns` were read from (global reference). A
+    // later result of the same statement that hands back this very object
+    // has these columns, and keeps them. Goes with the columns.
+    jobject describedMeta;
+    // The attribute table made for those columns (owned), handed out as copies.
+    ColumnAttr* attrCache;
+    int16_t attrCacheCount;
 };

@@ -14,8 +14,9 @@
 #include "util/log.h"
 #include "util/rowbuf.h"
 
-// The reader of one open result set, with the arrays its blocks are copied
-// into. Owned by the statement; replaced when the result set changes.
+// The reader of a statement's results, with the arrays its blocks are copied
+// into. Owned by the statement; kept across its results while their columns
+// read the same way.
 struct RowReaderState {
     jobject reader = nullptr;  // global reference
     std::vector<jint> kinds;
@@ -77,8 +78,8 @@ const ReaderClass* ResolveClass(JNIEnv* env) {
         return nullptr;
     }
     ReaderClass c;
-    c.ctor = env->GetMethodID(local, "<init>", "(Ljava/sql/ResultSet;[I[I)V");
-    c.read = env->GetMethodID(local, "read", "(I)I");
+    c.ctor = env->GetMethodID(local, "<init>", "([I[I)V");
+    c.read = env->GetMethodID(local, "read", "(Ljava/sql/ResultSet;I)I");
     c.values = env->GetFieldID(local, "values", "[J");
     c.extra = env->GetFieldID(local, "extra", "[I");
     c.nulls = env->GetFieldID(local, "nulls", "[B");
@@ -140,7 +141,7 @@ Status MakeReader(JdbcStmt* s, const ReaderClass* rc, RowReaderState* r) {
     if (!kinds || !limits) return CheckException(env, s->utfMode, &s->errors);
     env->SetIntArrayRegion(kinds.get(), 0, n, r->kinds.data());
     env->SetIntArrayRegion(limits.get(), 0, n, r->limits.data());
-    LocalRef<jobject> obj(env, env->NewObject(rc->cls, rc->ctor, s->resultSet, kinds.get(), limits.get()));
+    LocalRef<jobject> obj(env, env->NewObject(rc->cls, rc->ctor, kinds.get(), limits.get()));
     if (!obj || env->ExceptionCheck()) return CheckException(env, s->utfMode, &s->errors);
     r->reader = env->NewGlobalRef(obj.get());
     return r->reader != nullptr ? Status::Ok : Status::NoMemory;
@@ -277,7 +278,7 @@ Status rowReaderRead(JdbcStmt* s, RowBuffer* b, int columns, int32_t want, int32
     }
 
     jget::Trace("QRXRowReader.read");
-    jint got = env->CallIntMethod(r.reader, rc->read, static_cast<jint>(want));
+    jint got = env->CallIntMethod(r.reader, rc->read, s->resultSet, static_cast<jint>(want));
     if (env->ExceptionCheck()) return CheckException(env, s->utfMode, &s->errors);
     const jint done = got & ~kEnd;
     const auto cells = static_cast<jsize>(done * columns);

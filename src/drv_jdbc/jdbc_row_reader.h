@@ -22,6 +22,6 @@ bool rowReaderFits(JdbcStmt* s, const RowBuffer* b, int columns);
 // returns it.
 Status rowReaderRead(JdbcStmt* s, RowBuffer* b, int columns, int32_t want, int32_t* rows, bool* ended);
 
-// Forgets the reader of the statement's result set (with its Java object
-// when the statement has a thread environment).
+// Forgets the statement's reader (with its Java object when the statement
+// has a thread environment).
 void rowReaderDrop(JdbcStmt* s);

@@ -5,6 +5,8 @@ import java.sql.ResultSet;
 /**
  * Reads rows of a result set a block at a time into flat arrays, so that the
  * native side crosses into Java once per block instead of once per value.
+ * A reader serves every result of one statement whose columns read the same
+ * way; it keeps no reference to a result set between calls.
  * Every value is read with the very getter (and wasNull where the getter
  * returns a primitive) the native side would call for it, in the same order.
  *
@@ -31,22 +33,20 @@ public final class QRXRowReader {
     /** Added to the count {@link #read} returns when the result has no more rows. */
     public static final int END = 1 << 30;
 
-    private final ResultSet rs;
     private final int[] kinds;
     private final int[] limits;
 
     public long[] values = new long[0];
     public int[] extra = new int[0];
     public byte[] nulls = new byte[0];
-    public byte[] bytes = new byte[4096];
-    public char[] chars = new char[4096];
+    public byte[] bytes = new byte[256];
+    public char[] chars = new char[256];
     public int bytesUsed;
     public int charsUsed;
     /** What stopped the last block, or null. */
     public Throwable failure;
 
-    public QRXRowReader(ResultSet rs, int[] kinds, int[] limits) {
-        this.rs = rs;
+    public QRXRowReader(int[] kinds, int[] limits) {
         this.kinds = kinds.clone();
         this.limits = limits.clone();
     }
@@ -57,7 +57,7 @@ public final class QRXRowReader {
      * ends the block: the rows before it stay, and the exception is left in
      * {@link #failure}.
      */
-    public int read(int max) {
+    public int read(ResultSet rs, int max) {
         failure = null;
         bytesUsed = 0;
         charsUsed = 0;
@@ -76,7 +76,7 @@ public final class QRXRowReader {
                 }
                 int cell = row * columns;
                 for (int c = 0; c < columns; c++, cell++) {
-                    readCell(c + 1, kinds[c], limits[c], cell);
+                    readCell(rs, c + 1, kinds[c], limits[c], cell);
                 }
                 row++;
             }
@@ -86,7 +86,7 @@ public final class QRXRowReader {
         return row;
     }
 
-    private void readCell(int column, int kind, int limit, int cell) throws Exception {
+    private void readCell(ResultSet rs, int column, int kind, int limit, int cell) throws Exception {
         long v = 0;
         int x = 0;
         boolean isNull;

@@ -578,6 +578,57 @@ TEST_P(Agent, ColumnAttributes) {
     coldesc_free(descs, cols);
 }
 
+// A prepared query run again keeps its column descriptions and attributes;
+// once the table changes under it, the next run describes the new columns.
+TEST_P(Agent, RerunQueriesKeepOrRenewTheirColumns) {
+    Quiet("DROP TABLE KD");
+    Exec("CREATE TABLE KD (ID INT GENERATED ALWAYS AS IDENTITY, T VARCHAR(5))");
+    Exec("INSERT INTO KD (T) VALUES 'a', 'b'");
+    ASSERT_EQ(DRV_Prepare(stmt_, "SELECT * FROM KD WHERE ID = ?"), Status::Ok);
+    auto run = [&](int32_t id) {
+        RowBuffer* p = Params({{{BT_LONG, 4, Bytes<int32_t>(id)}}});
+        ParamDesc d{4, 0, 0, 0, 1};
+        EXPECT_EQ(DRV_SetParams(stmt_, p), Status::Ok);
+        EXPECT_EQ(DRV_SetParamDescs(stmt_, 1, &d), Status::Ok);
+        EXPECT_EQ(DRV_Execute(stmt_), Status::Ok) << State(stmt_) << " " << Message(stmt_);
+        return Rows();
+    };
+    // What the statement tells of its open result's columns: names, and the
+    // auto-increment attribute of each.
+    auto shape = [&] {
+        int16_t cols = 0, entries = 0;
+        ColumnDesc* descs = nullptr;
+        ColumnAttr* attrs = nullptr;
+        EXPECT_EQ(DRV_ColAttributes(stmt_, &cols, &entries, &descs, &attrs), Status::Ok);
+        std::string out;
+        for (int c = 0; c < cols; ++c) {
+            int autoIncrement = 0;
+            for (int i = 0; i < entries; ++i)
+                if (attrs[i].attribute == 11 && (attrs[i].column == c + 1)) autoIncrement = attrs[i].value.integer;
+            out += std::string(descs[c].name) + (autoIncrement ? "+ " : " ");
+        }
+        for (int i = 0; i < entries; ++i) colattr_clear(&attrs[i]);
+        free(attrs);
+        coldesc_free(descs, cols);
+        return out;
+    };
+    EXPECT_EQ(run(1), (std::vector<std::vector<std::string>>{{"1", "a"}}));
+    const std::string first = shape();
+    EXPECT_EQ(first, "ID+ T ");
+    EXPECT_EQ(run(2), (std::vector<std::vector<std::string>>{{"2", "b"}}));
+    EXPECT_EQ(shape(), first);
+    EXPECT_EQ(shape(), first);
+    // Another statement widens the table; the prepared query sees it.
+    EXPECT_EQ(DRV_CloseCursor(stmt_), Status::Ok);
+    AgentHandle other = 0;
+    ASSERT_EQ(DRV_AllocStmt(conn_, &other), Status::Ok);
+    ASSERT_EQ(DRV_Prepare(other, "ALTER TABLE KD ADD COLUMN N INT DEFAULT 7"), Status::Ok);
+    ASSERT_EQ(DRV_Execute(other), Status::Ok) << State(other) << " " << Message(other);
+    (void)DRV_FreeStmt(other);
+    EXPECT_EQ(run(1), (std::vector<std::vector<std::string>>{{"1", "a", "7"}}));
+    EXPECT_EQ(shape(), "ID+ T N ");
+}
+
 // ---------------------------------------------------------------- procedures
 
 TEST_P(Agent, ProceduresOutputParametersAndResultSets) {
