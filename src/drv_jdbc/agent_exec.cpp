@@ -46,28 +46,10 @@ bool OutParamsWaiting(const JdbcStmt* s) {
     return (s->flags & JS_PROCEDURE) && (s->flags & JS_OUT_REGISTERED) && s->resultSet == nullptr;
 }
 
-void DropColumns(JdbcStmt* s) { stmtDropColumns(s); }
-
 void FreeAttrs(ColumnAttr* attrs, int16_t count) {
     if (attrs == nullptr) return;
     for (int i = 0; i < count; ++i) colattr_clear(&attrs[i]);
     free(attrs);
-}
-
-// A copy of an attribute table, each text duplicated.
-Status CopyAttrs(const ColumnAttr* from, int16_t count, ColumnAttr** out) {
-    *out = nullptr;
-    if (from == nullptr || count <= 0) return Status::Ok;
-    auto* copy = static_cast<ColumnAttr*>(calloc(static_cast<size_t>(count), sizeof(ColumnAttr)));
-    if (copy == nullptr) return Status::NoMemory;
-    for (int i = 0; i < count; ++i) {
-        if (colattr_copy(&copy[i], &from[i], kColumnAttrCopyDupText) == nullptr) {
-            FreeAttrs(copy, static_cast<int16_t>(i));
-            return Status::NoMemory;
-        }
-    }
-    *out = copy;
-    return Status::Ok;
 }
 
 // A result whose metadata is the very object the columns were read from
@@ -85,7 +67,7 @@ bool KeepDescription(JdbcStmt* s, jobject md) {
 
 // The open result set and its description go; the flags stay.
 void DropResult(JdbcStmt* s) {
-    DropColumns(s);
+    stmtDropColumns(s);
     JNIEnv* env = s->jenv;
     if (s->resultSetMeta != nullptr) {
         env->DeleteGlobalRef(s->resultSetMeta);
@@ -508,7 +490,7 @@ void stmtReset(JdbcStmt* s) {
     s->flags &= ~(JS_PREPARED | 0x20 | JS_PROCEDURE | JS_COLUMNS_DESCRIBED | JS_RESULT_AT_PREPARE);
     s->flags |= JS_PARAMS_CHANGED;
     s->resultCount = 0;
-    DropColumns(s);
+    stmtDropColumns(s);
     coldesc_free(s->paramDescs, s->paramCount);
     s->paramDescs = nullptr;
     s->paramCount = 0;
@@ -558,18 +540,18 @@ Status buildColumnDescs(JdbcStmt* s, char moment) {
     } else {
         // Columns kept from an earlier result go unless this result has them.
         if (s->resultSet == nullptr) {
-            DropColumns(s);
+            stmtDropColumns(s);
             return Status::Ok;
         }
         Status st = jrs_getMetaData(s, s->resultSet, md.out());
         if (Succeeded(st) && md && KeepDescription(s, md.get())) return Status::Ok;
-        DropColumns(s);
+        stmtDropColumns(s);
         if (Failed(st) || !md) return st;
         if (st = jrsmd_getColumnCount(s, md.get(), &count); Failed(st)) return st;
     }
     if (s->resultSetMeta != nullptr) env->DeleteGlobalRef(s->resultSetMeta);
     s->resultSetMeta = env->NewGlobalRef(md.get());
-    DropColumns(s);
+    stmtDropColumns(s);
     if (count < 0 || count > INT16_MAX) count = 0;
     ColumnDesc* cols = coldesc_alloc(count);
     if (cols == nullptr) return Status::NoMemory;
@@ -1030,14 +1012,16 @@ Status DRV_ColAttributes(AgentHandle h, int16_t* colCount, int16_t* entryCount, 
     if (Status st = DRV_DescribeCols(h, colCount, cols); Failed(st)) return st;
     Status st = Status::Ok;
     if (s->attrCache != nullptr && s->resultSetMeta != nullptr) {
-        st = CopyAttrs(s->attrCache, s->attrCacheCount, attrs);
-        if (Succeeded(st)) *entryCount = s->attrCacheCount;
+        // The kept table is compact already: compacting copies it whole.
+        st = colattr_compact(s->attrCacheCount, s->attrCache, entryCount, attrs, kColumnAttrCopyDupText);
     } else {
         st = buildColAttrTable(s, *colCount, *cols, entryCount, attrs);
         // Columns that later results keep keep their attributes too.
         if (Succeeded(st) && s->describedMeta != nullptr && s->resultSetMeta != nullptr &&
-            Succeeded(CopyAttrs(*attrs, *entryCount, &s->attrCache)))
-            s->attrCacheCount = s->attrCache != nullptr ? *entryCount : 0;
+            Failed(colattr_compact(*entryCount, *attrs, &s->attrCacheCount, &s->attrCache, kColumnAttrCopyDupText))) {
+            s->attrCache = nullptr;
+            s->attrCacheCount = 0;
+        }
     }
     if (Failed(st)) {
         coldesc_free(*cols, *colCount);
