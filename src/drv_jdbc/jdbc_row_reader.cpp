@@ -62,20 +62,16 @@ struct ReaderClass {
     jfieldID bytesUsed = nullptr;
     jfieldID charsUsed = nullptr;
     jfieldID failure = nullptr;
-    bool tried = false;
 };
-std::mutex g_classLock;
+std::once_flag g_classOnce;
 ReaderClass g_class;
 
-const ReaderClass* ResolveClass(JNIEnv* env) {
-    std::lock_guard<std::mutex> guard(g_classLock);
-    if (g_class.tried) return g_class.cls != nullptr ? &g_class : nullptr;
-    g_class.tried = true;
+void Resolve(JNIEnv* env) {
     jclass local = nullptr;
     if (Failed(jcls_defineRowReader(env, &local)) || local == nullptr) {
         env->ExceptionClear();
         LOG_AT(LOG_WARNING, "%s", "Can't load the row reader class; rows are read value by value");
-        return nullptr;
+        return;
     }
     ReaderClass c;
     c.ctor = env->GetMethodID(local, "<init>", "([I[I)V");
@@ -95,11 +91,15 @@ const ReaderClass* ResolveClass(JNIEnv* env) {
     env->DeleteLocalRef(local);
     if (c.cls == nullptr) {
         LOG_AT(LOG_WARNING, "%s", "The row reader class is incomplete; rows are read value by value");
-        return nullptr;
+        return;
     }
-    c.tried = true;
     g_class = c;
-    return &g_class;
+}
+
+// Resolved at the first fetch; after that a plain check on every fetch.
+const ReaderClass* ResolveClass(JNIEnv* env) {
+    std::call_once(g_classOnce, Resolve, env);
+    return g_class.cls != nullptr ? &g_class : nullptr;
 }
 
 // The kind and stored-length limit of one column's element.
@@ -126,6 +126,16 @@ jint KindOf(const ColumnBuffer& col, jint* limit) {
         case BT_TIMESTAMP: return kTimestamp;
         default: return kNone;
     }
+}
+
+// Whether the reader was made for columns that read like these.
+bool ReadsLike(const RowReaderState& r, const RowBuffer* b, int columns) {
+    if (r.kinds.size() != static_cast<size_t>(columns)) return false;
+    for (int c = 0; c < columns; ++c) {
+        jint limit = 0;
+        if (KindOf(b->columns[c], &limit) != r.kinds[c] || limit != r.limits[c]) return false;
+    }
+    return true;
 }
 
 void DeleteReader(JNIEnv* env, RowReaderState* r) {
@@ -263,17 +273,14 @@ Status rowReaderRead(JdbcStmt* s, RowBuffer* b, int columns, int32_t want, int32
     const ReaderClass* rc = ResolveClass(env);
     if (rc == nullptr || s->resultSet == nullptr) return Status::General;
 
-    std::vector<jint> kinds(static_cast<size_t>(columns)), limits(static_cast<size_t>(columns));
-    for (int c = 0; c < columns; ++c) kinds[c] = KindOf(b->columns[c], &limits[c]);
-    if (s->rowReader != nullptr && (s->rowReader->kinds != kinds || s->rowReader->limits != limits)) {
-        DeleteReader(env, s->rowReader);
-    }
+    if (s->rowReader != nullptr && !ReadsLike(*s->rowReader, b, columns)) DeleteReader(env, s->rowReader);
     if (s->rowReader == nullptr) s->rowReader = new (std::nothrow) RowReaderState;
     if (s->rowReader == nullptr) return Status::NoMemory;
     RowReaderState& r = *s->rowReader;
     if (r.reader == nullptr) {
-        r.kinds = std::move(kinds);
-        r.limits = std::move(limits);
+        r.kinds.resize(static_cast<size_t>(columns));
+        r.limits.resize(static_cast<size_t>(columns));
+        for (int c = 0; c < columns; ++c) r.kinds[c] = KindOf(b->columns[c], &r.limits[c]);
         if (Status st = MakeReader(s, rc, &r); Failed(st)) return st;
     }
 
