@@ -26,6 +26,16 @@
 // The result of one conversion. GetColumn adds NoData for "no more data".
 enum class [[nodiscard]] ConvResult : int16_t { Ok = 0, Info = 1, Error = -1, NoData = 100 };
 
+// The ODBC return code of a conversion's result.
+inline SQLRETURN ToReturn(ConvResult r) {
+    switch (r) {
+        case ConvResult::Ok: return SQL_SUCCESS;
+        case ConvResult::Info: return SQL_SUCCESS_WITH_INFO;
+        case ConvResult::NoData: return SQL_NO_DATA;
+        default: return SQL_ERROR;
+    }
+}
+
 // Error-table rows the converters report.
 inline constexpr Status kStTruncated = StatusRow(19);         // 01004 "Data was truncated"
 inline constexpr Status kStNotCapable = StatusRow(43);        // S1C00 "Driver not capable"

@@ -18,11 +18,6 @@ namespace {
 constexpr Status kStBadArgument = StatusRow(21);  // S1009
 constexpr Status kStAgentNeedsData = StatusRow(102);
 
-SQLRETURN Fail(StmtRec* s, Status st) {
-    SetError(&s->h, st);
-    return SQL_ERROR;
-}
-
 const AgentOpTable* Ops(const StmtRec* s) {
     return s->binding != nullptr ? s->binding->ops : nullptr;
 }
@@ -96,7 +91,7 @@ SQLRETURN ParamDataExecute(StmtRec* s, void** valuePtr) {
     s->daeItem = s->daeNext;
     ++s->daeNext;
     ParamRec* r = StmtGetParamRec(s->daeItem + 1, s);
-    if (r == nullptr) return Fail(s, Status::General);
+    if (r == nullptr) return StmtFail(s, Status::General);
     // Each value is collected from empty, also when it was sent before.
     if (r->rowValues != nullptr && s->daeRow < r->rowCount) {
         free(r->rowValues[s->daeRow]);
@@ -110,7 +105,7 @@ SQLRETURN ParamDataExecute(StmtRec* s, void** valuePtr) {
 
 SQLRETURN ParamDataAgent(StmtRec* s, void** valuePtr) {
     const AgentOpTable* ops = Ops(s);
-    if (ops == nullptr || ops->ParamData == nullptr) return Fail(s, Status::NotAnswered);
+    if (ops == nullptr || ops->ParamData == nullptr) return StmtFail(s, Status::NotAnswered);
     void* spare = nullptr;
     Status st = ops->ParamData(s->agentStmt, &s->daeAgentIndex, &s->daeAgentRow, &s->daeColumnMap, &spare);
     SetProcessed(s, static_cast<uint64_t>(s->daeAgentRow) + 1);
@@ -125,24 +120,24 @@ SQLRETURN ParamDataAgent(StmtRec* s, void** valuePtr) {
         return ExecFinish(s, static_cast<int64_t>(s->daeAgentRow) + 1);
     }
     s->needDataState = ND_NONE;
-    return Fail(s, Failed(st) ? st : Status::Sequence);
+    return StmtFail(s, Failed(st) ? st : Status::Sequence);
 }
 
 // One piece handed straight to the agent, in the value form the agent reads.
 SQLRETURN PutDataAgent(StmtRec* s, const void* data, SQLLEN length) {
-    if (s->needDataState == ND_NONE) return Fail(s, Status::Sequence);
+    if (s->needDataState == ND_NONE) return StmtFail(s, Status::Sequence);
     if (s->needDataState != ND_EXECUTE) return SQL_SUCCESS;
     if ((data == nullptr && length != SQL_NULL_DATA) ||
         (length < 0 && length != SQL_DEFAULT_PARAM && length != SQL_NTS && length != SQL_NULL_DATA))
-        return Fail(s, kStBadArgument);
-    if (length == SQL_DEFAULT_PARAM) return Fail(s, kStNotCapable);
+        return StmtFail(s, kStBadArgument);
+    if (length == SQL_DEFAULT_PARAM) return StmtFail(s, kStNotCapable);
     const ParamRec* r = StmtGetParamRec(s->daeAgentIndex + 1, s);
     const AgentOpTable* ops = Ops(s);
-    if (r == nullptr) return Fail(s, Status::General);
-    if (ops == nullptr || ops->PutData == nullptr) return Fail(s, Status::NotAnswered);
+    if (r == nullptr) return StmtFail(s, Status::General);
+    if (ops == nullptr || ops->PutData == nullptr) return StmtFail(s, Status::NotAnswered);
     if (length == SQL_NULL_DATA) {
         Status st = ops->PutData(s->agentStmt, CTypeToBindType(r->cType).bindType, -1, nullptr, 0);
-        return Failed(st) ? Fail(s, st) : SQL_SUCCESS;
+        return Failed(st) ? StmtFail(s, st) : SQL_SUCCESS;
     }
     if (length == SQL_NTS)
         length = static_cast<SQLLEN>(r->cType == SQL_C_WCHAR ? WideBytes(data)
@@ -184,14 +179,14 @@ SQLRETURN PutDataAgent(StmtRec* s, const void* data, SQLLEN length) {
     char* narrowed = nullptr;
     if (shape.bindType == BT_WCHAR && s->conn->narrowWide) {
         narrowed = utf16n_to_utf8_dup(static_cast<const SQLWCHAR*>(data), static_cast<int64_t>(size / 2));
-        if (narrowed == nullptr) return Fail(s, Status::NoMemory);
+        if (narrowed == nullptr) return StmtFail(s, Status::NoMemory);
         shape.bindType = BT_CHAR;
         piece = narrowed;
         size = strlen(narrowed);
     }
     Status st = ops->PutData(s->agentStmt, shape.bindType, 0, piece, static_cast<uint32_t>(size));
     free(narrowed);
-    return Failed(st) ? Fail(s, st) : SQL_SUCCESS;
+    return Failed(st) ? StmtFail(s, st) : SQL_SUCCESS;
 }
 
 }  // namespace
@@ -199,7 +194,7 @@ SQLRETURN PutDataAgent(StmtRec* s, const void* data, SQLLEN length) {
 SQLRETURN OpParamData(void* rec, const ArgSlot* a) {
     auto* s = static_cast<StmtRec*>(rec);
     auto** valuePtr = Arg<void**>(a, 0);
-    if (s->needDataState == ND_NONE) return Fail(s, Status::Sequence);
+    if (s->needDataState == ND_NONE) return StmtFail(s, Status::Sequence);
     if (s->conn->cn_hasV2DAE) return ParamDataAgent(s, valuePtr);
     switch (s->needDataState) {
         case ND_EXECUTE:
@@ -209,7 +204,7 @@ SQLRETURN OpParamData(void* rec, const ArgSlot* a) {
             // Positioned updates by data at execution belong to SetPos and
             // BulkOperations, which start no sequence in this driver.
             s->needDataState = ND_NONE;
-            return Fail(s, Status::Sequence);
+            return StmtFail(s, Status::Sequence);
     }
 }
 
@@ -220,13 +215,13 @@ SQLRETURN OpPutData(void* rec, const ArgSlot* a) {
     if (s->conn->cn_hasV2DAE) return PutDataAgent(s, data, length);
     switch (s->needDataState) {
         case ND_NONE:
-            return Fail(s, Status::Sequence);
+            return StmtFail(s, Status::Sequence);
         case ND_EXECUTE:
         case ND_EXECUTE_LAST: {
             ParamRec* r = StmtGetParamRec(s->daeItem + 1, s);
-            if (r == nullptr) return Fail(s, Status::Sequence);
+            if (r == nullptr) return StmtFail(s, Status::Sequence);
             Status st = ParamAppendPiece(r, s->daeRow, data, length);
-            return Failed(st) ? Fail(s, st) : SQL_SUCCESS;
+            return Failed(st) ? StmtFail(s, st) : SQL_SUCCESS;
         }
         default:
             return SQL_SUCCESS;

@@ -35,11 +35,6 @@ const AgentOpTable* Ops(const StmtRec* s) {
     return s->binding != nullptr ? s->binding->ops : nullptr;
 }
 
-SQLRETURN Fail(StmtRec* s, Status st) {
-    SetError(&s->h, st);
-    return SQL_ERROR;
-}
-
 int OdbcVersion(const StmtRec* s) {
     return s->conn != nullptr && s->conn->env != nullptr ? s->conn->env->odbcVersion : 3;
 }
@@ -334,10 +329,10 @@ SQLRETURN AfterRun(StmtRec* s, Status st, uint64_t rowsSent, int n) {
 // data-at-execution values to the agent.
 SQLRETURN RunParamSet(StmtRec* s, bool agentRoad) {
     s->needDataState = ND_NONE;
-    if (!(s->optionFlags & kStmtPrepared)) return Fail(s, Status::Sequence);
+    if (!(s->optionFlags & kStmtPrepared)) return StmtFail(s, Status::Sequence);
     int n = 0;
     if (Status st = CheckBindings(s, &n); Failed(st))
-        return Fail(s, agentRoad && st == WrongCount(s) ? StatusRow(21) : st);
+        return StmtFail(s, agentRoad && st == WrongCount(s) ? StatusRow(21) : st);
     RecountDirections(s, n);
     PrepareToRun(s);
     if (agentRoad && s->ipd != nullptr && s->ipd->arrayStatusPtr != nullptr)
@@ -352,7 +347,7 @@ SQLRETURN RunParamSet(StmtRec* s, bool agentRoad) {
         }
         if (Failed(st) && st != kStOutParams && st != kStWarning) {
             StmtPullAgentErrors(s);
-            return Fail(s, st);
+            return StmtFail(s, st);
         }
         for (uint64_t k : rows) SetRowStatus(s, k, SQL_PARAM_SUCCESS);
         return AfterRun(s, st, rows.empty() ? 0 : 1, 0);
@@ -372,7 +367,7 @@ SQLRETURN RunParamSet(StmtRec* s, bool agentRoad) {
         if (Failed(st)) {
             if (!array || bad < 0) {
                 if (bad >= 0) SetRowStatus(s, rows[static_cast<size_t>(bad)], SQL_PARAM_ERROR);
-                return Fail(s, st);
+                return StmtFail(s, st);
             }
             // That row's value cannot be sent: it fails alone.
             PushStatus(s, st);
@@ -419,7 +414,7 @@ SQLRETURN RunParamSet(StmtRec* s, bool agentRoad) {
     }
     if (failed == 0) return AfterRun(s, last, succeeded, n);
     if (s->paramsProcessed != nullptr) *s->paramsProcessed = succeeded + failed;
-    if (succeeded == 0) return Fail(s, last);
+    if (succeeded == 0) return StmtFail(s, last);
     // Some rows were written: the statement ran, with errors in rows.
     if (lastRan) {
         SQLRETURN rc = AfterRun(s, last, succeeded + failed, n);
@@ -459,9 +454,9 @@ int FindNextDataAtExec(StmtRec* s) {
 }
 
 SQLRETURN ExecCheckNeedData(StmtRec* s) {
-    if (s->needDataState != ND_NONE) return Fail(s, Status::Sequence);
-    if (!(s->optionFlags & kStmtPrepared)) return Fail(s, Status::Sequence);
-    if (Status st = StmtResizeParamArrays(s); Failed(st)) return Fail(s, st);
+    if (s->needDataState != ND_NONE) return StmtFail(s, Status::Sequence);
+    if (!(s->optionFlags & kStmtPrepared)) return StmtFail(s, Status::Sequence);
+    if (Status st = StmtResizeParamArrays(s); Failed(st)) return StmtFail(s, st);
     s->daeSearchRow = 0;
     s->daeNext = 0;
     s->daeItem = 0;
@@ -478,7 +473,7 @@ SQLRETURN ExecParamSet(StmtRec* s) {
 }
 
 SQLRETURN ExecViaAgent(StmtRec* s) {
-    if (s->needDataState != ND_NONE) return Fail(s, Status::Sequence);
+    if (s->needDataState != ND_NONE) return StmtFail(s, Status::Sequence);
     return RunParamSet(s, true);
 }
 
@@ -498,18 +493,18 @@ SQLRETURN ExecFinish(StmtRec* s, int64_t rows) {
     StmtPullAgentErrors(s);
     const int64_t count = AgentRowCount(s);
     if (s->paramsProcessed != nullptr && count >= 0) *s->paramsProcessed = static_cast<SQLULEN>(count) + 1;
-    return Fail(s, st);
+    return StmtFail(s, st);
 }
 
 SQLRETURN FetchOutParams(StmtRec* s) {
     const AgentOpTable* ops = Ops(s);
-    if (ops == nullptr || ops->Fetch == nullptr) return Fail(s, Status::NotAnswered);
+    if (ops == nullptr || ops->Fetch == nullptr) return StmtFail(s, Status::NotAnswered);
     RowBuffer out{};
     Status st = ops->Fetch(s->agentStmt, 0, &out);
     if (Failed(st)) {
         rb_free(&out);
         StmtPullAgentErrors(s);
-        return Fail(s, st);
+        return StmtFail(s, st);
     }
     const ParamLayout l = ParamLayoutOf(s);
     SQLRETURN rc = SQL_SUCCESS;
@@ -522,7 +517,7 @@ SQLRETURN FetchOutParams(StmtRec* s) {
         ConvResult cr = DeliverOutValue(out.columns[j], *r, l, conv);
         if (cr == ConvResult::Error) {
             rb_free(&out);
-            return Fail(s, conv);
+            return StmtFail(s, conv);
         }
         if (cr == ConvResult::Info) {
             SetError(&s->h, conv);
@@ -534,7 +529,7 @@ SQLRETURN FetchOutParams(StmtRec* s) {
 }
 
 SQLRETURN StmtExecuteParams(StmtRec* s) {
-    if (!(s->optionFlags & kStmtPrepared)) return Fail(s, Status::Sequence);
+    if (!(s->optionFlags & kStmtPrepared)) return StmtFail(s, Status::Sequence);
     if (s->conn->cn_hasV2DAE) return ExecViaAgent(s);
     SQLRETURN rc = ExecCheckNeedData(s);
     if (rc != 0) return rc;

@@ -29,20 +29,6 @@ constexpr uint32_t kInfoRowsetSize = 0x32030009;
 enum : int16_t { kRowSuccess = 0, kRowDeleted = 1, kRowUpdated = 2, kRowNoRow = 3, kRowAdded = 4, kRowError = 5,
                  kRowSuccessWithInfo = 6 };
 
-SQLRETURN Fail(StmtRec* s, Status st) {
-    SetError(&s->h, st);
-    return SQL_ERROR;
-}
-
-SQLRETURN ToReturn(ConvResult r) {
-    switch (r) {
-        case ConvResult::Ok: return SQL_SUCCESS;
-        case ConvResult::Info: return SQL_SUCCESS_WITH_INFO;
-        case ConvResult::NoData: return SQL_NO_DATA;
-        default: return SQL_ERROR;
-    }
-}
-
 bool ResultOpen(const StmtRec* s) { return s->h.state == 2 && (s->optionFlags & kStmtCursorOpen) != 0; }
 
 bool ForwardOnly(const StmtRec* s) { return s->scroll.cursorType == kScsForwardOnly; }
@@ -221,7 +207,7 @@ Status FetchNextBlock(StmtRec* s) {
 }
 
 SQLRETURN FetchForwardOnly(StmtRec* s) {
-    if (!ResultOpen(s)) return Fail(s, kStSequence);
+    if (!ResultOpen(s)) return StmtFail(s, kStSequence);
     DropStaleRows(s);
     rowset_free(&s->scroll.rowset);
     SQLRETURN rc = EnsureBlockRow(s);
@@ -236,7 +222,7 @@ SQLRETURN OpBindCol(void* rec, const ArgSlot* a) {
     auto* s = static_cast<StmtRec*>(rec);
     Status st = BindColumn(s, Arg<SQLUSMALLINT>(a, 0), Arg<SQLSMALLINT>(a, 1), Arg<SQLPOINTER>(a, 2),
                            Arg<SQLLEN>(a, 3), Arg<SQLLEN*>(a, 4));
-    return Failed(st) ? Fail(s, st) : SQL_SUCCESS;
+    return Failed(st) ? StmtFail(s, st) : SQL_SUCCESS;
 }
 
 SQLRETURN OpFetch(void* rec, const ArgSlot*) {
@@ -249,8 +235,8 @@ SQLRETURN OpFetch(void* rec, const ArgSlot*) {
 // ---- scrolling fetch ----
 
 SQLRETURN StmtFetchScroll(StmtRec* s, int16_t orientation, int64_t offset) {
-    if (!ResultOpen(s)) return Fail(s, kStSequence);
-    if (ForwardOnly(s) && orientation != SQL_FETCH_NEXT) return Fail(s, kStFetchType);
+    if (!ResultOpen(s)) return StmtFail(s, kStSequence);
+    if (ForwardOnly(s) && orientation != SQL_FETCH_NEXT) return StmtFail(s, kStFetchType);
     DropStaleRows(s);
     if (ForwardOnly(s) && s->scroll.rowsetSize <= 1) return FetchOneRow(s);
 
@@ -262,7 +248,7 @@ SQLRETURN StmtFetchScroll(StmtRec* s, int16_t orientation, int64_t offset) {
     if (status == nullptr) {
         const int32_t n = s->scroll.rowsetSize > 0 ? s->scroll.rowsetSize : 1;
         temporary = static_cast<SQLUSMALLINT*>(calloc(static_cast<size_t>(n), sizeof(SQLUSMALLINT)));
-        if (temporary == nullptr) return Fail(s, Status::NoMemory);
+        if (temporary == nullptr) return StmtFail(s, Status::NoMemory);
         status = temporary;
     }
     SQLRETURN rc = ScrollFetch(s, static_cast<uint16_t>(orientation), offset, fetched, status);
@@ -276,25 +262,25 @@ SQLRETURN StmtFetchScroll(StmtRec* s, int16_t orientation, int64_t offset) {
 SQLRETURN ScrollFetch(StmtRec* s, uint16_t orientation, int64_t offset, SQLULEN* rowsFetched,
                       SQLUSMALLINT* rowStatus) {
     ConnRec* c = s->conn;
-    if (c == nullptr || c->cn_hasScrlCurs == 0) return Fail(s, Status::NotAnswered);
+    if (c == nullptr || c->cn_hasScrlCurs == 0) return StmtFail(s, Status::NotAnswered);
     s->scroll.rowStatusOut = rowStatus;
     const bool forwardOnly = ForwardOnly(s);
     const bool dynamicOrMixed =
         s->scroll.cursorType == kScsDynamic || (s->scroll.cursorType == kScsKeyset && s->scroll.keysetSize > 0);
-    if (s->paramsetSize > 1 && orientation != SQL_FETCH_NEXT && !forwardOnly) return Fail(s, kStParamArrays);
+    if (s->paramsetSize > 1 && orientation != SQL_FETCH_NEXT && !forwardOnly) return StmtFail(s, kStParamArrays);
     if ((forwardOnly && orientation != SQL_FETCH_NEXT) ||
         (dynamicOrMixed && (orientation == SQL_FETCH_BOOKMARK || orientation == SQL_FETCH_ABSOLUTE)))
-        return Fail(s, kStFetchType);
+        return StmtFail(s, kStFetchType);
     if (s->scroll.cursorType == kScsKeyset && s->scroll.keysetSize > 0 &&
         s->scroll.keysetSize < s->scroll.rowsetSize)
-        return Fail(s, kStRowOutOfRange);
+        return StmtFail(s, kStRowOutOfRange);
     if (orientation == SQL_FETCH_ABSOLUTE && offset == 0) {
         (void)scs_SetCurRow(&s->scroll, kScsBeforeFirst);
         if (rowsFetched != nullptr) *rowsFetched = 0;
         return SQL_NO_DATA;
     }
-    if (!ResultOpen(s)) return Fail(s, kStCursorState);
-    if (StmtDescribeColumns(s) == nullptr) return Fail(s, s->h.errorCode != 0 ? StatusRow(s->h.errorCode)
+    if (!ResultOpen(s)) return StmtFail(s, kStCursorState);
+    if (StmtDescribeColumns(s) == nullptr) return StmtFail(s, s->h.errorCode != 0 ? StatusRow(s->h.errorCode)
                                                                             : kStCursorState);
     DropStaleRows(s);
     StmtFreeRows(s);
@@ -303,7 +289,7 @@ SQLRETURN ScrollFetch(StmtRec* s, uint16_t orientation, int64_t offset, SQLULEN*
     Status st = PassRowsetSize(s, &shrunk);
     if (Failed(st)) {
         StmtPullAgentErrors(s);
-        return Fail(s, st);
+        return StmtFail(s, st);
     }
     uint32_t rows = 0;
     st = scs_ScrollFetch(&s->scroll, orientation, offset, &rows);
@@ -313,7 +299,7 @@ SQLRETURN ScrollFetch(StmtRec* s, uint16_t orientation, int64_t offset, SQLULEN*
         for (int32_t k = 0; rowStatus != nullptr && k < n; ++k) rowStatus[k] = SQL_ROW_NOROW;
         return SQL_NO_DATA;
     }
-    if (Failed(st)) return Fail(s, st);
+    if (Failed(st)) return StmtFail(s, st);
     if (rowsFetched != nullptr) *rowsFetched = rows;
     if (forwardOnly) s->fetchedRows += rows;
     SQLRETURN rc = RowsetToBindings(s, rowStatus, 0, -1);

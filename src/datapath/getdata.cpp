@@ -10,26 +10,12 @@ constexpr Status kStBadLength = StatusRow(25);     // S1090
 constexpr Status kStCursorPosition = StatusRow(41);  // S1109
 constexpr Status kStCursorState = StatusRow(64);   // 24000
 
-SQLRETURN Fail(StmtRec* s, Status st) {
-    SetError(&s->h, st);
-    return SQL_ERROR;
-}
-
-SQLRETURN ToReturn(ConvResult r) {
-    switch (r) {
-        case ConvResult::Ok: return SQL_SUCCESS;
-        case ConvResult::Info: return SQL_SUCCESS_WITH_INFO;
-        case ConvResult::NoData: return SQL_NO_DATA;
-        default: return SQL_ERROR;
-    }
-}
-
 }  // namespace
 
 SQLRETURN StmtGetData(StmtRec* s, uint16_t column, int16_t cType, void* data, SQLLEN bufferLength,
                       SQLLEN* lengthPtr) {
-    if (s->h.state != 2 || (s->optionFlags & kStmtCursorOpen) == 0) return Fail(s, Status::Sequence);
-    if (bufferLength < 0) return Fail(s, kStBadLength);
+    if (s->h.state != 2 || (s->optionFlags & kStmtCursorOpen) == 0) return StmtFail(s, Status::Sequence);
+    if (bufferLength < 0) return StmtFail(s, kStBadLength);
     ValueBinding b{};
     b.column = column;
     b.cType = cType;
@@ -46,9 +32,9 @@ SQLRETURN StmtGetData(StmtRec* s, uint16_t column, int16_t cType, void* data, SQ
         return ToReturn(GetColumn(s, row, b, &s->fetch.rows));
     }
     const int64_t position = s->scroll.position;
-    if (position < 1 || position > rowset->size) return Fail(s, kStCursorState);
+    if (position < 1 || position > rowset->size) return StmtFail(s, kStCursorState);
     const int16_t status = scs_RowStatusGet(rowset, static_cast<int32_t>(position));
-    if (status == SQL_ROW_ERROR || status == SQL_ROW_DELETED) return Fail(s, kStCursorPosition);
+    if (status == SQL_ROW_ERROR || status == SQL_ROW_DELETED) return StmtFail(s, kStCursorPosition);
     return ToReturn(GetColumn(s, static_cast<int32_t>(position - 1), b, rowset->rows));
 }
 

@@ -29,11 +29,6 @@ constexpr Status kStSomeRowsDone = StatusRow(92);       // 01S04
 enum : uint16_t { kOpPosition = 0, kOpRefresh = 1, kOpUpdate = 2, kOpDelete = 3, kOpAdd = 4 };
 enum : int16_t { kRowDeleted = 1, kRowNoRow = 3, kRowError = 5 };
 
-SQLRETURN Fail(StmtRec* s, Status st) {
-    SetError(&s->h, st);
-    return SQL_ERROR;
-}
-
 // The layer below's messages are the diagnostics when it left any;
 // otherwise the status itself is.
 void ReportBelow(StmtRec* s, Status st) {
@@ -108,12 +103,12 @@ SQLRETURN CallSetPos(StmtRec* s, int64_t row, int64_t target, uint16_t op, RowBu
 
 SQLRETURN WriteRows(StmtRec* s, int64_t row, int64_t target, uint16_t op) {
     const bool agentRoad = s->conn->cn_hasV2DAE != 0;
-    if (op != kOpDelete && !HasBoundColumn(s)) return Fail(s, kStDegree);
+    if (op != kOpDelete && !HasBoundColumn(s)) return StmtFail(s, kStDegree);
     // Values supplied at execution are not collected for positioned writes:
     // they are refused instead of being written as empty values.
-    if (op != kOpDelete && BoundRowsNeedData(s, target)) return Fail(s, Status::NotCapable);
+    if (op != kOpDelete && BoundRowsNeedData(s, target)) return StmtFail(s, Status::NotCapable);
     auto* rows = static_cast<RowBuffer*>(calloc(1, sizeof(RowBuffer)));
-    if (rows == nullptr) return Fail(s, Status::NoMemory);
+    if (rows == nullptr) return StmtFail(s, Status::NoMemory);
     uint16_t* columns = nullptr;
     uint16_t count = 0;
     Status st;
@@ -128,7 +123,7 @@ SQLRETURN WriteRows(StmtRec* s, int64_t row, int64_t target, uint16_t op) {
     if (Failed(st)) {
         rb_delete(&rows);
         free(columns);
-        return Fail(s, st);
+        return StmtFail(s, st);
     }
     return CallSetPos(s, row, target, op, rows, columns, count);
 }
@@ -136,19 +131,19 @@ SQLRETURN WriteRows(StmtRec* s, int64_t row, int64_t target, uint16_t op) {
 }  // namespace
 
 SQLRETURN SetPosCore(StmtRec* s, int64_t row, uint16_t op, uint16_t lock) {
-    if (lock != SQL_LOCK_NO_CHANGE) return Fail(s, Status::NotCapable);
-    if (s->conn == nullptr || s->conn->cn_hasScrlCurs == 0) return Fail(s, kStNoScroll);
-    if (s->needDataState != ND_NONE) return Fail(s, Status::Sequence);
+    if (lock != SQL_LOCK_NO_CHANGE) return StmtFail(s, Status::NotCapable);
+    if (s->conn == nullptr || s->conn->cn_hasScrlCurs == 0) return StmtFail(s, kStNoScroll);
+    if (s->needDataState != ND_NONE) return StmtFail(s, Status::Sequence);
     const int64_t target = row == 0 ? -2 : row;
     ScrollState& ss = s->scroll;
-    if (ss.cursorType == kScsForwardOnly) return Fail(s, kStCursorPosition);
+    if (ss.cursorType == kScsForwardOnly) return StmtFail(s, kStCursorPosition);
     if (ss.concurrency == kScsReadOnly && (op == kOpUpdate || op == kOpDelete || op == kOpAdd))
-        return Fail(s, kStBadArgument);
-    if (s->h.state != 2) return Fail(s, kStCursorState);
+        return StmtFail(s, kStBadArgument);
+    if (s->h.state != 2) return StmtFail(s, kStCursorState);
     if (op != kOpAdd && (ss.position == kScsBeforeFirst || ss.position == kScsAfterLast))
-        return Fail(s, kStCursorState);
-    if (row < 0 || row > ss.rowsetSize) return Fail(s, kStRowOutOfRange);
-    if (op > kOpAdd) return Fail(s, Status::NotCapable);
+        return StmtFail(s, kStCursorState);
+    if (row < 0 || row > ss.rowsetSize) return StmtFail(s, kStRowOutOfRange);
+    if (op > kOpAdd) return StmtFail(s, Status::NotCapable);
     if (op != kOpAdd) {
         bool read = false;
         int16_t last = kRowNoRow;
@@ -159,16 +154,16 @@ SQLRETURN SetPosCore(StmtRec* s, int64_t row, uint16_t op, uint16_t lock) {
             read = ss.rowset != nullptr;
             if ((last == kRowDeleted || last == kRowError) &&
                 (op == kOpUpdate || op == kOpDelete || op == kOpRefresh))
-                return Fail(s, kStCursorPosition);
+                return StmtFail(s, kStCursorPosition);
         }
-        if (!read || last == kRowNoRow) return Fail(s, kStCursorPosition);
+        if (!read || last == kRowNoRow) return StmtFail(s, kStCursorPosition);
         Status st = scs_SetCurRow(&ss, target);
-        if (Failed(st)) return Fail(s, st);
+        if (Failed(st)) return StmtFail(s, st);
     }
     ss.setPosRow = row;
     ss.setPosOp = op;
     const AgentOpTable* ops = Ops(s);
-    if (ops == nullptr || ops->SetPos == nullptr) return Fail(s, kStNoScroll);
+    if (ops == nullptr || ops->SetPos == nullptr) return StmtFail(s, kStNoScroll);
     switch (op) {
         case kOpPosition: {
             int16_t* statuses = nullptr;
@@ -234,24 +229,24 @@ SQLRETURN OpBulkOperations(void* rec, const ArgSlot* a) {
     const auto n = static_cast<uint16_t>(s->ard != nullptr ? s->ard->arraySize : 1);
     ScrollState& ss = s->scroll;
     const bool keyset = ss.cursorType == kScsKeyset && ss.keysetSize == 0;
-    if (!keyset && ss.cursorType != kScsStatic) return Fail(s, kStBulkCursor);
-    if (s->h.state != 2) return Fail(s, kStCursorState);
+    if (!keyset && ss.cursorType != kScsStatic) return StmtFail(s, kStBulkCursor);
+    if (s->h.state != 2) return StmtFail(s, kStCursorState);
     if (n == 0) return SQL_SUCCESS;
     if (op == SQL_ADD) return SetPosCore(s, 0, kOpAdd, 0);
-    if (op < SQL_UPDATE_BY_BOOKMARK || op > SQL_FETCH_BY_BOOKMARK) return Fail(s, kStBadArgument);
-    if (op == SQL_FETCH_BY_BOOKMARK) return Fail(s, Status::NotCapable);
-    if (ss.useBookmarks == SQL_UB_OFF) return Fail(s, kStOptionRange);
+    if (op < SQL_UPDATE_BY_BOOKMARK || op > SQL_FETCH_BY_BOOKMARK) return StmtFail(s, kStBadArgument);
+    if (op == SQL_FETCH_BY_BOOKMARK) return StmtFail(s, Status::NotCapable);
+    if (ss.useBookmarks == SQL_UB_OFF) return StmtFail(s, kStOptionRange);
     const BoundColumn* bm = StmtFindBoundColumn(0, s);
-    if (bm == nullptr || bm->data == nullptr) return Fail(s, kStOptionRange);
+    if (bm == nullptr || bm->data == nullptr) return StmtFail(s, kStOptionRange);
     const AgentOpTable* ops = Ops(s);
-    if (ops == nullptr || ops->BulkOperations == nullptr) return Fail(s, kStNoScroll);
+    if (ops == nullptr || ops->BulkOperations == nullptr) return StmtFail(s, kStNoScroll);
     uint16_t* columns = nullptr;
     uint16_t count = 0;
     RowBuffer* rows = nullptr;
     uint32_t* bookmarks = nullptr;
     Status st = Status::Ok;
     if (op == SQL_UPDATE_BY_BOOKMARK) {
-        if (BoundRowsNeedData(s, -2)) return Fail(s, Status::NotCapable);
+        if (BoundRowsNeedData(s, -2)) return StmtFail(s, Status::NotCapable);
         st = SendableColumns(s, 0, &columns, &count);
         if (Succeeded(st) && count == 0) st = kStDegree;
     }
@@ -266,7 +261,7 @@ SQLRETURN OpBulkOperations(void* rec, const ArgSlot* a) {
         rb_delete(&rows);
         free(columns);
         free(bookmarks);
-        return Fail(s, st);
+        return StmtFail(s, st);
     }
     int16_t* statuses = nullptr;
     uint16_t done = 0;

@@ -13,21 +13,16 @@ namespace {
 
 constexpr Status kStConnNotOpen = StatusRow(52);  // 08003
 
-SQLRETURN Fail(StmtRec* s, Status st) {
-    SetError(&s->h, st);
-    return SQL_ERROR;
-}
-
 // Opens the type-information result of `sqlType` on the statement.
 SQLRETURN OpenTypeInfo(StmtRec* s, int16_t sqlType) {
     StmtFreeColumnInfo(s);
     StmtFreeRows(s);
     const AgentOpTable* ops = s->binding != nullptr ? s->binding->ops : nullptr;
-    if (ops == nullptr || ops->DDGetTypeInfo == nullptr) return Fail(s, Status::NotAnswered);
+    if (ops == nullptr || ops->DDGetTypeInfo == nullptr) return StmtFail(s, Status::NotAnswered);
     Status st = ops->DDGetTypeInfo(s->agentStmt, sqlType);
     if (Failed(st)) {
         StmtPullAgentErrors(s);
-        return Fail(s, st);
+        return StmtFail(s, st);
     }
     s->h.state = 2;
     s->optionFlags |= kStmtCursorOpen;
@@ -57,7 +52,7 @@ const bool g_installed = [] {
 SQLRETURN OpGetTypeInfo(void* rec, const ArgSlot* a) {
     auto* s = static_cast<StmtRec*>(rec);
     StmtClose(s);
-    if (s->h.state != 1) return Fail(s, Status::Sequence);
+    if (s->h.state != 1) return StmtFail(s, Status::Sequence);
     return OpenTypeInfo(s, Arg<SQLSMALLINT>(a, 0));
 }
 

@@ -93,18 +93,6 @@ bool IsBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
-// The index of the '}' that closes the '{' at s[0] (depth counting), or npos.
-size_t ClosingBrace(const char* s, size_t n) {
-    int depth = 0;
-    for (size_t i = 0; i < n; ++i) {
-        if (s[i] == '{')
-            ++depth;
-        else if (s[i] == '}' && depth > 0 && --depth == 0)
-            return i;
-    }
-    return std::string::npos;
-}
-
 void SetValue(ConnKeywordValues* v, int row, char* text) {
     FreeSecret(v->value[row]);
     v->value[row] = text;
@@ -132,7 +120,7 @@ void TakeSegment(ConnKeywordValues* v, const char* seg, size_t n) {
     if (row < 0) return;
     const char* val = eq + 1;
     size_t vlen = n - static_cast<size_t>(val - seg);
-    if (vlen >= 2 && val[0] == '{' && ClosingBrace(val, vlen) == vlen - 1) {
+    if (vlen >= 2 && val[0] == '{' && ConnClosingBrace(val, vlen) == vlen - 1) {
         ++val;
         vlen -= 2;
     }

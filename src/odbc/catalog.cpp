@@ -20,11 +20,6 @@ constexpr Status kBadLength = StatusRow(25);    // S1090
 
 const AgentOpTable* Ops(const StmtRec* s) { return s->binding ? s->binding->ops : nullptr; }
 
-SQLRETURN Fail(StmtRec* s, Status st) {
-    SetError(&s->h, st);
-    return SQL_ERROR;
-}
-
 // One name argument of a catalog call.
 struct NameArg {
     const char* text;  // the caller's pointer; NULL when absent
@@ -65,12 +60,12 @@ private:
 // the arguments. SQL_SUCCESS when the call may go on.
 SQLRETURN Begin(StmtRec* s, const NameArg* names, int n, bool checkLengths) {
     StmtClose(s);
-    if (s->h.state != 1) return Fail(s, Status::Sequence);
+    if (s->h.state != 1) return StmtFail(s, Status::Sequence);
     StmtFreeColumnInfo(s);
     for (int i = 0; i < n; ++i) {
         if (checkLengths && names[i].text != nullptr && names[i].length < 0 && names[i].length != SQL_NTS)
-            return Fail(s, kBadArgument);
-        if (names[i].required && names[i].text == nullptr) return Fail(s, kBadArgument);
+            return StmtFail(s, kBadArgument);
+        if (names[i].required && names[i].text == nullptr) return StmtFail(s, kBadArgument);
     }
     return SQL_SUCCESS;
 }
@@ -79,7 +74,7 @@ SQLRETURN Begin(StmtRec* s, const NameArg* names, int n, bool checkLengths) {
 SQLRETURN Opened(StmtRec* s, Status st) {
     if (Failed(st)) {
         StmtPullAgentErrors(s);
-        return Fail(s, st);
+        return StmtFail(s, st);
     }
     // The result replaces whatever the statement had prepared.
     coldesc_free(s->prepParams, s->prepParamCount);
@@ -103,7 +98,7 @@ SQLRETURN RunCatalog(StmtRec* s, CatalogSlot slot, const NameArg* names, int n, 
                      const uint16_t* options, int optionCount, const char* traceFormat) {
     if (SQLRETURN rc = Begin(s, names, n, checkLengths); rc != SQL_SUCCESS) return rc;
     NameCopies copies;
-    if (Status st = copies.Take(names, n); Failed(st)) return Fail(s, st);
+    if (Status st = copies.Take(names, n); Failed(st)) return StmtFail(s, st);
     CatalogArgs args{};
     for (int i = 0; i < n; ++i) args.text[i] = copies[i];
     for (int i = 0; i < optionCount; ++i) args.option[i] = options[i];
@@ -112,7 +107,7 @@ SQLRETURN RunCatalog(StmtRec* s, CatalogSlot slot, const NameArg* names, int n, 
         OdbcTrace(traceFormat, copies[0], copies[1], copies[2], copies[3]);
     }
     const AgentOpTable* ops = Ops(s);
-    if (ops == nullptr || ops->*slot == nullptr) return Fail(s, Status::NotAnswered);
+    if (ops == nullptr || ops->*slot == nullptr) return StmtFail(s, Status::NotAnswered);
     return Opened(s, (ops->*slot)(s->agentStmt, &args));
 }
 
@@ -193,13 +188,13 @@ SQLRETURN OpTables(void* rec, const ArgSlot* a) {
 
     if (SQLRETURN rc = Begin(s, names, 3, false); rc != SQL_SUCCESS) return rc;
     NameCopies copies;
-    if (Status st = copies.Take(names, 3); Failed(st)) return Fail(s, st);
-    if (Status st = s_strndup_nts(&copies.slot(3), typesIn, typesLen); Failed(st)) return Fail(s, st);
+    if (Status st = copies.Take(names, 3); Failed(st)) return StmtFail(s, st);
+    if (Status st = s_strndup_nts(&copies.slot(3), typesIn, typesLen); Failed(st)) return StmtFail(s, st);
     if (TraceOn())
         OdbcTrace("Qualifier='%s' Owner='%s' Name='%s' Type='%s'\n", copies[0], copies[1], copies[2], copies[3]);
 
     char* types = nullptr;
-    if (Status st = QuoteTableTypes(copies[3], &types); Failed(st)) return Fail(s, st);
+    if (Status st = QuoteTableTypes(copies[3], &types); Failed(st)) return StmtFail(s, st);
     const uint32_t word = s->conn ? s->conn->optionWord : 0;
     if ((word & kConnIncludeViews) && types != nullptr && FindTableType(types, "'TABLE'") != 0 &&
         FindTableType(types, "'VIEW'") == 0) {
@@ -207,7 +202,7 @@ SQLRETURN OpTables(void* rec, const ArgSlot* a) {
         auto* grown = static_cast<char*>(realloc(types, n + sizeof ",'VIEW'"));
         if (grown == nullptr) {
             free(types);
-            return Fail(s, Status::NoMemory);
+            return StmtFail(s, Status::NoMemory);
         }
         memcpy(grown + n, ",'VIEW'", sizeof ",'VIEW'");
         types = grown;
@@ -220,7 +215,7 @@ SQLRETURN OpTables(void* rec, const ArgSlot* a) {
     for (int i = 0; i < 3; ++i) args.text[i] = copies[i];
     args.text[3] = types;
     const AgentOpTable* ops = Ops(s);
-    if (ops == nullptr || ops->DDTables == nullptr) return Fail(s, Status::NotAnswered);
+    if (ops == nullptr || ops->DDTables == nullptr) return StmtFail(s, Status::NotAnswered);
     return Opened(s, ops->DDTables(s->agentStmt, &args));
 }
 
@@ -236,7 +231,7 @@ SQLRETURN OpStatistics(void* rec, const ArgSlot* a) {
     const uint16_t options[] = {Arg<SQLUSMALLINT>(a, 6), Arg<SQLUSMALLINT>(a, 7)};
     if (SQLRETURN rc = Begin(s, names, 3, true); rc != SQL_SUCCESS) return rc;
     NameCopies copies;
-    if (Status st = copies.Take(names, 3); Failed(st)) return Fail(s, st);
+    if (Status st = copies.Take(names, 3); Failed(st)) return StmtFail(s, st);
     if (TraceOn())
         OdbcTrace("Qualifier='%s' Owner='%s' Name='%s' Unique=%u Accuracy=%u\n", copies[0], copies[1], copies[2],
                   static_cast<unsigned>(options[0]), static_cast<unsigned>(options[1]));
@@ -245,7 +240,7 @@ SQLRETURN OpStatistics(void* rec, const ArgSlot* a) {
     args.option[0] = options[0];
     args.option[1] = options[1];
     const AgentOpTable* ops = Ops(s);
-    if (ops == nullptr || ops->DDStatistics == nullptr) return Fail(s, Status::NotAnswered);
+    if (ops == nullptr || ops->DDStatistics == nullptr) return StmtFail(s, Status::NotAnswered);
     return Opened(s, ops->DDStatistics(s->agentStmt, &args));
 }
 
@@ -298,9 +293,9 @@ SQLRETURN OpGetCursorName(void* rec, const ArgSlot* a) {
     char* buf = Arg<char*>(a, 0);
     auto max = Arg<SQLSMALLINT>(a, 1);
     auto* outLen = Arg<SQLSMALLINT*>(a, 2);
-    if (max < 0) return Fail(s, kBadLength);
+    if (max < 0) return StmtFail(s, kBadLength);
     const AgentOpTable* ops = Ops(s);
-    if (ops == nullptr || ops->GetCursorName == nullptr) return Fail(s, Status::NotAnswered);
+    if (ops == nullptr || ops->GetCursorName == nullptr) return StmtFail(s, Status::NotAnswered);
     // The agent writes nothing when the result has no cursor: the caller
     // then reads an empty name, not what the buffer held before.
     if (buf != nullptr && max > 0) buf[0] = '\0';
@@ -313,7 +308,7 @@ SQLRETURN OpGetCursorName(void* rec, const ArgSlot* a) {
     }
     if (Failed(st)) {
         StmtPullAgentErrors(s);
-        return Fail(s, st);
+        return StmtFail(s, st);
     }
     return SQL_SUCCESS;
 }
@@ -322,9 +317,9 @@ SQLRETURN OpSetCursorName(void* rec, const ArgSlot* a) {
     auto* s = static_cast<StmtRec*>(rec);
     const char* name = Arg<const char*>(a, 0);
     auto len = Arg<SQLSMALLINT>(a, 1);
-    if (name == nullptr) return Fail(s, kBadArgument);
+    if (name == nullptr) return StmtFail(s, kBadArgument);
     char* copy = nullptr;
-    if (Status st = s_strndup_nts(&copy, name, len); Failed(st)) return Fail(s, st == Status::NoMemory ? st : kBadLength);
+    if (Status st = s_strndup_nts(&copy, name, len); Failed(st)) return StmtFail(s, st == Status::NoMemory ? st : kBadLength);
     if (TraceOn()) OdbcTrace("SetCursorName [%s]\n", copy);
     const AgentOpTable* ops = Ops(s);
     Status st = ops != nullptr && ops->SetCursorName != nullptr ? ops->SetCursorName(s->agentStmt, copy)

@@ -17,11 +17,6 @@ constexpr Status kStBufferLength = StatusRow(25);  // S1090 "Invalid string or b
 constexpr Status kStFieldType = StatusRow(26);     // S1091 "Descriptor type out of range"
 constexpr uint32_t kCapExtraAttrs = 0x400;         // capability bit 10: the agent supplies extra column attributes
 
-SQLRETURN Fail(StmtRec* s, Status st) {
-    SetError(&s->h, st);
-    return SQL_ERROR;
-}
-
 bool BookmarksOn(const StmtRec* s) { return s->scroll.useBookmarks != SQL_UB_OFF; }
 
 // The name a column answers to: its label when it has one, else its name.
@@ -99,7 +94,7 @@ SQLRETURN FromIrd(StmtRec* s, SQLRETURN rc) {
 
 SQLRETURN IrdText(StmtRec* s, int column, int field, SQLPOINTER buffer, SQLSMALLINT bufferLength,
                   SQLSMALLINT* stringLength, char mode) {
-    if (bufferLength < 0) return Fail(s, kStBufferLength);
+    if (bufferLength < 0) return StmtFail(s, kStBufferLength);
     s->ird->h.errorCode = 0;
     SQLLEN length = 0;
     SQLRETURN rc = DescGetField(s->ird, column, field, buffer, bufferLength, &length, mode);
@@ -129,7 +124,7 @@ SQLRETURN IrdNumber(StmtRec* s, int column, int field, SQLLEN* numeric, char mod
 
 SQLRETURN UnknownField(StmtRec* s) {
     OdbcTrace("SQLColAttribute - unknown field identifier\n");
-    return Fail(s, kStFieldType);
+    return StmtFail(s, kStFieldType);
 }
 
 // Column 0 while bookmarks are on: answered without asking the agent.
@@ -147,7 +142,7 @@ SQLRETURN BookmarkField(StmtRec* s, int field, SQLPOINTER buffer, SQLSMALLINT bu
         case SQL_DESC_TYPE_NAME: case SQL_DESC_TABLE_NAME: case SQL_DESC_SCHEMA_NAME: case SQL_DESC_CATALOG_NAME:
         case SQL_DESC_LABEL: case SQL_DESC_BASE_COLUMN_NAME: case SQL_DESC_BASE_TABLE_NAME:
         case SQL_DESC_LITERAL_PREFIX: case SQL_DESC_LITERAL_SUFFIX: case SQL_DESC_LOCAL_TYPE_NAME: case SQL_DESC_NAME:
-            if (bufferLength < 0) return Fail(s, kStBufferLength);
+            if (bufferLength < 0) return StmtFail(s, kStBufferLength);
             return PutText(s, "", buffer, bufferLength, stringLength, mode);
         default:
             return UnknownField(s);
@@ -158,17 +153,17 @@ SQLRETURN BookmarkField(StmtRec* s, int field, SQLPOINTER buffer, SQLSMALLINT bu
 
 SQLRETURN ColAttributesCore(StmtRec* s, int column, int identifier, SQLPOINTER buffer, SQLSMALLINT bufferLength,
                             SQLSMALLINT* stringLength, SQLLEN* numeric, char mode) {
-    if (s->h.state != 2) return Fail(s, Status::Sequence);
-    if (bufferLength < 0) return Fail(s, kStBufferLength);
+    if (s->h.state != 2) return StmtFail(s, Status::Sequence);
+    if (bufferLength < 0) return StmtFail(s, kStBufferLength);
     if (identifier == SQL_COLUMN_COUNT) {
         int16_t count = 0;
         Status st = StmtColumnCount(s, &count);
-        if (Failed(st)) return Fail(s, st);
+        if (Failed(st)) return StmtFail(s, st);
         return PutNumber(numeric, count);
     }
     Status st = Status::Ok;
     ColumnDesc* c = StmtGetColumnInfo(s, column, &st);
-    if (c == nullptr) return Fail(s, st);
+    if (c == nullptr) return StmtFail(s, st);
     // The bookmark column's description is made for this call.
     struct Release {
         ColumnDesc* owned;
@@ -226,7 +221,7 @@ SQLRETURN OpDescribeCol(void* rec, const ArgSlot* a) {
     auto* columnSize = Arg<SQLULEN*>(a, 5);
     auto* digits = Arg<SQLSMALLINT*>(a, 6);
     auto* nullable = Arg<SQLSMALLINT*>(a, 7);
-    if (nameMax < 0) return Fail(s, kStBufferLength);
+    if (nameMax < 0) return StmtFail(s, kStBufferLength);
 
     std::string label = "BOOKMARK";
     if (column == 0 && BookmarksOn(s)) {
@@ -235,10 +230,10 @@ SQLRETURN OpDescribeCol(void* rec, const ArgSlot* a) {
         if (digits) *digits = 0;
         if (nullable) *nullable = SQL_NO_NULLS;
     } else {
-        if (s->h.state != 2) return Fail(s, Status::Sequence);
+        if (s->h.state != 2) return StmtFail(s, Status::Sequence);
         Status st = Status::Ok;
         const ColumnDesc* c = StmtGetColumnInfo(s, column, &st);
-        if (c == nullptr) return Fail(s, st);
+        if (c == nullptr) return StmtFail(s, st);
         if (dataType) *dataType = static_cast<SQLSMALLINT>(c->sqlType);
         if (columnSize) *columnSize = static_cast<uint32_t>(c->columnSize);
         if (digits) *digits = c->scale;
@@ -280,11 +275,11 @@ SQLRETURN OpColAttribute(void* rec, const ArgSlot* a) {
         case 1053: return core(1053);
         case SQL_DESC_TYPE: case SQL_DESC_PRECISION: case SQL_DESC_SCALE: case SQL_DESC_UNNAMED:
         case SQL_DESC_LENGTH: case SQL_DESC_OCTET_LENGTH: case SQL_DESC_NUM_PREC_RADIX:
-            if (s->h.state != 2) return Fail(s, Status::Sequence);
+            if (s->h.state != 2) return StmtFail(s, Status::Sequence);
             return IrdNumber(s, column, field, numeric, mode);
         case SQL_DESC_BASE_COLUMN_NAME: case SQL_DESC_BASE_TABLE_NAME: case SQL_DESC_LITERAL_PREFIX:
         case SQL_DESC_LITERAL_SUFFIX: case SQL_DESC_LOCAL_TYPE_NAME:
-            if (s->h.state != 2) return Fail(s, Status::Sequence);
+            if (s->h.state != 2) return StmtFail(s, Status::Sequence);
             return IrdText(s, column, field, buffer, bufferLength, stringLength, mode);
         default:
             if ((field >= 2 && field <= 6) || (field >= 8 && field <= 18) || field == 35) return core(field);

@@ -83,3 +83,8 @@ DescRec* LookupDesc(uint64_t h);
 
 // Puts an internal status on a record (its last error code).
 inline void SetError(RecordHead* h, Status st) { h->errorCode = StatusCode(st); }
+// Puts the status on the statement and answers SQL_ERROR.
+inline SQLRETURN StmtFail(StmtRec* s, Status st) {
+    SetError(&s->h, st);
+    return SQL_ERROR;
+}

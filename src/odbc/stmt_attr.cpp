@@ -35,14 +35,9 @@ constexpr int kDriverTextOption = 1226;
 
 const AgentOpTable* Ops(const StmtRec* s) { return s->binding ? s->binding->ops : nullptr; }
 
-SQLRETURN Fail(StmtRec* s, Status st) {
-    SetError(&s->h, st);
-    return SQL_ERROR;
-}
-
 SQLRETURN AgentFail(StmtRec* s, Status st) {
     StmtPullAgentErrors(s);
-    return Fail(s, st);
+    return StmtFail(s, st);
 }
 
 SQLRETURN Changed(StmtRec* s) {
@@ -112,24 +107,24 @@ SQLRETURN ReadOption(StmtRec* s, int option, int64_t* out, int* width) {
         case SQL_RETRIEVE_DATA: *out = ss.retrieveData; return SQL_SUCCESS;
         case SQL_USE_BOOKMARKS: *out = ss.useBookmarks; return SQL_SUCCESS;
         case SQL_GET_BOOKMARK: {
-            if (!(s->optionFlags & kStmtCursorOpen)) return Fail(s, kStCursorState);
-            if (ss.useBookmarks == SQL_UB_OFF) return Fail(s, kStInvalidNow);
+            if (!(s->optionFlags & kStmtCursorOpen)) return StmtFail(s, kStCursorState);
+            if (ss.useBookmarks == SQL_UB_OFF) return StmtFail(s, kStInvalidNow);
             uint32_t bookmark = 0;
             Status st = scs_GetBookmark(&ss, static_cast<int32_t>(ss.position - 1), &bookmark);
-            if (Failed(st)) return Fail(s, st);
+            if (Failed(st)) return StmtFail(s, st);
             *out = bookmark;
             return SQL_SUCCESS;
         }
         case SQL_ROW_NUMBER: {
             *width = 8;
-            if (!(s->optionFlags & kStmtCursorOpen)) return Fail(s, kStCursorState);
+            if (!(s->optionFlags & kStmtCursorOpen)) return StmtFail(s, kStCursorState);
             if (ss.cursorType == SQL_CURSOR_FORWARD_ONLY) {
                 *out = s->fetchedRows;
                 return SQL_SUCCESS;
             }
             int64_t row = 0;
             Status st = scs_GetRowNumber(&ss, static_cast<int32_t>(ss.position - 1), &row);
-            if (Failed(st)) return Fail(s, st);
+            if (Failed(st)) return StmtFail(s, st);
             *out = row;
             return SQL_SUCCESS;
         }
@@ -145,7 +140,7 @@ SQLRETURN ReadOption(StmtRec* s, int option, int64_t* out, int* width) {
         if (st == Status::NotAnswered) return AgentFail(s, kStOptionType);
         return Failed(st) ? AgentFail(s, st) : SQL_SUCCESS;
     }
-    return Fail(s, kStOptionType);
+    return StmtFail(s, kStOptionType);
 }
 
 // After the agent answered 75: the value it kept is read back and stored,
@@ -178,7 +173,7 @@ SQLRETURN SetMaxLength(StmtRec* s, uint64_t value) {
         s->maxLength = 0;
         return value != 0 ? Changed(s) : SQL_SUCCESS;
     }
-    if (s->optionFlags & kStmtCursorOpen) return Fail(s, kStInvalidNow);
+    if (s->optionFlags & kStmtCursorOpen) return StmtFail(s, kStInvalidNow);
     bool changed = false;
     int32_t v = ToAgentValue(value, &changed);
     if (v != 0 && v < kMinMaxLength) {
@@ -216,7 +211,7 @@ SQLRETURN SetRowsetSize(StmtRec* s, uint64_t value) {
 // A header field of one of the statement's descriptors. A refusal is on the
 // descriptor; the statement reports it too.
 SQLRETURN SetHeaderField(StmtRec* s, DescRec* d, int field, SQLPOINTER value, SQLINTEGER length, char mode) {
-    if (d == nullptr) return Fail(s, Status::General);
+    if (d == nullptr) return StmtFail(s, Status::General);
     SQLRETURN rc = DescSetFieldShared(d, 0, field, value, length, mode);
     if (rc == SQL_ERROR) SetError(&s->h, StatusRow(d->h.errorCode));
     return rc;
@@ -253,7 +248,7 @@ SQLRETURN AttachDescriptor(StmtRec* s, bool rows, SQLPOINTER value) {
             std::lock_guard<win::CriticalSection> g(g_odbc.handleLock);
             d = LookupDesc(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(value)));
         }
-        if (d == nullptr) return Fail(s, kStAttrValue);
+        if (d == nullptr) return StmtFail(s, kStAttrValue);
         Status refusal = Status::Ok;
         if (d->allocType != DA_USER) {
             if (d != implicit) refusal = kStAutoDesc;
@@ -262,14 +257,14 @@ SQLRETURN AttachDescriptor(StmtRec* s, bool rows, SQLPOINTER value) {
         }
         if (Failed(refusal)) {
             SetError(&d->h, refusal);
-            return Fail(s, refusal);
+            return StmtFail(s, refusal);
         }
     }
     (rows ? s->ard : s->apd) = d;
     Status st = rows ? DescApplyARD(s, d) : DescApplyAPD(s, d);
     if (Failed(st)) {
         SetError(&d->h, st);
-        return Fail(s, st);
+        return StmtFail(s, st);
     }
     return SQL_SUCCESS;
 }
@@ -294,13 +289,13 @@ SQLRETURN SetCursorSensitivity(StmtRec* s, uint64_t value) {
             return SQL_SUCCESS;
         }
         default:
-            return Fail(s, kStAttrValue);
+            return StmtFail(s, kStAttrValue);
     }
 }
 
 SQLRETURN SetCursorScrollable(StmtRec* s, uint64_t value) {
     if (value == SQL_NONSCROLLABLE) return StmtSetOption(s, SQL_CURSOR_TYPE, SQL_CURSOR_FORWARD_ONLY);
-    if (value != SQL_SCROLLABLE) return Fail(s, kStAttrValue);
+    if (value != SQL_SCROLLABLE) return StmtFail(s, kStAttrValue);
     if (s->scroll.cursorType != SQL_CURSOR_FORWARD_ONLY) return SQL_SUCCESS;
     SQLRETURN rc = StmtSetOption(s, SQL_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN);
     if (rc == SQL_SUCCESS_WITH_INFO && s->scroll.cursorType != SQL_CURSOR_FORWARD_ONLY) {
@@ -341,7 +336,7 @@ bool StmtOptionValueValid(int option, uint64_t value) {
 }
 
 SQLRETURN StmtSetOption(StmtRec* s, int option, uint64_t value) {
-    if (!StmtOptionValueValid(option, value)) return Fail(s, kStAttrValue);
+    if (!StmtOptionValueValid(option, value)) return StmtFail(s, kStAttrValue);
     ScrollState& ss = s->scroll;
     bool cut = false;
     switch (option) {
@@ -432,7 +427,7 @@ SQLRETURN StmtSetOption(StmtRec* s, int option, uint64_t value) {
         }
         case kDriverTextOption: {
             const AgentOpTable* ops = Ops(s);
-            if (ops == nullptr || ops->SetInfo == nullptr) return Fail(s, kStOptionType);
+            if (ops == nullptr || ops->SetInfo == nullptr) return StmtFail(s, kStOptionType);
             const char* text = reinterpret_cast<const char*>(static_cast<uintptr_t>(value));
             Status st = ops->SetInfo(s->agentStmt, kStmtTextCode | kDriverTextOption, text != nullptr ? text : "");
             if (st == Status::NotCapable) st = kStOptionType;
@@ -446,14 +441,14 @@ SQLRETURN StmtSetOption(StmtRec* s, int option, uint64_t value) {
         if (st == Status::NotCapable) st = kStOptionType;
         return Failed(st) ? AgentFail(s, st) : SQL_SUCCESS;
     }
-    return Fail(s, kStOptionType);
+    return StmtFail(s, kStOptionType);
 }
 
 SQLRETURN StmtGetOption(StmtRec* s, int option, void* value) {
     if (value == nullptr) return SQL_SUCCESS;
     if (option == kDriverTextOption) {
         const AgentOpTable* ops = Ops(s);
-        if (ops == nullptr || ops->GetInfo == nullptr) return Fail(s, kStOptionType);
+        if (ops == nullptr || ops->GetInfo == nullptr) return StmtFail(s, kStOptionType);
         int16_t len = 0;
         Status st = ops->GetInfo(s->agentStmt, kStmtTextCode | kDriverTextOption, value, 4, &len);
         if (st == Status::NotAnswered) st = kStOptionType;
@@ -500,10 +495,10 @@ SQLRETURN StmtSetAttr(StmtRec* s, int attribute, SQLPOINTER value, SQLINTEGER le
         case SQL_ATTR_ROW_ARRAY_SIZE: return SetRowArraySize(s, v, mode);
         case SQL_ATTR_APP_ROW_DESC: return AttachDescriptor(s, true, value);
         case SQL_ATTR_APP_PARAM_DESC: return AttachDescriptor(s, false, value);
-        case SQL_ATTR_METADATA_ID: return Fail(s, Status::NotCapable);
+        case SQL_ATTR_METADATA_ID: return StmtFail(s, Status::NotCapable);
         case SQL_ATTR_CURSOR_SENSITIVITY: return SetCursorSensitivity(s, v);
         case SQL_ATTR_CURSOR_SCROLLABLE: return SetCursorScrollable(s, v);
-        default: return Fail(s, kStOptionType);
+        default: return StmtFail(s, kStOptionType);
     }
 }
 
@@ -556,13 +551,13 @@ SQLRETURN OpGetStmtAttr(void* rec, const ArgSlot* a) {
         case SQL_ATTR_APP_PARAM_DESC: return PutHandle(value, outLength, s->apd);
         case SQL_ATTR_IMP_ROW_DESC: return PutHandle(value, outLength, s->ird);
         case SQL_ATTR_IMP_PARAM_DESC: return PutHandle(value, outLength, s->ipd);
-        case SQL_ATTR_METADATA_ID: return Fail(s, Status::NotCapable);
+        case SQL_ATTR_METADATA_ID: return StmtFail(s, Status::NotCapable);
         case SQL_ATTR_CURSOR_SENSITIVITY:
             return Put<SQLULEN>(value, s->scroll.concurrency == SQL_CONCUR_READ_ONLY ? SQL_INSENSITIVE : SQL_SENSITIVE);
         case SQL_ATTR_CURSOR_SCROLLABLE: {
             const int32_t t = s->scroll.cursorType;
             return Put<SQLULEN>(value, t >= kScsKeyset && t <= kScsStatic ? 1 : 0);
         }
-        default: return Fail(s, kStOptionType);
+        default: return StmtFail(s, kStOptionType);
     }
 }

@@ -8,17 +8,6 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-// The index of the '}' that closes the '{' at s[0] (depth counting), or npos.
-size_t ClosingBrace(const char* s, size_t n) {
-    int depth = 0;
-    for (size_t i = 0; i < n; ++i) {
-        if (s[i] == '{')
-            ++depth;
-        else if (s[i] == '}' && depth > 0 && --depth == 0)
-            return i;
-    }
-    return std::string::npos;
-}
 
 // Masks `n` bytes of connection-string or property text into `out`, working
 // on the caller's text in place so that no copy of a secret is left behind.
@@ -54,7 +43,7 @@ void MaskInto(std::string* out, const char* text, size_t n) {
                 // Property texts nest in braces and may carry a password of their own.
                 size_t lead = static_cast<size_t>(open - val);
                 size_t rest = vlen - lead;
-                size_t close = ClosingBrace(open, rest);
+                size_t close = ConnClosingBrace(open, rest);
                 out->append(val, lead);
                 *out += '{';
                 if (close == std::string::npos) {
@@ -79,4 +68,15 @@ std::string MaskConnSecrets(const char* text) {
     std::string out;
     if (text != nullptr) MaskInto(&out, text, strlen(text));
     return out;
+}
+
+size_t ConnClosingBrace(const char* s, size_t n) {
+    int depth = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (s[i] == '{')
+            ++depth;
+        else if (s[i] == '}' && depth > 0 && --depth == 0)
+            return i;
+    }
+    return std::string::npos;
 }

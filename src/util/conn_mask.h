@@ -5,3 +5,7 @@
 #include <string>
 
 std::string MaskConnSecrets(const char* text);
+
+// The index of the '}' that closes the '{' at text[0] (braces nest), or
+// std::string::npos.
+size_t ConnClosingBrace(const char* text, size_t n);
