@@ -556,6 +556,9 @@ BoundValue ReadBound(const BoundColumn& b, const BoundLayout& l, int64_t k, Rows
     if (IsDataAtExec(v.lengthValue)) {
         if (road == RowsRoad::Agent) return v;
         if (b.rowValues == nullptr || k >= b.rowCount) return v;
+        // SQLPutData(SQL_NULL_DATA) made the value NULL.
+        v.isNull = b.rowLengths != nullptr && b.rowLengths[k] == SQL_NULL_DATA;
+        if (v.isNull) return v;
         v.data = b.rowValues[k];
         v.length = b.rowLengths != nullptr ? static_cast<uint64_t>(b.rowLengths[k]) : 0;
         return v;
@@ -787,4 +790,60 @@ bool BoundRowsNeedData(StmtRec* s, int64_t target) {
             if (IsDataAtExec(LengthAt(*b, l, op.firstApp + r))) return true;
     }
     return false;
+}
+
+namespace {
+
+// Rows the data-at-execution search of a SetPos (row r, or the rowset for
+// 0) or of a bulk update (the ARD's array) goes through.
+uint32_t DaeRowLimit(const StmtRec* s) {
+    if (s->needDataState == ND_BULK || s->needDataState == ND_BULK_LAST)
+        return static_cast<uint16_t>(s->ard != nullptr ? s->ard->arraySize : 1);
+    const int64_t r = s->scroll.setPosRow;
+    return static_cast<uint32_t>(r > 0 ? r : static_cast<uint16_t>(s->scroll.rowsetSize));
+}
+
+}  // namespace
+
+BoundColumn* BoundColumnAtPosition(StmtRec* s, int32_t position) {
+    BoundColumn* b = s->boundColumns;
+    for (int32_t i = 0; b != nullptr && i < position; ++i) b = b->next;
+    return b;
+}
+
+void* BoundColumnToken(const StmtRec* s, const BoundColumn& b, int64_t k) {
+    const BoundLayout l = BoundLayoutOf(s);
+    return AtRow(static_cast<char*>(b.data), l.offset, k, ValueStride(b, l));
+}
+
+bool FindNextDataAtExecColumn(StmtRec* s) {
+    const BoundLayout l = BoundLayoutOf(s);
+    const uint32_t limit = DaeRowLimit(s);
+    for (; s->daeSearchRow < limit; ++s->daeSearchRow, s->daeNext = 0) {
+        int32_t position = 0;
+        for (const BoundColumn* b = s->boundColumns; b != nullptr; b = b->next, ++position) {
+            if (position < s->daeNext || b->column == 0 || b->octetLengthPtr == nullptr) continue;
+            if (IsDataAtExec(LengthAt(*b, l, s->daeSearchRow))) {
+                s->daeNext = static_cast<int16_t>(position);
+                return true;
+            }
+        }
+    }
+    s->daeNext = 0;
+    s->daeSearchRow = 0;
+    return false;
+}
+
+SQLRETURN SetPosCheckNeedData(StmtRec* s, int64_t row, bool bulk) {
+    if (s->needDataState != ND_NONE) return StmtFail(s, Status::Sequence);
+    // Every bound column gets an empty collected value per row.
+    Status st = StmtResizeColumnArrays(s);
+    if (Failed(st)) return StmtFail(s, st);
+    s->daeNext = 0;
+    s->daeSearchRow = row > 0 ? static_cast<uint32_t>(row - 1) : 0;
+    s->daeRow = 0;
+    s->needDataState = bulk ? ND_BULK : ND_SETPOS;
+    if (FindNextDataAtExecColumn(s)) return SQL_NEED_DATA;
+    s->needDataState = ND_NONE;
+    return SQL_SUCCESS;
 }

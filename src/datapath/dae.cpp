@@ -10,6 +10,7 @@
 #include "datapath/conv_internal.h"
 #include "datapath/convert.h"
 #include "datapath/params.h"
+#include "datapath/setpos.h"
 #include "odbc/stmt_storage.h"
 #include "util/text.h"
 
@@ -47,13 +48,11 @@ void* ParamToken(const StmtRec* s, const ParamRec& r, uint64_t row) {
     return static_cast<uint8_t*>(r.data) + static_cast<int64_t>(row) * step + l.offset;
 }
 
-// Appends one piece to the value collected for row `row` of parameter `r`.
-Status ParamAppendPiece(ParamRec* r, uint64_t row, const void* data, SQLLEN length) {
+// Appends one piece to a value collected in `held` (`count` bytes so far) of
+// C type `cType`; `fixedSize` above 0 is the size of a fixed-size type.
+Status AppendPiece(void*& held, SQLLEN& count, int16_t cType, int64_t fixedSize, const void* data, SQLLEN length) {
     if (data == nullptr && length != SQL_NULL_DATA && length != 0) return kStBadArgument;
     if (length < 0 && length != SQL_NTS && length != SQL_NULL_DATA) return kStBadArgument;
-    if (r->rowValues == nullptr || row >= static_cast<uint64_t>(r->rowCount)) return Status::General;
-    void*& held = r->rowValues[row];
-    SQLLEN& count = r->rowLengths[row];
     if (length == SQL_NULL_DATA) {
         // The value is NULL; what came before is discarded.
         free(held);
@@ -63,11 +62,10 @@ Status ParamAppendPiece(ParamRec* r, uint64_t row, const void* data, SQLLEN leng
     }
     if (count == SQL_NULL_DATA) count = 0;
     // A fixed-size C type is always one whole value, whatever the length says.
-    if (!IsVarCType(r->cType))
-        length = r->octetSize;
+    if (!IsVarCType(cType) && fixedSize > 0)
+        length = fixedSize;
     else if (length == SQL_NTS)
-        length = static_cast<SQLLEN>(r->cType == SQL_C_WCHAR ? WideBytes(data)
-                                                             : strlen(static_cast<const char*>(data)));
+        length = static_cast<SQLLEN>(cType == SQL_C_WCHAR ? WideBytes(data) : strlen(static_cast<const char*>(data)));
     if (length == 0) return Status::Ok;
     // The collected length must not wrap around.
     if (count > INT64_MAX - length || static_cast<uint64_t>(count + length) > SIZE_MAX / 2)
@@ -78,6 +76,42 @@ Status ParamAppendPiece(ParamRec* r, uint64_t row, const void* data, SQLLEN leng
     held = grown;
     count += length;
     return Status::Ok;
+}
+
+Status ParamAppendPiece(ParamRec* r, uint64_t row, const void* data, SQLLEN length) {
+    if (r->rowValues == nullptr || row >= static_cast<uint64_t>(r->rowCount)) return Status::General;
+    return AppendPiece(r->rowValues[row], r->rowLengths[row], r->cType, IsVarCType(r->cType) ? 0 : r->octetSize,
+                       data, length);
+}
+
+// A bound column's value of a SetPos or bulk write, collected the same way.
+Status ColumnAppendPiece(BoundColumn* b, uint32_t row, const void* data, SQLLEN length) {
+    if (b == nullptr || b->rowValues == nullptr || row >= static_cast<uint32_t>(b->rowCount)) return Status::General;
+    return AppendPiece(b->rowValues[row], b->rowLengths[row], b->cType, CTypeOctetLength(b->cType), data, length);
+}
+
+SQLRETURN ParamDataSetPos(StmtRec* s, void** valuePtr) {
+    s->daeRow = s->daeSearchRow;
+    const uint16_t state = s->needDataState;
+    if (state == ND_SETPOS_LAST || state == ND_BULK_LAST) {
+        // The exchange ends here, whatever the write reports.
+        s->needDataState = ND_NONE;
+        return state == ND_SETPOS_LAST ? SetPosResume(s) : BulkOperationsResume(s);
+    }
+    s->daeItem = s->daeNext;
+    ++s->daeNext;
+    BoundColumn* b = BoundColumnAtPosition(s, s->daeItem);
+    if (b == nullptr || b->rowValues == nullptr || s->daeRow >= static_cast<uint32_t>(b->rowCount)) {
+        s->needDataState = ND_NONE;
+        return StmtFail(s, Status::General);
+    }
+    // Each value is collected from empty.
+    free(b->rowValues[s->daeRow]);
+    b->rowValues[s->daeRow] = nullptr;
+    b->rowLengths[s->daeRow] = 0;
+    if (valuePtr != nullptr) *valuePtr = BoundColumnToken(s, *b, s->daeRow);
+    if (!FindNextDataAtExecColumn(s)) s->needDataState = s->needDataState == ND_SETPOS ? ND_SETPOS_LAST : ND_BULK_LAST;
+    return SQL_NEED_DATA;
 }
 
 void SetProcessed(StmtRec* s, uint64_t rows) {
@@ -200,9 +234,12 @@ SQLRETURN OpParamData(void* rec, const ArgSlot* a) {
         case ND_EXECUTE:
         case ND_EXECUTE_LAST:
             return ParamDataExecute(s, valuePtr);
+        case ND_SETPOS:
+        case ND_SETPOS_LAST:
+        case ND_BULK:
+        case ND_BULK_LAST:
+            return ParamDataSetPos(s, valuePtr);
         default:
-            // Positioned updates by data at execution belong to SetPos and
-            // BulkOperations, which start no sequence in this driver.
             s->needDataState = ND_NONE;
             return StmtFail(s, Status::Sequence);
     }
@@ -221,6 +258,13 @@ SQLRETURN OpPutData(void* rec, const ArgSlot* a) {
             ParamRec* r = StmtGetParamRec(s->daeItem + 1, s);
             if (r == nullptr) return StmtFail(s, Status::Sequence);
             Status st = ParamAppendPiece(r, s->daeRow, data, length);
+            return Failed(st) ? StmtFail(s, st) : SQL_SUCCESS;
+        }
+        case ND_SETPOS:
+        case ND_SETPOS_LAST:
+        case ND_BULK:
+        case ND_BULK_LAST: {
+            Status st = ColumnAppendPiece(BoundColumnAtPosition(s, s->daeItem), s->daeRow, data, length);
             return Failed(st) ? StmtFail(s, st) : SQL_SUCCESS;
         }
         default:

@@ -251,6 +251,13 @@ SQLRETURN StmtFetchScroll(StmtRec* s, int16_t orientation, int64_t offset) {
         if (temporary == nullptr) return StmtFail(s, Status::NoMemory);
         status = temporary;
     }
+    if (orientation == SQL_FETCH_BOOKMARK && s->fetchBookmarkPtr != nullptr) {
+        // The bookmark is the row number in the first 32 bits of the
+        // application's bookmark value; the offset counts from it.
+        uint32_t bookmark = 0;
+        memcpy(&bookmark, s->fetchBookmarkPtr, sizeof bookmark);
+        offset += bookmark;
+    }
     SQLRETURN rc = ScrollFetch(s, static_cast<uint16_t>(orientation), offset, fetched, status);
     if (temporary != nullptr) {
         s->scroll.rowStatusOut = nullptr;
@@ -310,7 +317,7 @@ SQLRETURN ScrollFetch(StmtRec* s, uint16_t orientation, int64_t offset, SQLULEN*
     return rc;
 }
 
-SQLRETURN RowsetToBindings(StmtRec* s, SQLUSMALLINT* rowStatus, int32_t startRow, int mode) {
+SQLRETURN RowsetToBindings(StmtRec* s, SQLUSMALLINT* rowStatus, int32_t startRow, int mode, bool keepBookmarks) {
     Rowset* rowset = s->scroll.rowset;
     const RowBuffer* rows = rowset != nullptr ? rowset->rows : nullptr;
     const SQLINTEGER bindType = RowBindType(s);
@@ -348,7 +355,7 @@ SQLRETURN RowsetToBindings(StmtRec* s, SQLUSMALLINT* rowStatus, int32_t startRow
         ConvResult rowResult = ConvResult::Ok;
         Status rowStatusCode = Status::Ok;
         for (BoundColumn* b = s->boundColumns; b != nullptr; b = b->next) {
-            if (bookmarkOnly && b->column != 0) continue;
+            if ((bookmarkOnly && b->column != 0) || (keepBookmarks && b->column == 0)) continue;
             const int64_t valueStride = bindType != SQL_BIND_BY_COLUMN ? bindType : ColumnWiseStride(s, *b);
             const int64_t lengthStride = bindType != SQL_BIND_BY_COLUMN ? bindType : sizeof(SQLLEN);
             ValueBinding v = RowBinding(*b, offset, k, valueStride, lengthStride);

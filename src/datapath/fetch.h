@@ -54,8 +54,11 @@ SQLRETURN ScrollFetch(StmtRec* stmt, uint16_t orientation, int64_t offset, SQLUL
                       SQLUSMALLINT* rowStatus);
 // Moves rows of the cursor library's rowset into the bound arrays. startRow
 // 0: the whole rowset; n: only row n (from 1). mode -1 ignores the ARD's row
-// operation array; mode 1 reports statuses 2 and 4 as 0.
-SQLRETURN RowsetToBindings(StmtRec* stmt, SQLUSMALLINT* rowStatus, int32_t startRow, int mode);
+// operation array; mode 1 reports statuses 2 and 4 as 0. With keepBookmarks
+// the bound bookmark column is left as the application wrote it (the rows of
+// a fetch by bookmark).
+SQLRETURN RowsetToBindings(StmtRec* stmt, SQLUSMALLINT* rowStatus, int32_t startRow, int mode,
+                           bool keepBookmarks = false);
 
 // ---- GetData ----
 

@@ -3,6 +3,7 @@
 // themselves are the cursor library's (slots 37 and 42 of the agent table).
 #include "datapath/setpos.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -101,12 +102,9 @@ SQLRETURN CallSetPos(StmtRec* s, int64_t row, int64_t target, uint16_t op, RowBu
     return rc;
 }
 
-SQLRETURN WriteRows(StmtRec* s, int64_t row, int64_t target, uint16_t op) {
+// Builds the rows of an update, add or delete and hands them below.
+SQLRETURN SendRows(StmtRec* s, int64_t row, int64_t target, uint16_t op) {
     const bool agentRoad = s->conn->cn_hasV2DAE != 0;
-    if (op != kOpDelete && !HasBoundColumn(s)) return StmtFail(s, kStDegree);
-    // Values supplied at execution are not collected for positioned writes:
-    // they are refused instead of being written as empty values.
-    if (op != kOpDelete && BoundRowsNeedData(s, target)) return StmtFail(s, Status::NotCapable);
     auto* rows = static_cast<RowBuffer*>(calloc(1, sizeof(RowBuffer)));
     if (rows == nullptr) return StmtFail(s, Status::NoMemory);
     uint16_t* columns = nullptr;
@@ -128,7 +126,27 @@ SQLRETURN WriteRows(StmtRec* s, int64_t row, int64_t target, uint16_t op) {
     return CallSetPos(s, row, target, op, rows, columns, count);
 }
 
+SQLRETURN WriteRows(StmtRec* s, int64_t row, int64_t target, uint16_t op) {
+    if (op != kOpDelete && !HasBoundColumn(s)) return StmtFail(s, kStDegree);
+    if (op != kOpDelete && s->conn->cn_hasV2DAE != 0) {
+        // The layer below this driver's cursors never asks for values:
+        // they are refused instead of being written as empty values.
+        if (BoundRowsNeedData(s, target)) return StmtFail(s, Status::NotCapable);
+    } else if (op != kOpDelete) {
+        // Values supplied at execution are collected first (SQLParamData,
+        // SQLPutData); the rows go below once the last one is in.
+        const SQLRETURN rc = SetPosCheckNeedData(s, row, false);
+        if (rc != SQL_SUCCESS) return rc;
+    }
+    return SendRows(s, row, target, op);
+}
+
 }  // namespace
+
+SQLRETURN SetPosResume(StmtRec* s) {
+    const int64_t row = s->scroll.setPosRow;
+    return SendRows(s, row, row == 0 ? -2 : row, s->scroll.setPosOp);
+}
 
 SQLRETURN SetPosCore(StmtRec* s, int64_t row, uint16_t op, uint16_t lock) {
     if (lock != SQL_LOCK_NO_CHANGE) return StmtFail(s, Status::NotCapable);
@@ -179,7 +197,9 @@ SQLRETURN SetPosCore(StmtRec* s, int64_t row, uint16_t op, uint16_t lock) {
         case kOpRefresh: {
             uint16_t* out = ss.rowStatusOut;
             if (out == nullptr && s->ird != nullptr) out = s->ird->arrayStatusPtr;
-            return RowsetToBindings(s, out, static_cast<int32_t>(row), 1);
+            // After a bulk operation the rows have no known numbers: their
+            // bookmarks stay as the application holds them.
+            return RowsetToBindings(s, out, static_cast<int32_t>(row), 1, ss.rowsetStart < 1);
         }
         default:
             return WriteRows(s, row, target, op);
@@ -221,21 +241,20 @@ Status BulkBookmarkList(StmtRec* s, uint16_t n, uint32_t** out) {
     return Status::Ok;
 }
 
-}  // namespace
-
-SQLRETURN OpBulkOperations(void* rec, const ArgSlot* a) {
-    auto* s = static_cast<StmtRec*>(rec);
-    const auto op = static_cast<uint16_t>(Arg<SQLSMALLINT>(a, 0));
+// `resume`: the values of a bulk update supplied at execution are all in;
+// the checks were made when the exchange began.
+SQLRETURN BulkOperationsCore(StmtRec* s, uint16_t op, bool resume) {
     const auto n = static_cast<uint16_t>(s->ard != nullptr ? s->ard->arraySize : 1);
     ScrollState& ss = s->scroll;
-    const bool keyset = ss.cursorType == kScsKeyset && ss.keysetSize == 0;
-    if (!keyset && ss.cursorType != kScsStatic) return StmtFail(s, kStBulkCursor);
-    if (s->h.state != 2) return StmtFail(s, kStCursorState);
-    if (n == 0) return SQL_SUCCESS;
-    if (op == SQL_ADD) return SetPosCore(s, 0, kOpAdd, 0);
-    if (op < SQL_UPDATE_BY_BOOKMARK || op > SQL_FETCH_BY_BOOKMARK) return StmtFail(s, kStBadArgument);
-    if (op == SQL_FETCH_BY_BOOKMARK) return StmtFail(s, Status::NotCapable);
-    if (ss.useBookmarks == SQL_UB_OFF) return StmtFail(s, kStOptionRange);
+    if (!resume) {
+        const bool keyset = ss.cursorType == kScsKeyset && ss.keysetSize == 0;
+        if (!keyset && ss.cursorType != kScsStatic) return StmtFail(s, kStBulkCursor);
+        if (s->h.state != 2) return StmtFail(s, kStCursorState);
+        if (n == 0) return SQL_SUCCESS;
+        if (op == SQL_ADD) return SetPosCore(s, 0, kOpAdd, 0);
+        if (op < SQL_UPDATE_BY_BOOKMARK || op > SQL_FETCH_BY_BOOKMARK) return StmtFail(s, kStBadArgument);
+        if (ss.useBookmarks == SQL_UB_OFF) return StmtFail(s, kStOptionRange);
+    }
     const BoundColumn* bm = StmtFindBoundColumn(0, s);
     if (bm == nullptr || bm->data == nullptr) return StmtFail(s, kStOptionRange);
     const AgentOpTable* ops = Ops(s);
@@ -246,11 +265,19 @@ SQLRETURN OpBulkOperations(void* rec, const ArgSlot* a) {
     uint32_t* bookmarks = nullptr;
     Status st = Status::Ok;
     if (op == SQL_UPDATE_BY_BOOKMARK) {
-        if (BoundRowsNeedData(s, -2)) return StmtFail(s, Status::NotCapable);
         st = SendableColumns(s, 0, &columns, &count);
         if (Succeeded(st) && count == 0) st = kStDegree;
     }
     if (Succeeded(st)) st = BulkBookmarkList(s, n, &bookmarks);
+    if (Succeeded(st) && op == SQL_UPDATE_BY_BOOKMARK && !resume) {
+        const SQLRETURN rc = SetPosCheckNeedData(s, 0, true);
+        if (rc != SQL_SUCCESS) {
+            // The lists are made again when the values are in.
+            free(columns);
+            free(bookmarks);
+            return rc;
+        }
+    }
     if (Succeeded(st) && op == SQL_UPDATE_BY_BOOKMARK) {
         s->paramsetSize = 1;
         rows = static_cast<RowBuffer*>(calloc(1, sizeof(RowBuffer)));
@@ -265,7 +292,9 @@ SQLRETURN OpBulkOperations(void* rec, const ArgSlot* a) {
     }
     int16_t* statuses = nullptr;
     uint16_t done = 0;
-    st = ops->BulkOperations(s->agentStmt, op, bookmarks, n, rows, columns, count, &statuses, &done, nullptr);
+    Rowset* fresh = nullptr;
+    st = ops->BulkOperations(s->agentStmt, op, bookmarks, n, rows, columns, count, &statuses, &done,
+                             op == SQL_FETCH_BY_BOOKMARK ? &fresh : nullptr);
     if (FrontEndFrees(s)) {
         rb_delete(&rows);
         free(columns);
@@ -273,9 +302,23 @@ SQLRETURN OpBulkOperations(void* rec, const ArgSlot* a) {
     SQLRETURN rc = SQL_SUCCESS;
     if (Failed(st)) {
         ReportBelow(s, st);
-        rc = st == kStSomeRowsDone ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
+        rc = st == kStSomeRowsDone && op != SQL_FETCH_BY_BOOKMARK ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
     }
-    if (s->ird != nullptr && s->ird->arrayStatusPtr != nullptr)
+    if (op == SQL_FETCH_BY_BOOKMARK) {
+        // The rows read again are the cursor's rowset now; the n rows of
+        // the request go into the bound columns, the bookmarks stay as given.
+        StmtFreeRows(s);
+        ss.rowset = fresh;
+        if (fresh != nullptr) {
+            const int32_t size = ss.rowsetSize;
+            ss.rowsetSize = std::min<int32_t>(n, fresh->size);
+            const SQLRETURN moved =
+                RowsetToBindings(s, s->ird != nullptr ? s->ird->arrayStatusPtr : nullptr, 0, -1, true);
+            ss.rowsetSize = size;
+            if (rc == SQL_SUCCESS || moved == SQL_ERROR) rc = moved;
+        }
+    }
+    if (s->ird != nullptr && s->ird->arrayStatusPtr != nullptr && !(op == SQL_FETCH_BY_BOOKMARK && fresh != nullptr))
         for (uint16_t i = 0; i < n; ++i)
             s->ird->arrayStatusPtr[i] = static_cast<SQLUSMALLINT>(statuses != nullptr ? statuses[i] : int16_t{kRowError});
     if (s->ird != nullptr && s->ird->rowsProcessedPtr != nullptr) *s->ird->rowsProcessedPtr = n;
@@ -285,4 +328,15 @@ SQLRETURN OpBulkOperations(void* rec, const ArgSlot* a) {
     // The rowset's position is no longer known.
     ss.rowsetStart = -1;
     return rc;
+}
+
+}  // namespace
+
+SQLRETURN OpBulkOperations(void* rec, const ArgSlot* a) {
+    return BulkOperationsCore(static_cast<StmtRec*>(rec), static_cast<uint16_t>(Arg<SQLSMALLINT>(a, 0)), false);
+}
+
+SQLRETURN BulkOperationsResume(StmtRec* s) {
+    // Only a bulk update asks for values at execution.
+    return BulkOperationsCore(s, SQL_UPDATE_BY_BOOKMARK, true);
 }

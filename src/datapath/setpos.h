@@ -35,3 +35,21 @@ Status SendableColumns(StmtRec* stmt, int64_t k, uint16_t** columns, uint16_t* c
 Status DeleteRowBuffer(StmtRec* stmt, int64_t target, RowBuffer* rows);
 // Whether a bound value of the operation's rows is supplied at execution.
 bool BoundRowsNeedData(StmtRec* stmt, int64_t target);
+
+// ---- data at execution in SetPos and BulkOperations (bound_rows.cpp) ----
+// The bound column at `position` in binding order.
+BoundColumn* BoundColumnAtPosition(StmtRec* stmt, int32_t position);
+// Where application row k of a bound column lies: the token SQLParamData
+// hands out.
+void* BoundColumnToken(const StmtRec* stmt, const BoundColumn& column, int64_t k);
+// Moves the statement's data-at-execution cursor to the next bound value of
+// the operation's rows that is supplied at execution; false (cursor reset)
+// when there is none.
+bool FindNextDataAtExecColumn(StmtRec* stmt);
+// Starts the need-data exchange of a SetPos on `row` (0: the rowset) or of a
+// bulk update when a bound value is supplied at execution: SQL_NEED_DATA;
+// SQL_SUCCESS when nothing is; SQL_ERROR with the status on the statement.
+SQLRETURN SetPosCheckNeedData(StmtRec* stmt, int64_t row, bool bulk);
+// The operation kept while the values came in, once the last one is there.
+SQLRETURN SetPosResume(StmtRec* stmt);
+SQLRETURN BulkOperationsResume(StmtRec* stmt);

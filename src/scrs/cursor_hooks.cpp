@@ -336,7 +336,7 @@ Status scs_BulkOperations(AgentHandle stmt, uint16_t op, const uint32_t* bookmar
         scs_p_DropHandedRows(rows, columns);
         return kScsInvalidState;
     }
-    Status st = scs_p_BulkOp(s, op, bookmarks, count, rows, columns, statuses, rowsDone);
+    Status st = scs_p_BulkOp(s, op, bookmarks, count, rows, columns, statuses, rowsDone, rowset);
     if (Failed(st)) scs_p_CollectAuxErrors(s);
     return st;
 }

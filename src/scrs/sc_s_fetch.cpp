@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "drv_jdbc/jdbc_records.h"
 #include "scrs/cursor_internal.h"
@@ -163,6 +165,52 @@ Status TargetRow(const ScrollState* ss, int64_t t, int64_t* row) {
     return Status::Ok;
 }
 
+// The comparison rows, emptied (or made) before they are read again.
+Status EmptyKeyRows(ScrollState* ss) {
+    if (ss->keyRows != nullptr) {
+        rb_free(ss->keyRows);
+        return Status::Ok;
+    }
+    ss->keyRows = static_cast<RowBuffer*>(calloc(1, sizeof(RowBuffer)));
+    return ss->keyRows != nullptr ? Status::Ok : Status::NoMemory;
+}
+
+// Static cursor under values concurrency: the compared columns of every
+// row of the result, read once through the values SELECT on the second
+// auxiliary statement into the dataset cache, in the snapshot's order.
+Status StaticValuesCache(ScrollState* ss) {
+    const AgentOpTable* below = scs_p_BelowOps(ss);
+    if (Status st = EmptyKeyRows(ss); Failed(st)) return st;
+    ss->auxFlags = 0;
+    Status st = scs_p_BuildValuesSelect(ss, ss->analysis.text, &ss->analysis3);
+    if (Succeeded(st)) st = below->Prepare(ss->auxStmt2, ss->analysis3.text);
+    if (Succeeded(st) && (ss->flags & kScsHasParamRows) != 0) st = scs_p_ResendParams(ss, ss->auxStmt2);
+    if (Succeeded(st)) st = below->Execute(ss->auxStmt2);
+    if (Succeeded(st)) {
+        DSC_Close(ss->cache);
+        int64_t total = 0;
+        st = DSC_Fill(ss->cache, below, ss->auxStmt2, ss->keyRows, &total);
+        if (Failed(st)) LOG_AT(LOG_ERROR, "%s", "scs_p_GetOptConcColVals: Could not fill optimistic concurrency values cache");
+    }
+    (void)below->CloseCursor(ss->auxStmt2);
+    ss->cacheWindowStart = ss->cache->state == kDscOnDisk ? -1 : 0;
+    return st;
+}
+
+// Static cursor under lock concurrency: every row of the result is locked
+// once, a resident window of keys at a time.
+Status LockAllRows(ScrollState* ss) {
+    KeySet* ks = ss->keySet;
+    constexpr int32_t kChunk = 1000;
+    for (int64_t first = 0; first < ks->statusCount; first += kChunk) {
+        const auto n = static_cast<int32_t>(std::min<int64_t>(kChunk, ks->statusCount - first));
+        Status st = DSC_Position(&ks->cache, first, n, &ks->windowStart, ks->keyRows);
+        if (Succeeded(st)) st = scs_p_LockRows(ss, static_cast<uint32_t>(first), static_cast<uint32_t>(n));
+        if (Failed(st)) return st;
+    }
+    return Status::Ok;
+}
+
 }  // namespace
 
 Status scs_p_FillSnapshot(ScrollState* ss) {
@@ -179,21 +227,42 @@ Status scs_p_FillSnapshot(ScrollState* ss) {
 
 Status scs_p_FetchStatic(ScrollState* ss, Rowset* rowset, int64_t target) {
     Status st;
+    KeySet* ks = ss->keySet;
+    const bool keyed = ks != nullptr && ks->keyColumns != nullptr && ks->keyColumns->count > 0 &&
+                       ks->statusCount > 0 && Succeeded(scs_p_NotUpdatable(ss));
     if ((ss->flags & kScsSnapshotFilled) == 0) {
         st = scs_p_FillSnapshot(ss);
         if (Failed(st)) return st;
+        // The snapshot's rows are compared, or locked, as they were read.
+        if (keyed && ss->concurrency == kScsValues && ss->drvOpt1050 != 2) {
+            st = StaticValuesCache(ss);
+            if (Failed(st)) return st;
+        }
+        if (keyed && ss->concurrency == kScsLock && ss->noForUpdate != 0) (void)LockAllRows(ss);
     }
     int64_t row = 0;
     st = TargetRow(ss, target, &row);
     if (Failed(st)) return st;
     ss->rowsetStart = row + 1;
-    KeySet* ks = ss->keySet;
     if (ks != nullptr && ks->statusCount > 0) {
         st = DSC_Position(&ks->cache, row, ss->rowsetSize, &ks->windowStart, ks->keyRows);
         if (Failed(st)) return st;
     }
+    if (keyed && ss->concurrency == kScsValues && ss->drvOpt1050 != 2 && ss->keyRows != nullptr) {
+        st = DSC_Position(ss->cache, row, ss->rowsetSize, &ss->cacheWindowStart, ss->keyRows);
+        if (Failed(st)) return st;
+    }
     st = SS_RowsetGet(ss->snapshot, row, ss->rowsetSize, &rowset->rows);
     if (Failed(st)) return st;
+    if (keyed && ss->concurrency == kScsValues && ss->drvOpt1050 == 2) {
+        // The compared columns are the select list: the rowset's own rows.
+        RowBuffer* copy = nullptr;
+        st = rb_clone(&copy, rowset->rows);
+        if (Failed(st)) return st;
+        rb_delete(&ss->keyRows);
+        ss->keyRows = copy;
+        ss->cacheWindowStart = row;
+    }
     for (int32_t i = 0; i < rowset->rows->rowCount && i < rowset->size; ++i) {
         int16_t s = 0;
         if (ks != nullptr && row + i < ks->statusCount) {
@@ -260,11 +329,14 @@ Status scs_p_FetchKeyset(ScrollState* ss, Rowset* rowset, int64_t target) {
         if (s == 5) s = 0;
         rowset->rowStatus[k] = s;
     }
-    if (!mixed && ss->concurrency == kScsLock && ss->noForUpdate != 0 && Succeeded(scs_p_NotUpdatable(ss))) {
+    // Mixed and dynamic cursors read their window by key the same way: the
+    // rows (window-relative for them) are locked or compared as fetched.
+    if (Failed(scs_p_NotUpdatable(ss))) return Status::Ok;
+    if (ss->concurrency == kScsLock && ss->noForUpdate != 0) {
         // A row that cannot be locked stays as fetched; the log says so.
         (void)scs_p_LockRows(ss, static_cast<uint32_t>(row), static_cast<uint32_t>(want));
     }
-    if (!mixed && ss->concurrency == kScsValues) return scs_p_GetOptConcColVals(ss, row, want);
+    if (ss->concurrency == kScsValues) return scs_p_GetOptConcColVals(ss, row, want);
     return Status::Ok;
 }
 
@@ -292,12 +364,7 @@ Status scs_p_BuildValuesSelect(ScrollState* ss, const char* text, AnalysedSQL* a
 Status scs_p_GetOptConcColVals(ScrollState* ss, int64_t first, int32_t count) {
     KeySet* ks = ss->keySet;
     const AgentOpTable* below = scs_p_BelowOps(ss);
-    if (ss->keyRows == nullptr) {
-        ss->keyRows = static_cast<RowBuffer*>(calloc(1, sizeof(RowBuffer)));
-        if (ss->keyRows == nullptr) return Status::NoMemory;
-    } else {
-        rb_free(ss->keyRows);
-    }
+    if (Status st = EmptyKeyRows(ss); Failed(st)) return st;
     if (ss->cursorType == kScsDynamic || (ss->auxFlags & 0x20) == 0) {
         ss->auxFlags = 0;
         Status st = scs_p_BuildValuesSelect(ss, ss->analysis.text, &ss->analysis3);
@@ -364,5 +431,144 @@ Status KS_RowByKey(ScrollState* ss, const RowBuffer* keys, int64_t first, RowBuf
     const int32_t count = static_cast<int32_t>(std::min<int64_t>(ss->rowsetSize, keys->rowCount - first));
     st = ReadByKeys(ss, ss->auxStmt2, keys, first, count, *out);
     (void)below->CloseCursor(ss->auxStmt2);
+    return st;
+}
+
+Status scs_p_RefreshStaticValues(ScrollState* ss, const int64_t* rows, int32_t n) {
+    KeySet* ks = ss->keySet;
+    if (ss->keyRows == nullptr || ss->drvOpt1050 == 2 || n <= 0) return Status::Ok;
+    const AgentOpTable* below = scs_p_BelowOps(ss);
+    int32_t blocks = 0, lastRows = 0, perBlock = 0;
+    Status st = scs_p_KeyBlocks(ss, static_cast<int32_t>(ks->keyColumns->count), &blocks, &lastRows, &perBlock);
+    if (Failed(st)) return st;
+    // The values SELECT of one block of keys, built beside the cursor's own
+    // analysis (whose text the snapshot's statement is prepared from).
+    AnalysedSQL keyed;
+    SCR_Init(&keyed);
+    st = KS_Analyse(ss, &keyed, ss->analysis.text != nullptr ? ss->analysis.text : "", true);
+    if (Succeeded(st)) st = KS_KeysWhere(&keyed, ks, perBlock);
+    if (Succeeded(st)) st = scs_p_BuildValuesSelect(ss, keyed.text, &ss->analysis3);
+    SCR_Reset(&keyed);
+    ss->auxFlags = 0;
+    if (Succeeded(st)) st = below->Prepare(ss->auxStmt2, ss->analysis3.text);
+    for (int32_t j = 0; j < n && Succeeded(st); ++j) {
+        const int64_t cached = rows[j] - (ss->cacheWindowStart > 0 ? ss->cacheWindowStart : 0);
+        const int64_t key = rows[j] - (ks->windowStart > 0 ? ks->windowStart : 0);
+        if (ss->cacheWindowStart < 0 || cached < 0 || cached >= ss->keyRows->rowCount || key < 0 ||
+            key >= ks->keyRows->rowCount)
+            continue;
+        RowBuffer fresh{};
+        st = ReadByKeys(ss, ss->auxStmt2, ks->keyRows, key, 1, &fresh);
+        (void)below->CloseCursor(ss->auxStmt2);
+        if (Succeeded(st) && fresh.rowCount == 1 && fresh.columnCount == ss->keyRows->columnCount)
+            st = rb_copy_row(ss->keyRows, &fresh, static_cast<int32_t>(cached), 0, 1);
+        rb_free(&fresh);
+    }
+    return st;
+}
+
+namespace {
+
+// Sorts `values` ascending in place; perm[i] is where the i-th smallest
+// value stood before.
+void BookmarkSort(uint32_t* values, int32_t n, int32_t* perm) {
+    for (int32_t i = 0; i < n; ++i) perm[i] = i;
+    for (int32_t i = 0; i + 1 < n; ++i)
+        for (int32_t j = i + 1; j < n; ++j)
+            if (values[j] < values[i]) {
+                std::swap(values[i], values[j]);
+                std::swap(perm[i], perm[j]);
+            }
+}
+
+// The fetched rows (in ascending bookmark order) in the order of the
+// request: a new rowset of `size` rows whose row perm[i] is fetched row i.
+Status RowsReorder(RowBuffer* fetched, const int16_t* statuses, const int32_t* perm, int32_t n, int32_t size,
+                   Rowset** out) {
+    Rowset* rs = nullptr;
+    Status st = rowset_new(&rs, size);
+    if (Failed(st)) return st;
+    if (fetched->columnCount > 0) {
+        RowBuffer* ordered = nullptr;
+        st = rb_clone_layout(&ordered, fetched, n);
+        for (int32_t i = 0; i < n && Succeeded(st); ++i) st = rb_insert_null_row(ordered, i);
+        for (int32_t i = 0; i < n && i < fetched->rowCount && Succeeded(st); ++i)
+            st = rb_copy_row(ordered, fetched, perm[i], i, 1);
+        if (Succeeded(st)) {
+            rb_delete(&rs->rows);
+            rs->rows = ordered;
+        } else {
+            rb_delete(&ordered);
+        }
+    }
+    for (int32_t i = 0; i < n && Succeeded(st); ++i) rs->rowStatus[perm[i]] = statuses[i];
+    if (Failed(st)) rowset_free(&rs);
+    *out = rs;
+    return st;
+}
+
+}  // namespace
+
+Status scs_p_BulkRefresh(ScrollState* ss, const uint32_t* bookmarks, uint16_t n, int16_t* statuses,
+                         Rowset** rowsetOut) {
+    KeySet* ks = ss->keySet;
+    if (ks == nullptr || ks->keyColumns == nullptr || ks->keyColumns->count == 0 || ks->keyRows == nullptr)
+        return kScsNoKeys;
+    const AgentOpTable* below = scs_p_BelowOps(ss);
+    // Bookmarks are sorted first, so the keys go below in result order and
+    // the rows found can be matched against them; the caller's order is
+    // restored at the end.
+    std::vector<uint32_t> sorted(bookmarks, bookmarks + n);
+    std::vector<int32_t> perm(n);
+    BookmarkSort(sorted.data(), n, perm.data());
+    const int64_t base = ks->windowStart > 0 ? ks->windowStart : 0;
+    RowBuffer* keys = nullptr;
+    Status st = rb_clone_layout(&keys, ks->keyRows, n);
+    for (int32_t i = 0; i < n && Succeeded(st); ++i) {
+        const int64_t src = static_cast<int64_t>(sorted[i]) - base - 1;
+        if (src < 0 || src >= ks->keyRows->rowCount) st = Status::General;
+        else st = rb_copy_row(keys, ks->keyRows, i, static_cast<int32_t>(src), 0);
+        if (Succeeded(st)) keys->rowCount = i + 1;
+    }
+    int32_t blocks = 0, lastRows = 0, perBlock = 0;
+    if (Succeeded(st))
+        st = scs_p_KeyBlocks(ss, static_cast<int32_t>(ks->keyColumns->count), &blocks, &lastRows, &perBlock);
+    // The keyed SELECT goes on the second auxiliary statement: the cursor's
+    // own statement and analysis stay as the fetches left them.
+    const char* text = (ss->flags & kScsKeyedSelectPrepared) != 0 && ss->keyedBaseText != nullptr
+                           ? ss->keyedBaseText
+                           : ss->analysis.text;
+    AnalysedSQL keyed;
+    SCR_Init(&keyed);
+    ss->auxFlags = 0;
+    if (Succeeded(st)) st = PrepareKeyedSelect(ss, &keyed, text, ss->auxStmt2, perBlock, false);
+    SCR_Reset(&keyed);
+    auto* fetched = static_cast<RowBuffer*>(calloc(1, sizeof(RowBuffer)));
+    if (fetched == nullptr && Succeeded(st)) st = Status::NoMemory;
+    if (Succeeded(st)) {
+        st = ReadByKeys(ss, ss->auxStmt2, keys, 0, n, fetched);
+        (void)below->CloseCursor(ss->auxStmt2);
+    }
+    std::vector<int16_t> found(n, 0);
+    if (Succeeded(st) && fetched->rowCount < n) {
+        // Keys that found no row: rows deleted by someone else.
+        const int32_t saved = ss->rowsetSize;
+        ss->rowsetSize = std::max<int32_t>(saved, n);
+        st = scs_p_FillMissingRows(ss, fetched, keys, 0, 0, found.data());
+        ss->rowsetSize = saved;
+    }
+    for (int32_t i = 0; i < n && Succeeded(st); ++i) {
+        if (found[i] != kRowDeleted) continue;
+        const int64_t key = static_cast<int64_t>(sorted[i]) - 1;
+        if (ks->statuses != nullptr && key >= 0 && key < ks->statusCount) ks->statuses[key] = kRowDeleted;
+    }
+    Rowset* rs = nullptr;
+    if (Succeeded(st)) st = RowsReorder(fetched, found.data(), perm.data(), n, std::max<int32_t>(n, ss->rowsetSize), &rs);
+    if (Succeeded(st)) {
+        for (int32_t i = 0; i < n; ++i) statuses[i] = rs->rowStatus[i];
+        *rowsetOut = rs;
+    }
+    rb_delete(&fetched);
+    rb_delete(&keys);
     return st;
 }

@@ -436,12 +436,22 @@ Status scs_p_PosOp(JdbcStmt* s, int64_t row, uint16_t op, int16_t** statusOut, i
         CollectErrors(s);
         return st;
     }
-    if (op == 2 && done > 0 && ss->concurrency == kScsValues && ss->cursorType == kScsKeyset &&
-        ss->keysetSize == 0 && ss->rowsetStart >= 1) {
+    if (op == 2 && done > 0 && ss->concurrency == kScsValues && ss->cursorType == kScsStatic) {
+        std::vector<int64_t> updated;
+        for (size_t j = 0; j < items.size(); ++j)
+            if (outcome[j] == kRowUpdated) updated.push_back(items[j].key);
+        // A row whose values cannot be read again keeps the fetched ones.
+        (void)scs_p_RefreshStaticValues(ss, updated.data(), static_cast<int32_t>(updated.size()));
+    } else if (op == 2 && done > 0 && ss->concurrency == kScsValues &&
+               (ss->cursorType == kScsDynamic || ss->rowsetStart >= 1)) {
         // The rows now hold what this cursor wrote: later writes compare
         // against that, not against the values fetched before.
-        const int64_t start = ss->rowsetStart - 1;
-        const auto count = static_cast<int32_t>(std::min<int64_t>(ss->rowsetSize, ks->statusCount - start));
+        const int64_t start = ss->cursorType == kScsDynamic ? 0 : ss->rowsetStart - 1;
+        // A keyset over the whole result counts every key; a dynamic or
+        // mixed cursor holds its window of keys.
+        const int64_t keys = ss->cursorType == kScsKeyset && ss->keysetSize == 0 ? ks->statusCount
+                                                                                : ks->keyRows->rowCount;
+        const auto count = static_cast<int32_t>(std::min<int64_t>(ss->rowsetSize, keys - start));
         RowBuffer* kept = ss->keyRows;
         ss->keyRows = nullptr;
         int16_t* before = nullptr;
@@ -527,7 +537,7 @@ Status scs_p_LockRows(ScrollState* ss, uint32_t first, uint32_t count) {
 }
 
 Status scs_p_BulkOp(JdbcStmt* s, uint16_t op, const uint32_t* bookmarks, uint16_t n, RowBuffer* rows,
-                    uint16_t* columns, int16_t** statusOut, uint16_t* rowsDone) {
+                    uint16_t* columns, int16_t** statusOut, uint16_t* rowsDone, Rowset** rowsetOut) {
     ScrollState* ss = &s->scroll;
     struct Handed {
         RowBuffer*& rows;
@@ -536,10 +546,22 @@ Status scs_p_BulkOp(JdbcStmt* s, uint16_t op, const uint32_t* bookmarks, uint16_
     } handed{rows, columns};
     if (statusOut != nullptr) *statusOut = nullptr;
     if (rowsDone != nullptr) *rowsDone = 0;
-    if (op == 7) return Status::NotCapable;
-    if (bookmarks == nullptr || n == 0 || (op != 5 && op != 6) || (op == 5 && (rows == nullptr || columns == nullptr)))
+    if (rowsetOut != nullptr) *rowsetOut = nullptr;
+    if (bookmarks == nullptr || n == 0 || op < 5 || op > 7 || (op == 5 && (rows == nullptr || columns == nullptr)))
         return Status::General;
-    if (statusOut == nullptr) return kScsInvalidArgument;
+    if (statusOut == nullptr || (op == 7 && rowsetOut == nullptr)) return kScsInvalidArgument;
+    if (op == 7) {
+        if (ss->auxStmt2 == 0) return Status::General;
+        auto* statuses = static_cast<int16_t*>(malloc(n * sizeof(int16_t)));
+        if (statuses == nullptr) return Status::NoMemory;
+        for (uint16_t j = 0; j < n; ++j) statuses[j] = kRowError;
+        errClear(&s->errors);
+        Status st = scs_p_BulkRefresh(ss, bookmarks, n, statuses, rowsetOut);
+        CollectErrors(s);
+        *statusOut = statuses;
+        if (rowsDone != nullptr && Succeeded(st)) *rowsDone = n;
+        return st;
+    }
     Status st = scs_p_NotUpdatable(ss);
     if (Failed(st)) return st;
     if (ss->concurrency == kScsReadOnly) return kScsInvalidArgument;

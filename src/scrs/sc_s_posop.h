@@ -29,7 +29,17 @@ Status scs_p_LockRows(ScrollState* ss, uint32_t first, uint32_t count);
 Status scs_p_BuildValuesSelect(ScrollState* ss, const char* text, AnalysedSQL* a);
 // Reads the comparison values of key rows first..first+count-1 into keyRows.
 Status scs_p_GetOptConcColVals(ScrollState* ss, int64_t first, int32_t count);
-// Update (5) or delete (6) of the rows named by n bookmarks (absolute row
-// numbers); takes over `rows` and `columns`. 7 (fetch) is not offered.
+// Static cursor under values concurrency: reads again, by key, the compared
+// values of the n result rows (0-based) this cursor just updated, where they
+// are resident in the values cache.
+Status scs_p_RefreshStaticValues(ScrollState* ss, const int64_t* rows, int32_t n);
+// Reads again the rows named by n bookmarks, with the cursor's SELECT
+// restricted to their keys: *rowsetOut is a new rowset with the rows in the
+// order of the bookmarks; statuses (n entries) are 0, or 1 for a row gone.
+Status scs_p_BulkRefresh(ScrollState* ss, const uint32_t* bookmarks, uint16_t n, int16_t* statuses,
+                         Rowset** rowsetOut);
+// Update (5), delete (6) or fetch (7) of the rows named by n bookmarks
+// (absolute row numbers); takes over `rows` and `columns`. A fetch hands out
+// the new rowset in *rowsetOut.
 Status scs_p_BulkOp(JdbcStmt* s, uint16_t op, const uint32_t* bookmarks, uint16_t n, RowBuffer* rows,
-                    uint16_t* columns, int16_t** statusOut, uint16_t* rowsDone);
+                    uint16_t* columns, int16_t** statusOut, uint16_t* rowsDone, Rowset** rowsetOut);

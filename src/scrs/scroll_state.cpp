@@ -124,6 +124,8 @@ Status scs_GetBookmark(const ScrollState* ss, int32_t index, uint32_t* out) {
     if (NoCurrentRowset(ss)) return kStCursorState;
     const bool numbered = (ss->cursorType == kScsKeyset && ss->keysetSize == 0) || ss->cursorType == kScsStatic;
     if (!numbered) return Status::NotCapable;
+    // After a bulk operation the rowset's rows are no longer known by number.
+    if (ss->rowsetStart < 1) return kStCursorState;
     int64_t row = 0;
     Status st = scs_GetRowNumber(ss, index, &row);
     if (Failed(st)) return st;

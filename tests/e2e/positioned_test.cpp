@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fixtures/derby_dsn.h"
+#include "fixtures/odbc_session.h"
 
 namespace {
 
@@ -71,23 +72,7 @@ protected:
     }
 
     // "ID:NAME" of every row of T, in key order, read on another statement.
-    std::string Table() {
-        SQLHSTMT s = SQL_NULL_HSTMT;
-        SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s);
-        EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR*)"SELECT ID, NAME FROM T ORDER BY ID", SQL_NTS)));
-        std::string out;
-        SQLINTEGER id = 0;
-        char name[21] = "";
-        SQLLEN ind = 0;
-        SQLBindCol(s, 1, SQL_C_SLONG, &id, 0, nullptr);
-        SQLBindCol(s, 2, SQL_C_CHAR, name, sizeof name, &ind);
-        while (SQL_SUCCEEDED(SQLFetch(s))) {
-            if (!out.empty()) out += " ";
-            out += std::to_string(id) + ":" + (ind == SQL_NULL_DATA ? "NULL" : name);
-        }
-        SQLFreeHandle(SQL_HANDLE_STMT, s);
-        return out;
-    }
+    std::string Table() { return fixture::IdNameRows(dbc, "SELECT ID, NAME FROM T ORDER BY ID"); }
 
     // A keyset-driven cursor with the given concurrency, bound column-wise,
     // positioned on the rowset starting at row `first`.

@@ -1,0 +1,267 @@
+// Concurrency of the emulated cursors through the Driver Manager against
+// Derby, on every cursor type: row locks that make another connection's
+// UPDATE wait, values checks that keep another connection's change, fetches
+// by bookmark, and positioned writes whose values come by SQLPutData.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <tuple>
+
+#include "fixtures/derby_dsn.h"
+#include "fixtures/odbc_session.h"
+
+namespace {
+
+using fixture::Diag;
+
+std::string State(SQLHSTMT h) { return fixture::State(SQL_HANDLE_STMT, h); }
+
+SQLPOINTER P(SQLULEN v) { return reinterpret_cast<SQLPOINTER>(v); }
+
+constexpr int kRowset = 4;
+
+struct Cursor {
+    const char* name;
+    SQLULEN type;
+    SQLULEN keysetSize;  // above 0: a mixed cursor
+};
+
+constexpr Cursor kStatic{"static", SQL_CURSOR_STATIC, 0};
+constexpr Cursor kKeyset{"keyset", SQL_CURSOR_KEYSET_DRIVEN, 0};
+constexpr Cursor kDynamic{"dynamic", SQL_CURSOR_DYNAMIC, 0};
+constexpr Cursor kMixed{"mixed", SQL_CURSOR_KEYSET_DRIVEN, 8};
+
+class Session {
+public:
+    fixture::DerbyDsn* dsn = nullptr;
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;    // the cursor's connection
+    SQLHDBC other = SQL_NULL_HDBC;  // another user
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    SQLINTEGER ids[kRowset] = {};
+    SQLLEN idInd[kRowset] = {};
+    char names[kRowset][21] = {};
+    SQLLEN nameInd[kRowset] = {};
+    SQLUSMALLINT status[kRowset] = {};
+    SQLULEN fetched = 0;
+
+    void Start(const char* lib) {
+        dsn = new fixture::DerbyDsn(lib);
+        // Lock waits end after two seconds, so a blocked UPDATE shows as an error.
+        std::string opts = std::string(getenv("QRX_JVM_OPTS")) + " -Dderby.locks.waitTimeout=2";
+        setenv("QRX_JVM_OPTS", opts.c_str(), 1);
+        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, P(SQL_OV_ODBC3), 0);
+        for (SQLHDBC* c : {&dbc, &other}) {
+            SQLAllocHandle(SQL_HANDLE_DBC, env, c);
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLConnect(*c, (SQLCHAR*)"testdsn", SQL_NTS, nullptr, 0, nullptr, 0)))
+                << Diag(SQL_HANDLE_DBC, *c);
+        }
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+        Exec("CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20))");
+        Exec("INSERT INTO T VALUES (1, 'n1'), (2, 'n2'), (3, 'n3'), (4, 'n4'), (5, 'n5'), (6, 'n6')");
+    }
+    void Stop() {
+        if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        for (SQLHDBC c : {dbc, other}) {
+            if (c == SQL_NULL_HDBC) continue;
+            SQLEndTran(SQL_HANDLE_DBC, c, SQL_ROLLBACK);
+            SQLDisconnect(c);
+            SQLFreeHandle(SQL_HANDLE_DBC, c);
+        }
+        if (env) SQLFreeHandle(SQL_HANDLE_ENV, env);
+        delete dsn;
+    }
+
+    SQLRETURN Try(const char* sql, SQLHDBC on, std::string* state = nullptr) {
+        SQLHSTMT s = SQL_NULL_HSTMT;
+        SQLAllocHandle(SQL_HANDLE_STMT, on, &s);
+        const SQLRETURN rc = SQLExecDirect(s, (SQLCHAR*)sql, SQL_NTS);
+        if (state != nullptr) *state = State(s);
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+        return rc;
+    }
+    void Exec(const char* sql, SQLHDBC on = SQL_NULL_HDBC) {
+        std::string state;
+        ASSERT_TRUE(SQL_SUCCEEDED(Try(sql, on ? on : dbc, &state))) << sql << ": " << state;
+    }
+
+    // "ID:NAME" of every row of T in key order, as another connection sees it.
+    std::string Table() { return fixture::IdNameRows(other, "SELECT ID, NAME FROM T ORDER BY ID"); }
+
+    // Opens the cursor over T, bound column-wise, and fetches the first rowset.
+    void Open(const Cursor& c, SQLULEN concurrency, bool bookmarks = false) {
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, P(concurrency), 0)));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, P(c.type), 0)));
+        if (c.keysetSize > 0) {
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, P(c.keysetSize), 0)));
+        }
+        if (bookmarks) SQLSetStmtAttr(stmt, SQL_ATTR_USE_BOOKMARKS, P(SQL_UB_VARIABLE), 0);
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(kRowset), 0);
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, status, 0);
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)"SELECT ID, NAME FROM T ORDER BY ID", SQL_NTS)))
+            << Diag(SQL_HANDLE_STMT, stmt);
+        SQLULEN type = 0, conc = 0;
+        SQLGetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr);
+        SQLGetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, &conc, 0, nullptr);
+        ASSERT_EQ(type, c.type) << "the cursor type was changed";
+        ASSERT_TRUE(conc == concurrency || (concurrency == SQL_CONCUR_ROWVER && conc == SQL_CONCUR_VALUES))
+            << "concurrency " << conc;
+        SQLBindCol(stmt, 1, SQL_C_SLONG, ids, 0, idInd);
+        SQLBindCol(stmt, 2, SQL_C_CHAR, names, sizeof names[0], nameInd);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0))) << Diag(SQL_HANDLE_STMT, stmt);
+        ASSERT_EQ(ids[0], 1);
+    }
+
+    void SetName(int k, const char* v) {
+        snprintf(names[k], sizeof names[k], "%s", v);
+        nameInd[k] = SQL_NTS;
+    }
+};
+
+using Case = std::tuple<const char*, Cursor>;
+
+std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
+    return fixture::LibraryName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+}
+
+class Concurrency : public ::testing::TestWithParam<Case>, public Session {
+protected:
+    void SetUp() override { Start(std::get<0>(GetParam())); }
+    void TearDown() override { Stop(); }
+    const Cursor& C() const { return std::get<1>(GetParam()); }
+};
+
+// Lock concurrency: the fetched rows are locked until the cursor's
+// transaction ends; another connection's UPDATE waits and times out, and
+// goes through after the commit.
+TEST_P(Concurrency, LockedRowsHoldOffOtherWriters) {
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_OFF), 0)));
+    Open(C(), SQL_CONCUR_LOCK);
+    std::string state;
+    EXPECT_EQ(Try("UPDATE T SET NAME = 'theirs' WHERE ID = 2", other, &state), SQL_ERROR);
+    EXPECT_EQ(state, "40XL1");
+    // A row outside the rowset is not locked.
+    if (C().type != SQL_CURSOR_STATIC) {
+        EXPECT_TRUE(SQL_SUCCEEDED(Try("UPDATE T SET NAME = 'far' WHERE ID = 6", other, &state))) << state;
+    }
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLCloseCursor(stmt)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT)));
+    EXPECT_TRUE(SQL_SUCCEEDED(Try("UPDATE T SET NAME = 'theirs' WHERE ID = 2", other, &state))) << state;
+    EXPECT_EQ(Table().substr(0, 16), "1:n1 2:theirs 3:");
+}
+
+// Values (and row-version) concurrency: rows nobody changed are updated and
+// deleted; a row another connection changed is left as it left it (01001).
+void ValuesChecks(Session& t, const Cursor& c, SQLULEN concurrency) {
+    t.Open(c, concurrency);
+    t.Exec("UPDATE T SET NAME = 'theirs' WHERE ID = 2", t.other);
+    t.SetName(1, "mine");
+    EXPECT_EQ(SQLSetPos(t.stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(State(t.stmt), "01001");
+    t.SetName(0, "one");
+    ASSERT_EQ(SQLSetPos(t.stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, t.stmt);
+    // The cursor's own write is what the next write compares against.
+    t.SetName(0, "one again");
+    ASSERT_EQ(SQLSetPos(t.stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, t.stmt);
+    ASSERT_EQ(SQLSetPos(t.stmt, 3, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, t.stmt);
+    t.Exec("UPDATE T SET NAME = 'kept' WHERE ID = 4", t.other);
+    EXPECT_EQ(SQLSetPos(t.stmt, 4, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(State(t.stmt), "01001");
+    EXPECT_EQ(t.Table(), "1:one again 2:theirs 4:kept 5:n5 6:n6");
+}
+
+TEST_P(Concurrency, ValuesCheckedRowsKeepOtherWriters) { ValuesChecks(*this, C(), SQL_CONCUR_VALUES); }
+
+TEST_P(Concurrency, RowVersionsCheckedRowsKeepOtherWriters) {
+    Exec("CREATE TABLE QRXRVC (HCONN CHAR(16), HCURS CHAR(16), KEYVER CHAR(32), ROWVER CHAR(32))");
+    ValuesChecks(*this, C(), SQL_CONCUR_ROWVER);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCursor, Concurrency,
+                         ::testing::Combine(::testing::Values(TARVEXU_LIB, TARVEX_LIB),
+                                            ::testing::Values(kStatic, kKeyset, kDynamic, kMixed)),
+                         CaseName);
+
+// Bookmarks name rows of static and keyset-driven cursors.
+class Bookmarks : public Concurrency {};
+
+TEST_P(Bookmarks, FetchScrollByBookmarkAndOffset) {
+    SQLBIGINT marks[kRowset] = {};
+    SQLLEN markInd[kRowset] = {};
+    Open(C(), SQL_CONCUR_LOCK, true);
+    ASSERT_EQ(SQLBindCol(stmt, 0, SQL_C_VARBOOKMARK, marks, sizeof marks[0], markInd), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, 3))) << Diag(SQL_HANDLE_STMT, stmt);
+    ASSERT_EQ(ids[1], 4);
+    SQLBIGINT mark = marks[1];
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_FETCH_BOOKMARK_PTR, &mark, 0), SQL_SUCCESS);
+    const struct {
+        SQLLEN offset;
+        SQLINTEGER first;
+    } cases[] = {{0, 4}, {1, 5}, {-1, 3}, {-3, 1}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_BOOKMARK, c.offset))) << Diag(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ(ids[0], c.first) << "offset " << c.offset;
+        EXPECT_EQ(marks[0], mark + c.offset) << "offset " << c.offset;
+    }
+    EXPECT_EQ(SQLFetchScroll(stmt, SQL_FETCH_BOOKMARK, 3), SQL_NO_DATA);
+    EXPECT_EQ(SQLFetchScroll(stmt, SQL_FETCH_BOOKMARK, -4), SQL_NO_DATA);
+}
+
+// The rows named by bookmarks are read again from the database into the
+// bound buffers, in the order of the bookmarks; a row gone meanwhile is
+// reported deleted.
+TEST_P(Bookmarks, BulkFetchByBookmarkRefreshesBoundRows) {
+    SQLBIGINT marks[kRowset] = {};
+    SQLLEN markInd[kRowset] = {};
+    Open(C(), SQL_CONCUR_VALUES, true);
+    ASSERT_EQ(SQLBindCol(stmt, 0, SQL_C_VARBOOKMARK, marks, sizeof marks[0], markInd), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, 3))) << Diag(SQL_HANDLE_STMT, stmt);
+    Exec("UPDATE T SET NAME = 'fresh' WHERE ID = 5", other);
+    Exec("DELETE FROM T WHERE ID = 3", other);
+    const SQLBIGINT order[kRowset] = {marks[3], marks[0], marks[2], marks[1]};  // rows 6, 3, 5, 4
+    for (int k = 0; k < kRowset; ++k) {
+        marks[k] = order[k];
+        ids[k] = -1;
+        SetName(k, "scribble");
+        status[k] = 99;
+    }
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLBulkOperations(stmt, SQL_FETCH_BY_BOOKMARK))) << Diag(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(ids[0], 6);
+    EXPECT_STREQ(names[0], "n6");
+    EXPECT_EQ(status[1], SQL_ROW_DELETED);
+    EXPECT_EQ(ids[2], 5);
+    EXPECT_STREQ(names[2], "fresh");
+    EXPECT_EQ(status[2], SQL_ROW_SUCCESS);
+    EXPECT_EQ(ids[3], 4);
+    EXPECT_STREQ(names[3], "n4");
+    for (int k = 0; k < kRowset; ++k) EXPECT_EQ(marks[k], order[k]) << "the bookmarks stay as given";
+    // The fetched rows are the rowset now: a refresh delivers them again.
+    SetName(2, "scribble");
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetPos(stmt, 3, SQL_REFRESH, SQL_LOCK_NO_CHANGE))) << Diag(SQL_HANDLE_STMT, stmt);
+    EXPECT_STREQ(names[2], "fresh");
+}
+
+INSTANTIATE_TEST_SUITE_P(NumberedCursors, Bookmarks,
+                         ::testing::Combine(::testing::Values(TARVEXU_LIB, TARVEX_LIB),
+                                            ::testing::Values(kStatic, kKeyset)),
+                         CaseName);
+
+TEST(BookmarkFetch, RefusedOnDynamicCursors) {
+    Session t;
+    t.Start(TARVEXU_LIB);
+    t.Open(kDynamic, SQL_CONCUR_LOCK);
+    SQLBIGINT mark = 2;
+    SQLSetStmtAttr(t.stmt, SQL_ATTR_FETCH_BOOKMARK_PTR, &mark, 0);
+    EXPECT_EQ(SQLFetchScroll(t.stmt, SQL_FETCH_BOOKMARK, 0), SQL_ERROR);
+    EXPECT_EQ(State(t.stmt), "HY106");
+    t.Stop();
+}
+
+}  // namespace

@@ -1,0 +1,176 @@
+// Values supplied at execution in positioned writes, through the Driver
+// Manager against Derby: SQLSetPos UPDATE, SQLBulkOperations ADD and
+// UPDATE_BY_BOOKMARK return SQL_NEED_DATA, SQLParamData names each bound
+// buffer in turn, and the bytes of every SQLPutData piece, text and binary,
+// are what the database gets.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fixtures/derby_dsn.h"
+#include "fixtures/odbc_session.h"
+
+namespace {
+
+using fixture::Diag;
+
+SQLPOINTER P(SQLULEN v) { return reinterpret_cast<SQLPOINTER>(v); }
+
+constexpr int kRowset = 2;
+
+class SetPosDataAtExec : public ::testing::TestWithParam<const char*> {
+protected:
+    fixture::DerbyDsn* dsn = nullptr;
+    fixture::Session* db = nullptr;
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    SQLBIGINT marks[kRowset] = {};
+    SQLLEN markInd[kRowset] = {};
+    SQLINTEGER ids[kRowset] = {};
+    SQLLEN idInd[kRowset] = {};
+    char txt[kRowset][41] = {};
+    SQLLEN txtLen[kRowset] = {};
+    unsigned char bin[kRowset][16] = {};
+    SQLLEN binLen[kRowset] = {};
+    SQLUSMALLINT status[kRowset] = {};
+
+    void SetUp() override {
+        dsn = new fixture::DerbyDsn(GetParam());
+        db = new fixture::Session;
+        ASSERT_TRUE(SQL_SUCCEEDED(db->Connect("DSN=testdsn"))) << Diag(SQL_HANDLE_DBC, db->dbc);
+        std::string state;
+        ASSERT_TRUE(SQL_SUCCEEDED(
+            db->Exec("CREATE TABLE D (ID INTEGER NOT NULL PRIMARY KEY, TXT VARCHAR(40), BIN VARCHAR(16) FOR BIT DATA)",
+                     &state)))
+            << state;
+        ASSERT_TRUE(SQL_SUCCEEDED(db->Exec("INSERT INTO D VALUES (1, 'a', X'01'), (2, 'b', X'02'), (3, 'c', X'03')")));
+        SQLAllocHandle(SQL_HANDLE_STMT, db->dbc, &stmt);
+        SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, P(SQL_CONCUR_LOCK), 0);
+        SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, P(SQL_CURSOR_KEYSET_DRIVEN), 0);
+        SQLSetStmtAttr(stmt, SQL_ATTR_USE_BOOKMARKS, P(SQL_UB_VARIABLE), 0);
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(kRowset), 0);
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, status, 0);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)"SELECT ID, TXT, BIN FROM D ORDER BY ID", SQL_NTS)))
+            << Diag(SQL_HANDLE_STMT, stmt);
+        SQLBindCol(stmt, 0, SQL_C_VARBOOKMARK, marks, sizeof marks[0], markInd);
+        SQLBindCol(stmt, 1, SQL_C_SLONG, ids, 0, idInd);
+        SQLBindCol(stmt, 2, SQL_C_CHAR, txt, sizeof txt[0], txtLen);
+        SQLBindCol(stmt, 3, SQL_C_BINARY, bin, sizeof bin[0], binLen);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0))) << Diag(SQL_HANDLE_STMT, stmt);
+        ASSERT_EQ(ids[1], 2);
+    }
+    void TearDown() override {
+        if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        delete db;
+        delete dsn;
+    }
+
+    // The pieces to send for each bound buffer SQLParamData names; answers
+    // SQL_NEED_DATA until the operation runs, and records the order asked.
+    SQLRETURN Supply(SQLRETURN rc, const std::map<void*, std::vector<std::string>>& pieces,
+                     std::vector<void*>* asked) {
+        while (rc == SQL_NEED_DATA) {
+            SQLPOINTER token = nullptr;
+            rc = SQLParamData(stmt, &token);
+            if (rc != SQL_NEED_DATA) break;
+            asked->push_back(token);
+            const auto it = pieces.find(token);
+            if (it == pieces.end()) {
+                ADD_FAILURE() << "asked for an unexpected buffer";
+                continue;
+            }
+            for (const std::string& p : it->second) {
+                const SQLRETURN put = p == "NULL" ? SQLPutData(stmt, nullptr, SQL_NULL_DATA)
+                                                  : SQLPutData(stmt, (SQLPOINTER)p.data(), (SQLLEN)p.size());
+                EXPECT_EQ(put, SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+            }
+        }
+        return rc;
+    }
+
+    // "ID:TXT:hex(BIN)" of every row, in key order.
+    std::string Table() {
+        SQLHSTMT s = SQL_NULL_HSTMT;
+        SQLAllocHandle(SQL_HANDLE_STMT, db->dbc, &s);
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR*)"SELECT ID, TXT, BIN FROM D ORDER BY ID", SQL_NTS)));
+        std::string out;
+        SQLINTEGER id = 0;
+        char t[41] = "";
+        unsigned char b[16] = {};
+        SQLLEN tInd = 0, bInd = 0;
+        SQLBindCol(s, 1, SQL_C_SLONG, &id, 0, nullptr);
+        SQLBindCol(s, 2, SQL_C_CHAR, t, sizeof t, &tInd);
+        SQLBindCol(s, 3, SQL_C_BINARY, b, sizeof b, &bInd);
+        while (SQL_SUCCEEDED(SQLFetch(s))) {
+            if (!out.empty()) out += " ";
+            out += std::to_string(id) + ":" + (tInd == SQL_NULL_DATA ? "NULL" : t) + ":";
+            static const char* hex = "0123456789ABCDEF";
+            for (SQLLEN i = 0; i < bInd; ++i) out += std::string{hex[b[i] >> 4], hex[b[i] & 15]};
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+        return out;
+    }
+};
+
+const std::string kBytes1("\x00\x01\x02", 3);
+const std::string kBytes2("\xFF\x00", 2);
+
+TEST_P(SetPosDataAtExec, SetPosUpdateCollectsEveryPiece) {
+    txtLen[1] = SQL_LEN_DATA_AT_EXEC(0);
+    binLen[1] = SQL_DATA_AT_EXEC;
+    std::vector<void*> asked;
+    const SQLRETURN rc = Supply(SQLSetPos(stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE),
+                                {{txt[1], {"abc", "defg", "h"}}, {bin[1], {kBytes1, kBytes2}}}, &asked);
+    ASSERT_EQ(rc, SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(asked, (std::vector<void*>{txt[1], bin[1]}));
+    EXPECT_EQ(status[1], SQL_ROW_UPDATED);
+    EXPECT_EQ(Table(), "1:a:01 2:abcdefgh:000102FF00 3:c:03");
+    // The statement is usable again: a plain update needs no data.
+    snprintf(txt[0], sizeof txt[0], "plain");
+    txtLen[0] = SQL_NTS;
+    EXPECT_EQ(SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(Table(), "1:plain:01 2:abcdefgh:000102FF00 3:c:03");
+}
+
+TEST_P(SetPosDataAtExec, BulkAddAsksRowByRow) {
+    ids[0] = 10;
+    ids[1] = 11;
+    idInd[0] = idInd[1] = 0;
+    txtLen[0] = txtLen[1] = SQL_DATA_AT_EXEC;
+    bin[0][0] = 0xAB;
+    binLen[0] = 1;
+    binLen[1] = SQL_LEN_DATA_AT_EXEC(5);
+    std::vector<void*> asked;
+    const SQLRETURN rc = Supply(SQLBulkOperations(stmt, SQL_ADD),
+                                {{txt[0], {"te", "n"}}, {txt[1], {"ele", "ven"}}, {bin[1], {kBytes2, kBytes1}}},
+                                &asked);
+    ASSERT_EQ(rc, SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(asked, (std::vector<void*>{txt[0], txt[1], bin[1]}));
+    EXPECT_EQ(Table(), "1:a:01 2:b:02 3:c:03 10:ten:AB 11:eleven:FF00000102");
+}
+
+TEST_P(SetPosDataAtExec, BulkUpdateByBookmarkTakesTextAndNull) {
+    txtLen[0] = SQL_DATA_AT_EXEC;
+    txtLen[1] = SQL_DATA_AT_EXEC;
+    binLen[0] = SQL_DATA_AT_EXEC;
+    binLen[1] = 1;
+    bin[1][0] = 0x22;
+    std::vector<void*> asked;
+    const SQLRETURN rc = Supply(SQLBulkOperations(stmt, SQL_UPDATE_BY_BOOKMARK),
+                                {{txt[0], {"one", "", "!"}}, {bin[0], {kBytes1}}, {txt[1], {"NULL"}}}, &asked);
+    ASSERT_EQ(rc, SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(asked, (std::vector<void*>{txt[0], bin[0], txt[1]}));
+    EXPECT_EQ(Table(), "1:one!:000102 2:NULL:22 3:c:03");
+    // A second SQLParamData after the write is out of sequence.
+    SQLPOINTER token = nullptr;
+    EXPECT_EQ(SQLParamData(stmt, &token), SQL_ERROR);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLibraries, SetPosDataAtExec, ::testing::Values(TARVEXU_LIB, TARVEX_LIB),
+                         [](const auto& info) { return fixture::LibraryName(info.param); });
+
+}  // namespace
