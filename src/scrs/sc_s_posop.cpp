@@ -557,6 +557,9 @@ Status scs_p_BulkOp(JdbcStmt* s, uint16_t op, const uint32_t* bookmarks, uint16_
         for (uint16_t j = 0; j < n; ++j) statuses[j] = kRowError;
         errClear(&s->errors);
         Status st = scs_p_BulkRefresh(ss, bookmarks, n, statuses, rowsetOut);
+        // The rowset's rows no longer follow from its start: positioned
+        // writes wait for the next fetch instead of reaching other rows.
+        if (Succeeded(st)) ss->rowsetStart = -1;
         CollectErrors(s);
         *statusOut = statuses;
         if (rowsDone != nullptr && Succeeded(st)) *rowsDone = n;

@@ -246,6 +246,15 @@ TEST_P(Bookmarks, BulkFetchByBookmarkRefreshesBoundRows) {
     SetName(2, "scribble");
     ASSERT_TRUE(SQL_SUCCEEDED(SQLSetPos(stmt, 3, SQL_REFRESH, SQL_LOCK_NO_CHANGE))) << Diag(SQL_HANDLE_STMT, stmt);
     EXPECT_STREQ(names[2], "fresh");
+    // Positioned writes wait for the next fetch: the rows are out of order.
+    SetName(0, "wrong row");
+    EXPECT_EQ(SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(State(stmt), "24000");
+    EXPECT_EQ(Table(), "1:n1 2:n2 4:n4 5:fresh 6:n6");
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, 1))) << Diag(SQL_HANDLE_STMT, stmt);
+    SetName(0, "one");
+    EXPECT_EQ(SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(Table(), "1:one 2:n2 4:n4 5:fresh 6:n6");
 }
 
 INSTANTIATE_TEST_SUITE_P(NumberedCursors, Bookmarks,
