@@ -4,8 +4,9 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+PREFIX ?= /usr/local
 
-.PHONY: deps build test test-asan run bench clean
+.PHONY: deps build test test-asan run bench install clean
 
 deps:
 	./scripts/install-deps.sh
@@ -26,6 +27,11 @@ test-asan: deps
 
 run: build
 	./scripts/run-demo.sh $(BUILD)
+
+# Installs the driver under PREFIX (DESTDIR, when set, is put in front of every
+# path, for packaging); see README.md for registering it.
+install: build
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
 
 bench: build
 	./bench/run.sh $(BUILD)

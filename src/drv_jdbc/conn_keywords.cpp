@@ -497,6 +497,9 @@ void DoDriverConnect(const DriverConnectRequest& req, DriverConnectResult* r) {
             ParseConnStr(&v, nullptr, mode);
             const char* values[3] = {req.dsn, req.uid, req.pwd};
             for (int row = KW_DSN; row <= KW_PWD; ++row) {
+                // An empty or missing user name or password was not given
+                // (isql and connection pools pass ""): the data source's stand.
+                if (row != KW_DSN && !NonEmpty(values[row - KW_DSN])) continue;
                 char* copy = CopyText(values[row - KW_DSN]);
                 if (copy == nullptr) return false;
                 SetValue(&v, row, copy);

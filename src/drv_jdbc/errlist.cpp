@@ -107,28 +107,7 @@ void errPostSqlState(Status* status, const char* sqlState, char* message, int32_
     *status = Status::General;
 }
 
-Status DRV_GetErrors(AgentHandle handle, AgentErrors* out) {
-    if (out == nullptr) return Status::NoHandle;
-    ErrList* list = nullptr;
-    JdbcEnv* lockedEnv = nullptr;
-    if (auto* stmt = static_cast<JdbcStmt*>(handle_lookup(&jvm_stmtTable, handle))) {
-        list = &stmt->errors;
-    } else if (auto* conn = static_cast<JdbcConn*>(handle_lookup(&jvm_connTable, handle))) {
-        list = &conn->errors;
-    } else if (auto* env = static_cast<JdbcEnv*>(handle_lookup(&jvm_envTable, handle))) {
-        env->lock.lock();
-        lockedEnv = env;
-        list = &env->errors;
-    } else {
-        return Status::NoHandle;
-    }
-    struct Unlock {
-        JdbcEnv* env;
-        ~Unlock() {
-            if (env) env->lock.unlock();
-        }
-    } unlock{lockedEnv};
-
+Status errTakeTexts(ErrList* list, AgentErrors* out) {
     out->texts = nullptr;
     out->count = 0;
     out->nativeCode = 0;
@@ -154,4 +133,29 @@ Status DRV_GetErrors(AgentHandle handle, AgentErrors* out) {
     out->texts = texts;
     errClear(list);
     return Status::Ok;
+}
+
+Status DRV_GetErrors(AgentHandle handle, AgentErrors* out) {
+    if (out == nullptr) return Status::NoHandle;
+    ErrList* list = nullptr;
+    JdbcEnv* lockedEnv = nullptr;
+    if (auto* stmt = static_cast<JdbcStmt*>(handle_lookup(&jvm_stmtTable, handle))) {
+        list = &stmt->errors;
+    } else if (auto* conn = static_cast<JdbcConn*>(handle_lookup(&jvm_connTable, handle))) {
+        list = &conn->errors;
+    } else if (auto* env = static_cast<JdbcEnv*>(handle_lookup(&jvm_envTable, handle))) {
+        env->lock.lock();
+        lockedEnv = env;
+        list = &env->errors;
+    } else {
+        return Status::NoHandle;
+    }
+    struct Unlock {
+        JdbcEnv* env;
+        ~Unlock() {
+            if (env) env->lock.unlock();
+        }
+    } unlock{lockedEnv};
+
+    return errTakeTexts(list, out);
 }

@@ -32,4 +32,7 @@ void errPostMsg(ErrList* list, const char* message, Status row);
 // (control characters become blanks). A status already set is never changed.
 void errPostSqlState(Status* status, const char* sqlState, char* message, int32_t nativeCode, ErrList* list);
 
+// Hands the list's records to the caller as "[Zenquill]%s[SQLSTATE:%s]"
+// texts and empties the list; on failure (16) the records stay.
+Status errTakeTexts(ErrList* list, AgentErrors* out);
 Status DRV_GetErrors(AgentHandle handle, AgentErrors* out);

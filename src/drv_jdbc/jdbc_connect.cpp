@@ -10,6 +10,7 @@
 #include <string>
 
 #include "drv_jdbc/jni_core.h"
+#include "drv_jdbc/jvm_env.h"
 #include "util/hash.h"
 #include "util/log.h"
 
@@ -55,6 +56,24 @@ Status NewJavaString(JdbcConn* conn, const char* text, int mode, LocalRef<jstrin
     return Status::Ok;
 }
 
+// A class of the JDBC archives that does not load: the archive directory
+// and the setting that named it are what the user has to look at, so they
+// come first, before the loader's ClassNotFoundException.
+void PostArchiveCause(JdbcConn* conn, const char* className) {
+    std::string text = jvm_libDirProblem();
+    if (text.empty())
+        text = std::string("Can't load ") + className + " from the JDBC archives in [" + jvm_libDir() + "] (" +
+               jvm_libDirSource() + ")";
+    ErrRecord* rec = errNewMsg(text.c_str(), 0, "IM003");
+    if (rec == nullptr) return;
+    rec->next = conn->errors.first;
+    conn->errors.first = rec;
+}
+
+// An empty user name or password was not given: the data source's own
+// (the URL's user= and password=) stand.
+const char* GivenOrNull(const char* s) { return s != nullptr && *s != '\0' ? s : nullptr; }
+
 // Loads and instantiates a class through the connection's loader with its
 // no-argument constructor.
 Status NewInstance(JdbcConn* conn, const char* className, const char* notFound, const char* noCtor,
@@ -64,6 +83,7 @@ Status NewInstance(JdbcConn* conn, const char* className, const char* notFound, 
     Status st = CheckException(env, conn->utfMode, &conn->errors);
     if (Failed(st) || !cls) {
         LOG_AT(LOG_ERROR, notFound, className);
+        PostArchiveCause(conn, className);
         return StatusRow(3);
     }
     jmethodID ctor = env->GetMethodID(cls.get(), "<init>", "()V");
@@ -96,6 +116,8 @@ bool IsA(JNIEnv* env, jclass cls, const char* iface, const char* missing, bool* 
 Status PrepareDataSource(JdbcConn* conn, const char* dsClass, const char* props, const char* user,
                          const char* password, LocalRef<jclass>& cls, LocalRef<jobject>& ds,
                          LocalRef<jstring>& juser, LocalRef<jstring>& jpassword) {
+    user = GivenOrNull(user);
+    password = GivenOrNull(password);
     // No property text is no properties, not an allocation failure.
     Props pairs(jds_parseProps(props ? props : ""));
     if (!pairs) return Fail("Memory allocation failure", Status::NoMemory);
@@ -235,7 +257,9 @@ Status jds_setProperty(JdbcConn* conn, jclass dsClass, jobject ds, const PropPai
                 const char* from = *v == '+' ? v + 1 : v;
                 auto r = std::from_chars(from, end, parsed);
                 if (r.ec == std::errc::result_out_of_range || parsed > INT32_MAX || parsed < INT32_MIN) {
-                    LOG_AT(LOG_ERROR, "Value of property [%s] is out of range", pr.name);
+                    std::string text = std::string("Value of data-source property [") + pr.name + "] is out of range";
+                    LOG_AT(LOG_ERROR, "%s", text.c_str());
+                    errPostMsg(&conn->errors, text.c_str(), Status::General);
                     return Status::General;
                 }
                 if (r.ec == std::errc()) number = static_cast<jint>(parsed);
@@ -253,6 +277,10 @@ Status jds_setProperty(JdbcConn* conn, jclass dsClass, jobject ds, const PropPai
         if (!called) {
             env->ExceptionClear();
             LOG_AT(LOG_ERROR, "Can't find method[%s] in DataSource", method.c_str());
+            std::string text = std::string("Unknown data-source property [") + pr.name +
+                               "] in the URL value: the data source has no method " + method +
+                               " (names match exactly after their first letter)";
+            errPostMsg(&conn->errors, text.c_str(), Status::General);
             return Status::General;
         }
         if (env->ExceptionCheck()) {
@@ -288,6 +316,7 @@ Status _getConnection(JdbcConn* conn, jobject* outConnection, const char* classL
     Status st = CheckException(env, conn->utfMode, &conn->errors);
     if (Failed(st) || !cls) {
         LOG_AT(LOG_ERROR, "Can't find DBMS Driver = [%s]", list);
+        PostArchiveCause(conn, list);
         return StatusRow(3);
     }
     bool found = false;
@@ -335,7 +364,7 @@ Status jdrv_connect(JdbcConn* conn, jobject* outConnection, const char* driverCl
         return Fail("Can't create Properties object", Status::General);
     }
     const char* const keys[2] = {"user", "password"};
-    const char* const values[2] = {user, password};
+    const char* const values[2] = {GivenOrNull(user), GivenOrNull(password)};
     for (int i = 0; i < 2; ++i) {
         if (values[i] == nullptr) continue;
         LocalRef<jstring> value(env), key(env);

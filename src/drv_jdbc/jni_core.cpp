@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "util/log.h"
 
@@ -196,6 +197,110 @@ void CopyMessage(char* dst, const char* src) {
 
 }  // namespace
 
+namespace {
+
+// One throwable read as a diagnostic: its SQLSTATE and error code when it is
+// an SQLException, and its message (getMessage for an SQLException, toString
+// otherwise). Returns the failure text when reading it went wrong.
+const char* DescribeThrowable(JNIEnv* env, int mode, jthrowable exc, jclass sqlExceptionClass, char* state,
+                              char* message, int32_t* nativeCode) {
+    bool isSql = env->IsInstanceOf(exc, sqlExceptionClass);
+    LocalRef<jclass> excClass(env, env->GetObjectClass(exc));
+    if (isSql) {
+        jmethodID getState = env->GetMethodID(excClass.get(), "getSQLState", "()Ljava/lang/String;");
+        if (getState == nullptr) return "Can't find getSQLState";
+        jmethodID getCode = env->GetMethodID(excClass.get(), "getErrorCode", "()I");
+        if (getCode == nullptr) return "Can't find getErrorCode";
+        LocalRef<jstring> st(env, static_cast<jstring>(env->CallObjectMethod(exc, getState)));
+        if (env->ExceptionCheck()) return "Exception in Exception.getSQLState";
+        if (st) {
+            if (char* dup = jstr_dupChars(env, st.get(), mode)) {
+                snprintf(state, 6, "%.5s", dup);
+                free(dup);
+            }
+        }
+        *nativeCode = env->CallIntMethod(exc, getCode);
+        if (env->ExceptionCheck()) return "Exception in Exception.getErrorCode";
+    }
+    LocalRef<jclass> exceptionClass(env, env->FindClass("java/lang/Exception"));
+    if (!exceptionClass) return "Can't find Exception class";
+    const char* method = isSql ? "getMessage" : "toString";
+    jmethodID describe = env->GetMethodID(excClass.get(), method, "()Ljava/lang/String;");
+    if (describe == nullptr) return isSql ? "Can't find getMessage " : "Can't find toString";
+    LocalRef<jstring> text(env, static_cast<jstring>(env->CallObjectMethod(exc, describe)));
+    if (env->ExceptionCheck()) return isSql ? "Exception in Exception.getMessage" : "Exception in Exception.toString";
+    if (text) {
+        if (char* dup = jstr_dupChars(env, text.get(), mode)) {
+            CopyMessage(message, dup);
+            free(dup);
+        }
+    }
+    return nullptr;
+}
+
+// The exception an SQLException chains with setNextException, else the cause.
+jthrowable NextInChain(JNIEnv* env, jthrowable exc, jclass sqlExceptionClass) {
+    jthrowable next = nullptr;
+    if (env->IsInstanceOf(exc, sqlExceptionClass)) {
+        jmethodID m = env->GetMethodID(sqlExceptionClass, "getNextException", "()Ljava/sql/SQLException;");
+        if (m != nullptr) next = static_cast<jthrowable>(env->CallObjectMethod(exc, m));
+        env->ExceptionClear();
+    }
+    if (next == nullptr) {
+        LocalRef<jclass> throwable(env, env->FindClass("java/lang/Throwable"));
+        jmethodID m = throwable ? env->GetMethodID(throwable.get(), "getCause", "()Ljava/lang/Throwable;") : nullptr;
+        if (m != nullptr) next = static_cast<jthrowable>(env->CallObjectMethod(exc, m));
+        env->ExceptionClear();
+    }
+    return next;
+}
+
+// Every further exception of the chain becomes a record of its own (Derby
+// says "see the next exception for details" and puts the cause there). A
+// link whose text repeats an earlier record is not posted again; the walk
+// ends at an exception already seen and is bounded against long chains.
+void PostChain(JNIEnv* env, int mode, jthrowable first, jclass sqlExceptionClass, ErrList* list) {
+    constexpr int kMaxLinks = 16;
+    std::vector<jthrowable> seen{first};
+    std::vector<std::string> said;
+    for (ErrRecord* r = list->first; r; r = r->next) said.emplace_back(r->message);
+    jthrowable current = first;
+    for (int link = 0; link < kMaxLinks; ++link) {
+        jthrowable next = NextInChain(env, current, sqlExceptionClass);
+        if (next == nullptr) break;
+        bool repeated = false;
+        for (jthrowable s : seen) repeated = repeated || env->IsSameObject(s, next);
+        if (repeated) {
+            env->DeleteLocalRef(next);
+            break;
+        }
+        seen.push_back(next);
+        char state[6] = "S1000";
+        char message[kErrMessageMax + 1] = "";
+        int32_t nativeCode = 0;
+        if (const char* failure = DescribeThrowable(env, mode, next, sqlExceptionClass, state, message, &nativeCode)) {
+            env->ExceptionClear();
+            CopyMessage(message, failure);
+        }
+        // Derby chains its internal exception too, whose text repeats an
+        // SQLException's message after "ERROR state: ".
+        bool known = false;
+        for (const std::string& m : said)
+            known = known || (!m.empty() && (strstr(message, m.c_str()) != nullptr || m.find(message) != std::string::npos));
+        if (!known && message[0] != '\0') {
+            said.emplace_back(message);
+            Status ignored = Status::General;  // the first exception decided the status
+            ErrList tail{1, nullptr};
+            errPostSqlState(&ignored, state, message, nativeCode, &tail);
+            errAppend(list, tail.first);
+        }
+        current = next;
+    }
+    for (size_t i = 1; i < seen.size(); ++i) env->DeleteLocalRef(seen[i]);
+}
+
+}  // namespace
+
 Status CheckException(JNIEnv* env, int mode, ErrList* list) {
     if (env == nullptr) {
         LOG_AT(LOG_ERROR, "%s", "Environment is null in JAVA Calls");
@@ -214,9 +319,6 @@ Status CheckException(JNIEnv* env, int mode, ErrList* list) {
 
     LocalRef<jclass> warningClass(env, env->FindClass("java/sql/SQLWarning"));
     LocalRef<jclass> sqlExceptionClass(env);
-    LocalRef<jclass> exceptionClass(env);
-    LocalRef<jclass> excClass(env);
-    LocalRef<jstring> text(env);
     do {
         if (!warningClass) {
             failure = "Can't find SQLWarning class";
@@ -233,58 +335,7 @@ Status CheckException(JNIEnv* env, int mode, ErrList* list) {
             failure = "Can't find SQLException class";
             break;
         }
-        bool isSql = env->IsInstanceOf(exc.get(), sqlExceptionClass.get());
-        excClass.reset(env->GetObjectClass(exc.get()));
-        if (isSql) {
-            jmethodID getState = env->GetMethodID(excClass.get(), "getSQLState", "()Ljava/lang/String;");
-            if (getState == nullptr) {
-                failure = "Can't find getSQLState";
-                break;
-            }
-            jmethodID getCode = env->GetMethodID(excClass.get(), "getErrorCode", "()I");
-            if (getCode == nullptr) {
-                failure = "Can't find getErrorCode";
-                break;
-            }
-            LocalRef<jstring> st(env, static_cast<jstring>(env->CallObjectMethod(exc.get(), getState)));
-            if (env->ExceptionCheck()) {
-                failure = "Exception in Exception.getSQLState";
-                break;
-            }
-            if (st) {
-                if (char* dup = jstr_dupChars(env, st.get(), mode)) {
-                    snprintf(state, sizeof state, "%.5s", dup);
-                    free(dup);
-                }
-            }
-            nativeCode = env->CallIntMethod(exc.get(), getCode);
-            if (env->ExceptionCheck()) {
-                failure = "Exception in Exception.getErrorCode";
-                break;
-            }
-        }
-        exceptionClass.reset(env->FindClass("java/lang/Exception"));
-        if (!exceptionClass) {
-            failure = "Can't find Exception class";
-            break;
-        }
-        const char* method = isSql ? "getMessage" : "toString";
-        jmethodID describe = env->GetMethodID(excClass.get(), method, "()Ljava/lang/String;");
-        if (describe == nullptr) {
-            failure = isSql ? "Can't find getMessage " : "Can't find toString";
-            break;
-        }
-        text.reset(static_cast<jstring>(env->CallObjectMethod(exc.get(), describe)));
-        if (env->ExceptionCheck()) {
-            failure = isSql ? "Exception in Exception.getMessage" : "Exception in Exception.toString";
-            break;
-        }
-        if (text) {
-            if (char* dup = jstr_dupChars(env, text.get(), mode)) {
-                CopyMessage(message, dup);
-                free(dup);
-            }
-        }
+        failure = DescribeThrowable(env, mode, exc.get(), sqlExceptionClass.get(), state, message, &nativeCode);
     } while (false);
 
     if (failure != nullptr) {
@@ -295,6 +346,7 @@ Status CheckException(JNIEnv* env, int mode, ErrList* list) {
 
     Status status = Status::Ok;
     errPostSqlState(&status, state, message, nativeCode, list);
+    if (list != nullptr && sqlExceptionClass) PostChain(env, mode, exc.get(), sqlExceptionClass.get(), list);
     // A pending exception is never a success, even with no list to post into.
     if (status == Status::Ok) status = Status::General;
     if (jni_callLogging) LOG_AT(LOG_DEBUG, "CheckException return sts=[%d]", StatusCode(status));

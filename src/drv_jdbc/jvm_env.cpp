@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
 
 #include "drv_jdbc/classloader.h"
+#include "drv_jdbc/errlist.h"
 #include "drv_jdbc/jni_core.h"
 #include "drv_jdbc/xa_services.h"
 #include "platform/win/registry.h"
@@ -34,6 +37,7 @@ constexpr const char* kRegistryKey = "Software\\Kestrane Software\\6.0";
 int32_t jvm_envRefs = 0;
 AgentHandle jvm_envHandle = 0;
 std::string jvm_libDirectory;
+std::string jvm_libDirSetting;  // the registry value that named the directory, for diagnostics
 
 // The environment list: JNIEnv -> 1 (the driver attached the thread) or
 // 2 (the thread created the machine). Attach and detach run on any thread
@@ -70,35 +74,71 @@ void EnvListFree() {
     envList = nullptr;
 }
 
+// Logs a failure of the first open and keeps it as a diagnostic for the
+// application: no agent handle exists yet that could carry it.
+void Cause(ErrList* why, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void Cause(ErrList* why, const char* fmt, ...) {
+    char text[kErrMessageMax + 1];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    LOG_AT(LOG_ERROR, "%s", text);
+    errPostMsg(why, text, Status::General);
+}
+
+// What the machine prints while it starts (a bad option, too little memory)
+// is kept for the diagnostic; later output goes where the machine would
+// have written it.
+std::mutex jvmOutputLock;
+std::string* jvmStartOutput = nullptr;
+
+jint JNICALL JvmOutput(FILE* stream, const char* format, va_list args) {
+    {
+        std::lock_guard<std::mutex> g(jvmOutputLock);
+        if (jvmStartOutput != nullptr) {
+            char text[1024];
+            int n = vsnprintf(text, sizeof text, format, args);
+            if (jvmStartOutput->size() < 1024) jvmStartOutput->append(text);
+            return n;
+        }
+    }
+    return vfprintf(stream, format, args);
+}
+
 // The invocation interface of libjvm.so, loaded once and never unloaded.
 using CreateVmFn = jint (*)(JavaVM**, void**, void*);
 using CreatedVmsFn = jint (*)(JavaVM**, jsize, jsize*);
 CreateVmFn createVm = nullptr;
 CreatedVmsFn createdVms = nullptr;
 
-bool LoadJvmLibrary() {
+bool LoadJvmLibrary(ErrList* why) {
     if (createVm != nullptr && createdVms != nullptr) return true;
     // A machine already loaded into the process (by the application) comes first.
     createVm = reinterpret_cast<CreateVmFn>(dlsym(RTLD_DEFAULT, "JNI_CreateJavaVM"));
     createdVms = reinterpret_cast<CreatedVmsFn>(dlsym(RTLD_DEFAULT, "JNI_GetCreatedJavaVMs"));
     if (createVm != nullptr && createdVms != nullptr) return true;
     std::string path;
+    std::string skipped;  // a JAVA_HOME that holds no machine, named in the diagnostic
     const char* home = getenv("JAVA_HOME");
     if (home != nullptr && *home) {
         std::string candidate = std::string(home) + "/lib/server/libjvm.so";
-        if (access(candidate.c_str(), R_OK) == 0) path = candidate;
+        if (access(candidate.c_str(), R_OK) == 0)
+            path = candidate;
+        else
+            skipped = std::string(" (JAVA_HOME names ") + home + ", which has no readable lib/server/libjvm.so)";
     }
     if (path.empty()) path = "/usr/lib/jvm/default-java/lib/server/libjvm.so";
     void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
     if (lib == nullptr) {
-        const char* why = dlerror();
-        LOG_AT(LOG_ERROR, "Can't load the Java VM library [%s]: %s", path.c_str(), why ? why : "");
+        const char* error = dlerror();
+        Cause(why, "Can't load the Java VM library [%s]: %s%s", path.c_str(), error ? error : "", skipped.c_str());
         return false;
     }
     createVm = reinterpret_cast<CreateVmFn>(dlsym(lib, "JNI_CreateJavaVM"));
     createdVms = reinterpret_cast<CreatedVmsFn>(dlsym(lib, "JNI_GetCreatedJavaVMs"));
     if (createVm == nullptr || createdVms == nullptr) {
-        LOG_AT(LOG_ERROR, "Java VM library [%s] lacks the invocation interface", path.c_str());
+        Cause(why, "Java VM library [%s] lacks the invocation interface", path.c_str());
         createVm = nullptr;
         createdVms = nullptr;
         return false;
@@ -145,20 +185,56 @@ int jvm_envListMark(JNIEnv* env) { return EnvListGet(env); }
 
 const std::string& jvm_libDir() { return jvm_libDirectory; }
 
+namespace {
+
+std::string SettingText(win::Hive hive, const char* value) {
+    return std::string("registry value ") + value + " under [" +
+           (hive == win::Hive::CurrentUser ? "HKEY_CURRENT_USER\\" : "HKEY_LOCAL_MACHINE\\") + kRegistryKey +
+           "] in " + win::RegistryFile(hive);
+}
+
+}  // namespace
+
 int jvm_getLibDir() {
     std::string dir;
-    if (!win::RegGetString(win::Hive::LocalMachine, kRegistryKey, "ZQLibs", &dir)) {
+    jvm_libDirSetting.clear();
+    // The user's own setting comes first, as ~/.odbc.ini does before the
+    // system's odbc.ini; each hive's ZQLibs before its InstallDir.
+    for (win::Hive hive : {win::Hive::CurrentUser, win::Hive::LocalMachine}) {
+        if (win::RegGetString(hive, kRegistryKey, "ZQLibs", &dir)) {
+            jvm_libDirSetting = SettingText(hive, "ZQLibs");
+            break;
+        }
         dir.clear();
-        if (win::RegGetString(win::Hive::LocalMachine, kRegistryKey, "InstallDir", &dir) && !dir.empty()) {
+        if (win::RegGetString(hive, kRegistryKey, "InstallDir", &dir) && !dir.empty()) {
             if (dir.back() != '/') dir += '/';
             dir += "jre/lib/";
-        } else {
-            dir.clear();
+            jvm_libDirSetting = SettingText(hive, "InstallDir");
+            break;
         }
+        dir.clear();
     }
     if (!dir.empty() && dir.back() != '/') dir += '/';
     jvm_libDirectory = dir;
     return 1;
+}
+
+const std::string& jvm_libDirSource() { return jvm_libDirSetting; }
+
+std::string jvm_libDirProblem() {
+    if (jvm_libDirectory.empty()) return "";
+    struct stat st;
+    if (stat(jvm_libDirectory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return "The directory of the JDBC archives [" + jvm_libDirectory + "] (" + jvm_libDirSetting +
+               ") does not exist";
+    if (access(jvm_libDirectory.c_str(), R_OK | X_OK) != 0)
+        return "The directory of the JDBC archives [" + jvm_libDirectory + "] (" + jvm_libDirSetting +
+               ") cannot be read";
+    std::string first(kArchiveList, strcspn(kArchiveList, ":"));
+    if (access((jvm_libDirectory + first).c_str(), R_OK) != 0)
+        return "The directory of the JDBC archives [" + jvm_libDirectory + "] (" + jvm_libDirSetting + ") holds no " +
+               first;
+    return "";
 }
 
 std::vector<std::string> jvm_splitOptions(const char* text) {
@@ -186,13 +262,16 @@ std::vector<std::string> jvm_splitOptions(const char* text) {
     return options;
 }
 
-jint jvm_create() {
-    if (!LoadJvmLibrary()) return JNI_ERR;
+jint jvm_create(std::string* said) {
+    if (!LoadJvmLibrary(nullptr)) return JNI_ERR;
     std::vector<std::string> texts;
     // Nothing is ever loaded from the working directory: JDBC classes come
     // through the driver's class loader. getBytes and the byte-array String
     // constructor must agree with the C side, which speaks UTF-8; options
     // from QRX_JVM_OPTS come after these and may override them.
+    // The output hook comes first: the machine reports a bad option as it
+    // reads it.
+    texts.emplace_back("vfprintf");
     texts.emplace_back("-Djava.class.path=");
     texts.emplace_back("-Dfile.encoding=UTF-8");
     for (auto& o : jvm_splitOptions(getenv("QRX_JVM_OPTS"))) texts.push_back(std::move(o));
@@ -201,6 +280,7 @@ jint jvm_create() {
         options[i].optionString = texts[i].data();
         options[i].extraInfo = nullptr;
     }
+    options[0].extraInfo = reinterpret_cast<void*>(&JvmOutput);
     JavaVMInitArgs args;
     args.version = kJniVersion;
     args.nOptions = static_cast<jint>(options.size());
@@ -208,7 +288,17 @@ jint jvm_create() {
     args.ignoreUnrecognized = JNI_TRUE;
     JavaVM* vm = nullptr;
     JNIEnv* env = nullptr;
+    std::string startOutput;
+    {
+        std::lock_guard<std::mutex> g(jvmOutputLock);
+        jvmStartOutput = &startOutput;
+    }
     jint rc = createVm(&vm, reinterpret_cast<void**>(&env), &args);
+    {
+        std::lock_guard<std::mutex> g(jvmOutputLock);
+        jvmStartOutput = nullptr;
+    }
+    if (said != nullptr) *said = startOutput;
     if (rc == JNI_OK) {
         jvm_vm = vm;
         jvm_mainEnv = env;
@@ -245,7 +335,7 @@ void jvm_detach() {
     EnvListRemove(env);
 }
 
-Status DRV_EnvOpen(const void* /*request*/, AgentHandle* outEnv) {
+Status DRV_EnvOpen(const void* request, AgentHandle* outEnv) {
     // The table mutex keeps an open from racing the last close.
     std::lock_guard<win::CriticalSection> tables(jvm_tableMutex);
 
@@ -266,15 +356,29 @@ Status DRV_EnvOpen(const void* /*request*/, AgentHandle* outEnv) {
     }
 
     *outEnv = 0;
+    // Why a step failed, handed to the caller with the failure.
+    ErrList why{1, nullptr};
+    AgentErrors* failure = request != nullptr ? static_cast<const EnvRequest*>(request)->failure : nullptr;
+    struct HandOver {
+        ErrList& why;
+        AgentErrors* failure;
+        ~HandOver() {
+            if (failure != nullptr && why.first != nullptr) (void)errTakeTexts(&why, failure);
+            errClear(&why);
+        }
+    } handOver{why, failure};
+
     if (jvm_libDirectory.empty()) {
-        LOG_AT(LOG_ERROR, "%s",
-               "No directory of the JDBC archives configured (registry value ZQLibs or InstallDir)");
+        Cause(&why,
+              "No directory of the JDBC archives configured: set ZQLibs under "
+              "[HKEY_CURRENT_USER\\%s] in %s or under [HKEY_LOCAL_MACHINE\\%s] in %s",
+              kRegistryKey, win::RegistryFile(win::Hive::CurrentUser).c_str(), kRegistryKey,
+              win::RegistryFile(win::Hive::LocalMachine).c_str());
         return Status::General;
     }
-    struct stat st;
-    if (stat(jvm_libDirectory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
-        access(jvm_libDirectory.c_str(), R_OK | X_OK) != 0)
-        LOG_AT(LOG_WARNING, "Directory of the JDBC archives [%s] is missing or unreadable", jvm_libDirectory.c_str());
+    // A directory without the archives still lets the machine start; the
+    // connect that cannot load the data source names it.
+    if (std::string problem = jvm_libDirProblem(); !problem.empty()) LOG_AT(LOG_WARNING, "%s", problem.c_str());
 
     JdbcEnv* rec = nullptr;
     bool done = false;
@@ -304,7 +408,7 @@ Status DRV_EnvOpen(const void* /*request*/, AgentHandle* outEnv) {
     rec = new (std::nothrow) JdbcEnv();
     if (rec == nullptr) return Status::NoMemory;
 
-    if (!LoadJvmLibrary()) {
+    if (!LoadJvmLibrary(&why)) {
         LOG_AT(LOG_ERROR, "Can't create Java VM [%d|%s]", JNI_ERR, jvm_errorText(JNI_ERR));
         return Status::General;
     }
@@ -313,9 +417,14 @@ Status DRV_EnvOpen(const void* /*request*/, AgentHandle* outEnv) {
     if (createdVms(vms, 2, &count) == JNI_OK && count > 0) {
         jvm_vm = vms[0];
     } else {
-        jint rc = jvm_create();
+        std::string said;
+        jint rc = jvm_create(&said);
         if (rc < 0) {
-            LOG_AT(LOG_ERROR, "Can't create Java VM [%d|%s]", rc, jvm_errorText(rc));
+            while (!said.empty() && isspace(static_cast<unsigned char>(said.back()))) said.pop_back();
+            // The options themselves are not repeated: one may carry a secret.
+            const char* opts = getenv("QRX_JVM_OPTS");
+            Cause(&why, "Can't create Java VM [%d|%s]%s%s%s", rc, jvm_errorText(rc), said.empty() ? "" : ": ",
+                  said.c_str(), opts != nullptr && *opts ? " (check the options in QRX_JVM_OPTS)" : "");
             return Status::General;
         }
     }
@@ -343,7 +452,7 @@ Status DRV_EnvOpen(const void* /*request*/, AgentHandle* outEnv) {
         jclass xid = nullptr;
         if (Failed(jcls_defineXAXid(mainEnv, &xid)) || xid == nullptr) {
             mainEnv->ExceptionClear();
-            LOG_AT(LOG_ERROR, "%s", "Can't load XID class");
+            Cause(&why, "%s", "Can't load XID class");
             return Status::General;
         }
         rec->xidClass = static_cast<jclass>(mainEnv->NewGlobalRef(xid));
@@ -364,7 +473,7 @@ Status DRV_EnvOpen(const void* /*request*/, AgentHandle* outEnv) {
         }
         jobject loader = jcls_newClassLoader(mainEnv, classPath.c_str());
         if (loader == nullptr) {
-            LOG_AT(LOG_ERROR, "%s", "Can't create  ClassLoader");
+            Cause(&why, "Can't create  ClassLoader over [%s]", classPath.c_str());
             return Status::General;
         }
         rec->classLoader = mainEnv->NewGlobalRef(loader);

@@ -26,16 +26,23 @@ extern HandleTable jvm_stmtTable;  // tag 0xCCCC: JdbcStmt records
 extern win::CriticalSection jvm_tableMutex;
 
 // Reads the archive directory from the registry ("ZQLibs", else
-// "InstallDir" + "jre/lib/"); always 1. Called once at library start-up.
+// "InstallDir" + "jre/lib/"), the current user's hive before the local
+// machine's; always 1. Called once at library start-up.
 int jvm_getLibDir();
 // The directory found by jvm_getLibDir, ending in "/" unless empty.
 const std::string& jvm_libDir();
+// Which registry value (key, file) named that directory.
+const std::string& jvm_libDirSource();
+// Why that directory cannot serve the archives (missing, unreadable, no
+// db2jcc.jar), with the setting that named it; empty when it looks right.
+std::string jvm_libDirProblem();
 
 Status DRV_EnvOpen(const void* request, AgentHandle* outEnv);
 Status DRV_EnvClose(AgentHandle env);
 
 // Creates the machine; the JNI result (0 or a negative JNI error code).
-jint jvm_create();
+// What the machine printed while starting goes to `said` when given.
+jint jvm_create(std::string* said = nullptr);
 // The calling thread's JNIEnv, attaching the thread when needed; NULL on failure.
 JNIEnv* jvm_attach(JNIEnv* previous = nullptr);
 // Detaches the calling thread when the driver attached it.

@@ -42,16 +42,21 @@ Status SetInt(ConnRec* c, uint32_t code, int32_t value) {
     return ops->SetInfo(c->agentConn, code, &value);
 }
 
-void Harvest(const ConnRec* c, AgentHandle h, RecordHead* into) {
-    const AgentOpTable* ops = Ops(c);
-    if (ops == nullptr || ops->GetErrors == nullptr || h == 0) return;
-    AgentErrors errs{};
-    if (Failed(ops->GetErrors(h, &errs))) return;
+void PushAgentTexts(AgentErrors& errs, RecordHead* into) {
     for (int i = 0; i < errs.count; ++i) {
         if (errs.texts[i] != nullptr) PushMessage(into, errs.texts[i], errs.nativeCode);
         free(errs.texts[i]);
     }
     free(errs.texts);
+    errs = AgentErrors{};
+}
+
+void Harvest(const ConnRec* c, AgentHandle h, RecordHead* into) {
+    const AgentOpTable* ops = Ops(c);
+    if (ops == nullptr || ops->GetErrors == nullptr || h == 0) return;
+    AgentErrors errs{};
+    if (Failed(ops->GetErrors(h, &errs))) return;
+    PushAgentTexts(errs, into);
 }
 
 void Fail(ConnRec* c, const char* text) {
@@ -237,8 +242,11 @@ void ConnOpen(ConnRec* c, int mode) {
     SetMultiThreadMode(&c->binding, c->agentOptionWord);
     const AgentOpTable* ops = Ops(c);
 
-    EnvRequest envReq{c->connStr ? c->connStr : "", c->svtype ? c->svtype : ""};
+    AgentErrors cause{};
+    EnvRequest envReq{c->connStr ? c->connStr : "", c->svtype ? c->svtype : "", &cause};
     if (ops->EnvOpen == nullptr || Failed(ops->EnvOpen(&envReq, &c->agentEnv))) {
+        // The cause comes first: many applications show only the first record.
+        PushAgentTexts(cause, &c->h);
         Fail(c, "Unable to allocate server handle");
         return;
     }

@@ -104,7 +104,7 @@ int DriverStartup() {
         return 0;
     }
     // Without a configured archive directory the library still loads; the
-    // first connection then fails with a log line naming the missing setting.
+    // first connection then fails with a diagnostic naming the missing setting.
     jvm_getLibDir();
     RegisterDefaultAgent();
     TraceOpen(TRACE_ODBC);

@@ -54,6 +54,9 @@ struct OpTableRequest {
 struct EnvRequest {
     const char* connStr;  // without the wide marker
     const char* serverType;
+    // When the open fails: why, as get-errors texts (the caller frees them).
+    // No agent handle exists yet to collect them from.
+    AgentErrors* failure;
 };
 
 // The agent connect request. The front end owns every text.

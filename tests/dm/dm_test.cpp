@@ -70,9 +70,18 @@ TEST_P(ThroughDriverManager, HandlesAttributesAndTheDiagnosticOfAFailedConnect) 
         ASSERT_TRUE(SQL_SUCCEEDED(SQLGetDiagField(SQL_HANDLE_DBC, dbc, 1, SQL_DIAG_SQLSTATE, fst, sizeof fst, &len)));
         fieldState = reinterpret_cast<char*>(fst);
     }
+    // The cause comes first, then the driver's own word for the failure.
     EXPECT_EQ(state, "HY000");
     EXPECT_EQ(fieldState, "HY000");
-    EXPECT_NE(message.find("[Kestrane][ODBC]Unable to allocate server handle"), std::string::npos) << message;
+    EXPECT_NE(message.find("No directory of the JDBC archives configured"), std::string::npos) << message;
+    EXPECT_NE(message.find("no-registry.ini"), std::string::npos) << message;
+    SQLCHAR st[6], msg[512];
+    SQLINTEGER native = 0;
+    SQLSMALLINT len = 0;
+    ASSERT_EQ(SQLGetDiagRec(SQL_HANDLE_DBC, dbc, 2, st, &native, msg, sizeof msg, &len), SQL_SUCCESS);
+    EXPECT_NE(std::string(reinterpret_cast<char*>(msg)).find("[Kestrane][ODBC]Unable to allocate server handle"),
+              std::string::npos)
+        << msg;
 
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);

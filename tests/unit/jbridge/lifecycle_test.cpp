@@ -4,6 +4,8 @@
 // its own process, so each may create its machine.
 #include <dlfcn.h>
 
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "jbridge_support.h"
@@ -11,6 +13,20 @@
 using namespace jbtest;
 
 namespace {
+
+// Opens the environment and hands back the texts of a failure, joined.
+Status OpenCollectingFailure(AgentHandle* h, std::string* why) {
+    AgentErrors failure{};
+    EnvRequest req{"", "", &failure};
+    Status st = DRV_EnvOpen(&req, h);
+    why->clear();
+    for (int i = 0; i < failure.count; ++i) {
+        if (failure.texts[i] != nullptr) *why += std::string(failure.texts[i]) + "\n";
+        free(failure.texts[i]);
+    }
+    free(failure.texts);
+    return st;
+}
 
 JNIEnv* CurrentEnv() {
     JNIEnv* env = nullptr;
@@ -120,7 +136,7 @@ TEST(JvmLifecycle, ThreadsTheDriverAttachedAreDetachedOthersStay) {
     }).join();
 }
 
-TEST(JvmLifecycle, NoLibraryDirectoryFailsWithALogLineAndCanBeRetried) {
+TEST(JvmLifecycle, NoLibraryDirectoryFailsNamingTheSettingAndCanBeRetried) {
     std::string dir = MakeTempDir();
     Configure(dir);
     WriteRegistry(dir, "");
@@ -129,8 +145,14 @@ TEST(JvmLifecycle, NoLibraryDirectoryFailsWithALogLineAndCanBeRetried) {
     AgentHandle h = 0;
     {
         StderrCapture log;
-        EXPECT_EQ(DRV_EnvOpen(nullptr, &h), Status::General);
-        EXPECT_NE(log.Text().find("No directory of the JDBC archives configured"), std::string::npos);
+        std::string why;
+        EXPECT_EQ(OpenCollectingFailure(&h, &why), Status::General);
+        EXPECT_NE(why.find("[Zenquill]No directory of the JDBC archives configured: set ZQLibs under "
+                           "[HKEY_CURRENT_USER\\Software\\Kestrane Software\\6.0] in " +
+                           dir + "/registry.ini"),
+                  std::string::npos)
+            << why;
+        EXPECT_NE(why.find("[SQLSTATE:S1000]"), std::string::npos) << why;
     }
     EXPECT_EQ(jvm_vm, nullptr);  // failed before any machine was made
 
@@ -153,6 +175,38 @@ TEST(JvmLifecycle, InstallDirGivesJreLib) {
     EXPECT_EQ(jvm_libDir(), "/opt/kestrane/jre/lib/");
 }
 
+TEST(JvmLifecycle, CurrentUsersRegistryComesBeforeTheMachines) {
+    std::string dir = MakeTempDir();
+    unsetenv("QRX_REGISTRY");
+    setenv("HOME", dir.c_str(), 1);
+    std::filesystem::create_directories(dir + "/.kestrane");
+    const std::string user = dir + "/.kestrane/registry.ini";
+    const std::string machineKey = "[HKEY_LOCAL_MACHINE\\Software\\Kestrane Software\\6.0]\n";
+    const std::string userKey = "[HKEY_CURRENT_USER\\Software\\Kestrane Software\\6.0]\n";
+    struct Case {
+        std::string file;
+        std::string dir;
+        std::string source;
+    } cases[] = {
+        {userKey + "ZQLibs=/u/zq\n", "/u/zq/", "registry value ZQLibs under [HKEY_CURRENT_USER"},
+        {userKey + "InstallDir=/u/inst\n", "/u/inst/jre/lib/", "registry value InstallDir under [HKEY_CURRENT_USER"},
+        // The machine's key in the user's file is not the user's key.
+        {machineKey + "ZQLibs=/m/zq\n", "", ""},
+    };
+    for (const Case& c : cases) {
+        // A machine-wide file of this host would answer the last case.
+        if (c.dir.empty() && std::filesystem::exists("/etc/kestrane/registry.ini")) continue;
+        std::ofstream(user) << c.file;
+        jvm_getLibDir();
+        EXPECT_EQ(jvm_libDir(), c.dir) << c.file;
+        EXPECT_EQ(jvm_libDirSource().rfind(c.source, 0), 0u) << jvm_libDirSource();
+        if (!c.source.empty()) {
+            EXPECT_NE(jvm_libDirSource().find(user), std::string::npos) << jvm_libDirSource();
+        }
+    }
+    unsetenv("HOME");
+}
+
 TEST(JvmLifecycle, MachineThatCannotBeCreatedFailsAndCanBeRetried) {
     std::string dir = MakeTempDir();
     Configure(dir);
@@ -163,10 +217,12 @@ TEST(JvmLifecycle, MachineThatCannotBeCreatedFailsAndCanBeRetried) {
     AgentHandle h = 0;
     {
         StderrCapture log;
-        EXPECT_EQ(DRV_EnvOpen(nullptr, &h), Status::General);
-        std::string text = log.Text();
-        EXPECT_NE(text.find("Can't load the Java VM library"), std::string::npos) << text;
-        EXPECT_NE(text.find("Can't create Java VM [-1|unknown error]"), std::string::npos) << text;
+        std::string why;
+        EXPECT_EQ(OpenCollectingFailure(&h, &why), Status::General);
+        EXPECT_NE(why.find("Can't load the Java VM library [" + dir + "/badjdk/lib/server/libjvm.so]: "),
+                  std::string::npos)
+            << why;
+        EXPECT_NE(log.Text().find("Can't create Java VM [-1|unknown error]"), std::string::npos) << log.Text();
     }
     EXPECT_EQ(jvm_vm, nullptr);
     unsetenv("JAVA_HOME");
@@ -183,7 +239,6 @@ TEST(JvmLifecycle, MissingArchiveDirectoryLetsConnectFailWithIM003) {
     {
         StderrCapture log;
         ASSERT_EQ(DRV_EnvOpen(nullptr, &h), Status::Ok);
-        EXPECT_NE(log.Text().find("is missing or unreadable"), std::string::npos);
     }
     JdbcConn* c = NewConn(h);
     jobject conn = nullptr;
@@ -193,7 +248,15 @@ TEST(JvmLifecycle, MissingArchiveDirectoryLetsConnectFailWithIM003) {
                   StatusRow(3));
         EXPECT_NE(log.Text().find("Can't find DBMS Driver = [com/ibm/db2/jcc/DB2DataSource]"), std::string::npos);
     }
-    EXPECT_NE(FirstMessage(c->errors).find("ClassNotFoundException"), std::string::npos);
+    // The directory and the setting that named it come first, then the
+    // loader's own exception.
+    EXPECT_EQ(FirstMessage(c->errors), "The directory of the JDBC archives [" + dir +
+                                           "/nothing-here/] (registry value ZQLibs under "
+                                           "[HKEY_LOCAL_MACHINE\\Software\\Kestrane Software\\6.0] in " +
+                                           dir + "/registry.ini) does not exist");
+    EXPECT_EQ(FirstState(c->errors), "IM003");
+    ASSERT_NE(c->errors.first->next, nullptr);
+    EXPECT_NE(std::string(c->errors.first->next->message).find("ClassNotFoundException"), std::string::npos);
     jconn_free(c);
     EXPECT_EQ(DRV_EnvClose(h), Status::Ok);
 }

@@ -143,6 +143,39 @@ TEST_F(DriverConnect, ValuesCannotInjectKeywords) {
     DriverConnectResultFree(&r);
 }
 
+TEST_F(DriverConnect, SQLConnectEmptyUserOrPasswordLeavesTheDataSourcesValues) {
+    kwtest::TheConfig();
+    struct Case {
+        const char* dsn;
+        const char* uid;
+        const char* pwd;
+        const char* user;
+        const char* password;
+    };
+    // isql, iusql and connection pools pass "" (or NULL, which arrives as "")
+    // for what the user did not type.
+    const Case cases[] = {
+        {"Named", "", "", "alice", "alicepw"},
+        {"Named", nullptr, nullptr, "alice", "alicepw"},
+        {"Named", "carol", "", "carol", "alicepw"},
+        {"Named", "", "other", "alice", "other"},
+        {"Sales", "", "", "bob", "salespw"},  // an empty UID falls back to LastUser
+    };
+    for (const Case& c : cases) {
+        DriverConnectRequest req;
+        req.valuesGiven = 1;
+        req.dsn = c.dsn;
+        req.uid = c.uid;
+        req.pwd = c.pwd;
+        DriverConnectResult r;
+        DoDriverConnect(req, &r);
+        ASSERT_EQ(r.rc, SQL_SUCCESS) << c.dsn;
+        EXPECT_STREQ(r.user, c.user) << c.dsn << " uid=" << (c.uid ? c.uid : "NULL");
+        EXPECT_STREQ(r.password, c.password) << c.dsn << " pwd=" << (c.pwd ? c.pwd : "NULL");
+        DriverConnectResultFree(&r);
+    }
+}
+
 TEST_F(DriverConnect, UnwritableValueFailsWithInvalidArgument) {
     for (const char* text :
          {"DSN=Named;UID=a}b", "DRIVER=d;PWD=x}y;UID=u", "DRIVER=d;UID=u;PWD=p;SQLDBMSNAME=}"}) {
