@@ -54,8 +54,7 @@ grep -q '^DontDLClose=1' "$ODBCSYSINI/odbcinst.ini" || fail "DontDLClose lost in
 
 # --- The archive directory in the current user's registry file.
 mkdir -p "$HOME/.kestrane"
-sed 's/^\[HKEY_LOCAL_MACHINE\\Software/[HKEY_CURRENT_USER\\Software/' "$share/registry.ini.sample" \
-  > "$HOME/.kestrane/registry.ini"
+sed 's/^\[HKEY_LOCAL_MACHINE/[HKEY_CURRENT_USER/' "$share/registry.ini.sample" > "$HOME/.kestrane/registry.ini"
 grep -q "^ZQLibs=$share/zqlibs\$" "$HOME/.kestrane/registry.ini" || fail "registry sample lacks ZQLibs"
 
 # --- A network server that wants a password.
