@@ -1,6 +1,9 @@
 // The JNI call core against a live machine: exception mapping, typed calls,
 // string marshalling in both text modes, the support classes and the class
 // loader.
+#include <utility>
+#include <vector>
+
 #include "jbridge_support.h"
 
 using namespace jbtest;
@@ -68,6 +71,37 @@ TEST_F(Bridge, MapsSqlExceptionsToRecordsAndRows) {
             errClear(&list);
         }
     }
+}
+
+TEST_F(Bridge, EveryExceptionOfAChainIsARecordOfItsOwn) {
+    // first -> next exception -> its cause, which in turn names the first
+    // as its cause: the walk stops at an exception it has seen.
+    LocalRef<jobject> first(env_, SqlException("java/sql/SQLException", "see the next exception", "XJ040", 40000));
+    LocalRef<jobject> next(env_, SqlException("java/sql/SQLException", "database in use", "XSDB6", 45000));
+    LocalRef<jstring> text(env_, jstr_newString(env_, "disk full", kTextBytes));
+    LocalRef<jobject> cause(env_, jni_newObject(env_, "java/io/IOException", "(Ljava/lang/String;)V", text.get()));
+    // Derby's way: an internal exception that repeats a message already given.
+    LocalRef<jstring> again(env_, jstr_newString(env_, "ERROR XSDB6: database in use", kTextBytes));
+    LocalRef<jobject> repeat(env_, jni_newObject(env_, "java/lang/Exception", "(Ljava/lang/String;)V", again.get()));
+    ASSERT_TRUE(first && next && cause && repeat);
+    ASSERT_EQ(CallVoidMethod(env_, first.get(), nullptr, "setNextException", "(Ljava/sql/SQLException;)V", next.get()),
+              Status::Ok);
+    jobject ignored = nullptr;
+    const char* initCause = "(Ljava/lang/Throwable;)Ljava/lang/Throwable;";
+    ASSERT_EQ(CallObjectMethod(env_, next.get(), nullptr, "initCause", initCause, &ignored, repeat.get()), Status::Ok);
+    ASSERT_EQ(CallObjectMethod(env_, repeat.get(), nullptr, "initCause", initCause, &ignored, cause.get()), Status::Ok);
+    ASSERT_EQ(CallObjectMethod(env_, cause.get(), nullptr, "initCause", initCause, &ignored, first.get()), Status::Ok);
+
+    ErrList list{};
+    env_->Throw(static_cast<jthrowable>(first.get()));
+    EXPECT_EQ(CheckException(env_, kTextBytes, &list), StatusRow(15));
+    EXPECT_FALSE(env_->ExceptionCheck());
+    std::vector<std::pair<std::string, std::string>> got;
+    for (ErrRecord* r = list.first; r; r = r->next) got.emplace_back(r->sqlState, r->message);
+    std::vector<std::pair<std::string, std::string>> want = {
+        {"XJ040", "see the next exception"}, {"XSDB6", "database in use"}, {"S1000", "java.io.IOException: disk full"}};
+    EXPECT_EQ(got, want);
+    errClear(&list);
 }
 
 TEST_F(Bridge, WarningsArePassedOverAndNoExceptionIsNoRecord) {
