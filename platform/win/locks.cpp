@@ -1,5 +1,6 @@
 #include "platform/win/locks.h"
 
+#include <linux/futex.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -27,6 +28,30 @@ bool Semaphore::Release(long n) {
     }
     cv_.notify_all();
     return true;
+}
+
+bool BinarySemaphore::LockSlow(uint32_t timeoutMs) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    // Marking the lock contended before sleeping makes the holder's unlock
+    // wake a sleeper; a waker that finds no sleeper costs one system call.
+    while (state_.exchange(kContended, std::memory_order_acquire) != kFree) {
+        timespec rel{};
+        timespec* wait = nullptr;
+        if (timeoutMs != kInfinite) {
+            auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now()).count();
+            if (left <= 0) return false;
+            rel.tv_sec = static_cast<time_t>(left / 1000000000);
+            rel.tv_nsec = static_cast<long>(left % 1000000000);
+            wait = &rel;
+        }
+        syscall(SYS_futex, reinterpret_cast<int*>(&state_), FUTEX_WAIT_PRIVATE, kContended, wait, nullptr, 0);
+    }
+    return true;
+}
+
+void BinarySemaphore::Wake() {
+    syscall(SYS_futex, reinterpret_cast<int*>(&state_), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
 
 void Event::Set() {

@@ -8,6 +8,7 @@
 #pragma once
 #include <pthread.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -45,16 +46,39 @@ private:
     long max_;
 };
 
-// An ownerless lock: a semaphore with a maximum count of 1.
+// An ownerless lock (a semaphore with a maximum count of 1). Every ODBC call
+// takes its connection's lock, so the uncontended path is one atomic
+// exchange each way; only a waiter sleeps (on a futex). Releasing a lock
+// that is not held does nothing, as releasing a full semaphore does.
 class BinarySemaphore {
 public:
-    BinarySemaphore() : s_(1, 1) {}
-    void lock() { s_.Wait(); }
-    bool try_lock(uint32_t timeoutMs = 0) { return s_.Wait(timeoutMs); }
-    void unlock() { s_.Release(); }
+    BinarySemaphore() = default;
+    BinarySemaphore(const BinarySemaphore&) = delete;
+    BinarySemaphore& operator=(const BinarySemaphore&) = delete;
+    void lock() {
+        int expected = kFree;
+        if (!state_.compare_exchange_strong(expected, kHeld, std::memory_order_acquire, std::memory_order_relaxed))
+            (void)LockSlow(kInfinite);
+    }
+    // Returns true when taken within the time-out (0: no waiting).
+    bool try_lock(uint32_t timeoutMs = 0) {
+        int expected = kFree;
+        if (state_.compare_exchange_strong(expected, kHeld, std::memory_order_acquire, std::memory_order_relaxed))
+            return true;
+        return timeoutMs != 0 && LockSlow(timeoutMs);
+    }
+    void unlock() {
+        if (state_.exchange(kFree, std::memory_order_release) == kContended) Wake();
+    }
+    bool held() const { return state_.load(std::memory_order_relaxed) != kFree; }
 
 private:
-    Semaphore s_;
+    static constexpr int kFree = 0;
+    static constexpr int kHeld = 1;
+    static constexpr int kContended = 2;  // held, and someone may be sleeping on it
+    bool LockSlow(uint32_t timeoutMs);
+    void Wake();
+    std::atomic<int> state_{kFree};
 };
 
 class Event {

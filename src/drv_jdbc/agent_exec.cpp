@@ -428,10 +428,7 @@ Status FetchRows(JdbcStmt* s, RowBuffer* b, int32_t want) {
                 }
                 break;
             }
-            case 6:
-                LOG_AT(LOG_DEBUG, "%s", "Here!!!!");
-                mapJdbcType(s, b, 5, 6, 7, r);
-                break;
+            case 6: mapJdbcType(s, b, 5, 6, 7, r); break;
             case 7: mapJdbcType(s, b, 3, 4, 5, r); break;
             default: break;
         }
@@ -857,7 +854,10 @@ Status DRV_NotCapable(AgentHandle h, void*, void*, void*) {
     return AgentStmt(h) ? Status::NotCapable : Status::NoHandle;
 }
 
-Status DRV_Cancel(AgentHandle h) { return AgentStmt(h) ? Status::Ok : Status::NoHandle; }
+Status DRV_Cancel(AgentHandle h) {
+    JdbcStmt* s = AgentStmt(h);
+    return s ? jstm_cancel(s) : Status::NoHandle;
+}
 
 Status DRV_CloseCursor(AgentHandle h) {
     JdbcStmt* s = nullptr;

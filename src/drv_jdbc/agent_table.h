@@ -13,3 +13,7 @@ Status drvNoop(AgentHandle stmt);
 // Reads the directory of the JDBC archives from the registry; called once at
 // library start-up.
 int jvm_getLibDir();
+
+// True in a process forked from one where the agent started its Java VM:
+// the VM's threads did not come along, so nothing may call into Java.
+bool AgentProcessForked();

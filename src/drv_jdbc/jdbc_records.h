@@ -150,6 +150,10 @@ struct JdbcStmt {
     // value was NULL, so the fetch needs no wasNull call after them.
     uint8_t objectRead;
     uint8_t objectNull;
+    // Set while a JDBC execution that SQLCancel may stop runs, and when a
+    // cancel was sent during it (guarded by the cancel lock of the wrappers).
+    uint8_t executing;
+    uint8_t cancelSent;
     // Block reader of the statement's results (owned; see jdbc_row_reader.h).
     RowReaderState* rowReader;
     // The ResultSetMetaData `columns` were read from (global reference). A

@@ -4,11 +4,57 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "drv_jdbc/jni_core.h"
+#include "drv_jdbc/jvm_env.h"
 #include "util/log.h"
 
 namespace {
+
+// Guards JdbcStmt::executing and cancelSent. A cancel arrives on another
+// thread and uses the statement's JDBC object; holding this lock keeps the
+// executing thread inside its execution, so the object is neither closed
+// nor replaced while the cancel is sent.
+std::mutex g_cancelLock;
+
+void SetState(ErrRecord* r, const char* state) {
+    if (r->sqlState != nullptr && strlen(r->sqlState) >= 5) memcpy(r->sqlState, state, 6);
+}
+
+// An execution stopped by SQLCancel reports S1008; one stopped by the query
+// time-out S1T00, whatever the JDBC driver calls it (Derby says XCL52 for
+// both, DB2 57014).
+void NameInterruption(JdbcStmt* s, bool cancelled) {
+    ErrRecord* last = nullptr;
+    for (ErrRecord* r = s->errors.first; r != nullptr; r = r->next) last = r;
+    if (last == nullptr) return;
+    if (cancelled) {
+        SetState(last, "S1008");
+    } else if (s->queryTimeout > 0 && last->sqlState != nullptr &&
+               (strcmp(last->sqlState, "XCL52") == 0 || strcmp(last->sqlState, "57014") == 0)) {
+        SetState(last, "S1T00");
+    }
+}
+
+template <typename Run>
+Status Cancellable(JdbcStmt* s, Run run) {
+    {
+        std::lock_guard<std::mutex> g(g_cancelLock);
+        s->executing = 1;
+        s->cancelSent = 0;
+    }
+    Status st = run();
+    bool cancelled;
+    {
+        std::lock_guard<std::mutex> g(g_cancelLock);
+        s->executing = 0;
+        cancelled = s->cancelSent != 0;
+        s->cancelSent = 0;
+    }
+    if (Failed(st)) NameInterruption(s, cancelled);
+    return st;
+}
 
 void Trace(const char* text) {
     if (jni_callLogging) LOG_AT(LOG_DEBUG, "%s", text);
@@ -112,7 +158,8 @@ Status jps_clearParameters(JdbcStmt* s, jobject ps) {
 
 Status jps_execute(JdbcStmt* s, jobject ps, uint8_t* isResultSet) {
     Trace("PreparedStatement.execute");
-    return Checked(s, CallBooleanMethod(s->jenv, ps, nullptr, "execute", "()Z", isResultSet));
+    return Cancellable(
+        s, [&] { return Checked(s, CallBooleanMethod(s->jenv, ps, nullptr, "execute", "()Z", isResultSet)); });
 }
 
 Status jps_getMetaData(JdbcStmt* s, jobject ps, jobject* out) {
@@ -282,7 +329,22 @@ Status jps_setTimestamp(JdbcStmt* s, jobject ps, int index, const JdbcTimestamp*
 }
 
 Status jstm_execute(JdbcStmt* s, jobject st, const char* sql, uint8_t* isResultSet) {
-    return ExecuteText(s->jenv, s->utfMode, &s->errors, st, sql, isResultSet);
+    return Cancellable(s, [&] { return ExecuteText(s->jenv, s->utfMode, &s->errors, st, sql, isResultSet); });
+}
+
+Status jstm_cancel(JdbcStmt* s) {
+    std::lock_guard<std::mutex> g(g_cancelLock);
+    if (!s->executing || s->statement == nullptr) return StatusRow(134);
+    JNIEnv* env = jvm_attach();
+    if (env == nullptr) return Status::General;
+    LocalFrame frame(env, 16);
+    Trace("Statement.cancel");
+    if (Failed(CallVoidMethod(env, s->statement, nullptr, "cancel", "()V"))) {
+        env->ExceptionClear();
+        return StatusRow(134);
+    }
+    s->cancelSent = 1;
+    return Status::Ok;
 }
 
 Status jstm_executeObj(JdbcConn* c, jobject st, const char* sql, uint8_t* isResultSet) {

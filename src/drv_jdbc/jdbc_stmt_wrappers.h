@@ -63,6 +63,12 @@ Status jstm_setCursorName(JdbcStmt* stmt, jobject st, const char* name);
 Status jstm_getQueryTimeout(JdbcStmt* stmt, jobject st, int32_t* seconds);
 Status jstm_setQueryTimeout(JdbcStmt* stmt, jobject st, int32_t seconds);
 Status jstm_getSerial(JdbcStmt* stmt, jobject st, int32_t* serial);
+// From any thread: Statement.cancel on the JDBC execution the statement is
+// running. 134 (S1018) when nothing cancellable runs or the JDBC driver
+// declines (Derby does: SQLFeatureNotSupportedException). The execution
+// that was cancelled then fails with S1008; one stopped by the query
+// time-out fails with S1T00.
+Status jstm_cancel(JdbcStmt* stmt);
 
 // ---- ResultSet ----
 // 19 when the name was cut or could not be copied (nothing posted).

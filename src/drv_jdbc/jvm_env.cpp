@@ -1,9 +1,11 @@
 #include "drv_jdbc/jvm_env.h"
 
 #include <dlfcn.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include <mutex>
 #include <new>
 
+#include "drv_jdbc/agent_table.h"
 #include "drv_jdbc/classloader.h"
 #include "drv_jdbc/errlist.h"
 #include "drv_jdbc/jni_core.h"
@@ -38,6 +41,11 @@ int32_t jvm_envRefs = 0;
 AgentHandle jvm_envHandle = 0;
 std::string jvm_libDirectory;
 std::string jvm_libDirSetting;  // the registry value that named the directory, for diagnostics
+std::atomic<bool> jvm_forked{false};
+
+// After fork() only the forking thread exists in the child; the VM's own
+// threads stayed in the parent, so any call into Java would hang.
+void MarkForked() { jvm_forked.store(true, std::memory_order_relaxed); }
 
 // The environment list: JNIEnv -> 1 (the driver attached the thread) or
 // 2 (the thread created the machine). Attach and detach run on any thread
@@ -170,6 +178,8 @@ void FreeTables() {
 
 }  // namespace
 
+bool AgentProcessForked() { return jvm_forked.load(std::memory_order_relaxed); }
+
 const char* jvm_errorText(jint code) {
     switch (code) {
         case -6: return "invalid arguments";
@@ -274,6 +284,8 @@ jint jvm_create(std::string* said) {
     texts.emplace_back("vfprintf");
     texts.emplace_back("-Djava.class.path=");
     texts.emplace_back("-Dfile.encoding=UTF-8");
+    // The application keeps its signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT).
+    texts.emplace_back("-Xrs");
     for (auto& o : jvm_splitOptions(getenv("QRX_JVM_OPTS"))) texts.push_back(std::move(o));
     std::vector<JavaVMOption> options(texts.size());
     for (size_t i = 0; i < texts.size(); ++i) {
@@ -308,7 +320,7 @@ jint jvm_create(std::string* said) {
 }
 
 JNIEnv* jvm_attach(JNIEnv* /*previous*/) {
-    if (jvm_vm == nullptr) return nullptr;
+    if (jvm_vm == nullptr || AgentProcessForked()) return nullptr;
     JNIEnv* env = nullptr;
     jint rc = jvm_vm->GetEnv(reinterpret_cast<void**>(&env), kJniVersion);
     if (rc == JNI_OK && env != nullptr) return env;
@@ -338,6 +350,7 @@ void jvm_detach() {
 Status DRV_EnvOpen(const void* request, AgentHandle* outEnv) {
     // The table mutex keeps an open from racing the last close.
     std::lock_guard<win::CriticalSection> tables(jvm_tableMutex);
+    if (AgentProcessForked()) return Status::General;
 
     if (jvm_envRefs != 0) {
         ++jvm_envRefs;
@@ -442,6 +455,8 @@ Status DRV_EnvOpen(const void* request, AgentHandle* outEnv) {
         }
     }
     jvm_mainEnv = mainEnv;
+    static std::once_flag forkWatch;
+    std::call_once(forkWatch, [] { pthread_atfork(nullptr, nullptr, MarkForked); });
 
     {
         LocalFrame frame(mainEnv, 64);

@@ -406,7 +406,7 @@ SQLRETURN OpTransactEnv(void* rec, const ArgSlot* a) {
     auto* env = static_cast<EnvrRec*>(rec);
     int type = Arg<SQLSMALLINT>(a, 0);
     for (ConnRec* c = env->conns; c; c = c->next) {
-        if (c->activeHandle != nullptr) {
+        if (ConnInUse(c)) {
             SetError(&env->h, Status::Sequence);
             return SQL_ERROR;
         }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "odbc/trace.h"
@@ -122,6 +123,19 @@ void PutState(char* out, const char* state) {
 
 }  // namespace
 
+win::CriticalSection& DiagLock() {
+    static win::CriticalSection lock;
+    return lock;
+}
+
+void ClearMessages(RecordHead* h) {
+    // Most calls find the queue empty; only a queue with messages needs the lock.
+    if (h->messages == nullptr) return;
+    std::lock_guard<win::CriticalSection> g(DiagLock());
+    FreeMessageQueue(h->messages);
+    h->messages = nullptr;
+}
+
 void PushMessage(RecordHead* h, const char* text, int32_t native) {
     auto* node = static_cast<DiagMessage*>(calloc(1, sizeof(DiagMessage)));
     if (node == nullptr) return;
@@ -131,12 +145,14 @@ void PushMessage(RecordHead* h, const char* text, int32_t native) {
         return;
     }
     node->native = native;
+    std::lock_guard<win::CriticalSection> g(DiagLock());
     DiagMessage** tail = &h->messages;
     while (*tail) tail = &(*tail)->next;
     *tail = node;
 }
 
 char* PopMessage(RecordHead* h, int32_t* native) {
+    std::lock_guard<win::CriticalSection> g(DiagLock());
     DiagMessage* node = h->messages;
     if (node == nullptr) return nullptr;
     h->messages = node->next;

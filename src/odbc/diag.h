@@ -4,7 +4,14 @@
 #pragma once
 #include "odbc/dispatch.h"
 
+// The message queues of all records: held by every change to a queue and by
+// the diagnostic calls, which read a record's queue without waiting for its
+// connection's lock.
+win::CriticalSection& DiagLock();
+
 void PushMessage(RecordHead* h, const char* text, int32_t native);
+// Empties a record's queue.
+void ClearMessages(RecordHead* h);
 char* PopMessage(RecordHead* h, int32_t* native);  // caller frees
 inline void EnvrPushMessage(EnvrRec* r, const char* t, int32_t n) { PushMessage(&r->h, t, n); }
 inline void ConnPushMessage(ConnRec* r, const char* t, int32_t n) { PushMessage(&r->h, t, n); }

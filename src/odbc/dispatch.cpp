@@ -2,6 +2,10 @@
 
 #include <cinttypes>
 #include <mutex>
+#include <new>
+
+#include "drv_jdbc/agent_table.h"
+#include "odbc/conn_open.h"
 
 #include "odbc/diag.h"
 #include "odbc/layer.h"
@@ -79,8 +83,7 @@ Rec* LookupTagged(HandleTable* t, uint64_t h, int32_t tag) {
 }
 
 void ResetDiagnostics(RecordHead* h) {
-    FreeMessageQueue(h->messages);
-    h->messages = nullptr;
+    ClearMessages(h);
     h->errorCode = 0;
 }
 
@@ -91,17 +94,18 @@ struct Resolved {
     ConnRec* conn = nullptr;
 };
 
+// Under the handle lock.
 Resolved Resolve(int kind, uint64_t h) {
     Resolved r;
     switch (kind) {
         case HK_CONN:
-            if (auto* c = LookupConn(h)) r = {c, &c->h, c};
+            if (auto* c = LookupTagged<ConnRec>(&g_odbc.conns, h, TAG_CONN)) r = {c, &c->h, c};
             break;
         case HK_STMT:
-            if (auto* s = LookupStmt(h)) r = {s, &s->h, s->conn};
+            if (auto* s = LookupTagged<StmtRec>(&g_odbc.stmts, h, TAG_STMT)) r = {s, &s->h, s->conn};
             break;
         case HK_DESC:
-            if (auto* d = LookupDesc(h)) r = {d, &d->h, DescConnection(d)};
+            if (auto* d = LookupTagged<DescRec>(&g_odbc.descs, h, TAG_DESC)) r = {d, &d->h, DescConnection(d)};
             break;
         default:
             break;
@@ -109,14 +113,110 @@ Resolved Resolve(int kind, uint64_t h) {
     return r;
 }
 
-}  // namespace
+// No C++ exception may reach the Driver Manager: what escapes an
+// implementation becomes a diagnostic on the called handle.
+SQLRETURN RunImpl(const OdbcOp& op, void* rec, RecordHead* head, const ArgSlot* args) noexcept {
+    try {
+        return op.impl(rec, args);
+    } catch (const std::bad_alloc&) {
+        if (head != nullptr) SetError(head, Status::NoMemory);
+    } catch (...) {
+        if (head != nullptr) SetError(head, Status::General);
+    }
+    OdbcTrace("SQL%s: the call ended in an exception", op.name);
+    return SQL_ERROR;
+}
 
-EnvrRec* LookupEnv(uint64_t h) { return LookupTagged<EnvrRec>(&g_odbc.envs, h, TAG_ENV); }
-ConnRec* LookupConn(uint64_t h) { return LookupTagged<ConnRec>(&g_odbc.conns, h, TAG_CONN); }
-StmtRec* LookupStmt(uint64_t h) { return LookupTagged<StmtRec>(&g_odbc.stmts, h, TAG_STMT); }
-DescRec* LookupDesc(uint64_t h) { return LookupTagged<DescRec>(&g_odbc.descs, h, TAG_DESC); }
+// What a forked child may not do: connect, or use a connection the parent
+// opened (the Java VM's threads stayed behind in the parent, so any call
+// into Java would hang).
+bool NeedsJavaInChild(const OdbcOp& op, const ConnRec* c) {
+    return c->h.state == 2 || op.impl == OpConnect || op.impl == OpDriverConnect;
+}
 
-SQLRETURN CallODBC(const OdbcOp& op, const ArgSlot* args, int count) {
+constexpr const char kForkedText[] =
+    "[Driver]The Java VM does not survive fork(): this process is a child of the process that started it. "
+    "Use the driver from a fresh process (fork and exec, or connect before any JVM is started).";
+
+SQLRETURN CallOnConnection(const OdbcOp& op, const ArgSlot* args) {
+    Resolved r;
+    bool serial = false;
+    for (;;) {
+        bool took;
+        {
+            std::lock_guard<win::CriticalSection> g(g_odbc.handleLock);
+            r = Resolve(op.handleKind, args[0]);
+            if (r.rec == nullptr || r.conn == nullptr) return SQL_INVALID_HANDLE;
+            if (op.resetDiag == 0) {
+                // Reading diagnostics never waits for a busy connection: the
+                // message queues have their own lock, and the handle lock
+                // keeps the record from being freed meanwhile.
+                std::lock_guard<win::CriticalSection> d(DiagLock());
+                return RunImpl(op, r.rec, nullptr, args + 1);
+            }
+            if (AgentProcessForked() && NeedsJavaInChild(op, r.conn)) {
+                ResetDiagnostics(r.head);
+                PushMessage(r.head, kForkedText, 0);
+                return SQL_ERROR;
+            }
+            took = r.conn->lock.try_lock();
+            if (took) {
+                r.conn->activeHandle = r.rec;
+                serial = !g_odbc.multiThreadMode;
+            } else {
+                ++r.conn->waiters;
+            }
+        }
+        if (took) break;
+
+        // The connection is busy: wait for its lock, then check that the
+        // handle still names the same record (another thread may have freed
+        // it, or the whole connection, meanwhile).
+        r.conn->lock.lock();
+        std::lock_guard<win::CriticalSection> g(g_odbc.handleLock);
+        --r.conn->waiters;
+        if (r.conn->h.tag == TAG_FREED) {
+            r.conn->lock.unlock();
+            if (r.conn->waiters == 0) delete r.conn;
+            return SQL_INVALID_HANDLE;
+        }
+        Resolved again = Resolve(op.handleKind, args[0]);
+        if (again.rec == r.rec && again.conn == r.conn) {
+            r.conn->activeHandle = r.rec;
+            serial = !g_odbc.multiThreadMode;
+            break;
+        }
+        r.conn->lock.unlock();
+        if (again.rec == nullptr) return SQL_INVALID_HANDLE;
+    }
+
+    if (op.resetDiag == 1) ResetDiagnostics(r.head);
+    if (serial) g_odbc.serialLock.lock();
+    SQLRETURN rc = RunImpl(op, r.rec, r.head, args + 1);
+    if (serial) g_odbc.serialLock.unlock();
+
+    if (op.handleKind == HK_CONN && r.conn->h.tag == TAG_FREED) {
+        // The implementation freed the connection. Calls that were waiting
+        // for it find it freed; the last of them deletes the record.
+        std::lock_guard<win::CriticalSection> g(g_odbc.handleLock);
+        r.conn->activeHandle = nullptr;
+        r.conn->lock.unlock();
+        if (r.conn->waiters == 0) delete r.conn;
+        return rc;
+    }
+    int event = 0;
+    if (rc != SQL_SUCCESS && r.conn->failoverCallback != nullptr && op.resetDiag != 0)
+        event = FailoverEvent(r.conn, op.handleKind, &rc);
+    FailoverCallback callback = r.conn->failoverCallback;
+    void* context = r.conn->failoverContext;
+    r.conn->activeHandle = nullptr;
+    r.conn->lock.unlock();
+    // Outside the lock: the application's callback may call the driver again.
+    if (event != 0 && callback != nullptr) callback(event, context, 0);
+    return rc;
+}
+
+SQLRETURN Call(const OdbcOp& op, const ArgSlot* args, int count) {
     EnsureDriverStarted();
     if (!g_odbc.ready) return SQL_ERROR;
     if (TraceOn()) TraceCall(op, args, count);
@@ -125,7 +225,7 @@ SQLRETURN CallODBC(const OdbcOp& op, const ArgSlot* args, int count) {
         SQLRETURN rc;
         {
             std::lock_guard<win::CriticalSection> g(g_odbc.handleLock);
-            rc = op.impl(nullptr, args);
+            rc = RunImpl(op, nullptr, nullptr, args);
         }
         return TraceResult(op, rc);
     }
@@ -134,12 +234,15 @@ SQLRETURN CallODBC(const OdbcOp& op, const ArgSlot* args, int count) {
         SQLRETURN rc;
         {
             std::lock_guard<win::CriticalSection> g(g_odbc.handleLock);
-            EnvrRec* env = LookupEnv(args[0]);
+            EnvrRec* env = LookupTagged<EnvrRec>(&g_odbc.envs, args[0], TAG_ENV);
             if (env == nullptr) {
                 rc = SQL_INVALID_HANDLE;
+            } else if (op.resetDiag == 0) {
+                std::lock_guard<win::CriticalSection> d(DiagLock());
+                rc = RunImpl(op, env, nullptr, args + 1);
             } else {
-                if (op.resetDiag == 1) ResetDiagnostics(&env->h);
-                rc = op.impl(env, args + 1);
+                ResetDiagnostics(&env->h);
+                rc = RunImpl(op, env, &env->h, args + 1);
             }
         }
         return TraceResult(op, rc);
@@ -149,46 +252,48 @@ SQLRETURN CallODBC(const OdbcOp& op, const ArgSlot* args, int count) {
         OdbcTrace("CallODBC: internal error");
         return TraceResult(op, SQL_ERROR);
     }
+    return TraceResult(op, CallOnConnection(op, args));
+}
 
-    Resolved r;
-    int sampledMode;
-    {
-        std::lock_guard<win::CriticalSection> g(g_odbc.handleLock);
-        r = Resolve(op.handleKind, args[0]);
-        if (r.rec == nullptr || r.conn == nullptr) return TraceResult(op, SQL_INVALID_HANDLE);
-        if (r.conn->activeHandle != nullptr) {
-            // No waiting on a busy connection: the running handle hears that it
-            // is still executing, every other handle gets a sequence error.
-            if (op.handleKind != HK_CONN && r.conn->activeHandle == r.rec) return TraceResult(op, SQL_STILL_EXECUTING);
-            r.head->errorCode = StatusCode(Status::Sequence);
-            return TraceResult(op, SQL_ERROR);
-        }
-        r.conn->activeHandle = r.rec;
-        sampledMode = g_odbc.multiThreadMode;
-    }
+}  // namespace
 
-    if (op.resetDiag == 1) ResetDiagnostics(r.head);
-    SQLRETURN rc;
-    {
-        std::lock_guard<win::BinarySemaphore> connLock(r.conn->lock);
-        if (!sampledMode) g_odbc.serialLock.lock();
-        rc = op.impl(r.rec, args + 1);
-        if (!sampledMode) g_odbc.serialLock.unlock();
-    }
+EnvrRec* LookupEnv(uint64_t h) {
+    std::lock_guard<win::CriticalSection> g(g_odbc.handleLock);
+    return LookupTagged<EnvrRec>(&g_odbc.envs, h, TAG_ENV);
+}
+ConnRec* LookupConn(uint64_t h) {
+    std::lock_guard<win::CriticalSection> g(g_odbc.handleLock);
+    return LookupTagged<ConnRec>(&g_odbc.conns, h, TAG_CONN);
+}
+StmtRec* LookupStmt(uint64_t h) {
+    std::lock_guard<win::CriticalSection> g(g_odbc.handleLock);
+    return LookupTagged<StmtRec>(&g_odbc.stmts, h, TAG_STMT);
+}
+DescRec* LookupDesc(uint64_t h) {
+    std::lock_guard<win::CriticalSection> g(g_odbc.handleLock);
+    return LookupTagged<DescRec>(&g_odbc.descs, h, TAG_DESC);
+}
 
-    if (op.handleKind == HK_CONN && r.conn->h.tag == TAG_FREED) {
-        // The implementation freed the connection; its locks are released, so
-        // the record can go now.
-        delete r.conn;
-        return TraceResult(op, rc);
+Status InsertHandle(HandleTable* table, Handle32* out, void* record) {
+    std::lock_guard<win::CriticalSection> g(g_odbc.handleLock);
+    return handle_insert(table, out, record);
+}
+
+void RemoveHandle(HandleTable* table, uint64_t handle) {
+    std::lock_guard<win::CriticalSection> g(g_odbc.handleLock);
+    handle_remove(table, handle);
+}
+
+bool ConnInUse(const ConnRec* c) { return c->activeHandle != nullptr || c->waiters > 0 || c->lock.held(); }
+
+SQLRETURN CallODBC(const OdbcOp& op, const ArgSlot* args, int count) noexcept {
+    try {
+        return Call(op, args, count);
+    } catch (...) {
+        // Only the dispatcher's own tracing is left to throw here; no lock
+        // is held at that point.
+        return SQL_ERROR;
     }
-    if (rc != SQL_SUCCESS && r.conn->failoverCallback != nullptr && op.resetDiag != 0)
-        rc = FailoverCheck(r.conn, op.handleKind, rc);
-    {
-        std::lock_guard<win::CriticalSection> g(g_odbc.handleLock);
-        r.conn->activeHandle = nullptr;
-    }
-    return TraceResult(op, rc);
 }
 
 void SetMultiThreadMode(const AgentRegistration*, uint32_t optionWord) {
@@ -198,35 +303,36 @@ void SetMultiThreadMode(const AgentRegistration*, uint32_t optionWord) {
     g_odbc.multiThreadMode = static_cast<int>(optionWord & 2);
 }
 
-SQLRETURN FailoverCheck(ConnRec* conn, int kind, SQLRETURN result) {
-    if (conn->failoverCallback == nullptr) return result;
+int FailoverEvent(ConnRec* conn, int kind, SQLRETURN* result) {
+    if (conn->failoverCallback == nullptr) return 0;
     RecordHead* head = nullptr;
+    void* active = conn->activeHandle.load();
     switch (kind) {
         case HK_CONN:
             head = &conn->h;
             break;
         case HK_STMT:
-            head = &static_cast<StmtRec*>(conn->activeHandle)->h;
+            head = &static_cast<StmtRec*>(active)->h;
             break;
         case HK_DESC:
-            head = &static_cast<DescRec*>(conn->activeHandle)->h;
+            head = &static_cast<DescRec*>(active)->h;
             break;
         default:
-            return result;
+            return 0;
     }
     int code = head->errorCode;
     bool fromQueue = false;
     bool searched = false;
     for (;;) {
         if (code == 183) {
-            conn->failoverCallback(16, conn->failoverContext, 0);
-            return fromQueue ? SQL_ERROR : SQL_SUCCESS_WITH_INFO;
+            *result = fromQueue ? SQL_ERROR : SQL_SUCCESS_WITH_INFO;
+            return 16;
         }
         if (code == 184) {
-            conn->failoverCallback(17, conn->failoverContext, 0);
-            return SQL_ERROR;
+            *result = SQL_ERROR;
+            return 17;
         }
-        if (searched || head->messages == nullptr || head->messages->next == nullptr) return result;
+        if (searched || head->messages == nullptr || head->messages->next == nullptr) return 0;
         searched = true;
         fromQueue = true;
         code = FindFailoverMessage(head->messages);

@@ -48,16 +48,20 @@ struct OdbcOp {
     OpImpl impl;              // kind 1: record is nullptr
 };
 
-SQLRETURN CallODBC(const OdbcOp& op, const ArgSlot* args, int count);
+// Never throws: an exception below it becomes HY001 (allocation) or HY000 on
+// the called handle, with the connection lock and busy mark released.
+SQLRETURN CallODBC(const OdbcOp& op, const ArgSlot* args, int count) noexcept;
 
 template <typename... A>
-inline SQLRETURN Dispatch(const OdbcOp& op, A... a) {
+inline SQLRETURN Dispatch(const OdbcOp& op, A... a) noexcept {
     const ArgSlot slots[] = {ToSlot(a)..., 0};
     return CallODBC(op, slots, static_cast<int>(sizeof...(A)));
 }
 
 void SetMultiThreadMode(const AgentRegistration* binding, uint32_t optionWord);
-SQLRETURN FailoverCheck(ConnRec* conn, int kind, SQLRETURN result);
+// The failover event (16 completed, 17 aborted, 0 none) of a call that did not
+// succeed, and the result the application sees then.
+int FailoverEvent(ConnRec* conn, int kind, SQLRETURN* result);
 
 // Process-wide state of the front end, created by OdbcLayerInit.
 struct OdbcLayer {
@@ -74,6 +78,14 @@ struct OdbcLayer {
 };
 
 extern OdbcLayer g_odbc;
+
+// Handle-table changes and look-ups all run under the handle lock (the tables
+// have no locks of their own), so a record is never removed while a look-up
+// on another thread is reading it.
+Status InsertHandle(HandleTable* table, Handle32* out, void* record);
+void RemoveHandle(HandleTable* table, uint64_t handle);
+// A connection that a call holds or waits for cannot be closed under it.
+bool ConnInUse(const ConnRec* c);
 
 // Resolves a handle value to its record when the tag matches; nullptr otherwise.
 EnvrRec* LookupEnv(uint64_t h);

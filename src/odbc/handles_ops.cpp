@@ -98,7 +98,7 @@ void EnvrFree(EnvrRec* env) {
     free(env->strings);
     env->h.tag = TAG_FREED;
     env->h.state = 0;
-    handle_remove(&g_odbc.envs, env->h.handle);
+    RemoveHandle(&g_odbc.envs, env->h.handle);
     delete env;
 }
 
@@ -106,7 +106,7 @@ bool FreeIdleEnvironments() {
     while (g_envList != nullptr) {
         EnvrRec* env = g_envList;
         for (ConnRec* c = env->conns; c; c = c->next)
-            if (c->activeHandle != nullptr) return true;
+            if (ConnInUse(c)) return true;
         EnvrClose(env);
         EnvrFree(env);
     }
@@ -157,7 +157,7 @@ void ConnFree(ConnRec* c) {
     c->h.messages = nullptr;
     c->h.tag = TAG_FREED;
     c->h.state = 0;
-    handle_remove(&g_odbc.conns, c->h.handle);
+    RemoveHandle(&g_odbc.conns, c->h.handle);
 }
 
 // ---- descriptors ----
@@ -181,7 +181,7 @@ DescRec* DescAlloc(int kind, int allocType, ConnRec* conn, StmtRec* stmt, Status
         return nullptr;
     }
     Handle32 h = 0;
-    *st = handle_insert(&g_odbc.descs, &h, d);
+    *st = InsertHandle(&g_odbc.descs, &h, d);
     if (Failed(*st)) {
         DescFreeRecs(d);
         delete d;
@@ -214,7 +214,7 @@ void DescFree(DescRec* d) {
     DescFreeRecs(d);
     FreeMessageQueue(d->h.messages);
     d->h.tag = TAG_FREED;
-    handle_remove(&g_odbc.descs, d->h.handle);
+    RemoveHandle(&g_odbc.descs, d->h.handle);
     delete d;
 }
 
@@ -291,13 +291,17 @@ void StmtFree(StmtRec* s) {
     DescFree(s->ird);
     DescFree(s->ipd);
     const AgentOpTable* ops = s->binding ? s->binding->ops : nullptr;
-    if (ops && ops->FreeStmt) (void)ops->FreeStmt(s->agentStmt);
+    if (ops && ops->FreeStmt) {
+        if (s->conn != nullptr) s->conn->lock2.lock();
+        (void)ops->FreeStmt(s->agentStmt);
+        if (s->conn != nullptr) s->conn->lock2.unlock();
+    }
     scs_FreeRowStatus(&s->scroll);
     if (s->conn) Unlink(&s->conn->stmts, s);
     FreeMessageQueue(s->h.messages);
     s->h.tag = TAG_FREED;
     s->h.state = 0;
-    handle_remove(&g_odbc.stmts, s->h.handle);
+    RemoveHandle(&g_odbc.stmts, s->h.handle);
     delete s;
 }
 
@@ -314,7 +318,7 @@ SQLRETURN AllocEnvCommon(const ArgSlot* a, int version, const char* what) {
     env->odbcVersion = version;
     EnvrOpen(env);
     Handle32 h = 0;
-    if (env->h.state != 2 || Failed(handle_insert(&g_odbc.envs, &h, env))) {
+    if (env->h.state != 2 || Failed(InsertHandle(&g_odbc.envs, &h, env))) {
         OdbcTrace("%s: EnvrOpen failed", what);
         EnvrFree(env);
         return SQL_ERROR;
@@ -360,7 +364,7 @@ SQLRETURN OpAllocConnect(void* rec, const ArgSlot* a) {
     ConnRec* c = ConnAlloc(env);
     if (c == nullptr) return SQL_ERROR;
     Handle32 h = 0;
-    Status st = handle_insert(&g_odbc.conns, &h, c);
+    Status st = InsertHandle(&g_odbc.conns, &h, c);
     if (Failed(st)) {
         SetError(&env->h, st);
         ConnFree(c);
@@ -379,7 +383,7 @@ SQLRETURN OpAllocStmt(void* rec, const ArgSlot* a) {
     StmtRec* s = StmtAlloc(c);
     if (s == nullptr) return SQL_ERROR;
     Handle32 h = 0;
-    Status st = handle_insert(&g_odbc.stmts, &h, s);
+    Status st = InsertHandle(&g_odbc.stmts, &h, s);
     if (Failed(st)) {
         SetError(&c->h, st);
         StmtFree(s);
@@ -407,7 +411,7 @@ SQLRETURN OpAllocDesc(void* rec, const ArgSlot* a) {
 SQLRETURN OpFreeEnv(void* rec, const ArgSlot*) {
     auto* env = static_cast<EnvrRec*>(rec);
     for (ConnRec* c = env->conns; c; c = c->next) {
-        if (c->activeHandle != nullptr) {
+        if (ConnInUse(c)) {
             SetError(&env->h, Status::Sequence);
             return SQL_ERROR;
         }

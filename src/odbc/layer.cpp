@@ -72,10 +72,8 @@ int OdbcLayerInit() {
     if (Failed(handle_table_init(&g_odbc.envs, 0x0DBC0001)) || Failed(handle_table_init(&g_odbc.conns, 0x0DBC0002)) ||
         Failed(handle_table_init(&g_odbc.stmts, 0x0DBC0003)) || Failed(handle_table_init(&g_odbc.descs, 0x0DBC0004)))
         return -1;
-    handle_table_use_lock(&g_odbc.envs);
-    handle_table_use_lock(&g_odbc.conns);
-    handle_table_use_lock(&g_odbc.stmts);
-    handle_table_use_lock(&g_odbc.descs);
+    // The tables take no locks of their own: the dispatcher's handle lock
+    // covers every look-up and change.
     g_odbc.ready = 1;
     return 0;
 }
@@ -96,9 +94,11 @@ void OdbcLayerTerm() {
 }
 
 int DriverStartup() {
+    // Log lines with no sink are dropped, never written to the
+    // application's standard error.
+    log_init_ring();
     if (OdbcLayerInit() != 0) {
         const char* msg = LoadDriverString(5);
-        fprintf(stderr, "%s: %s\n", LoadDriverString(1), msg);
         log_at(LOG_ERROR, __FILE__, __LINE__, "%s", msg);
         ShowDriverMessage(msg, 0x30);
         return 0;

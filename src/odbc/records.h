@@ -5,6 +5,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 
@@ -117,7 +118,10 @@ struct ConnRec {
     uint32_t agentConn;
     uint32_t serial;
     uint32_t stmtCounter;
-    void* activeHandle;  // the record whose call runs on this connection
+    // The record whose call runs on this connection, set and cleared by the
+    // dispatcher while it holds the connection lock; SQLCancel reads it.
+    std::atomic<void*> activeHandle;
+    int32_t waiters;  // calls pinning the record while they wait for its lock (under the handle lock)
     // Capability flags, set once per connect.
     int32_t cn_needbind;
     int32_t cn_hasMoreRes;
@@ -140,6 +144,8 @@ struct ConnRec {
     // The connection lock is ownerless: a distributed commit may take it on one
     // thread and release it on another.
     win::BinarySemaphore lock;
+    // Held while SQLCancel asks the agent about a running statement and while
+    // an agent statement is freed, so a cancel never reaches a freed one.
     win::CriticalSection lock2;
     // Connection attributes (conn_attr.h). Option-word bit 0x8 is the ODBC 2
     // asynchronous flag.

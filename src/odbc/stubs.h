@@ -71,7 +71,20 @@ private:
     int64_t cap_ = 0;
 };
 
-// Puts 01004 on the record behind a handle value of the given kind.
-void PostTruncation(int kind, uint64_t handle);
+// Puts a status on the record behind a handle value of the given kind;
+// `fresh` first clears the record's diagnostics (for a call that never
+// reached the dispatcher).
+void PostStatus(int kind, uint64_t handle, Status st, bool fresh);
+inline void PostTruncation(int kind, uint64_t handle) { PostStatus(kind, handle, Status::Truncated, false); }
+
+// True, with HY001 on the handle, when a string argument could not be
+// converted or an output could not be staged for lack of memory: the call
+// must not reach the driver with the argument missing.
+template <typename... Part>
+bool Unconverted(int kind, uint64_t handle, const Part&... parts) {
+    if (!(parts.failed() || ...)) return false;
+    PostStatus(kind, handle, Status::NoMemory, true);
+    return true;
+}
 
 inline bool Ok(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }

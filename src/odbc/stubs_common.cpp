@@ -2,11 +2,12 @@
 #include <cinttypes>
 #include <mutex>
 
+#include "odbc/diag.h"
 #include "odbc/layer.h"
 #include "odbc/stubs.h"
 #include "odbc/trace.h"
 
-void PostTruncation(int kind, uint64_t handle) {
+void PostStatus(int kind, uint64_t handle, Status st, bool fresh) {
     std::lock_guard<win::CriticalSection> g(g_odbc.handleLock);
     RecordHead* h = nullptr;
     switch (kind) {
@@ -25,12 +26,14 @@ void PostTruncation(int kind, uint64_t handle) {
         default:
             break;
     }
-    if (h != nullptr) SetError(h, Status::Truncated);
+    if (h == nullptr) return;
+    if (fresh) ClearMessages(h);
+    SetError(h, st);
 }
 
 // ---- handles ----
 
-TV_EXPORT SQLRETURN SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* output) {
+TV_EXPORT SQLRETURN SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* output) noexcept {
     switch (type) {
         case SQL_HANDLE_ENV:
             return Dispatch(kOpAllocHandleEnv, output);
@@ -45,15 +48,15 @@ TV_EXPORT SQLRETURN SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE*
     }
 }
 
-TV_EXPORT SQLRETURN SQLAllocEnv(SQLHENV* env) { return Dispatch(kOpAllocEnv, env); }
-TV_EXPORT SQLRETURN SQLAllocConnect(SQLHENV env, SQLHDBC* dbc) {
+TV_EXPORT SQLRETURN SQLAllocEnv(SQLHENV* env) noexcept { return Dispatch(kOpAllocEnv, env); }
+TV_EXPORT SQLRETURN SQLAllocConnect(SQLHENV env, SQLHDBC* dbc) noexcept {
     return Dispatch(kOpAllocConnect, HandleValue(env), dbc);
 }
-TV_EXPORT SQLRETURN SQLAllocStmt(SQLHDBC dbc, SQLHSTMT* stmt) {
+TV_EXPORT SQLRETURN SQLAllocStmt(SQLHDBC dbc, SQLHSTMT* stmt) noexcept {
     return Dispatch(kOpAllocStmt, HandleValue(dbc), stmt);
 }
 
-TV_EXPORT SQLRETURN SQLFreeHandle(SQLSMALLINT type, SQLHANDLE handle) {
+TV_EXPORT SQLRETURN SQLFreeHandle(SQLSMALLINT type, SQLHANDLE handle) noexcept {
     switch (type) {
         case SQL_HANDLE_ENV:
             return Dispatch(kOpFreeHandleEnv, HandleValue(handle));
@@ -68,29 +71,29 @@ TV_EXPORT SQLRETURN SQLFreeHandle(SQLSMALLINT type, SQLHANDLE handle) {
     }
 }
 
-TV_EXPORT SQLRETURN SQLFreeEnv(SQLHENV env) { return Dispatch(kOpFreeEnv, HandleValue(env)); }
-TV_EXPORT SQLRETURN SQLFreeConnect(SQLHDBC dbc) { return Dispatch(kOpFreeConnect, HandleValue(dbc)); }
-TV_EXPORT SQLRETURN SQLFreeStmt(SQLHSTMT stmt, SQLUSMALLINT option) {
+TV_EXPORT SQLRETURN SQLFreeEnv(SQLHENV env) noexcept { return Dispatch(kOpFreeEnv, HandleValue(env)); }
+TV_EXPORT SQLRETURN SQLFreeConnect(SQLHDBC dbc) noexcept { return Dispatch(kOpFreeConnect, HandleValue(dbc)); }
+TV_EXPORT SQLRETURN SQLFreeStmt(SQLHSTMT stmt, SQLUSMALLINT option) noexcept {
     return Dispatch(kOpFreeStmt, HandleValue(stmt), option);
 }
 
-TV_EXPORT SQLRETURN SQLSetEnvAttr(SQLHENV env, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER len) {
+TV_EXPORT SQLRETURN SQLSetEnvAttr(SQLHENV env, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER len) noexcept {
     return Dispatch(kOpSetEnvAttr, HandleValue(env), attr, value, len);
 }
 TV_EXPORT SQLRETURN SQLGetEnvAttr(SQLHENV env, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER bufLen,
-                                  SQLINTEGER* strLen) {
+                                  SQLINTEGER* strLen) noexcept {
     return Dispatch(kOpGetEnvAttr, HandleValue(env), attr, value, bufLen, strLen);
 }
 
 // ---- connections and transactions ----
 
-TV_EXPORT SQLRETURN SQLDisconnect(SQLHDBC dbc) { return Dispatch(kOpDisconnect, HandleValue(dbc)); }
+TV_EXPORT SQLRETURN SQLDisconnect(SQLHDBC dbc) noexcept { return Dispatch(kOpDisconnect, HandleValue(dbc)); }
 
-TV_EXPORT SQLRETURN SQLGetFunctions(SQLHDBC dbc, SQLUSMALLINT fn, SQLUSMALLINT* exists) {
+TV_EXPORT SQLRETURN SQLGetFunctions(SQLHDBC dbc, SQLUSMALLINT fn, SQLUSMALLINT* exists) noexcept {
     return Dispatch(kOpGetFunctions, HandleValue(dbc), fn, exists);
 }
 
-TV_EXPORT SQLRETURN SQLEndTran(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT completion) {
+TV_EXPORT SQLRETURN SQLEndTran(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT completion) noexcept {
     switch (type) {
         case SQL_HANDLE_ENV:
             return Dispatch(kOpTransactEnv, HandleValue(handle), completion);
@@ -101,64 +104,85 @@ TV_EXPORT SQLRETURN SQLEndTran(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT c
     }
 }
 
-TV_EXPORT SQLRETURN SQLTransact(SQLHENV env, SQLHDBC dbc, SQLUSMALLINT type) {
+TV_EXPORT SQLRETURN SQLTransact(SQLHENV env, SQLHDBC dbc, SQLUSMALLINT type) noexcept {
     if (dbc != SQL_NULL_HDBC) return Dispatch(kOpTransactDbc, HandleValue(dbc), type);
     return Dispatch(kOpTransactEnv, HandleValue(env), type);
 }
 
 // ---- statements ----
 
-TV_EXPORT SQLRETURN SQLNumParams(SQLHSTMT stmt, SQLSMALLINT* count) {
+TV_EXPORT SQLRETURN SQLNumParams(SQLHSTMT stmt, SQLSMALLINT* count) noexcept {
     return Dispatch(kOpNumParams, HandleValue(stmt), count);
 }
-TV_EXPORT SQLRETURN SQLNumResultCols(SQLHSTMT stmt, SQLSMALLINT* count) {
+TV_EXPORT SQLRETURN SQLNumResultCols(SQLHSTMT stmt, SQLSMALLINT* count) noexcept {
     return Dispatch(kOpNumResultCols, HandleValue(stmt), count);
 }
-TV_EXPORT SQLRETURN SQLRowCount(SQLHSTMT stmt, SQLLEN* count) {
+TV_EXPORT SQLRETURN SQLRowCount(SQLHSTMT stmt, SQLLEN* count) noexcept {
     return Dispatch(kOpRowCount, HandleValue(stmt), count);
 }
-TV_EXPORT SQLRETURN SQLMoreResults(SQLHSTMT stmt) { return Dispatch(kOpMoreResults, HandleValue(stmt)); }
-TV_EXPORT SQLRETURN SQLCloseCursor(SQLHSTMT stmt) { return Dispatch(kOpCloseCursor, HandleValue(stmt)); }
+TV_EXPORT SQLRETURN SQLMoreResults(SQLHSTMT stmt) noexcept { return Dispatch(kOpMoreResults, HandleValue(stmt)); }
+TV_EXPORT SQLRETURN SQLCloseCursor(SQLHSTMT stmt) noexcept { return Dispatch(kOpCloseCursor, HandleValue(stmt)); }
 
-// SQLCancel must reach a statement whose call is running, so the busy case
-// is answered under the handle lock alone; an idle statement is cancelled
-// through the dispatcher like any other call.
-TV_EXPORT SQLRETURN SQLCancel(SQLHSTMT stmt) {
+// SQLCancel never waits behind the call it cancels: for a running statement
+// it asks the agent directly, holding only the connection's second lock
+// (which keeps the agent statement from being freed meanwhile); an idle
+// statement is cancelled through the dispatcher like any other call.
+namespace {
+SQLRETURN CancelRunning(SQLHSTMT stmt, bool* idle) {
+    *idle = false;
     EnsureDriverStarted();
     if (!g_odbc.ready) return SQL_ERROR;
     OdbcTrace("\nSQLCancel hStmt=%" PRIX64, HandleValue(stmt));
+    StmtRec* s = nullptr;
+    ConnRec* conn = nullptr;
     {
         std::lock_guard<win::CriticalSection> g(g_odbc.handleLock);
-        StmtRec* s = LookupStmt(HandleValue(stmt));
+        s = LookupStmt(HandleValue(stmt));
         if (s == nullptr) {
             OdbcTrace("SQLCancel: returning SQL_INVALID_HANDLE");
             return SQL_INVALID_HANDLE;
         }
-        if (s->conn->activeHandle == s) {
-            SQLRETURN rc = SQL_SUCCESS;
-            const AgentOpTable* ops = s->binding ? s->binding->ops : nullptr;
-            if (!(s->conn->agentOptionWord & 1) && s->h.state == 2 && ops && ops->Cancel) {
-                Status st = ops->Cancel(s->agentStmt);
-                if (Failed(st)) {
-                    SetError(&s->h, st);
-                    rc = SQL_ERROR;
-                }
-            }
-            s->needDataState = 0;
-            OdbcTrace("SQLCancel: returning %d", static_cast<int>(rc));
-            return rc;
+        if (s->conn->activeHandle != s) {
+            *idle = true;
+            return SQL_SUCCESS;
         }
+        conn = s->conn;
+        conn->lock2.lock();
     }
-    return Dispatch(kOpCancel, HandleValue(stmt));
+    const AgentOpTable* ops = s->binding ? s->binding->ops : nullptr;
+    Status st = Status::NotCapable;
+    if (!(conn->agentOptionWord & 1) && ops && ops->Cancel) st = ops->Cancel(s->agentStmt);
+    // A cancel that was not sent is not reported as done. The record stays
+    // alive while the second lock is held.
+    SQLRETURN rc = SQL_SUCCESS;
+    if (Failed(st)) {
+        SetError(&s->h, st);
+        rc = SQL_ERROR;
+    }
+    conn->lock2.unlock();
+    OdbcTrace("SQLCancel: returning %d", static_cast<int>(rc));
+    return rc;
+}
+}  // namespace
+
+TV_EXPORT SQLRETURN SQLCancel(SQLHSTMT stmt) noexcept {
+    bool idle = false;
+    SQLRETURN rc = SQL_ERROR;
+    try {
+        rc = CancelRunning(stmt, &idle);
+    } catch (...) {
+        return SQL_ERROR;
+    }
+    return idle ? Dispatch(kOpCancel, HandleValue(stmt)) : rc;
 }
 
-TV_EXPORT SQLRETURN SQLGetStmtOption(SQLHSTMT stmt, SQLUSMALLINT option, SQLPOINTER value) {
+TV_EXPORT SQLRETURN SQLGetStmtOption(SQLHSTMT stmt, SQLUSMALLINT option, SQLPOINTER value) noexcept {
     return Dispatch(kOpGetStmtOption, HandleValue(stmt), option, value);
 }
-TV_EXPORT SQLRETURN SQLSetStmtOption(SQLHSTMT stmt, SQLUSMALLINT option, SQLULEN value) {
+TV_EXPORT SQLRETURN SQLSetStmtOption(SQLHSTMT stmt, SQLUSMALLINT option, SQLULEN value) noexcept {
     return Dispatch(kOpSetStmtOption, HandleValue(stmt), option, value);
 }
-TV_EXPORT SQLRETURN SQLParamOptions(SQLHSTMT stmt, SQLULEN crow, SQLULEN* pirow) {
+TV_EXPORT SQLRETURN SQLParamOptions(SQLHSTMT stmt, SQLULEN crow, SQLULEN* pirow) noexcept {
     return Dispatch(kOpParamOptions, HandleValue(stmt), crow, pirow);
 }
 
@@ -166,56 +190,56 @@ TV_EXPORT SQLRETURN SQLParamOptions(SQLHSTMT stmt, SQLULEN crow, SQLULEN* pirow)
 
 TV_EXPORT SQLRETURN SQLSetDescRec(SQLHDESC desc, SQLSMALLINT rec, SQLSMALLINT type, SQLSMALLINT subType,
                                   SQLLEN length, SQLSMALLINT precision, SQLSMALLINT scale, SQLPOINTER data,
-                                  SQLLEN* strLen, SQLLEN* ind) {
+                                  SQLLEN* strLen, SQLLEN* ind) noexcept {
     return Dispatch(kOpSetDescRec, HandleValue(desc), rec, type, subType, length, precision, scale, data, strLen,
                     ind);
 }
-TV_EXPORT SQLRETURN SQLCopyDesc(SQLHDESC source, SQLHDESC target) {
+TV_EXPORT SQLRETURN SQLCopyDesc(SQLHDESC source, SQLHDESC target) noexcept {
     return Dispatch(kOpCopyDesc, HandleValue(source), HandleValue(target));
 }
 
 // ---- data ----
 
 TV_EXPORT SQLRETURN SQLBindCol(SQLHSTMT stmt, SQLUSMALLINT col, SQLSMALLINT cType, SQLPOINTER value,
-                               SQLLEN bufLen, SQLLEN* ind) {
+                               SQLLEN bufLen, SQLLEN* ind) noexcept {
     return Dispatch(kOpBindCol, HandleValue(stmt), col, cType, value, bufLen, ind);
 }
 TV_EXPORT SQLRETURN SQLBindParameter(SQLHSTMT stmt, SQLUSMALLINT par, SQLSMALLINT ioType, SQLSMALLINT cType,
                                      SQLSMALLINT sqlType, SQLULEN colSize, SQLSMALLINT digits, SQLPOINTER value,
-                                     SQLLEN bufLen, SQLLEN* ind) {
+                                     SQLLEN bufLen, SQLLEN* ind) noexcept {
     return Dispatch(kOpBindParameter, HandleValue(stmt), par, ioType, cType, sqlType, colSize, digits, value,
                     bufLen, ind);
 }
 TV_EXPORT SQLRETURN SQLSetParam(SQLHSTMT stmt, SQLUSMALLINT par, SQLSMALLINT cType, SQLSMALLINT sqlType,
-                                SQLULEN colSize, SQLSMALLINT digits, SQLPOINTER value, SQLLEN* ind) {
+                                SQLULEN colSize, SQLSMALLINT digits, SQLPOINTER value, SQLLEN* ind) noexcept {
     return Dispatch(kOpSetParam, HandleValue(stmt), par, cType, sqlType, colSize, digits, value, ind);
 }
 TV_EXPORT SQLRETURN SQLDescribeParam(SQLHSTMT stmt, SQLUSMALLINT par, SQLSMALLINT* sqlType, SQLULEN* colSize,
-                                     SQLSMALLINT* digits, SQLSMALLINT* nullable) {
+                                     SQLSMALLINT* digits, SQLSMALLINT* nullable) noexcept {
     return Dispatch(kOpDescribeParam, HandleValue(stmt), par, sqlType, colSize, digits, nullable);
 }
-TV_EXPORT SQLRETURN SQLExecute(SQLHSTMT stmt) { return Dispatch(kOpExecute, HandleValue(stmt)); }
-TV_EXPORT SQLRETURN SQLFetch(SQLHSTMT stmt) { return Dispatch(kOpFetch, HandleValue(stmt)); }
-TV_EXPORT SQLRETURN SQLFetchScroll(SQLHSTMT stmt, SQLSMALLINT orientation, SQLLEN offset) {
+TV_EXPORT SQLRETURN SQLExecute(SQLHSTMT stmt) noexcept { return Dispatch(kOpExecute, HandleValue(stmt)); }
+TV_EXPORT SQLRETURN SQLFetch(SQLHSTMT stmt) noexcept { return Dispatch(kOpFetch, HandleValue(stmt)); }
+TV_EXPORT SQLRETURN SQLFetchScroll(SQLHSTMT stmt, SQLSMALLINT orientation, SQLLEN offset) noexcept {
     return Dispatch(kOpFetchScroll, HandleValue(stmt), orientation, offset);
 }
 TV_EXPORT SQLRETURN SQLExtendedFetch(SQLHSTMT stmt, SQLUSMALLINT type, SQLLEN irow, SQLULEN* pcrow,
-                                     SQLUSMALLINT* status) {
+                                     SQLUSMALLINT* status) noexcept {
     return Dispatch(kOpExtendedFetch, HandleValue(stmt), type, irow, pcrow, status);
 }
 TV_EXPORT SQLRETURN SQLGetData(SQLHSTMT stmt, SQLUSMALLINT col, SQLSMALLINT cType, SQLPOINTER value,
-                               SQLLEN bufLen, SQLLEN* ind) {
+                               SQLLEN bufLen, SQLLEN* ind) noexcept {
     return Dispatch(kOpGetData, HandleValue(stmt), col, cType, value, bufLen, ind);
 }
-TV_EXPORT SQLRETURN SQLParamData(SQLHSTMT stmt, SQLPOINTER* value) {
+TV_EXPORT SQLRETURN SQLParamData(SQLHSTMT stmt, SQLPOINTER* value) noexcept {
     return Dispatch(kOpParamData, HandleValue(stmt), value);
 }
-TV_EXPORT SQLRETURN SQLPutData(SQLHSTMT stmt, SQLPOINTER data, SQLLEN len) {
+TV_EXPORT SQLRETURN SQLPutData(SQLHSTMT stmt, SQLPOINTER data, SQLLEN len) noexcept {
     return Dispatch(kOpPutData, HandleValue(stmt), data, len);
 }
-TV_EXPORT SQLRETURN SQLSetPos(SQLHSTMT stmt, SQLSETPOSIROW row, SQLUSMALLINT op, SQLUSMALLINT lock) {
+TV_EXPORT SQLRETURN SQLSetPos(SQLHSTMT stmt, SQLSETPOSIROW row, SQLUSMALLINT op, SQLUSMALLINT lock) noexcept {
     return Dispatch(kOpSetPos, HandleValue(stmt), row, op, lock);
 }
-TV_EXPORT SQLRETURN SQLBulkOperations(SQLHSTMT stmt, SQLSMALLINT op) {
+TV_EXPORT SQLRETURN SQLBulkOperations(SQLHSTMT stmt, SQLSMALLINT op) noexcept {
     return Dispatch(kOpBulkOperations, HandleValue(stmt), op);
 }

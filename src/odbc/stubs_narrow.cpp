@@ -4,69 +4,69 @@
 #define H(x) HandleValue(x)
 
 TV_EXPORT SQLRETURN SQLColAttribute(SQLHSTMT stmt, SQLUSMALLINT col, SQLUSMALLINT field, SQLPOINTER charAttr,
-                                    SQLSMALLINT bufLen, SQLSMALLINT* strLen, SQLLEN* numAttr) {
+                                    SQLSMALLINT bufLen, SQLSMALLINT* strLen, SQLLEN* numAttr) noexcept {
     return Dispatch(kOpColAttribute, H(stmt), col, field, charAttr, bufLen, strLen, numAttr, kCharA);
 }
 TV_EXPORT SQLRETURN SQLColAttributes(SQLHSTMT stmt, SQLUSMALLINT col, SQLUSMALLINT field, SQLPOINTER charAttr,
-                                     SQLSMALLINT bufLen, SQLSMALLINT* strLen, SQLLEN* numAttr) {
+                                     SQLSMALLINT bufLen, SQLSMALLINT* strLen, SQLLEN* numAttr) noexcept {
     return Dispatch(kOpColAttributes, H(stmt), col, field, charAttr, bufLen, strLen, numAttr, kCharA);
 }
 TV_EXPORT SQLRETURN SQLColumnPrivileges(SQLHSTMT stmt, SQLCHAR* cat, SQLSMALLINT catLen, SQLCHAR* sch,
                                         SQLSMALLINT schLen, SQLCHAR* tab, SQLSMALLINT tabLen, SQLCHAR* col,
-                                        SQLSMALLINT colLen) {
+                                        SQLSMALLINT colLen) noexcept {
     return Dispatch(kOpColumnPrivileges, H(stmt), cat, catLen, sch, schLen, tab, tabLen, col, colLen);
 }
 TV_EXPORT SQLRETURN SQLColumns(SQLHSTMT stmt, SQLCHAR* cat, SQLSMALLINT catLen, SQLCHAR* sch, SQLSMALLINT schLen,
-                               SQLCHAR* tab, SQLSMALLINT tabLen, SQLCHAR* col, SQLSMALLINT colLen) {
+                               SQLCHAR* tab, SQLSMALLINT tabLen, SQLCHAR* col, SQLSMALLINT colLen) noexcept {
     return Dispatch(kOpColumns, H(stmt), cat, catLen, sch, schLen, tab, tabLen, col, colLen);
 }
 TV_EXPORT SQLRETURN SQLConnect(SQLHDBC dbc, SQLCHAR* dsn, SQLSMALLINT dsnLen, SQLCHAR* uid, SQLSMALLINT uidLen,
-                               SQLCHAR* pwd, SQLSMALLINT pwdLen) {
+                               SQLCHAR* pwd, SQLSMALLINT pwdLen) noexcept {
     return Dispatch(kOpConnect, H(dbc), dsn, dsnLen, uid, uidLen, pwd, pwdLen, kCharA);
 }
 TV_EXPORT SQLRETURN SQLDescribeCol(SQLHSTMT stmt, SQLUSMALLINT col, SQLCHAR* name, SQLSMALLINT nameMax,
                                    SQLSMALLINT* nameLen, SQLSMALLINT* type, SQLULEN* size, SQLSMALLINT* digits,
-                                   SQLSMALLINT* nullable) {
+                                   SQLSMALLINT* nullable) noexcept {
     return Dispatch(kOpDescribeCol, H(stmt), col, name, nameMax, nameLen, type, size, digits, nullable);
 }
 TV_EXPORT SQLRETURN SQLDriverConnect(SQLHDBC dbc, SQLHWND hwnd, SQLCHAR* in, SQLSMALLINT inLen, SQLCHAR* out,
-                                     SQLSMALLINT outMax, SQLSMALLINT* outLen, SQLUSMALLINT completion) {
+                                     SQLSMALLINT outMax, SQLSMALLINT* outLen, SQLUSMALLINT completion) noexcept {
     return Dispatch(kOpDriverConnect, H(dbc), hwnd, in, inLen, out, outMax, outLen, completion, kCharA);
 }
 TV_EXPORT SQLRETURN SQLError(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, SQLCHAR* state, SQLINTEGER* native,
-                             SQLCHAR* msg, SQLSMALLINT msgMax, SQLSMALLINT* msgLen) {
+                             SQLCHAR* msg, SQLSMALLINT msgMax, SQLSMALLINT* msgLen) noexcept {
     if (stmt != SQL_NULL_HSTMT) return Dispatch(kOpErrorStmt, H(stmt), state, native, msg, msgMax, msgLen);
     if (dbc != SQL_NULL_HDBC) return Dispatch(kOpErrorDbc, H(dbc), state, native, msg, msgMax, msgLen);
     if (env != SQL_NULL_HENV) return Dispatch(kOpErrorEnv, H(env), state, native, msg, msgMax, msgLen);
     return SQL_INVALID_HANDLE;
 }
-TV_EXPORT SQLRETURN SQLExecDirect(SQLHSTMT stmt, SQLCHAR* sql, SQLINTEGER len) {
+TV_EXPORT SQLRETURN SQLExecDirect(SQLHSTMT stmt, SQLCHAR* sql, SQLINTEGER len) noexcept {
     return Dispatch(kOpExecDirect, H(stmt), sql, len);
 }
 TV_EXPORT SQLRETURN SQLForeignKeys(SQLHSTMT stmt, SQLCHAR* pkCat, SQLSMALLINT pkCatLen, SQLCHAR* pkSch,
                                    SQLSMALLINT pkSchLen, SQLCHAR* pkTab, SQLSMALLINT pkTabLen, SQLCHAR* fkCat,
                                    SQLSMALLINT fkCatLen, SQLCHAR* fkSch, SQLSMALLINT fkSchLen, SQLCHAR* fkTab,
-                                   SQLSMALLINT fkTabLen) {
+                                   SQLSMALLINT fkTabLen) noexcept {
     return Dispatch(kOpForeignKeys, H(stmt), pkCat, pkCatLen, pkSch, pkSchLen, pkTab, pkTabLen, fkCat, fkCatLen,
                     fkSch, fkSchLen, fkTab, fkTabLen);
 }
 TV_EXPORT SQLRETURN SQLGetConnectAttr(SQLHDBC dbc, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER bufLen,
-                                      SQLINTEGER* strLen) {
+                                      SQLINTEGER* strLen) noexcept {
     return Dispatch(kOpGetConnectAttr, H(dbc), attr, value, bufLen, strLen, kCharA);
 }
-TV_EXPORT SQLRETURN SQLGetConnectOption(SQLHDBC dbc, SQLUSMALLINT option, SQLPOINTER value) {
+TV_EXPORT SQLRETURN SQLGetConnectOption(SQLHDBC dbc, SQLUSMALLINT option, SQLPOINTER value) noexcept {
     return Dispatch(kOpGetConnectOption, H(dbc), option, value, kCharA);
 }
-TV_EXPORT SQLRETURN SQLGetCursorName(SQLHSTMT stmt, SQLCHAR* name, SQLSMALLINT max, SQLSMALLINT* len) {
+TV_EXPORT SQLRETURN SQLGetCursorName(SQLHSTMT stmt, SQLCHAR* name, SQLSMALLINT max, SQLSMALLINT* len) noexcept {
     return Dispatch(kOpGetCursorName, H(stmt), name, max, len);
 }
 TV_EXPORT SQLRETURN SQLGetDescField(SQLHDESC desc, SQLSMALLINT rec, SQLSMALLINT field, SQLPOINTER value,
-                                    SQLINTEGER bufLen, SQLINTEGER* strLen) {
+                                    SQLINTEGER bufLen, SQLINTEGER* strLen) noexcept {
     return Dispatch(kOpGetDescField, H(desc), rec, field, value, bufLen, strLen, kCharA);
 }
 TV_EXPORT SQLRETURN SQLGetDescRec(SQLHDESC desc, SQLSMALLINT rec, SQLCHAR* name, SQLSMALLINT bufLen,
                                   SQLSMALLINT* strLen, SQLSMALLINT* type, SQLSMALLINT* subType, SQLLEN* length,
-                                  SQLSMALLINT* precision, SQLSMALLINT* scale, SQLSMALLINT* nullable) {
+                                  SQLSMALLINT* precision, SQLSMALLINT* scale, SQLSMALLINT* nullable) noexcept {
     return Dispatch(kOpGetDescRec, H(desc), rec, name, bufLen, strLen, type, subType, length, precision, scale,
                     nullable, kCharA);
 }
@@ -91,75 +91,75 @@ SQLRETURN ByHandleType(SQLSMALLINT type, SQLHANDLE h, const OdbcOp& env, const O
 }  // namespace
 
 TV_EXPORT SQLRETURN SQLGetDiagField(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT rec, SQLSMALLINT ident,
-                                    SQLPOINTER value, SQLSMALLINT bufLen, SQLSMALLINT* strLen) {
+                                    SQLPOINTER value, SQLSMALLINT bufLen, SQLSMALLINT* strLen) noexcept {
     return ByHandleType(type, handle, kOpGetDiagFieldEnv, kOpGetDiagFieldDbc, kOpGetDiagFieldStmt,
                         kOpGetDiagFieldDesc, rec, ident, value, bufLen, strLen, kCharA);
 }
 TV_EXPORT SQLRETURN SQLGetDiagRec(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT rec, SQLCHAR* state,
-                                  SQLINTEGER* native, SQLCHAR* msg, SQLSMALLINT bufLen, SQLSMALLINT* textLen) {
+                                  SQLINTEGER* native, SQLCHAR* msg, SQLSMALLINT bufLen, SQLSMALLINT* textLen) noexcept {
     return ByHandleType(type, handle, kOpGetDiagRecEnv, kOpGetDiagRecDbc, kOpGetDiagRecStmt, kOpGetDiagRecDesc, rec,
                         state, native, msg, bufLen, textLen);
 }
 TV_EXPORT SQLRETURN SQLGetInfo(SQLHDBC dbc, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLINT bufLen,
-                               SQLSMALLINT* strLen) {
+                               SQLSMALLINT* strLen) noexcept {
     return Dispatch(kOpGetInfo, H(dbc), type, value, bufLen, strLen, kCharA);
 }
 TV_EXPORT SQLRETURN SQLGetStmtAttr(SQLHSTMT stmt, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER bufLen,
-                                   SQLINTEGER* strLen) {
+                                   SQLINTEGER* strLen) noexcept {
     return Dispatch(kOpGetStmtAttr, H(stmt), attr, value, bufLen, strLen);
 }
-TV_EXPORT SQLRETURN SQLGetTypeInfo(SQLHSTMT stmt, SQLSMALLINT type) { return Dispatch(kOpGetTypeInfo, H(stmt), type); }
+TV_EXPORT SQLRETURN SQLGetTypeInfo(SQLHSTMT stmt, SQLSMALLINT type) noexcept { return Dispatch(kOpGetTypeInfo, H(stmt), type); }
 TV_EXPORT SQLRETURN SQLNativeSql(SQLHDBC dbc, SQLCHAR* in, SQLINTEGER inLen, SQLCHAR* out, SQLINTEGER outMax,
-                                 SQLINTEGER* outLen) {
+                                 SQLINTEGER* outLen) noexcept {
     return Dispatch(kOpNativeSql, H(dbc), in, inLen, out, outMax, outLen);
 }
-TV_EXPORT SQLRETURN SQLPrepare(SQLHSTMT stmt, SQLCHAR* sql, SQLINTEGER len) {
+TV_EXPORT SQLRETURN SQLPrepare(SQLHSTMT stmt, SQLCHAR* sql, SQLINTEGER len) noexcept {
     return Dispatch(kOpPrepare, H(stmt), sql, len);
 }
 TV_EXPORT SQLRETURN SQLPrimaryKeys(SQLHSTMT stmt, SQLCHAR* cat, SQLSMALLINT catLen, SQLCHAR* sch,
-                                   SQLSMALLINT schLen, SQLCHAR* tab, SQLSMALLINT tabLen) {
+                                   SQLSMALLINT schLen, SQLCHAR* tab, SQLSMALLINT tabLen) noexcept {
     return Dispatch(kOpPrimaryKeys, H(stmt), cat, catLen, sch, schLen, tab, tabLen);
 }
 TV_EXPORT SQLRETURN SQLProcedureColumns(SQLHSTMT stmt, SQLCHAR* cat, SQLSMALLINT catLen, SQLCHAR* sch,
                                         SQLSMALLINT schLen, SQLCHAR* proc, SQLSMALLINT procLen, SQLCHAR* col,
-                                        SQLSMALLINT colLen) {
+                                        SQLSMALLINT colLen) noexcept {
     return Dispatch(kOpProcedureColumns, H(stmt), cat, catLen, sch, schLen, proc, procLen, col, colLen);
 }
 TV_EXPORT SQLRETURN SQLProcedures(SQLHSTMT stmt, SQLCHAR* cat, SQLSMALLINT catLen, SQLCHAR* sch,
-                                  SQLSMALLINT schLen, SQLCHAR* proc, SQLSMALLINT procLen) {
+                                  SQLSMALLINT schLen, SQLCHAR* proc, SQLSMALLINT procLen) noexcept {
     return Dispatch(kOpProcedures, H(stmt), cat, catLen, sch, schLen, proc, procLen);
 }
-TV_EXPORT SQLRETURN SQLSetConnectAttr(SQLHDBC dbc, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER len) {
+TV_EXPORT SQLRETURN SQLSetConnectAttr(SQLHDBC dbc, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER len) noexcept {
     return Dispatch(kOpSetConnectAttr, H(dbc), attr, value, len, kCharA);
 }
-TV_EXPORT SQLRETURN SQLSetConnectOption(SQLHDBC dbc, SQLUSMALLINT option, SQLULEN value) {
+TV_EXPORT SQLRETURN SQLSetConnectOption(SQLHDBC dbc, SQLUSMALLINT option, SQLULEN value) noexcept {
     return Dispatch(kOpSetConnectOption, H(dbc), option, value, kCharA);
 }
-TV_EXPORT SQLRETURN SQLSetCursorName(SQLHSTMT stmt, SQLCHAR* name, SQLSMALLINT len) {
+TV_EXPORT SQLRETURN SQLSetCursorName(SQLHSTMT stmt, SQLCHAR* name, SQLSMALLINT len) noexcept {
     return Dispatch(kOpSetCursorName, H(stmt), name, len);
 }
 TV_EXPORT SQLRETURN SQLSetDescField(SQLHDESC desc, SQLSMALLINT rec, SQLSMALLINT field, SQLPOINTER value,
-                                    SQLINTEGER len) {
+                                    SQLINTEGER len) noexcept {
     return Dispatch(kOpSetDescField, H(desc), rec, field, value, len, kCharA);
 }
-TV_EXPORT SQLRETURN SQLSetStmtAttr(SQLHSTMT stmt, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER len) {
+TV_EXPORT SQLRETURN SQLSetStmtAttr(SQLHSTMT stmt, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER len) noexcept {
     return Dispatch(kOpSetStmtAttr, H(stmt), attr, value, len, kCharA);
 }
 TV_EXPORT SQLRETURN SQLSpecialColumns(SQLHSTMT stmt, SQLUSMALLINT colType, SQLCHAR* cat, SQLSMALLINT catLen,
                                       SQLCHAR* sch, SQLSMALLINT schLen, SQLCHAR* tab, SQLSMALLINT tabLen,
-                                      SQLUSMALLINT scope, SQLUSMALLINT nullable) {
+                                      SQLUSMALLINT scope, SQLUSMALLINT nullable) noexcept {
     return Dispatch(kOpSpecialColumns, H(stmt), colType, cat, catLen, sch, schLen, tab, tabLen, scope, nullable);
 }
 TV_EXPORT SQLRETURN SQLStatistics(SQLHSTMT stmt, SQLCHAR* cat, SQLSMALLINT catLen, SQLCHAR* sch,
                                   SQLSMALLINT schLen, SQLCHAR* tab, SQLSMALLINT tabLen, SQLUSMALLINT unique,
-                                  SQLUSMALLINT accuracy) {
+                                  SQLUSMALLINT accuracy) noexcept {
     return Dispatch(kOpStatistics, H(stmt), cat, catLen, sch, schLen, tab, tabLen, unique, accuracy);
 }
 TV_EXPORT SQLRETURN SQLTablePrivileges(SQLHSTMT stmt, SQLCHAR* cat, SQLSMALLINT catLen, SQLCHAR* sch,
-                                       SQLSMALLINT schLen, SQLCHAR* tab, SQLSMALLINT tabLen) {
+                                       SQLSMALLINT schLen, SQLCHAR* tab, SQLSMALLINT tabLen) noexcept {
     return Dispatch(kOpTablePrivileges, H(stmt), cat, catLen, sch, schLen, tab, tabLen);
 }
 TV_EXPORT SQLRETURN SQLTables(SQLHSTMT stmt, SQLCHAR* cat, SQLSMALLINT catLen, SQLCHAR* sch, SQLSMALLINT schLen,
-                              SQLCHAR* tab, SQLSMALLINT tabLen, SQLCHAR* type, SQLSMALLINT typeLen) {
+                              SQLCHAR* tab, SQLSMALLINT tabLen, SQLCHAR* type, SQLSMALLINT typeLen) noexcept {
     return Dispatch(kOpTables, H(stmt), cat, catLen, sch, schLen, tab, tabLen, type, typeLen);
 }

@@ -33,53 +33,57 @@ void WidenState(const char* state, SQLWCHAR* out) {
 }  // namespace
 
 TV_EXPORT SQLRETURN SQLColAttributeW(SQLHSTMT stmt, SQLUSMALLINT col, SQLUSMALLINT field, SQLPOINTER charAttr,
-                                     SQLSMALLINT bufLen, SQLSMALLINT* strLen, SQLLEN* numAttr) {
+                                     SQLSMALLINT bufLen, SQLSMALLINT* strLen, SQLLEN* numAttr) noexcept {
     return Dispatch(kOpColAttributeW, H(stmt), col, field, charAttr, bufLen, strLen, numAttr, kCharW);
 }
 TV_EXPORT SQLRETURN SQLColAttributesW(SQLHSTMT stmt, SQLUSMALLINT col, SQLUSMALLINT field, SQLPOINTER charAttr,
-                                      SQLSMALLINT bufLen, SQLSMALLINT* strLen, SQLLEN* numAttr) {
+                                      SQLSMALLINT bufLen, SQLSMALLINT* strLen, SQLLEN* numAttr) noexcept {
     return Dispatch(kOpColAttributesW, H(stmt), col, field, charAttr, bufLen, strLen, numAttr, kCharW);
 }
 TV_EXPORT SQLRETURN SQLColumnPrivilegesW(SQLHSTMT stmt, SQLWCHAR* cat, SQLSMALLINT catLen, SQLWCHAR* sch,
                                          SQLSMALLINT schLen, SQLWCHAR* tab, SQLSMALLINT tabLen, SQLWCHAR* col,
-                                         SQLSMALLINT colLen) {
+                                         SQLSMALLINT colLen) noexcept {
     W(cat, catLen);
     W(sch, schLen);
     W(tab, tabLen);
     W(col, colLen);
+    if (Unconverted(HK_STMT, H(stmt), cat8, sch8, tab8, col8)) return SQL_ERROR;
     return Dispatch(kOpColumnPrivilegesW, H(stmt), cat8.get(), NTS, sch8.get(), NTS, tab8.get(), NTS, col8.get(),
                     NTS);
 }
 TV_EXPORT SQLRETURN SQLColumnsW(SQLHSTMT stmt, SQLWCHAR* cat, SQLSMALLINT catLen, SQLWCHAR* sch,
                                 SQLSMALLINT schLen, SQLWCHAR* tab, SQLSMALLINT tabLen, SQLWCHAR* col,
-                                SQLSMALLINT colLen) {
+                                SQLSMALLINT colLen) noexcept {
     W(cat, catLen);
     W(sch, schLen);
     W(tab, tabLen);
     W(col, colLen);
+    if (Unconverted(HK_STMT, H(stmt), cat8, sch8, tab8, col8)) return SQL_ERROR;
     return Dispatch(kOpColumnsW, H(stmt), cat8.get(), NTS, sch8.get(), NTS, tab8.get(), NTS, col8.get(), NTS);
 }
 TV_EXPORT SQLRETURN SQLConnectW(SQLHDBC dbc, SQLWCHAR* dsn, SQLSMALLINT dsnLen, SQLWCHAR* uid, SQLSMALLINT uidLen,
-                                SQLWCHAR* pwd, SQLSMALLINT pwdLen) {
+                                SQLWCHAR* pwd, SQLSMALLINT pwdLen) noexcept {
     W(dsn, dsnLen);
     W(uid, uidLen);
     W(pwd, pwdLen);
+    if (Unconverted(HK_CONN, H(dbc), dsn8, uid8, pwd8)) return SQL_ERROR;
     return Dispatch(kOpConnectW, H(dbc), dsn8.get(), NTS, uid8.get(), NTS, pwd8.get(), NTS, kCharW);
 }
 TV_EXPORT SQLRETURN SQLDescribeColW(SQLHSTMT stmt, SQLUSMALLINT col, SQLWCHAR* name, SQLSMALLINT nameMax,
                                     SQLSMALLINT* nameLen, SQLSMALLINT* type, SQLULEN* size, SQLSMALLINT* digits,
-                                    SQLSMALLINT* nullable) {
+                                    SQLSMALLINT* nullable) noexcept {
     StagedOut staged(name ? nameMax : 0, true);
-    if (staged.failed()) return SQL_ERROR;
+    if (Unconverted(HK_STMT, H(stmt), staged)) return SQL_ERROR;
     SQLRETURN rc = Dispatch(kOpDescribeColW, H(stmt), col, staged.get(), staged.capacity16(), nameLen,
                             type, size, digits, nullable);
     return Finish(rc, staged, name, nameMax, nameLen, HK_STMT, H(stmt));
 }
 TV_EXPORT SQLRETURN SQLDriverConnectW(SQLHDBC dbc, SQLHWND hwnd, SQLWCHAR* in, SQLSMALLINT inLen, SQLWCHAR* out,
-                                      SQLSMALLINT outMax, SQLSMALLINT* outLen, SQLUSMALLINT completion) {
+                                      SQLSMALLINT outMax, SQLSMALLINT* outLen, SQLUSMALLINT completion) noexcept {
     W(in, inLen);
+    if (Unconverted(HK_CONN, H(dbc), in8)) return SQL_ERROR;
     StagedOut staged(out ? outMax : 0, true);
-    if (staged.failed()) return SQL_ERROR;
+    if (Unconverted(HK_CONN, H(dbc), staged)) return SQL_ERROR;
     SQLRETURN rc = Dispatch(kOpDriverConnectW, H(dbc), hwnd, in8.get(), NTS, staged.get(),
                             staged.capacity16(), outLen, completion, kCharW);
     return Finish(rc, staged, out, outMax, outLen, HK_CONN, H(dbc));
@@ -103,7 +107,7 @@ SQLRETURN DiagW(SQLWCHAR* state, SQLWCHAR* msg, SQLSMALLINT msgMax, SQLSMALLINT*
 }  // namespace
 
 TV_EXPORT SQLRETURN SQLErrorW(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, SQLWCHAR* state, SQLINTEGER* native,
-                              SQLWCHAR* msg, SQLSMALLINT msgMax, SQLSMALLINT* msgLen) {
+                              SQLWCHAR* msg, SQLSMALLINT msgMax, SQLSMALLINT* msgLen) noexcept {
     const OdbcOp* op;
     uint64_t h;
     if (stmt != SQL_NULL_HSTMT) {
@@ -123,54 +127,56 @@ TV_EXPORT SQLRETURN SQLErrorW(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, SQLWCHAR*
     });
 }
 
-TV_EXPORT SQLRETURN SQLExecDirectW(SQLHSTMT stmt, SQLWCHAR* sql, SQLINTEGER len) {
+TV_EXPORT SQLRETURN SQLExecDirectW(SQLHSTMT stmt, SQLWCHAR* sql, SQLINTEGER len) noexcept {
     W(sql, len);
+    if (Unconverted(HK_STMT, H(stmt), sql8)) return SQL_ERROR;
     return Dispatch(kOpExecDirectW, H(stmt), sql8.get(), SQLINTEGER(SQL_NTS));
 }
 TV_EXPORT SQLRETURN SQLForeignKeysW(SQLHSTMT stmt, SQLWCHAR* pkCat, SQLSMALLINT pkCatLen, SQLWCHAR* pkSch,
                                     SQLSMALLINT pkSchLen, SQLWCHAR* pkTab, SQLSMALLINT pkTabLen, SQLWCHAR* fkCat,
                                     SQLSMALLINT fkCatLen, SQLWCHAR* fkSch, SQLSMALLINT fkSchLen, SQLWCHAR* fkTab,
-                                    SQLSMALLINT fkTabLen) {
+                                    SQLSMALLINT fkTabLen) noexcept {
     W(pkCat, pkCatLen);
     W(pkSch, pkSchLen);
     W(pkTab, pkTabLen);
     W(fkCat, fkCatLen);
     W(fkSch, fkSchLen);
     W(fkTab, fkTabLen);
+    if (Unconverted(HK_STMT, H(stmt), pkCat8, pkSch8, pkTab8, fkCat8, fkSch8, fkTab8)) return SQL_ERROR;
     return Dispatch(kOpForeignKeysW, H(stmt), pkCat8.get(), NTS, pkSch8.get(), NTS, pkTab8.get(), NTS, fkCat8.get(),
                     NTS, fkSch8.get(), NTS, fkTab8.get(), NTS);
 }
 TV_EXPORT SQLRETURN SQLGetConnectAttrW(SQLHDBC dbc, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER bufLen,
-                                       SQLINTEGER* strLen) {
+                                       SQLINTEGER* strLen) noexcept {
     return Dispatch(kOpGetConnectAttrW, H(dbc), attr, value, bufLen, strLen, kCharW);
 }
-TV_EXPORT SQLRETURN SQLGetConnectOptionW(SQLHDBC dbc, SQLUSMALLINT option, SQLPOINTER value) {
+TV_EXPORT SQLRETURN SQLGetConnectOptionW(SQLHDBC dbc, SQLUSMALLINT option, SQLPOINTER value) noexcept {
     return Dispatch(kOpGetConnectOptionW, H(dbc), option, value, kCharW);
 }
-TV_EXPORT SQLRETURN SQLGetCursorNameW(SQLHSTMT stmt, SQLWCHAR* name, SQLSMALLINT max, SQLSMALLINT* len) {
+TV_EXPORT SQLRETURN SQLGetCursorNameW(SQLHSTMT stmt, SQLWCHAR* name, SQLSMALLINT max, SQLSMALLINT* len) noexcept {
     StagedOut staged(name ? max : 0, true);
-    if (staged.failed()) return SQL_ERROR;
+    if (Unconverted(HK_STMT, H(stmt), staged)) return SQL_ERROR;
     SQLRETURN rc = Dispatch(kOpGetCursorNameW, H(stmt), staged.get(), staged.capacity16(), len);
     return Finish(rc, staged, name, max, len, HK_STMT, H(stmt));
 }
 TV_EXPORT SQLRETURN SQLGetDescFieldW(SQLHDESC desc, SQLSMALLINT rec, SQLSMALLINT field, SQLPOINTER value,
-                                     SQLINTEGER bufLen, SQLINTEGER* strLen) {
+                                     SQLINTEGER bufLen, SQLINTEGER* strLen) noexcept {
     return Dispatch(kOpGetDescFieldW, H(desc), rec, field, value, bufLen, strLen, kCharW);
 }
 TV_EXPORT SQLRETURN SQLGetDescRecW(SQLHDESC desc, SQLSMALLINT rec, SQLWCHAR* name, SQLSMALLINT bufLen,
                                    SQLSMALLINT* strLen, SQLSMALLINT* type, SQLSMALLINT* subType, SQLLEN* length,
-                                   SQLSMALLINT* precision, SQLSMALLINT* scale, SQLSMALLINT* nullable) {
+                                   SQLSMALLINT* precision, SQLSMALLINT* scale, SQLSMALLINT* nullable) noexcept {
     return Dispatch(kOpGetDescRecW, H(desc), rec, name, bufLen, strLen, type, subType, length, precision, scale,
                     nullable, kCharW);
 }
 TV_EXPORT SQLRETURN SQLGetDiagFieldW(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT rec, SQLSMALLINT ident,
-                                     SQLPOINTER value, SQLSMALLINT bufLen, SQLSMALLINT* strLen) {
+                                     SQLPOINTER value, SQLSMALLINT bufLen, SQLSMALLINT* strLen) noexcept {
     const OdbcOp* ops[] = {&kOpGetDiagFieldEnvW, &kOpGetDiagFieldDbcW, &kOpGetDiagFieldStmtW, &kOpGetDiagFieldDescW};
     if (type < SQL_HANDLE_ENV || type > SQL_HANDLE_DESC) return SQL_INVALID_HANDLE;
     return Dispatch(*ops[type - 1], H(handle), rec, ident, value, bufLen, strLen, kCharW);
 }
 TV_EXPORT SQLRETURN SQLGetDiagRecW(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT rec, SQLWCHAR* state,
-                                   SQLINTEGER* native, SQLWCHAR* msg, SQLSMALLINT bufLen, SQLSMALLINT* textLen) {
+                                   SQLINTEGER* native, SQLWCHAR* msg, SQLSMALLINT bufLen, SQLSMALLINT* textLen) noexcept {
     const OdbcOp* ops[] = {&kOpGetDiagRecEnvW, &kOpGetDiagRecDbcW, &kOpGetDiagRecStmtW, &kOpGetDiagRecDescW};
     if (type < SQL_HANDLE_ENV || type > SQL_HANDLE_DESC) return SQL_INVALID_HANDLE;
     return DiagW(state, msg, bufLen, textLen, [&](char* st8, SQLCHAR* m8, SQLSMALLINT cap) {
@@ -178,99 +184,109 @@ TV_EXPORT SQLRETURN SQLGetDiagRecW(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLI
     });
 }
 TV_EXPORT SQLRETURN SQLGetInfoW(SQLHDBC dbc, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLINT bufLen,
-                                SQLSMALLINT* strLen) {
+                                SQLSMALLINT* strLen) noexcept {
     return Dispatch(kOpGetInfoW, H(dbc), type, value, bufLen, strLen, kCharW);
 }
 TV_EXPORT SQLRETURN SQLGetStmtAttrW(SQLHSTMT stmt, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER bufLen,
-                                    SQLINTEGER* strLen) {
+                                    SQLINTEGER* strLen) noexcept {
     return Dispatch(kOpGetStmtAttrW, H(stmt), attr, value, bufLen, strLen);
 }
-TV_EXPORT SQLRETURN SQLGetTypeInfoW(SQLHSTMT stmt, SQLSMALLINT type) {
+TV_EXPORT SQLRETURN SQLGetTypeInfoW(SQLHSTMT stmt, SQLSMALLINT type) noexcept {
     return Dispatch(kOpGetTypeInfoW, H(stmt), type);
 }
 TV_EXPORT SQLRETURN SQLNativeSqlW(SQLHDBC dbc, SQLWCHAR* in, SQLINTEGER inLen, SQLWCHAR* out, SQLINTEGER outMax,
-                                  SQLINTEGER* outLen) {
+                                  SQLINTEGER* outLen) noexcept {
     W(in, inLen);
+    if (Unconverted(HK_CONN, H(dbc), in8)) return SQL_ERROR;
     StagedOut staged(out ? outMax : 0, true);
-    if (staged.failed()) return SQL_ERROR;
+    if (Unconverted(HK_CONN, H(dbc), staged)) return SQL_ERROR;
     SQLRETURN rc = Dispatch(kOpNativeSqlW, H(dbc), in8.get(), SQLINTEGER(SQL_NTS), staged.get(),
                             SQLINTEGER(staged.capacity()), outLen);
     return Finish(rc, staged, out, outMax, outLen, HK_CONN, H(dbc));
 }
-TV_EXPORT SQLRETURN SQLPrepareW(SQLHSTMT stmt, SQLWCHAR* sql, SQLINTEGER len) {
+TV_EXPORT SQLRETURN SQLPrepareW(SQLHSTMT stmt, SQLWCHAR* sql, SQLINTEGER len) noexcept {
     W(sql, len);
+    if (Unconverted(HK_STMT, H(stmt), sql8)) return SQL_ERROR;
     return Dispatch(kOpPrepareW, H(stmt), sql8.get(), SQLINTEGER(SQL_NTS));
 }
 TV_EXPORT SQLRETURN SQLPrimaryKeysW(SQLHSTMT stmt, SQLWCHAR* cat, SQLSMALLINT catLen, SQLWCHAR* sch,
-                                    SQLSMALLINT schLen, SQLWCHAR* tab, SQLSMALLINT tabLen) {
+                                    SQLSMALLINT schLen, SQLWCHAR* tab, SQLSMALLINT tabLen) noexcept {
     W(cat, catLen);
     W(sch, schLen);
     W(tab, tabLen);
+    if (Unconverted(HK_STMT, H(stmt), cat8, sch8, tab8)) return SQL_ERROR;
     return Dispatch(kOpPrimaryKeysW, H(stmt), cat8.get(), NTS, sch8.get(), NTS, tab8.get(), NTS);
 }
 TV_EXPORT SQLRETURN SQLProcedureColumnsW(SQLHSTMT stmt, SQLWCHAR* cat, SQLSMALLINT catLen, SQLWCHAR* sch,
                                          SQLSMALLINT schLen, SQLWCHAR* proc, SQLSMALLINT procLen, SQLWCHAR* col,
-                                         SQLSMALLINT colLen) {
+                                         SQLSMALLINT colLen) noexcept {
     W(cat, catLen);
     W(sch, schLen);
     W(proc, procLen);
     W(col, colLen);
+    if (Unconverted(HK_STMT, H(stmt), cat8, sch8, proc8, col8)) return SQL_ERROR;
     return Dispatch(kOpProcedureColumnsW, H(stmt), cat8.get(), NTS, sch8.get(), NTS, proc8.get(), NTS, col8.get(),
                     NTS);
 }
 TV_EXPORT SQLRETURN SQLProceduresW(SQLHSTMT stmt, SQLWCHAR* cat, SQLSMALLINT catLen, SQLWCHAR* sch,
-                                   SQLSMALLINT schLen, SQLWCHAR* proc, SQLSMALLINT procLen) {
+                                   SQLSMALLINT schLen, SQLWCHAR* proc, SQLSMALLINT procLen) noexcept {
     W(cat, catLen);
     W(sch, schLen);
     W(proc, procLen);
+    if (Unconverted(HK_STMT, H(stmt), cat8, sch8, proc8)) return SQL_ERROR;
     return Dispatch(kOpProceduresW, H(stmt), cat8.get(), NTS, sch8.get(), NTS, proc8.get(), NTS);
 }
-TV_EXPORT SQLRETURN SQLSetConnectAttrW(SQLHDBC dbc, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER len) {
+TV_EXPORT SQLRETURN SQLSetConnectAttrW(SQLHDBC dbc, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER len) noexcept {
     return Dispatch(kOpSetConnectAttrW, H(dbc), attr, value, len, kCharW);
 }
-TV_EXPORT SQLRETURN SQLSetConnectOptionW(SQLHDBC dbc, SQLUSMALLINT option, SQLULEN value) {
+TV_EXPORT SQLRETURN SQLSetConnectOptionW(SQLHDBC dbc, SQLUSMALLINT option, SQLULEN value) noexcept {
     return Dispatch(kOpSetConnectOptionW, H(dbc), option, value, kCharW);
 }
-TV_EXPORT SQLRETURN SQLSetCursorNameW(SQLHSTMT stmt, SQLWCHAR* name, SQLSMALLINT len) {
+TV_EXPORT SQLRETURN SQLSetCursorNameW(SQLHSTMT stmt, SQLWCHAR* name, SQLSMALLINT len) noexcept {
     W(name, len);
+    if (Unconverted(HK_STMT, H(stmt), name8)) return SQL_ERROR;
     return Dispatch(kOpSetCursorNameW, H(stmt), name8.get(), NTS);
 }
 TV_EXPORT SQLRETURN SQLSetDescFieldW(SQLHDESC desc, SQLSMALLINT rec, SQLSMALLINT field, SQLPOINTER value,
-                                     SQLINTEGER len) {
+                                     SQLINTEGER len) noexcept {
     return Dispatch(kOpSetDescFieldW, H(desc), rec, field, value, len, kCharW);
 }
-TV_EXPORT SQLRETURN SQLSetStmtAttrW(SQLHSTMT stmt, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER len) {
+TV_EXPORT SQLRETURN SQLSetStmtAttrW(SQLHSTMT stmt, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER len) noexcept {
     return Dispatch(kOpSetStmtAttrW, H(stmt), attr, value, len, kCharW);
 }
 TV_EXPORT SQLRETURN SQLSpecialColumnsW(SQLHSTMT stmt, SQLUSMALLINT colType, SQLWCHAR* cat, SQLSMALLINT catLen,
                                        SQLWCHAR* sch, SQLSMALLINT schLen, SQLWCHAR* tab, SQLSMALLINT tabLen,
-                                       SQLUSMALLINT scope, SQLUSMALLINT nullable) {
+                                       SQLUSMALLINT scope, SQLUSMALLINT nullable) noexcept {
     W(cat, catLen);
     W(sch, schLen);
     W(tab, tabLen);
+    if (Unconverted(HK_STMT, H(stmt), cat8, sch8, tab8)) return SQL_ERROR;
     return Dispatch(kOpSpecialColumnsW, H(stmt), colType, cat8.get(), NTS, sch8.get(), NTS, tab8.get(), NTS, scope,
                     nullable);
 }
 TV_EXPORT SQLRETURN SQLStatisticsW(SQLHSTMT stmt, SQLWCHAR* cat, SQLSMALLINT catLen, SQLWCHAR* sch,
                                    SQLSMALLINT schLen, SQLWCHAR* tab, SQLSMALLINT tabLen, SQLUSMALLINT unique,
-                                   SQLUSMALLINT accuracy) {
+                                   SQLUSMALLINT accuracy) noexcept {
     W(cat, catLen);
     W(sch, schLen);
     W(tab, tabLen);
+    if (Unconverted(HK_STMT, H(stmt), cat8, sch8, tab8)) return SQL_ERROR;
     return Dispatch(kOpStatisticsW, H(stmt), cat8.get(), NTS, sch8.get(), NTS, tab8.get(), NTS, unique, accuracy);
 }
 TV_EXPORT SQLRETURN SQLTablePrivilegesW(SQLHSTMT stmt, SQLWCHAR* cat, SQLSMALLINT catLen, SQLWCHAR* sch,
-                                        SQLSMALLINT schLen, SQLWCHAR* tab, SQLSMALLINT tabLen) {
+                                        SQLSMALLINT schLen, SQLWCHAR* tab, SQLSMALLINT tabLen) noexcept {
     W(cat, catLen);
     W(sch, schLen);
     W(tab, tabLen);
+    if (Unconverted(HK_STMT, H(stmt), cat8, sch8, tab8)) return SQL_ERROR;
     return Dispatch(kOpTablePrivilegesW, H(stmt), cat8.get(), NTS, sch8.get(), NTS, tab8.get(), NTS);
 }
 TV_EXPORT SQLRETURN SQLTablesW(SQLHSTMT stmt, SQLWCHAR* cat, SQLSMALLINT catLen, SQLWCHAR* sch, SQLSMALLINT schLen,
-                               SQLWCHAR* tab, SQLSMALLINT tabLen, SQLWCHAR* type, SQLSMALLINT typeLen) {
+                               SQLWCHAR* tab, SQLSMALLINT tabLen, SQLWCHAR* type, SQLSMALLINT typeLen) noexcept {
     W(cat, catLen);
     W(sch, schLen);
     W(tab, tabLen);
     W(type, typeLen);
+    if (Unconverted(HK_STMT, H(stmt), cat8, sch8, tab8, type8)) return SQL_ERROR;
     return Dispatch(kOpTablesW, H(stmt), cat8.get(), NTS, sch8.get(), NTS, tab8.get(), NTS, type8.get(), NTS);
 }

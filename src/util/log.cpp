@@ -179,8 +179,12 @@ void log_sink_set_level(LogSink* sink, int maxLevel, uint32_t bits) {
 
 void log_sink_set_level_all(LogSink* sink, int maxLevel) { log_sink_set_level(sink, maxLevel, 0xFFFFFFFFu); }
 
-LogSink* log_sink_new(int maxLevel, uint32_t categories, uint32_t flags) {
+void log_init_ring() {
     if (g_ring.next == nullptr) g_ring.next = g_ring.prev = &g_ring;
+}
+
+LogSink* log_sink_new(int maxLevel, uint32_t categories, uint32_t flags) {
+    log_init_ring();
     auto* s = static_cast<LogSink*>(calloc(1, sizeof(LogSink)));
     if (s == nullptr) return nullptr;
     s->flags = flags;

@@ -53,6 +53,10 @@ void log_sink_set_level(LogSink* sink, int maxLevel, uint32_t bits);
 void log_sink_set_level_all(LogSink* sink, int maxLevel);
 int log_close(LogSink* sink);
 void log_close_all();
+// Sets up the ring with no sink, so that lines go nowhere until a sink is
+// opened: inside an application's process standard error is the
+// application's own output.
+void log_init_ring();
 int log_parse_mask(const char* text, const LogMaskName* table, int count, uint32_t* mask);
 
 // Positioned log line from the calling source file and line.

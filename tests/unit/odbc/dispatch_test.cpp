@@ -4,7 +4,11 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -110,27 +114,60 @@ TEST_F(Handles, StatementLifecycleAndFreeStmtOptions) {
     EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_INVALID_HANDLE);
 }
 
-TEST_F(Handles, BusyConnectionRefusesOtherCallsAndReportsStillExecuting) {
+TEST_F(Handles, CallsOnABusyConnectionWaitAndDiagnosticsDoNot) {
     SQLHSTMT stmt = Statement();
     SQLHSTMT other = SQL_NULL_HSTMT;
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &other), SQL_SUCCESS);
+    ASSERT_EQ(SQLFreeStmt(other, 9), SQL_ERROR);
     auto& agent = fake::Instance();
     agent.entered.Reset();
     agent.release.Reset();
     agent.blockFree = true;
     std::thread running([&] { EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_SUCCESS); });
     ASSERT_TRUE(agent.entered.Wait(5000));
-    EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_STILL_EXECUTING);
-    EXPECT_EQ(SQLFreeStmt(other, SQL_CLOSE), SQL_ERROR);
+    // Reading diagnostics never waits for the running call.
+    EXPECT_EQ(State(SQL_HANDLE_STMT, other), "HY092");
+    EXPECT_EQ(State(SQL_HANDLE_DBC, dbc), "NO_DATA");
     EXPECT_EQ(SQLFreeEnv(env), SQL_ERROR);
+    // Another statement of the connection waits its turn; the statement being
+    // freed is found gone once its turn comes.
+    std::atomic<bool> otherDone{false};
+    SQLRETURN otherRc = SQL_ERROR, goneRc = SQL_ERROR;
+    std::thread waiting([&] {
+        otherRc = SQLFreeStmt(other, SQL_CLOSE);
+        otherDone = true;
+    });
+    std::thread gone([&] { goneRc = SQLFreeStmt(stmt, SQL_CLOSE); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(otherDone.load());
     agent.blockFree = false;
     agent.release.Set();
     running.join();
-    EXPECT_EQ(State(SQL_HANDLE_STMT, other), "HY010");
+    waiting.join();
+    gone.join();
+    EXPECT_EQ(otherRc, SQL_SUCCESS);
+    EXPECT_EQ(goneRc, SQL_INVALID_HANDLE);
     EXPECT_EQ(State(SQL_HANDLE_ENV, env), "HY010");
-    EXPECT_EQ(SQLFreeStmt(other, SQL_CLOSE), SQL_SUCCESS);
-    // A later call clears the earlier diagnostics.
+    // The call that ran cleared the earlier diagnostics.
     EXPECT_EQ(State(SQL_HANDLE_STMT, other), "NO_DATA");
+}
+
+// Implementations that throw, as an allocation deep below may.
+SQLRETURN ThrowBadAlloc(void*, const ArgSlot*) { throw std::bad_alloc(); }
+SQLRETURN ThrowOther(void*, const ArgSlot*) { throw std::runtime_error("x"); }
+const OdbcOp kThrowsBadAlloc{"ThrowsBadAlloc", "", 1, HK_STMT, ThrowBadAlloc};
+const OdbcOp kThrowsOther{"ThrowsOther", "", 1, HK_CONN, ThrowOther};
+
+TEST_F(Handles, AnExceptionBelowTheDispatcherBecomesADiagnosticAndReleasesTheConnection) {
+    SQLHSTMT stmt = Statement();
+    EXPECT_EQ(Dispatch(kThrowsBadAlloc, reinterpret_cast<uintptr_t>(stmt)), SQL_ERROR);
+    EXPECT_EQ(State(SQL_HANDLE_STMT, stmt), "HY001");
+    EXPECT_EQ(Dispatch(kThrowsOther, reinterpret_cast<uintptr_t>(dbc)), SQL_ERROR);
+    EXPECT_EQ(State(SQL_HANDLE_DBC, dbc), "HY000");
+    // The connection is free again: a call from another thread gets through.
+    std::thread later([&] { EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS); });
+    later.join();
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_SUCCESS);
 }
 
 TEST_F(Handles, CancelOnAnIdleStatementClosesItWithAWarning) {
