@@ -18,23 +18,12 @@ namespace {
 // nor replaced while the cancel is sent.
 std::mutex g_cancelLock;
 
-void SetState(ErrRecord* r, const char* state) {
-    if (r->sqlState != nullptr && strlen(r->sqlState) >= 5) memcpy(r->sqlState, state, 6);
-}
-
-// An execution stopped by SQLCancel reports S1008; one stopped by the query
-// time-out S1T00, whatever the JDBC driver calls it (Derby says XCL52 for
-// both, DB2 57014).
-void NameInterruption(JdbcStmt* s, bool cancelled) {
+// An execution stopped by SQLCancel reports S1008 (HY008), whatever the JDBC
+// driver calls it (Derby: XCL52, DB2: 57014).
+void NameCancelled(JdbcStmt* s) {
     ErrRecord* last = nullptr;
     for (ErrRecord* r = s->errors.first; r != nullptr; r = r->next) last = r;
-    if (last == nullptr) return;
-    if (cancelled) {
-        SetState(last, "S1008");
-    } else if (s->queryTimeout > 0 && last->sqlState != nullptr &&
-               (strcmp(last->sqlState, "XCL52") == 0 || strcmp(last->sqlState, "57014") == 0)) {
-        SetState(last, "S1T00");
-    }
+    if (last != nullptr && last->sqlState != nullptr && strlen(last->sqlState) >= 5) memcpy(last->sqlState, "S1008", 6);
 }
 
 template <typename Run>
@@ -52,7 +41,7 @@ Status Cancellable(JdbcStmt* s, Run run) {
         cancelled = s->cancelSent != 0;
         s->cancelSent = 0;
     }
-    if (Failed(st)) NameInterruption(s, cancelled);
+    if (Failed(st) && cancelled) NameCancelled(s);
     return st;
 }
 

@@ -66,8 +66,7 @@ Status jstm_getSerial(JdbcStmt* stmt, jobject st, int32_t* serial);
 // From any thread: Statement.cancel on the JDBC execution the statement is
 // running. 134 (S1018) when nothing cancellable runs or the JDBC driver
 // declines (Derby does: SQLFeatureNotSupportedException). The execution
-// that was cancelled then fails with S1008; one stopped by the query
-// time-out fails with S1T00.
+// that was cancelled then fails with S1008.
 Status jstm_cancel(JdbcStmt* stmt);
 
 // ---- ResultSet ----

@@ -336,6 +336,13 @@ Status CheckException(JNIEnv* env, int mode, ErrList* list) {
             break;
         }
         failure = DescribeThrowable(env, mode, exc.get(), sqlExceptionClass.get(), state, message, &nativeCode);
+        if (failure == nullptr) {
+            // A query time-out is S1T00 whatever the JDBC driver names it
+            // (Derby: XCL52, which it also uses for a cancel).
+            LocalRef<jclass> timeoutClass(env, env->FindClass("java/sql/SQLTimeoutException"));
+            if (!timeoutClass) env->ExceptionClear();
+            if (timeoutClass && env->IsInstanceOf(exc.get(), timeoutClass.get())) snprintf(state, sizeof state, "S1T00");
+        }
     } while (false);
 
     if (failure != nullptr) {

@@ -1,0 +1,294 @@
+// The driver as a guest in the application's process, through the Driver
+// Manager with both libraries: threads sharing one connection, SQLCancel and
+// query time-outs, the application's signals, fork, and standard error.
+// Whatever could hang runs in a child process or under a watchdog, so that a
+// hang fails the test instead of blocking the run.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fixtures/derby_dsn.h"
+#include "fixtures/odbc_session.h"
+
+namespace {
+
+using fixture::Diag;
+using fixture::Session;
+using fixture::State;
+using Clock = std::chrono::steady_clock;
+
+const char* kConnect = "DSN=testdsn;UID=app;PWD=app";
+
+// Ends the whole process when a test runs past its limit: a hung thread
+// cannot be joined, so failing loudly is the only way out.
+class Watchdog {
+public:
+    Watchdog(int seconds, const char* what) : thread_([this, seconds, what] {
+        std::unique_lock<std::mutex> lk(m_);
+        if (!cv_.wait_for(lk, std::chrono::seconds(seconds), [this] { return done_; })) {
+            fprintf(stdout, "watchdog: %s still running after %d s\n", what, seconds);
+            fflush(stdout);
+            _exit(3);
+        }
+    }) {}
+    ~Watchdog() {
+        {
+            std::lock_guard<std::mutex> g(m_);
+            done_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+// Runs `body` in a forked child and returns its exit status; -1 when it ran
+// past the limit (it is killed) or did not exit normally.
+int InChild(int seconds, const std::function<int()>& body) {
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) _exit(body());
+    auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (Clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class Guest : public ::testing::TestWithParam<const char*> {};
+
+// Every thread allocates, prepares, executes, fetches and frees its own
+// statements on one shared connection, with the Driver Manager's default
+// threading; each row must carry the thread's own value.
+TEST_P(Guest, SixteenThreadsShareOneConnection) {
+    fixture::DerbyDsn dsn(GetParam());
+    Session s;
+    ASSERT_TRUE(SQL_SUCCEEDED(s.Connect(kConnect))) << Diag(SQL_HANDLE_DBC, s.dbc);
+    constexpr int kThreads = 16, kCycles = 1000;
+    std::atomic<int> failures{0};
+    std::mutex firstLock;
+    std::string first;
+    auto fail = [&](const std::string& what) {
+        if (failures++ == 0) {
+            std::lock_guard<std::mutex> g(firstLock);
+            first = what;
+        }
+    };
+    {
+        Watchdog dog(400, "the threads sharing a connection");
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < kCycles && failures == 0; ++i) {
+                    SQLHSTMT st = SQL_NULL_HSTMT;
+                    if (SQLAllocHandle(SQL_HANDLE_STMT, s.dbc, &st) != SQL_SUCCESS)
+                        return fail("alloc: " + Diag(SQL_HANDLE_DBC, s.dbc));
+                    SQLINTEGER in = t * 100000 + i, out = -1;
+                    SQLLEN inInd = 0, outInd = 0;
+                    SQLRETURN rc = SQLPrepare(st, (SQLCHAR*)"VALUES CAST(? AS INTEGER)", SQL_NTS);
+                    if (rc == SQL_SUCCESS)
+                        rc = SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &in, 0, &inInd);
+                    if (rc == SQL_SUCCESS) rc = SQLExecute(st);
+                    if (rc == SQL_SUCCESS) rc = SQLFetch(st);
+                    if (rc == SQL_SUCCESS) rc = SQLGetData(st, 1, SQL_C_SLONG, &out, 0, &outInd);
+                    if (rc != SQL_SUCCESS) fail("call: " + std::to_string(rc) + " " + Diag(SQL_HANDLE_STMT, st));
+                    else if (out != in) fail("wrong row: " + std::to_string(out) + " for " + std::to_string(in));
+                    if (SQLFreeHandle(SQL_HANDLE_STMT, st) != SQL_SUCCESS) fail("free");
+                }
+            });
+        }
+        for (auto& th : threads) th.join();
+    }
+    EXPECT_EQ(failures.load(), 0) << first;
+}
+
+// Derby cannot cancel a running statement (Statement.cancel is not
+// supported, embedded or over the network): SQLCancel says so at once
+// instead of waiting or pretending, and the query time-out still ends the
+// query with HYT00.
+TEST_P(Guest, CancelDoesNotWaitOrPretendAndTheTimeOutGivesHYT00) {
+    fixture::DerbyDsn dsn(GetParam());
+    Session s;
+    ASSERT_TRUE(SQL_SUCCEEDED(s.Connect(kConnect))) << Diag(SQL_HANDLE_DBC, s.dbc);
+    Watchdog dog(120, "the cancelled query");
+    SQLHSTMT st = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, s.dbc, &st), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(st, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(3), 0), SQL_SUCCESS)
+        << Diag(SQL_HANDLE_STMT, st);
+    std::atomic<bool> finished{false};
+    SQLRETURN runRc = SQL_SUCCESS;
+    std::string runState;
+    auto started = Clock::now();
+    std::thread running([&] {
+        runRc = SQLExecDirect(st,
+                              (SQLCHAR*)"SELECT COUNT(*) FROM SYS.SYSCOLUMNS A, SYS.SYSCOLUMNS B, SYS.SYSCOLUMNS C, "
+                                        "SYS.SYSCOLUMNS D",
+                              SQL_NTS);
+        // Derby counts the rows as the first one is fetched.
+        if (SQL_SUCCEEDED(runRc)) runRc = SQLFetch(st);
+        finished = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    auto asked = Clock::now();
+    SQLRETURN cancelRc = SQLCancel(st);
+    auto answered = Clock::now();
+    bool stillRunning = !finished.load();
+    std::string cancelState = State(SQL_HANDLE_STMT, st);
+    running.join();
+    runState = State(SQL_HANDLE_STMT, st);
+    auto ended = Clock::now();
+
+    EXPECT_TRUE(stillRunning) << "the query ended before the cancel was answered";
+    EXPECT_LT(answered - asked, std::chrono::seconds(1));
+    EXPECT_EQ(cancelRc, SQL_ERROR);
+    EXPECT_EQ(cancelState, "HY018");
+    EXPECT_EQ(runRc, SQL_ERROR);
+    EXPECT_EQ(runState, "HYT00") << Diag(SQL_HANDLE_STMT, st);
+    EXPECT_LT(ended - started, std::chrono::seconds(60));
+    // The statement and the connection stay usable.
+    SQLINTEGER one = 0;
+    SQLLEN ind = 0;
+    SQLCloseCursor(st);
+    ASSERT_EQ(SQLExecDirect(st, (SQLCHAR*)"VALUES 1", SQL_NTS), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, st);
+    ASSERT_EQ(SQLFetch(st), SQL_SUCCESS);
+    EXPECT_EQ(SQLGetData(st, 1, SQL_C_SLONG, &one, 0, &ind), SQL_SUCCESS);
+    EXPECT_EQ(one, 1);
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+}
+
+std::atomic<int> g_signalsSeen{0};
+void CountSignal(int sig) { g_signalsSeen |= 1 << sig; }
+
+// The application's handlers for SIGINT, SIGTERM and SIGHUP, installed before
+// the first connect, still run afterwards, even when the JVM options do not
+// ask for -Xrs.
+TEST_P(Guest, TheApplicationKeepsItsSignals) {
+    fixture::DerbyDsn dsn(GetParam());
+    setenv("QRX_JVM_OPTS", ("-Dderby.system.home=" + dsn.dir + " -Dderby.stream.error.file=" + dsn.dir + "/d.log").c_str(),
+           1);
+    int status = InChild(120, [] {
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, CountSignal);
+        Session s;
+        if (!SQL_SUCCEEDED(s.Connect(kConnect))) return 10;
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) kill(getpid(), sig);
+        for (int i = 0; i < 200 && g_signalsSeen != ((1 << SIGINT) | (1 << SIGTERM) | (1 << SIGHUP)); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return g_signalsSeen == ((1 << SIGINT) | (1 << SIGTERM) | (1 << SIGHUP)) ? 0 : 11;
+    });
+    EXPECT_EQ(status, 0) << "10: no connection, 11: a handler did not run, -1: killed by a signal or hung";
+}
+
+// A child forked after the parent connected is told at once that it must be
+// a fresh process, for a new connection and for one it inherited.
+TEST_P(Guest, AForkedChildGetsADiagnosticInsteadOfAHang) {
+    fixture::DerbyDsn dsn(GetParam());
+    Session s;
+    ASSERT_TRUE(SQL_SUCCEEDED(s.Connect(kConnect))) << Diag(SQL_HANDLE_DBC, s.dbc);
+    SQLHSTMT st = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, s.dbc, &st), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecDirect(st, (SQLCHAR*)"VALUES 1", SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLCloseCursor(st), SQL_SUCCESS);
+    std::string report = testing::TempDir() + "/fork-report-" + std::to_string(getpid());
+    int status = InChild(60, [&] {
+        std::ofstream out(report);
+        Session child;
+        if (child.Connect(kConnect) != SQL_ERROR) return 10;
+        out << Diag(SQL_HANDLE_DBC, child.dbc) << "\n";
+        if (SQLExecDirect(st, (SQLCHAR*)"VALUES 1", SQL_NTS) != SQL_ERROR) return 11;
+        out << Diag(SQL_HANDLE_STMT, st) << "\n";
+        out.close();
+        _exit(0);  // leave the parent's handles alone
+    });
+    ASSERT_EQ(status, 0) << "10: the child connected, 11: the inherited statement ran, -1: hung";
+    std::ifstream in(report);
+    std::string connectDiag, stmtDiag;
+    std::getline(in, connectDiag);
+    std::getline(in, stmtDiag);
+    for (const std::string& d : {connectDiag, stmtDiag}) {
+        EXPECT_EQ(d.substr(0, 5), "HY000") << d;
+        EXPECT_NE(d.find("does not survive fork"), std::string::npos) << d;
+    }
+    // The parent goes on as before.
+    EXPECT_EQ(SQLExecDirect(st, (SQLCHAR*)"VALUES 1", SQL_NTS), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, st);
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+}
+
+// With no trace configured nothing reaches the application's standard
+// error: not the catalog rows the cursor library reads, not a failed
+// connect, not a statement refused on a read-only connection.
+TEST_P(Guest, NothingReachesStandardError) {
+    fixture::DerbyDsn dsn(GetParam());
+    std::string errFile = dsn.dir + "/stderr.txt";
+    fflush(stderr);
+    int saved = dup(2);
+    FILE* capture = fopen(errFile.c_str(), "w");
+    ASSERT_NE(capture, nullptr);
+    dup2(fileno(capture), 2);
+    {
+        Session bad;
+        std::string missing = std::string("DSN=testdsn;URL={databaseName=") + dsn.dir + "/missing}";
+        EXPECT_EQ(bad.Connect(missing), SQL_ERROR);
+    }
+    {
+        Session s;
+        EXPECT_TRUE(SQL_SUCCEEDED(s.Connect(kConnect))) << Diag(SQL_HANDLE_DBC, s.dbc);
+        EXPECT_TRUE(SQL_SUCCEEDED(s.Exec("CREATE TABLE T1 (A INT PRIMARY KEY, B VARCHAR(10))")));
+        SQLHSTMT st = SQL_NULL_HSTMT;
+        SQLAllocHandle(SQL_HANDLE_STMT, s.dbc, &st);
+        EXPECT_EQ(SQLColumns(st, nullptr, 0, nullptr, 0, (SQLCHAR*)"T1", SQL_NTS, nullptr, 0), SQL_SUCCESS)
+            << Diag(SQL_HANDLE_STMT, st);
+        int rows = 0;
+        while (SQLFetch(st) == SQL_SUCCESS) ++rows;
+        EXPECT_EQ(rows, 2);
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+        // A keyset cursor runs through the cursor library, which reads the
+        // table's columns itself.
+        SQLAllocHandle(SQL_HANDLE_STMT, s.dbc, &st);
+        SQLSetStmtAttr(st, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_KEYSET_DRIVEN), 0);
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)"SELECT A, B FROM T1", SQL_NTS)))
+            << Diag(SQL_HANDLE_STMT, st);
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+        EXPECT_EQ(SQLSetConnectAttr(s.dbc, SQL_ATTR_ACCESS_MODE, reinterpret_cast<SQLPOINTER>(SQL_MODE_READ_ONLY), 0),
+                  SQL_SUCCESS);
+        s.Exec("INSERT INTO T1 VALUES (1, 'x')");
+    }
+    fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    fclose(capture);
+    std::ifstream in(errFile);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLibraries, Guest, ::testing::Values(TARVEXU_LIB, TARVEX_LIB),
+                         [](const auto& info) { return fixture::LibraryName(info.param); });
+
+}  // namespace
