@@ -240,6 +240,10 @@ SQLRETURN Call(const OdbcOp& op, const ArgSlot* args, int count) {
             } else if (op.resetDiag == 0) {
                 std::lock_guard<win::CriticalSection> d(DiagLock());
                 rc = RunImpl(op, env, nullptr, args + 1);
+            } else if (AgentProcessForked() && op.impl == OpTransactEnv) {
+                ResetDiagnostics(&env->h);
+                PushMessage(&env->h, kForkedText, 0);
+                rc = SQL_ERROR;
             } else {
                 ResetDiagnostics(&env->h);
                 rc = RunImpl(op, env, &env->h, args + 1);

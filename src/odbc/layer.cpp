@@ -81,7 +81,9 @@ int OdbcLayerInit() {
 void OdbcLayerTerm() {
     if (!g_odbc.ready) return;
     std::lock_guard<win::CriticalSection> g(g_odbc.handleLock);
-    bool busy = FreeIdleEnvironments();
+    // A forked child must not close the connections it inherited: that
+    // would call into a Java VM whose threads stayed in the parent.
+    bool busy = AgentProcessForked() || FreeIdleEnvironments();
     // A call still running may use the tables and locks: leave them in place
     // (the process is going away) and only stop accepting calls.
     g_odbc.ready = 0;

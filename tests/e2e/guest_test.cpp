@@ -223,7 +223,9 @@ TEST_P(Guest, AForkedChildGetsADiagnosticInsteadOfAHang) {
         if (SQLExecDirect(st, (SQLCHAR*)"VALUES 1", SQL_NTS) != SQL_ERROR) return 11;
         out << Diag(SQL_HANDLE_STMT, st) << "\n";
         out.close();
-        _exit(0);  // leave the parent's handles alone
+        // A normal exit unloads the driver, which must not try to close the
+        // inherited connection through Java either.
+        exit(0);
     });
     ASSERT_EQ(status, 0) << "10: the child connected, 11: the inherited statement ran, -1: hung";
     std::ifstream in(report);
