@@ -37,15 +37,16 @@ const char* kConnect = "DSN=testdsn;UID=app;PWD=app";
 // Ends the whole process when a test runs past its limit: a hung thread
 // cannot be joined, so failing loudly is the only way out.
 class Watchdog {
-public:
-    Watchdog(int seconds, const char* what) : thread_([this, seconds, what] {
-        std::unique_lock<std::mutex> lk(m_);
-        if (!cv_.wait_for(lk, std::chrono::seconds(seconds), [this] { return done_; })) {
-            fprintf(stdout, "watchdog: %s still running after %d s\n", what, seconds);
-            fflush(stdout);
-            _exit(3);
-        }
-    }) {}
+  public:
+    Watchdog(int seconds, const char* what)
+        : thread_([this, seconds, what] {
+              std::unique_lock<std::mutex> lk(m_);
+              if (!cv_.wait_for(lk, std::chrono::seconds(seconds), [this] { return done_; })) {
+                  fprintf(stdout, "watchdog: %s still running after %d s\n", what, seconds);
+                  fflush(stdout);
+                  _exit(3);
+              }
+          }) {}
     ~Watchdog() {
         {
             std::lock_guard<std::mutex> g(m_);
@@ -55,7 +56,7 @@ public:
         thread_.join();
     }
 
-private:
+  private:
     std::mutex m_;
     std::condition_variable cv_;
     bool done_ = false;
@@ -113,12 +114,15 @@ TEST_P(Guest, SixteenThreadsShareOneConnection) {
                     SQLLEN inInd = 0, outInd = 0;
                     SQLRETURN rc = SQLPrepare(st, (SQLCHAR*)"VALUES CAST(? AS INTEGER)", SQL_NTS);
                     if (rc == SQL_SUCCESS)
-                        rc = SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &in, 0, &inInd);
+                        rc = SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &in, 0,
+                                              &inInd);
                     if (rc == SQL_SUCCESS) rc = SQLExecute(st);
                     if (rc == SQL_SUCCESS) rc = SQLFetch(st);
                     if (rc == SQL_SUCCESS) rc = SQLGetData(st, 1, SQL_C_SLONG, &out, 0, &outInd);
-                    if (rc != SQL_SUCCESS) fail("call: " + std::to_string(rc) + " " + Diag(SQL_HANDLE_STMT, st));
-                    else if (out != in) fail("wrong row: " + std::to_string(out) + " for " + std::to_string(in));
+                    if (rc != SQL_SUCCESS)
+                        fail("call: " + std::to_string(rc) + " " + Diag(SQL_HANDLE_STMT, st));
+                    else if (out != in)
+                        fail("wrong row: " + std::to_string(out) + " for " + std::to_string(in));
                     if (SQLFreeHandle(SQL_HANDLE_STMT, st) != SQL_SUCCESS) fail("free");
                 }
             });
@@ -183,14 +187,17 @@ TEST_P(Guest, CancelDoesNotWaitOrPretendAndTheTimeOutGivesHYT00) {
 }
 
 std::atomic<int> g_signalsSeen{0};
-void CountSignal(int sig) { g_signalsSeen |= 1 << sig; }
+void CountSignal(int sig) {
+    g_signalsSeen |= 1 << sig;
+}
 
 // The application's handlers for SIGINT, SIGTERM and SIGHUP, installed before
 // the first connect, still run afterwards, even when the JVM options do not
 // ask for -Xrs.
 TEST_P(Guest, TheApplicationKeepsItsSignals) {
     fixture::DerbyDsn dsn(GetParam());
-    setenv("QRX_JVM_OPTS", ("-Dderby.system.home=" + dsn.dir + " -Dderby.stream.error.file=" + dsn.dir + "/d.log").c_str(),
+    setenv("QRX_JVM_OPTS",
+           ("-Dderby.system.home=" + dsn.dir + " -Dderby.stream.error.file=" + dsn.dir + "/d.log").c_str(),
            1);
     int status = InChild(120, [] {
         for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, CountSignal);
@@ -276,7 +283,8 @@ TEST_P(Guest, NothingReachesStandardError) {
         EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)"SELECT A, B FROM T1", SQL_NTS)))
             << Diag(SQL_HANDLE_STMT, st);
         SQLFreeHandle(SQL_HANDLE_STMT, st);
-        EXPECT_EQ(SQLSetConnectAttr(s.dbc, SQL_ATTR_ACCESS_MODE, reinterpret_cast<SQLPOINTER>(SQL_MODE_READ_ONLY), 0),
+        EXPECT_EQ(SQLSetConnectAttr(s.dbc, SQL_ATTR_ACCESS_MODE,
+                                    reinterpret_cast<SQLPOINTER>(SQL_MODE_READ_ONLY), 0),
                   SQL_SUCCESS);
         s.Exec("INSERT INTO T1 VALUES (1, 'x')");
     }
