@@ -7,6 +7,8 @@
 #include <signal.h>
 #include <sql.h>
 #include <sqlext.h>
+#include <sqlucode.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -296,6 +298,46 @@ TEST_P(Guest, NothingReachesStandardError) {
     std::stringstream text;
     text << in.rdbuf();
     EXPECT_EQ(text.str(), "");
+}
+
+// The size of the process's address space now, in bytes.
+size_t AddressSpace() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    size_t kb = 0;
+    while (status >> key) {
+        if (key == "VmSize:") {
+            status >> kb;
+            break;
+        }
+    }
+    return kb * 1024;
+}
+
+// A wide argument that cannot be converted for lack of memory fails the call
+// with HY001; it never reaches the driver as if it had been left out.
+TEST_P(Guest, AWideArgumentThatCannotBeConvertedGivesHY001) {
+    if (fixture::LibraryName(GetParam()) != "tarvexu") GTEST_SKIP() << "wide entry points only";
+    fixture::DerbyDsn dsn(GetParam());
+    int status = InChild(120, [] {
+        Session s;
+        if (!SQL_SUCCEEDED(s.Connect(kConnect))) return 10;
+        SQLHSTMT st = SQL_NULL_HSTMT;
+        if (SQLAllocHandle(SQL_HANDLE_STMT, s.dbc, &st) != SQL_SUCCESS) return 10;
+        std::vector<SQLWCHAR> sql(64u << 20, u'A');
+        sql.back() = 0;
+        rlimit saved{};
+        getrlimit(RLIMIT_AS, &saved);
+        rlimit tight = saved;
+        tight.rlim_cur = AddressSpace() + (16u << 20);
+        setrlimit(RLIMIT_AS, &tight);
+        SQLRETURN rc = SQLPrepareW(st, sql.data(), SQL_NTS);
+        setrlimit(RLIMIT_AS, &saved);
+        if (rc != SQL_ERROR) return 11;
+        if (State(SQL_HANDLE_STMT, st) != "HY001") return 12;
+        return 0;
+    });
+    EXPECT_EQ(status, 0) << "10: no statement, 11: the call did not fail, 12: not HY001, -1: crashed or hung";
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLibraries, Guest, ::testing::Values(TARVEXU_LIB, TARVEX_LIB),
