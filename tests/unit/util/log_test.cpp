@@ -25,6 +25,15 @@ TEST(LogNoSink, LinesGoToStandardErrorWithoutPrefix) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "value 42\n");
 }
 
+// The driver sets the ring up at start-up: inside an application, lines with
+// no sink go nowhere.
+TEST(LogNoSink, AnInitialisedRingWithoutSinksDropsLines) {
+    log_init_ring();
+    testing::internal::CaptureStderr();
+    log_at(LOG_ERROR, "f.cpp", 12, "value %d", 42);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 TEST_F(Sinks, LevelsAreFilteredAndClamped) {
     LogSink* s = log_open_callback(Collect, nullptr, 4, 1, 0);
     for (int level = 0; level <= 7; ++level) log_at(level, nullptr, 0, "L%d", level);
