@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "fixtures/derby_dsn.h"
+#include "fixtures/derby_server.h"
 #include "fixtures/odbc_session.h"
 
 namespace {
@@ -138,10 +139,9 @@ TEST_P(Guest, SixteenThreadsShareOneConnection) {
 // supported, embedded or over the network): SQLCancel says so at once
 // instead of waiting or pretending, and the query time-out still ends the
 // query with HYT00.
-TEST_P(Guest, CancelDoesNotWaitOrPretendAndTheTimeOutGivesHYT00) {
-    fixture::DerbyDsn dsn(GetParam());
+void CancelDoesNotWaitOrPretend(const std::string& connect) {
     Session s;
-    ASSERT_TRUE(SQL_SUCCEEDED(s.Connect(kConnect))) << Diag(SQL_HANDLE_DBC, s.dbc);
+    ASSERT_TRUE(SQL_SUCCEEDED(s.Connect(connect))) << Diag(SQL_HANDLE_DBC, s.dbc);
     Watchdog dog(120, "the cancelled query");
     SQLHSTMT st = SQL_NULL_HSTMT;
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, s.dbc, &st), SQL_SUCCESS);
@@ -186,6 +186,19 @@ TEST_P(Guest, CancelDoesNotWaitOrPretendAndTheTimeOutGivesHYT00) {
     EXPECT_EQ(SQLGetData(st, 1, SQL_C_SLONG, &one, 0, &ind), SQL_SUCCESS);
     EXPECT_EQ(one, 1);
     SQLFreeHandle(SQL_HANDLE_STMT, st);
+}
+
+TEST_P(Guest, CancelDoesNotWaitOrPretendAndTheTimeOutGivesHYT00) {
+    fixture::DerbyDsn dsn(GetParam());
+    CancelDoesNotWaitOrPretend(kConnect);
+}
+
+TEST_P(Guest, CancelAndTimeOutOverTheNetworkClient) {
+    fixture::DerbyDsn dsn(GetParam());
+    fixture::DerbyServer server(dsn.dir, TV_JAVA, "/usr/share/java/derbynet.jar");
+    ASSERT_TRUE(server.up()) << "Derby network server did not start";
+    CancelDoesNotWaitOrPretend("DSN=testdsn;UID=app;PWD=app;URL={serverName=127.0.0.1;portNumber=" +
+                               std::to_string(server.port()) + ";databaseName=netdb;createDatabase=create}");
 }
 
 std::atomic<int> g_signalsSeen{0};
