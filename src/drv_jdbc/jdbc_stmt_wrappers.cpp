@@ -19,11 +19,20 @@ namespace {
 std::mutex g_cancelLock;
 
 // An execution stopped by SQLCancel reports S1008 (HY008), whatever the JDBC
-// driver calls it (Derby: XCL52, DB2: 57014).
-void NameCancelled(JdbcStmt* s) {
-    ErrRecord* last = nullptr;
-    for (ErrRecord* r = s->errors.first; r != nullptr; r = r->next) last = r;
-    if (last != nullptr && last->sqlState != nullptr && strlen(last->sqlState) >= 5) memcpy(last->sqlState, "S1008", 6);
+// driver calls it (Derby: XCL52, DB2: 57014). The execution's own exception
+// is the first record it added; the records after it are its chain.
+void NameCancelled(JdbcStmt* s, int recordsBefore) {
+    // A list that does not gather starts again with each exception.
+    ErrRecord* r = s->errors.first;
+    if (s->errors.keep)
+        for (int i = 0; r != nullptr && i < recordsBefore; ++i) r = r->next;
+    if (r != nullptr && r->sqlState != nullptr && strlen(r->sqlState) >= 5) memcpy(r->sqlState, "S1008", 6);
+}
+
+int RecordCount(const ErrList& list) {
+    int n = 0;
+    for (const ErrRecord* r = list.first; r != nullptr; r = r->next) ++n;
+    return n;
 }
 
 template <typename Run>
@@ -33,6 +42,7 @@ Status Cancellable(JdbcStmt* s, Run run) {
         s->executing = 1;
         s->cancelSent = 0;
     }
+    const int before = RecordCount(s->errors);
     Status st = run();
     bool cancelled;
     {
@@ -41,7 +51,7 @@ Status Cancellable(JdbcStmt* s, Run run) {
         cancelled = s->cancelSent != 0;
         s->cancelSent = 0;
     }
-    if (Failed(st) && cancelled) NameCancelled(s);
+    if (Failed(st) && cancelled) NameCancelled(s, before);
     return st;
 }
 
