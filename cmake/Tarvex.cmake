@@ -56,4 +56,24 @@ function(tv_add_test name)
   gtest_discover_tests(${name} PROPERTIES LABELS "${A_LABELS}" ENVIRONMENT "${A_ENV}" DISCOVERY_TIMEOUT 60)
 endfunction()
 
+# tv_add_fuzzer(NAME SOURCES ... LIBS ... [INCLUDES ...]) — a libFuzzer
+# target under ASan and UBSan (clang only, outside the default build). The
+# target `fuzzers` builds them all; `make fuzz` builds and runs them.
+function(tv_add_fuzzer name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS;INCLUDES" ${ARGN})
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    return()
+  endif()
+  add_executable(${name} EXCLUDE_FROM_ALL ${A_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}
+                             ${PROJECT_SOURCE_DIR}/tests ${A_INCLUDES})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} Threads::Threads ${CMAKE_DL_LIBS})
+  if(NOT TARGET fuzzers)
+    add_custom_target(fuzzers)
+  endif()
+  add_dependencies(fuzzers ${name})
+endfunction()
+
 find_package(Threads REQUIRED)

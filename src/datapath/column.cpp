@@ -128,10 +128,11 @@ ConvResult DeliverPiece(StmtRec* s, ValueBinding& b, int16_t cType, uint32_t des
     return r;
 }
 
-ConvResult NullValue(StmtRec* s, ValueBinding& b, int16_t cType) {
+ConvResult NullValue(StmtRec* s, const ValueBinding& b) {
     if (b.indicator == nullptr) return Fail(s, kStNeedIndicator);
+    // Only the indicator: the target may be shorter than the length the
+    // application declared, and a NULL must not write past it.
     *b.indicator = SQL_NULL_DATA;
-    ZeroCValue(b, cType);
     return ConvResult::Ok;
 }
 
@@ -313,13 +314,13 @@ ConvResult GetColumn(StmtRec* s, int32_t row, ValueBinding& b, const RowBuffer* 
 
     const ColumnBuffer& col = rows->columns[b.column - 1];
     const int16_t indicator = col.indicators != nullptr ? col.indicators[row] : int16_t{RB_IND_VALUE};
-    if (indicator == RB_IND_NULL) return NullValue(s, b, cType);
+    if (indicator == RB_IND_NULL) return NullValue(s, b);
 
     if (indicator == RB_IND_LONG_PENDING) {
         g.longValue = 1;
         bool wasNull = false;
         ConvResult r = DeliverPiece(s, b, cType, describedBindType, scale, precision, &wasNull);
-        if (wasNull) return NullValue(s, b, cType);
+        if (wasNull) return NullValue(s, b);
         return r;
     }
 

@@ -80,12 +80,6 @@ struct ValueBinding {
     SQLLEN* indicator;      // may be null
 };
 
-// Writes the zero value of `cType` into the binding's target (a NULL was
-// delivered). Fixed-size types write their own size, whatever the buffer
-// length says; character, wide and binary targets are zeroed over the whole
-// buffer length.
-void ZeroCValue(const ValueBinding& binding, SQLSMALLINT cType);
-
 // The value of one buffered element as the data path reads it: its bytes and
 // its length in bytes (UTF-16 lengths are doubled). Prefix and terminator
 // lengths never reach past the element. False for an unknown bind type.

@@ -113,16 +113,6 @@ const char* CTypeName(SQLSMALLINT cType) {
     return info != nullptr ? info->name : "(unknown type)";
 }
 
-void ZeroCValue(const ValueBinding& binding, SQLSMALLINT cType) {
-    if (binding.target == nullptr) return;
-    int16_t size = CTypeOctetLength(cType);
-    if (size > 0) {
-        std::memset(binding.target, 0, static_cast<size_t>(size));
-    } else if (binding.bufferLength > 0) {
-        std::memset(binding.target, 0, static_cast<size_t>(binding.bufferLength));
-    }
-}
-
 bool ReadElement(const ColumnBuffer& column, int32_t row, ElementValue* out) {
     const uint8_t* e = rb_element(&column, row);
     const size_t width = column.width;

@@ -56,8 +56,9 @@ void PushStatus(StmtRec* s, Status st) {
     StmtPushMessage(s, text.c_str(), 0);
 }
 
-// Every marker needs a binding, and no binding may go beyond the markers;
-// an output parameter may leave both of its buffers out.
+// Every marker needs a binding; an output parameter may leave both of its
+// buffers out. Bindings past the last marker are left over from an earlier
+// statement on the handle and are ignored.
 Status CheckBindings(const StmtRec* s, int* n) {
     *n = s->prepParamCount;
     for (int i = 1; i <= *n; ++i) {
@@ -67,8 +68,6 @@ Status CheckBindings(const StmtRec* s, int* n) {
             r->direction != SQL_PARAM_OUTPUT)
             return WrongCount(s);
     }
-    for (int i = *n + 1; i <= s->paramCapacity; ++i)
-        if (StmtGetParamRec(i, s) != nullptr) return WrongCount(s);
     return Status::Ok;
 }
 

@@ -7,6 +7,7 @@
 namespace {
 
 constexpr Status kStBadLength = StatusRow(25);     // S1090
+constexpr Status kStBadColumn = StatusRow(17);     // S1002 (07009)
 constexpr Status kStCursorPosition = StatusRow(41);  // S1109
 constexpr Status kStCursorState = StatusRow(64);   // 24000
 
@@ -40,6 +41,9 @@ SQLRETURN StmtGetData(StmtRec* s, uint16_t column, int16_t cType, void* data, SQ
 
 SQLRETURN OpGetData(void* rec, const ArgSlot* a) {
     auto* s = static_cast<StmtRec*>(rec);
+    const auto column = Arg<SQLUSMALLINT>(a, 0);
+    // SQL_GETDATA_EXTENSIONS does not include SQL_GD_BOUND.
+    if (StmtFindBoundColumn(column, s) != nullptr) return StmtFail(s, kStBadColumn);
     return StmtGetData(s, Arg<SQLUSMALLINT>(a, 0), Arg<SQLSMALLINT>(a, 1), Arg<SQLPOINTER>(a, 2), Arg<SQLLEN>(a, 3),
                        Arg<SQLLEN*>(a, 4));
 }

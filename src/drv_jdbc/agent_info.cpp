@@ -597,6 +597,15 @@ Status AnswerConnOption(JdbcConn* c, uint32_t number, Answer* a) {
             return Status::Ok;
         case kConnOptTxnIsolation:
             return jcon_getTransactionIsolation(c, c->connection, &a->number);
+        case kConnOptConnectionDead: {
+            // Asked by connection pools before they hand a connection out:
+            // after a communication-link failure the JDBC driver answers false.
+            constexpr int32_t kProbeSeconds = 5;
+            uint8_t valid = 0;
+            Status st = c->connection != nullptr ? jcon_isValid(c, c->connection, kProbeSeconds, &valid) : Status::Ok;
+            a->number = valid ? SQL_CD_FALSE : SQL_CD_TRUE;
+            return st;
+        }
         default:
             return Status::NotAnswered;
     }

@@ -68,10 +68,12 @@ constexpr uint32_t kInfoEmulateMultiStmt = 0x22010016;  // set only: emulate mul
 constexpr uint32_t kInfoRowCount = 0x32010000;          // statement: affected rows of INSERT/UPDATE/DELETE
 
 // The numbers under which the connection options reach the agent (class 3):
-// SQL_AUTOCOMMIT as 0, SQL_ACCESS_MODE as 1, SQL_TXN_ISOLATION as itself.
+// SQL_AUTOCOMMIT as 0, SQL_ACCESS_MODE as 1, SQL_TXN_ISOLATION and
+// SQL_ATTR_CONNECTION_DEAD as themselves.
 constexpr uint32_t kConnOptAutocommit = 0x00;
 constexpr uint32_t kConnOptAccessMode = 0x01;
 constexpr uint32_t kConnOptTxnIsolation = 0x6C;
+constexpr uint32_t kConnOptConnectionDead = 1209;  // SQL_ATTR_CONNECTION_DEAD
 
 Status DRV_GetInfo(AgentHandle h, uint32_t infoCode, void* value, int32_t bufLen, int16_t* outLen);
 Status DRV_SetInfo(AgentHandle h, uint32_t infoCode, const void* value);

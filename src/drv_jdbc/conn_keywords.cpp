@@ -106,6 +106,25 @@ int FindKeyword(const char* key, size_t n) {
     return -1;
 }
 
+// The text inside a value's enclosing braces with each "}}" of that level
+// turned back into '}' (braces nested inside it are kept as they are).
+void Unescape(char* text) {
+    int depth = 0;
+    char* w = text;
+    for (const char* r = text; *r != '\0'; ++r) {
+        if (*r == '{') {
+            ++depth;
+        } else if (*r == '}') {
+            if (depth > 0)
+                --depth;
+            else if (r[1] == '}')
+                ++r;
+        }
+        *w++ = *r;
+    }
+    *w = '\0';
+}
+
 // One segment "key=value": keywords are matched with surrounding blanks
 // dropped; the value keeps its blanks, and one enclosing pair of braces
 // around the whole value is removed.
@@ -120,26 +139,31 @@ void TakeSegment(ConnKeywordValues* v, const char* seg, size_t n) {
     if (row < 0) return;
     const char* val = eq + 1;
     size_t vlen = n - static_cast<size_t>(val - seg);
+    char* copy = nullptr;
     if (vlen >= 2 && val[0] == '{' && ConnClosingBrace(val, vlen) == vlen - 1) {
-        ++val;
-        vlen -= 2;
+        copy = CopyText(val + 1, vlen - 2);
+        if (copy == nullptr) return;
+        Unescape(copy);
+    } else {
+        copy = CopyText(val, vlen);
+        if (copy == nullptr) return;
     }
-    char* copy = CopyText(val, vlen);
-    if (copy == nullptr) return;
     SetValue(v, row, copy);
     v->supplied[row] = 1;
 }
 
 void ParseSegments(ConnKeywordValues* v, char* text) {
     size_t start = 0;
-    int depth = 0;
+    const size_t n = strlen(text);
     for (size_t i = 0;; ++i) {
         char c = text[i];
-        if (c == '{')
-            ++depth;
-        else if (c == '}' && depth > 0)
-            --depth;
-        if (c == '\0' || (c == ';' && depth == 0)) {
+        if (c == '{') {
+            // A braced part runs to its closing brace, or to the end when unclosed.
+            const size_t close = ConnClosingBrace(text + i, n - i);
+            i = close == std::string::npos ? n : i + close;
+            c = text[i];
+        }
+        if (c == '\0' || c == ';') {
             // Separators become terminators, as callers of the original text expect.
             text[i] = '\0';
             TakeSegment(v, text + start, i - start);
@@ -307,15 +331,18 @@ bool NeedsLogin(const char* v) {
     return v == nullptr || *v == '\0' || *v == ' ';
 }
 
-Status BuildOutConnStr(const ConnKeywordValues& v, const DriverConnectResult& r, std::string* out) {
-    Status st = Status::Ok;
+// A keyword whose value cannot be written back is left out (*incomplete set).
+void BuildOutConnStr(const ConnKeywordValues& v, const DriverConnectResult& r, std::string* out,
+                     bool* incomplete) {
     auto put = [&](const char* key, const char* value) {
-        if (Failed(st)) return;
+        const size_t mark = out->size();
         *out += key;
-        st = KwAppendValue(out, OrEmpty(value));
+        if (Failed(KwAppendValue(out, OrEmpty(value)))) {
+            out->resize(mark);
+            *incomplete = true;
+        }
     };
     auto putNum = [&](const char* key, long long n) {
-        if (Failed(st)) return;
         *out += key;
         *out += std::to_string(n);
     };
@@ -346,14 +373,14 @@ Status BuildOutConnStr(const ConnKeywordValues& v, const DriverConnectResult& r,
         put(";IV=", v.get(KW_IV));
         put(";IA=", v.get(KW_IA));
         put(";NEGPRECFIX=", TrueFalse(o.negPrecFix));
-        if (Succeeded(st)) *out += ";Server=Kestrane";
+        *out += ";Server=Kestrane";
     } else {
         put("DSN=", r.dsn);
         put(";UID=", v.get(KW_UID));
         put(";PWD=", v.get(KW_PWD));
         putNum(";FBS=", static_cast<uint32_t>(r.fetchSize));
     }
-    return st;
+    if (!out->empty() && (*out)[0] == ';') out->erase(0, 1);
 }
 
 void TraceKeywords(const DriverConnectRequest& req, const char* input, const ConnKeywordValues& v,
@@ -428,24 +455,40 @@ Status KwAppendValue(std::string* out, const char* value) {
     if (value == nullptr) value = "";
     size_t n = strlen(value);
     bool braces = n > 0 && (IsBlank(value[0]) || IsBlank(value[n - 1]));
-    int depth = 0;
-    bool balanced = true;
-    for (size_t i = 0; i < n; ++i) {
-        char c = value[i];
-        if (c == ';' || c == '=' || c == '{' || c == '}') braces = true;
-        if (c == '{')
-            ++depth;
-        else if (c == '}' && --depth < 0)
-            balanced = false;
+    for (size_t i = 0; i < n && !braces; ++i) {
+        const char c = value[i];
+        braces = c == ';' || c == '=' || c == '{' || c == '}';
     }
     if (!braces) {
         out->append(value, n);
         return Status::Ok;
     }
-    if (!balanced || depth != 0) return StatusRow(21);
-    *out += '{';
-    out->append(value, n);
-    *out += '}';
+    // Inside the braces a nested pair is kept and any other '}' is doubled;
+    // a '{' left open would swallow the closing brace, so such a value
+    // cannot be written.
+    std::string text;
+    text.reserve(2 * n + 2);  // no reallocation leaves a copy of a secret behind
+    text += '{';
+    int depth = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const char c = value[i];
+        text += c;
+        if (c == '{') {
+            ++depth;
+        } else if (c == '}') {
+            if (depth > 0)
+                --depth;
+            else
+                text += '}';
+        }
+    }
+    if (depth != 0) {
+        FreeSecret(&text);
+        return StatusRow(21);
+    }
+    text += '}';
+    *out += text;
+    FreeSecret(&text);
     return Status::Ok;
 }
 
@@ -606,15 +649,12 @@ void DoDriverConnect(const DriverConnectRequest& req, DriverConnectResult* r) {
     }
 
     if (!req.valuesGiven) {
+        // The connection does not depend on the output string: a value that
+        // cannot be written back only leaves its keyword out of it.
         std::string out;
-        Status st = BuildOutConnStr(v, *r, &out);
-        if (Failed(st)) {
-            FreeSecret(&out);
-            FreeSecret(input);
-            DriverConnectResultFree(r);
-            r->status = st;
-            return;
-        }
+        bool incomplete = false;
+        BuildOutConnStr(v, *r, &out, &incomplete);
+        r->outIncomplete = incomplete ? 1 : 0;
         r->outConnStr = CopyText(out.c_str());
         FreeSecret(&out);
         if (r->outConnStr == nullptr) {

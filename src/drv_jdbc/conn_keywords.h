@@ -94,8 +94,9 @@ const char* sensitivityName(int32_t sensitivity);
 char* GetDsnDriverName(const char* dsn);
 
 // Appends `value` to `out` as a connection-string value: in braces when it
-// holds ';', '{', '}', '=' or leading or trailing blanks. A value whose
-// braces do not balance cannot be written so that it reads back as itself:
+// holds ';', '{', '}', '=' or leading or trailing blanks; inside the braces a
+// '}' that closes no '{' of the value is written "}}". A value with a '{'
+// that no '}' closes cannot be written so that it reads back as itself:
 // status 21 (S1009), nothing appended.
 Status KwAppendValue(std::string* out, const char* value);
 
@@ -133,6 +134,7 @@ struct DriverConnectResult {
     uint32_t flags = 0;      // the connection's new option word
     int32_t fetchSize = 60;  // cn_fetchSize
     char* outConnStr = nullptr;
+    int32_t outIncomplete = 0;  // a keyword was left out of outConnStr: its value cannot be written back
 };
 
 // Connection flag bits that the keywords set.

@@ -15,6 +15,7 @@ namespace {
 
 constexpr Status kStBufferLength = StatusRow(25);  // S1090 "Invalid string or buffer length"
 constexpr Status kStFieldType = StatusRow(26);     // S1091 "Descriptor type out of range"
+constexpr Status kStBadColumn = StatusRow(17);     // S1002 (07009)
 constexpr uint32_t kCapExtraAttrs = 0x400;         // capability bit 10: the agent supplies extra column attributes
 
 bool BookmarksOn(const StmtRec* s) { return s->scroll.useBookmarks != SQL_UB_OFF; }
@@ -86,8 +87,11 @@ int SearchableByType(int type) {
     }
 }
 
-// A refusal or a cut from the implementation row descriptor is the statement's too.
+// A refusal or a cut from the implementation row descriptor is the statement's
+// too; a column past the last, which the descriptor answers with SQL_NO_DATA,
+// is an invalid column number here.
 SQLRETURN FromIrd(StmtRec* s, SQLRETURN rc) {
+    if (rc == SQL_NO_DATA) return StmtFail(s, kStBadColumn);
     if (rc != SQL_SUCCESS && s->ird->h.errorCode != 0) SetError(&s->h, StatusRow(s->ird->h.errorCode));
     return rc;
 }
@@ -98,7 +102,7 @@ SQLRETURN IrdText(StmtRec* s, int column, int field, SQLPOINTER buffer, SQLSMALL
     s->ird->h.errorCode = 0;
     SQLLEN length = 0;
     SQLRETURN rc = DescGetField(s->ird, column, field, buffer, bufferLength, &length, mode);
-    if (stringLength != nullptr && rc != SQL_ERROR) *stringLength = Length16(static_cast<size_t>(length));
+    if (stringLength != nullptr && SQL_SUCCEEDED(rc)) *stringLength = Length16(static_cast<size_t>(length));
     return FromIrd(s, rc);
 }
 
@@ -113,7 +117,7 @@ SQLRETURN IrdNumber(StmtRec* s, int column, int field, SQLLEN* numeric, char mod
     } v{};
     v.length = 0;
     SQLRETURN rc = DescGetField(s->ird, column, field, &v, 0, nullptr, mode);
-    if (rc == SQL_ERROR) return FromIrd(s, rc);
+    if (!SQL_SUCCEEDED(rc)) return FromIrd(s, rc);
     switch (field) {
         case SQL_DESC_LENGTH: case SQL_DESC_OCTET_LENGTH: *numeric = v.length; break;
         case SQL_DESC_NUM_PREC_RADIX: *numeric = v.integer; break;

@@ -527,7 +527,17 @@ SQLRETURN OpGetConnectAttr(void* rec, const ArgSlot* a) {
             SQLRETURN rc = ConnReadOption(c, attribute, &answer);
             return rc == SQL_SUCCESS ? PutNumber(value, answer) : rc;
         }
-        case SQL_ATTR_CONNECTION_DEAD: case SQL_ATTR_AUTO_IPD:
+        case SQL_ATTR_CONNECTION_DEAD: {
+            // The JDBC connection itself is asked: every failed call before
+            // this one may have been the statement's own.
+            Answer answer;
+            answer.number = SQL_CD_TRUE;
+            SQLRETURN rc = Connected(c) ? ConnReadOption(c, attribute, &answer) : SQL_SUCCESS;
+            if (rc != SQL_SUCCESS) return rc;
+            if (value) *static_cast<SQLUINTEGER*>(value) = static_cast<SQLUINTEGER>(answer.number);
+            return SQL_SUCCESS;
+        }
+        case SQL_ATTR_AUTO_IPD:
             if (value) *static_cast<SQLUINTEGER*>(value) = 0;
             return SQL_SUCCESS;
         case SQL_ATTR_CONNECTION_TIMEOUT: case SQL_ATTR_METADATA_ID:

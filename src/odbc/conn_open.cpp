@@ -192,6 +192,8 @@ SQLRETURN DriverConnect(ConnRec* c, void* hwnd, const char* in, int64_t inLen, c
     SQLRETURN rc = SQL_SUCCESS;
     if (dsn == nullptr) {
         Status st = DriverConnectCopyOut(r.outConnStr, out, outMax, outLen, req.trace);
+        // 01S00 when a keyword had to be left out of the string asked for.
+        if (r.outIncomplete && out != nullptr) st = StatusRow(47);
         if (Failed(st)) {
             SetError(&c->h, st);
             rc = SQL_SUCCESS_WITH_INFO;

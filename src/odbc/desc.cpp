@@ -669,19 +669,32 @@ DescFieldRec* DescGetRec(const DescRec* d, int n) {
 }
 
 Status DescGrowRecs(DescRec* d, int n) {
+    if (n > kDescMaxRecs) return kStBadIndex;
     if (d->recs == nullptr) {
         Status st = DescInitHeader(d);
         if (Failed(st)) return st;
     }
-    DescFieldRec* tail = DescGetRec(d, d->count);
-    while (d->count < n) {
+    if (n <= d->count) return Status::Ok;
+    // The new records are linked only once all of them exist, so that a
+    // failed allocation leaves the descriptor as it was.
+    DescFieldRec* first = nullptr;
+    DescFieldRec* last = nullptr;
+    for (int i = d->count; i < n; ++i) {
         auto* r = static_cast<DescFieldRec*>(calloc(1, sizeof(DescFieldRec)));
-        if (r == nullptr) return Status::NoMemory;
+        if (r == nullptr) {
+            while (first != nullptr) {
+                DescFieldRec* next = first->next;
+                free(first);
+                first = next;
+            }
+            return Status::NoMemory;
+        }
         DescInitRec(d, r);
-        tail->next = r;
-        tail = r;
-        ++d->count;
+        if (last != nullptr) last->next = r; else first = r;
+        last = r;
     }
+    DescGetRec(d, d->count)->next = first;
+    d->count = n;
     return Status::Ok;
 }
 
@@ -697,7 +710,7 @@ void DescTruncateRecs(DescRec* d, int n) {
         free(r);
         r = next;
     }
-    if (d->count > n) d->count = static_cast<SQLSMALLINT>(n);
+    if (d->count > n) d->count = n;
 }
 
 void DescResetRec(DescFieldRec* r) {

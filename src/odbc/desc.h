@@ -63,8 +63,10 @@ Status DescInitHeader(DescRec* d);
 void DescFreeRecs(DescRec* d);
 int DescRecCount(const DescRec* d);
 DescFieldRec* DescGetRec(const DescRec* d, int n);
-// Appends default records until the descriptor holds n; 16 when memory runs
-// out (the records made so far stay).
+// SQL_DESC_COUNT is a SQLSMALLINT: no descriptor holds more records.
+inline constexpr int kDescMaxRecs = 32767;
+// Appends default records until the descriptor holds n: 07009 past
+// kDescMaxRecs, 16 (HY001) when memory runs out, the descriptor unchanged.
 Status DescGrowRecs(DescRec* d, int n);
 void DescTruncateRecs(DescRec* d, int n);
 void DescResetRec(DescFieldRec* r);

@@ -277,7 +277,7 @@ struct DescRec {
     SQLUSMALLINT* arrayStatusPtr;
     SQLLEN* bindOffsetPtr;
     SQLINTEGER bindType;
-    SQLSMALLINT count;
+    int32_t count;  // never past kDescMaxRecs, so it cannot wrap
     SQLULEN* rowsProcessedPtr;
     // Record 0 (bookmark) followed by records 1..count.
     DescFieldRec* recs;

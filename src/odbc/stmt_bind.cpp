@@ -13,6 +13,7 @@ constexpr Status kStBadBufferLength = StatusRow(25);  // S1090
 constexpr Status kStProgramType = StatusRow(18);      // S1003
 constexpr Status kStBadArgument = StatusRow(21);      // S1009
 constexpr Status kStBadScale = StatusRow(29);         // S1094
+constexpr Status kStBadIndex = StatusRow(100);        // 07009
 
 // SQLGetInfo SQL_BOOKMARK_PERSISTENCE as a connection-level 32-bit info code.
 constexpr uint32_t kInfoBookmarkPersistence = 0x22040000u | SQL_BOOKMARK_PERSISTENCE;
@@ -51,7 +52,9 @@ Status BindColumnEx(StmtRec* s, uint16_t column, int16_t cType, void* data, SQLL
                     SQLLEN* octetLengthPtr, SQLLEN* indicatorPtr) {
     s->h.errorCode = 0;
     Status st = Status::Ok;
-    if (bufferLength < 0) {
+    if (column > kDescMaxRecs) {
+        st = kStBadIndex;
+    } else if (bufferLength < 0) {
         st = kStBadBufferLength;
     } else if (bufferLength == 0 && column != 0 && cType != SQL_C_DEFAULT) {
         bufferLength = CTypeOctetLength(cType);
@@ -77,7 +80,11 @@ Status BindColumnEx(StmtRec* s, uint16_t column, int16_t cType, void* data, SQLL
         StmtDropBoundColumn(s, column);
     }
     DescRec* ard = s->ard;
-    if (Succeeded(st) && ard != nullptr && column > DescRecCount(ard)) st = DescGrowRecs(ard, column);
+    if (Succeeded(st) && ard != nullptr && column > DescRecCount(ard)) {
+        st = DescGrowRecs(ard, column);
+        // Without its descriptor record the binding would be half made.
+        if (Failed(st)) StmtDropBoundColumn(s, column);
+    }
     if (Failed(st)) {
         SetError(&s->h, st);
         return st;

@@ -101,11 +101,12 @@ void TraceOpen(int type) {
     } else {
         std::string file = TraceFileName(path, type);
         // Traces may hold data of the application: owner-only, and never
-        // through a planted symbolic link.
-        int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+        // through a planted symbolic link. Appended to, so that processes
+        // sharing one name (no "$P" in it) keep each other's traces.
+        int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) return;
         fchmod(fd, 0600);
-        FILE* f = fdopen(fd, "w");
+        FILE* f = fdopen(fd, "a");
         if (f == nullptr) {
             close(fd);
             return;

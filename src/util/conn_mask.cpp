@@ -2,81 +2,135 @@
 
 #include <strings.h>
 
+#include <cctype>
 #include <cstring>
+#include <vector>
 
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
+constexpr size_t kNone = std::string::npos;
 
-// Masks `n` bytes of connection-string or property text into `out`, working
-// on the caller's text in place so that no copy of a secret is left behind.
-void MaskInto(std::string* out, const char* text, size_t n) {
-    size_t start = 0;
-    int depth = 0;
-    for (size_t i = 0; i <= n; ++i) {
-        char c = i < n ? text[i] : '\0';
-        if (c == '{')
-            ++depth;
-        else if (c == '}' && depth > 0)
-            --depth;
-        if (i < n && !(c == ';' && depth == 0)) continue;
-        const char* seg = text + start;
-        size_t len = i - start;
-        const char* eq = static_cast<const char*>(memchr(seg, '=', len));
-        if (eq == nullptr) {
-            out->append(seg, len);
-        } else {
-            const char* k = seg;
-            const char* kend = eq;
-            while (k < kend && IsBlank(*k)) ++k;
-            while (kend > k && IsBlank(kend[-1])) --kend;
-            size_t klen = static_cast<size_t>(kend - k);
-            out->append(seg, static_cast<size_t>(eq - seg) + 1);
-            const char* val = eq + 1;
-            size_t vlen = len - static_cast<size_t>(val - seg);
-            const char* open = static_cast<const char*>(memchr(val, '{', vlen));
-            if ((klen == 3 && strncasecmp(k, "PWD", 3) == 0) ||
-                (klen == 8 && strncasecmp(k, "password", 8) == 0)) {
-                *out += "***";
-            } else if (open != nullptr) {
-                // Property texts nest in braces and may carry a password of their own.
-                size_t lead = static_cast<size_t>(open - val);
-                size_t rest = vlen - lead;
-                size_t close = ConnClosingBrace(open, rest);
-                out->append(val, lead);
-                *out += '{';
-                if (close == std::string::npos) {
-                    MaskInto(out, open + 1, rest - 1);
-                } else {
-                    MaskInto(out, open + 1, close - 1);
-                    *out += '}';
-                    MaskInto(out, open + close + 1, rest - close - 1);
-                }
-            } else {
-                out->append(val, vlen);
+// PWD, or any key that names a password (trustStorePassword, keyStorePassword, ...).
+bool IsSecretKey(const char* k, size_t n) {
+    while (n > 0 && IsBlank(*k)) ++k, --n;
+    while (n > 0 && IsBlank(k[n - 1])) --n;
+    if (n == 3 && strncasecmp(k, "PWD", 3) == 0) return true;
+    static const char kWord[] = "password";
+    constexpr size_t w = sizeof kWord - 1;
+    for (size_t i = 0; i + w <= n; ++i)
+        if (strncasecmp(k + i, kWord, w) == 0) return true;
+    return false;
+}
+
+// The closing brace of every '{' (kNone when it has none), found in one pass
+// with the same rules as ConnClosingBrace, so that the masker and the parser
+// agree on where a value ends.
+std::vector<size_t> MatchBraces(const char* text, size_t n) {
+    std::vector<size_t> match(n, kNone);
+    std::vector<size_t> open;
+    for (size_t i = 0; i < n; ++i) {
+        if (text[i] == '{') {
+            open.push_back(i);
+        } else if (text[i] == '}' && !open.empty()) {
+            if (open.size() == 1 && i + 1 < n && text[i + 1] == '}') {
+                ++i;  // "}}": an escaped '}' inside the outermost pair
+                continue;
             }
+            match[open.back()] = i;
+            open.pop_back();
         }
-        if (i < n) *out += ';';
-        start = i + 1;
     }
+    return match;
+}
+
+// One brace level being copied: the text between a '{' and its '}' (or the
+// whole text) is a list of key=value entries of its own.
+struct Level {
+    size_t end;       // index of the closing '}', or the end of the text
+    bool closed;      // end is a '}' that is written back
+    size_t keyStart;  // where the current entry's key starts
+    bool inValue;     // past the current entry's '='
+};
+
+// The index of the ';' that ends the entry holding `i` on its level, or
+// `end`; a '{' that is never closed runs to the end, as the parser reads it.
+size_t EntryEnd(const char* text, const std::vector<size_t>& match, size_t i, size_t end) {
+    while (i < end && text[i] != ';') {
+        if (text[i] != '{') {
+            ++i;
+        } else if (match[i] == kNone || match[i] >= end) {
+            return end;
+        } else {
+            i = match[i] + 1;
+        }
+    }
+    return i < end ? i : end;
 }
 
 }  // namespace
 
+// Every character is looked at a bounded number of times whatever the
+// nesting, and no recursion follows the braces.
 std::string MaskConnSecrets(const char* text) {
     std::string out;
-    if (text != nullptr) MaskInto(&out, text, strlen(text));
+    if (text == nullptr) return out;
+    const size_t n = strlen(text);
+    out.reserve(n);
+    const std::vector<size_t> match = MatchBraces(text, n);
+    std::vector<Level> levels{{n, false, 0, false}};
+    size_t i = 0;
+    for (;;) {
+        Level& l = levels.back();
+        if (i >= l.end) {
+            if (l.closed) out += '}';
+            const bool closed = l.closed;
+            levels.pop_back();
+            if (levels.empty()) break;
+            if (closed) ++i;
+            continue;
+        }
+        const char c = text[i];
+        if (c == ';') {
+            out += c;
+            l.keyStart = i + 1;
+            l.inValue = false;
+            ++i;
+        } else if (c == '=' && !l.inValue) {
+            out += c;
+            l.inValue = true;
+            if (IsSecretKey(text + l.keyStart, i - l.keyStart)) {
+                out += "***";
+                i = EntryEnd(text, match, i + 1, l.end);
+            } else {
+                ++i;
+            }
+        } else if (c == '{') {
+            out += c;
+            const bool closed = match[i] != kNone && match[i] <= l.end;
+            levels.push_back({closed ? match[i] : l.end, closed, i + 1, false});
+            ++i;
+        } else {
+            out += c;
+            ++i;
+        }
+    }
     return out;
 }
 
 size_t ConnClosingBrace(const char* s, size_t n) {
     int depth = 0;
     for (size_t i = 0; i < n; ++i) {
-        if (s[i] == '{')
+        if (s[i] == '{') {
             ++depth;
-        else if (s[i] == '}' && depth > 0 && --depth == 0)
-            return i;
+        } else if (s[i] == '}' && depth > 0) {
+            if (depth == 1 && i + 1 < n && s[i + 1] == '}') {
+                ++i;
+                continue;
+            }
+            if (--depth == 0) return i;
+        }
     }
     return std::string::npos;
 }

@@ -37,27 +37,6 @@ TEST(TypeMaps, OctetLengthAndNames) {
     EXPECT_STREQ(CTypeName(777), "(unknown type)");
 }
 
-TEST(TypeMaps, ZeroCValueWritesOwnSizeForFixedTypes) {
-    struct Case {
-        SQLSMALLINT cType;
-        SQLLEN bufLen;
-        size_t zeroed;
-    } cases[] = {
-        {SQL_C_NUMERIC, 4, 19}, {SQL_C_GUID, 100, 16}, {SQL_C_GUID, 0, 16},  {SQL_C_LONG, 1, 4},
-        {SQL_C_TYPE_DATE, 0, 6}, {SQL_C_CHAR, 10, 10},  {SQL_C_BINARY, 0, 0}, {SQL_C_WCHAR, -5, 0},
-    };
-    for (const auto& c : cases) {
-        std::vector<uint8_t> buf(64, kFill);
-        ValueBinding b{1, c.cType, 0, buf.data(), c.bufLen, nullptr, nullptr};
-        ZeroCValue(b, c.cType);
-        for (size_t i = 0; i < buf.size(); ++i) {
-            EXPECT_EQ(buf[i], i < c.zeroed ? 0 : kFill) << CTypeName(c.cType) << " byte " << i;
-        }
-    }
-    ValueBinding none{1, SQL_C_LONG, 0, nullptr, 4, nullptr, nullptr};
-    ZeroCValue(none, SQL_C_LONG);  // no target: nothing happens
-}
-
 TEST(TypeMaps, ReadElementNeverReachesPastTheElement) {
     alignas(8) uint8_t data[64] = {};
     ColumnBuffer col{BT_VARCHAR1, 6, nullptr, data};

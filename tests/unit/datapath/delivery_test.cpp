@@ -319,7 +319,8 @@ TEST_F(Delivery, ChecksAndResolutions) {
         EXPECT_EQ(GetColumn(s, c.row, b, &rb), c.result) << c.column << "/" << c.row;
         EXPECT_EQ(s->h.errorCode, c.status) << c.column << "/" << c.row;
     }
-    // A NULL: indicator -1 and a zeroed target, or 22002 without an indicator.
+    // A NULL: indicator -1 and the target untouched, whatever length the
+    // application declared, or 22002 without an indicator.
     g_rows[0][0] = "<null>";
     rb_free(&rb);
     Fill(&rb, 0, 2);
@@ -327,7 +328,17 @@ TEST_F(Delivery, ChecksAndResolutions) {
     ValueBinding b = Binding(1, SQL_C_SLONG, &n, 0, &ind);
     ASSERT_EQ(GetColumn(s, 0, b, &rb), ConvResult::Ok);
     EXPECT_EQ(ind, SQL_NULL_DATA);
-    EXPECT_EQ(n, 0);
+    EXPECT_EQ(n, 77);
+    char text[4] = "xyz";
+    for (SQLLEN declared : {SQLLEN{4}, SQLLEN{4096}, SQLLEN{INT32_MAX}}) {
+        ClearGetDataState(s);
+        ind = 0;
+        b = Binding(1, SQL_C_CHAR, text, declared, &ind);
+        ASSERT_EQ(GetColumn(s, 0, b, &rb), ConvResult::Ok) << declared;
+        EXPECT_EQ(ind, SQL_NULL_DATA);
+        EXPECT_STREQ(text, "xyz") << declared;
+    }
+    ClearGetDataState(s);
     ClearGetDataState(s);
     b = Binding(1, SQL_C_SLONG, &n, 0, nullptr);
     EXPECT_EQ(GetColumn(s, 0, b, &rb), ConvResult::Error);

@@ -176,14 +176,34 @@ TEST_F(DriverConnect, SQLConnectEmptyUserOrPasswordLeavesTheDataSourcesValues) {
     }
 }
 
-TEST_F(DriverConnect, UnwritableValueFailsWithInvalidArgument) {
-    for (const char* text :
-         {"DSN=Named;UID=a}b", "DRIVER=d;PWD=x}y;UID=u", "DRIVER=d;UID=u;PWD=p;SQLDBMSNAME=}"}) {
-        Connect c(text);
-        EXPECT_EQ(c.r.rc, SQL_ERROR) << text;
-        EXPECT_EQ(c.r.status, StatusRow(21)) << text;
-        EXPECT_EQ(c.r.outConnStr, nullptr);
-        EXPECT_EQ(c.r.password, nullptr);
+TEST_F(DriverConnect, BracesAreWrittenBackEscapedAndUnwritableValuesLeftOut) {
+    struct Case {
+        const char* text;
+        const char* user;
+        const char* written;  // in the output string
+        const char* absent;   // not in the output string
+        int incomplete;
+    } cases[] = {
+        {"DSN=Named;UID=a}b", "a}b", "UID={a}}b};", nullptr, 0},
+        {"DSN=Named;UID={p}}q};PWD=x}y", "p}q", ";PWD={x}}y};", nullptr, 0},
+        {"DRIVER=d;UID=u;PWD=p;SQLDBMSNAME=}", "u", ";SQLDBMSNAME={}}};", nullptr, 0},
+        // A '{' that nothing closes cannot be written back: only the output
+        // string goes without it, the connect goes on.
+        {"DSN=Named;PWD=p;UID=x{y", "x{y", "DSN=Named;PWD=p;", "UID=", 1},
+        {"UID=u;DRIVER=d{", "u", "UID=u;", "DRIVER=", 1},
+    };
+    for (const Case& k : cases) {
+        Connect c(k.text);
+        ASSERT_EQ(c.r.rc, SQL_SUCCESS) << k.text;
+        EXPECT_STREQ(c.r.user, k.user) << k.text;
+        ASSERT_NE(c.r.outConnStr, nullptr) << k.text;
+        const std::string out = c.r.outConnStr;
+        EXPECT_NE(out.find(k.written), std::string::npos) << out;
+        if (k.absent != nullptr) {
+            EXPECT_EQ(out.find(k.absent), std::string::npos) << out;
+        }
+        EXPECT_NE(out[0], ';') << out;
+        EXPECT_EQ(c.r.outIncomplete, k.incomplete) << k.text;
     }
 }
 

@@ -47,6 +47,8 @@ TEST(ParseConnStr, ReadsKeywordsByTheBraceRule) {
         {"keyword case and blanks", " uId =x ; Pwd= y ", {{KW_UID, "x "}, {KW_PWD, " y "}}},
         {"only an enclosing pair is removed", "PWD={a}{b};UID={{u}}", {{KW_PWD, "{a}{b}"}, {KW_UID, "{u}"}}},
         {"unclosed brace runs to the end", "PWD={open;UID=x", {{KW_PWD, "{open;UID=x"}}},
+        {"escaped close brace", "PWD={a}}b;c}}};UID=x", {{KW_PWD, "a}b;c}"}, {KW_UID, "x"}}},
+        {"nested pair and escape", "URL={p={a};q=}}}", {{KW_URL, "p={a};q=}"}}},
         {"stray close brace", "PWD=a}b;UID=x", {{KW_PWD, "a}b"}, {KW_UID, "x"}}},
         {"empty values", "UID=;PWD={}", {{KW_UID, ""}, {KW_PWD, ""}}},
         {"huge value", "URL=" + huge, {{KW_URL, huge}}},
@@ -134,7 +136,8 @@ TEST(Keywords, AppendValueBracesUnsafeValues) {
         const char* written;  // NULL: refused with 21
     } cases[] = {{"plain", "plain"},   {"has blank", "has blank"}, {"a;b", "{a;b}"},     {"k=v", "{k=v}"},
                  {" lead", "{ lead}"}, {"trail\t", "{trail\t}"},   {"{x;y}", "{{x;y}}"}, {"", ""},
-                 {"a}b", nullptr},     {"{open", nullptr},         {"}{", nullptr}};
+                 {"a}b", "{a}}b}"},    {"}", "{}}}"},              {"{a}}", "{{a}}}}"},  {"p}}", "{p}}}}}"},
+                 {"{open", nullptr},   {"}{", nullptr}};
     for (const auto& c : cases) {
         std::string out = "K=";
         Status st = KwAppendValue(&out, c.value);
@@ -163,8 +166,21 @@ TEST(Keywords, MaskSecrets) {
         {"jdbc:derby:db;user=a;password=b", "jdbc:derby:db;user=a;password=***"},
         {"no secrets here", "no secrets here"},
         {"PWD={unclosed;UID=x", "PWD=***"},
+        {"PWD={a}};UID=x};UID=u", "PWD=***;UID=u"},
+        {"URL={jdbc:x;trustStorePassword=s;keyStorePassword={t;u}};UID=u",
+         "URL={jdbc:x;trustStorePassword=***;keyStorePassword=***};UID=u"},
+        {"URL={a={b={c;TrustStorePASSWORD=d}}};x=1", "URL={a={b={c;TrustStorePASSWORD=***}}};x=1"},
     };
     for (const auto& c : cases) EXPECT_EQ(MaskConnSecrets(c.in), c.out) << c.in;
+    // 20,000 levels of nesting: the secret at the bottom is still found.
+    std::string deep, masked;
+    for (int i = 0; i < 20000; ++i) deep += "p={";
+    masked = deep;
+    deep += "keyStorePassword=s";
+    masked += "keyStorePassword=***";
+    deep += std::string(20000, '}');
+    masked += std::string(20000, '}');
+    EXPECT_EQ(MaskConnSecrets(deep.c_str()), masked);
 }
 
 TEST(Installer, ReadsDataSourceListAndReportsAMissingLibrary) {

@@ -470,9 +470,13 @@ TEST_F(Attrs, ConnectionAttributesSetAndReadBack) {
     EXPECT_EQ(agentValue(0x22030001u), 1);
     EXPECT_EQ(agentValue(0x2203006Cu), SQL_TXN_SERIALIZABLE);
 
-    SQLUINTEGER dead = 7;
-    EXPECT_EQ(SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr), SQL_SUCCESS);
-    EXPECT_EQ(dead, SQL_CD_FALSE);
+    // The connection's liveness is the agent's answer for its JDBC connection.
+    for (SQLUINTEGER agentSays : {SQL_CD_FALSE, SQL_CD_TRUE}) {
+        g_opt.ints[{c->agentConn, 0x22030000u | SQL_ATTR_CONNECTION_DEAD}] = static_cast<int32_t>(agentSays);
+        SQLUINTEGER dead = 7;
+        EXPECT_EQ(SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(dead, agentSays);
+    }
     SQLULEN async = 7;
     EXPECT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_ASYNC_ENABLE, P(SQL_ASYNC_ENABLE_ON), 0), SQL_SUCCESS);
     EXPECT_EQ(SQLGetConnectAttr(dbc, SQL_ATTR_ASYNC_ENABLE, &async, 0, nullptr), SQL_SUCCESS);

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "odbc/trace.h"
@@ -29,6 +33,39 @@ TEST(TraceFileName, ExpandsEscapesAndAddsTheStreamSuffix) {
     EXPECT_EQ(stamped.size(), std::string("/t/20261212-101010").size());
 }
 
+// Two processes tracing to one file name: the second keeps the first's lines.
+TEST(TraceFile, EveryProcessAppends) {
+    char dir[] = "/tmp/tv-trace-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/shared.log";
+    setenv("QRX_DEBUGFILE", path.c_str(), 1);
+    for (int i = 0; i < 2; ++i) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            TraceOpen(TRACE_ODBC);
+            OdbcTrace("from process %d", static_cast<int>(getpid()));
+            TraceClose(TRACE_ODBC);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    }
+    unsetenv("QRX_DEBUGFILE");
+    std::stringstream text;
+    text << std::ifstream(path).rdbuf();
+    const std::string all = text.str();
+    size_t headers = 0, lines = 0;
+    for (size_t at = all.find("Trace file for"); at != std::string::npos; at = all.find("Trace file for", at + 1))
+        ++headers;
+    for (size_t at = all.find("from process"); at != std::string::npos; at = all.find("from process", at + 1))
+        ++lines;
+    EXPECT_EQ(headers, 2u) << all;
+    EXPECT_EQ(lines, 2u) << all;
+    unlink(path.c_str());
+    rmdir(dir);
+}
+
 TEST(TraceArgs, OneSlotPerConversionAtItsWidth) {
     ArgSlot args[] = {ToSlot(static_cast<SQLSMALLINT>(-3)), ToSlot(static_cast<SQLUSMALLINT>(7)),
                       ToSlot(reinterpret_cast<void*>(0xABCDEF12345ull)), ToSlot(static_cast<SQLLEN>(-5)),
@@ -54,6 +91,8 @@ TEST(Passwords, AreMaskedInConnectionStrings) {
         {"DSN=a;UID=u;PWD=secret;", "DSN=a;UID=u;PWD=***;"},
         {"dsn=a;pwd={x;y};URL={databaseName=S;password=p}", "dsn=a;pwd=***;URL={databaseName=S;password=***}"},
         {"user=u;password=p", "user=u;password=***"},
+        {"URL={jdbc:x;ssl=basic;trustStorePassword=t;keystorepassword=k}",
+         "URL={jdbc:x;ssl=basic;trustStorePassword=***;keystorepassword=***}"},
         {" Pwd =z", " Pwd =***"},
         {"", ""},
     };

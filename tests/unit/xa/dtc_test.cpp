@@ -192,13 +192,15 @@ TEST_F(Dtc, QueryInterfaceAnswersOnlyItsTwoInterfaces) {
     EXPECT_EQ(static_cast<ITransactionResourceAsync*>(out)->Release(), 1u);
 }
 
-TEST(DtcConnectString, ValuesThatNeedBracesGetThemUnbalancedOnesFail) {
+TEST(DtcConnectString, ValuesThatNeedBracesGetThemUnclosedOnesFail) {
     std::string s;
     ASSERT_EQ(dtc_build_connect_string("dsn", "u", "p", &s), Status::Ok);
     EXPECT_EQ(s, "DSN=dsn;UID=u;PWD=p;");
     ASSERT_EQ(dtc_build_connect_string("dsn", "u", "a;b=c", &s), Status::Ok);
     EXPECT_EQ(s, "DSN=dsn;UID=u;PWD={a;b=c};");
-    EXPECT_EQ(dtc_build_connect_string("dsn", "u", "x}y", &s), StatusRow(21));
+    ASSERT_EQ(dtc_build_connect_string("dsn", "u", "x}y", &s), Status::Ok);
+    EXPECT_EQ(s, "DSN=dsn;UID=u;PWD={x}}y};");
+    EXPECT_EQ(dtc_build_connect_string("dsn", "u", "x{y", &s), StatusRow(21));
     EXPECT_TRUE(s.empty());
 }
 
