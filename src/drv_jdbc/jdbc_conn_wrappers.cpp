@@ -31,17 +31,20 @@ Status SqlString(JNIEnv* env, int mode, ErrList* list, const char* sql, LocalRef
 Status StoreStatement(JdbcStmt* stmt, jobject connection, const char* trace, const char* method, const char* sig,
                       const char* sql, bool withSql) {
     Trace(trace);
-    JNIEnv* env = stmt->jenv;
-    LocalRef<jstring> text(env);
-    if (withSql) {
-        if (Status st = SqlString(env, stmt->utfMode, &stmt->errors, sql, text); Failed(st)) return st;
-    }
-    LocalRef<jobject> result(env);
-    Status st = withSql ? CallObjectMethod(env, connection, nullptr, method, sig, result.out(), text.get())
-                        : CallObjectMethod(env, connection, nullptr, method, sig, result.out());
-    if (Failed(st)) st = CheckException(env, stmt->utfMode, &stmt->errors);
-    if (stmt->statement != nullptr) env->DeleteGlobalRef(stmt->statement);
-    stmt->statement = result ? env->NewGlobalRef(result.get()) : nullptr;
+    // The database compiles the text here.
+    Status st = CompileWithStackFor(withSql ? sql : nullptr, stmt->jenv, [&](JNIEnv* env) {
+        LocalRef<jstring> text(env);
+        if (withSql) {
+            if (Status sst = SqlString(env, stmt->utfMode, &stmt->errors, sql, text); Failed(sst)) return sst;
+        }
+        LocalRef<jobject> result(env);
+        Status cst = withSql ? CallObjectMethod(env, connection, nullptr, method, sig, result.out(), text.get())
+                             : CallObjectMethod(env, connection, nullptr, method, sig, result.out());
+        if (Failed(cst)) cst = CheckException(env, stmt->utfMode, &stmt->errors);
+        if (stmt->statement != nullptr) env->DeleteGlobalRef(stmt->statement);
+        stmt->statement = result ? env->NewGlobalRef(result.get()) : nullptr;
+        return cst;
+    });
     // A refused prepare is reported as a syntax error whatever SQLSTATE the
     // database gave; the diagnostic keeps the database's own.
     if (withSql && Failed(st)) return Status::Syntax;

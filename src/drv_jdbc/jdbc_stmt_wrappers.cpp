@@ -328,7 +328,11 @@ Status jps_setTimestamp(JdbcStmt* s, jobject ps, int index, const JdbcTimestamp*
 }
 
 Status jstm_execute(JdbcStmt* s, jobject st, const char* sql, uint8_t* isResultSet) {
-    return Cancellable(s, [&] { return ExecuteText(s->jenv, s->utfMode, &s->errors, st, sql, isResultSet); });
+    return Cancellable(s, [&] {
+        return CompileWithStackFor(sql, s->jenv, [&](JNIEnv* env) {
+            return ExecuteText(env, s->utfMode, &s->errors, st, sql, isResultSet);
+        });
+    });
 }
 
 Status jstm_cancel(JdbcStmt* s) {
@@ -347,7 +351,9 @@ Status jstm_cancel(JdbcStmt* s) {
 }
 
 Status jstm_executeObj(JdbcConn* c, jobject st, const char* sql, uint8_t* isResultSet) {
-    return ExecuteText(c->jenv, c->utfMode, &c->errors, st, sql, isResultSet);
+    return CompileWithStackFor(sql, c->jenv, [&](JNIEnv* env) {
+        return ExecuteText(env, c->utfMode, &c->errors, st, sql, isResultSet);
+    });
 }
 
 Status jstm_closeObj(JdbcConn* c, jobject st) {

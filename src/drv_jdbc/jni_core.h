@@ -102,3 +102,24 @@ private:
     JNIEnv* env_;
     bool pushed_;
 };
+
+// Statements whose brackets nest deeper than this are compiled on a thread
+// of their own with a large stack (RunOnDeepStack): the database compiles
+// them recursively, and a stack overflow there is an error that closes the
+// whole connection, not only the statement.
+inline constexpr int kDeepNesting = 200;
+bool NeedsDeepStack(const char* sql);
+
+// Runs `call` with the JNIEnv of a thread whose stack holds kDeepStackBytes,
+// attached to the Java VM for the call; the caller waits. Where no such
+// thread can be made, `call` runs on `env`, the caller's own.
+inline constexpr size_t kDeepStackBytes = size_t{512} << 20;
+Status RunOnDeepStack(JNIEnv* env, Status (*call)(JNIEnv*, void*), void* context);
+
+// `call(env)` on the caller's thread, or on a deep stack when `sql` needs one.
+template <class F>
+Status CompileWithStackFor(const char* sql, JNIEnv* env, F&& call) {
+    if (!NeedsDeepStack(sql)) return call(env);
+    auto thunk = [](JNIEnv* e, void* f) { return (*static_cast<F*>(f))(e); };
+    return RunOnDeepStack(env, thunk, &call);
+}

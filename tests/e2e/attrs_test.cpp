@@ -321,6 +321,14 @@ TEST_P(Attrs, DescribeEveryDerbyTypeInBothForms) {
                              nullptr, nullptr),
               SQL_ERROR);
     EXPECT_EQ(State(SQL_HANDLE_STMT, stmt), "07009");
+    for (SQLUSMALLINT field : {SQL_DESC_TYPE, SQL_DESC_OCTET_LENGTH, SQL_DESC_BASE_COLUMN_NAME, SQL_DESC_NAME,
+                               SQL_DESC_TYPE_NAME}) {
+        SQLLEN number = 0;
+        EXPECT_EQ(SQLColAttribute(stmt, static_cast<SQLUSMALLINT>(n + 1), field, small, sizeof small, &len, &number),
+                  SQL_ERROR)
+            << field;
+        EXPECT_EQ(State(SQL_HANDLE_STMT, stmt), "07009") << field;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLibraries, Attrs, ::testing::Values(TARVEXU_LIB, TARVEX_LIB), [](const auto& info) {

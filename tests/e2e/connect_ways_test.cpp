@@ -133,8 +133,67 @@ TEST_P(Ways, NetworkServer) {
     // The network client needs a user name.
     std::string in = "DSN=testdsn;UID=app;PWD=app;URL={serverName=127.0.0.1;portNumber=" + std::to_string(server.port()) +
                      ";databaseName=netdb;createDatabase=create}";
-    EXPECT_TRUE(SQL_SUCCEEDED(s.Connect(in))) << Diag(SQL_HANDLE_DBC, s.dbc);
+    ASSERT_TRUE(SQL_SUCCEEDED(s.Connect(in))) << Diag(SQL_HANDLE_DBC, s.dbc);
     EXPECT_TRUE(SQL_SUCCEEDED(s.Exec("CREATE TABLE n (id INTEGER)")));
+    SQLUINTEGER dead = 7;
+    EXPECT_EQ(SQLGetConnectAttr(s.dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(dead, SQL_CD_FALSE);
+    // The server dies: the next statement fails with a link error, and the
+    // connection says it is dead, so that a pool does not hand it out again.
+    server.Kill();
+    std::string state;
+    EXPECT_EQ(s.Exec("SELECT * FROM n", &state), SQL_ERROR);
+    EXPECT_EQ(state.substr(0, 2), "08") << state;
+    dead = 7;
+    EXPECT_EQ(SQLGetConnectAttr(s.dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(dead, SQL_CD_TRUE);
+}
+
+// "}}" inside braces is an escaped '}'; the output string writes values back
+// so that they read as themselves, and a value it cannot write never fails
+// the connect: it is left out, with 01S00 when the string was asked for.
+TEST_P(Ways, BracesInValuesAndTheOutputString) {
+    fixture::DerbyDsn dsn(GetParam());
+    constexpr SQLRETURN kAnySuccess = -99;
+    struct Case {
+        const char* in;
+        bool withOutput;
+        SQLRETURN rc;
+        const char* state;
+        const char* written;  // in the output string
+        const char* absent;   // not in the output string
+    } cases[] = {
+        {"DSN=testdsn;UID=app;PWD={s3c}}r;t}", true, SQL_SUCCESS, "", "PWD={s3c}}r;t}", nullptr},
+        // The Driver Manager may hand the driver a buffer of its own: a success either way.
+        {"DSN=testdsn;UID=app;PWD=p{q", false, kAnySuccess, "", nullptr, nullptr},
+        {"DSN=testdsn;UID=app;PWD=p{q", true, SQL_SUCCESS_WITH_INFO, "01S00", "UID=app", "PWD="},
+    };
+    for (const auto& c : cases) {
+        Session s;
+        SQLCHAR out[1024] = "";
+        SQLSMALLINT len = 0;
+        SQLRETURN rc = SQLDriverConnect(s.dbc, nullptr, (SQLCHAR*)c.in, SQL_NTS, c.withOutput ? out : nullptr,
+                                        c.withOutput ? sizeof out : 0, c.withOutput ? &len : nullptr,
+                                        SQL_DRIVER_NOPROMPT);
+        std::string state;
+        std::string text = Diag(SQL_HANDLE_DBC, s.dbc, &state);
+        if (c.rc == kAnySuccess) {
+            EXPECT_TRUE(SQL_SUCCEEDED(rc)) << c.in << ": " << text;
+        } else {
+            EXPECT_EQ(rc, c.rc) << c.in << ": " << text;
+        }
+        if (*c.state != '\0') {
+            EXPECT_EQ(state, c.state) << c.in;
+        }
+        const std::string written(reinterpret_cast<char*>(out));
+        if (c.written != nullptr) {
+            EXPECT_NE(written.find(c.written), std::string::npos) << written;
+        }
+        if (c.absent != nullptr) {
+            EXPECT_EQ(written.find(c.absent), std::string::npos) << written;
+        }
+        EXPECT_TRUE(SQL_SUCCEEDED(s.Exec("VALUES 1"))) << c.in;
+    }
 }
 
 TEST_P(Ways, WrongPasswordIsRefusedWithDerbysDiagnostic) {
@@ -179,6 +238,9 @@ TEST_P(Ways, TheTraceNeverShowsThePassword) {
     {
         Session s;
         s.Connect("DSN=testdsn;UID=app;PWD={s3cr;et}");
+        SQLDisconnect(s.dbc);
+        s.Connect("DSN=testdsn;UID=app;PWD={s3cr}};et};URL={databaseName=" + dsn.db +
+                  ";trustStorePassword=s3crTrust;keyStorePassword={s3crKey}}");
         SQLDisconnect(s.dbc);
         SQLConnect(s.dbc, (SQLCHAR*)"testdsn", SQL_NTS, (SQLCHAR*)"app", SQL_NTS, (SQLCHAR*)"s3cr;et", SQL_NTS);
     }

@@ -240,6 +240,24 @@ TEST_P(Fetch, BadRequestsGiveTheirDiagnostics) {
     EXPECT_EQ(State(stmt), "24000");
     ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
     EXPECT_EQ(Text(1), "1");
+    // A NULL sets the indicator and writes nothing into the buffer.
+    std::vector<char> guarded(4096, 'g');
+    EXPECT_EQ(SQLGetData(stmt, 2, SQL_C_CHAR, guarded.data(), static_cast<SQLLEN>(guarded.size()), &ind),
+              SQL_SUCCESS);
+    EXPECT_EQ(ind, SQL_NULL_DATA);
+    EXPECT_EQ(std::string(guarded.begin(), guarded.end()), std::string(4096, 'g'));
+    // Column numbers no result can have, and a bound column through SQLGetData
+    // (SQL_GD_BOUND is not reported): 07009, and no binding is made.
+    for (SQLUSMALLINT column : {SQLUSMALLINT{32768}, SQLUSMALLINT{65535}}) {
+        EXPECT_EQ(SQLBindCol(stmt, column, SQL_C_CHAR, buf, sizeof buf, &ind), SQL_ERROR) << column;
+        EXPECT_EQ(State(stmt), "07009");
+    }
+    SQLINTEGER id = 0;
+    SQLLEN idInd = 0;
+    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_SLONG, &id, 0, &idInd), SQL_SUCCESS);
+    EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, buf, sizeof buf, &ind), SQL_ERROR);
+    EXPECT_EQ(State(stmt), "07009");
+    SQLFreeStmt(stmt, SQL_UNBIND);
 }
 
 TEST_P(Fetch, LongValuesComeInPieces) {

@@ -79,6 +79,28 @@ TEST_P(Statements, DerbyErrorsReachTheStatementAndLeaveItUsable) {
     EXPECT_EQ(Rows(), 1);
 }
 
+// Nesting this deep overflows the thread stack of the database's compiler
+// on an ordinary thread, and the database ends the whole connection for
+// it: the driver compiles such statements on a stack that holds them.
+TEST_P(Statements, ADeeplyNestedStatementRunsAndLeavesTheConnectionUsable) {
+    const std::string nested = std::string(20000, '(') + "1" + std::string(20000, ')');
+    for (const std::string& sql : {"VALUES " + nested, "SELECT " + nested + " FROM SYSIBM.SYSDUMMY1"}) {
+        ASSERT_EQ(Exec(sql.c_str()), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+        SQLINTEGER v = 0;
+        ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+        EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_SLONG, &v, 0, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(v, 1);
+    }
+    // A prepared one too, and the connection is still there afterwards.
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    const std::string sql = "VALUES " + nested + " + ?";
+    ASSERT_EQ(SQLPrepare(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+    Ok("VALUES 1");
+    SQLUINTEGER dead = 7;
+    EXPECT_EQ(SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(dead, SQL_CD_FALSE);
+}
+
 TEST_P(Statements, NativeSqlCursorCloseAndCancel) {
     SQLCHAR out[256];
     SQLINTEGER len = 0;
