@@ -152,26 +152,6 @@ void TakeSegment(ConnKeywordValues* v, const char* seg, size_t n) {
     v->supplied[row] = 1;
 }
 
-void ParseSegments(ConnKeywordValues* v, char* text) {
-    size_t start = 0;
-    const size_t n = strlen(text);
-    for (size_t i = 0;; ++i) {
-        char c = text[i];
-        if (c == '{') {
-            // A braced part runs to its closing brace, or to the end when unclosed.
-            const size_t close = ConnClosingBrace(text + i, n - i);
-            i = close == std::string::npos ? n : i + close;
-            c = text[i];
-        }
-        if (c == '\0' || c == ';') {
-            // Separators become terminators, as callers of the original text expect.
-            text[i] = '\0';
-            TakeSegment(v, text + start, i - start);
-            if (c == '\0') break;
-            start = i + 1;
-        }
-    }
-}
 
 bool NonEmpty(const char* s) {
     return s != nullptr && *s != '\0';
@@ -405,13 +385,34 @@ ConnKeywordValues::~ConnKeywordValues() {
     ParseConnStr(this, nullptr, 'A');
 }
 
+void ParseConnKeywords(ConnKeywordValues* v, char* text) {
+    size_t start = 0;
+    const size_t n = strlen(text);
+    for (size_t i = 0;; ++i) {
+        char c = text[i];
+        if (c == '{') {
+            // A braced part runs to its closing brace, or to the end when unclosed.
+            const size_t close = ConnClosingBrace(text + i, n - i);
+            i = close == std::string::npos ? n : i + close;
+            c = text[i];
+        }
+        if (c == '\0' || c == ';') {
+            // Separators become terminators, as callers of the original text expect.
+            text[i] = '\0';
+            TakeSegment(v, text + start, i - start);
+            if (c == '\0') break;
+            start = i + 1;
+        }
+    }
+}
+
 void ParseConnStr(ConnKeywordValues* values, char* text, char mode) {
     for (int row = 0; row < kConnKeywordCount; ++row) {
         SetValue(values, row, nullptr);
         values->supplied[row] = 0;
     }
     if (text == nullptr) return;
-    ParseSegments(values, text);
+    ParseConnKeywords(values, text);
     FillFromIni(values, mode);
 }
 

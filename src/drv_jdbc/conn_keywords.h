@@ -82,6 +82,9 @@ struct ConnKeywordValues {
 // `mode` is 'W' for connections made through a wide entry point (wide
 // installer calls), else 'A'.
 void ParseConnStr(ConnKeywordValues* values, char* text, char mode);
+// The keywords `text` itself supplies (cut into pieces in place), added to
+// `values`; nothing is read from odbc.ini.
+void ParseConnKeywords(ConnKeywordValues* values, char* text);
 
 // True for "TRUE", "YES" or "1" in any case; anything else, NULL included, is false.
 bool KwIsTrue(const char* value);

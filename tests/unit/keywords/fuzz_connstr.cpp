@@ -14,7 +14,7 @@ std::vector<std::string> Values(const std::string& text) {
     ConnKeywordValues v;
     std::vector<char> work(text.begin(), text.end());
     work.push_back('\0');
-    ParseConnStr(&v, work.data(), 'A');
+    ParseConnKeywords(&v, work.data());
     std::vector<std::string> out(kConnKeywordCount);
     for (int row = 0; row < kConnKeywordCount; ++row)
         if (v.supplied[row] && v.get(row) != nullptr) out[static_cast<size_t>(row)] = v.get(row);
@@ -23,24 +23,16 @@ std::vector<std::string> Values(const std::string& text) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // No odbc.ini of the machine is read: missing keywords stay empty.
-    setenv("ODBCSYSINI", "/nonexistent-tarvex-fuzz", 1);
-    setenv("ODBCINI", "/nonexistent-tarvex-fuzz/odbc.ini", 1);
-    setenv("HOME", "/nonexistent-tarvex-fuzz", 1);
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text(reinterpret_cast<const char*>(data), size);
     text = text.c_str();
-    const std::vector<std::string> values = Values(text);
-    const std::string& pwd = values[KW_PWD];
-    std::string written = "DSN=x;PWD=";
-    if (Succeeded(KwAppendValue(&written, pwd.c_str()))) {
-        if (Values(written)[KW_PWD] != pwd) abort();
-    } else if (pwd.find('{') == std::string::npos) {
-        abort();  // only an unclosed '{' may be refused
+    for (const std::string& value : Values(text)) {
+        std::string written = "DSN=x;PWD=";
+        if (Succeeded(KwAppendValue(&written, value.c_str()))) {
+            if (Values(written)[KW_PWD] != value) abort();
+        } else if (value.find('{') == std::string::npos) {
+            abort();  // only an unclosed '{' may be refused
+        }
     }
     return 0;
 }
