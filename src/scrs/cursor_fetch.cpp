@@ -278,6 +278,8 @@ Status scs_ExtendedFetch(AgentHandle stmt, Rowset** rowset, int64_t offset, int3
         scs_p_CollectAuxErrors(s);
         return st;
     }
+    // The cause of a row in error lies with the generated statement that met it.
+    if (scs_RowsetHasError(rs)) scs_p_CollectAuxErrors(s);
     *rowCount = ss->rowCount;
     const int32_t fetched = rs->rows->rowCount;
     *rowsFetched = fetched;

@@ -46,6 +46,10 @@ Status DSC_Read(DatasetCache* cache, RowBuffer* rows, int64_t first);
 // is row *windowStart of the result), reading a window centred on them when
 // they are not. A cache that never spilled holds everything in memory.
 Status DSC_Position(DatasetCache* cache, int64_t first, int32_t count, int64_t* windowStart, RowBuffer* rows);
+// Makes row `row` of `rows` the cache's row `result` from now on, so that a
+// window read again later holds it. A cache that never spilled has nothing
+// to do: its rows are the resident ones.
+Status DSC_Replace(DatasetCache* cache, RowBuffer* rows, int32_t row, int64_t result);
 
 // The file format. mode 0 writes the rows of `rows` from `first` as a new
 // data set (at most `maximum` rows when above 0); mode 1 reads rows from row
@@ -53,3 +57,6 @@ Status DSC_Position(DatasetCache* cache, int64_t first, int32_t count, int64_t* 
 bool dsc_Rowset(int mode, FILE* data, FILE* index, RowBuffer* rows, int64_t first, int32_t maximum);
 // Appends every row of `rows` to files that already hold a data set.
 bool dsc_AppendRowset(FILE* data, FILE* index, RowBuffer* rows);
+// Writes row `row` of `rows` behind the data and points file row `fileRow`
+// of the index at it; the row it replaces stays as unreferenced bytes.
+bool dsc_ReplaceRow(FILE* data, FILE* index, RowBuffer* rows, int32_t row, int64_t fileRow);

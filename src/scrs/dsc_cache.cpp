@@ -138,3 +138,10 @@ Status DSC_Position(DatasetCache* cache, int64_t first, int32_t count, int64_t* 
     else *windowStart = -1;
     return st;
 }
+
+Status DSC_Replace(DatasetCache* cache, RowBuffer* rows, int32_t row, int64_t result) {
+    if (cache == nullptr || rows == nullptr || row < 0 || row >= rows->rowCount || result < 0)
+        return Status::General;
+    if (cache->state != kDscOnDisk) return Status::Ok;
+    return dsc_ReplaceRow(cache->data, cache->index, rows, row, result) ? Status::Ok : Status::General;
+}

@@ -181,9 +181,7 @@ bool Value(DscStream* s, ColumnBuffer* col, int32_t row) {
 // mode reads `count` rows from file row `first` into buffer rows 0...
 bool WriteRows(DscStream* s, RowBuffer* rows, int64_t first, int32_t count, FILE* index, int64_t already) {
     if (s->mode == 1) {
-        int64_t offset = 0;
-        if (!Seek(index, first * 8, SEEK_SET) || fread(&offset, 8, 1, index) != 1) return false;
-        if (!Seek(s->file, offset, SEEK_SET)) return false;
+        if (!Seek(index, first * 8, SEEK_SET)) return false;
     } else {
         if (!Seek(index, 0, SEEK_END) || !Seek(s->file, 0, SEEK_END)) return false;
     }
@@ -193,6 +191,11 @@ bool WriteRows(DscStream* s, RowBuffer* rows, int64_t first, int32_t count, FILE
         if (s->mode == 0) {
             offset = ftello(s->file);
             if (offset < 0) return false;
+        } else {
+            // A row written again lives behind the others (dsc_ReplaceRow):
+            // every row is found through the index, not by reading on.
+            if (fread(&offset, 8, 1, index) != 1) return false;
+            if (offset != ftello(s->file) && !Seek(s->file, offset, SEEK_SET)) return false;
         }
         for (int c = 0; c < rows->columnCount; ++c) {
             if (!Value(s, &rows->columns[c], row)) return false;
@@ -244,15 +247,42 @@ bool dsc_Rowset(int mode, FILE* data, FILE* index, RowBuffer* rows, int64_t firs
     return WriteRows(&s, rows, first, static_cast<int32_t>(n), index, 0);
 }
 
+namespace {
+
+// Reads the column and row counts of a written data set; false when it
+// cannot be read or its columns are not those of `rows`.
+bool StoredShape(FILE* data, const RowBuffer* rows, int32_t* stored) {
+    if (data == nullptr || !Seek(data, 0, SEEK_SET)) return false;
+    DscStream s{1, data};
+    uint16_t columns = 0;
+    return Unit(&s, &columns) && Bytes(&s, stored, 4) && columns == rows->columnCount;
+}
+
+}  // namespace
+
 bool dsc_AppendRowset(FILE* data, FILE* index, RowBuffer* rows) {
     if (rows == nullptr) return false;
     if (rows->rowCount == 0) return true;
-    if (data == nullptr || index == nullptr || !Seek(data, 0, SEEK_SET)) return false;
-    DscStream s{1, data};
-    uint16_t columns = 0;
     int32_t stored = 0;
-    if (!Unit(&s, &columns) || !Bytes(&s, &stored, 4)) return false;
-    if (columns != rows->columnCount) return false;
-    s.mode = 0;
+    if (index == nullptr || !StoredShape(data, rows, &stored)) return false;
+    DscStream s{0, data};
     return WriteRows(&s, rows, 0, rows->rowCount, index, stored);
+}
+
+bool dsc_ReplaceRow(FILE* data, FILE* index, RowBuffer* rows, int32_t row, int64_t fileRow) {
+    if (data == nullptr || index == nullptr || rows == nullptr || row < 0 || row >= rows->rowCount || fileRow < 0)
+        return false;
+    int32_t stored = 0;
+    if (!StoredShape(data, rows, &stored) || fileRow >= stored) return false;
+    // Values need not keep their length, so the new row goes to the end
+    // rather than over the old one.
+    DscStream s{0, data};
+    if (!Seek(data, 0, SEEK_END)) return false;
+    const int64_t offset = ftello(data);
+    if (offset < 0) return false;
+    for (int c = 0; c < rows->columnCount; ++c) {
+        if (!Value(&s, &rows->columns[c], row)) return false;
+    }
+    if (!Seek(index, fileRow * 8, SEEK_SET) || fwrite(&offset, 8, 1, index) != 1) return false;
+    return fflush(data) == 0 && fflush(index) == 0;
 }

@@ -466,7 +466,10 @@ Status FetchDynamicOnce(ScrollState* ss, uint16_t o, int64_t n, Rowset* rowset) 
         }
         if (Failed(r)) return r;
         if (rowset->rows->rowCount == keys) {
-            for (int32_t i = 0; i < keys && i < rowset->size; ++i) rowset->rowStatus[i] = 0;
+            // A row that could not be locked stays in error.
+            constexpr int16_t kRowError = 5;
+            for (int32_t i = 0; i < keys && i < rowset->size; ++i)
+                if (rowset->rowStatus[i] != kRowError) rowset->rowStatus[i] = 0;
             if (ss->rowVersions != 0 && ss->rowVersionEntry != nullptr && keys <= rowset->size)
                 return rvc_Check(ss, ks->keyRows, rowset->rows, rowset->rowStatus);
             return Status::Ok;

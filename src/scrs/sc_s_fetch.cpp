@@ -20,6 +20,7 @@
 namespace {
 
 constexpr int16_t kRowDeleted = 1;
+constexpr int16_t kRowError = 5;
 
 // Reads up to `want` more rows below and appends them to `rows`. The agent
 // may deliver fewer rows per call than asked, so it is asked again until the
@@ -198,17 +199,28 @@ Status StaticValuesCache(ScrollState* ss) {
 }
 
 // Static cursor under lock concurrency: every row of the result is locked
-// once, a resident window of keys at a time.
-Status LockAllRows(ScrollState* ss) {
+// once, a resident window of keys at a time. *failed is the row that could
+// not be locked (-1 none); the rows after it stay unlocked.
+Status LockAllRows(ScrollState* ss, int64_t* failed) {
     KeySet* ks = ss->keySet;
     constexpr int32_t kChunk = 1000;
+    *failed = -1;
     for (int64_t first = 0; first < ks->statusCount; first += kChunk) {
         const auto n = static_cast<int32_t>(std::min<int64_t>(kChunk, ks->statusCount - first));
         Status st = DSC_Position(&ks->cache, first, n, &ks->windowStart, ks->keyRows);
-        if (Succeeded(st)) st = scs_p_LockRows(ss, static_cast<uint32_t>(first), static_cast<uint32_t>(n));
+        if (Succeeded(st)) st = scs_p_LockRows(ss, static_cast<uint32_t>(first), static_cast<uint32_t>(n), failed);
         if (Failed(st)) return st;
     }
     return Status::Ok;
+}
+
+// A row that could not be locked stays as fetched but in error, so the
+// application learns that its later writes of the row are not protected;
+// the cause (a lock wait that timed out, say) goes with the statement's
+// diagnostics.
+void MarkUnlocked(Rowset* rowset, int64_t rowsetFirst, int64_t failed) {
+    const int64_t k = failed - rowsetFirst;
+    if (failed >= 0 && k >= 0 && k < rowset->size && k < rowset->rows->rowCount) rowset->rowStatus[k] = kRowError;
 }
 
 }  // namespace
@@ -230,6 +242,7 @@ Status scs_p_FetchStatic(ScrollState* ss, Rowset* rowset, int64_t target) {
     KeySet* ks = ss->keySet;
     const bool keyed = ks != nullptr && ks->keyColumns != nullptr && ks->keyColumns->count > 0 &&
                        ks->statusCount > 0 && Succeeded(scs_p_NotUpdatable(ss));
+    int64_t unlocked = -1;
     if ((ss->flags & kScsSnapshotFilled) == 0) {
         st = scs_p_FillSnapshot(ss);
         if (Failed(st)) return st;
@@ -238,7 +251,7 @@ Status scs_p_FetchStatic(ScrollState* ss, Rowset* rowset, int64_t target) {
             st = StaticValuesCache(ss);
             if (Failed(st)) return st;
         }
-        if (keyed && ss->concurrency == kScsLock && ss->noForUpdate != 0) (void)LockAllRows(ss);
+        if (keyed && ss->concurrency == kScsLock && ss->noForUpdate != 0) (void)LockAllRows(ss, &unlocked);
     }
     int64_t row = 0;
     st = TargetRow(ss, target, &row);
@@ -272,6 +285,7 @@ Status scs_p_FetchStatic(ScrollState* ss, Rowset* rowset, int64_t target) {
         }
         rowset->rowStatus[i] = s;
     }
+    MarkUnlocked(rowset, row, unlocked);
     return Status::Ok;
 }
 
@@ -333,8 +347,9 @@ Status scs_p_FetchKeyset(ScrollState* ss, Rowset* rowset, int64_t target) {
     // rows (window-relative for them) are locked or compared as fetched.
     if (Failed(scs_p_NotUpdatable(ss))) return Status::Ok;
     if (ss->concurrency == kScsLock && ss->noForUpdate != 0) {
-        // A row that cannot be locked stays as fetched; the log says so.
-        (void)scs_p_LockRows(ss, static_cast<uint32_t>(row), static_cast<uint32_t>(want));
+        int64_t unlocked = -1;
+        (void)scs_p_LockRows(ss, static_cast<uint32_t>(row), static_cast<uint32_t>(want), &unlocked);
+        MarkUnlocked(rowset, row, unlocked);
     }
     if (ss->concurrency == kScsValues) return scs_p_GetOptConcColVals(ss, row, want);
     return Status::Ok;
@@ -436,21 +451,24 @@ Status KS_RowByKey(ScrollState* ss, const RowBuffer* keys, int64_t first, RowBuf
 
 Status scs_p_RefreshStaticValues(ScrollState* ss, const int64_t* rows, int32_t n) {
     KeySet* ks = ss->keySet;
-    if (ss->keyRows == nullptr || ss->drvOpt1050 == 2 || n <= 0) return Status::Ok;
+    if (ss->keyRows == nullptr || n <= 0) return Status::Ok;
     const AgentOpTable* below = scs_p_BelowOps(ss);
+    const bool copied = ss->drvOpt1050 == 2;
     int32_t blocks = 0, lastRows = 0, perBlock = 0;
     Status st = scs_p_KeyBlocks(ss, static_cast<int32_t>(ks->keyColumns->count), &blocks, &lastRows, &perBlock);
     if (Failed(st)) return st;
-    // The values SELECT of one block of keys, built beside the cursor's own
-    // analysis (whose text the snapshot's statement is prepared from).
+    // One block of keys read through the cursor's own SELECT (when its
+    // select list is what is compared) or through the values SELECT, built
+    // beside the cursor's own analysis (whose text the snapshot's statement
+    // is prepared from).
     AnalysedSQL keyed;
     SCR_Init(&keyed);
     st = KS_Analyse(ss, &keyed, ss->analysis.text != nullptr ? ss->analysis.text : "", true);
     if (Succeeded(st)) st = KS_KeysWhere(&keyed, ks, perBlock);
-    if (Succeeded(st)) st = scs_p_BuildValuesSelect(ss, keyed.text, &ss->analysis3);
-    SCR_Reset(&keyed);
+    if (Succeeded(st) && !copied) st = scs_p_BuildValuesSelect(ss, keyed.text, &ss->analysis3);
     ss->auxFlags = 0;
-    if (Succeeded(st)) st = below->Prepare(ss->auxStmt2, ss->analysis3.text);
+    if (Succeeded(st)) st = below->Prepare(ss->auxStmt2, copied ? keyed.text : ss->analysis3.text);
+    SCR_Reset(&keyed);
     for (int32_t j = 0; j < n && Succeeded(st); ++j) {
         const int64_t cached = rows[j] - (ss->cacheWindowStart > 0 ? ss->cacheWindowStart : 0);
         const int64_t key = rows[j] - (ks->windowStart > 0 ? ks->windowStart : 0);
@@ -462,6 +480,10 @@ Status scs_p_RefreshStaticValues(ScrollState* ss, const int64_t* rows, int32_t n
         (void)below->CloseCursor(ss->auxStmt2);
         if (Succeeded(st) && fresh.rowCount == 1 && fresh.columnCount == ss->keyRows->columnCount)
             st = rb_copy_row(ss->keyRows, &fresh, static_cast<int32_t>(cached), 0, 1);
+        // A spilled cache reads its windows from disk again: the row there
+        // must be the new one too.
+        if (Succeeded(st) && !copied && fresh.rowCount == 1)
+            st = DSC_Replace(ss->cache, ss->keyRows, static_cast<int32_t>(cached), rows[j]);
         rb_free(&fresh);
     }
     return st;

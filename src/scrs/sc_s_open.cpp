@@ -260,6 +260,31 @@ Status scs_p_NotUpdatable(const ScrollState* ss) {
     return Status::Ok;
 }
 
+namespace {
+
+// With statement attribute 1050 at 2 the select list is what values
+// concurrency compares: its columns, typed from the table's columns when the
+// generated statements must describe their parameters.
+Status CompareSelectList(ScrollState* ss) {
+    FreeArray(&ss->selectColumns);
+    ss->selectColumns = darr_new(sizeof(TableDesc));
+    if (ss->selectColumns == nullptr) return Status::NoMemory;
+    Status st = scs_p_SelectColsGet(ss, ss->selectColumns, nullptr);
+    if (Failed(st)) {
+        LOG_AT(LOG_DEBUG, "scs_p_SelectColsGet failed");
+        return st;
+    }
+    st = scs_p_SelectCol_ColDescComplete(ss);
+    if (Failed(st) || ss->resendParamDescs == 0) return st;
+    for (uint32_t i = 0; i < ss->selectColumns->count; ++i) {
+        const auto* c = darr_item<TableDesc>(ss->selectColumns, i);
+        if (c->entryKind == kSelColumn && c->sqlType == 0) return Status::General;
+    }
+    return Status::Ok;
+}
+
+}  // namespace
+
 Status scs_p_ChangeCursorType(ScrollState* ss) {
     // The application's request is remembered. The layer below records what
     // it is asked for as the request too, so the remembered values are put
@@ -407,6 +432,10 @@ Status scs_p_OpenCursor(ScrollState* ss, const char* sqlText) {
         if (Failed(st)) {
             LOG_AT(LOG_DEBUG, "scs_p_GetTblColDescs failed");
             return st;
+        }
+        if (ss->drvOpt1050 == 2) {
+            st = CompareSelectList(ss);
+            if (Failed(st)) return st;
         }
     }
     const bool staticNoKeys = ss->cursorType == kScsStatic &&

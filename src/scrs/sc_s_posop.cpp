@@ -483,7 +483,8 @@ Status scs_p_PosOp(JdbcStmt* s, int64_t row, uint16_t op, int16_t** statusOut, i
     return Status::Ok;
 }
 
-Status scs_p_LockRows(ScrollState* ss, uint32_t first, uint32_t count) {
+Status scs_p_LockRows(ScrollState* ss, uint32_t first, uint32_t count, int64_t* failed) {
+    if (failed != nullptr) *failed = -1;
     KeySet* ks = ss->keySet;
     if (ks == nullptr || ks->keyColumns == nullptr || ks->keyColumns->count == 0 || count == 0) return Status::Ok;
     const int64_t last = std::min<int64_t>(static_cast<int64_t>(first) + count - 1, ks->statusCount - 1);
@@ -526,7 +527,10 @@ Status scs_p_LockRows(ScrollState* ss, uint32_t first, uint32_t count) {
             set = nullptr;
         }
         rb_delete(&set);
-        if (Failed(st) || affected == 0) break;
+        if (Failed(st) || affected == 0) {
+            if (failed != nullptr) *failed = i;
+            break;
+        }
         ++locked;
     }
     if (locked < wanted) {

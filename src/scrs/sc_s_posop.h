@@ -22,8 +22,9 @@ Status scs_p_DescribeResult(ScrollState* ss);
 Status scs_p_ResultColumn(ScrollState* ss, uint16_t n, const ColumnDesc** out);
 void scs_p_ParamDescFromCol(const ColumnDesc* d, ParamDesc* out);
 // Locks key rows first..first+count-1 by updating each key to itself; 81
-// when a row could not be locked.
-Status scs_p_LockRows(ScrollState* ss, uint32_t first, uint32_t count);
+// when a row could not be locked, whose key row then goes to *failed (-1
+// when none did; the rows after it are not tried).
+Status scs_p_LockRows(ScrollState* ss, uint32_t first, uint32_t count, int64_t* failed = nullptr);
 // Values concurrency: `a` becomes `text` with the table's columns as its
 // select list.
 Status scs_p_BuildValuesSelect(ScrollState* ss, const char* text, AnalysedSQL* a);
@@ -31,7 +32,8 @@ Status scs_p_BuildValuesSelect(ScrollState* ss, const char* text, AnalysedSQL* a
 Status scs_p_GetOptConcColVals(ScrollState* ss, int64_t first, int32_t count);
 // Static cursor under values concurrency: reads again, by key, the compared
 // values of the n result rows (0-based) this cursor just updated, where they
-// are resident in the values cache.
+// are resident (the values cache's window, or the copied rowset), and
+// writes them through to a values cache that spilled to disk.
 Status scs_p_RefreshStaticValues(ScrollState* ss, const int64_t* rows, int32_t n);
 // Reads again the rows named by n bookmarks, with the cursor's SELECT
 // restricted to their keys: *rowsetOut is a new rowset with the rows in the

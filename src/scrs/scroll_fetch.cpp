@@ -134,7 +134,9 @@ Status scs_FetchRowset(ScrollState* ss, uint16_t orientation, int64_t target, in
     } else {
         st = Status::NotAnswered;
     }
-    if (Failed(st) && g_services != nullptr && g_services->pullAgentErrors != nullptr) {
+    // A row in error (one that could not be locked) brings its cause along.
+    const bool rowErrors = Succeeded(st) && scs_RowsetHasError(ss->rowset);
+    if ((Failed(st) || rowErrors) && g_services != nullptr && g_services->pullAgentErrors != nullptr) {
         g_services->pullAgentErrors(ss->owner);
     }
     return st;

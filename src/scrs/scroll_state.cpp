@@ -102,6 +102,13 @@ int16_t scs_RowStatusGet(const Rowset* rowset, int32_t i) {
     return rowset->rowStatus[i - 1];
 }
 
+bool scs_RowsetHasError(const Rowset* rowset) {
+    if (rowset == nullptr || rowset->rowStatus == nullptr) return false;
+    for (int32_t i = 0; i < rowset->size; ++i)
+        if (rowset->rowStatus[i] == kRowError) return true;
+    return false;
+}
+
 void scs_RowStatusSet(Rowset* rowset, int32_t i, int16_t status) {
     if (rowset == nullptr || rowset->rowStatus == nullptr || i <= 0 || i > rowset->size) return;
     rowset->rowStatus[i - 1] = status;

@@ -170,6 +170,8 @@ Status scs_SetCurRow(ScrollState* ss, int64_t position);
 // Row statuses, rows counted from 1. No rowset or i <= 0: 5, respectively nothing.
 int16_t scs_RowStatusGet(const Rowset* rowset, int32_t i);
 void scs_RowStatusSet(Rowset* rowset, int32_t i, int16_t status);
+// Whether a row of the rowset is in error (status 5).
+bool scs_RowsetHasError(const Rowset* rowset);
 
 Status scs_GetRowNumber(const ScrollState* ss, int32_t index, int64_t* out);
 Status scs_GetBookmark(const ScrollState* ss, int32_t index, uint32_t* out);

@@ -28,13 +28,18 @@ constexpr int kRowset = 4;
 struct Cursor {
     const char* name;
     SQLULEN type;
-    SQLULEN keysetSize;  // above 0: a mixed cursor
+    SQLULEN keysetSize;     // above 0: a mixed cursor
+    SQLULEN copyRows = 0;   // 2: statement attribute 1050 copies the rowset
+    int doublings = 0;      // T's rows are doubled this often before the test
 };
 
 constexpr Cursor kStatic{"static", SQL_CURSOR_STATIC, 0};
 constexpr Cursor kKeyset{"keyset", SQL_CURSOR_KEYSET_DRIVEN, 0};
 constexpr Cursor kDynamic{"dynamic", SQL_CURSOR_DYNAMIC, 0};
 constexpr Cursor kMixed{"mixed", SQL_CURSOR_KEYSET_DRIVEN, 8};
+constexpr Cursor kStaticCopied{"static_copied", SQL_CURSOR_STATIC, 0, 2};
+// 6,144 rows: the compared values no longer fit in memory.
+constexpr Cursor kStaticSpilled{"static_spilled", SQL_CURSOR_STATIC, 0, 0, 10};
 
 class Session {
 public:
@@ -49,6 +54,7 @@ public:
     SQLLEN nameInd[kRowset] = {};
     SQLUSMALLINT status[kRowset] = {};
     SQLULEN fetched = 0;
+    SQLRETURN firstFetch = SQL_ERROR;  // what Open's fetch answered
 
     void Start(const char* lib) {
         dsn = new fixture::DerbyDsn(lib);
@@ -91,8 +97,9 @@ public:
         ASSERT_TRUE(SQL_SUCCEEDED(Try(sql, on ? on : dbc, &state))) << sql << ": " << state;
     }
 
-    // "ID:NAME" of every row of T in key order, as another connection sees it.
-    std::string Table() { return fixture::IdNameRows(other, "SELECT ID, NAME FROM T ORDER BY ID"); }
+    // "ID:NAME" of the first six rows of T in key order, as another
+    // connection sees them.
+    std::string Table() { return fixture::IdNameRows(other, "SELECT ID, NAME FROM T WHERE ID <= 6 ORDER BY ID"); }
 
     // Opens the cursor over T, bound column-wise, and fetches the first rowset.
     void Open(const Cursor& c, SQLULEN concurrency, bool bookmarks = false) {
@@ -102,6 +109,9 @@ public:
             ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, P(c.keysetSize), 0)));
         }
         if (bookmarks) SQLSetStmtAttr(stmt, SQL_ATTR_USE_BOOKMARKS, P(SQL_UB_VARIABLE), 0);
+        if (c.copyRows != 0) {
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtOption(stmt, 1050, c.copyRows))) << Diag(SQL_HANDLE_STMT, stmt);
+        }
         SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(kRowset), 0);
         SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, status, 0);
         SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
@@ -115,7 +125,8 @@ public:
             << "concurrency " << conc;
         SQLBindCol(stmt, 1, SQL_C_SLONG, ids, 0, idInd);
         SQLBindCol(stmt, 2, SQL_C_CHAR, names, sizeof names[0], nameInd);
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0))) << Diag(SQL_HANDLE_STMT, stmt);
+        firstFetch = SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0);
+        ASSERT_TRUE(SQL_SUCCEEDED(firstFetch)) << Diag(SQL_HANDLE_STMT, stmt);
         ASSERT_EQ(ids[0], 1);
     }
 
@@ -133,7 +144,12 @@ std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
 
 class Concurrency : public ::testing::TestWithParam<Case>, public Session {
 protected:
-    void SetUp() override { Start(std::get<0>(GetParam())); }
+    void SetUp() override {
+        Start(std::get<0>(GetParam()));
+        for (int d = 0; d < C().doublings; ++d) {
+            Exec(("INSERT INTO T SELECT ID + " + std::to_string(6 << d) + ", NAME FROM T").c_str());
+        }
+    }
     void TearDown() override { Stop(); }
     const Cursor& C() const { return std::get<1>(GetParam()); }
 };
@@ -157,6 +173,27 @@ TEST_P(Concurrency, LockedRowsHoldOffOtherWriters) {
     EXPECT_EQ(Table().substr(0, 16), "1:n1 2:theirs 3:");
 }
 
+// Lock concurrency against a row another connection holds: the lock wait
+// times out, and the fetch delivers that row in error with the database's
+// lock timeout as the cause; the rows around it are fetched as usual.
+TEST_P(Concurrency, RowHeldElsewhereIsFetchedInError) {
+    for (SQLHDBC c : {dbc, other}) {
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(c, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_OFF), 0)));
+    }
+    // The cursor reads past the other connection's lock: only its row lock waits.
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(dbc, SQL_ATTR_TXN_ISOLATION, P(SQL_TXN_READ_UNCOMMITTED), 0)))
+        << Diag(SQL_HANDLE_DBC, dbc);
+    Exec("UPDATE T SET NAME = 'held' WHERE ID = 2", other);
+    Open(C(), SQL_CONCUR_LOCK);
+    EXPECT_EQ(firstFetch, SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(State(stmt), "40XL1");
+    EXPECT_EQ(fetched, static_cast<SQLULEN>(kRowset));
+    EXPECT_EQ(status[0], SQL_ROW_SUCCESS);
+    EXPECT_EQ(status[1], SQL_ROW_ERROR);
+    EXPECT_EQ(ids[2], 3);
+    EXPECT_EQ(status[2], SQL_ROW_SUCCESS);
+}
+
 // Values (and row-version) concurrency: rows nobody changed are updated and
 // deleted; a row another connection changed is left as it left it (01001).
 void ValuesChecks(Session& t, const Cursor& c, SQLULEN concurrency) {
@@ -167,7 +204,13 @@ void ValuesChecks(Session& t, const Cursor& c, SQLULEN concurrency) {
     EXPECT_EQ(State(t.stmt), "01001");
     t.SetName(0, "one");
     ASSERT_EQ(SQLSetPos(t.stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, t.stmt);
-    // The cursor's own write is what the next write compares against.
+    // The cursor's own write is what the next write compares against, also
+    // once the compared values were read again (a spilled cache from disk).
+    if (c.copyRows == 0) {
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(t.stmt, SQL_FETCH_LAST, 0))) << Diag(SQL_HANDLE_STMT, t.stmt);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(t.stmt, SQL_FETCH_FIRST, 0))) << Diag(SQL_HANDLE_STMT, t.stmt);
+        ASSERT_EQ(t.ids[0], 1);
+    }
     t.SetName(0, "one again");
     ASSERT_EQ(SQLSetPos(t.stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, t.stmt);
     ASSERT_EQ(SQLSetPos(t.stmt, 3, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, t.stmt);
@@ -186,7 +229,8 @@ TEST_P(Concurrency, RowVersionsCheckedRowsKeepOtherWriters) {
 
 INSTANTIATE_TEST_SUITE_P(EveryCursor, Concurrency,
                          ::testing::Combine(::testing::Values(TARVEXU_LIB, TARVEX_LIB),
-                                            ::testing::Values(kStatic, kKeyset, kDynamic, kMixed)),
+                                            ::testing::Values(kStatic, kKeyset, kDynamic, kMixed, kStaticCopied,
+                                                              kStaticSpilled)),
                          CaseName);
 
 // Bookmarks name rows of static and keyset-driven cursors.

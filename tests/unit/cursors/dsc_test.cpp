@@ -216,13 +216,18 @@ TEST(DatasetCache, FiveThousandRowsStayInMemoryOneMoreSpills) {
     }
 }
 
-TEST(DatasetCache, WindowsAreCentredOnTheRowsAsked) {
-    AgentOpTable t = FakeResult::Table(20000);
-    DatasetCache cache;
-    DSC_Init(&cache);
-    RowBuffer rows{};
+// A cache filled with the fake result's `n` rows.
+void Fill(DatasetCache* cache, RowBuffer* rows, int64_t n) {
+    AgentOpTable t = FakeResult::Table(n);
+    DSC_Init(cache);
     int64_t total = 0;
-    ASSERT_EQ(DSC_Fill(&cache, &t, 1, &rows, &total), Status::Ok);
+    ASSERT_EQ(DSC_Fill(cache, &t, 1, rows, &total), Status::Ok);
+}
+
+TEST(DatasetCache, WindowsAreCentredOnTheRowsAsked) {
+    DatasetCache cache;
+    RowBuffer rows{};
+    Fill(&cache, &rows, 20000);
     int64_t start = -1;
     ASSERT_EQ(DSC_Position(&cache, 10000, 100, &start, &rows), Status::Ok);
     EXPECT_EQ(start, 7550);
@@ -237,6 +242,35 @@ TEST(DatasetCache, WindowsAreCentredOnTheRowsAsked) {
     ASSERT_EQ(DSC_Position(&cache, 12000, 3000, &start, &rows), Status::Ok);
     EXPECT_EQ(cache.window, 6000);
     EXPECT_EQ(start, 10500);
+    DSC_Close(&cache);
+    rb_free(&rows);
+}
+
+// A row written again is read back in place, by every later window that
+// holds it, with its neighbours as they were.
+TEST(DatasetCache, ReplacedRowComesBackInLaterWindows) {
+    DatasetCache cache;
+    RowBuffer rows{};
+    Fill(&cache, &rows, 12000);
+    int64_t start = -1;
+    for (int64_t row : {int64_t{0}, int64_t{6000}, int64_t{11999}}) {
+        ASSERT_EQ(DSC_Position(&cache, row, 1, &start, &rows), Status::Ok);
+        const auto k = static_cast<int32_t>(row - start);
+        const int32_t v = -static_cast<int32_t>(row) - 1;
+        memcpy(rb_element(&rows.columns[0], k), &v, 4);
+        ASSERT_EQ(DSC_Replace(&cache, &rows, k, row), Status::Ok);
+    }
+    for (int64_t first : {int64_t{0}, int64_t{5990}, int64_t{11990}}) {
+        SCOPED_TRACE(first);
+        start = -1;
+        ASSERT_EQ(DSC_Position(&cache, first, 10, &start, &rows), Status::Ok);
+        for (int64_t row = first; row < first + 10; ++row) {
+            const int32_t want = row == 0 || row == 6000 || row == 11999 ? -static_cast<int32_t>(row) - 1
+                                                                         : static_cast<int32_t>(row) + 1;
+            EXPECT_EQ(IntAt(&rows, static_cast<int32_t>(row - start)), want) << row;
+        }
+    }
+    EXPECT_EQ(DSC_Replace(&cache, &rows, 0, 12000), Status::General);
     DSC_Close(&cache);
     rb_free(&rows);
 }
