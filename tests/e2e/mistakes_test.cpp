@@ -203,8 +203,8 @@ TEST_P(CommonMistake, NamesItsCauseInTheDiagnosticsAndPrintsNothing) {
         ASSERT_TRUE(holder->held()) << "the other process could not open the database";
     }
 
-    // The driver's log lines go to the trace file when one is configured.
-    setenv("QRX_DEBUGFILE", (dsn.dir + "/trace.log").c_str(), 1);
+    // No trace file: the driver has no log sink then and must print nothing.
+    unsetenv("QRX_DEBUGFILE");
     std::string records, errText;
     {
         StderrFile err(dsn.dir + "/stderr.txt");
