@@ -2,9 +2,11 @@
 // parameter set, become one RowBuffer that the agent runs the statement with;
 // output and input/output values come back into the application's buffers.
 //
-// A parameter array runs row by row below. When one row fails, its status
-// says so, its messages go on the statement, and the rows after it are sent
-// again on their own, so that every other row is still written.
+// A parameter array goes to the agent in one call. When rows fail, each
+// failed row's status says so and its records (then 01S01) go on the
+// statement tied to its row number; the agent either says what became of
+// every row, or names the first failed one, and rows that did not run are
+// sent again, so that every other row is still written.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -27,6 +29,7 @@ constexpr Status kStAgentNeedsData = StatusRow(102);     // IM922
 constexpr Status kStWrongCount2 = StatusRow(48);         // 07001
 constexpr Status kStWrongCount3 = StatusRow(114);        // 07002
 constexpr Status kStIndicatorRequired = StatusRow(118);  // 22002
+constexpr Status kStErrorInRow = StatusRow(81);          // 01S01
 constexpr uint32_t kInfoRowCount = 0x32010000u;
 // Bit 11 of the agent capability mask: extended parameter descriptions.
 constexpr uint32_t kCapExtendedDescs = 0x800;
@@ -54,6 +57,41 @@ void PushStatus(StmtRec* s, Status st) {
     if (row == nullptr) return;
     std::string text = std::string("[Driver]") + row->message + "[SQLSTATE:" + row->state + "]";
     StmtPushMessage(s, text.c_str(), 0);
+}
+
+// The records of a failed row of an array: `count` of `chain` (all when
+// negative), or the row's status `st` when there are none, then 01S01, each
+// tied to the row (0-based `row`).
+void RowFailed(StmtRec* s, uint64_t row, Status st, DiagMessage** chain, int count) {
+    const auto number = static_cast<int64_t>(row) + 1;
+    int before = MessageCount(s->h.messages);
+    AppendMessagesForRow(&s->h, chain, count, number);
+    if (MessageCount(s->h.messages) == before) PushStatus(s, st);
+    before = MessageCount(s->h.messages);
+    PushStatus(s, kStErrorInRow);
+    DiagMessage* added = DetachMessagesAfter(&s->h, before);
+    AppendMessagesForRow(&s->h, &added, -1, number);
+}
+
+// The agent's records of a failed array run, taken off the statement.
+DiagMessage* PullFreshMessages(StmtRec* s) {
+    const int before = MessageCount(s->h.messages);
+    StmtPullAgentErrors(s);
+    return DetachMessagesAfter(&s->h, before);
+}
+
+// After an array failed: what became of each row sent, when the agent knows.
+bool AgentArrayOutcome(StmtRec* s, std::vector<int32_t>& outcome) {
+    const AgentOpTable* ops = Ops(s);
+    int16_t len = 0;
+    if (ops == nullptr || ops->GetInfo == nullptr || outcome.empty() ||
+        Failed(ops->GetInfo(s->agentStmt, kAgentInfoArrayOutcome, outcome.data(),
+                            static_cast<int32_t>(outcome.size() * sizeof(int32_t)), &len)))
+        return false;
+    // Some row must have failed, or the answer says nothing usable.
+    for (int32_t o : outcome)
+        if (o > 0) return true;
+    return false;
 }
 
 // Every marker needs a binding; an output parameter may leave both of its
@@ -149,6 +187,7 @@ Status SendToAgent(StmtRec* s, RowBuffer* rows, int n) {
             (void)ops->SetParamDescs(s->agentStmt, static_cast<int16_t>(n), descs.data());
         if (Succeeded(st)) st = ops->Execute != nullptr ? ops->Execute(s->agentStmt) : Status::NotAnswered;
     }
+    StmtCheckKeptColumns(s, Succeeded(st) || st == kStOutParams || st == kStWarning);
     if (st == kStAgentNeedsData && handedOver) {
         // The agent asks for values on these rows: they stay until it is done.
         s->daeAgentRows = rows;
@@ -188,14 +227,15 @@ void MarkExecuted(StmtRec* s) {
     s->fetchedRows = 0;
 }
 
-// Closes what an earlier execution left open.
+// Closes what an earlier execution left open. The column descriptions wait
+// for the run: a prepared query run again mostly has the same ones.
 void PrepareToRun(StmtRec* s) {
     if (s->optionFlags & kStmtCursorOpen) {
         const AgentOpTable* ops = Ops(s);
         if (ops != nullptr && ops->CloseCursor != nullptr) (void)ops->CloseCursor(s->agentStmt);
         s->optionFlags &= static_cast<uint16_t>(~kStmtCursorOpen);
     }
-    StmtFreeColumnInfo(s);
+    StmtFreeParamInfo(s);
 }
 
 template <typename T>
@@ -369,7 +409,8 @@ SQLRETURN RunParamSet(StmtRec* s, bool agentRoad) {
                 return StmtFail(s, st);
             }
             // That row's value cannot be sent: it fails alone.
-            PushStatus(s, st);
+            DiagMessage* none = nullptr;
+            RowFailed(s, rows[static_cast<size_t>(bad)], st, &none, 0);
             SetRowStatus(s, rows[static_cast<size_t>(bad)], SQL_PARAM_ERROR);
             rows.erase(rows.begin() + bad);
             ++failed;
@@ -394,17 +435,44 @@ SQLRETURN RunParamSet(StmtRec* s, bool agentRoad) {
             lastRan = true;
             break;
         }
-        StmtPullAgentErrors(s);
         last = st;
         lastRan = false;
+        if (!array) {
+            StmtPullAgentErrors(s);
+            SetRowStatus(s, rows[0], SQL_PARAM_ERROR);
+            ++failed;
+            break;
+        }
+        DiagMessage* fresh = PullFreshMessages(s);
+        std::vector<int32_t> outcome(s->selectFlag ? 0 : rows.size());
+        if (AgentArrayOutcome(s, outcome)) {
+            // Every row is settled at once; rows that did not run go again.
+            std::vector<uint64_t> notRun;
+            for (size_t k = 0; k < rows.size(); ++k) {
+                if (outcome[k] < 0) {
+                    notRun.push_back(rows[k]);
+                } else if (outcome[k] == 0) {
+                    SetRowStatus(s, rows[k], SQL_PARAM_SUCCESS);
+                    ++succeeded;
+                } else {
+                    SetRowStatus(s, rows[k], SQL_PARAM_ERROR);
+                    RowFailed(s, rows[k], st, &fresh, outcome[k]);
+                    ++failed;
+                }
+            }
+            AppendMessagesForRow(&s->h, &fresh, -1, 0);
+            rows = std::move(notRun);
+            continue;
+        }
         // The agent stops at the first row that fails; its row count names it.
-        int64_t at = array && !s->selectFlag ? AgentRowCount(s) : -1;
+        int64_t at = s->selectFlag ? -1 : AgentRowCount(s);
         if (at < 0 || at >= static_cast<int64_t>(rows.size())) at = 0;
         for (int64_t k = 0; k < at; ++k) SetRowStatus(s, rows[static_cast<size_t>(k)], SQL_PARAM_SUCCESS);
         SetRowStatus(s, rows[static_cast<size_t>(at)], SQL_PARAM_ERROR);
+        RowFailed(s, rows[static_cast<size_t>(at)], st, &fresh, -1);
         succeeded += static_cast<uint64_t>(at);
         ++failed;
-        if (!array || s->selectFlag) {
+        if (s->selectFlag) {
             for (size_t k = static_cast<size_t>(at) + 1; k < rows.size(); ++k)
                 SetRowStatus(s, rows[k], SQL_PARAM_UNUSED);
             break;
@@ -412,6 +480,7 @@ SQLRETURN RunParamSet(StmtRec* s, bool agentRoad) {
         rows.erase(rows.begin(), rows.begin() + at + 1);
     }
     if (failed == 0) return AfterRun(s, last, succeeded, n);
+    if (array) SortMessagesByRow(&s->h);
     if (s->paramsProcessed != nullptr) *s->paramsProcessed = succeeded + failed;
     if (succeeded == 0) return StmtFail(s, last);
     // Some rows were written: the statement ran, with errors in rows.
@@ -421,7 +490,7 @@ SQLRETURN RunParamSet(StmtRec* s, bool agentRoad) {
     } else {
         MarkExecuted(s);
     }
-    SetError(&s->h, StatusRow(81));  // 01S01 "Error in row"
+    SetError(&s->h, kStErrorInRow);
     return SQL_SUCCESS_WITH_INFO;
 }
 

@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <string>
 
 #include "drv_jdbc/conn_keywords.h"
 #include "drv_jdbc/jdbc_conn_wrappers.h"
@@ -13,6 +15,7 @@
 #include "util/coldesc.h"
 #include "util/hash.h"
 #include "util/log.h"
+#include "util/md5.h"
 #include "util/rowbuf.h"
 
 namespace {
@@ -60,6 +63,7 @@ void FreeStmtRecord(JdbcStmt* s) {
     free(s->paramDescArray);
     s->paramDescArray = nullptr;
     free(s->cursorName);
+    free(s->arrayOutcome);
     errClear(&s->errors);
     free(s);
 }
@@ -157,7 +161,7 @@ Status DRV_Connect(AgentHandle envHandle, ConnectRequest* req, AgentHandle* outC
         return st;
     }
     c->handle = h;
-    c->typeNames = getTypeNameList(h);
+    c->typeNames = sharedTypeNames(c, h);
     *outConn = h;
     return Status::Ok;
 }
@@ -281,6 +285,41 @@ HashTable* getTypeNameList(AgentHandle conn) {
     if (Succeeded(ops->DDGetTypeInfo(sh, 0))) ReadTypeNameRows(sh, list);
     (void)DRV_FreeStmt(sh);
     return list;
+}
+
+HashTable* sharedTypeNames(const JdbcConn* c, AgentHandle h) {
+    // The tables by a digest of the driver's class list and the data source's
+    // properties, which may hold a password that should not stay in memory.
+    static std::mutex mutex;
+    static auto* tables = new std::map<std::string, HashTable*>();
+    Md5Context md5;
+    md5_init(&md5);
+    const char* parts[] = {c->classList ? c->classList : "", c->url ? c->url : ""};
+    for (const char* part : parts) md5_update(&md5, part, static_cast<uint32_t>(strlen(part) + 1));
+    unsigned char digest[16];
+    md5_final(digest, &md5);
+    const std::string key(reinterpret_cast<const char*>(digest), sizeof digest);
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        auto it = tables->find(key);
+        if (it != tables->end()) return it->second;
+    }
+    HashTable* list = getTypeNameList(h);
+    if (list == nullptr) return nullptr;
+    // A data source that gave no rows is asked again by its next connection.
+    int rows = 0;
+    hash_walk(list, [](void*, const void*, void* n) { ++*static_cast<int*>(n); }, &rows);
+    if (rows == 0) {
+        hash_free(list);
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> g(mutex);
+    auto [it, added] = tables->emplace(key, list);
+    if (!added) {
+        hash_walk(list, jconn_freeTypeEntry, nullptr);
+        hash_free(list);
+    }
+    return it->second;
 }
 
 const char* typeNameOf(HashTable* list, int sqlType) {

@@ -17,13 +17,16 @@ Status DRV_FreeStmt(AgentHandle stmt);
 void stmtCloseResult(JdbcStmt* stmt);
 void stmtReset(JdbcStmt* stmt);
 
-// Type names and literal affixes by SQL type, read once per connection.
+// Type names and literal affixes by SQL type. sharedTypeNames reads them
+// with the first connection to a data source and hands every later
+// connection to it the same table, which lives as long as the process.
 struct TypeNameEntry {
     char name[61];
     char prefix[7];
     char suffix[7];
 };
 HashTable* getTypeNameList(AgentHandle conn);
+HashTable* sharedTypeNames(const JdbcConn* conn, AgentHandle handle);
 const char* typeNameOf(HashTable* list, int sqlType);
 const char* typeLiteralOf(HashTable* list, int sqlType, int suffix);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "drv_jdbc/agent_conn.h"
 #include "drv_jdbc/agent_stmt.h"
@@ -40,6 +41,75 @@ Status AttachStmt(AgentHandle h, JdbcStmt** out) {
 
 int32_t ParamSets(const JdbcStmt* s) {
     return s->markerCount > 0 && s->params != nullptr ? s->params->rowCount : 1;
+}
+
+// INSERT, UPDATE and DELETE arrays run as one JDBC batch; a batch cannot
+// hand back result sets or output values, so the rest run row by row.
+bool RunsAsBatch(const JdbcStmt* s, int32_t sets) {
+    if (sets < 2 || s->kind != SQL_KIND_DML || s->markerCount == 0 || (s->flags & JS_PROCEDURE)) return false;
+    for (int i = 0; i < s->paramDescCount && s->paramDescArray != nullptr; ++i)
+        if (s->paramDescArray[i].direction != 1) return false;
+    return true;
+}
+
+void DropArrayOutcome(JdbcStmt* s) {
+    free(s->arrayOutcome);
+    s->arrayOutcome = nullptr;
+    s->arrayOutcomeCount = 0;
+}
+
+// Runs the rows of the parameter array as one batch. A row whose values
+// cannot be set fails alone after the rows before it ran; rows after it are
+// left for the front end to send again. On a failure the outcome of every
+// row stays on the statement and the row count names the first failed row.
+Status RunBatch(JdbcStmt* s, int32_t sets) {
+    auto* outcome = static_cast<int32_t*>(malloc(sizeof(int32_t) * static_cast<size_t>(sets)));
+    std::vector<int32_t> counts(static_cast<size_t>(sets), -2);
+    if (outcome == nullptr) return Status::NoMemory;
+    for (int32_t i = 0; i < sets; ++i) outcome[i] = -1;
+    s->arrayOutcome = outcome;
+    s->arrayOutcomeCount = sets;
+    int32_t added = 0;
+    Status unset = Status::Ok;
+    for (; added < sets; ++added) {
+        unset = bindParamValues(s, added);
+        if (Succeeded(unset)) unset = jps_addBatch(s, s->statement);
+        if (Failed(unset)) break;
+    }
+    // The diagnostics of a row whose values could not be set wait until the
+    // rows before it have run: they come after theirs.
+    ErrList unsetRecords{0, nullptr};
+    if (Failed(unset)) std::swap(unsetRecords.first, s->errors.first);
+    Status st = Status::Ok;
+    if (added > 0) st = jps_executeBatch(s, s->statement, added, counts.data(), outcome);
+    if (Failed(unset)) {
+        (void)jps_clearBatch(s, s->statement);
+        if (Succeeded(st)) {
+            if (unsetRecords.first == nullptr) errAppend(&unsetRecords, errNewByCode(unset));
+            outcome[added] = std::max(1, errCount(&unsetRecords));
+            errAppend(&s->errors, unsetRecords.first);
+            unsetRecords.first = nullptr;
+            st = unset;
+        }
+        errClear(&unsetRecords);
+    }
+    int32_t total = 0, firstFailed = -1;
+    for (int32_t i = 0; i < sets; ++i) {
+        if (outcome[i] == 0 && counts[static_cast<size_t>(i)] > 0) total += counts[static_cast<size_t>(i)];
+        if (outcome[i] != 0 && firstFailed < 0) firstFailed = i;
+    }
+    if (Failed(st)) {
+        (void)jps_clearBatch(s, s->statement);
+        s->rowCount = firstFailed < 0 ? 0 : firstFailed;
+        // Nothing known of the rows: the front end goes by the row count.
+        if (firstFailed < 0 || outcome[firstFailed] < 0) DropArrayOutcome(s);
+        return st;
+    }
+    DropArrayOutcome(s);
+    s->resultCount = static_cast<int16_t>(std::min<int32_t>(sets, INT16_MAX));
+    s->rowCount = total;
+    s->flags |= JS_RESULT_OPEN | JS_NO_MORE_ROWS;
+    return Status::Ok;
 }
 
 bool OutParamsWaiting(const JdbcStmt* s) {
@@ -449,6 +519,7 @@ Status FetchRows(JdbcStmt* s, RowBuffer* b, int32_t want) {
 // ---------------------------------------------------------------- clean-up
 
 void stmtDropColumns(JdbcStmt* s) {
+    if (++s->columnsSerial == 0) s->columnsSerial = 1;
     coldesc_free(s->columns, s->columnCount);
     s->columns = nullptr;
     s->columnCount = 0;
@@ -705,6 +776,7 @@ Status DRV_Execute(AgentHandle h) {
     LocalFrame frame(s->jenv, 256);
     if (!frame.ok()) return Status::NoMemory;
     stmtCloseResult(s);
+    DropArrayOutcome(s);
     s->flags &= ~JS_OUT_REGISTERED;
     s->resultCount = 0;
     s->rowCount = 0;
@@ -714,6 +786,11 @@ Status DRV_Execute(AgentHandle h) {
         return OutParamsWaiting(s) ? kOutParamsWaiting : Status::Ok;
     }
     int32_t sets = ParamSets(s);
+    if (RunsAsBatch(s, sets)) {
+        Status st = RunBatch(s, sets);
+        if (Failed(st)) return st;
+        return OutParamsWaiting(s) ? kOutParamsWaiting : Status::Ok;
+    }
     bool prepared = s->kind != SQL_KIND_OTHER || s->markerCount > 0 || (s->prepFlags & SQLP_CALL);
     int32_t total = 0;
     for (int32_t i = 0; i < sets; ++i) {

@@ -6,6 +6,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -639,6 +640,10 @@ Status StmtGetInfo(AgentHandle h, uint32_t code, Answer* a) {
     if (env == nullptr) return Status::General;
     s->jenv = env;
     LocalFrame frame(env, 64);
+    if (code == kAgentInfoColumnsSerial) {
+        a->number = static_cast<int32_t>(s->columnsSerial);
+        return Status::Ok;
+    }
     if (code == kInfoRowCount || (InfoClass(code) == 1 && InfoNumber(code) == 0)) {
         a->number = s->kind == 2 ? s->rowCount : -1;
         return Status::Ok;
@@ -724,6 +729,17 @@ Status StoreAnswer(uint32_t code, const Answer& a, void* value, int32_t bufLen, 
     }
 }
 
+Status ArrayOutcome(AgentHandle h, void* value, int32_t bufLen, int16_t* outLen) {
+    const JdbcStmt* s = AgentStmt(h);
+    if (s == nullptr) return Status::NoHandle;
+    if (s->arrayOutcome == nullptr || value == nullptr ||
+        bufLen != static_cast<int32_t>(sizeof(int32_t)) * s->arrayOutcomeCount)
+        return Status::NotAnswered;
+    memcpy(value, s->arrayOutcome, static_cast<size_t>(bufLen));
+    if (outLen) *outLen = static_cast<int16_t>(std::min<int32_t>(bufLen, INT16_MAX));
+    return Status::Ok;
+}
+
 }  // namespace
 
 // ------------------------------------------------------------ public operations
@@ -791,6 +807,7 @@ Status convertMask(JdbcConn* conn, int32_t sqlType, uint32_t* mask) {
 }
 
 Status DRV_GetInfo(AgentHandle h, uint32_t infoCode, void* value, int32_t bufLen, int16_t* outLen) {
+    if (infoCode == kAgentInfoArrayOutcome) return ArrayOutcome(h, value, bufLen, outLen);
     Answer answer;
     Status st = Status::NotAnswered;
     switch (InfoLevel(infoCode)) {

@@ -72,6 +72,12 @@ void errClear(ErrList* list) {
     list->first = nullptr;
 }
 
+int errCount(const ErrList* list) {
+    int n = 0;
+    for (const ErrRecord* r = list != nullptr ? list->first : nullptr; r != nullptr; r = r->next) ++n;
+    return n;
+}
+
 void errPostCode(ErrList* list, Status row) {
     if (list == nullptr) return;
     if (!list->keep) errClear(list);

@@ -26,6 +26,7 @@ ErrRecord* errNewByCode(Status row);
 ErrRecord* errNewMsg(const char* message, int32_t nativeCode, const char* sqlState);
 void errAppend(ErrList* list, ErrRecord* record);
 void errClear(ErrList* list);
+int errCount(const ErrList* list);
 void errPostCode(ErrList* list, Status row);
 void errPostMsg(ErrList* list, const char* message, Status row);
 // Posts a diagnostic that came from Java; message is changed in place

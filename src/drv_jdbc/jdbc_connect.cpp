@@ -479,10 +479,7 @@ void jconn_free(JdbcConn* conn) {
     WipeFree(conn->url);  // property text may carry a password
     free(conn->user);
     WipeFree(conn->password);
-    if (conn->typeNames != nullptr) {
-        hash_walk(conn->typeNames, jconn_freeTypeEntry, nullptr);
-        hash_free(conn->typeNames);
-    }
+    // conn->typeNames is shared with every connection to the data source.
     hash_free(conn->scalarIndex);
     free(conn->recovered);
     conn->recovered = nullptr;

@@ -69,7 +69,7 @@ struct JdbcConn {
     int32_t readOnlyOption;
     JNIEnv* jenv;           // environment of the thread now using the connection
     HashTable* scalarIndex;
-    HashTable* typeNames;   // values are heap entries
+    HashTable* typeNames;   // shared by the data source's connections (sharedTypeNames)
     int32_t useStmtMetaData;
     int32_t useAsciiStream;
     int32_t useBinaryStream;
@@ -163,4 +163,11 @@ struct JdbcStmt {
     // The attribute table made for those columns (owned), handed out as copies.
     ColumnAttr* attrCache;
     int16_t attrCacheCount;
+    // After a parameter array run as a batch failed: each row's outcome as
+    // jps_executeBatch gives it (owned); the front end reads it through
+    // get-info to settle every row at once.
+    int32_t* arrayOutcome;
+    int32_t arrayOutcomeCount;
+    // Changes with every new set of column descriptions (kAgentInfoColumnsSerial).
+    uint32_t columnsSerial;
 };

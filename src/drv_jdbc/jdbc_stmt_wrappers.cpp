@@ -1,10 +1,12 @@
 // PreparedStatement and Statement wrappers.
 #include "drv_jdbc/jdbc_stmt_wrappers.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "drv_jdbc/jni_core.h"
 #include "drv_jdbc/jvm_env.h"
@@ -147,6 +149,16 @@ Status ExecuteText(JNIEnv* env, int mode, ErrList* list, jobject st, const char*
     return Status::Ok;
 }
 
+// Update counts from a Java int array into `counts` (at most `rows`).
+void CopyCounts(JNIEnv* env, jintArray array, int32_t rows, int32_t* counts) {
+    const jsize n = std::min<jsize>(env->GetArrayLength(array), rows);
+    if (n > 0) env->GetIntArrayRegion(array, 0, n, reinterpret_cast<jint*>(counts));
+    env->ExceptionClear();
+}
+
+// Statement.EXECUTE_FAILED
+constexpr int32_t kExecuteFailed = -3;
+
 }  // namespace
 
 Status jps_clearParameters(JdbcStmt* s, jobject ps) {
@@ -160,6 +172,100 @@ Status jps_execute(JdbcStmt* s, jobject ps, uint8_t* isResultSet) {
     return Cancellable(
         s, [&] { return Checked(s, CallBooleanMethod(s->jenv, ps, nullptr, "execute", "()Z", isResultSet)); });
 }
+
+Status jps_addBatch(JdbcStmt* s, jobject ps) {
+    Trace("PreparedStatement.addBatch");
+    return Checked(s, CallVoidMethod(s->jenv, ps, nullptr, "addBatch", "()V"));
+}
+
+Status jps_clearBatch(JdbcStmt* s, jobject ps) {
+    Trace("PreparedStatement.clearBatch");
+    if (Failed(CallVoidMethod(s->jenv, ps, nullptr, "clearBatch", "()V"))) s->jenv->ExceptionClear();
+    return Status::Ok;
+}
+
+namespace {
+
+Status ExecuteBatch(JdbcStmt* s, jobject ps, int32_t rows, int32_t* counts, int32_t* outcome) {
+    JNIEnv* env = s->jenv;
+    for (int32_t i = 0; i < rows; ++i) {
+        counts[i] = -2;
+        outcome[i] = -1;
+    }
+    LocalRef<jobject> done(env);
+    Status st = CallObjectMethod(env, ps, nullptr, "executeBatch", "()[I", done.out());
+    if (Succeeded(st)) {
+        if (done) CopyCounts(env, static_cast<jintArray>(done.get()), rows, counts);
+        for (int32_t i = 0; i < rows; ++i) outcome[i] = 0;
+        return Status::Ok;
+    }
+    if (!env->ExceptionCheck()) return Checked(s, st);
+    LocalRef<jthrowable> exc(env, env->ExceptionOccurred());
+    env->ExceptionClear();
+    LocalRef<jclass> batchClass(env, env->FindClass("java/sql/BatchUpdateException"));
+    LocalRef<jintArray> reported(env);
+    if (batchClass && env->IsInstanceOf(exc.get(), batchClass.get())) {
+        jobject got = nullptr;
+        if (Succeeded(CallObjectMethod(env, exc.get(), nullptr, "getUpdateCounts", "()[I", &got)))
+            reported.reset(static_cast<jintArray>(got));
+    }
+    env->ExceptionClear();
+    if (!reported) {
+        env->Throw(exc.get());
+        return Checked(s, Status::General);
+    }
+    // Rows the driver reports are done, or failed where it says so; a driver
+    // that stopped failed on the row after the last it reports.
+    const jsize known = std::min<jsize>(env->GetArrayLength(reported.get()), rows);
+    CopyCounts(env, reported.get(), known, counts);
+    std::vector<int32_t> failed;
+    for (jsize i = 0; i < known; ++i) {
+        if (counts[i] == kExecuteFailed) {
+            counts[i] = -2;
+            failed.push_back(i);
+        } else {
+            outcome[i] = 0;
+        }
+    }
+    if (known < rows) failed.push_back(known);
+    // A driver that goes on chains one exception per failed row, in order;
+    // otherwise each failed row carries the batch's own exception.
+    std::vector<jobject> chained;
+    jobject at = exc.get();
+    while (chained.size() <= failed.size()) {
+        jobject n = nullptr;
+        if (Failed(CallObjectMethod(env, at, nullptr, "getNextException", "()Ljava/sql/SQLException;", &n)) ||
+            n == nullptr) {
+            env->ExceptionClear();
+            break;
+        }
+        chained.push_back(n);
+        at = n;
+    }
+    const bool perRow = chained.size() == failed.size();
+    errClear(&s->errors);
+    const int keep = s->errors.keep;
+    s->errors.keep = 1;
+    Status first = Status::Ok;
+    for (size_t k = 0; k < failed.size(); ++k) {
+        const int before = errCount(&s->errors);
+        env->Throw(static_cast<jthrowable>(perRow ? chained[k] : exc.get()));
+        Status posted = CheckException(env, s->utfMode, &s->errors);
+        if (k == 0) first = posted;
+        outcome[failed[k]] = std::max(1, errCount(&s->errors) - before);
+    }
+    s->errors.keep = keep;
+    for (jobject c : chained) env->DeleteLocalRef(c);
+    return Failed(first) ? first : Status::General;
+}
+
+}  // namespace
+
+Status jps_executeBatch(JdbcStmt* s, jobject ps, int32_t rows, int32_t* counts, int32_t* outcome) {
+    Trace("PreparedStatement.executeBatch");
+    return Cancellable(s, [&] { return ExecuteBatch(s, ps, rows, counts, outcome); });
+}
+
 
 Status jps_getMetaData(JdbcStmt* s, jobject ps, jobject* out) {
     Trace("PreparedStatement.getMetaData");

@@ -51,6 +51,17 @@ Status jps_setDate(JdbcStmt* stmt, jobject ps, int index, const JdbcTimestamp* v
 Status jps_setTime(JdbcStmt* stmt, jobject ps, int index, const JdbcTimestamp* value);
 Status jps_setTimestamp(JdbcStmt* stmt, jobject ps, int index, const JdbcTimestamp* value);
 
+// Batches. executeBatch fills one entry per row added: `counts` the update
+// count (-2 when the driver gives none), `outcome` -1 when the row did not
+// run, 0 when it did, n > 0 when it failed and n records on the list are
+// its diagnostics. A driver that stops at the first failure leaves the rows
+// after it not run; one that goes on marks each failed row. The records of
+// the failed rows are posted in row order. A failure that says nothing of
+// the rows (not a BatchUpdateException) leaves `outcome` at -1.
+Status jps_addBatch(JdbcStmt* stmt, jobject ps);
+Status jps_clearBatch(JdbcStmt* stmt, jobject ps);
+Status jps_executeBatch(JdbcStmt* stmt, jobject ps, int32_t rows, int32_t* counts, int32_t* outcome);
+
 // Any failure of the execution itself is 68 (the diagnostic keeps the
 // database's SQLSTATE).
 Status jstm_execute(JdbcStmt* stmt, jobject st, const char* sql, uint8_t* isResultSet);

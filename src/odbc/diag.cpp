@@ -175,6 +175,46 @@ int DiagRecordCount(const DiagMessage* head) {
     return n < 1 ? 1 : n;
 }
 
+int MessageCount(const DiagMessage* head) {
+    int n = 0;
+    for (const DiagMessage* m = head; m; m = m->next) ++n;
+    return n;
+}
+
+DiagMessage* DetachMessagesAfter(RecordHead* h, int keep) {
+    DiagMessage** link = &h->messages;
+    for (int i = 0; i < keep && *link != nullptr; ++i) link = &(*link)->next;
+    DiagMessage* rest = *link;
+    *link = nullptr;
+    return rest;
+}
+
+void AppendMessagesForRow(RecordHead* h, DiagMessage** chain, int count, int64_t row) {
+    DiagMessage** tail = &h->messages;
+    while (*tail) tail = &(*tail)->next;
+    for (int i = 0; (count < 0 || i < count) && *chain != nullptr; ++i) {
+        DiagMessage* m = *chain;
+        *chain = m->next;
+        m->next = nullptr;
+        m->rowNumber = row;
+        *tail = m;
+        tail = &m->next;
+    }
+}
+
+void SortMessagesByRow(RecordHead* h) {
+    // Insertion into a new list: queues are short, and the sort is stable.
+    DiagMessage* sorted = nullptr;
+    while (DiagMessage* m = h->messages) {
+        h->messages = m->next;
+        DiagMessage** at = &sorted;
+        while (*at != nullptr && (*at)->rowNumber <= m->rowNumber) at = &(*at)->next;
+        m->next = *at;
+        *at = m;
+    }
+    h->messages = sorted;
+}
+
 void FreeMessageQueue(DiagMessage* head) {
     while (head) {
         DiagMessage* next = head->next;
@@ -380,10 +420,13 @@ SQLRETURN GetDiagFieldCore(const DiagHandle& h, int handleType, const ArgSlot* a
             ConnRec* c = h.env ? nullptr : h.Connection();
             return PutDiagString((c && c->dsn) ? c->dsn : "", value, bufLen, strLen, wide);
         }
-        case SQL_DIAG_ROW_NUMBER:
+        case SQL_DIAG_ROW_NUMBER: {
             if (!isStmt) return SQL_ERROR;
-            PutValue<SQLLEN>(value, SQL_ROW_NUMBER_UNKNOWN);
+            const DiagMessage* m = GetNthMessage(head->messages, recNumber, nullptr);
+            PutValue<SQLLEN>(value, m != nullptr && m->rowNumber > 0 ? static_cast<SQLLEN>(m->rowNumber)
+                                                                     : SQL_ROW_NUMBER_UNKNOWN);
             return SQL_SUCCESS;
+        }
         case SQL_DIAG_COLUMN_NUMBER:
             if (!isStmt) return SQL_ERROR;
             PutValue<SQLINTEGER>(value, SQL_COLUMN_NUMBER_UNKNOWN);

@@ -20,6 +20,15 @@ inline void DescPushMessage(DescRec* r, const char* t, int32_t n) { PushMessage(
 
 const DiagMessage* GetNthMessage(const DiagMessage* head, int n, int32_t* native);
 int DiagRecordCount(const DiagMessage* head);
+int MessageCount(const DiagMessage* head);
+// The queue's messages after its first `keep`, taken off it.
+DiagMessage* DetachMessagesAfter(RecordHead* h, int keep);
+// Moves `count` messages from the front of *chain (all when count < 0) to
+// the end of the queue, each tied to `row` (1-based; 0 none).
+void AppendMessagesForRow(RecordHead* h, DiagMessage** chain, int count, int64_t row);
+// Orders the queue by row, records tied to no row first, keeping the order
+// within a row.
+void SortMessagesByRow(RecordHead* h);
 void FreeMessageQueue(DiagMessage* head);
 void MapSqlState3(char* state);
 int FindFailoverMessage(const DiagMessage* first);

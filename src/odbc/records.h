@@ -35,6 +35,7 @@ struct DiagMessage {
     DiagMessage* next;
     char* text;  // owned copy
     int32_t native;
+    int64_t rowNumber;  // 1-based row of a parameter array; 0 tied to no row
 };
 
 struct RecordHead {
@@ -232,6 +233,7 @@ struct StmtRec {
     int16_t columnCount;        // cached result columns
     ColumnDesc* columns;
     HashTable* columnAttrs;  // ColumnAttrTable of the current result, or none
+    uint32_t columnsSerial;  // the agent's kAgentInfoColumnsSerial for `columns`; 0 unknown
     int32_t rowsPerBlock;
     int16_t paramInfoCount;  // parameter descriptions as the agent reported them
     ColumnDesc* paramInfo;

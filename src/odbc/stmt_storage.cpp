@@ -303,12 +303,36 @@ void StmtFreeParamInfo(StmtRec* s) {
     s->paramInfoFetched = 0;
 }
 
-void StmtFreeColumnInfo(StmtRec* s) {
+namespace {
+
+void FreeColumns(StmtRec* s) {
     coldesc_free(s->columns, s->columnCount);
     s->columns = nullptr;
     s->columnCount = 0;
+    s->columnsSerial = 0;
     FreeColumnAttrs(s);
+}
+
+uint32_t AgentColumnsSerial(StmtRec* s) {
+    const AgentOpTable* ops = Ops(s);
+    int32_t serial = 0;
+    int16_t len = 0;
+    if (ops == nullptr || ops->GetInfo == nullptr ||
+        Failed(ops->GetInfo(s->agentStmt, kAgentInfoColumnsSerial, &serial, sizeof serial, &len)))
+        return 0;
+    return static_cast<uint32_t>(serial);
+}
+
+}  // namespace
+
+void StmtFreeColumnInfo(StmtRec* s) {
+    FreeColumns(s);
     StmtFreeParamInfo(s);
+}
+
+void StmtCheckKeptColumns(StmtRec* s, bool ran) {
+    if (s->columns == nullptr) return;
+    if (!ran || s->columnsSerial == 0 || AgentColumnsSerial(s) != s->columnsSerial) FreeColumns(s);
 }
 
 uint16_t EstimateRowsPerBlock(const ColumnDesc* cols, int count) {
@@ -351,6 +375,7 @@ ColumnDesc* StmtDescribeColumns(StmtRec* s) {
     }
     s->columns = cols;
     s->columnCount = count;
+    s->columnsSerial = AgentColumnsSerial(s);
     const int32_t fetchSize = s->conn != nullptr && s->conn->fetchSize > 0 ? s->conn->fetchSize : 60;
     const int32_t estimate = EstimateRowsPerBlock(cols, count);
     s->rowsPerBlock = estimate < fetchSize ? estimate : fetchSize;

@@ -82,6 +82,9 @@ void FreePerRowBuffers(void*** values, int64_t count, SQLLEN** lengths);
 // ---- descriptions ----
 void StmtFreeParamInfo(StmtRec* stmt);
 void StmtFreeColumnInfo(StmtRec* stmt);
+// After the statement ran again: the column descriptions stay when it ran
+// and the agent still has the ones they were read from.
+void StmtCheckKeptColumns(StmtRec* stmt, bool ran);
 // The result columns as the agent describes them, fetched once per result;
 // nullptr when there are none or the agent failed (the statement's status says which).
 ColumnDesc* StmtDescribeColumns(StmtRec* stmt);

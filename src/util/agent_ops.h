@@ -25,6 +25,18 @@ struct AgentErrors {
     char** texts;  // a record with an empty message gives a NULL entry
 };
 
+// Get-info code of a statement: after a parameter array failed, one int32_t
+// per row sent (the buffer's size says how many): -1 the row did not run, 0
+// it ran, n > 0 it failed and n of the statement's diagnostic records, in
+// row order, are its own. Not answered when the agent knows no more than
+// its row count (the first failed row) tells.
+constexpr uint32_t kAgentInfoArrayOutcome = 0x33010001;
+
+// Get-info code of a statement: a number that changes whenever the agent
+// describes its result columns anew (0 while it has described none). Column
+// descriptions the front end read under the same number still hold.
+constexpr uint32_t kAgentInfoColumnsSerial = 0x32010002;
+
 // One parameter description handed down with the set-param-descs operation.
 struct ParamDesc {
     int32_t sqlType;
