@@ -23,6 +23,10 @@ import com.ibm.db2.jcc.DB2DataSource;
  *   run DB WARMUP ITERS  time every case, print "RESULT case rows ms..." per case
  *   mem DB TABLE         a warm-up fetch of bench, one full fetch of TABLE, then
  *                        the peak resident size
+ *   setup_net PORT       create the insert table in the network server's database
+ *
+ * With BENCH_NET_PORT set, "run" also times the insert through a Derby
+ * network server on that loopback port (database netdb, user app).
  *
  * Row contents come from one formula (value(i) below) that the C++ program
  * repeats, so both sides insert and read the same data.
@@ -38,6 +42,28 @@ public final class JdbcBench {
             + "ratio DOUBLE, created TIMESTAMP, note VARCHAR(100))";
 
     static long sink;
+
+    static DB2DataSource netSource(int port) {
+        DB2DataSource ds = new DB2DataSource();
+        ds.setServerName("127.0.0.1");
+        ds.setPortNumber(port);
+        ds.setDatabaseName("netdb");
+        ds.setCreateDatabase("create");
+        ds.setUser("app");
+        ds.setPassword("app");
+        return ds;
+    }
+
+    static void setupNet(int port) throws SQLException {
+        try (Connection c = netSource(port).getConnection()) {
+            c.setAutoCommit(false);
+            dropQuietly(c, "bench_ins");
+            try (Statement s = c.createStatement()) {
+                s.executeUpdate("CREATE TABLE bench_ins " + SHAPE);
+            }
+            c.commit();
+        }
+    }
 
     static DB2DataSource source(String db, boolean create) {
         DB2DataSource ds = new DB2DataSource();
@@ -179,6 +205,28 @@ public final class JdbcBench {
         return rows;
     }
 
+    // Native types: each column through the getter of its own type.
+    static long fetchTyped(Connection c, String table) throws SQLException {
+        long rows = 0;
+        try (Statement s = c.createStatement();
+             ResultSet rs = s.executeQuery("SELECT " + COLUMNS + " FROM " + table)) {
+            while (rs.next()) {
+                sink += rs.getInt(1);
+                String name = rs.getString(2);
+                if (name != null) sink += name.length();
+                BigDecimal amount = rs.getBigDecimal(3);
+                if (amount != null) sink += amount.scale();
+                sink += (long) rs.getDouble(4);
+                Timestamp t = rs.getTimestamp(5);
+                if (t != null) sink += t.getNanos();
+                String note = rs.getString(6);
+                if (note != null) sink += note.length();
+                rows++;
+            }
+        }
+        return rows;
+    }
+
     static long insertBatch(Connection c) throws SQLException {
         try (PreparedStatement ps = c.prepareStatement("INSERT INTO bench_ins (" + COLUMNS + ") VALUES (?,?,?,?,?,?)")) {
             for (int i = 1; i <= INSERT_ROWS; i++) {
@@ -277,6 +325,7 @@ public final class JdbcBench {
 
         c.setAutoCommit(false);
         timeCase("fetch_block", c, warmup, iters, x -> fetchAll(x, "bench"), null);
+        timeCase("fetch_typed", c, warmup, iters, x -> fetchTyped(x, "bench"), null);
         // Row-by-row fetch has no separate form in JDBC: the same loop is the baseline.
         timeCase("fetch_rows", c, warmup, iters, x -> fetchAll(x, "bench"), null);
         emptyInsertTable(c);
@@ -286,6 +335,16 @@ public final class JdbcBench {
         timeCase("small", c, warmup, iters, JdbcBench::lookups, null);
         checkpoint(c);
         c.close();
+        String port = System.getenv("BENCH_NET_PORT");
+        if (port != null && !port.isEmpty()) {
+            try (Connection n = netSource(Integer.parseInt(port.trim())).getConnection()) {
+                n.setAutoCommit(false);
+                emptyInsertTable(n);
+                timeCase("insert_net", n, warmup, iters, JdbcBench::insertBatch, () -> {
+                    try { emptyInsertTable(n); } catch (SQLException e) { throw new RuntimeException(e); }
+                });
+            }
+        }
     }
 
     static long peakRssKb() throws IOException {
@@ -311,13 +370,14 @@ public final class JdbcBench {
 
     public static void main(String[] args) throws Exception {
         if (args.length < 2) {
-            System.err.println("usage: JdbcBench setup DB | run DB WARMUP ITERS | mem DB TABLE");
+            System.err.println("usage: JdbcBench setup DB | run DB WARMUP ITERS | mem DB TABLE | setup_net PORT");
             System.exit(2);
         }
         switch (args[0]) {
             case "setup": setup(args[1]); break;
             case "run": run(args[1], Integer.parseInt(args[2]), Integer.parseInt(args[3])); break;
             case "mem": mem(args[1], args[2]); break;
+            case "setup_net": setupNet(Integer.parseInt(args[1])); break;
             default: System.err.println("unknown mode " + args[0]); System.exit(2);
         }
         if (sink == 42) System.err.println();

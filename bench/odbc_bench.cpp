@@ -6,6 +6,9 @@
 //
 //   odbc_bench run DSN WARMUP ITERS [CASE]   (CASE alone, for profiling)
 //   odbc_bench mem DSN TABLE   (a warm-up fetch of bench, then one of TABLE)
+//
+// With BENCH_NET_DSN set, "run" also times the insert through the data
+// source it names (a Derby network server).
 #include <sql.h>
 #include <sqlext.h>
 
@@ -141,15 +144,36 @@ long long sink = 0;
 
 // --- the cases ----------------------------------------------------------------
 
-// Every column bound as text, column-wise, a rowset of kRowset rows.
+// Column-wise binding, a rowset of kRowset rows.
+void UseRowset(const Stmt& st, SQLULEN* fetched, std::vector<SQLUSMALLINT>& status) {
+    st.Attr(SQL_ATTR_ROW_BIND_TYPE, SQL_BIND_BY_COLUMN, "SQL_ATTR_ROW_BIND_TYPE");
+    st.Attr(SQL_ATTR_ROW_ARRAY_SIZE, kRowset, "SQL_ATTR_ROW_ARRAY_SIZE");
+    st.AttrPtr(SQL_ATTR_ROWS_FETCHED_PTR, fetched, "SQL_ATTR_ROWS_FETCHED_PTR");
+    st.AttrPtr(SQL_ATTR_ROW_STATUS_PTR, status.data(), "SQL_ATTR_ROW_STATUS_PTR");
+}
+
+// Runs the query over `table` and hands every fetched row to `use`.
+template <typename Use>
+long long FetchRowsets(const Stmt& st, const std::string& table, const SQLULEN& fetched, Use use) {
+    st.Ok(SQLExecDirect(st.h, Sql(std::string("SELECT ") + kColumns + " FROM " + table), SQL_NTS), "SQLExecDirect");
+    long long rows = 0;
+    for (;;) {
+        SQLRETURN rc = SQLFetch(st.h);
+        if (rc == SQL_NO_DATA) break;
+        st.Ok(rc, "SQLFetch");
+        for (SQLULEN r = 0; r < fetched; r++) use(r);
+        rows += static_cast<long long>(fetched);
+    }
+    st.Ok(SQLCloseCursor(st.h), "SQLCloseCursor");
+    return rows;
+}
+
+// Every column bound as text.
 long long FetchBlock(SQLHDBC dbc, const std::string& table) {
     Stmt st(dbc);
     SQLULEN fetched = 0;
     std::vector<SQLUSMALLINT> status(kRowset);
-    st.Attr(SQL_ATTR_ROW_BIND_TYPE, SQL_BIND_BY_COLUMN, "SQL_ATTR_ROW_BIND_TYPE");
-    st.Attr(SQL_ATTR_ROW_ARRAY_SIZE, kRowset, "SQL_ATTR_ROW_ARRAY_SIZE");
-    st.AttrPtr(SQL_ATTR_ROWS_FETCHED_PTR, &fetched, "SQL_ATTR_ROWS_FETCHED_PTR");
-    st.AttrPtr(SQL_ATTR_ROW_STATUS_PTR, status.data(), "SQL_ATTR_ROW_STATUS_PTR");
+    UseRowset(st, &fetched, status);
     std::vector<char> data[kCols];
     std::vector<SQLLEN> ind[kCols];
     for (int c = 0; c < kCols; c++) {
@@ -159,19 +183,46 @@ long long FetchBlock(SQLHDBC dbc, const std::string& table) {
                          ind[c].data()),
               "SQLBindCol");
     }
-    st.Ok(SQLExecDirect(st.h, Sql(std::string("SELECT ") + kColumns + " FROM " + table), SQL_NTS), "SQLExecDirect");
-    long long rows = 0;
-    for (;;) {
-        SQLRETURN rc = SQLFetch(st.h);
-        if (rc == SQL_NO_DATA) break;
-        st.Ok(rc, "SQLFetch");
-        for (SQLULEN r = 0; r < fetched; r++)
-            for (int c = 0; c < kCols; c++)
-                if (ind[c][r] > 0) sink += ind[c][r];
-        rows += static_cast<long long>(fetched);
-    }
-    st.Ok(SQLCloseCursor(st.h), "SQLCloseCursor");
-    return rows;
+    return FetchRowsets(st, table, fetched, [&](SQLULEN r) {
+        for (int c = 0; c < kCols; c++)
+            if (ind[c][r] > 0) sink += ind[c][r];
+    });
+}
+
+// Native C types, a rowset of kRowset rows: SLONG, text, NUMERIC (12,2),
+// DOUBLE, TYPE_TIMESTAMP, text.
+long long FetchTyped(SQLHDBC dbc, const std::string& table) {
+    Stmt st(dbc);
+    SQLULEN fetched = 0;
+    std::vector<SQLUSMALLINT> status(kRowset);
+    UseRowset(st, &fetched, status);
+    std::vector<SQLINTEGER> id(kRowset);
+    std::vector<char> name(kRowset * kWidth[1]), note(kRowset * kWidth[5]);
+    std::vector<SQL_NUMERIC_STRUCT> amount(kRowset);
+    std::vector<double> ratio(kRowset);
+    std::vector<SQL_TIMESTAMP_STRUCT> created(kRowset);
+    std::vector<SQLLEN> ind[kCols];
+    for (auto& v : ind) v.resize(kRowset);
+    st.Ok(SQLBindCol(st.h, 1, SQL_C_SLONG, id.data(), 0, ind[0].data()), "SQLBindCol 1");
+    st.Ok(SQLBindCol(st.h, 2, SQL_C_CHAR, name.data(), kWidth[1], ind[1].data()), "SQLBindCol 2");
+    st.Ok(SQLBindCol(st.h, 3, SQL_C_NUMERIC, amount.data(), sizeof(SQL_NUMERIC_STRUCT), ind[2].data()),
+          "SQLBindCol 3");
+    // The column's own precision and scale, so that no digit is cut.
+    SQLHDESC ard = SQL_NULL_HDESC;
+    st.Ok(SQLGetStmtAttr(st.h, SQL_ATTR_APP_ROW_DESC, &ard, 0, nullptr), "SQL_ATTR_APP_ROW_DESC");
+    Check(SQLSetDescField(ard, 3, SQL_DESC_PRECISION, reinterpret_cast<SQLPOINTER>(12), 0), SQL_HANDLE_DESC, ard,
+          "SQL_DESC_PRECISION");
+    Check(SQLSetDescField(ard, 3, SQL_DESC_SCALE, reinterpret_cast<SQLPOINTER>(2), 0), SQL_HANDLE_DESC, ard,
+          "SQL_DESC_SCALE");
+    Check(SQLSetDescField(ard, 3, SQL_DESC_DATA_PTR, amount.data(), 0), SQL_HANDLE_DESC, ard, "SQL_DESC_DATA_PTR");
+    st.Ok(SQLBindCol(st.h, 4, SQL_C_DOUBLE, ratio.data(), 0, ind[3].data()), "SQLBindCol 4");
+    st.Ok(SQLBindCol(st.h, 5, SQL_C_TYPE_TIMESTAMP, created.data(), 0, ind[4].data()), "SQLBindCol 5");
+    st.Ok(SQLBindCol(st.h, 6, SQL_C_CHAR, note.data(), kWidth[5], ind[5].data()), "SQLBindCol 6");
+    return FetchRowsets(st, table, fetched, [&](SQLULEN r) {
+        sink += id[r] + amount[r].scale + static_cast<long long>(ratio[r]) + created[r].fraction;
+        if (ind[1][r] > 0) sink += ind[1][r];
+        if (ind[5][r] > 0) sink += ind[5][r];
+    });
 }
 
 // SQLFetch one row at a time and SQLGetData on every column.
@@ -304,10 +355,12 @@ struct Env {
         SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
     }
     ~Env() { SQLFreeHandle(SQL_HANDLE_ENV, env); }
-    SQLHDBC Connect(const std::string& dsn) const {
+    SQLHDBC Connect(const std::string& dsn, const char* user = nullptr, const char* password = nullptr) const {
         SQLHDBC dbc = SQL_NULL_HDBC;
         Check(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_HANDLE_ENV, env, "SQLAllocHandle");
-        SQLRETURN rc = SQLConnect(dbc, Sql(dsn), SQL_NTS, nullptr, 0, nullptr, 0);
+        auto* u = reinterpret_cast<SQLCHAR*>(const_cast<char*>(user));
+        auto* p = reinterpret_cast<SQLCHAR*>(const_cast<char*>(password));
+        SQLRETURN rc = SQLConnect(dbc, Sql(dsn), SQL_NTS, u, u ? SQL_NTS : 0, p, p ? SQL_NTS : 0);
         if (!SQL_SUCCEEDED(rc)) {
             std::string why = Diag(SQL_HANDLE_DBC, dbc);
             SQLFreeHandle(SQL_HANDLE_DBC, dbc);
@@ -410,6 +463,7 @@ int Run(const std::string& dsn, int warmup, int iters) {
                      Diag(SQL_HANDLE_DBC, dbc).c_str());
 
     TimeCase("fetch_block", warmup, iters, [&] { return FetchBlock(dbc, "bench"); });
+    TimeCase("fetch_typed", warmup, iters, [&] { return FetchTyped(dbc, "bench"); });
     TimeCase("fetch_rows", warmup, iters, [&] { return FetchRows(dbc); });
     auto empty = [&] {
         Exec(dbc, "TRUNCATE TABLE bench_ins");
@@ -424,6 +478,25 @@ int Run(const std::string& dsn, int warmup, int iters) {
     TimeCase("small", warmup, iters, [&] { return Lookups(dbc); });
     Checkpoint(dbc, manualCommit);
     Disconnect(dbc);
+    const char* net = std::getenv("BENCH_NET_DSN");
+    if (net != nullptr && *net != '\0' && (g_only == nullptr || std::strcmp(g_only, "insert_net") == 0)) {
+        try {
+            // The network client wants a user name.
+            SQLHDBC n = env.Connect(net, "app", "app");
+            Check(SQLSetConnectAttr(n, SQL_ATTR_AUTOCOMMIT,
+                                    reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(SQL_AUTOCOMMIT_OFF)), 0),
+                  SQL_HANDLE_DBC, n, "SQL_ATTR_AUTOCOMMIT");
+            auto emptyNet = [&] {
+                Exec(n, "TRUNCATE TABLE bench_ins");
+                Commit(n);
+            };
+            emptyNet();
+            TimeCase("insert_net", warmup, iters, [&] { return InsertArrays(n); }, emptyNet);
+            Disconnect(n);
+        } catch (const OdbcError& e) {
+            ReportMissing("insert_net", e.what());
+        }
+    }
     return 0;
 }
 

@@ -12,6 +12,10 @@
 #   BENCH_JVM_OPTS                       JVM options for both sides (-Xrs -Xms512m -Xmx512m)
 #   BENCH_SKIP_MEM=1                     leave out the peak-memory runs
 #   BENCH_NO_BUILD=1                     measure what is built, without rebuilding
+#   BENCH_SKIP_NET=1                     leave out the insert through a Derby network server
+#
+# Exits non-zero when a case fails or the two sides' row counts differ, never
+# because a figure is slow.
 set -euo pipefail
 build=${1:-build}
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -63,6 +67,7 @@ tarvex_bench=TarvexBench
 Driver=TarvexBench
 URLString=databaseName=$db
 INI
+load_start=$(cut -d' ' -f1-3 /proc/loadavg)
 cat > "$work/registry.ini" <<INI
 [HKEY_LOCAL_MACHINE\\Software\\Kestrane Software\\6.0]
 ZQLibs=$zqlibs
@@ -83,6 +88,40 @@ odbc() {  # odbc OPTS ARGS...
 
 echo "== database: $db"
 jdbc "$jvm_opts" setup "$db"
+
+# The network case: a Derby network server of its own on a free loopback
+# port, with its own database, stopped whatever way the script ends.
+net_pid=""
+stop_net() {
+  if [ -n "$net_pid" ]; then
+    java -jar "$derbynet" shutdown -h 127.0.0.1 -p "$net_port" >/dev/null 2>&1 || kill "$net_pid" 2>/dev/null || true
+    wait "$net_pid" 2>/dev/null || true
+    net_pid=""
+  fi
+}
+trap stop_net EXIT
+derbynet=${BENCH_DERBYNET:-/usr/share/java/derbynet.jar}
+export BENCH_NET_PORT="" BENCH_NET_DSN=""
+if [ "${BENCH_SKIP_NET:-0}" != 1 ]; then
+  net_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  mkdir -p "$work/net"
+  # shellcheck disable=SC2086
+  java $jvm_opts -Dderby.system.home="$work/net" -jar "$derbynet" start -h 127.0.0.1 -p "$net_port" -noSecurityManager \
+    > "$work/net/server.out" 2>&1 &
+  net_pid=$!
+  for _ in $(seq 1 150); do
+    java -jar "$derbynet" ping -h 127.0.0.1 -p "$net_port" >/dev/null 2>&1 && break
+    sleep 0.2
+  done
+  cat >> "$work/odbc.ini" <<INI
+
+[tarvex_bench_net]
+Driver=TarvexBench
+URLString=serverName=127.0.0.1;portNumber=$net_port;databaseName=netdb;createDatabase=create
+INI
+  jdbc "$jvm_opts" setup_net "$net_port"
+  BENCH_NET_PORT=$net_port BENCH_NET_DSN=tarvex_bench_net
+fi
 
 out="$bdir/bench/results"
 mkdir -p "$out"
@@ -105,12 +144,16 @@ if [ "${BENCH_SKIP_MEM:-0}" != 1 ]; then
   done
 fi
 
+stop_net
+
 echo
-awk -v lib="lib$libname.so" -v load="$(cut -d' ' -f1-3 /proc/loadavg)" '
+awk -v lib="lib$libname.so" -v load0="$load_start" -v load="$(cut -d' ' -f1-3 /proc/loadavg)" -v host="$(nproc) vCPUs, $(uname -m)" '
   function label(k) {
-    if (k == "fetch_block") return "block fetch (rowset 1000)"
+    if (k == "fetch_block") return "block fetch, SQL_C_CHAR"
+    if (k == "fetch_typed") return "block fetch, native types"
     if (k == "fetch_rows") return "row-by-row fetch + GetData"
     if (k == "insert") return "insert, arrays of 1000"
+    if (k == "insert_net") return "insert, network server"
     if (k == "small") return "prepared single-row SELECT"
     if (k == "connect_first") return "first connect (JVM start)"
     if (k == "connect_later") return "later connect"
@@ -126,10 +169,12 @@ awk -v lib="lib$libname.so" -v load="$(cut -d' ' -f1-3 /proc/loadavg)" '
     for (i = 2; i <= n; i++) { t = v[i]; for (j = i - 1; j >= 1 && v[j] > t; j--) v[j + 1] = v[j]; v[j + 1] = t }
     return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
   }
-  function spread(list, count, k,    i, lo, hi) {
+  # min/median/max of the samples, with one decimal below 10 ms.
+  function mmm(list, count, k,    i, lo, hi, f) {
     lo = hi = list[k, 1] + 0
     for (i = 2; i <= count[k]; i++) { if (list[k, i] + 0 < lo) lo = list[k, i] + 0; if (list[k, i] + 0 > hi) hi = list[k, i] + 0 }
-    return sprintf("%.0f-%.0f", lo, hi)
+    f = hi < 10 ? "%.3f" : "%.0f"
+    return sprintf(f "/" f "/" f, lo, median(list, count, k), hi)
   }
   FILENAME ~ /jdbc.txt$/ && $1 == "RESULT" { jrows[$2] = $3; collect(js, jn, $2); next }
   FILENAME ~ /odbc.txt$/ && $1 == "RESULT" {
@@ -138,43 +183,42 @@ awk -v lib="lib$libname.so" -v load="$(cut -d' ' -f1-3 /proc/loadavg)" '
   }
   FILENAME ~ /mem.txt$/ && $1 == "RESULT" { if ($3 != "n/a") mem[$2] = $4; memseen = 1; next }
   END {
-    n = split("fetch_block fetch_rows insert small connect_first connect_later", keys, " ")
-    tgt["fetch_block"] = 0.6; tgt["fetch_rows"] = 0.35; tgt["insert"] = 0.6; tgt["small"] = 0.5
-    printf "Medians over all rounds (ms; spread = fastest-slowest sample). Driver: %s. Load average at the end: %s\n", lib, load
-    printf "Ratio = ODBC rows/s over JDBC rows/s (connects: JDBC time over ODBC time).\n"
-    printf "%-27s %7s %9s %11s %9s %11s %10s %10s %6s %s\n", "case", "rows", "JDBC ms", "spread", "ODBC ms", "spread",
-           "JDBC r/s", "ODBC r/s", "ratio", "target"
+    n = split("fetch_block fetch_typed fetch_rows insert insert_net small connect_first connect_later", keys, " ")
+    tgt["fetch_block"] = 0.9; tgt["fetch_typed"] = 0.8; tgt["fetch_rows"] = 0.7; tgt["insert"] = 0.9
+    tgt["insert_net"] = 0.9; tgt["small"] = 0.8; tgt["connect_later"] = 0.3
+    printf "Driver: %s on %s. Load average (1, 5, 15 min) at the start: %s, at the end: %s\n", lib, host, load0, load
+    printf "Samples in ms, min/median/max over all rounds; ratio = JDBC median over ODBC median (higher is better).\n"
+    printf "%-27s %7s %20s %20s %6s %s\n", "case", "rows", "JDBC ms", "ODBC ms", "ratio", "goal"
+    failed = 0
     for (i = 1; i <= n; i++) {
       k = keys[i]
       if (!((k, 1) in js)) continue
       jm = median(js, jn, k)
       t = (k in tgt) ? sprintf(">= %.2f", tgt[k]) : "-"
       if (!((k, 1) in os)) {
-        printf "%-27s %7s %9.1f %11s %9s  %s  (ODBC: %s)\n", label(k), jrows[k], jm, spread(js, jn, k), "n/a", t,
+        printf "%-27s %7s %20s %20s %6s %s  FAILED (ODBC: %s)\n", label(k), jrows[k], mmm(js, jn, k), "n/a", "", t,
                substr((k in na) ? na[k] : "no result", 1, 100)
+        failed = 1
         continue
       }
       om = median(os, on, k)
       ratio = om > 0 ? jm / om : 0
-      if (orows[k] != jrows[k]) t = t "  ROWS DIFFER (" orows[k] ")"
-      else if (k in tgt) t = t (ratio >= tgt[k] ? "  met" : "  MISSED")
-      if (k ~ /^connect/)
-        printf "%-27s %7s %9.1f %11s %9.1f %11s %10s %10s %6.3f %s\n", label(k), "", jm, spread(js, jn, k), om,
-               spread(os, on, k), "", "", ratio, t
-      else
-        printf "%-27s %7d %9.1f %11s %9.1f %11s %10.0f %10.0f %6.3f %s\n", label(k), jrows[k], jm, spread(js, jn, k), om,
-               spread(os, on, k), jrows[k] * 1000 / jm, orows[k] * 1000 / om, ratio, t
+      if (orows[k] != jrows[k]) { t = t "  FAILED: ROWS DIFFER (" orows[k] ")"; failed = 1 }
+      else if (k in tgt) t = t (ratio >= tgt[k] ? "  met" : "  not met")
+      printf "%-27s %7s %20s %20s %6.2f %s\n", label(k), k ~ /^connect/ ? "" : jrows[k], mmm(js, jn, k), mmm(os, on, k),
+             ratio, t
     }
+    for (k in na) if (!((k, 1) in js)) { printf "%-27s FAILED (ODBC: %s)\n", label(k), substr(na[k], 1, 100); failed = 1 }
     if (memseen) {
       printf "\nPeak resident memory of a block fetch after a warm-up pass (VmHWM, MiB)\n"
-      printf "%-6s %14s %16s %9s %s\n", "side", "200,000 rows", "1,000,000 rows", "growth", "target"
+      printf "%-6s %14s %16s %9s %s\n", "side", "200,000 rows", "1,000,000 rows", "growth", "goal"
       split("jdbc odbc", sides, " ")
       for (s = 1; s <= 2; s++) {
         a = sides[s] "_mem_bench"; b = sides[s] "_mem_bench_1m"
         t = sides[s] == "odbc" ? "<= 10%" : "-"
         if ((a in mem) && (b in mem)) {
           g = (mem[b] - mem[a]) * 100 / mem[a]
-          if (sides[s] == "odbc") t = t (g <= 10 ? "  met" : "  MISSED")
+          if (sides[s] == "odbc") t = t (g <= 10 ? "  met" : "  not met")
           printf "%-6s %14.1f %16.1f %8.1f%% %s\n", toupper(sides[s]), mem[a] / 1024, mem[b] / 1024, g, t
         } else {
           printf "%-6s %14s %16s %9s %s\n", toupper(sides[s]), (a in mem) ? sprintf("%.1f", mem[a] / 1024) : "n/a",
@@ -182,5 +226,7 @@ awk -v lib="lib$libname.so" -v load="$(cut -d' ' -f1-3 /proc/loadavg)" '
         }
       }
     }
+    exit failed
   }
 ' "$out/jdbc.txt" "$out/odbc.txt" "$out/mem.txt" | tee "$out/table.txt"
+exit "${PIPESTATUS[0]}"
