@@ -20,6 +20,35 @@ int YearField(int year) {
     return y > 9999 ? 9999 : y;
 }
 
+// `width` decimal digits of v, zero-padded, at p; returns the end. Written
+// by hand: formatting through printf was a fifth of a text fetch of
+// timestamps.
+char* PutDigits(char* p, unsigned v, int width) {
+    for (int i = width - 1; i >= 0; --i) {
+        p[i] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    }
+    return p + width;
+}
+
+// "YYYY-MM-DD" at p; returns the end.
+char* PutDate(char* p, int year, unsigned month, unsigned day) {
+    p = PutDigits(p, static_cast<unsigned>(YearField(year)), 4);
+    *p++ = '-';
+    p = PutDigits(p, Cap99(month), 2);
+    *p++ = '-';
+    return PutDigits(p, Cap99(day), 2);
+}
+
+// "HH:MM:SS" at p; returns the end.
+char* PutTime(char* p, unsigned hour, unsigned minute, unsigned second) {
+    p = PutDigits(p, Cap99(hour), 2);
+    *p++ = ':';
+    p = PutDigits(p, Cap99(minute), 2);
+    *p++ = ':';
+    return PutDigits(p, Cap99(second), 2);
+}
+
 // The fixed-length text forms of dates and times: the whole text or 22003.
 ConvResult CopyFixedText(const char* text, SQLLEN n, SQLSMALLINT cType, void* target, SQLLEN bufLen,
                          SQLLEN* octetLength, Status& status) {
@@ -87,8 +116,7 @@ ConvResult ConvertDATE(const DATE_STRUCT& value, SQLSMALLINT cType, void* target
     switch (cType) {
         case SQL_C_CHAR: case SQL_C_WCHAR: {
             char text[16];
-            std::snprintf(text, sizeof text, "%04d-%02u-%02u", YearField(value.year), Cap99(value.month),
-                          Cap99(value.day));
+            *PutDate(text, value.year, value.month, value.day) = '\0';
             return CopyFixedText(text, 10, cType, target, bufLen, octetLength, status);
         }
         case SQL_C_DATE: case SQL_C_TYPE_DATE:
@@ -113,8 +141,7 @@ ConvResult ConvertTIME(const TIME_STRUCT& value, SQLSMALLINT cType, void* target
     switch (cType) {
         case SQL_C_CHAR: case SQL_C_WCHAR: {
             char text[16];
-            std::snprintf(text, sizeof text, "%02u:%02u:%02u", Cap99(value.hour), Cap99(value.minute),
-                          Cap99(value.second));
+            *PutTime(text, value.hour, value.minute, value.second) = '\0';
             return CopyFixedText(text, 8, cType, target, bufLen, octetLength, status);
         }
         case SQL_C_TIME: case SQL_C_TYPE_TIME:
@@ -144,15 +171,19 @@ ConvResult ConvertTIMESTAMP(const TIMESTAMP_STRUCT& value, SQLSMALLINT cType, vo
             // The fraction field counts nanoseconds: scale s shows the first s
             // of its nine digits.
             char text[48];
-            int n = std::snprintf(text, sizeof text, "%04d-%02u-%02u %02u:%02u:%02u", YearField(value.year),
-                                  Cap99(value.month), Cap99(value.day), Cap99(value.hour), Cap99(value.minute),
-                                  Cap99(value.second));
+            char* end = PutDate(text, value.year, value.month, value.day);
+            *end++ = ' ';
+            end = PutTime(end, value.hour, value.minute, value.second);
             if (scale > 0) {
-                int s = scale > 9 ? 9 : scale;
-                char nine[16];
-                std::snprintf(nine, sizeof nine, "%09u", value.fraction > 999999999u ? 999999999u : value.fraction);
-                n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), ".%.*s", s, nine);
+                char nine[9];
+                PutDigits(nine, value.fraction > 999999999u ? 999999999u : value.fraction, 9);
+                const int s = scale > 9 ? 9 : scale;
+                *end++ = '.';
+                std::memcpy(end, nine, static_cast<size_t>(s));
+                end += s;
             }
+            *end = '\0';
+            const auto n = static_cast<int>(end - text);
             if (DataPathTracing()) Trace("ConvertTIMESTAMP temBuf string = %s", text);
             // Date and time to the second must fit; fraction digits may be cut.
             return CopyOutNumberText(text, static_cast<size_t>(n), cType == SQL_C_WCHAR, target, bufLen, octetLength,

@@ -250,6 +250,23 @@ ConvResult CopyOutWideToNarrow(const void* src, SQLLEN units, SQLLEN piece, SQLL
                                bool truncationOk, void* target, SQLLEN bufLen, SQLLEN* lengthOut, Status& status,
                                SQLLEN* consumed) {
     const size_t n = units > 0 ? static_cast<size_t>(units) : 0;
+    // Text all in ASCII that fits, the usual case, goes over in one pass
+    // instead of a measuring pass and a converting one.
+    if (bufLen > 0 && static_cast<size_t>(bufLen) >= n + (terminate ? 1 : 0)) {
+        auto* out = static_cast<uint8_t*>(target);
+        size_t i = 0;
+        for (; i < n; ++i) {
+            const uint16_t u = dp::UnitAt(src, i);
+            if (u >= 0x80) break;
+            out[i] = static_cast<uint8_t>(u);
+        }
+        if (i == n) {
+            if (lengthOut != nullptr) *lengthOut = dp::TranscodedTotal(units, total, static_cast<SQLLEN>(n));
+            if (terminate) out[n] = 0;
+            SetConsumed(consumed, static_cast<SQLLEN>(2 * n));
+            return Finish(total != SQL_NO_TOTAL && piece < total, status);
+        }
+    }
     const size_t whole = dp::Utf16ToUtf8Size(src, n);
     if (lengthOut != nullptr) *lengthOut = dp::TranscodedTotal(units, total, static_cast<SQLLEN>(whole));
     SetConsumed(consumed, 0);

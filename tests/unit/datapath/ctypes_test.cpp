@@ -195,6 +195,27 @@ TEST(CopyOut, WideToNarrowAndWide) {
     EXPECT_EQ(o.length, 10);
     EXPECT_EQ(Code(o.status), 19);
 
+    // All ASCII: exactly room for the text and terminator, one byte less
+    // (cut), and a piece of a longer value (cut, the total unknown).
+    auto a = Utf16(u"abcd");
+    struct AsciiCase {
+        SQLLEN bufLen, piece, total;
+        const char* text;
+        SQLLEN length, consumed;
+        int status;
+    };
+    for (const AsciiCase& c : {AsciiCase{5, 4, 0, "abcd", 4, 8, 0}, AsciiCase{4, 4, 0, "abc", 4, 6, 19},
+                               AsciiCase{5, 4, 9, "abcd", SQL_NO_TOTAL, 8, 19}}) {
+        consumed = -1;
+        o = Convert(c.bufLen, [&](void* t, SQLLEN l, SQLLEN* len, Status& st) {
+            return CopyOutWideToNarrow(a.data(), 4, c.piece, c.total, true, true, t, l, len, st, &consumed);
+        });
+        EXPECT_EQ(o.Text(), c.text) << c.bufLen;
+        EXPECT_EQ(o.length, c.length) << c.bufLen;
+        EXPECT_EQ(consumed, c.consumed) << c.bufLen;
+        EXPECT_EQ(Code(o.status), c.status) << c.bufLen;
+    }
+
     // UTF-16 to UTF-16: the cut keeps a surrogate pair whole.
     o = Convert(8, [&](void* t, SQLLEN l, SQLLEN* len, Status& st) {
         return CopyOutWide(w.data(), 10, 10, 0, true, true, t, l, len, st, &consumed);
