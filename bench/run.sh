@@ -6,7 +6,7 @@
 # Environment knobs:
 #   BENCH_WARMUP (2), BENCH_ITERS (3)    runs per case before and while timing
 #   BENCH_WARM_MS (3000)                 warm-up also lasts at least this long per case
-#   BENCH_ROUNDS (2)                     JDBC and ODBC processes take turns this often
+#   BENCH_ROUNDS (3)                     JDBC and ODBC processes take turns this often
 #   BENCH_FRESH=1                        rebuild the Derby database first
 #   BENCH_LIB=tarvex                     measure the 8-bit library instead of tarvexu
 #   BENCH_JVM_OPTS                       JVM options for both sides (-Xrs -Xms512m -Xmx512m)
@@ -22,7 +22,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 case "$build" in /*) bdir=$build ;; *) bdir=$root/$build ;; esac
 warmup=${BENCH_WARMUP:-2}
 iters=${BENCH_ITERS:-3}
-rounds=${BENCH_ROUNDS:-2}
+rounds=${BENCH_ROUNDS:-3}
 export BENCH_WARM_MS=${BENCH_WARM_MS:-3000}
 libname=${BENCH_LIB:-tarvexu}
 # A fixed heap on both sides: a collector that grows the heap while a case is
@@ -169,12 +169,13 @@ awk -v lib="lib$libname.so" -v load0="$load_start" -v load="$(cut -d' ' -f1-3 /p
     for (i = 2; i <= n; i++) { t = v[i]; for (j = i - 1; j >= 1 && v[j] > t; j--) v[j + 1] = v[j]; v[j + 1] = t }
     return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
   }
-  # min/median/max of the samples, with one decimal below 10 ms.
-  function mmm(list, count, k,    i, lo, hi, f) {
+  # min/median/max of the samples, with decimals for times below 10 ms.
+  function mmm(list, count, k,    i, lo, hi, m, f) {
     lo = hi = list[k, 1] + 0
     for (i = 2; i <= count[k]; i++) { if (list[k, i] + 0 < lo) lo = list[k, i] + 0; if (list[k, i] + 0 > hi) hi = list[k, i] + 0 }
-    f = hi < 10 ? "%.3f" : "%.0f"
-    return sprintf(f "/" f "/" f, lo, median(list, count, k), hi)
+    m = median(list, count, k)
+    f = m < 10 ? "%.2f" : "%.0f"
+    return sprintf(f "/" f "/" f, lo, m, hi)
   }
   FILENAME ~ /jdbc.txt$/ && $1 == "RESULT" { jrows[$2] = $3; collect(js, jn, $2); next }
   FILENAME ~ /odbc.txt$/ && $1 == "RESULT" {

@@ -786,11 +786,7 @@ Status DRV_Execute(AgentHandle h) {
         return OutParamsWaiting(s) ? kOutParamsWaiting : Status::Ok;
     }
     int32_t sets = ParamSets(s);
-    if (RunsAsBatch(s, sets)) {
-        Status st = RunBatch(s, sets);
-        if (Failed(st)) return st;
-        return OutParamsWaiting(s) ? kOutParamsWaiting : Status::Ok;
-    }
+    if (RunsAsBatch(s, sets)) return RunBatch(s, sets);
     bool prepared = s->kind != SQL_KIND_OTHER || s->markerCount > 0 || (s->prepFlags & SQLP_CALL);
     int32_t total = 0;
     for (int32_t i = 0; i < sets; ++i) {
