@@ -5,10 +5,10 @@
 # the database. Whole call chains need frame pointers: configure the build
 # with -DCMAKE_CXX_FLAGS=-fno-omit-frame-pointer.
 #
-#   bench/profile.sh [BUILD_DIR] CASE   CASE: fetch_block fetch_rows insert small connect_later
+#   bench/profile.sh [BUILD_DIR] CASE   CASE: fetch_block fetch_typed fetch_rows insert small connect_later
 set -euo pipefail
 if [ $# -ge 2 ]; then build=$1; shift; else build=build; fi
-case=${1:?case: fetch_block, fetch_rows, insert, small or connect_later}
+case=${1:?case: fetch_block, fetch_typed, fetch_rows, insert, small or connect_later}
 root=$(cd "$(dirname "$0")/.." && pwd)
 case "$build" in /*) bdir=$build ;; *) bdir=$root/$build ;; esac
 # The database run.sh made; BENCH_DB may name one made by another build.
