@@ -78,6 +78,15 @@ int errCount(const ErrList* list) {
     return n;
 }
 
+void errTruncate(ErrList* list, int keep) {
+    if (list == nullptr) return;
+    ErrRecord** link = &list->first;
+    for (int i = 0; i < keep && *link != nullptr; ++i) link = &(*link)->next;
+    ErrList rest{0, *link};
+    *link = nullptr;
+    errClear(&rest);
+}
+
 void errPostCode(ErrList* list, Status row) {
     if (list == nullptr) return;
     if (!list->keep) errClear(list);

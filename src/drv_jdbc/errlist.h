@@ -27,6 +27,8 @@ ErrRecord* errNewMsg(const char* message, int32_t nativeCode, const char* sqlSta
 void errAppend(ErrList* list, ErrRecord* record);
 void errClear(ErrList* list);
 int errCount(const ErrList* list);
+// Frees the records after the first `keep`.
+void errTruncate(ErrList* list, int keep);
 void errPostCode(ErrList* list, Status row);
 void errPostMsg(ErrList* list, const char* message, Status row);
 // Posts a diagnostic that came from Java; message is changed in place

@@ -251,6 +251,8 @@ Status ExecuteBatch(JdbcStmt* s, jobject ps, int32_t rows, int32_t* counts, int3
         const int before = errCount(&s->errors);
         env->Throw(static_cast<jthrowable>(perRow ? chained[k] : exc.get()));
         Status posted = CheckException(env, s->utfMode, &s->errors);
+        // A row's exception chains those of the rows after it: they are theirs.
+        if (perRow) errTruncate(&s->errors, before + 1);
         if (k == 0) first = posted;
         outcome[failed[k]] = std::max(1, errCount(&s->errors) - before);
     }
