@@ -157,7 +157,7 @@ SQLRETURN SetPosCore(StmtRec* s, int64_t row, uint16_t op, uint16_t lock) {
     if (ss.cursorType == kScsForwardOnly) return StmtFail(s, kStCursorPosition);
     if (ss.concurrency == kScsReadOnly && (op == kOpUpdate || op == kOpDelete || op == kOpAdd))
         return StmtFail(s, kStBadArgument);
-    if (s->h.state != 2) return StmtFail(s, kStCursorState);
+    if (s->h.state != 2 || !(s->optionFlags & kStmtCursorOpen)) return StmtFail(s, kStCursorState);
     if (op != kOpAdd && (ss.position == kScsBeforeFirst || ss.position == kScsAfterLast))
         return StmtFail(s, kStCursorState);
     if (row < 0 || row > ss.rowsetSize) return StmtFail(s, kStRowOutOfRange);
@@ -249,7 +249,7 @@ SQLRETURN BulkOperationsCore(StmtRec* s, uint16_t op, bool resume) {
     if (!resume) {
         const bool keyset = ss.cursorType == kScsKeyset && ss.keysetSize == 0;
         if (!keyset && ss.cursorType != kScsStatic) return StmtFail(s, kStBulkCursor);
-        if (s->h.state != 2) return StmtFail(s, kStCursorState);
+        if (s->h.state != 2 || !(s->optionFlags & kStmtCursorOpen)) return StmtFail(s, kStCursorState);
         if (n == 0) return SQL_SUCCESS;
         if (op == SQL_ADD) return SetPosCore(s, 0, kOpAdd, 0);
         if (op < SQL_UPDATE_BY_BOOKMARK || op > SQL_FETCH_BY_BOOKMARK) return StmtFail(s, kStBadArgument);

@@ -21,11 +21,15 @@ SQLRETURN OpenTypeInfo(StmtRec* s, int16_t sqlType) {
     if (ops == nullptr || ops->DDGetTypeInfo == nullptr) return StmtFail(s, Status::NotAnswered);
     Status st = ops->DDGetTypeInfo(s->agentStmt, sqlType);
     if (Failed(st)) {
+        // The agent let go of any prepared text before it asked the database.
+        s->h.state = 1;
+        s->optionFlags &= ~(kStmtPrepared | kStmtTextPrepared);
         StmtPullAgentErrors(s);
         return StmtFail(s, st);
     }
     s->h.state = 2;
     s->optionFlags |= kStmtCursorOpen;
+    s->optionFlags &= ~kStmtTextPrepared;
     s->fetchedRows = 0;
     (void)scs_ResetPosition(&s->scroll);
     return SQL_SUCCESS;
@@ -52,7 +56,6 @@ const bool g_installed = [] {
 SQLRETURN OpGetTypeInfo(void* rec, const ArgSlot* a) {
     auto* s = static_cast<StmtRec*>(rec);
     StmtClose(s);
-    if (s->h.state != 1) return StmtFail(s, Status::Sequence);
     return OpenTypeInfo(s, Arg<SQLSMALLINT>(a, 0));
 }
 

@@ -294,6 +294,39 @@ Status catBuildResult(JdbcStmt* s, int kind, jobject rs) {
     return Status::Ok;
 }
 
+bool catNoCatalogs(JdbcConn* c) {
+    if (c->catalogUse == 0 && c->metaData != nullptr) {
+        static constexpr const char* kUses[] = {
+            "supportsCatalogsInDataManipulation", "supportsCatalogsInProcedureCalls",
+            "supportsCatalogsInTableDefinitions", "supportsCatalogsInIndexDefinitions",
+            "supportsCatalogsInPrivilegeDefinitions",
+        };
+        int32_t use = 2;
+        for (const char* method : kUses) {
+            uint8_t yes = 0;
+            if (Failed(jdbmd_callBoolean(c, c->metaData, method, &yes))) {
+                errClear(&c->errors);
+                return false;
+            }
+            if (yes) {
+                use = 1;
+                break;
+            }
+        }
+        c->catalogUse = use;
+    }
+    return c->catalogUse == 2;
+}
+
+uint32_t catCatalogNameColumns(int kind) {
+    switch (kind) {
+        case CK_TYPE_INFO:
+        case CK_SPECIAL_COLUMNS: return 0;
+        case CK_FOREIGN_KEYS: return 1u << 0 | 1u << 4;  // PKTABLE_CAT, FKTABLE_CAT
+        default: return 1u << 0;
+    }
+}
+
 int catTablesPattern(const char* catalog, const char* schema, const char* table, const char* types) {
     const char* t[4] = {catalog, schema, table, types};
     int given = 0, all = 0;
@@ -504,7 +537,9 @@ void ReadTypeNameRows(AgentHandle stmt, HashTable* list) {
             if (typeCol.indicators[r] != RB_IND_VALUE || typeCol.bindType != BT_SHORT) continue;
             int16_t type = 0;
             memcpy(&type, rb_element(&typeCol, r), sizeof type);
-            int32_t key = type;
+            // Column descriptions name the date and time types 9, 10, 11,
+            // whichever numbering the application's rows use.
+            int32_t key = type >= 91 && type <= 93 ? type - 82 : type;
             // JDBC lists the closest match of each type first: keep it.
             if (hash_get(list, &key) != nullptr) continue;
             auto* e = static_cast<TypeNameEntry*>(calloc(1, sizeof(TypeNameEntry)));

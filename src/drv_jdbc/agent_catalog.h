@@ -40,6 +40,14 @@ enum CatalogKind : int32_t {
 // 8 every table type; 0 (or 4 alone) an ordinary table request.
 int catTablesPattern(const char* catalog, const char* schema, const char* table, const char* types);
 
+// True when DatabaseMetaData says the database uses catalogs nowhere; asked
+// once per connection (a failed question counts as "has catalogs" and is
+// asked again next time).
+bool catNoCatalogs(JdbcConn* conn);
+// The catalog-name columns (TABLE_CAT and the like) of a catalog kind's
+// rows, as a mask of 0-based column numbers.
+uint32_t catCatalogNameColumns(int kind);
+
 // Step 5 of every catalog operation: takes over the local ResultSet `rs`
 // (deleted here), keeps its metadata and builds the ODBC column descriptions
 // for `kind`. On failure the statement keeps no result.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "drv_jdbc/agent_catalog.h"
 #include "drv_jdbc/agent_conn.h"
 #include "drv_jdbc/agent_stmt.h"
 #include "drv_jdbc/jdbc_conn_wrappers.h"
@@ -135,14 +136,16 @@ bool KeepDescription(JdbcStmt* s, jobject md) {
     return true;
 }
 
+void DropResultMeta(JdbcStmt* s) {
+    if (s->resultSetMeta != nullptr && s->jenv != nullptr) s->jenv->DeleteGlobalRef(s->resultSetMeta);
+    s->resultSetMeta = nullptr;
+}
+
 // The open result set and its description go; the flags stay.
 void DropResult(JdbcStmt* s) {
     stmtDropColumns(s);
+    DropResultMeta(s);
     JNIEnv* env = s->jenv;
-    if (s->resultSetMeta != nullptr) {
-        env->DeleteGlobalRef(s->resultSetMeta);
-        s->resultSetMeta = nullptr;
-    }
     if (s->resultSet != nullptr) {
         if (Failed(jrs_close(s, s->resultSet))) errClear(&s->errors);
         env->DeleteGlobalRef(s->resultSet);
@@ -219,9 +222,11 @@ void DescribeByType(ColumnDesc* d, int32_t type, int32_t display, int32_t prec, 
             break;
         case 4: set(d->columnSize, 11, BT_LONG, 4); break;
         case 5: set(d->columnSize, 6, BT_SHORT, 2); break;
+        // Java writes up to 24 characters for a double ("-1.2345678901234567E-300")
+        // and 15 for a float.
         case 6:
-        case 8: set(d->columnSize, 22, BT_DOUBLE, 8); break;
-        case 7: set(d->columnSize, 13, BT_FLOAT, 4); break;
+        case 8: set(d->columnSize, 24, BT_DOUBLE, 8); break;
+        case 7: set(d->columnSize, 15, BT_FLOAT, 4); break;
         case 9:
         case 91:
             d->sqlType = 9;
@@ -240,6 +245,13 @@ void DescribeByType(ColumnDesc* d, int32_t type, int32_t display, int32_t prec, 
         case 11:
         case 93:
             d->sqlType = 11;
+            // A timestamp expression comes without precision or scale
+            // (Derby's CAST and TIMESTAMP()); its values may still carry
+            // nine fraction digits, and their text must keep them.
+            if (scale <= 0 && prec <= 0) {
+                scale = 9;
+                d->scale = 9;
+            }
             if (scale <= 0) {
                 d->scale = 0;
                 set(19, 19, BT_TIMESTAMP, 16);
@@ -387,6 +399,18 @@ void SetIntAt(RowBuffer* b, int c, int32_t r, int32_t v) {
     col->indicators[r] = RB_IND_VALUE;
 }
 
+// SQL_DATA_TYPE and SQL_DATETIME_SUB of one catalog row from its DATA_TYPE
+// in either numbering: a date or time type is the verbose type 9 with its
+// subcode, any other type stands for itself with no subcode.
+void SetVerboseType(RowBuffer* b, int type, int verboseColumn, int subColumn, int32_t r) {
+    const int sub = type == 9 || type == 91 ? 1 : type == 10 || type == 92 ? 2 : type == 11 || type == 93 ? 3 : 0;
+    SetIntAt(b, verboseColumn, r, sub != 0 ? 9 : type);
+    if (sub != 0)
+        SetIntAt(b, subColumn, r, sub);
+    else
+        SetNullAt(b, subColumn, r);
+}
+
 // SQLProcedureColumns rows in their ODBC 3 shape (columns 14 to 19).
 void CatProcColumnsOdbc3(JdbcStmt* s, RowBuffer* b, int32_t r) {
     if (b->columnCount > 2 && b->columns[2].indicators[r] == RB_IND_VALUE) {
@@ -405,12 +429,7 @@ void CatProcColumnsOdbc3(JdbcStmt* s, RowBuffer* b, int32_t r) {
     }
     int type = GetShortAt(b, 5, r);
     SetNullAt(b, 13, r);
-    bool dt = type == 9 || type == 10 || type == 11 || type == 91 || type == 92 || type == 93;
-    SetIntAt(b, 14, r, dt ? 9 : type);
-    if (dt)
-        SetIntAt(b, 15, r, type == 9 || type == 91 ? 1 : type == 10 || type == 92 ? 2 : 3);
-    else
-        SetNullAt(b, 15, r);
+    SetVerboseType(b, type, 14, 15, r);
     bool chars = type == 1 || type == 12 || type == -10 || type == -9 || type == -8 || type == -4 || type == -3 ||
                  type == -2 || type == -1;
     if (chars && b->columnCount > 16) {
@@ -435,6 +454,9 @@ Status FetchRows(JdbcStmt* s, RowBuffer* b, int32_t want) {
     if (s->columnCap >= 0) cols = std::min(cols, static_cast<int>(s->columnCap));
     int32_t r = 0;
     Status st = Status::Ok;
+    // Names of catalogs the database does not have are NULL, never "".
+    uint32_t noCatalogColumns = s->catalogKind != 0 ? catCatalogNameColumns(s->catalogKind) : 0;
+    if (noCatalogColumns != 0 && !catNoCatalogs(s->connection)) noCatalogColumns = 0;
     if (s->catalogKind == 0 && s->redirectColumn < 0 && s->columnCap < 0 && s->requestedType == 0 &&
         rowReaderFits(s, b, cols)) {
         bool ended = false;
@@ -476,7 +498,10 @@ Status FetchRows(JdbcStmt* s, RowBuffer* b, int32_t want) {
         }
         if (Failed(st)) break;
         switch (s->catalogKind) {
-            case 1: mapJdbcType(s, b, 2, 1, 3, r); break;
+            case 1:
+                mapJdbcType(s, b, 2, 1, 3, r);
+                SetVerboseType(b, GetShortAt(b, 1, r), 15, 16, r);
+                break;
             case 2:
                 CatProcColumnsOdbc3(s, b, r);
                 mapJdbcType(s, b, 6, 7, 8, r);
@@ -498,7 +523,10 @@ Status FetchRows(JdbcStmt* s, RowBuffer* b, int32_t want) {
                 }
                 break;
             }
-            case 6: mapJdbcType(s, b, 5, 6, 7, r); break;
+            case 6:
+                mapJdbcType(s, b, 5, 6, 7, r);
+                SetVerboseType(b, GetShortAt(b, 4, r), 13, 14, r);
+                break;
             case 7: mapJdbcType(s, b, 3, 4, 5, r); break;
             default: break;
         }
@@ -506,6 +534,8 @@ Status FetchRows(JdbcStmt* s, RowBuffer* b, int32_t want) {
             if (opt.dcat) SetNullAt(b, 0, r);
             if (opt.dsch) SetNullAt(b, 1, r);
         }
+        for (int c = 0; noCatalogColumns >> c != 0; ++c)
+            if (noCatalogColumns >> c & 1) SetNullAt(b, c, r);
         ++r;
     }
     b->rowCount = r;
@@ -546,16 +576,16 @@ void stmtCloseResult(JdbcStmt* s) {
         env->DeleteGlobalRef(s->resultSet);
         s->resultSet = nullptr;
     }
-    if (s->resultSetMeta != nullptr) {
-        env->DeleteGlobalRef(s->resultSetMeta);
-        s->resultSetMeta = nullptr;
-    }
+    // A prepared query stays described once its result is closed: the
+    // metadata its columns came from still answers their attributes.
+    if (s->describedMeta == nullptr) DropResultMeta(s);
 }
 
 void stmtReset(JdbcStmt* s) {
     stmtCloseResult(s);
+    DropResultMeta(s);
     rowReaderDrop(s);
-    s->flags &= ~(JS_PREPARED | 0x20 | JS_PROCEDURE | JS_COLUMNS_DESCRIBED | JS_RESULT_AT_PREPARE);
+    s->flags &= ~(JS_PREPARED | 0x20 | JS_PROCEDURE | JS_COLUMNS_DESCRIBED);
     s->flags |= JS_PARAMS_CHANGED;
     s->resultCount = 0;
     stmtDropColumns(s);
@@ -577,34 +607,41 @@ void stmtReset(JdbcStmt* s) {
 
 // ---------------------------------------------------------------- describe
 
+namespace {
+
+// A parameterless query the JDBC driver cannot describe unrun runs once for
+// its columns alone; that result is closed at once, so an execution always
+// sees the database as of its own SQLExecute.
+Status DescribeByRunning(JdbcStmt* s) {
+    s->rowCount = 0;
+    Status st = firstResult(s, 0);
+    stmtCloseResult(s);
+    s->resultCount = 0;
+    return st;
+}
+
+}  // namespace
+
 Status buildColumnDescs(JdbcStmt* s, char moment) {
     JNIEnv* env = s->jenv;
     JdbcConn* c = s->connection;
     LocalRef<jobject> md(env);
     int32_t count = 0;
     if (moment == 'P') {
-        if (s->kind == SQL_KIND_SELECT && s->markerCount == 0) {
-            // Executed now already, so that its columns are known; the
-            // execute that follows only opens the result.
-            s->rowCount = 0;
-            Status st = firstResult(s, 0);
-            if (Succeeded(st)) s->flags |= JS_RESULT_AT_PREPARE;
-            return st;
-        }
-        if (!c->useStmtMetaData) return Status::Ok;
+        const bool runnable = s->kind == SQL_KIND_SELECT && s->markerCount == 0;
         jobject m = nullptr;
-        if (Failed(jps_getMetaData(s, s->statement, &m)) || (m == nullptr && s->kind == SQL_KIND_SELECT)) {
+        if (c->useStmtMetaData &&
+            (Failed(jps_getMetaData(s, s->statement, &m)) || (m == nullptr && s->kind == SQL_KIND_SELECT))) {
             c->useStmtMetaData = 0;
             errClear(&s->errors);
-            return Status::Ok;
         }
-        if (m == nullptr) return Status::Ok;
         md.reset(m);
-        if (Failed(jrsmd_getColumnCount(s, md.get(), &count))) {
+        if (md && Failed(jrsmd_getColumnCount(s, md.get(), &count))) {
             c->useStmtMetaData = 0;
             errClear(&s->errors);
-            return Status::Ok;
+            md.reset(nullptr);
         }
+        if (!md) return runnable ? DescribeByRunning(s) : Status::Ok;
     } else {
         // Columns kept from an earlier result go unless this result has them.
         if (s->resultSet == nullptr) {
@@ -632,7 +669,8 @@ Status buildColumnDescs(JdbcStmt* s, char moment) {
     s->columns = cols;
     s->columnCount = static_cast<int16_t>(count);
     s->flags |= JS_COLUMNS_DESCRIBED;
-    if (moment == 'E') s->describedMeta = env->NewGlobalRef(md.get());
+    // A result whose metadata is this very object keeps these columns.
+    s->describedMeta = env->NewGlobalRef(md.get());
     return Status::Ok;
 }
 
@@ -673,9 +711,13 @@ void mapJdbcType(JdbcStmt* s, RowBuffer* b, int typeColumn, int nameColumn, int 
     switch (t) {
         case 16: mapped = -7; break;
         case 70: mapped = 12; break;
-        case 91: mapped = 9; break;
-        case 92: mapped = 10; break;
-        case 93: mapped = 11; break;
+        // An ODBC 3 application reads the date and time types in its own
+        // numbering, as SQLDescribeCol reports them; ODBC 2 has 9, 10, 11.
+        case 91:
+        case 92:
+        case 93:
+            if (s->connection->odbcVersion != 3) mapped = static_cast<int16_t>(t - 82);
+            break;
         case 1111:
         case 2000:
         case 2001:
@@ -762,11 +804,6 @@ Status DRV_Execute(AgentHandle h) {
     if (!(s->flags & JS_PREPARED)) {
         LOG_AT(LOG_WARNING, "%s", "execute without prior prepare");
         return Status::Sequence;
-    }
-    if (s->flags & JS_RESULT_AT_PREPARE) {
-        s->flags &= ~JS_RESULT_AT_PREPARE;
-        s->flags |= JS_RESULT_OPEN;
-        return Status::Ok;
     }
     if (s->markerCount > 0 && (s->params == nullptr || s->params->rowCount < 1)) {
         LOG_AT(LOG_WARNING, "%s", "execute without prior parameters set");

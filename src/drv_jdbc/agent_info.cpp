@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <string>
 
+#include "drv_jdbc/agent_catalog.h"
 #include "drv_jdbc/agent_conn.h"
 #include "drv_jdbc/agent_stmt.h"
 #include "drv_jdbc/jdbc_conn_wrappers.h"
@@ -175,6 +177,9 @@ enum Special : int32_t {
     kScalarFunctions,
     kConvertFunctions,
     kIsolationOptions,
+    kDbmsVersion,
+    kCatalogName,
+    kCatalogSeparator,
 };
 
 struct Pick {
@@ -197,7 +202,7 @@ constexpr InfoRow kInfoRows[] = {
     {2, 2, Rule::Text, 0, " ", {}},
     {3, 5, Rule::Int, 0, nullptr, {}},
     {6, 6, Rule::Special, kDriverName, nullptr, {}},
-    {7, 7, Rule::Text, 0, "1.0", {}},
+    {7, 7, Rule::Text, 0, "01.00.0000", {}},
     {8, 8, Rule::Int, 191, nullptr, {}},
     {9, 9, Rule::Int, 1, nullptr, {}},
     {10, 10, Rule::Text, 0, "03.50.0000", {}},
@@ -208,7 +213,7 @@ constexpr InfoRow kInfoRows[] = {
     {15, 15, Rule::First, 0, nullptr, {{"supportsExtendedSQLGrammar", 2}, {"supportsCoreSQLGrammar", 1}}},
     {16, 16, Rule::Text, 0, "", {}},
     {17, 17, Rule::Special, kDbmsName, nullptr, {}},
-    {18, 18, Rule::TextMethod, 0, "getDatabaseProductVersion", {}},
+    {18, 18, Rule::Special, kDbmsVersion, nullptr, {}},
     {19, 19, Rule::YesNo, 0, "allTablesAreSelectable", {}},
     {20, 20, Rule::YesNo, 0, "allProceduresAreCallable", {}},
     {21, 21, Rule::YesNo, 0, "supportsStoredProcedures", {}},
@@ -249,7 +254,7 @@ constexpr InfoRow kInfoRows[] = {
     {38, 38, Rule::YesNo, 0, "supportsOuterJoins", {}},
     {39, 39, Rule::TextMethod, 0, "getSchemaTerm", {}},
     {40, 40, Rule::TextMethod, 0, "getProcedureTerm", {}},
-    {41, 41, Rule::TextMethod, 0, "getCatalogSeparator", {}},
+    {41, 41, Rule::Special, kCatalogSeparator, nullptr, {}},
     {42, 42, Rule::TextMethod, 0, "getCatalogTerm", {}},
     {43, 43, Rule::Int, 11, nullptr, {}},
     {44, 44, Rule::Special, kScrollOptions, nullptr, {}},
@@ -399,7 +404,7 @@ constexpr InfoRow kInfoRows[] = {
     {10000, 10000, Rule::Text, 0, "", {}},
     {10001, 10001, Rule::Int, 0, nullptr, {}},
     {10002, 10002, Rule::Text, 0, "Y", {}},
-    {10003, 10003, Rule::Text, 0, "Y", {}},
+    {10003, 10003, Rule::Special, kCatalogName, nullptr, {}},
     {10004, 10004, Rule::Text, 0, "", {}},
     {10005, 10005, Rule::Int, 30, nullptr, {}},
     {10021, 10021, Rule::Int, 2, nullptr, {}},
@@ -448,6 +453,29 @@ Status AnswerPicks(JdbcConn* c, const InfoRow& row, bool firstOnly, Answer* a) {
         a->number |= p.value;
     }
     return Status::Ok;
+}
+
+// ODBC's ##.##.#### form of a product version such as "10.14.2.0 - (1828579)",
+// followed by the product's own text; text that does not begin with a
+// version that fits the form is left as it is.
+void FormVersion(Answer* a) {
+    int32_t parts[3] = {0, 0, 0};
+    const int32_t limits[3] = {99, 99, 9999};
+    const char* p = a->text;
+    int given = 0;
+    while (given < 3 && *p >= '0' && *p <= '9') {
+        int32_t v = 0;
+        while (*p >= '0' && *p <= '9' && v <= limits[given]) v = v * 10 + (*p++ - '0');
+        if (v > limits[given] || (*p >= '0' && *p <= '9')) return;
+        parts[given++] = v;
+        if (*p != '.') break;
+        ++p;
+    }
+    if (given == 0) return;
+    char formed[40];
+    snprintf(formed, sizeof formed, "%02d.%02d.%04d", parts[0], parts[1], parts[2]);
+    std::string text = std::string(formed) + " " + a->text;
+    a->setText(text.c_str());
 }
 
 Status AnswerSpecial(JdbcConn* c, const InfoRow& row, uint32_t number, Answer* a) {
@@ -499,6 +527,16 @@ Status AnswerSpecial(JdbcConn* c, const InfoRow& row, uint32_t number, Answer* a
                 if (yes) a->number |= level;
             }
             return Status::Ok;
+        case kDbmsVersion:
+            if (Status st = AskText(c, "getDatabaseProductVersion", a); Failed(st)) return st;
+            FormVersion(a);
+            return Status::Ok;
+        case kCatalogName:
+            a->setText(catNoCatalogs(c) ? "N" : "Y");
+            return Status::Ok;
+        case kCatalogSeparator:
+            if (catNoCatalogs(c)) return Status::Ok;
+            return AskText(c, "getCatalogSeparator", a);
         default:
             return Status::NotAnswered;
     }

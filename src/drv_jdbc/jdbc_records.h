@@ -84,6 +84,7 @@ struct JdbcConn {
     // Get-info and set-option state.
     int32_t capsAsked;    // 1 once the capability mask or the dynamic-cursor flag was asked
     int32_t odbcVersion;  // the application's ODBC version, as the front end sets it
+    int32_t catalogUse;   // 0 not asked yet, 1 the database has catalogs, 2 it has none
 };
 
 // Statement state flags.
@@ -95,7 +96,6 @@ enum JdbcStmtFlags : uint16_t {
     JS_PARAMS_CHANGED = 0x10,
     JS_PROCEDURE = 0x40,
     JS_COLUMNS_DESCRIBED = 0x80,
-    JS_RESULT_AT_PREPARE = 0x100,
     JS_OUT_REGISTERED = 0x200,
 };
 

@@ -56,11 +56,11 @@ private:
     char* texts_[6] = {};
 };
 
-// Steps 1 to 4 of every catalog call: close the result, check the state and
+// Steps 1 to 4 of every catalog call: close the result (a prepared statement
+// may run a catalog call too; its result replaces the prepared text) and check
 // the arguments. SQL_SUCCESS when the call may go on.
 SQLRETURN Begin(StmtRec* s, const NameArg* names, int n, bool checkLengths) {
     StmtClose(s);
-    if (s->h.state != 1) return StmtFail(s, Status::Sequence);
     StmtFreeColumnInfo(s);
     for (int i = 0; i < n; ++i) {
         if (checkLengths && names[i].text != nullptr && names[i].length < 0 && names[i].length != SQL_NTS)
@@ -73,6 +73,9 @@ SQLRETURN Begin(StmtRec* s, const NameArg* names, int n, bool checkLengths) {
 // Steps 7 and 8 once the agent answered: the statement's new state.
 SQLRETURN Opened(StmtRec* s, Status st) {
     if (Failed(st)) {
+        // The agent let go of any prepared text before it asked the database.
+        s->h.state = 1;
+        s->optionFlags &= ~(kStmtPrepared | kStmtTextPrepared);
         StmtPullAgentErrors(s);
         return StmtFail(s, st);
     }
@@ -86,6 +89,7 @@ SQLRETURN Opened(StmtRec* s, Status st) {
     s->needDataState = 0;
     s->fetchedRows = 0;
     s->optionFlags |= kStmtPrepared | kStmtCursorOpen;
+    s->optionFlags &= ~kStmtTextPrepared;
     s->h.state = 2;
     return SQL_SUCCESS;
 }

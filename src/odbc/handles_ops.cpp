@@ -275,8 +275,13 @@ void StmtClose(StmtRec* s) {
         StmtFreeRows(s);
         const AgentOpTable* ops = s->binding ? s->binding->ops : nullptr;
         if (ops && ops->CloseCursor) (void)ops->CloseCursor(s->agentStmt);
-        s->h.state = 1;
-        s->optionFlags &= ~0x2;
+        s->optionFlags &= ~kStmtCursorOpen;
+        // Prepared text stays prepared until it is dropped or replaced; a
+        // catalog result leaves nothing behind.
+        if (!(s->optionFlags & kStmtTextPrepared)) {
+            s->h.state = 1;
+            s->optionFlags &= ~kStmtPrepared;
+        }
     }
 }
 

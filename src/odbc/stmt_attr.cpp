@@ -173,7 +173,9 @@ SQLRETURN SetMaxLength(StmtRec* s, uint64_t value) {
         s->maxLength = 0;
         return value != 0 ? Changed(s) : SQL_SUCCESS;
     }
-    if (s->optionFlags & kStmtCursorOpen) return StmtFail(s, kStInvalidNow);
+    // Only an open result set holds the limit back: a statement that ran an
+    // INSERT or an UPDATE has a count, not a cursor.
+    if ((s->optionFlags & kStmtCursorOpen) && StmtDescribeColumns(s) != nullptr) return StmtFail(s, kStInvalidNow);
     bool changed = false;
     int32_t v = ToAgentValue(value, &changed);
     if (v != 0 && v < kMinMaxLength) {

@@ -106,6 +106,9 @@ bool StmtPullAgentErrors(StmtRec* s) {
 
 SQLRETURN StmtPrepare(StmtRec* s, const char* sql) {
     StmtClose(s);
+    // Nothing is prepared until the new text is.
+    s->h.state = 1;
+    s->optionFlags &= ~(kStmtPrepared | kStmtTextPrepared);
     StmtFreeColumnInfo(s);
     coldesc_free(s->prepParams, s->prepParamCount);
     s->prepParams = nullptr;
@@ -148,8 +151,8 @@ SQLRETURN StmtPrepare(StmtRec* s, const char* sql) {
     CountDirections(s);
     s->needDataState = 0;
     if (s->conn->cn_needbind) s->optionFlags &= ~0x8;
-    s->optionFlags |= 0x1;
-    s->optionFlags &= ~0x2;
+    s->optionFlags |= kStmtPrepared | kStmtTextPrepared;
+    s->optionFlags &= ~kStmtCursorOpen;
     s->fetchedRows = 0;
     s->h.state = 2;
     s->selectFlag = strncasecmp(sql, "SELEC", 5) == 0 ? 1 : 0;

@@ -53,6 +53,9 @@ inline constexpr uint16_t kStmtPrepared = 0x1;
 inline constexpr uint16_t kStmtCursorOpen = 0x2;
 inline constexpr uint16_t kStmtSendParamDescs = 0x4;
 inline constexpr uint16_t kStmtParamDescsSent = 0x8;
+// Prepared from SQL text (SQLPrepare, SQLExecDirect), not a catalog result:
+// closing its cursor leaves it prepared.
+inline constexpr uint16_t kStmtTextPrepared = 0x10;
 
 // ---- bound columns ----
 Status StmtPutBoundColumn(StmtRec* stmt, const BoundColumn& binding);

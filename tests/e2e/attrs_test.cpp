@@ -5,6 +5,7 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <regex>
 #include <string>
 
 #include "fixtures/derby_dsn.h"
@@ -180,6 +181,39 @@ TEST_P(Attrs, StatementAttributesWithTheAgentsSubstitutions) {
     EXPECT_EQ(State(SQL_HANDLE_STMT, stmt), "HY024");
     EXPECT_EQ(SQLSetStmtAttr(stmt, 12345, P(1), 0), SQL_ERROR);
     EXPECT_EQ(State(SQL_HANDLE_STMT, stmt), "HY092");
+}
+
+// The limit may change whenever no cursor is open: after an INSERT, after a
+// closed query, not while a result set is open.
+TEST_P(Attrs, MaxLengthChangesWheneverNoCursorIsOpen) {
+    Exec("CREATE TABLE ML (V VARCHAR(20))");
+    EXPECT_EQ(RowsAffected("INSERT INTO ML VALUES ('abcdefghij')"), 1);
+    EXPECT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_MAX_LENGTH, P(10000), 0), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+    Exec("SELECT V FROM ML");
+    EXPECT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_MAX_LENGTH, P(20000), 0), SQL_ERROR);
+    EXPECT_EQ(State(SQL_HANDLE_STMT, stmt), "HY011");
+    ASSERT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+    EXPECT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_MAX_LENGTH, P(20000), 0), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+    SQLULEN v = 0;
+    EXPECT_EQ(SQLGetStmtAttr(stmt, SQL_ATTR_MAX_LENGTH, &v, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(v, 20000u);
+}
+
+// Versions in ODBC's ##.##.#### form; the database's own text may follow.
+TEST_P(Attrs, VersionsInTheOdbcForm) {
+    const struct {
+        SQLUSMALLINT info;
+        const char* form;
+    } cases[] = {
+        {SQL_DRIVER_VER, R"(^\d\d\.\d\d\.\d{4}$)"},
+        {SQL_DBMS_VER, R"(^\d\d\.\d\d\.\d{4}( |$))"},
+    };
+    for (const auto& c : cases) {
+        SQLCHAR text[256] = "";
+        SQLSMALLINT len = 0;
+        ASSERT_EQ(SQLGetInfo(dbc, c.info, text, sizeof text, &len), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, dbc);
+        EXPECT_TRUE(std::regex_search(reinterpret_cast<char*>(text), std::regex(c.form))) << c.info << ": " << text;
+    }
 }
 
 // ---- column descriptions for every Derby type ----

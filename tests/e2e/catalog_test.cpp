@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <clocale>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -113,24 +114,25 @@ protected:
     }
 
     // Every row of the open result as text (NULL as "NULL"), closing it.
-    std::vector<Row> Rows() {
+    std::vector<Row> Rows(SQLHSTMT stmt = SQL_NULL_HSTMT) {
+        if (stmt == SQL_NULL_HSTMT) stmt = stmt_;
         std::vector<Row> rows;
         SQLSMALLINT cols = 0;
-        EXPECT_EQ(SQLNumResultCols(stmt_, &cols), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt_);
+        EXPECT_EQ(SQLNumResultCols(stmt, &cols), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
         SQLRETURN rc;
-        while ((rc = SQLFetch(stmt_)) == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
+        while ((rc = SQLFetch(stmt)) == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
             Row row;
             for (SQLUSMALLINT c = 1; c <= cols; ++c) {
                 char buf[512];
                 SQLLEN ind = 0;
-                SQLRETURN g = SQLGetData(stmt_, c, SQL_C_CHAR, buf, sizeof buf, &ind);
-                EXPECT_TRUE(SQL_SUCCEEDED(g)) << Diag(SQL_HANDLE_STMT, stmt_);
+                SQLRETURN g = SQLGetData(stmt, c, SQL_C_CHAR, buf, sizeof buf, &ind);
+                EXPECT_TRUE(SQL_SUCCEEDED(g)) << Diag(SQL_HANDLE_STMT, stmt);
                 row.push_back(ind == SQL_NULL_DATA ? "NULL" : std::string(buf));
             }
             rows.push_back(row);
         }
-        EXPECT_EQ(rc, SQL_NO_DATA) << Diag(SQL_HANDLE_STMT, stmt_);
-        SQLFreeStmt(stmt_, SQL_CLOSE);
+        EXPECT_EQ(rc, SQL_NO_DATA) << Diag(SQL_HANDLE_STMT, stmt);
+        SQLFreeStmt(stmt, SQL_CLOSE);
         return rows;
     }
     static std::vector<std::string> Column(const std::vector<Row>& rows, size_t c) {
@@ -233,7 +235,7 @@ TEST_P(Catalog, ColumnsKeysIndexesAndSpecialColumns) {
     EXPECT_EQ(rows[2][3] + " " + rows[2][4] + " " + rows[2][6], "NAME 12 30");
 
     ASSERT_EQ(SQLPrimaryKeys(stmt_, nullptr, 0, S("CAT"), SQL_NTS, S("EMP"), SQL_NTS), SQL_SUCCESS);
-    EXPECT_EQ(Rows(), (std::vector<Row>{{"", "CAT", "EMP", "ID", "1", "EMP_PK"}}));
+    EXPECT_EQ(Rows(), (std::vector<Row>{{"NULL", "CAT", "EMP", "ID", "1", "EMP_PK"}}));
 
     ASSERT_EQ(SQLForeignKeys(stmt_, nullptr, 0, S("CAT"), SQL_NTS, S("DEPT"), SQL_NTS, nullptr, 0, nullptr, 0,
                              nullptr, 0),
@@ -293,6 +295,137 @@ TEST_P(Catalog, ProceduresPrivilegesAndTypeInfo) {
     rows = Rows();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0][0], "DATE");
+}
+
+// The date and time types in the application's own ODBC version, the same
+// in SQLColumns, SQLGetTypeInfo and SQLDescribeCol.
+TEST_P(Catalog, DateAndTimeTypesInTheApplicationsOdbcVersion) {
+    Open();
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt_, S("CREATE TABLE CAT.WHEN (D DATE, T TIME, TS TIMESTAMP, N INT)"),
+                                            SQL_NTS)))
+        << Diag(SQL_HANDLE_STMT, stmt_);
+    struct Case {
+        SQLINTEGER version;
+        std::vector<std::string> columns;  // COLUMN_NAME DATA_TYPE SQL_DATA_TYPE SQL_DATETIME_SUB
+        std::vector<std::string> types;    // the same of SQLGetTypeInfo's rows
+        std::vector<SQLSMALLINT> described;
+    } cases[] = {
+        {SQL_OV_ODBC3,
+         {"D 91 9 1", "T 92 9 2", "TS 93 9 3", "N 4 4 NULL"},
+         {"DATE 91 9 1", "TIME 92 9 2", "TIMESTAMP 93 9 3"},
+         {91, 92, 93, 4}},
+        {SQL_OV_ODBC2,
+         {"D 9 9 1", "T 10 9 2", "TS 11 9 3", "N 4 4 NULL"},
+         {"DATE 9 9 1", "TIME 10 9 2", "TIMESTAMP 11 9 3"},
+         {9, 10, 11, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        SQLHENV env = SQL_NULL_HENV;
+        SQLHDBC dbc = SQL_NULL_HDBC;
+        SQLHSTMT stmt = SQL_NULL_HSTMT;
+        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(c.version)), 0);
+        SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+        ASSERT_TRUE(SQL_SUCCEEDED(
+            SQLDriverConnect(dbc, nullptr, S("DSN=testdsn;UID=app"), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)))
+            << Diag(SQL_HANDLE_DBC, dbc);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+
+        ASSERT_EQ(SQLColumns(stmt, nullptr, 0, S("CAT"), SQL_NTS, S("WHEN"), SQL_NTS, nullptr, 0), SQL_SUCCESS)
+            << Diag(SQL_HANDLE_STMT, stmt);
+        std::vector<std::string> got;
+        for (const Row& r : Rows(stmt)) got.push_back(r[3] + " " + r[4] + " " + r[13] + " " + r[14]);
+        EXPECT_EQ(got, c.columns);
+
+        ASSERT_EQ(SQLGetTypeInfo(stmt, SQL_ALL_TYPES), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+        got.clear();
+        for (const Row& r : Rows(stmt))
+            if (r[0] == "DATE" || r[0] == "TIME" || r[0] == "TIMESTAMP")
+                got.push_back(r[0] + " " + r[1] + " " + r[15] + " " + r[16]);
+        EXPECT_EQ(got, c.types);
+        // A single type asked for in either numbering.
+        for (SQLSMALLINT asked : {SQL_TIMESTAMP, SQL_TYPE_TIMESTAMP}) {
+            ASSERT_EQ(SQLGetTypeInfo(stmt, asked), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+            std::vector<Row> rows = Rows(stmt);
+            ASSERT_EQ(rows.size(), 1u) << asked;
+            EXPECT_EQ(rows[0][0] + " " + rows[0][1] + " " + rows[0][15] + " " + rows[0][16], c.types[2]);
+        }
+
+        ASSERT_EQ(SQLExecDirect(stmt, S("SELECT D, T, TS, N FROM CAT.WHEN"), SQL_NTS), SQL_SUCCESS)
+            << Diag(SQL_HANDLE_STMT, stmt);
+        std::vector<SQLSMALLINT> described;
+        for (SQLUSMALLINT col = 1; col <= 4; ++col) {
+            SQLSMALLINT type = 0;
+            EXPECT_EQ(SQLDescribeCol(stmt, col, nullptr, 0, nullptr, &type, nullptr, nullptr, nullptr), SQL_SUCCESS);
+            described.push_back(type);
+        }
+        EXPECT_EQ(described, c.described);
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        SQLDisconnect(dbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        SQLFreeHandle(SQL_HANDLE_ENV, env);
+    }
+}
+
+// Derby has no catalogs: no catalog result names one, even as "" (an
+// application building "CAT"."SCHEMA"."TABLE" from the parts gets SQL).
+TEST_P(Catalog, NoCatalogsMeansNullCatalogNames) {
+    Open();
+    SQLCHAR text[32] = "?";
+    SQLSMALLINT len = -1;
+    ASSERT_EQ(SQLGetInfo(dbc_, SQL_CATALOG_NAME, text, sizeof text, &len), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, dbc_);
+    EXPECT_STREQ(reinterpret_cast<char*>(text), "N");
+    ASSERT_EQ(SQLGetInfo(dbc_, SQL_CATALOG_NAME_SEPARATOR, text, sizeof text, &len), SQL_SUCCESS);
+    EXPECT_STREQ(reinterpret_cast<char*>(text), "");
+    EXPECT_EQ(len, 0);
+
+    struct Case {
+        const char* what;
+        std::function<SQLRETURN(SQLHSTMT)> call;
+        std::vector<size_t> catalogColumns;
+    } cases[] = {
+        {"tables", [](SQLHSTMT s) { return SQLTables(s, nullptr, 0, S("CAT"), SQL_NTS, nullptr, 0, nullptr, 0); },
+         {0}},
+        {"columns",
+         [](SQLHSTMT s) { return SQLColumns(s, nullptr, 0, S("CAT"), SQL_NTS, S("EMP"), SQL_NTS, nullptr, 0); },
+         {0}},
+        {"statistics",
+         [](SQLHSTMT s) {
+             return SQLStatistics(s, nullptr, 0, S("CAT"), SQL_NTS, S("DEPT"), SQL_NTS, SQL_INDEX_ALL, SQL_QUICK);
+         },
+         {0}},
+        {"primary keys", [](SQLHSTMT s) { return SQLPrimaryKeys(s, nullptr, 0, S("CAT"), SQL_NTS, S("EMP"), SQL_NTS); },
+         {0}},
+        {"foreign keys",
+         [](SQLHSTMT s) {
+             return SQLForeignKeys(s, nullptr, 0, S("CAT"), SQL_NTS, S("DEPT"), SQL_NTS, nullptr, 0, nullptr, 0,
+                                   nullptr, 0);
+         },
+         {0, 4}},
+        {"procedures", [](SQLHSTMT s) { return SQLProcedures(s, nullptr, 0, S("CAT"), SQL_NTS, S("%"), SQL_NTS); },
+         {0}},
+        {"procedure columns",
+         [](SQLHSTMT s) {
+             return SQLProcedureColumns(s, nullptr, 0, S("CAT"), SQL_NTS, S("ADD_ONE"), SQL_NTS, nullptr, 0);
+         },
+         {0}},
+        {"table privileges",
+         [](SQLHSTMT s) { return SQLTablePrivileges(s, nullptr, 0, S("CAT"), SQL_NTS, S("EMP"), SQL_NTS); }, {0}},
+        {"column privileges",
+         [](SQLHSTMT s) {
+             return SQLColumnPrivileges(s, nullptr, 0, S("CAT"), SQL_NTS, S("EMP"), SQL_NTS, S("%"), SQL_NTS);
+         },
+         {0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(c.call(stmt_), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt_);
+        std::vector<Row> rows = Rows();
+        EXPECT_FALSE(rows.empty());
+        for (const Row& r : rows)
+            for (size_t col : c.catalogColumns) EXPECT_EQ(r.at(col), "NULL") << "column " << col + 1;
+    }
 }
 
 TEST_P(Catalog, WideNamesAndBadArguments) {

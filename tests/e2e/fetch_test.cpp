@@ -501,6 +501,39 @@ TEST_P(Fetch, Odbc2FetchAndExtendedFetch) {
     EXPECT_EQ(next, 24);
 }
 
+// A buffer of the display size (and its terminator) holds every value of the
+// column as text: the widest doubles and reals, and timestamp expressions
+// (reported without precision) with all their fraction digits.
+TEST_P(Fetch, DisplaySizesHoldEveryValue) {
+    Open(SQL_OV_ODBC3);
+    Ok("CREATE TABLE extremes (d DOUBLE, r REAL)");
+    Ok("INSERT INTO extremes VALUES (-1.2345678901234567E-300, -1.2345678E-38)");
+    struct Case {
+        const char* expr;
+        SQLLEN display;
+        const char* text;
+    } cases[] = {
+        {"d", 24, "-1.2345678901234568e-300"},
+        {"r", 15, "-1.2345678e-38"},
+        {"CAST('2024-01-02 12:34:56.5' AS TIMESTAMP)", 29, "2024-01-02 12:34:56.500000000"},
+        {"TIMESTAMP('2024-01-02 12:34:56.123456')", 29, "2024-01-02 12:34:56.123456000"},
+        {"TIMESTAMP(DATE('2024-01-02'), TIME('12:34:56'))", 29, "2024-01-02 12:34:56.000000000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expr);
+        Ok((std::string("SELECT ") + c.expr + " FROM extremes").c_str());
+        SQLLEN display = 0;
+        ASSERT_EQ(SQLColAttribute(stmt, 1, SQL_DESC_DISPLAY_SIZE, nullptr, 0, nullptr, &display), SQL_SUCCESS);
+        EXPECT_EQ(display, c.display);
+        ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+        std::vector<char> buf(static_cast<size_t>(display) + 1);
+        SQLLEN ind = 0;
+        EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, buf.data(), static_cast<SQLLEN>(buf.size()), &ind), SQL_SUCCESS)
+            << Diag(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ(std::string(buf.data()), c.text);
+    }
+}
+
 TEST_P(Fetch, GetTypeInfo) {
     Open(SQL_OV_ODBC3);
     SQLRETURN rc = SQLGetTypeInfo(stmt, SQL_ALL_TYPES);
@@ -540,7 +573,10 @@ TEST_P(Clients, ShowRowsWithNullsAndNonAscii) {
         ASSERT_NE(f, nullptr);
         fputs("CREATE TABLE people (id INTEGER, name VARCHAR(20))\n"
               "INSERT INTO people VALUES (1, '\xC3\x85sa'), (2, NULL), (3, 'Zo\xC3\xAB \xE2\x82\xAC')\n"
-              "SELECT id, name FROM people ORDER BY id\n",
+              "SELECT id, name FROM people ORDER BY id\n"
+              "CREATE TABLE extremes (d DOUBLE, r REAL)\n"
+              "INSERT INTO extremes VALUES (-1.2345678901234567E-300, -1.2345678E-38)\n"
+              "SELECT d, r, CAST('2024-01-02 12:34:56.5' AS TIMESTAMP) FROM extremes\n",
               f);
         fclose(f);
     }
@@ -555,6 +591,9 @@ TEST_P(Clients, ShowRowsWithNullsAndNonAscii) {
     EXPECT_NE(out.find("1|\xC3\x85sa"), std::string::npos) << out;
     EXPECT_NE(out.find("2|\n"), std::string::npos) << out;
     EXPECT_NE(out.find("3|Zo\xC3\xAB \xE2\x82\xAC"), std::string::npos) << out;
+    // The clients size their buffers by the display size: nothing is cut.
+    EXPECT_NE(out.find("-1.2345678901234568e-300|-1.2345678e-38|2024-01-02 12:34:56.500000000\n"), std::string::npos)
+        << out;
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLibraries, Clients,

@@ -1,12 +1,17 @@
 // Statements through the Driver Manager against Derby: prepare and execute,
 // counts, native SQL, more results, cancel, close, and Derby's errors on the
-// statement handle.
+// statement handle; prepared queries against an embedded database and over a
+// Derby network server.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
+#include <vector>
 
+#include "fixtures/derby_server.h"
 #include "fixtures/derby_statement.h"
 #include "fixtures/odbc_session.h"
 
@@ -14,6 +19,90 @@ namespace {
 
 using fixture::Diag;
 using fixture::State;
+
+// The integer column 1 of every row of the open result.
+std::vector<int> Ints(SQLHSTMT stmt) {
+    std::vector<int> out;
+    SQLRETURN rc;
+    while ((rc = SQLFetch(stmt)) == SQL_SUCCESS) {
+        SQLINTEGER v = 0;
+        SQLLEN ind = 0;
+        EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_SLONG, &v, 0, &ind), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+        out.push_back(v);
+    }
+    EXPECT_EQ(rc, SQL_NO_DATA) << Diag(SQL_HANDLE_STMT, stmt);
+    return out;
+}
+
+// Queries prepared once and run again and again, closed before each run as
+// nanodbc does, while another statement adds rows: every run sees the table
+// as of its own SQLExecute, and a closed statement stays prepared.
+void PreparedQueriesSeeTheTableAsOfTheirExecute(SQLHDBC dbc) {
+    SQLHSTMT w = SQL_NULL_HSTMT, q = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &w), SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &q), SQL_SUCCESS);
+    int n = 0;
+    auto add = [&] {
+        std::string sql = "INSERT INTO fresh VALUES (" + std::to_string(++n) + ")";
+        ASSERT_EQ(SQLExecDirect(w, (SQLCHAR*)sql.c_str(), SQL_NTS), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, w);
+    };
+    ASSERT_EQ(SQLExecDirect(w, (SQLCHAR*)"CREATE TABLE fresh (id INTEGER)", SQL_NTS), SQL_SUCCESS)
+        << Diag(SQL_HANDLE_STMT, w);
+    add();
+    struct Case {
+        const char* sql;
+        bool param;  // "id > ?" with 0
+        std::vector<int> (*want)(int n);
+    } cases[] = {
+        {"SELECT COUNT(*) FROM fresh", false, [](int n) { return std::vector<int>{n}; }},
+        {"SELECT MAX(id) FROM fresh", false, [](int n) { return std::vector<int>{n}; }},
+        {"SELECT id FROM fresh", false,
+         [](int n) {
+             std::vector<int> v;
+             for (int i = 1; i <= n; ++i) v.push_back(i);
+             return v;
+         }},
+        {"SELECT id FROM fresh ORDER BY id DESC", false,
+         [](int n) {
+             std::vector<int> v;
+             for (int i = n; i >= 1; --i) v.push_back(i);
+             return v;
+         }},
+        {"SELECT COUNT(*) FROM fresh WHERE id > ?", true, [](int n) { return std::vector<int>{n}; }},
+    };
+    SQLINTEGER zero = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        ASSERT_EQ(SQLPrepare(q, (SQLCHAR*)c.sql, SQL_NTS), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, q);
+        if (c.param) {
+            ASSERT_EQ(SQLBindParameter(q, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &zero, 0, nullptr),
+                      SQL_SUCCESS);
+        }
+        for (int run = 0; run < 2; ++run) {
+            add();
+            ASSERT_EQ(SQLFreeStmt(q, SQL_CLOSE), SQL_SUCCESS);
+            // Closed, the statement is still prepared and described.
+            SQLSMALLINT cols = -1, params = -1, type = 0, digits = 0, nullable = 0;
+            SQLULEN size = 0;
+            SQLCHAR name[64];
+            EXPECT_EQ(SQLNumResultCols(q, &cols), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, q);
+            EXPECT_EQ(cols, 1);
+            EXPECT_EQ(SQLNumParams(q, &params), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, q);
+            EXPECT_EQ(params, c.param ? 1 : 0);
+            EXPECT_EQ(SQLDescribeCol(q, 1, name, sizeof name, nullptr, &type, &size, &digits, &nullable), SQL_SUCCESS)
+                << Diag(SQL_HANDLE_STMT, q);
+            EXPECT_EQ(type, SQL_INTEGER);
+            ASSERT_EQ(SQLExecute(q), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, q);
+            std::vector<int> got = Ints(q);
+            if (strstr(c.sql, "ORDER BY") == nullptr) std::sort(got.begin(), got.end());
+            EXPECT_EQ(got, c.want(n)) << "run " << run;
+        }
+        SQLFreeStmt(q, SQL_CLOSE);
+        SQLFreeStmt(q, SQL_RESET_PARAMS);
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, q);
+    SQLFreeHandle(SQL_HANDLE_STMT, w);
+}
 
 class Statements : public fixture::ConnectedStatement {
 protected:
@@ -58,6 +147,19 @@ TEST_P(Statements, PreparedQueriesAreDescribed) {
     ASSERT_EQ(SQLPrepare(stmt, (SQLCHAR*)"INSERT INTO p VALUES (1, 'a', 2.5)", SQL_NTS), SQL_SUCCESS);
     EXPECT_EQ(SQLNumResultCols(stmt, &n), SQL_SUCCESS);
     EXPECT_EQ(n, 0);
+}
+
+TEST_P(Statements, PreparedQueriesRunAtTheirExecute) { PreparedQueriesSeeTheTableAsOfTheirExecute(dbc); }
+
+TEST_P(Statements, PreparedQueriesRunAtTheirExecuteOverTheNetwork) {
+    fixture::DerbyServer server(dsn->dir, TV_JAVA, "/usr/share/java/derbynet.jar");
+    ASSERT_TRUE(server.up()) << "Derby network server did not start";
+    fixture::Session s;
+    // The network client needs a user name.
+    std::string in = "DSN=testdsn;UID=app;PWD=app;URL={serverName=127.0.0.1;portNumber=" +
+                     std::to_string(server.port()) + ";databaseName=netdb;createDatabase=create}";
+    ASSERT_TRUE(SQL_SUCCEEDED(s.Connect(in))) << Diag(SQL_HANDLE_DBC, s.dbc);
+    PreparedQueriesSeeTheTableAsOfTheirExecute(s.dbc);
 }
 
 TEST_P(Statements, DerbyErrorsReachTheStatementAndLeaveItUsable) {

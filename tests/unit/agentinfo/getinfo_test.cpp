@@ -3,6 +3,8 @@
 // capability flags and the connection keywords that change answers.
 #include "agentinfo_support.h"
 
+#include <regex>
+
 using namespace aitest;
 
 namespace {
@@ -30,18 +32,20 @@ TEST_F(GetInfo, InformationTypesFromDerby) {
         {SQL_MAX_ROW_SIZE_INCLUDES_LONG, "Y"},
         {SQL_DATA_SOURCE_NAME, " "},
         {SQL_DATABASE_NAME, ""},
-        {SQL_DRIVER_VER, "1.0"},
+        {SQL_DRIVER_VER, "01.00.0000"},
         {SQL_ODBC_VER, "03.50.0000"},
         {SQL_DRIVER_ODBC_VER, "03.50"},
         {SQL_TABLE_TERM, "Table"},
         {SQL_ROW_UPDATES, "N"},
         {SQL_NEED_LONG_DATA_LEN, "Y"},
         {SQL_DESCRIBE_PARAMETER, "Y"},
-        {SQL_CATALOG_NAME, "Y"},
+        {SQL_CATALOG_NAME, "N"},  // Derby has no catalogs
         {SQL_COLLATION_SEQ, ""},
     };
     for (const TextCase& t : texts) EXPECT_EQ(Text(conn_, GT(t.number)), t.expected) << t.number;
-    EXPECT_EQ(Text(conn_, GT(SQL_DBMS_VER)).rfind("10.", 0), 0u);
+    // ##.##.#### first, then Derby's own version text ("10.14.2.0 - (...)").
+    const std::string dbms = Text(conn_, GT(SQL_DBMS_VER));
+    EXPECT_TRUE(std::regex_search(dbms, std::regex(R"(^10\.\d\d\.\d{4} 10\.\d+\.)"))) << dbms;
     EXPECT_EQ(Text(conn_, GT(SQL_KEYWORDS)).rfind("ALIAS,BIGINT,BOOLEAN,", 0), 0u);
 
     struct IntCase {

@@ -407,19 +407,28 @@ TEST_P(Agent, EscapesReachDerbyInAFormItRuns) {
     EXPECT_EQ(One("SELECT 'a;?' /* ? */ FROM SYSIBM.SYSDUMMY1 -- ?\n"), "a;?");
 }
 
-TEST_P(Agent, SelectWithoutMarkersRunsAtPrepare) {
+TEST_P(Agent, SelectWithoutMarkersIsDescribedAtPrepareAndRunsAtExecute) {
     Quiet("DROP TABLE SP");
     Exec("CREATE TABLE SP (A INT)");
     Exec("INSERT INTO SP VALUES 1, 2, 3");
     ASSERT_EQ(DRV_Prepare(stmt_, "SELECT A FROM SP ORDER BY A"), Status::Ok);
     JdbcStmt* s = AgentStmt(stmt_);
-    EXPECT_TRUE(s->flags & JS_RESULT_AT_PREPARE);
+    EXPECT_EQ(s->columnCount, 1);
+    EXPECT_EQ(s->resultSet, nullptr);
+    // A row written after the prepare is seen; closing first changes nothing.
+    AgentHandle other = 0;
+    ASSERT_EQ(DRV_AllocStmt(conn_, &other), Status::Ok);
+    ASSERT_EQ(DRV_ExecDirect(other, "INSERT INTO SP VALUES 4", nullptr, 0, nullptr), Status::Ok);
+    ASSERT_EQ(DRV_CloseCursor(stmt_), Status::Ok);
     ASSERT_EQ(DRV_Execute(stmt_), Status::Ok);
-    EXPECT_FALSE(s->flags & JS_RESULT_AT_PREPARE);
-    EXPECT_EQ(Rows().size(), 3u);
-    // A second execute runs it again.
+    EXPECT_EQ(Rows().size(), 4u);
+    // Closed, it stays described; a second execute runs it again.
+    ASSERT_EQ(DRV_CloseCursor(stmt_), Status::Ok);
+    EXPECT_EQ(s->columnCount, 1);
+    ASSERT_EQ(DRV_ExecDirect(other, "INSERT INTO SP VALUES 5", nullptr, 0, nullptr), Status::Ok);
+    (void)DRV_FreeStmt(other);
     ASSERT_EQ(DRV_Execute(stmt_), Status::Ok);
-    EXPECT_EQ(Rows(2).size(), 3u);
+    EXPECT_EQ(Rows(2).size(), 5u);
 }
 
 TEST_P(Agent, MaxRowsAndSequence) {
@@ -436,7 +445,7 @@ TEST_P(Agent, MaxRowsAndSequence) {
     EXPECT_EQ(DRV_GetCursorName(stmt_, name, sizeof name, &len), Status::Ok);  // no result set: nothing
     ASSERT_EQ(DRV_Prepare(stmt_, "SELECT A FROM MR ORDER BY A"), Status::Ok);
     ASSERT_EQ(DRV_SetCursorName(stmt_, "CURSOR1"), Status::Ok);
-    ASSERT_EQ(DRV_Execute(stmt_), Status::Ok);  // opens what prepare ran
+    ASSERT_EQ(DRV_Execute(stmt_), Status::Ok);
     AgentStmt(stmt_)->maxRows = 10;
     ASSERT_EQ(DRV_Execute(stmt_), Status::Ok);  // runs it again, with the name
     EXPECT_EQ(DRV_GetCursorName(stmt_, name, sizeof name, &len), Status::Ok);

@@ -360,7 +360,8 @@ TEST_P(Catalog, CatalogAndSchemaOptionsNullTheirColumns) {
 TEST_P(Catalog, KeysIndexesAndSpecialColumns) {
     CatalogArgs a = Args({"", "CAT", "EMP"});
     ASSERT_EQ(DRV_DDPrimaryKeys(stmt_, &a), Status::Ok);
-    EXPECT_EQ(Rows(), (std::vector<Row>{{"", "CAT", "EMP", "ID", "1", "EMP_PK"}}));
+    // Derby has no catalogs: the catalog name is NULL, not "".
+    EXPECT_EQ(Rows(), (std::vector<Row>{{"NULL", "CAT", "EMP", "ID", "1", "EMP_PK"}}));
 
     // Only the foreign-key table: imported keys; only the primary-key table:
     // exported keys; both: the cross reference.

@@ -43,6 +43,8 @@ try:
     rows = cur.tables(schema="CAT").fetchall()
     check("tables", sorted((r.table_name, r.table_type) for r in rows),
           [("DEPT", "TABLE"), ("EMP", "TABLE"), ("EMP_VIEW", "VIEW")])
+    # Derby has no catalogs: None, never "", so a name built from the parts is SQL.
+    check("table catalogs", {r.table_cat for r in rows}, {None})
     check("tables description", [d[0].upper() for d in cur.tables(schema="CAT").description],
           ["TABLE_CAT", "TABLE_SCHEM", "TABLE_NAME", "TABLE_TYPE", "REMARKS"])
     rows = cur.tables(schema="CAT", tableType="VIEW").fetchall()
@@ -68,7 +70,9 @@ try:
     check("procedures", [r.procedure_name for r in rows], ["ADD_ONE"])
 
     rows = cur.getTypeInfo(pyodbc.SQL_TYPE_DATE).fetchall()
-    check("type info", [(r.type_name, r.data_type) for r in rows], [("DATE", 9)])
+    # pyodbc is an ODBC 3 application: the ODBC 3 code, as its description says.
+    check("type info", [(r.type_name, r.data_type, r.sql_data_type, r.sql_datetime_sub) for r in rows],
+          [("DATE", 91, 9, 1)])
     rows = cur.getTypeInfo().fetchall()
     check("type info INTEGER", [r.data_type for r in rows if r.type_name == "INTEGER"], [4])
 

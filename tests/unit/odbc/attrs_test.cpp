@@ -280,6 +280,10 @@ TEST_F(Attrs, CursorScrollableAndSensitivityChooseTypeAndConcurrency) {
 }
 
 TEST_F(Attrs, MaxLengthWithAnOpenCursorIsRefusedNow) {
+    // A count (no result columns) is no cursor: the limit may change.
+    RecS(stmt)->optionFlags |= kStmtCursorOpen;
+    EXPECT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_MAX_LENGTH, P(10000), 0), SQL_SUCCESS) << State(SQL_HANDLE_STMT, stmt);
+    Prepared(stmt);
     RecS(stmt)->optionFlags |= kStmtCursorOpen;
     EXPECT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_MAX_LENGTH, P(100), 0), SQL_ERROR);
     EXPECT_EQ(State(SQL_HANDLE_STMT, stmt), "HY011");

@@ -121,6 +121,7 @@ struct SetPosTest : ::testing::Test {
     // An open result on rowset row 1 of a keyset cursor with lock concurrency.
     void SetUpState() {
         s->h.state = 2;
+        s->optionFlags |= kStmtCursorOpen;
         s->scroll.cursorType = SQL_CURSOR_KEYSET_DRIVEN;
         s->scroll.concurrency = SQL_CONCUR_LOCK;
         s->scroll.rowsetSize = kRows;
