@@ -13,6 +13,16 @@
 
 #define TV_EXPORT extern "C" __attribute__((visibility("default")))
 
+// The entry points never let an exception out (the dispatcher catches
+// everything below it). The ODBC headers declare them without an exception
+// specification: GCC lets the definitions add noexcept, clang requires a
+// redeclaration to match, so its builds (the fuzzers) leave it off.
+#if defined(__clang__)
+#define TV_NOEXCEPT
+#else
+#define TV_NOEXCEPT noexcept
+#endif
+
 constexpr int kCharA = 'A';
 constexpr int kCharW = 'W';
 

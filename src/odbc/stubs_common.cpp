@@ -33,7 +33,7 @@ void PostStatus(int kind, uint64_t handle, Status st, bool fresh) {
 
 // ---- handles ----
 
-TV_EXPORT SQLRETURN SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* output) noexcept {
+TV_EXPORT SQLRETURN SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* output) TV_NOEXCEPT {
     switch (type) {
         case SQL_HANDLE_ENV:
             return Dispatch(kOpAllocHandleEnv, output);
@@ -48,15 +48,15 @@ TV_EXPORT SQLRETURN SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE*
     }
 }
 
-TV_EXPORT SQLRETURN SQLAllocEnv(SQLHENV* env) noexcept { return Dispatch(kOpAllocEnv, env); }
-TV_EXPORT SQLRETURN SQLAllocConnect(SQLHENV env, SQLHDBC* dbc) noexcept {
+TV_EXPORT SQLRETURN SQLAllocEnv(SQLHENV* env) TV_NOEXCEPT { return Dispatch(kOpAllocEnv, env); }
+TV_EXPORT SQLRETURN SQLAllocConnect(SQLHENV env, SQLHDBC* dbc) TV_NOEXCEPT {
     return Dispatch(kOpAllocConnect, HandleValue(env), dbc);
 }
-TV_EXPORT SQLRETURN SQLAllocStmt(SQLHDBC dbc, SQLHSTMT* stmt) noexcept {
+TV_EXPORT SQLRETURN SQLAllocStmt(SQLHDBC dbc, SQLHSTMT* stmt) TV_NOEXCEPT {
     return Dispatch(kOpAllocStmt, HandleValue(dbc), stmt);
 }
 
-TV_EXPORT SQLRETURN SQLFreeHandle(SQLSMALLINT type, SQLHANDLE handle) noexcept {
+TV_EXPORT SQLRETURN SQLFreeHandle(SQLSMALLINT type, SQLHANDLE handle) TV_NOEXCEPT {
     switch (type) {
         case SQL_HANDLE_ENV:
             return Dispatch(kOpFreeHandleEnv, HandleValue(handle));
@@ -71,29 +71,29 @@ TV_EXPORT SQLRETURN SQLFreeHandle(SQLSMALLINT type, SQLHANDLE handle) noexcept {
     }
 }
 
-TV_EXPORT SQLRETURN SQLFreeEnv(SQLHENV env) noexcept { return Dispatch(kOpFreeEnv, HandleValue(env)); }
-TV_EXPORT SQLRETURN SQLFreeConnect(SQLHDBC dbc) noexcept { return Dispatch(kOpFreeConnect, HandleValue(dbc)); }
-TV_EXPORT SQLRETURN SQLFreeStmt(SQLHSTMT stmt, SQLUSMALLINT option) noexcept {
+TV_EXPORT SQLRETURN SQLFreeEnv(SQLHENV env) TV_NOEXCEPT { return Dispatch(kOpFreeEnv, HandleValue(env)); }
+TV_EXPORT SQLRETURN SQLFreeConnect(SQLHDBC dbc) TV_NOEXCEPT { return Dispatch(kOpFreeConnect, HandleValue(dbc)); }
+TV_EXPORT SQLRETURN SQLFreeStmt(SQLHSTMT stmt, SQLUSMALLINT option) TV_NOEXCEPT {
     return Dispatch(kOpFreeStmt, HandleValue(stmt), option);
 }
 
-TV_EXPORT SQLRETURN SQLSetEnvAttr(SQLHENV env, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER len) noexcept {
+TV_EXPORT SQLRETURN SQLSetEnvAttr(SQLHENV env, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER len) TV_NOEXCEPT {
     return Dispatch(kOpSetEnvAttr, HandleValue(env), attr, value, len);
 }
 TV_EXPORT SQLRETURN SQLGetEnvAttr(SQLHENV env, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER bufLen,
-                                  SQLINTEGER* strLen) noexcept {
+                                  SQLINTEGER* strLen) TV_NOEXCEPT {
     return Dispatch(kOpGetEnvAttr, HandleValue(env), attr, value, bufLen, strLen);
 }
 
 // ---- connections and transactions ----
 
-TV_EXPORT SQLRETURN SQLDisconnect(SQLHDBC dbc) noexcept { return Dispatch(kOpDisconnect, HandleValue(dbc)); }
+TV_EXPORT SQLRETURN SQLDisconnect(SQLHDBC dbc) TV_NOEXCEPT { return Dispatch(kOpDisconnect, HandleValue(dbc)); }
 
-TV_EXPORT SQLRETURN SQLGetFunctions(SQLHDBC dbc, SQLUSMALLINT fn, SQLUSMALLINT* exists) noexcept {
+TV_EXPORT SQLRETURN SQLGetFunctions(SQLHDBC dbc, SQLUSMALLINT fn, SQLUSMALLINT* exists) TV_NOEXCEPT {
     return Dispatch(kOpGetFunctions, HandleValue(dbc), fn, exists);
 }
 
-TV_EXPORT SQLRETURN SQLEndTran(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT completion) noexcept {
+TV_EXPORT SQLRETURN SQLEndTran(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT completion) TV_NOEXCEPT {
     switch (type) {
         case SQL_HANDLE_ENV:
             return Dispatch(kOpTransactEnv, HandleValue(handle), completion);
@@ -104,24 +104,24 @@ TV_EXPORT SQLRETURN SQLEndTran(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT c
     }
 }
 
-TV_EXPORT SQLRETURN SQLTransact(SQLHENV env, SQLHDBC dbc, SQLUSMALLINT type) noexcept {
+TV_EXPORT SQLRETURN SQLTransact(SQLHENV env, SQLHDBC dbc, SQLUSMALLINT type) TV_NOEXCEPT {
     if (dbc != SQL_NULL_HDBC) return Dispatch(kOpTransactDbc, HandleValue(dbc), type);
     return Dispatch(kOpTransactEnv, HandleValue(env), type);
 }
 
 // ---- statements ----
 
-TV_EXPORT SQLRETURN SQLNumParams(SQLHSTMT stmt, SQLSMALLINT* count) noexcept {
+TV_EXPORT SQLRETURN SQLNumParams(SQLHSTMT stmt, SQLSMALLINT* count) TV_NOEXCEPT {
     return Dispatch(kOpNumParams, HandleValue(stmt), count);
 }
-TV_EXPORT SQLRETURN SQLNumResultCols(SQLHSTMT stmt, SQLSMALLINT* count) noexcept {
+TV_EXPORT SQLRETURN SQLNumResultCols(SQLHSTMT stmt, SQLSMALLINT* count) TV_NOEXCEPT {
     return Dispatch(kOpNumResultCols, HandleValue(stmt), count);
 }
-TV_EXPORT SQLRETURN SQLRowCount(SQLHSTMT stmt, SQLLEN* count) noexcept {
+TV_EXPORT SQLRETURN SQLRowCount(SQLHSTMT stmt, SQLLEN* count) TV_NOEXCEPT {
     return Dispatch(kOpRowCount, HandleValue(stmt), count);
 }
-TV_EXPORT SQLRETURN SQLMoreResults(SQLHSTMT stmt) noexcept { return Dispatch(kOpMoreResults, HandleValue(stmt)); }
-TV_EXPORT SQLRETURN SQLCloseCursor(SQLHSTMT stmt) noexcept { return Dispatch(kOpCloseCursor, HandleValue(stmt)); }
+TV_EXPORT SQLRETURN SQLMoreResults(SQLHSTMT stmt) TV_NOEXCEPT { return Dispatch(kOpMoreResults, HandleValue(stmt)); }
+TV_EXPORT SQLRETURN SQLCloseCursor(SQLHSTMT stmt) TV_NOEXCEPT { return Dispatch(kOpCloseCursor, HandleValue(stmt)); }
 
 // SQLCancel never waits behind the call it cancels: for a running statement
 // it asks the agent directly, holding only the connection's second lock
@@ -165,7 +165,7 @@ SQLRETURN CancelRunning(SQLHSTMT stmt, bool* idle) {
 }
 }  // namespace
 
-TV_EXPORT SQLRETURN SQLCancel(SQLHSTMT stmt) noexcept {
+TV_EXPORT SQLRETURN SQLCancel(SQLHSTMT stmt) TV_NOEXCEPT {
     bool idle = false;
     SQLRETURN rc = SQL_ERROR;
     try {
@@ -176,13 +176,13 @@ TV_EXPORT SQLRETURN SQLCancel(SQLHSTMT stmt) noexcept {
     return idle ? Dispatch(kOpCancel, HandleValue(stmt)) : rc;
 }
 
-TV_EXPORT SQLRETURN SQLGetStmtOption(SQLHSTMT stmt, SQLUSMALLINT option, SQLPOINTER value) noexcept {
+TV_EXPORT SQLRETURN SQLGetStmtOption(SQLHSTMT stmt, SQLUSMALLINT option, SQLPOINTER value) TV_NOEXCEPT {
     return Dispatch(kOpGetStmtOption, HandleValue(stmt), option, value);
 }
-TV_EXPORT SQLRETURN SQLSetStmtOption(SQLHSTMT stmt, SQLUSMALLINT option, SQLULEN value) noexcept {
+TV_EXPORT SQLRETURN SQLSetStmtOption(SQLHSTMT stmt, SQLUSMALLINT option, SQLULEN value) TV_NOEXCEPT {
     return Dispatch(kOpSetStmtOption, HandleValue(stmt), option, value);
 }
-TV_EXPORT SQLRETURN SQLParamOptions(SQLHSTMT stmt, SQLULEN crow, SQLULEN* pirow) noexcept {
+TV_EXPORT SQLRETURN SQLParamOptions(SQLHSTMT stmt, SQLULEN crow, SQLULEN* pirow) TV_NOEXCEPT {
     return Dispatch(kOpParamOptions, HandleValue(stmt), crow, pirow);
 }
 
@@ -190,56 +190,56 @@ TV_EXPORT SQLRETURN SQLParamOptions(SQLHSTMT stmt, SQLULEN crow, SQLULEN* pirow)
 
 TV_EXPORT SQLRETURN SQLSetDescRec(SQLHDESC desc, SQLSMALLINT rec, SQLSMALLINT type, SQLSMALLINT subType,
                                   SQLLEN length, SQLSMALLINT precision, SQLSMALLINT scale, SQLPOINTER data,
-                                  SQLLEN* strLen, SQLLEN* ind) noexcept {
+                                  SQLLEN* strLen, SQLLEN* ind) TV_NOEXCEPT {
     return Dispatch(kOpSetDescRec, HandleValue(desc), rec, type, subType, length, precision, scale, data, strLen,
                     ind);
 }
-TV_EXPORT SQLRETURN SQLCopyDesc(SQLHDESC source, SQLHDESC target) noexcept {
+TV_EXPORT SQLRETURN SQLCopyDesc(SQLHDESC source, SQLHDESC target) TV_NOEXCEPT {
     return Dispatch(kOpCopyDesc, HandleValue(source), HandleValue(target));
 }
 
 // ---- data ----
 
 TV_EXPORT SQLRETURN SQLBindCol(SQLHSTMT stmt, SQLUSMALLINT col, SQLSMALLINT cType, SQLPOINTER value,
-                               SQLLEN bufLen, SQLLEN* ind) noexcept {
+                               SQLLEN bufLen, SQLLEN* ind) TV_NOEXCEPT {
     return Dispatch(kOpBindCol, HandleValue(stmt), col, cType, value, bufLen, ind);
 }
 TV_EXPORT SQLRETURN SQLBindParameter(SQLHSTMT stmt, SQLUSMALLINT par, SQLSMALLINT ioType, SQLSMALLINT cType,
                                      SQLSMALLINT sqlType, SQLULEN colSize, SQLSMALLINT digits, SQLPOINTER value,
-                                     SQLLEN bufLen, SQLLEN* ind) noexcept {
+                                     SQLLEN bufLen, SQLLEN* ind) TV_NOEXCEPT {
     return Dispatch(kOpBindParameter, HandleValue(stmt), par, ioType, cType, sqlType, colSize, digits, value,
                     bufLen, ind);
 }
 TV_EXPORT SQLRETURN SQLSetParam(SQLHSTMT stmt, SQLUSMALLINT par, SQLSMALLINT cType, SQLSMALLINT sqlType,
-                                SQLULEN colSize, SQLSMALLINT digits, SQLPOINTER value, SQLLEN* ind) noexcept {
+                                SQLULEN colSize, SQLSMALLINT digits, SQLPOINTER value, SQLLEN* ind) TV_NOEXCEPT {
     return Dispatch(kOpSetParam, HandleValue(stmt), par, cType, sqlType, colSize, digits, value, ind);
 }
 TV_EXPORT SQLRETURN SQLDescribeParam(SQLHSTMT stmt, SQLUSMALLINT par, SQLSMALLINT* sqlType, SQLULEN* colSize,
-                                     SQLSMALLINT* digits, SQLSMALLINT* nullable) noexcept {
+                                     SQLSMALLINT* digits, SQLSMALLINT* nullable) TV_NOEXCEPT {
     return Dispatch(kOpDescribeParam, HandleValue(stmt), par, sqlType, colSize, digits, nullable);
 }
-TV_EXPORT SQLRETURN SQLExecute(SQLHSTMT stmt) noexcept { return Dispatch(kOpExecute, HandleValue(stmt)); }
-TV_EXPORT SQLRETURN SQLFetch(SQLHSTMT stmt) noexcept { return Dispatch(kOpFetch, HandleValue(stmt)); }
-TV_EXPORT SQLRETURN SQLFetchScroll(SQLHSTMT stmt, SQLSMALLINT orientation, SQLLEN offset) noexcept {
+TV_EXPORT SQLRETURN SQLExecute(SQLHSTMT stmt) TV_NOEXCEPT { return Dispatch(kOpExecute, HandleValue(stmt)); }
+TV_EXPORT SQLRETURN SQLFetch(SQLHSTMT stmt) TV_NOEXCEPT { return Dispatch(kOpFetch, HandleValue(stmt)); }
+TV_EXPORT SQLRETURN SQLFetchScroll(SQLHSTMT stmt, SQLSMALLINT orientation, SQLLEN offset) TV_NOEXCEPT {
     return Dispatch(kOpFetchScroll, HandleValue(stmt), orientation, offset);
 }
 TV_EXPORT SQLRETURN SQLExtendedFetch(SQLHSTMT stmt, SQLUSMALLINT type, SQLLEN irow, SQLULEN* pcrow,
-                                     SQLUSMALLINT* status) noexcept {
+                                     SQLUSMALLINT* status) TV_NOEXCEPT {
     return Dispatch(kOpExtendedFetch, HandleValue(stmt), type, irow, pcrow, status);
 }
 TV_EXPORT SQLRETURN SQLGetData(SQLHSTMT stmt, SQLUSMALLINT col, SQLSMALLINT cType, SQLPOINTER value,
-                               SQLLEN bufLen, SQLLEN* ind) noexcept {
+                               SQLLEN bufLen, SQLLEN* ind) TV_NOEXCEPT {
     return Dispatch(kOpGetData, HandleValue(stmt), col, cType, value, bufLen, ind);
 }
-TV_EXPORT SQLRETURN SQLParamData(SQLHSTMT stmt, SQLPOINTER* value) noexcept {
+TV_EXPORT SQLRETURN SQLParamData(SQLHSTMT stmt, SQLPOINTER* value) TV_NOEXCEPT {
     return Dispatch(kOpParamData, HandleValue(stmt), value);
 }
-TV_EXPORT SQLRETURN SQLPutData(SQLHSTMT stmt, SQLPOINTER data, SQLLEN len) noexcept {
+TV_EXPORT SQLRETURN SQLPutData(SQLHSTMT stmt, SQLPOINTER data, SQLLEN len) TV_NOEXCEPT {
     return Dispatch(kOpPutData, HandleValue(stmt), data, len);
 }
-TV_EXPORT SQLRETURN SQLSetPos(SQLHSTMT stmt, SQLSETPOSIROW row, SQLUSMALLINT op, SQLUSMALLINT lock) noexcept {
+TV_EXPORT SQLRETURN SQLSetPos(SQLHSTMT stmt, SQLSETPOSIROW row, SQLUSMALLINT op, SQLUSMALLINT lock) TV_NOEXCEPT {
     return Dispatch(kOpSetPos, HandleValue(stmt), row, op, lock);
 }
-TV_EXPORT SQLRETURN SQLBulkOperations(SQLHSTMT stmt, SQLSMALLINT op) noexcept {
+TV_EXPORT SQLRETURN SQLBulkOperations(SQLHSTMT stmt, SQLSMALLINT op) TV_NOEXCEPT {
     return Dispatch(kOpBulkOperations, HandleValue(stmt), op);
 }

@@ -33,16 +33,16 @@ void WidenState(const char* state, SQLWCHAR* out) {
 }  // namespace
 
 TV_EXPORT SQLRETURN SQLColAttributeW(SQLHSTMT stmt, SQLUSMALLINT col, SQLUSMALLINT field, SQLPOINTER charAttr,
-                                     SQLSMALLINT bufLen, SQLSMALLINT* strLen, SQLLEN* numAttr) noexcept {
+                                     SQLSMALLINT bufLen, SQLSMALLINT* strLen, SQLLEN* numAttr) TV_NOEXCEPT {
     return Dispatch(kOpColAttributeW, H(stmt), col, field, charAttr, bufLen, strLen, numAttr, kCharW);
 }
 TV_EXPORT SQLRETURN SQLColAttributesW(SQLHSTMT stmt, SQLUSMALLINT col, SQLUSMALLINT field, SQLPOINTER charAttr,
-                                      SQLSMALLINT bufLen, SQLSMALLINT* strLen, SQLLEN* numAttr) noexcept {
+                                      SQLSMALLINT bufLen, SQLSMALLINT* strLen, SQLLEN* numAttr) TV_NOEXCEPT {
     return Dispatch(kOpColAttributesW, H(stmt), col, field, charAttr, bufLen, strLen, numAttr, kCharW);
 }
 TV_EXPORT SQLRETURN SQLColumnPrivilegesW(SQLHSTMT stmt, SQLWCHAR* cat, SQLSMALLINT catLen, SQLWCHAR* sch,
                                          SQLSMALLINT schLen, SQLWCHAR* tab, SQLSMALLINT tabLen, SQLWCHAR* col,
-                                         SQLSMALLINT colLen) noexcept {
+                                         SQLSMALLINT colLen) TV_NOEXCEPT {
     W(cat, catLen);
     W(sch, schLen);
     W(tab, tabLen);
@@ -53,7 +53,7 @@ TV_EXPORT SQLRETURN SQLColumnPrivilegesW(SQLHSTMT stmt, SQLWCHAR* cat, SQLSMALLI
 }
 TV_EXPORT SQLRETURN SQLColumnsW(SQLHSTMT stmt, SQLWCHAR* cat, SQLSMALLINT catLen, SQLWCHAR* sch,
                                 SQLSMALLINT schLen, SQLWCHAR* tab, SQLSMALLINT tabLen, SQLWCHAR* col,
-                                SQLSMALLINT colLen) noexcept {
+                                SQLSMALLINT colLen) TV_NOEXCEPT {
     W(cat, catLen);
     W(sch, schLen);
     W(tab, tabLen);
@@ -62,7 +62,7 @@ TV_EXPORT SQLRETURN SQLColumnsW(SQLHSTMT stmt, SQLWCHAR* cat, SQLSMALLINT catLen
     return Dispatch(kOpColumnsW, H(stmt), cat8.get(), NTS, sch8.get(), NTS, tab8.get(), NTS, col8.get(), NTS);
 }
 TV_EXPORT SQLRETURN SQLConnectW(SQLHDBC dbc, SQLWCHAR* dsn, SQLSMALLINT dsnLen, SQLWCHAR* uid, SQLSMALLINT uidLen,
-                                SQLWCHAR* pwd, SQLSMALLINT pwdLen) noexcept {
+                                SQLWCHAR* pwd, SQLSMALLINT pwdLen) TV_NOEXCEPT {
     W(dsn, dsnLen);
     W(uid, uidLen);
     W(pwd, pwdLen);
@@ -71,7 +71,7 @@ TV_EXPORT SQLRETURN SQLConnectW(SQLHDBC dbc, SQLWCHAR* dsn, SQLSMALLINT dsnLen, 
 }
 TV_EXPORT SQLRETURN SQLDescribeColW(SQLHSTMT stmt, SQLUSMALLINT col, SQLWCHAR* name, SQLSMALLINT nameMax,
                                     SQLSMALLINT* nameLen, SQLSMALLINT* type, SQLULEN* size, SQLSMALLINT* digits,
-                                    SQLSMALLINT* nullable) noexcept {
+                                    SQLSMALLINT* nullable) TV_NOEXCEPT {
     StagedOut staged(name ? nameMax : 0, true);
     if (Unconverted(HK_STMT, H(stmt), staged)) return SQL_ERROR;
     SQLRETURN rc = Dispatch(kOpDescribeColW, H(stmt), col, staged.get(), staged.capacity16(), nameLen,
@@ -79,7 +79,7 @@ TV_EXPORT SQLRETURN SQLDescribeColW(SQLHSTMT stmt, SQLUSMALLINT col, SQLWCHAR* n
     return Finish(rc, staged, name, nameMax, nameLen, HK_STMT, H(stmt));
 }
 TV_EXPORT SQLRETURN SQLDriverConnectW(SQLHDBC dbc, SQLHWND hwnd, SQLWCHAR* in, SQLSMALLINT inLen, SQLWCHAR* out,
-                                      SQLSMALLINT outMax, SQLSMALLINT* outLen, SQLUSMALLINT completion) noexcept {
+                                      SQLSMALLINT outMax, SQLSMALLINT* outLen, SQLUSMALLINT completion) TV_NOEXCEPT {
     W(in, inLen);
     if (Unconverted(HK_CONN, H(dbc), in8)) return SQL_ERROR;
     StagedOut staged(out ? outMax : 0, true);
@@ -107,7 +107,7 @@ SQLRETURN DiagW(SQLWCHAR* state, SQLWCHAR* msg, SQLSMALLINT msgMax, SQLSMALLINT*
 }  // namespace
 
 TV_EXPORT SQLRETURN SQLErrorW(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, SQLWCHAR* state, SQLINTEGER* native,
-                              SQLWCHAR* msg, SQLSMALLINT msgMax, SQLSMALLINT* msgLen) noexcept {
+                              SQLWCHAR* msg, SQLSMALLINT msgMax, SQLSMALLINT* msgLen) TV_NOEXCEPT {
     const OdbcOp* op;
     uint64_t h;
     if (stmt != SQL_NULL_HSTMT) {
@@ -127,7 +127,7 @@ TV_EXPORT SQLRETURN SQLErrorW(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, SQLWCHAR*
     });
 }
 
-TV_EXPORT SQLRETURN SQLExecDirectW(SQLHSTMT stmt, SQLWCHAR* sql, SQLINTEGER len) noexcept {
+TV_EXPORT SQLRETURN SQLExecDirectW(SQLHSTMT stmt, SQLWCHAR* sql, SQLINTEGER len) TV_NOEXCEPT {
     W(sql, len);
     if (Unconverted(HK_STMT, H(stmt), sql8)) return SQL_ERROR;
     return Dispatch(kOpExecDirectW, H(stmt), sql8.get(), SQLINTEGER(SQL_NTS));
@@ -135,7 +135,7 @@ TV_EXPORT SQLRETURN SQLExecDirectW(SQLHSTMT stmt, SQLWCHAR* sql, SQLINTEGER len)
 TV_EXPORT SQLRETURN SQLForeignKeysW(SQLHSTMT stmt, SQLWCHAR* pkCat, SQLSMALLINT pkCatLen, SQLWCHAR* pkSch,
                                     SQLSMALLINT pkSchLen, SQLWCHAR* pkTab, SQLSMALLINT pkTabLen, SQLWCHAR* fkCat,
                                     SQLSMALLINT fkCatLen, SQLWCHAR* fkSch, SQLSMALLINT fkSchLen, SQLWCHAR* fkTab,
-                                    SQLSMALLINT fkTabLen) noexcept {
+                                    SQLSMALLINT fkTabLen) TV_NOEXCEPT {
     W(pkCat, pkCatLen);
     W(pkSch, pkSchLen);
     W(pkTab, pkTabLen);
@@ -147,36 +147,36 @@ TV_EXPORT SQLRETURN SQLForeignKeysW(SQLHSTMT stmt, SQLWCHAR* pkCat, SQLSMALLINT 
                     NTS, fkSch8.get(), NTS, fkTab8.get(), NTS);
 }
 TV_EXPORT SQLRETURN SQLGetConnectAttrW(SQLHDBC dbc, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER bufLen,
-                                       SQLINTEGER* strLen) noexcept {
+                                       SQLINTEGER* strLen) TV_NOEXCEPT {
     return Dispatch(kOpGetConnectAttrW, H(dbc), attr, value, bufLen, strLen, kCharW);
 }
-TV_EXPORT SQLRETURN SQLGetConnectOptionW(SQLHDBC dbc, SQLUSMALLINT option, SQLPOINTER value) noexcept {
+TV_EXPORT SQLRETURN SQLGetConnectOptionW(SQLHDBC dbc, SQLUSMALLINT option, SQLPOINTER value) TV_NOEXCEPT {
     return Dispatch(kOpGetConnectOptionW, H(dbc), option, value, kCharW);
 }
-TV_EXPORT SQLRETURN SQLGetCursorNameW(SQLHSTMT stmt, SQLWCHAR* name, SQLSMALLINT max, SQLSMALLINT* len) noexcept {
+TV_EXPORT SQLRETURN SQLGetCursorNameW(SQLHSTMT stmt, SQLWCHAR* name, SQLSMALLINT max, SQLSMALLINT* len) TV_NOEXCEPT {
     StagedOut staged(name ? max : 0, true);
     if (Unconverted(HK_STMT, H(stmt), staged)) return SQL_ERROR;
     SQLRETURN rc = Dispatch(kOpGetCursorNameW, H(stmt), staged.get(), staged.capacity16(), len);
     return Finish(rc, staged, name, max, len, HK_STMT, H(stmt));
 }
 TV_EXPORT SQLRETURN SQLGetDescFieldW(SQLHDESC desc, SQLSMALLINT rec, SQLSMALLINT field, SQLPOINTER value,
-                                     SQLINTEGER bufLen, SQLINTEGER* strLen) noexcept {
+                                     SQLINTEGER bufLen, SQLINTEGER* strLen) TV_NOEXCEPT {
     return Dispatch(kOpGetDescFieldW, H(desc), rec, field, value, bufLen, strLen, kCharW);
 }
 TV_EXPORT SQLRETURN SQLGetDescRecW(SQLHDESC desc, SQLSMALLINT rec, SQLWCHAR* name, SQLSMALLINT bufLen,
                                    SQLSMALLINT* strLen, SQLSMALLINT* type, SQLSMALLINT* subType, SQLLEN* length,
-                                   SQLSMALLINT* precision, SQLSMALLINT* scale, SQLSMALLINT* nullable) noexcept {
+                                   SQLSMALLINT* precision, SQLSMALLINT* scale, SQLSMALLINT* nullable) TV_NOEXCEPT {
     return Dispatch(kOpGetDescRecW, H(desc), rec, name, bufLen, strLen, type, subType, length, precision, scale,
                     nullable, kCharW);
 }
 TV_EXPORT SQLRETURN SQLGetDiagFieldW(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT rec, SQLSMALLINT ident,
-                                     SQLPOINTER value, SQLSMALLINT bufLen, SQLSMALLINT* strLen) noexcept {
+                                     SQLPOINTER value, SQLSMALLINT bufLen, SQLSMALLINT* strLen) TV_NOEXCEPT {
     const OdbcOp* ops[] = {&kOpGetDiagFieldEnvW, &kOpGetDiagFieldDbcW, &kOpGetDiagFieldStmtW, &kOpGetDiagFieldDescW};
     if (type < SQL_HANDLE_ENV || type > SQL_HANDLE_DESC) return SQL_INVALID_HANDLE;
     return Dispatch(*ops[type - 1], H(handle), rec, ident, value, bufLen, strLen, kCharW);
 }
 TV_EXPORT SQLRETURN SQLGetDiagRecW(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT rec, SQLWCHAR* state,
-                                   SQLINTEGER* native, SQLWCHAR* msg, SQLSMALLINT bufLen, SQLSMALLINT* textLen) noexcept {
+                                   SQLINTEGER* native, SQLWCHAR* msg, SQLSMALLINT bufLen, SQLSMALLINT* textLen) TV_NOEXCEPT {
     const OdbcOp* ops[] = {&kOpGetDiagRecEnvW, &kOpGetDiagRecDbcW, &kOpGetDiagRecStmtW, &kOpGetDiagRecDescW};
     if (type < SQL_HANDLE_ENV || type > SQL_HANDLE_DESC) return SQL_INVALID_HANDLE;
     return DiagW(state, msg, bufLen, textLen, [&](char* st8, SQLCHAR* m8, SQLSMALLINT cap) {
@@ -184,18 +184,18 @@ TV_EXPORT SQLRETURN SQLGetDiagRecW(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLI
     });
 }
 TV_EXPORT SQLRETURN SQLGetInfoW(SQLHDBC dbc, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLINT bufLen,
-                                SQLSMALLINT* strLen) noexcept {
+                                SQLSMALLINT* strLen) TV_NOEXCEPT {
     return Dispatch(kOpGetInfoW, H(dbc), type, value, bufLen, strLen, kCharW);
 }
 TV_EXPORT SQLRETURN SQLGetStmtAttrW(SQLHSTMT stmt, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER bufLen,
-                                    SQLINTEGER* strLen) noexcept {
+                                    SQLINTEGER* strLen) TV_NOEXCEPT {
     return Dispatch(kOpGetStmtAttrW, H(stmt), attr, value, bufLen, strLen);
 }
-TV_EXPORT SQLRETURN SQLGetTypeInfoW(SQLHSTMT stmt, SQLSMALLINT type) noexcept {
+TV_EXPORT SQLRETURN SQLGetTypeInfoW(SQLHSTMT stmt, SQLSMALLINT type) TV_NOEXCEPT {
     return Dispatch(kOpGetTypeInfoW, H(stmt), type);
 }
 TV_EXPORT SQLRETURN SQLNativeSqlW(SQLHDBC dbc, SQLWCHAR* in, SQLINTEGER inLen, SQLWCHAR* out, SQLINTEGER outMax,
-                                  SQLINTEGER* outLen) noexcept {
+                                  SQLINTEGER* outLen) TV_NOEXCEPT {
     W(in, inLen);
     if (Unconverted(HK_CONN, H(dbc), in8)) return SQL_ERROR;
     StagedOut staged(out ? outMax : 0, true);
@@ -204,13 +204,13 @@ TV_EXPORT SQLRETURN SQLNativeSqlW(SQLHDBC dbc, SQLWCHAR* in, SQLINTEGER inLen, S
                             SQLINTEGER(staged.capacity()), outLen);
     return Finish(rc, staged, out, outMax, outLen, HK_CONN, H(dbc));
 }
-TV_EXPORT SQLRETURN SQLPrepareW(SQLHSTMT stmt, SQLWCHAR* sql, SQLINTEGER len) noexcept {
+TV_EXPORT SQLRETURN SQLPrepareW(SQLHSTMT stmt, SQLWCHAR* sql, SQLINTEGER len) TV_NOEXCEPT {
     W(sql, len);
     if (Unconverted(HK_STMT, H(stmt), sql8)) return SQL_ERROR;
     return Dispatch(kOpPrepareW, H(stmt), sql8.get(), SQLINTEGER(SQL_NTS));
 }
 TV_EXPORT SQLRETURN SQLPrimaryKeysW(SQLHSTMT stmt, SQLWCHAR* cat, SQLSMALLINT catLen, SQLWCHAR* sch,
-                                    SQLSMALLINT schLen, SQLWCHAR* tab, SQLSMALLINT tabLen) noexcept {
+                                    SQLSMALLINT schLen, SQLWCHAR* tab, SQLSMALLINT tabLen) TV_NOEXCEPT {
     W(cat, catLen);
     W(sch, schLen);
     W(tab, tabLen);
@@ -219,7 +219,7 @@ TV_EXPORT SQLRETURN SQLPrimaryKeysW(SQLHSTMT stmt, SQLWCHAR* cat, SQLSMALLINT ca
 }
 TV_EXPORT SQLRETURN SQLProcedureColumnsW(SQLHSTMT stmt, SQLWCHAR* cat, SQLSMALLINT catLen, SQLWCHAR* sch,
                                          SQLSMALLINT schLen, SQLWCHAR* proc, SQLSMALLINT procLen, SQLWCHAR* col,
-                                         SQLSMALLINT colLen) noexcept {
+                                         SQLSMALLINT colLen) TV_NOEXCEPT {
     W(cat, catLen);
     W(sch, schLen);
     W(proc, procLen);
@@ -229,34 +229,34 @@ TV_EXPORT SQLRETURN SQLProcedureColumnsW(SQLHSTMT stmt, SQLWCHAR* cat, SQLSMALLI
                     NTS);
 }
 TV_EXPORT SQLRETURN SQLProceduresW(SQLHSTMT stmt, SQLWCHAR* cat, SQLSMALLINT catLen, SQLWCHAR* sch,
-                                   SQLSMALLINT schLen, SQLWCHAR* proc, SQLSMALLINT procLen) noexcept {
+                                   SQLSMALLINT schLen, SQLWCHAR* proc, SQLSMALLINT procLen) TV_NOEXCEPT {
     W(cat, catLen);
     W(sch, schLen);
     W(proc, procLen);
     if (Unconverted(HK_STMT, H(stmt), cat8, sch8, proc8)) return SQL_ERROR;
     return Dispatch(kOpProceduresW, H(stmt), cat8.get(), NTS, sch8.get(), NTS, proc8.get(), NTS);
 }
-TV_EXPORT SQLRETURN SQLSetConnectAttrW(SQLHDBC dbc, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER len) noexcept {
+TV_EXPORT SQLRETURN SQLSetConnectAttrW(SQLHDBC dbc, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER len) TV_NOEXCEPT {
     return Dispatch(kOpSetConnectAttrW, H(dbc), attr, value, len, kCharW);
 }
-TV_EXPORT SQLRETURN SQLSetConnectOptionW(SQLHDBC dbc, SQLUSMALLINT option, SQLULEN value) noexcept {
+TV_EXPORT SQLRETURN SQLSetConnectOptionW(SQLHDBC dbc, SQLUSMALLINT option, SQLULEN value) TV_NOEXCEPT {
     return Dispatch(kOpSetConnectOptionW, H(dbc), option, value, kCharW);
 }
-TV_EXPORT SQLRETURN SQLSetCursorNameW(SQLHSTMT stmt, SQLWCHAR* name, SQLSMALLINT len) noexcept {
+TV_EXPORT SQLRETURN SQLSetCursorNameW(SQLHSTMT stmt, SQLWCHAR* name, SQLSMALLINT len) TV_NOEXCEPT {
     W(name, len);
     if (Unconverted(HK_STMT, H(stmt), name8)) return SQL_ERROR;
     return Dispatch(kOpSetCursorNameW, H(stmt), name8.get(), NTS);
 }
 TV_EXPORT SQLRETURN SQLSetDescFieldW(SQLHDESC desc, SQLSMALLINT rec, SQLSMALLINT field, SQLPOINTER value,
-                                     SQLINTEGER len) noexcept {
+                                     SQLINTEGER len) TV_NOEXCEPT {
     return Dispatch(kOpSetDescFieldW, H(desc), rec, field, value, len, kCharW);
 }
-TV_EXPORT SQLRETURN SQLSetStmtAttrW(SQLHSTMT stmt, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER len) noexcept {
+TV_EXPORT SQLRETURN SQLSetStmtAttrW(SQLHSTMT stmt, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER len) TV_NOEXCEPT {
     return Dispatch(kOpSetStmtAttrW, H(stmt), attr, value, len, kCharW);
 }
 TV_EXPORT SQLRETURN SQLSpecialColumnsW(SQLHSTMT stmt, SQLUSMALLINT colType, SQLWCHAR* cat, SQLSMALLINT catLen,
                                        SQLWCHAR* sch, SQLSMALLINT schLen, SQLWCHAR* tab, SQLSMALLINT tabLen,
-                                       SQLUSMALLINT scope, SQLUSMALLINT nullable) noexcept {
+                                       SQLUSMALLINT scope, SQLUSMALLINT nullable) TV_NOEXCEPT {
     W(cat, catLen);
     W(sch, schLen);
     W(tab, tabLen);
@@ -266,7 +266,7 @@ TV_EXPORT SQLRETURN SQLSpecialColumnsW(SQLHSTMT stmt, SQLUSMALLINT colType, SQLW
 }
 TV_EXPORT SQLRETURN SQLStatisticsW(SQLHSTMT stmt, SQLWCHAR* cat, SQLSMALLINT catLen, SQLWCHAR* sch,
                                    SQLSMALLINT schLen, SQLWCHAR* tab, SQLSMALLINT tabLen, SQLUSMALLINT unique,
-                                   SQLUSMALLINT accuracy) noexcept {
+                                   SQLUSMALLINT accuracy) TV_NOEXCEPT {
     W(cat, catLen);
     W(sch, schLen);
     W(tab, tabLen);
@@ -274,7 +274,7 @@ TV_EXPORT SQLRETURN SQLStatisticsW(SQLHSTMT stmt, SQLWCHAR* cat, SQLSMALLINT cat
     return Dispatch(kOpStatisticsW, H(stmt), cat8.get(), NTS, sch8.get(), NTS, tab8.get(), NTS, unique, accuracy);
 }
 TV_EXPORT SQLRETURN SQLTablePrivilegesW(SQLHSTMT stmt, SQLWCHAR* cat, SQLSMALLINT catLen, SQLWCHAR* sch,
-                                        SQLSMALLINT schLen, SQLWCHAR* tab, SQLSMALLINT tabLen) noexcept {
+                                        SQLSMALLINT schLen, SQLWCHAR* tab, SQLSMALLINT tabLen) TV_NOEXCEPT {
     W(cat, catLen);
     W(sch, schLen);
     W(tab, tabLen);
@@ -282,7 +282,7 @@ TV_EXPORT SQLRETURN SQLTablePrivilegesW(SQLHSTMT stmt, SQLWCHAR* cat, SQLSMALLIN
     return Dispatch(kOpTablePrivilegesW, H(stmt), cat8.get(), NTS, sch8.get(), NTS, tab8.get(), NTS);
 }
 TV_EXPORT SQLRETURN SQLTablesW(SQLHSTMT stmt, SQLWCHAR* cat, SQLSMALLINT catLen, SQLWCHAR* sch, SQLSMALLINT schLen,
-                               SQLWCHAR* tab, SQLSMALLINT tabLen, SQLWCHAR* type, SQLSMALLINT typeLen) noexcept {
+                               SQLWCHAR* tab, SQLSMALLINT tabLen, SQLWCHAR* type, SQLSMALLINT typeLen) TV_NOEXCEPT {
     W(cat, catLen);
     W(sch, schLen);
     W(tab, tabLen);
