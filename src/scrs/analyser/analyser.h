@@ -95,7 +95,7 @@ Status SCR_AnalyseSQL(AnalysedSQL* rec, const char* sql, bool parseOnly, bool ke
 Status SCR_TablesGet(AnalysedSQL* rec, darr* out, bool keepCatalog);  // darr of TableRefEntry
 Status SCR_TableRefSplit(ParseNode* tableRef, darr* out, bool keepCatalog);
 void SCR_TableRefFree(void* entry);   // frees a TableRefEntry's strings
-void SCR_OrderByItemFree(void* entry);  // the same destructor, by its documented name
+void SCR_OrderByItemFree(void* entry);  // the same destructor, under the name the cursor library calls
 
 Status SCR_SelListMark(AnalysedSQL* rec);
 Status SCR_WhereMark(AnalysedSQL* rec);

@@ -1,8 +1,8 @@
 %{
-// SQL grammar: one statement into a tree of template nodes (node.h). Rules
-// follow the analyser's numbered rule list in order, so that bison's default
-// conflict resolution (shift over reduce, earlier rule over later) is the
-// documented one. Each action builds a node with its kind and template; the
+// SQL grammar: one statement into a tree of template nodes (node.h). The
+// rules stand in a fixed order on purpose: bison's default conflict
+// resolution (shift over reduce, earlier rule over later) is the one the
+// analyser relies on, so moving a rule changes which parse wins. Each action builds a node with its kind and template; the
 // templates are written as "$n" here and turned into argument codes once.
 #include <string>
 

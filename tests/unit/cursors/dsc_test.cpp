@@ -63,7 +63,7 @@ int32_t IntAt(const RowBuffer* b, int32_t r) {
     return v;
 }
 
-TEST(DatasetFormat, WritesTheDocumentedBytesAndReadsThemBack) {
+TEST(DatasetFormat, WritesTheCacheFileLayoutAndReadsItBack) {
     RowBuffer rows{};
     ASSERT_EQ(rb_init(&rows, 2), Status::Ok);
     rows.columnCount = 2;

@@ -192,7 +192,7 @@ TEST_F(Derby, DriverWay) {
     EXPECT_EQ(none, nullptr);
 }
 
-TEST_F(Derby, BadClassListsAndPropertiesFailAsDocumented) {
+TEST_F(Derby, BadClassListsAndPropertiesFailWithTheirStates) {
     struct Case {
         const char* classes;
         std::string props;

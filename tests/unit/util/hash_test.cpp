@@ -142,7 +142,7 @@ TEST(HashTest, OneBucketTableChainsNewestFirst) {
     EXPECT_EQ(t->entries, 1);
 }
 
-TEST(HashTest, StringBucketsFollowTheDocumentedFunction) {
+TEST(HashTest, StringBucketsFollowTheBucketFunction) {
     TablePtr big(hash_create(1000, 0));
     EXPECT_EQ(hash_bucket_of(big.get(), "ab"), 874);  // 97 * 8 + 98
     // This key hashes to INT32_MIN: its absolute value must still land in range.

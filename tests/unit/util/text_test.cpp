@@ -264,7 +264,7 @@ TEST(TextTest, BoundedDecoderKeepsPairsWhole) {
             EXPECT_EQ(FromBuf(buf), all);
         }
     }
-    // The documented case: 7 bytes for a 5-character text.
+    // A 7-byte buffer holds three UTF-16 units: two characters of the text and the NUL.
     SQLWCHAR out[4];
     SQLSMALLINT len = 0;
     EXPECT_EQ(utf8_to_utf16_outb("hello", out, 7, &len), TextFit::Cut);
