@@ -20,7 +20,8 @@ import com.ibm.db2.jcc.DB2DataSource;
  *
  * Modes:
  *   setup DB             create the database and its tables when missing
- *   run DB WARMUP ITERS  time every case, print "RESULT case rows ms..." per case
+ *   run DB WARMUP ITERS [CASE]  time every case (or CASE alone), print
+ *                        "RESULT case rows ms..." per case
  *   mem DB TABLE         a warm-up fetch of bench, one full fetch of TABLE, then
  *                        the peak resident size
  *   setup_net PORT       create the insert table in the network server's database
@@ -281,7 +282,10 @@ public final class JdbcBench {
         return v == null ? 0 : Long.parseLong(v.trim());
     }
 
+    static String only; // the one case to time, or null for all
+
     static void timeCase(String name, Connection c, int warmup, int iters, Case k, Runnable between) throws SQLException {
+        if (only != null && !only.equals(name)) return;
         long rows = 0;
         long warmUntil = System.nanoTime() + warmMillis() * 1_000_000L;
         for (int i = 0; i < warmup || System.nanoTime() < warmUntil; i++) {
@@ -370,12 +374,15 @@ public final class JdbcBench {
 
     public static void main(String[] args) throws Exception {
         if (args.length < 2) {
-            System.err.println("usage: JdbcBench setup DB | run DB WARMUP ITERS | mem DB TABLE | setup_net PORT");
+            System.err.println("usage: JdbcBench setup DB | run DB WARMUP ITERS [CASE] | mem DB TABLE | setup_net PORT");
             System.exit(2);
         }
         switch (args[0]) {
             case "setup": setup(args[1]); break;
-            case "run": run(args[1], Integer.parseInt(args[2]), Integer.parseInt(args[3])); break;
+            case "run":
+                if (args.length > 4) only = args[4];
+                run(args[1], Integer.parseInt(args[2]), Integer.parseInt(args[3]));
+                break;
             case "mem": mem(args[1], args[2]); break;
             case "setup_net": setupNet(Integer.parseInt(args[1])); break;
             default: System.err.println("unknown mode " + args[0]); System.exit(2);

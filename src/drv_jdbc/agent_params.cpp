@@ -533,10 +533,24 @@ int jdbcTypeOfSqlType(int sqlType) {
     }
 }
 
+namespace {
+
+// Whether every parameter gets a value of this row below, so that nothing of
+// an earlier row can linger and clearParameters (a call into Java per row)
+// has nothing to clear.
+bool SetsEveryParameter(const JdbcStmt* s, const RowBuffer* pb) {
+    if (pb == nullptr || (s->flags & JS_PROCEDURE) || s->markerCount > pb->columnCount) return false;
+    for (int i = 0; i < pb->columnCount && s->paramDescArray != nullptr && i < s->paramDescCount; ++i)
+        if (s->paramDescArray[i].direction == 4) return false;
+    return true;
+}
+
+}  // namespace
+
 Status bindParamValues(JdbcStmt* s, int32_t row) {
     jobject ps = s->statement;
-    if (ps != nullptr) (void)jps_clearParameters(s, ps);
     RowBuffer* pb = s->params;
+    if (ps != nullptr && !SetsEveryParameter(s, pb)) (void)jps_clearParameters(s, ps);
     if (pb == nullptr) return Status::Ok;
     if (row < 0 || row >= pb->rowCount) return Status::General;
     for (int i = 0; i < pb->columnCount; ++i) {

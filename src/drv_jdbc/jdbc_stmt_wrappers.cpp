@@ -70,22 +70,6 @@ Status Checked(JdbcStmt* s, Status st) {
     return Failed(st) ? CheckException(s->jenv, s->utfMode, &s->errors) : Status::Ok;
 }
 
-// Counted text as a java.lang.String in the caller's mode.
-Status MakeString(JdbcStmt* s, const char* text, int32_t length, int mode, LocalRef<jstring>& out) {
-    if (text == nullptr || length < 0) length = 0;
-    auto* copy = static_cast<char*>(calloc(static_cast<size_t>(length) + 1, 1));
-    if (copy == nullptr) return Status::NoMemory;
-    if (length > 0) memcpy(copy, text, static_cast<size_t>(length));
-    out.reset(jstr_newString(s->jenv, copy, mode));
-    free(copy);
-    if (!out) {
-        (void)CheckException(s->jenv, s->utfMode, &s->errors);
-        return Status::General;
-    }
-    if (Failed(CheckException(s->jenv, s->utfMode, &s->errors))) return Status::General;
-    return Status::Ok;
-}
-
 // A Java byte array holding a copy of the bytes.
 Status MakeByteArray(JdbcStmt* s, const void* bytes, int32_t count, LocalRef<jbyteArray>& out) {
     JNIEnv* env = s->jenv;
@@ -105,12 +89,179 @@ void PostAndLog(JdbcStmt* s, const char* message) {
     errPostMsg(&s->errors, message, Status::General);
 }
 
+// The methods and constructors that run once per parameter value or per
+// execution, resolved once on the java.sql interfaces (and the value classes)
+// instead of by name on every call: a method ID taken from an interface
+// dispatches to the JDBC driver's own implementation. The JVM lives as long
+// as the process; the global references keep the classes and IDs valid.
+struct KnownMethods {
+    jclass statement = nullptr;  // java.sql.Statement
+    jclass prepared = nullptr;   // java.sql.PreparedStatement
+    jclass resultSet = nullptr;  // java.sql.ResultSet
+    jmethodID clearParameters = nullptr, execute = nullptr, addBatch = nullptr, getResultSet = nullptr;
+    jmethodID setNull = nullptr, setBoolean = nullptr, setByte = nullptr, setShort = nullptr, setInt = nullptr;
+    jmethodID setLong = nullptr, setFloat = nullptr, setDouble = nullptr, setString = nullptr;
+    jmethodID setBigDecimal = nullptr, setBytes = nullptr, setDate = nullptr, setTime = nullptr;
+    jmethodID setTimestamp = nullptr, rsClose = nullptr, rsGetMetaData = nullptr;
+    jclass bigDecimal = nullptr, date = nullptr, time = nullptr, timestamp = nullptr, string = nullptr;
+    jmethodID bigDecimalNew = nullptr, dateNew = nullptr, timeNew = nullptr, timestampNew = nullptr;
+    jmethodID stringNew = nullptr;
+};
+std::once_flag g_knownOnce;
+KnownMethods g_known;
+bool g_knownReady = false;
+
+jclass GlobalClass(JNIEnv* env, const char* name) {
+    LocalRef<jclass> local(env, env->FindClass(name));
+    if (!local) return nullptr;
+    return static_cast<jclass>(env->NewGlobalRef(local.get()));
+}
+
+void ResolveKnown(JNIEnv* env) {
+    KnownMethods k;
+    k.statement = GlobalClass(env, "java/sql/Statement");
+    k.prepared = GlobalClass(env, "java/sql/PreparedStatement");
+    k.resultSet = GlobalClass(env, "java/sql/ResultSet");
+    k.bigDecimal = GlobalClass(env, "java/math/BigDecimal");
+    k.date = GlobalClass(env, "java/sql/Date");
+    k.time = GlobalClass(env, "java/sql/Time");
+    k.timestamp = GlobalClass(env, "java/sql/Timestamp");
+    k.string = GlobalClass(env, "java/lang/String");
+    bool ok = k.statement && k.prepared && k.resultSet && k.bigDecimal && k.date && k.time && k.timestamp && k.string;
+    if (ok) {
+        auto id = [&](jclass c, const char* name, const char* sig) {
+            jmethodID m = env->GetMethodID(c, name, sig);
+            if (m == nullptr) ok = false;
+            return m;
+        };
+        k.getResultSet = id(k.statement, "getResultSet", "()Ljava/sql/ResultSet;");
+        k.clearParameters = id(k.prepared, "clearParameters", "()V");
+        k.execute = id(k.prepared, "execute", "()Z");
+        k.addBatch = id(k.prepared, "addBatch", "()V");
+        k.setNull = id(k.prepared, "setNull", "(II)V");
+        k.setBoolean = id(k.prepared, "setBoolean", "(IZ)V");
+        k.setByte = id(k.prepared, "setByte", "(IB)V");
+        k.setShort = id(k.prepared, "setShort", "(IS)V");
+        k.setInt = id(k.prepared, "setInt", "(II)V");
+        k.setLong = id(k.prepared, "setLong", "(IJ)V");
+        k.setFloat = id(k.prepared, "setFloat", "(IF)V");
+        k.setDouble = id(k.prepared, "setDouble", "(ID)V");
+        k.setString = id(k.prepared, "setString", "(ILjava/lang/String;)V");
+        k.setBigDecimal = id(k.prepared, "setBigDecimal", "(ILjava/math/BigDecimal;)V");
+        k.setBytes = id(k.prepared, "setBytes", "(I[B)V");
+        k.setDate = id(k.prepared, "setDate", "(ILjava/sql/Date;)V");
+        k.setTime = id(k.prepared, "setTime", "(ILjava/sql/Time;)V");
+        k.setTimestamp = id(k.prepared, "setTimestamp", "(ILjava/sql/Timestamp;)V");
+        k.rsClose = id(k.resultSet, "close", "()V");
+        k.rsGetMetaData = id(k.resultSet, "getMetaData", "()Ljava/sql/ResultSetMetaData;");
+        k.bigDecimalNew = id(k.bigDecimal, "<init>", "(Ljava/lang/String;)V");
+        k.dateNew = id(k.date, "<init>", "(III)V");
+        k.timeNew = id(k.time, "<init>", "(III)V");
+        k.timestampNew = id(k.timestamp, "<init>", "(IIIIIII)V");
+        k.stringNew = id(k.string, "<init>", "([B)V");
+    }
+    env->ExceptionClear();
+    if (!ok) {
+        for (jclass c : {k.statement, k.prepared, k.resultSet, k.bigDecimal, k.date, k.time, k.timestamp, k.string})
+            if (c != nullptr) env->DeleteGlobalRef(c);
+        LOG_AT(LOG_WARNING, "%s", "Can't resolve the JDBC interfaces' methods; they are looked up by name");
+        return;
+    }
+    g_known = k;
+    g_knownReady = true;
+}
+
+const KnownMethods* Known(JNIEnv* env) {
+    std::call_once(g_knownOnce, ResolveKnown, env);
+    return g_knownReady ? &g_known : nullptr;
+}
+
+// The known method of `iface` when `obj` implements it, else nullptr (and
+// the caller looks the method up by name, as for any other call).
+jmethodID KnownFor(JNIEnv* env, jobject obj, jclass KnownMethods::*iface, jmethodID KnownMethods::*method) {
+    if (env == nullptr || obj == nullptr) return nullptr;
+    const KnownMethods* k = Known(env);
+    if (k == nullptr || !env->IsInstanceOf(obj, k->*iface)) return nullptr;
+    return k->*method;
+}
+
+void TraceKnown(const char* call, const char* name, const char* sig) {
+    if (jni_callLogging) LOG_AT(LOG_DEBUG, "  %s name=[%s] sig=[%s]", call, name, sig);
+}
+
+// A void method of a known interface, or by name when `obj` is not one.
+template <typename... Args>
+Status KnownVoid(JNIEnv* env, jobject obj, jclass KnownMethods::*iface, jmethodID KnownMethods::*method,
+                 const char* name, const char* sig, Args... args) {
+    jmethodID m = KnownFor(env, obj, iface, method);
+    if (m == nullptr) return CallVoidMethod(env, obj, nullptr, name, sig, args...);
+    TraceKnown("CallVoidMethod", name, sig);
+    env->CallVoidMethod(obj, m, args...);
+    return env->ExceptionCheck() ? Status::General : Status::Ok;
+}
+
+// A PreparedStatement setter.
+template <typename... Args>
+Status KnownSetter(JdbcStmt* s, jobject ps, jmethodID KnownMethods::*method, const char* name, const char* sig,
+                   Args... args) {
+    return Checked(s, KnownVoid(s->jenv, ps, &KnownMethods::prepared, method, name, sig, args...));
+}
+
+// Counted text as a java.lang.String in the caller's mode. The text ends at
+// its first NUL, as the C string it stands for.
+Status MakeString(JdbcStmt* s, const char* text, int32_t length, int mode, LocalRef<jstring>& out) {
+    JNIEnv* env = s->jenv;
+    if (text == nullptr || length < 0) length = 0;
+    const auto n = static_cast<jsize>(length > 0 ? strnlen(text, static_cast<size_t>(length)) : 0);
+    const KnownMethods* k = Known(env);
+    bool ascii = true;
+    for (jsize i = 0; i < n && ascii; ++i) ascii = static_cast<unsigned char>(text[i]) < 0x80;
+    if (k != nullptr && (mode == kTextUtf ? ascii : true)) {
+        if (mode == kTextUtf) {
+            // ASCII is its own UTF-16: widened in place of a decoder pass.
+            jchar small[256];
+            std::vector<jchar> large;
+            jchar* units = small;
+            if (n > static_cast<jsize>(sizeof small / sizeof small[0])) {
+                large.resize(static_cast<size_t>(n));
+                units = large.data();
+            }
+            for (jsize i = 0; i < n; ++i) units[i] = static_cast<unsigned char>(text[i]);
+            out.reset(env->NewString(units, n));
+        } else {
+            LocalRef<jbyteArray> array(env, env->NewByteArray(n));
+            if (array) {
+                env->SetByteArrayRegion(array.get(), 0, n, reinterpret_cast<const jbyte*>(text));
+                out.reset(static_cast<jstring>(env->NewObject(k->string, k->stringNew, array.get())));
+            }
+        }
+    } else {
+        auto* copy = static_cast<char*>(calloc(static_cast<size_t>(n) + 1, 1));
+        if (copy == nullptr) return Status::NoMemory;
+        if (n > 0) memcpy(copy, text, static_cast<size_t>(n));
+        out.reset(jstr_newString(env, copy, mode));
+        free(copy);
+    }
+    if (!out) {
+        (void)CheckException(env, s->utfMode, &s->errors);
+        return Status::General;
+    }
+    if (Failed(CheckException(env, s->utfMode, &s->errors))) return Status::General;
+    return Status::Ok;
+}
+
 // Builds a java.sql date/time value (or a BigDecimal) with one constructor
 // call; the messages name what is missing.
 template <typename... Args>
-Status Construct(JdbcStmt* s, const char* className, const char* sig, const char* noClass, const char* noCtor,
+Status Construct(JdbcStmt* s, jclass KnownMethods::*knownClass, jmethodID KnownMethods::*knownCtor,
+                 const char* className, const char* sig, const char* noClass, const char* noCtor,
                  LocalRef<jobject>& out, Args... args) {
     JNIEnv* env = s->jenv;
+    if (const KnownMethods* k = Known(env)) {
+        out.reset(env->NewObject(k->*knownClass, k->*knownCtor, args...));
+        if (!out || Failed(CheckException(env, s->utfMode, &s->errors))) return Status::General;
+        return Status::Ok;
+    }
     LocalRef<jclass> cls(env, env->FindClass(className));
     if (!cls) {
         env->ExceptionClear();
@@ -128,10 +279,10 @@ Status Construct(JdbcStmt* s, const char* className, const char* sig, const char
     return Status::Ok;
 }
 
-Status SetDateTime(JdbcStmt* s, jobject ps, int index, const char* setter, const char* setterSig, LocalRef<jobject>& v,
-                   Status built) {
+Status SetDateTime(JdbcStmt* s, jobject ps, int index, jmethodID KnownMethods::*known, const char* setter,
+                   const char* setterSig, LocalRef<jobject>& v, Status built) {
     if (Failed(built)) return built;
-    return Checked(s, CallVoidMethod(s->jenv, ps, nullptr, setter, setterSig, static_cast<jint>(index), v.get()));
+    return KnownSetter(s, ps, known, setter, setterSig, static_cast<jint>(index), v.get());
 }
 
 Status ExecuteText(JNIEnv* env, int mode, ErrList* list, jobject st, const char* sql, uint8_t* isResultSet) {
@@ -163,19 +314,30 @@ constexpr int32_t kExecuteFailed = -3;
 
 Status jps_clearParameters(JdbcStmt* s, jobject ps) {
     Trace("PreparedStatement.clearParameters");
-    if (Failed(CallVoidMethod(s->jenv, ps, nullptr, "clearParameters", "()V"))) s->jenv->ExceptionClear();
+    if (Failed(KnownVoid(s->jenv, ps, &KnownMethods::prepared, &KnownMethods::clearParameters, "clearParameters",
+                         "()V")))
+        s->jenv->ExceptionClear();
     return Status::Ok;
 }
 
 Status jps_execute(JdbcStmt* s, jobject ps, uint8_t* isResultSet) {
     Trace("PreparedStatement.execute");
     return Cancellable(
-        s, [&] { return Checked(s, CallBooleanMethod(s->jenv, ps, nullptr, "execute", "()Z", isResultSet)); });
+        s, [&] {
+            JNIEnv* env = s->jenv;
+            jmethodID m = KnownFor(env, ps, &KnownMethods::prepared, &KnownMethods::execute);
+            if (m == nullptr) return Checked(s, CallBooleanMethod(env, ps, nullptr, "execute", "()Z", isResultSet));
+            TraceKnown("CallBooleanMethod", "execute", "()Z");
+            const jboolean flag = env->CallBooleanMethod(ps, m);
+            if (env->ExceptionCheck()) return Checked(s, Status::General);
+            if (isResultSet != nullptr) *isResultSet = flag;
+            return Status::Ok;
+        });
 }
 
 Status jps_addBatch(JdbcStmt* s, jobject ps) {
     Trace("PreparedStatement.addBatch");
-    return Checked(s, CallVoidMethod(s->jenv, ps, nullptr, "addBatch", "()V"));
+    return Checked(s, KnownVoid(s->jenv, ps, &KnownMethods::prepared, &KnownMethods::addBatch, "addBatch", "()V"));
 }
 
 Status jps_clearBatch(JdbcStmt* s, jobject ps) {
@@ -280,13 +442,22 @@ Status jps_getMetaData(JdbcStmt* s, jobject ps, jobject* out) {
 
 Status jps_getResultSet(JdbcStmt* s, jobject ps, jobject* out) {
     Trace("PreparedStatement.getResultSet");
-    return Checked(s, CallObjectMethod(s->jenv, ps, nullptr, "getResultSet", "()Ljava/sql/ResultSet;", out));
+    JNIEnv* env = s->jenv;
+    jmethodID m = KnownFor(env, ps, &KnownMethods::statement, &KnownMethods::getResultSet);
+    if (m == nullptr) return Checked(s, CallObjectMethod(env, ps, nullptr, "getResultSet", "()Ljava/sql/ResultSet;", out));
+    TraceKnown("CallObjectMethod", "getResultSet", "()Ljava/sql/ResultSet;");
+    jobject rs = env->CallObjectMethod(ps, m);
+    if (env->ExceptionCheck()) {
+        if (rs != nullptr) env->DeleteLocalRef(rs);
+        return Checked(s, Status::General);
+    }
+    if (out != nullptr) *out = rs;
+    return Status::Ok;
 }
 
 Status jps_setNull(JdbcStmt* s, jobject ps, int index, int sqlType) {
     TraceIndex("setNull", index);
-    return Checked(s, CallVoidMethod(s->jenv, ps, nullptr, "setNull", "(II)V", static_cast<jint>(index),
-                                     static_cast<jint>(sqlType)));
+    return KnownSetter(s, ps, &KnownMethods::setNull, "setNull", "(II)V", static_cast<jint>(index), static_cast<jint>(sqlType));
 }
 
 Status jps_setObject(JdbcStmt* s, jobject ps, int index, jobject value, int sqlType) {
@@ -300,20 +471,18 @@ Status jps_setBigDecimal(JdbcStmt* s, jobject ps, int index, const char* text, i
     LocalRef<jstring> str(s->jenv);
     if (Status st = MakeString(s, text, length, mode, str); Failed(st)) return st;
     LocalRef<jobject> number(s->jenv);
-    if (Status st = Construct(s, "java/math/BigDecimal", "(Ljava/lang/String;)V", "Can't find BigDecimal class",
+    if (Status st = Construct(s, &KnownMethods::bigDecimal, &KnownMethods::bigDecimalNew, "java/math/BigDecimal", "(Ljava/lang/String;)V", "Can't find BigDecimal class",
                               "Can't find <init> class in BigDecimal class", number, str.get());
         Failed(st))
         return st;
-    return Checked(s, CallVoidMethod(s->jenv, ps, nullptr, "setBigDecimal", "(ILjava/math/BigDecimal;)V",
-                                     static_cast<jint>(index), number.get()));
+    return KnownSetter(s, ps, &KnownMethods::setBigDecimal, "setBigDecimal", "(ILjava/math/BigDecimal;)V", static_cast<jint>(index), number.get());
 }
 
 Status jps_setString(JdbcStmt* s, jobject ps, int index, const char* text, int32_t length, int mode) {
     TraceIndex("setString", index);
     LocalRef<jstring> str(s->jenv);
     if (Status st = MakeString(s, text, length, mode, str); Failed(st)) return st;
-    return Checked(s, CallVoidMethod(s->jenv, ps, nullptr, "setString", "(ILjava/lang/String;)V",
-                                     static_cast<jint>(index), str.get()));
+    return KnownSetter(s, ps, &KnownMethods::setString, "setString", "(ILjava/lang/String;)V", static_cast<jint>(index), str.get());
 }
 
 // Long text goes through a Reader over the string, so every character
@@ -343,8 +512,7 @@ Status jps_setBytes(JdbcStmt* s, jobject ps, int index, const void* bytes, int32
     TraceIndex("setBytes", index);
     LocalRef<jbyteArray> array(s->jenv);
     if (Status st = MakeByteArray(s, bytes, count, array); Failed(st)) return st;
-    return Checked(s, CallVoidMethod(s->jenv, ps, nullptr, "setBytes", "(I[B)V", static_cast<jint>(index),
-                                     array.get()));
+    return KnownSetter(s, ps, &KnownMethods::setBytes, "setBytes", "(I[B)V", static_cast<jint>(index), array.get());
 }
 
 Status jps_setBinaryStream(JdbcStmt* s, jobject ps, int index, const void* bytes, int32_t count) {
@@ -368,71 +536,65 @@ Status jps_setBinaryStream(JdbcStmt* s, jobject ps, int index, const void* bytes
 Status jps_setBoolean(JdbcStmt* s, jobject ps, int index, int value) {
     TraceIndex("setBoolean", index);
     jboolean v = (value & 0xFF) != 0 ? JNI_TRUE : JNI_FALSE;
-    return Checked(s, CallVoidMethod(s->jenv, ps, nullptr, "setBoolean", "(IZ)V", static_cast<jint>(index), v));
+    return KnownSetter(s, ps, &KnownMethods::setBoolean, "setBoolean", "(IZ)V", static_cast<jint>(index), v);
 }
 
 Status jps_setByte(JdbcStmt* s, jobject ps, int index, int8_t value) {
     TraceIndex("setByte", index);
-    return Checked(s, CallVoidMethod(s->jenv, ps, nullptr, "setByte", "(IB)V", static_cast<jint>(index),
-                                     static_cast<jbyte>(value)));
+    return KnownSetter(s, ps, &KnownMethods::setByte, "setByte", "(IB)V", static_cast<jint>(index), static_cast<jbyte>(value));
 }
 
 Status jps_setShort(JdbcStmt* s, jobject ps, int index, int16_t value) {
     TraceIndex("setShort", index);
-    return Checked(s, CallVoidMethod(s->jenv, ps, nullptr, "setShort", "(IS)V", static_cast<jint>(index),
-                                     static_cast<jshort>(value)));
+    return KnownSetter(s, ps, &KnownMethods::setShort, "setShort", "(IS)V", static_cast<jint>(index), static_cast<jshort>(value));
 }
 
 Status jps_setInt(JdbcStmt* s, jobject ps, int index, int32_t value) {
     TraceIndex("setInt", index);
-    return Checked(s, CallVoidMethod(s->jenv, ps, nullptr, "setInt", "(II)V", static_cast<jint>(index),
-                                     static_cast<jint>(value)));
+    return KnownSetter(s, ps, &KnownMethods::setInt, "setInt", "(II)V", static_cast<jint>(index), static_cast<jint>(value));
 }
 
 Status jps_setLong(JdbcStmt* s, jobject ps, int index, int64_t value) {
     TraceIndex("setLong", index);
-    return Checked(s, CallVoidMethod(s->jenv, ps, nullptr, "setLong", "(IJ)V", static_cast<jint>(index),
-                                     static_cast<jlong>(value)));
+    return KnownSetter(s, ps, &KnownMethods::setLong, "setLong", "(IJ)V", static_cast<jint>(index), static_cast<jlong>(value));
 }
 
 Status jps_setFloat(JdbcStmt* s, jobject ps, int index, float value) {
     TraceIndex("setFloat", index);
-    return Checked(s, CallVoidMethod(s->jenv, ps, nullptr, "setFloat", "(IF)V", static_cast<jint>(index),
-                                     static_cast<jfloat>(value)));
+    return KnownSetter(s, ps, &KnownMethods::setFloat, "setFloat", "(IF)V", static_cast<jint>(index), static_cast<jfloat>(value));
 }
 
 Status jps_setDouble(JdbcStmt* s, jobject ps, int index, double value) {
     TraceIndex("setDouble", index);
-    return Checked(s, CallVoidMethod(s->jenv, ps, nullptr, "setDouble", "(ID)V", static_cast<jint>(index),
-                                     static_cast<jdouble>(value)));
+    return KnownSetter(s, ps, &KnownMethods::setDouble, "setDouble", "(ID)V", static_cast<jint>(index), static_cast<jdouble>(value));
 }
 
 Status jps_setDate(JdbcStmt* s, jobject ps, int index, const JdbcTimestamp* v) {
     TraceIndex("setDate", index);
     LocalRef<jobject> date(s->jenv);
-    Status st = Construct(s, "java/sql/Date", "(III)V", "Can't find Date class", "Can't find <init> class in Date class",
+    Status st = Construct(s, &KnownMethods::date, &KnownMethods::dateNew, "java/sql/Date", "(III)V", "Can't find Date class", "Can't find <init> class in Date class",
                           date, static_cast<jint>(v->year - 1900), static_cast<jint>(v->month - 1),
                           static_cast<jint>(v->day));
-    return SetDateTime(s, ps, index, "setDate", "(ILjava/sql/Date;)V", date, st);
+    return SetDateTime(s, ps, index, &KnownMethods::setDate, "setDate", "(ILjava/sql/Date;)V", date, st);
 }
 
 Status jps_setTime(JdbcStmt* s, jobject ps, int index, const JdbcTimestamp* v) {
     TraceIndex("setTime", index);
     LocalRef<jobject> time(s->jenv);
-    Status st = Construct(s, "java/sql/Time", "(III)V", "Can't find Time class", "Can't find <init> class in Time class",
+    Status st = Construct(s, &KnownMethods::time, &KnownMethods::timeNew, "java/sql/Time", "(III)V", "Can't find Time class", "Can't find <init> class in Time class",
                           time, static_cast<jint>(v->hour), static_cast<jint>(v->minute), static_cast<jint>(v->second));
-    return SetDateTime(s, ps, index, "setTime", "(ILjava/sql/Time;)V", time, st);
+    return SetDateTime(s, ps, index, &KnownMethods::setTime, "setTime", "(ILjava/sql/Time;)V", time, st);
 }
 
 Status jps_setTimestamp(JdbcStmt* s, jobject ps, int index, const JdbcTimestamp* v) {
     TraceIndex("setTimestamp", index);
     LocalRef<jobject> ts(s->jenv);
-    Status st = Construct(s, "java/sql/Timestamp", "(IIIIIII)V", "Can't find Timestamp class",
+    Status st = Construct(s, &KnownMethods::timestamp, &KnownMethods::timestampNew, "java/sql/Timestamp", "(IIIIIII)V", "Can't find Timestamp class",
                           "Can't find <init> class in Timestamp class", ts, static_cast<jint>(v->year - 1900),
                           static_cast<jint>(v->month - 1), static_cast<jint>(v->day), static_cast<jint>(v->hour),
                           static_cast<jint>(v->minute), static_cast<jint>(v->second),
                           static_cast<jint>(v->fraction));
-    return SetDateTime(s, ps, index, "setTimestamp", "(ILjava/sql/Timestamp;)V", ts, st);
+    return SetDateTime(s, ps, index, &KnownMethods::setTimestamp, "setTimestamp", "(ILjava/sql/Timestamp;)V", ts, st);
 }
 
 Status jstm_execute(JdbcStmt* s, jobject st, const char* sql, uint8_t* isResultSet) {
