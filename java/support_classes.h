@@ -8,3 +8,5 @@ extern const unsigned char kQRXClassLoaderClass[];
 extern const unsigned kQRXClassLoaderClassSize;
 extern const unsigned char kQRXRowReaderClass[];
 extern const unsigned kQRXRowReaderClassSize;
+extern const unsigned char kQRXBatchWriterClass[];
+extern const unsigned kQRXBatchWriterClassSize;

@@ -72,10 +72,17 @@ Status RunBatch(JdbcStmt* s, int32_t sets) {
     s->arrayOutcomeCount = sets;
     int32_t added = 0;
     Status unset = Status::Ok;
-    for (; added < sets; ++added) {
+    while (added < sets) {
+        // Blocks of rows through the batch writer; a row it cannot take
+        // whole goes alone, value by value.
+        int32_t block = 0;
+        unset = addParamRows(s, added, &block);
+        added += block;
+        if (Failed(unset) || added >= sets) break;
         unset = bindParamValues(s, added);
         if (Succeeded(unset)) unset = jps_addBatch(s, s->statement);
         if (Failed(unset)) break;
+        ++added;
     }
     // The diagnostics of a row whose values could not be set wait until the
     // rows before it have run: they come after theirs.

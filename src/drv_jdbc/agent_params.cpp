@@ -8,8 +8,12 @@
 #include <cstring>
 #include <string>
 
+#include <mutex>
+#include <vector>
+
 #include "drv_jdbc/agent_conn.h"
 #include "drv_jdbc/agent_stmt.h"
+#include "drv_jdbc/classloader.h"
 #include "drv_jdbc/jdbc_stmt_wrappers.h"
 #include "drv_jdbc/jni_core.h"
 #include "scrs/analyser/params.h"
@@ -578,6 +582,308 @@ Status bindParamValues(JdbcStmt* s, int32_t row) {
         if (Failed(st)) return st;
     }
     s->flags &= ~JS_PARAMS_CHANGED;
+    return Status::Ok;
+}
+
+// ---------------------------------------------------------------- batch writer
+
+namespace {
+
+// Setter kinds, as the Java class numbers them.
+enum WriterKind : jbyte {
+    kWNull = 0,
+    kWBoolean = 1,
+    kWByte = 2,
+    kWShort = 3,
+    kWInt = 4,
+    kWLong = 5,
+    kWFloat = 6,
+    kWDouble = 7,
+    kWChars = 8,
+    kWBytes = 9,
+    kWDecimal = 10,
+    kWDate = 11,
+    kWTime = 12,
+    kWTimestamp = 13,
+};
+
+// Rows handed to Java per call: large enough that the crossing costs little
+// per row, small enough that the block's arrays stay small.
+constexpr int32_t kWriterRows = 1024;
+
+struct WriterClass {
+    jclass cls = nullptr;
+    jclass prepared = nullptr;  // java.sql.PreparedStatement, what add() takes
+    jmethodID ctor = nullptr;
+    jmethodID add = nullptr;
+};
+std::once_flag g_writerOnce;
+WriterClass g_writer;
+
+void ResolveWriter(JNIEnv* env) {
+    jclass local = nullptr;
+    if (Failed(jcls_defineBatchWriter(env, &local)) || local == nullptr) {
+        env->ExceptionClear();
+        LOG_AT(LOG_WARNING, "%s", "Can't load the batch writer class; parameters are set value by value");
+        return;
+    }
+    WriterClass c;
+    c.ctor = env->GetMethodID(local, "<init>", "()V");
+    c.add = env->GetMethodID(local, "add", "(Ljava/sql/PreparedStatement;II[B[J[I[C[B)I");
+    jclass prepared = env->FindClass("java/sql/PreparedStatement");
+    const bool complete = !env->ExceptionCheck() && c.ctor && c.add && prepared;
+    env->ExceptionClear();
+    if (complete) {
+        c.cls = static_cast<jclass>(env->NewGlobalRef(local));
+        c.prepared = static_cast<jclass>(env->NewGlobalRef(prepared));
+        if (c.prepared == nullptr) c.cls = nullptr;
+    }
+    if (prepared != nullptr) env->DeleteLocalRef(prepared);
+    env->DeleteLocalRef(local);
+    if (c.cls == nullptr) {
+        LOG_AT(LOG_WARNING, "%s", "The batch writer class is incomplete; parameters are set value by value");
+        return;
+    }
+    g_writer = c;
+}
+
+const WriterClass* Writer(JNIEnv* env) {
+    std::call_once(g_writerOnce, ResolveWriter, env);
+    return g_writer.cls != nullptr ? &g_writer : nullptr;
+}
+
+// One block's cells and text pools.
+struct WriterBlock {
+    std::vector<jbyte> kinds;
+    std::vector<jlong> values;
+    std::vector<jint> extra;
+    std::vector<jchar> chars;
+    std::vector<jbyte> bytes;
+};
+
+// Text for setString, cut at its first NUL as the value-by-value path cuts
+// it: UTF-16 units in UTF mode (ASCII widened, the rest decoded), the bytes
+// themselves otherwise.
+bool PutText(WriterBlock& b, int mode, const char* text, size_t length, bool asUnits, jbyte* kind, jlong* at,
+             jint* count) {
+    const size_t n = text != nullptr ? strnlen(text, length) : 0;
+    if (n > INT32_MAX) return false;
+    if (!asUnits && mode != kTextUtf) {
+        *kind = kWBytes;
+        *at = static_cast<jlong>(b.bytes.size());
+        *count = static_cast<jint>(n);
+        b.bytes.insert(b.bytes.end(), text, text + n);
+        return b.bytes.size() <= INT32_MAX;
+    }
+    *kind = kWChars;
+    *at = static_cast<jlong>(b.chars.size());
+    bool ascii = true;
+    for (size_t i = 0; i < n && ascii; ++i) ascii = static_cast<unsigned char>(text[i]) < 0x80;
+    if (ascii) {
+        b.chars.insert(b.chars.end(), reinterpret_cast<const unsigned char*>(text),
+                       reinterpret_cast<const unsigned char*>(text) + n);
+        *count = static_cast<jint>(n);
+    } else {
+        jsize units = 0;
+        jchar* wide = jni_utf8ToUtf16(text, n, &units);
+        if (wide == nullptr) return false;
+        b.chars.insert(b.chars.end(), wide, wide + units);
+        free(wide);
+        *count = units;
+    }
+    return b.chars.size() <= INT32_MAX;
+}
+
+jlong PackDateTime(const JdbcTimestamp& t) {
+    return (static_cast<jlong>(static_cast<uint16_t>(t.year)) << 40) | (static_cast<jlong>(t.month & 0xFF) << 32) |
+           (static_cast<jlong>(t.day & 0xFF) << 24) | (static_cast<jlong>(t.hour & 0xFF) << 16) |
+           (static_cast<jlong>(t.minute & 0xFF) << 8) | static_cast<jlong>(t.second & 0xFF);
+}
+
+// The cell of one value: the setter BindOne would call for it with what it
+// would pass. False for anything else, and for a value whose checks fail.
+bool PlanCell(const JdbcStmt* s, int sqlType, const Value& v, WriterBlock& b, jbyte* kind, jlong* value,
+              jint* extra) {
+    const int mode = s->utfMode;
+    *extra = 0;
+    switch (sqlType) {
+        case 1:
+        case 12:
+        case -9:
+        case -8:
+        case -5:
+            if (v.form == Form::Text) return PutText(b, mode, v.text, v.length, false, kind, value, extra);
+            if (v.form == Form::Signed || v.form == Form::Unsigned || v.form == Form::Double) {
+                const std::string text = NumberText(v);
+                return PutText(b, mode, text.data(), text.size(), false, kind, value, extra);
+            }
+            return false;
+        case 2:
+        case 3:
+            switch (v.form) {
+                case Form::Text: {
+                    std::string text;
+                    if (Failed(AsText(v, text))) return false;
+                    text = Trimmed(text.data(), text.size());
+                    if (!IsDecimalText(text)) return false;
+                    if (!PutText(b, kTextUtf, text.data(), text.size(), true, kind, value, extra)) return false;
+                    *kind = kWDecimal;
+                    return true;
+                }
+                case Form::Signed: *kind = kWInt, *value = static_cast<int32_t>(v.i); return true;
+                case Form::Unsigned: *kind = kWLong, *value = static_cast<jlong>(v.u); return true;
+                case Form::Double: {
+                    if (!std::isfinite(v.d)) return false;
+                    *kind = kWDouble;
+                    memcpy(value, &v.d, sizeof v.d);
+                    return true;
+                }
+                default: return false;
+            }
+        case 4:
+        case 5:
+        case -6: {
+            if (v.form == Form::DateTime || v.form == Form::Wide) return false;
+            const int64_t lo = sqlType == 4 ? INT32_MIN : sqlType == 5 ? INT16_MIN : INT8_MIN;
+            const int64_t hi = sqlType == 4 ? INT32_MAX : sqlType == 5 ? INT16_MAX : INT8_MAX;
+            const size_t bytes = sqlType == 4 ? 4 : sqlType == 5 ? 2 : 1;
+            int64_t n = 0;
+            if (Failed(IntegerOf(v, lo, hi, bytes, &n))) return false;
+            const bool wider = v.form == Form::Unsigned;
+            *kind = sqlType == 4 ? (wider ? kWLong : kWInt) : sqlType == 5 ? (wider ? kWInt : kWShort) : (wider ? kWShort : kWByte);
+            *value = n;
+            return true;
+        }
+        case 6:
+        case 7:
+        case 8: {
+            if (v.form == Form::DateTime || v.form == Form::Wide) return false;
+            double d = 0;
+            if (Failed(DoubleOf(v, sqlType == 8 ? 8 : 4, &d))) return false;
+            if (sqlType == 7) {
+                if (!(d >= -3.4028234663852886e38 && d <= 3.4028234663852886e38) && !std::isnan(d)) return false;
+                const auto f = static_cast<float>(d);
+                int32_t bits = 0;
+                memcpy(&bits, &f, sizeof bits);
+                *kind = kWFloat;
+                *value = bits;
+                return true;
+            }
+            *kind = kWDouble;
+            memcpy(value, &d, sizeof d);
+            return true;
+        }
+        case 9:
+        case 91:
+        case 10:
+        case 92:
+        case 11:
+        case 93: {
+            if (v.form != Form::Text && v.form != Form::DateTime) return false;
+            JdbcTimestamp ts{};
+            if (Failed(DateTimeOf(v, sqlType, &ts))) return false;
+            *kind = sqlType == 9 || sqlType == 91 ? kWDate : sqlType == 10 || sqlType == 92 ? kWTime : kWTimestamp;
+            *value = PackDateTime(ts);
+            *extra = static_cast<jint>(ts.fraction);
+            return true;
+        }
+        case -7:
+            if (v.form == Form::DateTime || v.form == Form::Wide) return false;
+            *kind = kWBoolean;
+            *value = Truthy(v) ? 1 : 0;
+            return true;
+        default: return false;
+    }
+}
+
+// Fills the block with rows first.. up to the first row the writer cannot
+// take whole; returns the rows filled.
+int32_t FillBlock(const JdbcStmt* s, int32_t first, int32_t last, WriterBlock& b) {
+    const RowBuffer* pb = s->params;
+    const int columns = pb->columnCount;
+    const auto cells = static_cast<size_t>(last - first) * static_cast<size_t>(columns);
+    b.kinds.resize(cells);
+    b.values.resize(cells);
+    b.extra.resize(cells);
+    b.chars.clear();
+    b.bytes.clear();
+    size_t cell = 0;
+    for (int32_t row = first; row < last; ++row) {
+        const size_t charsBefore = b.chars.size(), bytesBefore = b.bytes.size();
+        bool whole = true;
+        for (int i = 0; i < columns && whole; ++i, ++cell) {
+            const ColumnBuffer* col = &pb->columns[i];
+            const int sqlType = s->paramDescArray != nullptr && i < s->paramDescCount ? s->paramDescArray[i].sqlType : 1;
+            const int32_t ind = col->indicators[row];
+            if (ind == RB_IND_NULL) {
+                b.kinds[cell] = kWNull;
+                b.values[cell] = jdbcTypeOfSqlType(sqlType);
+                b.extra[cell] = 0;
+                continue;
+            }
+            Value v;
+            whole = ind == RB_IND_VALUE && Succeeded(ReadForm(col, row, &v)) &&
+                    PlanCell(s, sqlType, v, b, &b.kinds[cell], &b.values[cell], &b.extra[cell]);
+        }
+        if (!whole) {
+            b.chars.resize(charsBefore);
+            b.bytes.resize(bytesBefore);
+            return row - first;
+        }
+    }
+    return last - first;
+}
+
+template <typename A, typename T>
+A NewArray(JNIEnv* env, const std::vector<T>& v, A (JNIEnv::*make)(jsize),
+           void (JNIEnv::*fill)(A, jsize, jsize, const T*)) {
+    A array = (env->*make)(static_cast<jsize>(v.size()));
+    if (array != nullptr && !v.empty()) (env->*fill)(array, 0, static_cast<jsize>(v.size()), v.data());
+    return array;
+}
+
+}  // namespace
+
+Status addParamRows(JdbcStmt* s, int32_t first, int32_t* added) {
+    *added = 0;
+    RowBuffer* pb = s->params;
+    JNIEnv* env = s->jenv;
+    // Traced calls are logged one by one: the writer would hide them.
+    if (pb == nullptr || env == nullptr || s->statement == nullptr || jni_callLogging || pb->columnCount == 0 ||
+        !SetsEveryParameter(s, pb))
+        return Status::Ok;
+    const WriterClass* w = Writer(env);
+    if (w == nullptr || !env->IsInstanceOf(s->statement, w->prepared)) return Status::Ok;
+    WriterBlock b;
+    for (int32_t row = first; row < pb->rowCount;) {
+        const int32_t last = row + std::min(kWriterRows, pb->rowCount - row);
+        const int32_t filled = FillBlock(s, row, last, b);
+        if (filled == 0) return Status::Ok;
+        LocalFrame frame(env, 16);
+        if (!frame.ok()) return Status::NoMemory;
+        const auto cells = static_cast<size_t>(filled) * static_cast<size_t>(pb->columnCount);
+        b.kinds.resize(cells);
+        b.values.resize(cells);
+        b.extra.resize(cells);
+        jbyteArray kinds = NewArray(env, b.kinds, &JNIEnv::NewByteArray, &JNIEnv::SetByteArrayRegion);
+        jlongArray values = NewArray(env, b.values, &JNIEnv::NewLongArray, &JNIEnv::SetLongArrayRegion);
+        jintArray extra = NewArray(env, b.extra, &JNIEnv::NewIntArray, &JNIEnv::SetIntArrayRegion);
+        jcharArray chars = NewArray(env, b.chars, &JNIEnv::NewCharArray, &JNIEnv::SetCharArrayRegion);
+        jbyteArray bytes = NewArray(env, b.bytes, &JNIEnv::NewByteArray, &JNIEnv::SetByteArrayRegion);
+        jobject writer = kinds && values && extra && chars && bytes ? env->NewObject(w->cls, w->ctor) : nullptr;
+        if (writer == nullptr || env->ExceptionCheck()) {
+            env->ExceptionClear();
+            return Status::Ok;  // the rows go one by one
+        }
+        const jint done = env->CallIntMethod(writer, w->add, s->statement, static_cast<jint>(filled),
+                                             static_cast<jint>(pb->columnCount), kinds, values, extra, chars, bytes);
+        if (env->ExceptionCheck()) return CheckException(env, s->utfMode, &s->errors);
+        *added += done;
+        // A row whose setter threw goes again alone, value by value, and so
+        // gets the very diagnostics it would have had without the writer.
+        if (done < filled || row + filled < last) return Status::Ok;
+        row += filled;
+    }
     return Status::Ok;
 }
 

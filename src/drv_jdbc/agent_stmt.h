@@ -43,6 +43,12 @@ Status buildColAttrTable(JdbcStmt* stmt, int n, const ColumnDesc* cols, int16_t*
 
 // Parameters.
 Status bindParamValues(JdbcStmt* stmt, int32_t row);
+// Sets and adds to the batch rows first.. of the parameter array through the
+// Java batch writer, a block of rows per call into Java, up to the first row
+// it cannot take whole (a value of a kind it does not set, one whose checks
+// fail, or one whose setter throws): that row goes through bindParamValues,
+// which gives it its own diagnostics. *added: the rows added.
+Status addParamRows(JdbcStmt* stmt, int32_t first, int32_t* added);
 Status defaultParamDescs(JdbcStmt* stmt);
 Status describeParamsEmul(JdbcStmt* stmt);
 struct JdbcTimestamp;

@@ -70,6 +70,11 @@ Status jcls_defineRowReader(JNIEnv* env, jclass* out) {
     return *out != nullptr ? Status::Ok : Status::General;
 }
 
+Status jcls_defineBatchWriter(JNIEnv* env, jclass* out) {
+    *out = FindOrDefine(env, "kestrane/support/QRXBatchWriter", kQRXBatchWriterClass, kQRXBatchWriterClassSize);
+    return *out != nullptr ? Status::Ok : Status::General;
+}
+
 jobject jcls_newClassLoader(JNIEnv* env, const char* classPath) {
     if (env == nullptr || classPath == nullptr) return nullptr;
     LocalRef<jclass> loaderClass(

@@ -1,6 +1,6 @@
 // The driver's Java support classes, defined from the bytes the library
-// carries: the XID class, the class loader over the JDBC archives and the
-// block row reader.
+// carries: the XID class, the class loader over the JDBC archives, the
+// block row reader and the batch writer of parameter arrays.
 #pragma once
 #include <jni.h>
 
@@ -8,5 +8,6 @@
 
 Status jcls_defineXAXid(JNIEnv* env, jclass* out);
 Status jcls_defineRowReader(JNIEnv* env, jclass* out);
+Status jcls_defineBatchWriter(JNIEnv* env, jclass* out);
 // A new loader over a ";"-separated list of archive paths; local reference or NULL.
 jobject jcls_newClassLoader(JNIEnv* env, const char* classPath);

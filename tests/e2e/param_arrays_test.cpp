@@ -4,10 +4,14 @@
 // its network client goes on past it), every row failing, a row whose value
 // the database side cannot take, and the row count of an array that runs.
 // Each failed row carries its records tied to its row number, then 01S01.
+// Every parameter type an array sets through the batch writer stores what
+// the same rows store one execution at a time.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -139,6 +143,148 @@ void FailingRowsAndCounts(SQLHDBC dbc) {
     EXPECT_EQ(upd.rowCount, 4 + 2 + 0);
 }
 
+// One column of a parameter array: its binding and its values, column-wise.
+struct ParamColumn {
+    SQLSMALLINT cType, sqlType;
+    SQLULEN size;
+    SQLSMALLINT digits;
+    size_t width;                // bytes per element
+    std::vector<char> data;      // rows * width
+    std::vector<SQLLEN> ind;     // per row
+};
+
+template <typename T>
+ParamColumn Fixed(SQLSMALLINT cType, SQLSMALLINT sqlType, SQLULEN size, SQLSMALLINT digits,
+                  const std::vector<T>& values, const std::vector<bool>& nulls) {
+    ParamColumn c{cType, sqlType, size, digits, sizeof(T), std::vector<char>(values.size() * sizeof(T)), {}};
+    for (size_t k = 0; k < values.size(); ++k) {
+        std::memcpy(&c.data[k * sizeof(T)], &values[k], sizeof(T));
+        c.ind.push_back(nulls[k] ? SQL_NULL_DATA : 0);
+    }
+    return c;
+}
+
+ParamColumn Text(SQLSMALLINT sqlType, SQLULEN size, SQLSMALLINT digits, const std::vector<const char*>& values) {
+    ParamColumn c{SQL_C_CHAR, sqlType, size, digits, 48, std::vector<char>(values.size() * 48, '\0'), {}};
+    for (size_t k = 0; k < values.size(); ++k) {
+        if (values[k] == nullptr) {
+            c.ind.push_back(SQL_NULL_DATA);
+            continue;
+        }
+        snprintf(&c.data[k * 48], 48, "%s", values[k]);
+        c.ind.push_back(SQL_NTS);
+    }
+    return c;
+}
+
+// Runs `sql` over rows [first, first + count) of the columns as one array.
+SQLRETURN InsertRows(SQLHDBC dbc, const char* sql, std::vector<ParamColumn>& cols, size_t first, size_t count,
+                     std::vector<SQLUSMALLINT>* status) {
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
+    SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(count), 0);
+    if (status != nullptr) {
+        status->assign(count, 99);
+        SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_STATUS_PTR, status->data(), 0);
+    }
+    for (size_t j = 0; j < cols.size(); ++j) {
+        ParamColumn& c = cols[j];
+        EXPECT_EQ(SQLBindParameter(stmt, static_cast<SQLUSMALLINT>(j + 1), SQL_PARAM_INPUT, c.cType, c.sqlType, c.size,
+                                   c.digits, &c.data[first * c.width], static_cast<SQLLEN>(c.width), &c.ind[first]),
+                  SQL_SUCCESS);
+    }
+    EXPECT_EQ(SQLPrepare(stmt, (SQLCHAR*)sql, SQL_NTS), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+    SQLRETURN rc = SQLExecute(stmt);
+    EXPECT_TRUE(SQL_SUCCEEDED(rc) || status != nullptr) << sql << ": " << Diag(SQL_HANDLE_STMT, stmt);
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    return rc;
+}
+
+// Every column of every row as text, rows in key order.
+std::string Rows(SQLHDBC dbc, const char* sql) {
+    SQLHSTMT q = SQL_NULL_HSTMT;
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &q);
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(q, (SQLCHAR*)sql, SQL_NTS))) << sql << ": " << Diag(SQL_HANDLE_STMT, q);
+    SQLSMALLINT n = 0;
+    SQLNumResultCols(q, &n);
+    std::string all;
+    while (SQL_SUCCEEDED(SQLFetch(q))) {
+        for (SQLUSMALLINT c = 1; c <= n; ++c) {
+            char buf[128];
+            SQLLEN ind = 0;
+            SQLGetData(q, c, SQL_C_CHAR, buf, sizeof buf, &ind);
+            all += std::string(ind == SQL_NULL_DATA ? "NULL" : buf) + (c == n ? "\n" : "|");
+        }
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, q);
+    return all;
+}
+
+void EveryTypeAsArrayAndRowByRow(SQLHDBC dbc) {
+    auto exec = [dbc](const std::string& sql, bool check) {
+        SQLHSTMT s = SQL_NULL_HSTMT;
+        SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s);
+        SQLRETURN rc = SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS);
+        if (check) {
+            EXPECT_TRUE(SQL_SUCCEEDED(rc)) << sql << ": " << Diag(SQL_HANDLE_STMT, s);
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+    };
+    const char* shape =
+        " (K INTEGER PRIMARY KEY, I INTEGER, S SMALLINT, BI BIGINT, U BIGINT, R REAL, D DOUBLE, N DECIMAL(15,4),"
+        " ND DECIMAL(12,0), V VARCHAR(40), DT DATE, TM TIME, TS TIMESTAMP, B BOOLEAN, BC BOOLEAN)";
+    for (const char* t : {"PWA", "PWB"}) {
+        exec(std::string("DROP TABLE ") + t, false);
+        exec(std::string("CREATE TABLE ") + t + shape, true);
+    }
+    const std::vector<bool> none(5, false), nullAt2{false, false, true, false, false};
+    SQL_DATE_STRUCT d1{2024, 2, 29}, d2{1, 1, 1}, d3{9999, 12, 31};
+    SQL_TIME_STRUCT t1{0, 0, 0}, t2{23, 59, 59}, t3{12, 30, 5};
+    SQL_TIMESTAMP_STRUCT s1{2024, 2, 29, 23, 59, 59, 999999999}, s2{1970, 1, 1, 0, 0, 0, 0},
+        s3{2038, 1, 19, 3, 14, 7, 1000};
+    std::vector<ParamColumn> cols;
+    cols.push_back(Fixed<SQLINTEGER>(SQL_C_SLONG, SQL_INTEGER, 0, 0, {1, 2, 3, 4, 5}, none));
+    cols.push_back(Fixed<SQLINTEGER>(SQL_C_SLONG, SQL_INTEGER, 0, 0, {INT32_MIN, INT32_MAX, 0, -1, 7}, nullAt2));
+    cols.push_back(Fixed<SQLSMALLINT>(SQL_C_SSHORT, SQL_SMALLINT, 0, 0, {-32768, 32767, 0, 1, -1}, nullAt2));
+    cols.push_back(Text(SQL_BIGINT, 0, 0, {"-9223372036854775808", "9223372036854775807", nullptr, " 42 ", "0"}));
+    cols.push_back(Fixed<SQLUINTEGER>(SQL_C_ULONG, SQL_BIGINT, 0, 0, {4294967295u, 0, 1, 2147483648u, 5}, nullAt2));
+    cols.push_back(Fixed<float>(SQL_C_FLOAT, SQL_REAL, 0, 0, {3.4028235e38f, -1.17549435e-38f, 0, 0.1f, -2.5f},
+                                nullAt2));
+    cols.push_back(Fixed<double>(SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, {1.7976931348623157e308, -4.9e-324, 0, 0.1, 1e-10},
+                                 nullAt2));
+    cols.push_back(Text(SQL_DECIMAL, 15, 4, {"-99999999999.9999", "99999999999.9999", nullptr, " 1.5E3 ", "-0.0001"}));
+    cols.push_back(Fixed<SQLINTEGER>(SQL_C_SLONG, SQL_DECIMAL, 12, 0, {INT32_MIN, INT32_MAX, 0, 0, -7}, nullAt2));
+    cols.push_back(Text(SQL_VARCHAR, 40, 0, {"", "caf\xc3\xa9 \xe2\x82\xac", nullptr, "  padded  ", "x"}));
+    cols.push_back(Fixed<SQL_DATE_STRUCT>(SQL_C_TYPE_DATE, SQL_TYPE_DATE, 0, 0, {d1, d2, d1, d3, d1}, nullAt2));
+    cols.push_back(Fixed<SQL_TIME_STRUCT>(SQL_C_TYPE_TIME, SQL_TYPE_TIME, 0, 0, {t1, t2, t1, t3, t1}, nullAt2));
+    cols.push_back(Fixed<SQL_TIMESTAMP_STRUCT>(SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 23, 9, {s1, s2, s1, s3, s2},
+                                               nullAt2));
+    cols.push_back(Fixed<unsigned char>(SQL_C_BIT, SQL_BIT, 0, 0, {1, 0, 1, 1, 0}, nullAt2));
+    cols.push_back(Text(SQL_BIT, 0, 0, {"1", "0", nullptr, "true", "F"}));
+    const char* values = " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    const std::string intoA = std::string("INSERT INTO PWA") + values, intoB = std::string("INSERT INTO PWB") + values;
+    std::vector<SQLUSMALLINT> status;
+    EXPECT_EQ(InsertRows(dbc, intoA.c_str(), cols, 0, 5, &status), SQL_SUCCESS);
+    EXPECT_EQ(status, std::vector<SQLUSMALLINT>(5, SQL_PARAM_SUCCESS));
+    for (size_t k = 0; k < 5; ++k) EXPECT_EQ(InsertRows(dbc, intoB.c_str(), cols, k, 1, nullptr), SQL_SUCCESS);
+    const std::string a = Rows(dbc, "SELECT * FROM PWA ORDER BY K"), b = Rows(dbc, "SELECT * FROM PWB ORDER BY K");
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(std::count(a.begin(), a.end(), '\n'), 5);
+    EXPECT_NE(a.find("2147483647|32767|9223372036854775807|0|"), std::string::npos) << a;
+    EXPECT_NE(a.find("\n3|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL\n"), std::string::npos)
+        << a;
+
+    // A value the JDBC driver refuses as it is set fails its row alone, in
+    // the middle of the block the writer hands over.
+    std::vector<ParamColumn> keyAndText;
+    keyAndText.push_back(Fixed<SQLINTEGER>(SQL_C_SLONG, SQL_INTEGER, 0, 0, {11, 12, 13}, {false, false, false}));
+    keyAndText.push_back(Text(SQL_VARCHAR, 40, 0, {"7", "not a number", "9"}));
+    SQLRETURN rc = InsertRows(dbc, "INSERT INTO PWA (K, I) VALUES (?, ?)", keyAndText, 0, 3, &status);
+    EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(status, (std::vector<SQLUSMALLINT>{kOk, kErr, kOk}));
+    EXPECT_EQ(Rows(dbc, "SELECT K, I FROM PWA WHERE K > 10 ORDER BY K"), "11|7\n13|9\n");
+}
+
 class ParamArrays : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ParamArrays, Embedded) {
@@ -146,6 +292,7 @@ TEST_P(ParamArrays, Embedded) {
     fixture::Session s;
     ASSERT_TRUE(SQL_SUCCEEDED(s.Connect("DSN=testdsn"))) << Diag(SQL_HANDLE_DBC, s.dbc);
     FailingRowsAndCounts(s.dbc);
+    EveryTypeAsArrayAndRowByRow(s.dbc);
 }
 
 TEST_P(ParamArrays, NetworkServer) {
@@ -157,6 +304,7 @@ TEST_P(ParamArrays, NetworkServer) {
                      std::to_string(server.port()) + ";databaseName=netdb;createDatabase=create}";
     ASSERT_TRUE(SQL_SUCCEEDED(s.Connect(in))) << Diag(SQL_HANDLE_DBC, s.dbc);
     FailingRowsAndCounts(s.dbc);
+    EveryTypeAsArrayAndRowByRow(s.dbc);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLibraries, ParamArrays, ::testing::Values(TARVEXU_LIB, TARVEX_LIB),
