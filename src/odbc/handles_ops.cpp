@@ -6,7 +6,7 @@
 #include <new>
 
 #include "drv_jdbc/agent_table.h"
-#include "datapath/fetch.h"
+#include "odbc/fetch.h"
 #include "odbc/conn_open.h"
 #include "odbc/desc.h"
 #include "odbc/diag.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "datapath/convert.h"
+#include "convert/convert.h"
 #include "odbc/diag.h"
 #include "util/text.h"
 

@@ -1,6 +1,6 @@
 // The implementations the operation records name, one header per family.
 #pragma once
-#include "datapath/fetch.h"
+#include "odbc/fetch.h"
 #include "odbc/catalog.h"
 #include "odbc/coldesc_ops.h"
 #include "odbc/conn_attr.h"
@@ -10,6 +10,6 @@
 #include "odbc/info.h"
 #include "odbc/stmt_attr.h"
 #include "odbc/stmt_ops.h"
-#include "datapath/params.h"
-#include "datapath/setpos.h"
+#include "odbc/params.h"
+#include "odbc/setpos.h"
 

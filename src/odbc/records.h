@@ -245,7 +245,7 @@ struct StmtRec {
     int16_t paramsIn, paramsOut, paramsInOut;
     int32_t paramsUndetermined;
     int64_t fetchedRows;
-    // Data-at-execution cursor of the need-data state machine (datapath/params.h).
+    // Data-at-execution cursor of the need-data state machine (odbc/params.h).
     int16_t daeNext;          // next parameter index or bound-column position to search from
     int16_t daeItem;          // the one SQLPutData appends to
     uint32_t daeSearchRow;    // parameter-set row the search stands on
@@ -254,7 +254,7 @@ struct StmtRec {
     int32_t daeAgentRow;
     uint16_t* daeColumnMap;   // agent road: agent column numbers to bound-column positions
     struct RowBuffer* daeAgentRows;  // agent road: parameter rows kept while the agent asks
-    // Result delivery (datapath/fetch.h).
+    // Result delivery (odbc/fetch.h).
     FetchBlock fetch;
     // Statement attributes (stmt_attr.h).
     int32_t asyncEnable;

@@ -5,7 +5,7 @@
 #include "odbc/desc.h"
 #include "odbc/stmt_storage.h"
 #include "odbc/trace.h"
-#include "datapath/convert.h"
+#include "convert/convert.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <mutex>
 #include <string>
 
-#include "datapath/fetch.h"
-#include "datapath/params.h"
+#include "odbc/fetch.h"
+#include "odbc/params.h"
 #include "odbc/conn_open.h"
 #include "odbc/diag.h"
 #include "odbc/handles_ops.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "datapath/convert.h"
+#include "convert/convert.h"
 
 namespace convtest {
 

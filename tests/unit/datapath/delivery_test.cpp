@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "datapath/fetch.h"
+#include "odbc/fetch.h"
 #include "fixtures/fake_agent.h"
 #include "odbc/stmt_storage.h"
 #include "util/coldesc.h"

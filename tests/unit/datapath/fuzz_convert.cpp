@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "datapath/convert.h"
+#include "convert/convert.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "datapath/setpos.h"
+#include "odbc/setpos.h"
 #include "fixtures/fake_agent.h"
 #include "odbc/dispatch.h"
 #include "odbc/records.h"

@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "datapath/convert.h"
+#include "convert/convert.h"
 #include "odbc/dispatch.h"
 
 // ---- column delivery ----

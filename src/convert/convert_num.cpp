@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "datapath/conv_internal.h"
+#include "convert/conv_internal.h"
 
 using namespace dp;
 

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "datapath/conv_internal.h"
+#include "convert/conv_internal.h"
 
 using namespace dp;
 

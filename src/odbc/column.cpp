@@ -6,7 +6,7 @@
 // inside a character, so the bytes consumed depend on the text.
 #include <cstring>
 
-#include "datapath/fetch.h"
+#include "odbc/fetch.h"
 #include "odbc/desc.h"
 #include "odbc/stmt_ops.h"
 #include "odbc/stmt_storage.h"

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "datapath/fetch.h"
+#include "odbc/fetch.h"
 #include "odbc/desc.h"
 #include "odbc/stmt_ops.h"
 #include "odbc/stmt_storage.h"

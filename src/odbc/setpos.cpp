@@ -1,14 +1,14 @@
 // SQLSetPos and SQLBulkOperations front ends. The checks run against the
 // front end's copy of the cursor (its rowset and row statuses); the writes
 // themselves are the cursor library's (slots 37 and 42 of the agent table).
-#include "datapath/setpos.h"
+#include "odbc/setpos.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
-#include "datapath/fetch.h"
-#include "datapath/params.h"
+#include "odbc/fetch.h"
+#include "odbc/params.h"
 #include "odbc/desc.h"
 #include "odbc/stmt_ops.h"
 #include "odbc/stmt_storage.h"

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "datapath/conv_internal.h"
+#include "convert/conv_internal.h"
 
 namespace dp {
 namespace {

@@ -1,8 +1,8 @@
 // SQLBindParameter, SQLSetParam and SQLDescribeParam. Binding only records
 // what the application gave; values are read at execution.
-#include "datapath/params.h"
+#include "odbc/params.h"
 
-#include "datapath/convert.h"
+#include "convert/convert.h"
 #include "odbc/stmt_storage.h"
 #include "odbc/trace.h"
 

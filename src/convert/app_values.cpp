@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "datapath/conv_internal.h"
+#include "convert/conv_internal.h"
 
 using namespace dp;
 

@@ -9,9 +9,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "datapath/conv_internal.h"
-#include "datapath/params.h"
-#include "datapath/setpos.h"
+#include "convert/conv_internal.h"
+#include "odbc/params.h"
+#include "odbc/setpos.h"
 #include "odbc/desc.h"
 #include "odbc/stmt_storage.h"
 #include "util/coldesc.h"

@@ -3,7 +3,7 @@
 // literal prefix and suffix.
 #include <cstring>
 
-#include "datapath/fetch.h"
+#include "odbc/fetch.h"
 #include "odbc/desc.h"
 #include "odbc/handles_ops.h"
 #include "odbc/stmt_ops.h"

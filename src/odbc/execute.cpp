@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "datapath/convert.h"
-#include "datapath/params.h"
+#include "convert/convert.h"
+#include "odbc/params.h"
 #include "odbc/desc.h"
 #include "odbc/diag.h"
 #include "odbc/handles_ops.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "datapath/convert.h"
+#include "convert/convert.h"
 
 namespace dp {
 

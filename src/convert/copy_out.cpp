@@ -3,7 +3,7 @@
 // (whole digits must fit).
 #include <cstring>
 
-#include "datapath/conv_internal.h"
+#include "convert/conv_internal.h"
 
 namespace dp {
 namespace {

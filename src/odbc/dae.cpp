@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "datapath/conv_internal.h"
-#include "datapath/convert.h"
-#include "datapath/params.h"
-#include "datapath/setpos.h"
+#include "convert/conv_internal.h"
+#include "convert/convert.h"
+#include "odbc/params.h"
+#include "odbc/setpos.h"
 #include "odbc/stmt_storage.h"
 #include "util/text.h"
 

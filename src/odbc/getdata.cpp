@@ -1,7 +1,7 @@
 // SQLGetData: one column of the current row through GetColumn, which
 // continues long values across calls. The current row is the one the block
 // fetch delivered last, or the position within the cursor library's rowset.
-#include "datapath/fetch.h"
+#include "odbc/fetch.h"
 #include "odbc/stmt_storage.h"
 
 namespace {
