@@ -25,7 +25,7 @@
 #include "drv_jdbc/agent_stmt.h"
 #include "drv_jdbc/jdbc_records.h"
 #include "drv_jdbc/jvm_env.h"
-#include "util/agent_ops.h"
+#include "agent_api/agent_ops.h"
 #include "util/rowbuf.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include <sqltypes.h>  // BOOL, DWORD and ULONG, as the ODBC headers give them
 
-#include "drv_jdbc/xid.h"
+#include "util/xid.h"
 
 using HRESULT = int32_t;
 

@@ -5,7 +5,7 @@
 // that the settings written here ask for.
 #pragma once
 #include "drv_jdbc/jdbc_records.h"
-#include "util/agent_ops.h"
+#include "agent_api/agent_ops.h"
 
 Status DRV_DDColumnPrivileges(AgentHandle stmt, const CatalogArgs* args);
 Status DRV_DDColumns(AgentHandle stmt, const CatalogArgs* args);

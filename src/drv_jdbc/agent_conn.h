@@ -3,7 +3,7 @@
 // database's type names that column attributes report.
 #pragma once
 #include "drv_jdbc/jdbc_records.h"
-#include "util/agent_ops.h"
+#include "agent_api/agent_ops.h"
 
 Status DRV_Connect(AgentHandle env, ConnectRequest* req, AgentHandle* outConn);
 Status DRV_Disconnect(AgentHandle conn);

@@ -34,7 +34,7 @@
 #include <cstdint>
 
 #include "drv_jdbc/jdbc_records.h"
-#include "util/agent_ops.h"
+#include "agent_api/agent_ops.h"
 #include "util/status.h"
 
 struct HashTable;

@@ -5,7 +5,7 @@
 // works inside a JNI local frame that is popped on every path.
 #pragma once
 #include "drv_jdbc/jdbc_records.h"
-#include "util/agent_ops.h"
+#include "agent_api/agent_ops.h"
 #include "util/coldesc.h"
 #include "util/rowbuf.h"
 

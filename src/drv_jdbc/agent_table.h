@@ -1,7 +1,7 @@
 // Registration of the JDBC agent's operation table on a registration record
 // (the library's global one and each connection's).
 #pragma once
-#include "util/agent_ops.h"
+#include "agent_api/agent_ops.h"
 
 // The agent registers with option word 2: it may be called from several
 // threads at once, one call per connection.

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "util/agent_ops.h"
+#include "agent_api/agent_ops.h"
 #include "util/status.h"
 
 constexpr int kErrMessageMax = 2047;

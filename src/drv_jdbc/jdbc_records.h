@@ -7,10 +7,10 @@
 #include <cstdint>
 
 #include "drv_jdbc/errlist.h"
-#include "drv_jdbc/xid.h"
+#include "util/xid.h"
 #include "platform/win/locks.h"
 #include "scrs/scroll_state.h"
-#include "util/agent_ops.h"
+#include "agent_api/agent_ops.h"
 
 struct ColumnAttr;
 struct ColumnDesc;

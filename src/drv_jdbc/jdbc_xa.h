@@ -4,7 +4,7 @@
 #include <jni.h>
 
 #include "drv_jdbc/jdbc_records.h"
-#include "drv_jdbc/xid.h"
+#include "util/xid.h"
 #include "util/status.h"
 
 constexpr int XA_OK = 0;

@@ -12,7 +12,7 @@
 
 #include "drv_jdbc/jdbc_records.h"
 #include "platform/win/locks.h"
-#include "util/agent_ops.h"
+#include "agent_api/agent_ops.h"
 #include "util/handles.h"
 #include "util/status.h"
 

@@ -11,7 +11,7 @@
 
 #include "platform/win/locks.h"
 #include "scrs/scroll_state.h"
-#include "util/agent_ops.h"
+#include "agent_api/agent_ops.h"
 #include "util/handles.h"
 #include "util/rowbuf.h"
 

@@ -13,7 +13,7 @@
 #include "odbc/stmt_ops.h"
 #include "odbc/stmt_storage.h"
 #include "scrs/scroll_state.h"
-#include "util/agent_ops.h"
+#include "agent_api/agent_ops.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 // at that same record; it never calls back into `scs_OpTable`.
 #pragma once
 #include "platform/win/locks.h"
-#include "util/agent_ops.h"
+#include "agent_api/agent_ops.h"
 #include "util/status.h"
 
 // The cursor library's operation table: the agent's slots with 37 of them

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "util/agent_ops.h"
+#include "agent_api/agent_ops.h"
 #include "util/status.h"
 
 struct RowBuffer;

@@ -8,7 +8,7 @@
 #include "platform/win/locks.h"
 #include "scrs/cursor_lib.h"
 #include "scrs/scroll_state.h"
-#include "util/agent_ops.h"
+#include "agent_api/agent_ops.h"
 #include "util/rowbuf.h"
 
 namespace {

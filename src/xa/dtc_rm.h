@@ -9,7 +9,7 @@
 
 #include "platform/win/locks.h"
 #include "platform/xolehlp/oletx.h"
-#include "util/agent_ops.h"
+#include "agent_api/agent_ops.h"
 #include "util/status.h"
 
 // Own HRESULTs.

@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "platform/win/locks.h"
-#include "util/agent_ops.h"
+#include "agent_api/agent_ops.h"
 
 // A connection's way down to the agent: the registration record whose table
 // is current (hooks included), and the agent's handles of the connection.

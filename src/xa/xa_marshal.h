@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "util/agent_ops.h"
+#include "agent_api/agent_ops.h"
 #include "util/status.h"
 
 // A call handed to a worker: the runner and its argument record, both owned

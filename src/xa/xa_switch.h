@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "drv_jdbc/xid.h"
+#include "util/xid.h"
 #include "xa/xa_frontend.h"
 
 constexpr int kXidDataSize = 128;
