@@ -11,8 +11,6 @@
 #include <fstream>
 #include <vector>
 
-#include "util/log.h"
-
 namespace win {
 
 std::string ProgramName() {
@@ -52,13 +50,10 @@ std::string HomeDirectory() {
 void MessageBox(uintptr_t owner, const char* caption, const char* text) {
     if (owner == 0) return;
     fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");
-    log_at(LOG_ERROR, __FILE__, __LINE__, "%s: %s", caption ? caption : "", text ? text : "");
 }
 
 void* LoadLibrary(const char* name) {
-    void* h = dlopen(name, RTLD_NOW | RTLD_LOCAL);
-    if (h == nullptr) log_at(LOG_DEBUG, __FILE__, __LINE__, "dlopen %s: %s", name, dlerror());
-    return h;
+    return dlopen(name, RTLD_NOW | RTLD_LOCAL);
 }
 
 void* GetProcAddress(void* lib, const char* symbol) { return lib ? dlsym(lib, symbol) : nullptr; }

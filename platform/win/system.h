@@ -13,11 +13,13 @@ std::string UserName();
 // $HOME, or the password-file home directory.
 std::string HomeDirectory();
 
-// A message box: a line on standard error and a log line at level 3.
-// An owner of 0 suppresses the box, as on Windows with no window.
+// A message box: a line on standard error (the caller logs it; this layer
+// sits below the logger). An owner of 0 suppresses the box, as on Windows
+// with no window.
 void MessageBox(uintptr_t owner, const char* caption, const char* text);
 
-// Dynamic loading: thin wrappers over dlopen/dlsym that log failures.
+// Dynamic loading: thin wrappers over dlopen/dlsym; dlerror() says why a
+// load failed.
 void* LoadLibrary(const char* name);
 void* GetProcAddress(void* lib, const char* symbol);
 

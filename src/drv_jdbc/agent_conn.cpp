@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "drv_jdbc/agent_table.h"
 #include "drv_jdbc/conn_keywords.h"
 #include "drv_jdbc/jdbc_conn_wrappers.h"
 #include "drv_jdbc/jdbc_connect.h"

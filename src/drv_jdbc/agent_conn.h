@@ -40,7 +40,6 @@ void RunConnInitialSql(JdbcConn* conn, jobject connection);
 void ReadTypeNameRows(AgentHandle stmt, HashTable* list);
 
 // The agent's own operation table (before any layer hooks it).
-const AgentOpTable* AgentOwnTable();
 
 // Looks an agent record up; nullptr when the handle is not of that table.
 JdbcConn* AgentConn(AgentHandle h);

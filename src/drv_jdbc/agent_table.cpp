@@ -1,5 +1,6 @@
-// The JDBC agent's operation table and its registration. Slots whose
-// operation is not offered stay empty; callers treat them as not capable.
+// The JDBC agent's operation table. Slots whose operation is not offered
+// stay empty; callers treat them as not capable. The XA slots are the
+// transaction layer's, filled where the layers are wired together.
 #include "drv_jdbc/agent_table.h"
 
 #include "drv_jdbc/agent_catalog.h"
@@ -8,9 +9,6 @@
 #include "drv_jdbc/agent_stmt.h"
 #include "drv_jdbc/errlist.h"
 #include "drv_jdbc/jvm_env.h"
-#include "scrs/cursor_lib.h"
-#include "xa/xa_agent.h"
-#include "xa/xa_marshal.h"
 
 namespace {
 
@@ -55,16 +53,6 @@ AgentOpTable BuildTable() {
     t.ExecDirect = DRV_ExecDirect;
     t.ColAttributes = DRV_ColAttributes;
     t.Cancel = DRV_Cancel;
-    t.XaClose = DRV_XaClose;
-    t.XaCommit = DRV_XaCommit;
-    t.XaComplete = DRV_XaComplete;
-    t.XaEnd = DRV_XaEnd;
-    t.XaForget = DRV_XaForget;
-    t.XaOpen = DRV_XaOpen;
-    t.XaPrepare = DRV_XaPrepare;
-    t.XaRecover = DRV_XaRecover;
-    t.XaRollback = DRV_XaRollback;
-    t.XaStart = DRV_XaStart;
     return t;
 }
 
@@ -73,15 +61,5 @@ const AgentOpTable kAgentTable = BuildTable();
 }  // namespace
 
 const AgentOpTable* AgentOwnTable() { return &kAgentTable; }
-
-// The agent's table first; the cursor library then puts its hooks over it,
-// so every call from the front end passes the cursor library on its way down.
-Status jdbcRegisterAgent(AgentRegistration* reg) {
-    reg->ops = &kAgentTable;
-    reg->kind = 2;
-    scs_Install(reg);
-    (void)XAM_Install(reg);
-    return Status::Ok;
-}
 
 Status drvNoop(AgentHandle) { return Status::Ok; }

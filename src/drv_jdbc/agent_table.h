@@ -1,13 +1,10 @@
-// Registration of the JDBC agent's operation table on a registration record
-// (the library's global one and each connection's).
+// The JDBC agent's operation table and its process-wide services; the
+// layers above are put over the table in src/wiring.
 #pragma once
 #include "agent_api/agent_ops.h"
 
-// The agent registers with option word 2: it may be called from several
-// threads at once, one call per connection.
-constexpr uint32_t kAgentOptionWord = 2;
-
-Status jdbcRegisterAgent(AgentRegistration* reg);
+// The agent's own table, without the hooks of the layers above.
+const AgentOpTable* AgentOwnTable();
 Status drvNoop(AgentHandle stmt);
 
 // Reads the directory of the JDBC archives from the registry; called once at

@@ -9,7 +9,7 @@
 #include "drv_jdbc/errlist.h"
 #include "util/xid.h"
 #include "platform/win/locks.h"
-#include "scrs/scroll_state.h"
+#include "agent_api/scroll_record.h"
 #include "agent_api/agent_ops.h"
 
 struct ColumnAttr;

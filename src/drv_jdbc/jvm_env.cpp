@@ -42,6 +42,7 @@ AgentHandle jvm_envHandle = 0;
 std::string jvm_libDirectory;
 std::string jvm_libDirSetting;  // the registry value that named the directory, for diagnostics
 std::atomic<bool> jvm_forked{false};
+std::atomic<XaEmptyHook> jvm_xaEmptyHook{nullptr};
 
 // After fork() only the forking thread exists in the child; the VM's own
 // threads stayed in the parent, so any call into Java would hang.
@@ -179,6 +180,8 @@ void FreeTables() {
 }  // namespace
 
 bool AgentProcessForked() { return jvm_forked.load(std::memory_order_relaxed); }
+
+void jvm_SetXaEmptyHook(XaEmptyHook hook) { jvm_xaEmptyHook.store(hook, std::memory_order_release); }
 
 const char* jvm_errorText(jint code) {
     switch (code) {
@@ -516,7 +519,7 @@ Status DRV_EnvClose(AgentHandle handle) {
     if (--jvm_envRefs > 0) return Status::Ok;
     jvm_envRefs = 0;
 
-    xa_empty_hook();
+    if (XaEmptyHook hook = jvm_xaEmptyHook.load(std::memory_order_acquire)) hook();
     handle_remove(&jvm_envTable, handle);
     FreeTables();
     jvm_envHandle = 0;

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "drv_jdbc/agent_table.h"
+#include "wiring/wiring.h"
 #include "drv_jdbc/conn_keywords.h"
 #include "odbc/diag.h"
 #include "odbc/handles_ops.h"

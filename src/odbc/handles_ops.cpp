@@ -5,7 +5,7 @@
 #include <mutex>
 #include <new>
 
-#include "drv_jdbc/agent_table.h"
+#include "wiring/wiring.h"
 #include "odbc/fetch.h"
 #include "odbc/conn_open.h"
 #include "odbc/desc.h"

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "drv_jdbc/agent_table.h"
+#include "wiring/wiring.h"
 #include "odbc/dispatch.h"
 #include "odbc/handles_ops.h"
 #include "odbc/trace.h"
@@ -63,7 +63,9 @@ size_t ReadSetupValue(const char* subkey, const char* name, const char* dflt, ch
 
 int ShowDriverMessage(const char* text, int) {
     if (g_messageBoxOwner == 0) return 0;
-    win::MessageBox(static_cast<uintptr_t>(g_messageBoxOwner), LoadDriverString(1), text);
+    const char* caption = LoadDriverString(1);
+    win::MessageBox(static_cast<uintptr_t>(g_messageBoxOwner), caption, text);
+    log_at(LOG_ERROR, __FILE__, __LINE__, "%s: %s", caption ? caption : "", text ? text : "");
     return 1;
 }
 

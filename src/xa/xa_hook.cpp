@@ -1,4 +1,4 @@
-#include "drv_jdbc/xa_services.h"
+#include "xa/xa_hook.h"
 
 // The last agent environment is closing: nothing of the transaction layer
 // depends on it.

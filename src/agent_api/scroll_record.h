@@ -1,0 +1,147 @@
+// Per-statement scroll settings and position. One lives in every front-end
+// statement record, one in the front-end connection record (the defaults new
+// statements copy) and one in every agent statement, where the cursor
+// library's own fields (the second group below) carry the emulated cursor.
+//
+// Positions and row counts are 64-bit: a scroll target computed from a
+// position and an offset never wraps, however far an application scrolls.
+#pragma once
+#include <cstdint>
+
+#include "scrs/analyser/analyser.h"
+
+struct AgentRegistration;
+struct Rowset;
+struct RowBuffer;
+struct ColumnDesc;
+struct ParamDesc;
+struct KeySet;
+struct Snapshot;
+struct DatasetCache;
+struct RowVersionEntry;
+struct darr;
+
+// Position markers.
+inline constexpr int64_t kScsBeforeFirst = 0;
+inline constexpr int64_t kScsNoCurrentRow = -2;
+inline constexpr int64_t kScsAfterLast = -3;
+// `rowsetStart` of dynamic and mixed cursors, whose rows carry no fixed numbers.
+inline constexpr int64_t kScsUnnumbered = -1;
+
+// Cursor types and concurrencies as ODBC numbers them.
+enum : int32_t { kScsForwardOnly = 0, kScsKeyset = 1, kScsDynamic = 2, kScsStatic = 3 };
+enum : int32_t { kScsReadOnly = 1, kScsLock = 2, kScsRowVersions = 3, kScsValues = 4 };
+
+// Bits of `flags`.
+enum : uint16_t {
+    kScsRowsetResized = 0x0001,    // `step` holds the old rowset size for the next move
+    kScsKeyOrderBy = 0x0002,
+    kScsKeyedSelectPrepared = 0x0004,
+    kScsHasParamRows = 0x0008,
+    kScsRowVersionPending = 0x0040,
+    kScsSnapshotFilled = 0x0080,
+    kScsRestartKeyWindow = 0x0100,
+    kScsCursorOpen = 0x0200,
+    kScsReprepare = 0x0400,
+    kScsTypeChanged = 0x0800,
+    kScsBaseColumnsDone = 0x1000,
+    kScsThroughCursorLib = 0x8000,
+};
+
+struct ScrollState {
+    // ---- every statement
+    int32_t rowsetSize;
+    // The rowset size the next relative move uses. The front end writes the
+    // old rowset size here (and sets kScsRowsetResized) when the application
+    // changes it, so that the next fetch still moves by the rowset it showed.
+    union {
+        int32_t step;
+        int32_t prevRowsetSize;
+    };
+    int32_t keysetSize;  // 0: the whole result is the keyset
+    int64_t rowCount;    // -1 not counted
+    int64_t position;    // 0 before first, -3 after last, -2 no current row, 1.. a row of the rowset
+    // Absolute number of the rowset's first row; 0 before first, -3 after
+    // last, -1 for cursors whose rows have no fixed numbers.
+    union {
+        int64_t rowsetStart;
+        int64_t savedPosition;
+    };
+    int32_t reqCursorType;  // the type asked for, kept when the cursor is downgraded
+    int32_t cursorType;     // 0 forward-only, 1 keyset-driven, 2 dynamic, 3 static
+    int32_t reqConcurrency;
+    int32_t concurrency;    // 1 read-only, 2 lock, 3 row versions, 4 values
+    int32_t simulateCursor;
+    int32_t useBookmarks;
+    int32_t retrieveData;   // 1 on; 0 drops the fetched values
+    int32_t drvOpt1050, drvOpt1052, drvOpt1054;  // statement attributes 1050, 1052, 1054
+    uint32_t agentStmt;     // this statement's handle in the layer below
+    uint32_t agentConn;     // the connection's handle in the layer below
+    AgentRegistration* binding;  // the registration record of the layer below
+    void* owner;            // the record whose diagnostics receive errors
+    uint16_t flags;
+    uint16_t flags2;        // front end: 0x10 and 0x20 are cleared when the rowset size changes
+    Rowset* rowset;         // owned: the rowset of the last scroll fetch
+    uint16_t* rowStatusOut; // the application's row-status array during a fetch (not owned)
+
+    // ---- agent statements: the cursor library's fields
+    uint32_t keyPredicateOption;
+    int32_t seekState;  // -6 initially
+    KeySet* keySet;
+    darr* tableList;
+    darr* tableColumns;
+    darr* orderByItems;
+    darr* selectColumns;
+    RowBuffer* paramRows;  // owned copy of the parameter rows
+    RowBuffer* keyRows;
+    uint16_t clauseFlags;
+    char* sqlText;
+    AnalysedSQL analysis;
+    uint32_t auxStmt1;  // 0 none
+    AnalysedSQL analysis2;
+    uint32_t auxStmt2;  // 0 none
+    AnalysedSQL analysis3;
+    uint16_t auxFlags;
+    uint16_t resultColumnCount;
+    ColumnDesc* resultColumns;
+    int64_t setPosRow;
+    uint16_t setPosOp;
+    uint32_t fetchDirMask;  // SQLGetInfo 8 as the layer below answers it; 0 not yet asked
+    uint32_t resendParamDescs;
+    uint16_t genParamDescCount;
+    ParamDesc* genParamDescs;
+    uint16_t paramDescCount;
+    ParamDesc* paramDescs;
+    uint32_t noForUpdate;
+    char quoteChar;  // 0 when the database answers a blank
+    uint32_t quotedIdentCase;
+    uint32_t identCase;
+    int32_t maxParams;
+    char* userName;
+    char* dbmsName;
+    RowBuffer* seekRows;
+    int16_t nullCollation;
+    RowVersionEntry* rowVersionEntry;
+    uint16_t seekColumns;
+    Snapshot* snapshot;
+    DatasetCache* cache;
+    int64_t cacheWindowStart;
+    RowBuffer* setPosRows;
+    uint16_t* setPosColumns;
+    int64_t posRowCount;  // -1: report rowCount instead
+    uint32_t rowVersions;
+    uint32_t qualifierUsageNone;
+    RowBuffer* longRows;
+    int16_t longCol, longRow;
+    int32_t longPos;
+    uint32_t longLeft;
+    uint32_t utf8;
+    uint32_t snapshotAll;
+    int16_t maxOrderByColumns;
+    char searchEscape;  // SQLGetInfo 14; 0 when the database has none
+    // Key rows per block of the keyed SELECT prepared on the statement (with
+    // kScsKeyedSelectPrepared): a rowset size that gives another block size
+    // needs the SELECT built again.
+    int32_t keyedBlockRows;
+    char* keyedBaseText;  // owned: the analysed text before its key predicate
+};
