@@ -25,24 +25,57 @@ find_program(TARVEX_JAR jar HINTS ${TARVEX_JAVA_HOME}/bin REQUIRED)
 # Every object library of the driver goes into both shared libraries.
 set_property(GLOBAL PROPERTY TARVEX_OBJECT_LIBS "")
 
-# tv_add_subsystem(NAME SOURCES ... [DEPENDS libs...] [JNI])
+# tv_add_subsystem(NAME [SOURCES ...] [DEPENDS libs...] [USES libs...] [JNI] [INCLUDES dirs...])
+# One folder, one library: an object library, or an interface library when
+# the folder has headers only. The folder is the library's interface: it and
+# the libraries that name it include its headers as "<folder>/<file>.h" (the
+# folder's path under src/, or under the project root outside src/), and no
+# other folder of the tree can be reached, so an include against the layers
+# fails to compile. For this each library gets a directory of its own in the
+# build tree holding one link, to its folder.
+#   DEPENDS  layers below whose objects this one needs and whose headers its
+#            own headers include; passed on to whatever links this library.
+#   USES     layers below whose headers only this library's sources include;
+#            their objects come from the driver, or from a test's fake.
+#   JNI      jni.h reachable from this library alone.
+#   INCLUDES further directories for this library alone (generated code).
 function(tv_add_subsystem name)
-  cmake_parse_arguments(A "JNI" "" "SOURCES;DEPENDS;INCLUDES" ${ARGN})
-  add_library(${name} OBJECT ${A_SOURCES})
-  target_compile_options(${name} PRIVATE ${TARVEX_WARNINGS})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR} ${A_INCLUDES})
-  if(A_JNI)
-    target_include_directories(${name} PUBLIC ${TARVEX_JNI_INCLUDES})
+  cmake_parse_arguments(A "JNI" "" "SOURCES;DEPENDS;USES;INCLUDES" ${ARGN})
+  if(A_SOURCES)
+    add_library(${name} OBJECT ${A_SOURCES})
+    target_compile_options(${name} PRIVATE ${TARVEX_WARNINGS})
+    set(scope PUBLIC)
+    set_property(GLOBAL APPEND PROPERTY TARVEX_OBJECT_LIBS ${name})
+  else()
+    add_library(${name} INTERFACE)
+    set(scope INTERFACE)
   endif()
-  target_link_libraries(${name} PUBLIC ${A_DEPENDS})
-  set_property(GLOBAL APPEND PROPERTY TARVEX_OBJECT_LIBS ${name})
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REGEX REPLACE "^src/" "" folder "${folder}")
+  set(root ${PROJECT_BINARY_DIR}/include/${name})
+  get_filename_component(parent ${root}/${folder} DIRECTORY)
+  file(MAKE_DIRECTORY ${parent})
+  file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${folder} SYMBOLIC)
+  target_include_directories(${name} ${scope} ${root})
+  target_link_libraries(${name} ${scope} ${A_DEPENDS})
+  foreach(lib ${A_USES})
+    target_include_directories(${name} PRIVATE $<TARGET_PROPERTY:${lib},INTERFACE_INCLUDE_DIRECTORIES>)
+  endforeach()
+  if(A_JNI)
+    target_include_directories(${name} PRIVATE ${TARVEX_JNI_INCLUDES})
+  endif()
+  if(A_INCLUDES)
+    target_include_directories(${name} PRIVATE ${A_INCLUDES})
+  endif()
 endfunction()
 
-# tv_add_test(NAME SOURCES ... LIBS ... [LABELS ...]) — a GoogleTest executable
-# registered with CTest. Label "nojvm" marks tests that also run under the
-# sanitizers; tests that start a JVM carry "jvm".
+# tv_add_test(NAME SOURCES ... LIBS ... [LABELS ...] [JNI]) — a GoogleTest
+# executable registered with CTest. Label "nojvm" marks tests that also run
+# under the sanitizers; tests that start a JVM carry "jvm". LIBS lists every
+# object library whose objects the test needs (an object library brings no
+# other's objects along); JNI for tests that include the agent's records.
 function(tv_add_test name)
-  cmake_parse_arguments(A "" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(A "JNI" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   if(NOT A_LIBS)
     set(A_LIBS "")
   endif()
@@ -53,6 +86,9 @@ function(tv_add_test name)
   target_compile_options(${name} PRIVATE ${TARVEX_WARNINGS})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main Threads::Threads ${CMAKE_DL_LIBS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+  if(A_JNI)
+    target_include_directories(${name} PRIVATE ${TARVEX_JNI_INCLUDES})
+  endif()
   gtest_discover_tests(${name} PROPERTIES LABELS "${A_LABELS}" ENVIRONMENT "${A_ENV}" DISCOVERY_TIMEOUT 60)
 endfunction()
 
