@@ -16,12 +16,19 @@ constexpr u128 MaxNumericMagnitude() {
 }
 constexpr u128 kMaxMagnitude = MaxNumericMagnitude();
 
+// 10^0 .. 10^38: a 128-bit division is a library call, a comparison is not.
+constexpr auto kPowersOfTen = [] {
+    struct Table {
+        u128 p[kMaxNumericDigits + 1];
+    } t{};
+    u128 v = 1;
+    for (int i = 0; i <= kMaxNumericDigits; ++i, v *= 10) t.p[i] = v;
+    return t;
+}();
+
 int DigitCount(u128 v) {
-    int n = 0;
-    do {
-        ++n;
-        v /= 10;
-    } while (v != 0);
+    int n = 1;
+    while (n <= kMaxNumericDigits && v >= kPowersOfTen.p[n]) ++n;
     return n;
 }
 
@@ -30,10 +37,16 @@ int DigitCount(u128 v) {
 int MagnitudeDigits(u128 v, char* out) {
     char tmp[40];
     int n = 0;
-    do {
+    while (v > UINT64_MAX) {
         tmp[n++] = static_cast<char>('0' + static_cast<int>(v % 10));
         v /= 10;
-    } while (v != 0);
+    }
+    // The rest in 64 bits, where dividing by ten is a multiplication.
+    auto low = static_cast<uint64_t>(v);
+    do {
+        tmp[n++] = static_cast<char>('0' + static_cast<int>(low % 10));
+        low /= 10;
+    } while (low != 0);
     for (int i = 0; i < n; ++i) out[i] = tmp[n - 1 - i];
     return n;
 }

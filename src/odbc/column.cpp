@@ -224,64 +224,83 @@ Status GetLongDataPiece(StmtRec* s, uint32_t maxLength) {
     return Status::Ok;
 }
 
-ConvResult GetColumn(StmtRec* s, int32_t row, ValueBinding& b, const RowBuffer* rows) {
-    const bool outputMode = s->h.errorCode == kOutputParamMode;
-    if (outputMode) s->h.errorCode = 0;
+namespace {
+
+// The checks made before the column's description is looked at. True when
+// they settle the value: *result then holds what GetColumn answers.
+bool SettledBeforeDescription(StmtRec* s, int32_t row, ValueBinding& b, const RowBuffer* rows, ConvResult* result) {
     const int columnCount = rows != nullptr ? rows->columnCount : 0;
 
     if ((b.column == 0 && s->scroll.useBookmarks == SQL_UB_OFF) || b.column > columnCount) {
         if (TraceOn()) OdbcTrace("GetColumn: col out of range (%d,%d)", b.column, columnCount);
-        return Fail(s, kStBadColumn);
+        *result = Fail(s, kStBadColumn);
+        return true;
     }
-    if (row < 0) return Fail(s, kStCursorState);  // no current row
+    if (row < 0) {  // no current row
+        *result = Fail(s, kStCursorState);
+        return true;
+    }
 
     if (b.column == 0) {
-        if (b.cType != SQL_C_BINARY && b.cType != SQL_C_UBIGINT) return Fail(s, kStProgramType);
-        if (b.target == nullptr) return Fail(s, kStBadArgument);
-        uint32_t bookmark = 0;
-        Status st = scs_GetBookmark(&s->scroll, row, &bookmark);
-        if (Failed(st)) return Fail(s, st);
-        const int64_t v = static_cast<int32_t>(bookmark);
-        std::memcpy(b.target, &v, sizeof v);
-        if (b.indicator != nullptr) *b.indicator = 0;
-        if (b.octetLength != nullptr) *b.octetLength = sizeof v;
-        return ConvResult::Ok;
+        *result = ConvResult::Ok;
+        if (b.cType != SQL_C_BINARY && b.cType != SQL_C_UBIGINT) {
+            *result = Fail(s, kStProgramType);
+        } else if (b.target == nullptr) {
+            *result = Fail(s, kStBadArgument);
+        } else {
+            uint32_t bookmark = 0;
+            Status st = scs_GetBookmark(&s->scroll, row, &bookmark);
+            if (Failed(st)) {
+                *result = Fail(s, st);
+                return true;
+            }
+            const int64_t v = static_cast<int32_t>(bookmark);
+            std::memcpy(b.target, &v, sizeof v);
+            if (b.indicator != nullptr) *b.indicator = 0;
+            if (b.octetLength != nullptr) *b.octetLength = sizeof v;
+        }
+        return true;
     }
 
     GetDataState& g = s->fetch.getData;
-    if (b.column == g.column && g.row == row + 1) return Continue(s, b);
+    if (b.column == g.column && g.row == row + 1) {
+        *result = Continue(s, b);
+        return true;
+    }
 
     if (b.indicator != nullptr) *b.indicator = 0;
     if (row >= rows->rowCount) {
         if (TraceOn()) OdbcTrace("GetColumn: row out of range (%d,%d)", row, rows->rowCount);
-        return Fail(s, kStCursorState);
+        *result = Fail(s, kStCursorState);
+        return true;
     }
+    return false;
+}
 
-    // What the column is: its SQL type and scale from the result's description.
+// What the column is (its SQL type and scale from the result's
+// description) and the C type it is read as.
+Status PlanFor(StmtRec* s, const ValueBinding& b, bool outputMode, ColumnPlan* p) {
     int sqlType = 0;
-    int columnScale = 0;
-    uint32_t describedBindType = 0;
+    *p = ColumnPlan{};
     if (outputMode && s->paramsUndetermined) {
-        columnScale = b.tsScale;
+        p->columnScale = b.tsScale;
     } else {
         const ColumnDesc* cols = StmtDescribeColumns(s);
-        if (cols == nullptr) return Fail(s, s->h.errorCode != 0 ? StatusRow(s->h.errorCode) : Status::General);
+        if (cols == nullptr) return s->h.errorCode != 0 ? StatusRow(s->h.errorCode) : Status::General;
         if (b.column <= s->columnCount) {
             sqlType = cols[b.column - 1].sqlType;
-            columnScale = cols[b.column - 1].scale;
-            describedBindType = cols[b.column - 1].bindType;
+            p->columnScale = cols[b.column - 1].scale;
+            p->describedBindType = cols[b.column - 1].bindType;
         }
     }
 
-    // The C type.
     int16_t cType = b.cType;
-    int scale = 0, precision = 0;
     DescRec* appDesc = outputMode ? s->apd : s->ard;
     const DescFieldRec* rec = nullptr;
     if (cType == SQL_ARD_TYPE || cType == SQL_C_NUMERIC) {
         rec = appDesc != nullptr ? DescGetRec(appDesc, b.column) : nullptr;
         if (cType == SQL_ARD_TYPE) {
-            if (rec == nullptr) return Fail(s, kStProgramType);
+            if (rec == nullptr) return kStProgramType;
             cType = rec->conciseType;
         }
     }
@@ -292,17 +311,27 @@ ConvResult GetColumn(StmtRec* s, int32_t row, ValueBinding& b, const RowBuffer* 
         } else {
             cType = DefaultCType(static_cast<SQLSMALLINT>(sqlType), version);
         }
-        if (cType == 0 || cType == SQL_C_DEFAULT) return Fail(s, kStProgramType);
-        if (b.bufferLength == 0) b.bufferLength = CTypeOctetLength(cType);
+        if (cType == 0 || cType == SQL_C_DEFAULT) return kStProgramType;
+        p->defaulted = true;
     } else if (cType == SQL_C_BINARY && sqlType == SQL_BIGINT) {
         cType = SQL_C_SBIGINT;
     }
     if (cType == SQL_C_NUMERIC && rec != nullptr) {
-        precision = rec->precision;
-        scale = rec->scale;
+        p->precision = rec->precision;
+        p->scale = rec->scale;
     }
+    p->cType = cType;
+    return Status::Ok;
+}
+
+// The value of one row, read as the plan says.
+ConvResult Deliver(StmtRec* s, int32_t row, ValueBinding& b, const RowBuffer* rows, const ColumnPlan& p) {
+    const int16_t cType = p.cType;
+    const int scale = p.scale, precision = p.precision;
+    if (p.defaulted && b.bufferLength == 0) b.bufferLength = CTypeOctetLength(cType);
 
     // A new value starts.
+    GetDataState& g = s->fetch.getData;
     GetDataFreePiece(&g);
     g.column = b.column;
     g.row = row + 1;
@@ -319,7 +348,7 @@ ConvResult GetColumn(StmtRec* s, int32_t row, ValueBinding& b, const RowBuffer* 
     if (indicator == RB_IND_LONG_PENDING) {
         g.longValue = 1;
         bool wasNull = false;
-        ConvResult r = DeliverPiece(s, b, cType, describedBindType, scale, precision, &wasNull);
+        ConvResult r = DeliverPiece(s, b, cType, p.describedBindType, scale, precision, &wasNull);
         if (wasNull) return NullValue(s, b);
         return r;
     }
@@ -330,7 +359,7 @@ ConvResult GetColumn(StmtRec* s, int32_t row, ValueBinding& b, const RowBuffer* 
     Status st = Status::Ok;
     ConvResult r;
     if (cls == SourceClass::Other) {
-        r = ConvertFixed(col.bindType, rb_element(&col, row), cType, b, st, scale, precision, columnScale);
+        r = ConvertFixed(col.bindType, rb_element(&col, row), cType, b, st, scale, precision, p.columnScale);
         if (r != ConvResult::Ok) SetError(&s->h, st);
         return r;
     }
@@ -345,4 +374,31 @@ ConvResult GetColumn(StmtRec* s, int32_t row, ValueBinding& b, const RowBuffer* 
         g.bytesLeft = static_cast<uint32_t>(n - consumed);
     }
     return r;
+}
+
+}  // namespace
+
+ConvResult GetColumn(StmtRec* s, int32_t row, ValueBinding& b, const RowBuffer* rows) {
+    const bool outputMode = s->h.errorCode == kOutputParamMode;
+    if (outputMode) s->h.errorCode = 0;
+    ConvResult settled;
+    if (SettledBeforeDescription(s, row, b, rows, &settled)) return settled;
+    ColumnPlan p;
+    if (Status st = PlanFor(s, b, outputMode, &p); Failed(st)) return Fail(s, st);
+    return Deliver(s, row, b, rows, p);
+}
+
+bool PlanColumn(StmtRec* s, const ValueBinding& b, const RowBuffer* rows, ColumnPlan* plan) {
+    // Only where working it out has no side effects: the result is described.
+    if (s->h.errorCode == kOutputParamMode || b.column == 0 || rows == nullptr || b.column > rows->columnCount ||
+        s->columns == nullptr)
+        return false;
+    return Succeeded(PlanFor(s, b, false, plan));
+}
+
+ConvResult GetPlannedColumn(StmtRec* s, int32_t row, ValueBinding& b, const RowBuffer* rows, const ColumnPlan& plan) {
+    if (s->h.errorCode == kOutputParamMode) return GetColumn(s, row, b, rows);
+    ConvResult settled;
+    if (SettledBeforeDescription(s, row, b, rows, &settled)) return settled;
+    return Deliver(s, row, b, rows, plan);
 }

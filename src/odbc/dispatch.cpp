@@ -94,6 +94,10 @@ struct Resolved {
     ConnRec* conn = nullptr;
 };
 
+// Only the connection lock orders the call's work; SQLCancel from another
+// thread needs to see the record, not a fence on every call.
+void SetActive(ConnRec* c, void* rec) { c->activeHandle.store(rec, std::memory_order_release); }
+
 // Under the handle lock.
 Resolved Resolve(int kind, uint64_t h) {
     Resolved r;
@@ -161,7 +165,7 @@ SQLRETURN CallOnConnection(const OdbcOp& op, const ArgSlot* args) {
             }
             took = r.conn->lock.try_lock();
             if (took) {
-                r.conn->activeHandle = r.rec;
+                SetActive(r.conn, r.rec);
                 serial = !g_odbc.multiThreadMode;
             } else {
                 ++r.conn->waiters;
@@ -182,7 +186,7 @@ SQLRETURN CallOnConnection(const OdbcOp& op, const ArgSlot* args) {
         }
         Resolved again = Resolve(op.handleKind, args[0]);
         if (again.rec == r.rec && again.conn == r.conn) {
-            r.conn->activeHandle = r.rec;
+            SetActive(r.conn, r.rec);
             serial = !g_odbc.multiThreadMode;
             break;
         }
@@ -199,7 +203,7 @@ SQLRETURN CallOnConnection(const OdbcOp& op, const ArgSlot* args) {
         // The implementation freed the connection. Calls that were waiting
         // for it find it freed; the last of them deletes the record.
         std::lock_guard<win::CriticalSection> g(g_odbc.handleLock);
-        r.conn->activeHandle = nullptr;
+        SetActive(r.conn, nullptr);
         r.conn->lock.unlock();
         if (r.conn->waiters == 0) delete r.conn;
         return rc;
@@ -209,7 +213,7 @@ SQLRETURN CallOnConnection(const OdbcOp& op, const ArgSlot* args) {
         event = FailoverEvent(r.conn, op.handleKind, &rc);
     FailoverCallback callback = r.conn->failoverCallback;
     void* context = r.conn->failoverContext;
-    r.conn->activeHandle = nullptr;
+    SetActive(r.conn, nullptr);
     r.conn->lock.unlock();
     // Outside the lock: the application's callback may call the driver again.
     if (event != 0 && callback != nullptr) callback(event, context, 0);

@@ -9,6 +9,7 @@
 // meet in one place.
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "odbc/fetch.h"
 #include "odbc/desc.h"
@@ -330,6 +331,23 @@ SQLRETURN RowsetToBindings(StmtRec* s, SQLUSMALLINT* rowStatus, int32_t startRow
         first = startRow - 1;
         count = 1;
     }
+    // Per bound column, once per rowset: its strides and how its values
+    // are read.
+    struct Column {
+        BoundColumn* bound;
+        int64_t valueStride;
+        int64_t lengthStride;
+        ColumnPlan plan;
+        bool planned;
+    };
+    std::vector<Column> columns;
+    for (BoundColumn* b = s->boundColumns; b != nullptr; b = b->next) {
+        Column c{b, 0, 0, {}, false};
+        c.valueStride = bindType != SQL_BIND_BY_COLUMN ? bindType : ColumnWiseStride(s, *b);
+        c.lengthStride = bindType != SQL_BIND_BY_COLUMN ? bindType : static_cast<int64_t>(sizeof(SQLLEN));
+        c.planned = PlanColumn(s, RowBinding(*b, offset, 0, 0, 0), rows, &c.plan);
+        columns.push_back(c);
+    }
     SQLRETURN result = SQL_SUCCESS;
     Status kept = Status::Ok;
     int32_t counted = 0, errors = 0;
@@ -354,12 +372,11 @@ SQLRETURN RowsetToBindings(StmtRec* s, SQLUSMALLINT* rowStatus, int32_t startRow
         const bool bookmarkOnly = status == kRowDeleted || s->scroll.retrieveData == SQL_RD_OFF;
         ConvResult rowResult = ConvResult::Ok;
         Status rowStatusCode = Status::Ok;
-        for (BoundColumn* b = s->boundColumns; b != nullptr; b = b->next) {
+        for (const Column& c : columns) {
+            const BoundColumn* b = c.bound;
             if ((bookmarkOnly && b->column != 0) || (keepBookmarks && b->column == 0)) continue;
-            const int64_t valueStride = bindType != SQL_BIND_BY_COLUMN ? bindType : ColumnWiseStride(s, *b);
-            const int64_t lengthStride = bindType != SQL_BIND_BY_COLUMN ? bindType : sizeof(SQLLEN);
-            ValueBinding v = RowBinding(*b, offset, k, valueStride, lengthStride);
-            const ConvResult r = GetColumn(s, k, v, rows);
+            ValueBinding v = RowBinding(*b, offset, k, c.valueStride, c.lengthStride);
+            const ConvResult r = c.planned ? GetPlannedColumn(s, k, v, rows, c.plan) : GetColumn(s, k, v, rows);
             if (r == ConvResult::Ok || r == ConvResult::NoData) continue;
             if (rowResult != ConvResult::Error) {
                 rowResult = r;

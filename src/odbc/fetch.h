@@ -27,6 +27,23 @@ inline constexpr int kOutputParamMode = 80;
 // number), Error (the failure there) or NoData (nothing more of a value that
 // was continued).
 ConvResult GetColumn(StmtRec* stmt, int32_t row, ValueBinding& binding, const RowBuffer* rows);
+// What GetColumn works out for a column before it reads a row: the same for
+// every row of a rowset, so a block is converted with one look-up per column.
+struct ColumnPlan {
+    int16_t cType = 0;         // resolved: never SQL_C_DEFAULT or SQL_ARD_TYPE
+    bool defaulted = false;    // SQL_C_DEFAULT: a buffer length of 0 takes the C type's size
+    int scale = 0;             // SQL_C_NUMERIC: the application's scale and precision
+    int precision = 0;
+    int columnScale = 0;       // the result column's scale
+    uint32_t describedBindType = 0;
+};
+// The plan of binding.column; false (nothing reported) where each value has
+// to go through GetColumn: bookmarks, output parameters, a result not yet
+// described, a C type that is refused.
+bool PlanColumn(StmtRec* stmt, const ValueBinding& binding, const RowBuffer* rows, ColumnPlan* plan);
+// GetColumn with the plan PlanColumn made for the binding's column.
+ConvResult GetPlannedColumn(StmtRec* stmt, int32_t row, ValueBinding& binding, const RowBuffer* rows,
+                            const ColumnPlan& plan);
 // Asks the layer below for the next piece of the long value the
 // GetDataState names, at most `maxLength` bytes. 82 (IM907) when there is
 // no piece; IM001 when the layer below has no long-data operation.

@@ -1,6 +1,7 @@
 package kestrane.support;
 
 import java.sql.ResultSet;
+import java.util.TimeZone;
 
 /**
  * Reads rows of a result set a block at a time into flat arrays, so that the
@@ -46,6 +47,9 @@ public final class QRXRowReader {
     /** What stopped the last block, or null. */
     public Throwable failure;
 
+    /** The default time zone while a block is read; dates and times are split in it. */
+    private TimeZone zone;
+
     public QRXRowReader(int[] kinds, int[] limits) {
         this.kinds = kinds.clone();
         this.limits = limits.clone();
@@ -59,6 +63,7 @@ public final class QRXRowReader {
      */
     public int read(ResultSet rs, int max) {
         failure = null;
+        zone = null;
         bytesUsed = 0;
         charsUsed = 0;
         int columns = kinds.length;
@@ -152,7 +157,9 @@ public final class QRXRowReader {
                 java.sql.Date d = rs.getDate(column);
                 isNull = d == null;
                 if (!isNull) {
-                    v = fields16(d.getYear() + 1900, d.getMonth() + 1, d.getDate());
+                    long f = d.getClass() == java.sql.Date.class ? localFields(d.getTime()) : -1;
+                    v = f >= 0 ? fields16((int) (f >>> 40), (int) (f >>> 32) & 0xFF, (int) (f >>> 24) & 0xFF)
+                               : fields16(d.getYear() + 1900, d.getMonth() + 1, d.getDate());
                 }
                 break;
             }
@@ -160,7 +167,9 @@ public final class QRXRowReader {
                 java.sql.Time t = rs.getTime(column);
                 isNull = t == null;
                 if (!isNull) {
-                    v = fields16(t.getHours(), t.getMinutes(), t.getSeconds());
+                    long f = t.getClass() == java.sql.Time.class ? localFields(t.getTime()) : -1;
+                    v = f >= 0 ? fields16((int) (f >>> 16) & 0xFF, (int) (f >>> 8) & 0xFF, (int) f & 0xFF)
+                               : fields16(t.getHours(), t.getMinutes(), t.getSeconds());
                 }
                 break;
             }
@@ -168,10 +177,14 @@ public final class QRXRowReader {
                 java.sql.Timestamp t = rs.getTimestamp(column);
                 isNull = t == null;
                 if (!isNull) {
-                    v = ((long) ((t.getYear() + 1900) & 0xFFFF) << 40) | ((long) ((t.getMonth() + 1) & 0xFF) << 32)
-                            | ((long) (t.getDate() & 0xFF) << 24) | ((t.getHours() & 0xFF) << 16)
-                            | ((t.getMinutes() & 0xFF) << 8) | (t.getSeconds() & 0xFF);
                     x = t.getNanos();
+                    // getTime() adds the fraction's milliseconds to the whole seconds the fields come from.
+                    v = t.getClass() == java.sql.Timestamp.class ? localFields(t.getTime() - x / 1000000) : -1;
+                    if (v < 0) {
+                        v = ((long) ((t.getYear() + 1900) & 0xFFFF) << 40) | ((long) ((t.getMonth() + 1) & 0xFF) << 32)
+                                | ((long) (t.getDate() & 0xFF) << 24) | ((t.getHours() & 0xFF) << 16)
+                                | ((t.getMinutes() & 0xFF) << 8) | (t.getSeconds() & 0xFF);
+                    }
                 }
                 break;
             }
@@ -181,6 +194,45 @@ public final class QRXRowReader {
         values[cell] = v;
         extra[cell] = x;
         nulls[cell] = (byte) (isNull ? 1 : 0);
+    }
+
+    private static final long DAY_MS = 86400000L;
+    /**
+     * java.util.Date reads instants before 1582-10-15T00:00Z in the Julian
+     * calendar; a day on either side covers every zone offset. Instants from
+     * year 10000 on are left to the Date's getters as well.
+     */
+    private static final long GREGORIAN_FROM = -12219292800000L + DAY_MS;
+    private static final long YEAR_10000 = 253402300800000L - DAY_MS;
+
+    /**
+     * The fields java.util.Date's getters give for an instant in the default
+     * time zone, packed as year << 40 | month << 32 | day << 24 | hour << 16 |
+     * minute << 8 | second, without building the Date's calendar fields; -1
+     * outside the years those getters read in the Gregorian calendar up to 9999.
+     */
+    private long localFields(long ms) {
+        if (ms < GREGORIAN_FROM || ms >= YEAR_10000) {
+            return -1;
+        }
+        if (zone == null) {
+            zone = TimeZone.getDefault();
+        }
+        long local = ms + zone.getOffset(ms);
+        long days = Math.floorDiv(local, DAY_MS);
+        int secondOfDay = (int) (Math.floorMod(local, DAY_MS) / 1000);
+        // Days since 1970-01-01 to a proleptic Gregorian date, in 400-year eras from 0000-03-01.
+        long z = days + 719468;
+        long era = Math.floorDiv(z, 146097);
+        long dayOfEra = z - era * 146097;
+        long yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+        long dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+        long mp = (5 * dayOfYear + 2) / 153;
+        long day = dayOfYear - (153 * mp + 2) / 5 + 1;
+        long month = mp < 10 ? mp + 3 : mp - 9;
+        long year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+        return ((year & 0xFFFF) << 40) | (month << 32) | (day << 24) | ((long) (secondOfDay / 3600) << 16)
+                | ((long) (secondOfDay / 60 % 60) << 8) | (secondOfDay % 60);
     }
 
     private static long fields16(int a, int b, int c) {
