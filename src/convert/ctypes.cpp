@@ -142,8 +142,15 @@ bool ReadElement(const ColumnBuffer& column, int32_t row, ElementValue* out) {
         }
         case BT_STRING: out->data = e; out->length = strnlen(reinterpret_cast<const char*>(e), width); return true;
         case BT_WSTRING: {
+            const size_t limit = width / 2;
             size_t units = 0;
-            while (units < width / 2 && dp::UnitAt(e, units) != 0) ++units;
+            // Four units at a time while none of them is zero.
+            constexpr uint64_t kLow = 0x0001000100010001ULL, kHigh = 0x8000800080008000ULL;
+            for (uint64_t four = 0; units + 4 <= limit; units += 4) {
+                std::memcpy(&four, e + 2 * units, sizeof four);
+                if (((four - kLow) & ~four & kHigh) != 0) break;
+            }
+            while (units < limit && dp::UnitAt(e, units) != 0) ++units;
             out->data = e;
             out->length = 2 * units;
             return true;

@@ -11,6 +11,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -372,6 +373,98 @@ TEST_P(Fetch, ColumnWiseRowsetsAcrossBlocks) {
     }
     EXPECT_EQ(next, 261);
     EXPECT_EQ(fetched, 0u);
+}
+
+// Dates, times and timestamps keep their fields in a rowset and as text, from
+// the first year to the last, around 1970 and the change to the Gregorian
+// calendar in 1582, with every fraction digit.
+TEST_P(Fetch, DateTimeFieldsAcrossTheRange) {
+    Open(SQL_OV_ODBC3, "FBS=3\n");
+    struct Row {
+        const char* date;
+        const char* time;
+        const char* stamp;  // as the driver writes it: nine fraction digits
+    } rows[] = {
+        {"0001-01-01", "00:00:00", "0001-01-01 00:00:00.000000001"},
+        {"1582-10-04", "23:59:59", "1582-10-04 23:59:59.999999999"},
+        {"1582-10-15", "12:00:00", "1582-10-15 00:00:00.000000000"},
+        {"1582-10-17", "00:00:01", "1582-10-17 06:07:08.900000000"},
+        {"1900-02-28", "23:59:59", "1900-03-01 00:00:00.500000000"},
+        {"1969-12-31", "23:59:59", "1969-12-31 23:59:59.999999999"},
+        {"1970-01-01", "00:00:00", "1970-01-01 00:00:00.000000000"},
+        {"2000-02-29", "12:34:56", "2000-02-29 12:34:56.123456789"},
+        {"9999-12-30", "01:02:03", "9999-12-30 23:59:59.000001000"},
+        {"9999-12-31", "23:59:59", "9999-12-31 23:59:59.999999999"},
+        {nullptr, nullptr, nullptr},
+    };
+    constexpr int kRows = sizeof rows / sizeof rows[0];
+    Ok("CREATE TABLE moments (id INTEGER, d DATE, t TIME, ts TIMESTAMP)");
+    for (int i = 0; i < kRows; ++i) {
+        const Row& r = rows[i];
+        std::string sql = "INSERT INTO moments VALUES (" + std::to_string(i) + ", ";
+        sql += r.date ? std::string("'") + r.date + "', '" + r.time + "', '" + r.stamp + "')" : "NULL, NULL, NULL)";
+        Ok(sql.c_str());
+    }
+    auto fields = [](const char* text, int* v, int n) {
+        // "YYYY-MM-DD HH:MM:SS.FFFFFFFFF" read as its numbers.
+        std::string t(text);
+        for (char& c : t)
+            if (c < '0' || c > '9') c = ' ';
+        std::istringstream in(t);
+        for (int i = 0; i < n; ++i) in >> v[i];
+    };
+
+    constexpr int kRowset = 4;
+    SQL_DATE_STRUCT dates[kRowset];
+    SQL_TIME_STRUCT times[kRowset];
+    SQL_TIMESTAMP_STRUCT stamps[kRowset];
+    SQLLEN ind[3][kRowset];
+    SQLULEN fetched = 0;
+    SetArd(SQL_DESC_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(kRowset)));
+    SetIrd(SQL_DESC_ROWS_PROCESSED_PTR, &fetched);
+    Ok("SELECT d, t, ts FROM moments ORDER BY id");
+    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_TYPE_DATE, dates, 0, ind[0]), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(stmt, 2, SQL_C_TYPE_TIME, times, 0, ind[1]), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(stmt, 3, SQL_C_TYPE_TIMESTAMP, stamps, 0, ind[2]), SQL_SUCCESS);
+    int i = 0;
+    SQLRETURN rc;
+    while ((rc = SQLFetch(stmt)) != SQL_NO_DATA) {
+        ASSERT_EQ(rc, SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+        for (SQLULEN k = 0; k < fetched; ++k, ++i) {
+            const Row& r = rows[i];
+            if (r.date == nullptr) {
+                for (auto& column : ind) EXPECT_EQ(column[k], SQL_NULL_DATA);
+                continue;
+            }
+            int d[3], t[3], ts[7];
+            fields(r.date, d, 3);
+            fields(r.time, t, 3);
+            fields(r.stamp, ts, 7);
+            EXPECT_EQ((std::vector<int>{dates[k].year, dates[k].month, dates[k].day}), (std::vector<int>{d, d + 3}))
+                << r.date;
+            EXPECT_EQ((std::vector<int>{times[k].hour, times[k].minute, times[k].second}),
+                      (std::vector<int>{t, t + 3}))
+                << r.time;
+            const SQL_TIMESTAMP_STRUCT& s = stamps[k];
+            EXPECT_EQ((std::vector<int>{s.year, s.month, s.day, s.hour, s.minute, s.second,
+                                        static_cast<int>(s.fraction)}),
+                      (std::vector<int>{ts, ts + 7}))
+                << r.stamp;
+        }
+    }
+    EXPECT_EQ(i, kRows);
+
+    // Row by row, as text.
+    SQLFreeStmt(stmt, SQL_UNBIND);
+    SetArd(SQL_DESC_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(1)));
+    Ok("SELECT d, t, ts FROM moments ORDER BY id");
+    for (const Row& r : rows) {
+        ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ(Text(1), r.date ? r.date : "<null>");
+        EXPECT_EQ(Text(2), r.time ? r.time : "<null>");
+        EXPECT_EQ(Text(3), r.stamp ? r.stamp : "<null>");
+    }
+    EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
 }
 
 // The same with row-wise binding into rows of a larger array, reached through
