@@ -168,7 +168,9 @@ bool CopyArray(JNIEnv* env, jobject reader, jfieldID field, jsize count, std::ve
     return !env->ExceptionCheck();
 }
 
-// Stores cell `cell` of the copied block into element `row` of `col`.
+// Stores cell `cell` of the copied block into element `row` of `col`, whose
+// bind type is kBind: the switch below is settled when it is compiled.
+template <uint32_t kBind>
 void StoreCell(const RowReaderState& r, ColumnBuffer* col, int32_t row, size_t cell) {
     uint8_t* e = rb_element(col, row);
     const uint32_t w = col->width;
@@ -179,7 +181,7 @@ void StoreCell(const RowReaderState& r, ColumnBuffer* col, int32_t row, size_t c
     const auto at = static_cast<size_t>(v);
     const char* text = isNull ? "" : reinterpret_cast<const char*>(r.bytes.data()) + at;
     uint32_t len = 0;
-    switch (col->bindType) {
+    switch (kBind) {
         case BT_CHAR:
         case BT_STRING: jget::StoreText(reinterpret_cast<char*>(e), w, text, isNull ? 0 : x); break;
         case BT_VARCHAR4:
@@ -189,7 +191,7 @@ void StoreCell(const RowReaderState& r, ColumnBuffer* col, int32_t row, size_t c
         case BT_WCHAR:
         case BT_WSTRING:
         case BT_VARWCHAR4: {
-            const bool prefixed = col->bindType == BT_VARWCHAR4;
+            const bool prefixed = kBind == BT_VARWCHAR4;
             auto* out = reinterpret_cast<char16_t*>(prefixed ? e + 4 : e);
             const uint32_t size = prefixed ? (w - 4) / 2 : w / 2;
             const uint32_t usable = size > 0 ? size - 1 : 0;
@@ -247,6 +249,38 @@ void StoreCell(const RowReaderState& r, ColumnBuffer* col, int32_t row, size_t c
     col->indicators[row] = isNull ? RB_IND_NULL : RB_IND_VALUE;
 }
 
+template <uint32_t kBind>
+void StoreRows(const RowReaderState& r, ColumnBuffer* col, int c, int columns, int32_t rows) {
+    for (int32_t row = 0; row < rows; ++row)
+        StoreCell<kBind>(r, col, row, static_cast<size_t>(row) * static_cast<size_t>(columns) + c);
+}
+
+// Column `c` of the first `rows` rows of the block, one bind type decided
+// once for the column.
+void StoreColumn(const RowReaderState& r, ColumnBuffer* col, int c, int columns, int32_t rows) {
+    switch (col->bindType) {
+        case BT_CHAR: return StoreRows<BT_CHAR>(r, col, c, columns, rows);
+        case BT_STRING: return StoreRows<BT_STRING>(r, col, c, columns, rows);
+        case BT_VARCHAR4: return StoreRows<BT_VARCHAR4>(r, col, c, columns, rows);
+        case BT_WCHAR: return StoreRows<BT_WCHAR>(r, col, c, columns, rows);
+        case BT_WSTRING: return StoreRows<BT_WSTRING>(r, col, c, columns, rows);
+        case BT_VARWCHAR4: return StoreRows<BT_VARWCHAR4>(r, col, c, columns, rows);
+        case BT_BINARY: return StoreRows<BT_BINARY>(r, col, c, columns, rows);
+        case BT_VARBINARY4: return StoreRows<BT_VARBINARY4>(r, col, c, columns, rows);
+        case BT_BIT: return StoreRows<BT_BIT>(r, col, c, columns, rows);
+        case BT_TINYINT: return StoreRows<BT_TINYINT>(r, col, c, columns, rows);
+        case BT_SHORT: return StoreRows<BT_SHORT>(r, col, c, columns, rows);
+        case BT_LONG: return StoreRows<BT_LONG>(r, col, c, columns, rows);
+        case BT_FLOAT: return StoreRows<BT_FLOAT>(r, col, c, columns, rows);
+        case BT_DOUBLE: return StoreRows<BT_DOUBLE>(r, col, c, columns, rows);
+        case BT_DATE: return StoreRows<BT_DATE>(r, col, c, columns, rows);
+        case BT_TIME: return StoreRows<BT_TIME>(r, col, c, columns, rows);
+        case BT_TIMESTAMP: return StoreRows<BT_TIMESTAMP>(r, col, c, columns, rows);
+        // Only the indicator, as for any type the reader does not know.
+        default: return StoreRows<0>(r, col, c, columns, rows);
+    }
+}
+
 }  // namespace
 
 bool rowReaderFits(JdbcStmt* s, const RowBuffer* b, int columns) {
@@ -301,9 +335,7 @@ Status rowReaderRead(JdbcStmt* s, RowBuffer* b, int columns, int32_t want, int32
         errPostMsg(&s->errors, "Row reader returned inconsistent data", Status::General);
         return Status::General;
     }
-    for (int32_t row = 0; row < done; ++row)
-        for (int c = 0; c < columns; ++c)
-            StoreCell(r, &b->columns[c], row, static_cast<size_t>(row) * columns + c);
+    for (int c = 0; c < columns; ++c) StoreColumn(r, &b->columns[c], c, columns, done);
     *rows = done;
     *ended = (got & kEnd) != 0;
 

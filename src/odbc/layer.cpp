@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -132,8 +133,13 @@ void DriverShutdown() {
 // constructor: other translation units' static objects (the agent's tables,
 // the archive directory) are only certain to exist once loading finished.
 void EnsureDriverStarted() {
+    // Every call comes here: after the start, one load instead of
+    // std::call_once, which sets thread-local state on each call.
+    static std::atomic<bool> started{false};
+    if (started.load(std::memory_order_acquire)) return;
     static std::once_flag once;
     std::call_once(once, [] { (void)DriverStartup(); });
+    started.store(true, std::memory_order_release);
 }
 
 // The transaction layer's view of the front end is a table of constant
