@@ -88,7 +88,7 @@ bool ParseDate(Scanner& sc, DateTimeFields* f) {
 Status ParseTime(Scanner& sc, DateTimeFields* f, bool allowFraction) {
     if (!sc.Number(2, &f->hour) || !sc.Take(':') || !sc.Number(2, &f->minute) || !sc.Take(':') ||
         !sc.Number(2, &f->second)) {
-        return kStBadDatetime;
+        return Status::BadDatetime;
     }
     if (allowFraction && sc.Take('.')) {
         // Scaled by its number of digits: ".7" is 700,000,000 ns.
@@ -104,9 +104,9 @@ Status ParseTime(Scanner& sc, DateTimeFields* f, bool allowFraction) {
             }
             ++digits;
         }
-        if (digits == 0) return kStBadDatetime;
+        if (digits == 0) return Status::BadDatetime;
         for (int k = digits; k < 9; ++k) ns *= 10;
-        if (lost) return kStDateOverflow;
+        if (lost) return Status::DateOverflow;
         f->fraction = ns;
     }
     return Status::Ok;
@@ -127,10 +127,10 @@ bool ValidTime(const DateTimeFields& f) { return f.hour <= 23 && f.minute <= 59 
 // that name no date or time.
 Status ParseEscapeBody(Scanner& sc, EscapeKind kind, DateTimeFields* f) {
     sc.SkipBlanks();
-    if (!sc.Take('\'')) return kStBadDatetime;
+    if (!sc.Take('\'')) return Status::BadDatetime;
     sc.SkipBlanks();
     if (kind == EscapeKind::Date || kind == EscapeKind::Timestamp) {
-        if (!ParseDate(sc, f)) return kStBadDatetime;
+        if (!ParseDate(sc, f)) return Status::BadDatetime;
     }
     if (kind == EscapeKind::Time) {
         Status st = ParseTime(sc, f, false);
@@ -144,13 +144,13 @@ Status ParseEscapeBody(Scanner& sc, EscapeKind kind, DateTimeFields* f) {
         }
     }
     sc.SkipBlanks();
-    if (!sc.Take('\'')) return kStBadDatetime;
+    if (!sc.Take('\'')) return Status::BadDatetime;
     sc.SkipBlanks();
-    if (!sc.Take('}')) return kStBadDatetime;
+    if (!sc.Take('}')) return Status::BadDatetime;
     while (!sc.AtEnd() && (IsBlank(static_cast<unsigned char>(sc.Peek())) || sc.Peek() == '\0')) ++sc.i;
-    if (!sc.AtEnd()) return kStBadDatetime;
-    if (kind != EscapeKind::Time && !ValidDate(*f)) return kStDateOverflow;
-    if (kind != EscapeKind::Date && !ValidTime(*f)) return kStDateOverflow;
+    if (!sc.AtEnd()) return Status::BadDatetime;
+    if (kind != EscapeKind::Time && !ValidDate(*f)) return Status::DateOverflow;
+    if (kind != EscapeKind::Date && !ValidTime(*f)) return Status::DateOverflow;
     return Status::Ok;
 }
 
@@ -243,7 +243,7 @@ Status ParseDateTimeEscapeW(void* target, const void* text, SQLLEN length, Colum
         const SQLLEN room = length > 0 ? length : 0;
         ConvResult r = CopyOutString(utf8, static_cast<SQLLEN>(bytes), static_cast<SQLLEN>(bytes), 0, false, true,
                                      target, room, nullptr, cut, &copied);
-        if (r == ConvResult::Info && (copied < static_cast<SQLLEN>(bytes))) return kStStringTruncated;
+        if (r == ConvResult::Info && (copied < static_cast<SQLLEN>(bytes))) return Status::StringTruncated;
         return Status::Ok;
     });
     std::free(utf8);
@@ -314,7 +314,7 @@ void GuidToText(char* target, const SQLGUID& guid) {
 
 Status HexToBytes(uint8_t* target, const char* text, size_t length) {
     for (size_t i = 0; i < length; ++i) {
-        if (!IsHexDigit(static_cast<unsigned char>(text[i]))) return kStBadCharValue;
+        if (!IsHexDigit(static_cast<unsigned char>(text[i]))) return Status::BadCharValue;
     }
     for (size_t i = 0; i + 1 < length; i += 2) {
         target[i / 2] = static_cast<uint8_t>(16 * HexDigitValue(text[i]) + HexDigitValue(text[i + 1]));

@@ -36,20 +36,6 @@ inline SQLRETURN ToReturn(ConvResult r) {
     }
 }
 
-// Error-table rows the converters report.
-inline constexpr Status kStTruncated = StatusRow(19);         // 01004 "Data was truncated"
-inline constexpr Status kStNotCapable = StatusRow(43);        // S1C00 "Driver not capable"
-inline constexpr Status kStRestrictedType = StatusRow(49);    // 07006
-inline constexpr Status kStStringTruncated = StatusRow(57);   // 22001
-inline constexpr Status kStOutOfRange = StatusRow(58);        // 22003 "Numeric value out of range"
-// Text that is not a value of the target type. Stored in ODBC 2 form (22005);
-// the front end reports it as 22018 to ODBC 3 applications.
-inline constexpr Status kStBadCharValue = StatusRow(59);
-inline constexpr Status kStDateOverflow = StatusRow(60);      // 22008
-inline constexpr Status kStLengthMismatch = StatusRow(62);    // 22026
-inline constexpr Status kStFractionTruncated = StatusRow(104);// 01S07 "Fractional truncation"
-inline constexpr Status kStBadDatetime = StatusRow(119);      // 22007 "Invalid datetime format"
-
 // ---------------------------------------------------------------------------
 // Trace hook. The front end installs a sink while its ODBC trace is on; the
 // converters then write their trace lines through it. Null switches it off.

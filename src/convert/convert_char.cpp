@@ -18,20 +18,20 @@ template <class At>
 ConvResult TextToInteger(At at, size_t n, int64_t minimum, uint64_t maximum, uint64_t* bits, Status& status) {
     DecimalNum d;
     if (!ParseDecimal(at, n, true, &d)) {
-        status = kStBadCharValue;
+        status = Status::BadCharValue;
         return ConvResult::Error;
     }
     u128 magnitude;
     bool dropped;
     const uint64_t limit = d.negative ? (minimum < 0 ? 0 - static_cast<uint64_t>(minimum) : 0) : maximum;
     if (!ScaledMagnitude(d, 0, false, &magnitude, &dropped) || magnitude > limit) {
-        status = kStOutOfRange;
+        status = Status::OutOfRange;
         return ConvResult::Error;
     }
     const auto m = static_cast<uint64_t>(magnitude);
     *bits = d.negative ? 0 - m : m;
     if (dropped) {
-        status = kStFractionTruncated;
+        status = Status::FractionTruncated;
         return ConvResult::Info;
     }
     return ConvResult::Ok;
@@ -40,7 +40,7 @@ ConvResult TextToInteger(At at, size_t n, int64_t minimum, uint64_t maximum, uin
 template <class At>
 ConvResult TextToDecimal(At at, size_t n, double* out, Status& status) {
     if (n >= 513) {
-        status = kStOutOfRange;
+        status = Status::OutOfRange;
         return ConvResult::Error;
     }
     // A money text: a leading "$" goes, and so does every ",".
@@ -59,13 +59,13 @@ ConvResult TextToDecimal(At at, size_t n, double* out, Status& status) {
     double value = 0;
     auto res = std::from_chars(buf + start, buf + len, value, std::chars_format::general);
     if (res.ec == std::errc::invalid_argument) {
-        status = kStBadCharValue;
+        status = Status::BadCharValue;
         return ConvResult::Error;
     }
     size_t rest = static_cast<size_t>(res.ptr - buf);
     while (rest < len && (IsBlank(static_cast<unsigned char>(buf[rest])) || buf[rest] == 0)) ++rest;
     if (rest != len) {
-        status = kStBadCharValue;
+        status = Status::BadCharValue;
         return ConvResult::Error;
     }
     if (res.ec == std::errc::result_out_of_range) {
@@ -73,7 +73,7 @@ ConvResult TextToDecimal(At at, size_t n, double* out, Status& status) {
         DecimalNum d;
         bool parsed = ParseDecimal(NarrowAt{buf + start}, static_cast<size_t>(res.ptr - buf - start), true, &d);
         if (!parsed || IntegerDigits(d) > 0) {
-            status = kStOutOfRange;
+            status = Status::OutOfRange;
             return ConvResult::Error;
         }
         value = d.negative ? -0.0 : 0.0;
@@ -86,7 +86,7 @@ template <class At>
 ConvResult TextToNumeric(At at, size_t n, SQL_NUMERIC_STRUCT* out, int scale, int precision, Status& status) {
     DecimalNum d;
     if (!ParseDecimal(at, n, true, &d)) {
-        status = kStBadCharValue;
+        status = Status::BadCharValue;
         return ConvResult::Error;
     }
     // Without a precision from the application the text's digits give it.
@@ -98,14 +98,14 @@ ConvResult TextToNumeric(At at, size_t n, SQL_NUMERIC_STRUCT* out, int scale, in
 template <class At>
 ConvResult TextToGuid(At at, size_t n, SQLGUID* out, Status& status) {
     if (n != 36) {
-        status = kStLengthMismatch;
+        status = Status::LengthMismatch;
         return ConvResult::Error;
     }
     for (size_t i = 0; i < 36; ++i) {
         uint32_t c = at(i);
         bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
         if (hyphen ? c != '-' : !IsHexDigit(static_cast<int>(c))) {
-            status = kStBadCharValue;
+            status = Status::BadCharValue;
             return ConvResult::Error;
         }
     }
@@ -190,7 +190,7 @@ ConvResult TextToTarget(At at, const char* narrowText, size_t units, SQLSMALLINT
         uint64_t bits = 0;
         ConvResult r = TextToInteger(at, units, t->minimum, t->maximum, &bits, status);
         if (r == ConvResult::Error) {
-            if (cType == SQL_C_BIT) status = kStOutOfRange;
+            if (cType == SQL_C_BIT) status = Status::OutOfRange;
             return r;
         }
         PutFixed(&bits, t->size, target, octetLength);  // little-endian: the low bytes
@@ -204,7 +204,7 @@ ConvResult TextToTarget(At at, const char* narrowText, size_t units, SQLSMALLINT
             if (r == ConvResult::Error) return r;
             if (cType == SQL_C_DOUBLE) return PutFixedOk(&v, 8, target, octetLength);
             if (std::isfinite(v) && std::fabs(v) > FLT_MAX) {
-                status = kStOutOfRange;
+                status = Status::OutOfRange;
                 return ConvResult::Error;
             }
             float f = static_cast<float>(v);
@@ -227,12 +227,12 @@ ConvResult TextToTarget(At at, const char* narrowText, size_t units, SQLSMALLINT
         }
         default:
             if (IsDateTimeCType(cType)) {
-                status = kStNotCapable;
+                status = Status::NotCapable;
                 return ConvResult::Error;
             }
             break;
     }
-    status = kStRestrictedType;
+    status = Status::RestrictedType;
     return ConvResult::Error;
 }
 

@@ -67,7 +67,7 @@ ConvResult ConvertBINARY(const void* bytes, SQLLEN n, SQLLEN total, SQLSMALLINT 
     if (cType == SQL_C_BINARY) {
         return CopyOutString(bytes, n, n, total, false, true, target, bufLen, octetLength, status, consumed);
     }
-    if (cType != SQL_C_CHAR && cType != SQL_C_WCHAR) return Fail(status, kStRestrictedType);
+    if (cType != SQL_C_CHAR && cType != SQL_C_WCHAR) return Fail(status, Status::RestrictedType);
 
     const bool wide = cType == SQL_C_WCHAR;
     const SQLLEN unit = wide ? 2 : 1;  // bytes per hex character
@@ -78,7 +78,7 @@ ConvResult ConvertBINARY(const void* bytes, SQLLEN n, SQLLEN total, SQLSMALLINT 
     if (bufLen < 2 * unit * n + unit) {
         truncated = true;
         if (bufLen < unit) {
-            status = kStTruncated;
+            status = Status::Truncated;
             return ConvResult::Info;  // not even the terminator fits
         }
         fit = (bufLen - unit) / (2 * unit);
@@ -104,7 +104,7 @@ ConvResult ConvertBINARY(const void* bytes, SQLLEN n, SQLLEN total, SQLSMALLINT 
     }
     if (consumed != nullptr) *consumed = fit;
     if (truncated) {
-        status = kStTruncated;
+        status = Status::Truncated;
         return ConvResult::Info;
     }
     return ConvResult::Ok;
@@ -131,7 +131,7 @@ ConvResult ConvertDATE(const DATE_STRUCT& value, SQLSMALLINT cType, void* target
         case SQL_C_BINARY:
             return CopyOutString(&value, 6, 0, 0, false, false, target, bufLen, octetLength, status);
         default:
-            return Fail(status, kStRestrictedType);
+            return Fail(status, Status::RestrictedType);
     }
 }
 
@@ -156,7 +156,7 @@ ConvResult ConvertTIME(const TIME_STRUCT& value, SQLSMALLINT cType, void* target
         case SQL_C_BINARY:
             return CopyOutString(&value, 6, 0, 0, false, false, target, bufLen, octetLength, status);
         default:
-            return Fail(status, kStRestrictedType);
+            return Fail(status, Status::RestrictedType);
     }
 }
 
@@ -193,7 +193,7 @@ ConvResult ConvertTIMESTAMP(const TIMESTAMP_STRUCT& value, SQLSMALLINT cType, vo
             DATE_STRUCT d{value.year, value.month, value.day};
             PutFixed(&d, 6, target, octetLength);
             if (value.hour != 0 || value.minute != 0 || value.second != 0 || value.fraction != 0) {
-                status = kStFractionTruncated;
+                status = Status::FractionTruncated;
                 return ConvResult::Info;
             }
             return ConvResult::Ok;
@@ -202,7 +202,7 @@ ConvResult ConvertTIMESTAMP(const TIMESTAMP_STRUCT& value, SQLSMALLINT cType, vo
             TIME_STRUCT t{value.hour, value.minute, value.second};
             PutFixed(&t, 6, target, octetLength);
             if (value.fraction != 0) {
-                status = kStFractionTruncated;
+                status = Status::FractionTruncated;
                 return ConvResult::Info;
             }
             return ConvResult::Ok;
@@ -212,6 +212,6 @@ ConvResult ConvertTIMESTAMP(const TIMESTAMP_STRUCT& value, SQLSMALLINT cType, vo
         case SQL_C_BINARY:
             return CopyOutString(&value, 16, 0, 0, false, false, target, bufLen, octetLength, status);
         default:
-            return Fail(status, kStRestrictedType);
+            return Fail(status, Status::RestrictedType);
     }
 }

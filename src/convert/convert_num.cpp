@@ -56,7 +56,7 @@ ConvResult IntegerSource(int64_t value, const void* raw, int rawSize, SQLSMALLIN
     if (const IntRange* r = FindRange(cType)) {
         // A negative value never reaches an unsigned target as its bit pattern.
         if (value < r->minimum || (value > 0 && static_cast<uint64_t>(value) > r->maximum)) {
-            return Fail(status, kStOutOfRange);
+            return Fail(status, Status::OutOfRange);
         }
         return PutFixedOk(&value, r->size, target, octetLength);  // little-endian: the low bytes
     }
@@ -87,7 +87,7 @@ ConvResult IntegerSource(int64_t value, const void* raw, int rawSize, SQLSMALLIN
             return res;
         }
         default:
-            return Fail(status, kStRestrictedType);
+            return Fail(status, Status::RestrictedType);
     }
 }
 
@@ -106,19 +106,19 @@ ConvResult FloatingSource(double value, bool single, const void* raw, SQLSMALLIN
         // Range tested on the whole part, which is what the target keeps.
         double whole = std::trunc(value);
         if (std::isnan(value) || whole < static_cast<double>(r->minimum) || whole >= r->upperExclusive) {
-            return Fail(status, kStOutOfRange);
+            return Fail(status, Status::OutOfRange);
         }
         uint64_t bits = whole < 0 ? static_cast<uint64_t>(static_cast<int64_t>(whole)) : static_cast<uint64_t>(whole);
         PutFixed(&bits, r->size, target, octetLength);
         if (whole != value) {
-            status = kStFractionTruncated;
+            status = Status::FractionTruncated;
             return ConvResult::Info;
         }
         return ConvResult::Ok;
     }
     switch (cType) {
         case SQL_C_FLOAT: {
-            if (std::isfinite(value) && std::fabs(value) > FLT_MAX) return Fail(status, kStOutOfRange);
+            if (std::isfinite(value) && std::fabs(value) > FLT_MAX) return Fail(status, Status::OutOfRange);
             auto f = static_cast<float>(value);
             return PutFixedOk(&f, 4, target, octetLength);
         }
@@ -137,7 +137,7 @@ ConvResult FloatingSource(double value, bool single, const void* raw, SQLSMALLIN
             SQL_NUMERIC_STRUCT num;
             ConvResult res;
             if (single) {
-                if (!std::isfinite(value)) return Fail(status, kStOutOfRange);
+                if (!std::isfinite(value)) return Fail(status, Status::OutOfRange);
                 res = DecimalToNumeric(DecimalFromFloat(static_cast<float>(value)), scale, precision, 7, true, &num,
                                        status);
             } else {
@@ -148,7 +148,7 @@ ConvResult FloatingSource(double value, bool single, const void* raw, SQLSMALLIN
             return res;
         }
         default:
-            return Fail(status, kStRestrictedType);
+            return Fail(status, Status::RestrictedType);
     }
 }
 
@@ -173,7 +173,7 @@ double IntPower(double x, int n) {
 
 ConvResult DoubleToNumeric(double x, SQL_NUMERIC_STRUCT* out, int scale, int precision, Status& status) {
     if (DataPathTracing()) Trace("DoubleToNumeric: %e", x);
-    if (!std::isfinite(x)) return Fail(status, kStOutOfRange);
+    if (!std::isfinite(x)) return Fail(status, Status::OutOfRange);
     return DecimalToNumeric(DecimalFromDouble(x), scale, precision, 15, true, out, status);
 }
 

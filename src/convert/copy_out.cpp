@@ -95,7 +95,7 @@ SQLLEN TranscodedTotal(SQLLEN n, SQLLEN total, SQLLEN wholeConverted) {
 
 ConvResult Finish(bool truncated, Status& status) {
     if (!truncated) return ConvResult::Ok;
-    status = kStTruncated;
+    status = Status::Truncated;
     return ConvResult::Info;
 }
 
@@ -132,7 +132,7 @@ ConvResult CopyOutNumberText(const char* text, size_t n, bool wide, void* target
     if (octetLength != nullptr) *octetLength = static_cast<SQLLEN>(n) * unit;
     if (bufLen / unit <= 0) {
         // A buffer without room for a terminator only asks for the length.
-        status = kStTruncated;
+        status = Status::Truncated;
         return ConvResult::Info;
     }
     const size_t room = static_cast<size_t>(bufLen / unit) - 1;  // characters before the terminator
@@ -150,7 +150,7 @@ ConvResult CopyOutNumberText(const char* text, size_t n, bool wide, void* target
         const size_t expLen = n - mantEnd;
         const size_t required = point + expLen;  // sign, whole digits, exponent
         if (required > room || n > sizeof shown) {
-            status = kStOutOfRange;
+            status = Status::OutOfRange;
             return ConvResult::Error;
         }
         size_t fraction = room - required;  // room for "." and fraction digits
@@ -186,14 +186,14 @@ ConvResult CopyOutString(const void* src, SQLLEN n, SQLLEN piece, SQLLEN total, 
     if (lengthOut != nullptr) *lengthOut = total != 0 ? total : n;
     SetConsumed(consumed, 0);
     if (bufLen <= 0) {
-        status = kStTruncated;
+        status = Status::Truncated;
         return ConvResult::Info;
     }
     const SQLLEN term = terminate ? 1 : 0;
     bool truncated = false;
     if (bufLen < n + term) {
         if (!truncationOk) {
-            status = kStOutOfRange;
+            status = Status::OutOfRange;
             return ConvResult::Error;
         }
         truncated = true;
@@ -221,14 +221,14 @@ ConvResult CopyOutWide(const void* src, SQLLEN n, SQLLEN piece, SQLLEN total, bo
     if (lengthOut != nullptr) *lengthOut = total != 0 ? total : n;
     SetConsumed(consumed, 0);
     if (bufLen <= 0) {
-        status = kStTruncated;
+        status = Status::Truncated;
         return ConvResult::Info;
     }
     const SQLLEN term = terminate ? 2 : 0;
     bool truncated = false;
     if (bufLen < n + term) {
         if (!truncationOk) {
-            status = kStOutOfRange;
+            status = Status::OutOfRange;
             return ConvResult::Error;
         }
         truncated = true;
@@ -271,7 +271,7 @@ ConvResult CopyOutWideToNarrow(const void* src, SQLLEN units, SQLLEN piece, SQLL
     if (lengthOut != nullptr) *lengthOut = dp::TranscodedTotal(units, total, static_cast<SQLLEN>(whole));
     SetConsumed(consumed, 0);
     if (bufLen <= 0) {
-        status = kStTruncated;
+        status = Status::Truncated;
         return ConvResult::Info;
     }
     const size_t term = terminate ? 1 : 0;
@@ -279,7 +279,7 @@ ConvResult CopyOutWideToNarrow(const void* src, SQLLEN units, SQLLEN piece, SQLL
     size_t room = whole;
     if (static_cast<size_t>(bufLen) < whole + term) {
         if (!truncationOk) {
-            status = kStOutOfRange;
+            status = Status::OutOfRange;
             return ConvResult::Error;
         }
         truncated = true;
@@ -310,7 +310,7 @@ ConvResult CopyOutNarrowToWide(const void* src, SQLLEN n, SQLLEN piece, SQLLEN t
     if (lengthOut != nullptr) *lengthOut = dp::TranscodedTotal(n, total, static_cast<SQLLEN>(2 * wholeUnits));
     SetConsumed(consumed, 0);
     if (bufLen <= 0) {
-        status = kStTruncated;
+        status = Status::Truncated;
         return ConvResult::Info;
     }
     const size_t term = terminate ? 1 : 0;
@@ -318,7 +318,7 @@ ConvResult CopyOutNarrowToWide(const void* src, SQLLEN n, SQLLEN piece, SQLLEN t
     size_t room = wholeUnits;
     if (static_cast<size_t>(bufLen) / 2 < wholeUnits + term) {
         if (!truncationOk) {
-            status = kStOutOfRange;
+            status = Status::OutOfRange;
             return ConvResult::Error;
         }
         truncated = true;

@@ -99,13 +99,13 @@ DecimalNum DecimalFromDouble(double x) {
 ConvResult DecimalToNumeric(const DecimalNum& d, int scale, int precision, int defaultPrecision, bool round,
                             SQL_NUMERIC_STRUCT* out, Status& status) {
     if (scale < -128 || scale > 127) {
-        status = kStOutOfRange;
+        status = Status::OutOfRange;
         return ConvResult::Error;
     }
     u128 magnitude;
     bool dropped;
     if (!ScaledMagnitude(d, scale, round, &magnitude, &dropped)) {
-        status = kStOutOfRange;
+        status = Status::OutOfRange;
         return ConvResult::Error;
     }
     const int valueDigits = magnitude == 0 ? 1 : DigitCount(magnitude);
@@ -117,7 +117,7 @@ ConvResult DecimalToNumeric(const DecimalNum& d, int scale, int precision, int d
     } else {
         if (p > 255) p = 255;
         if (wholeDigits > p) {
-            status = kStOutOfRange;
+            status = Status::OutOfRange;
             return ConvResult::Error;
         }
     }
@@ -132,7 +132,7 @@ ConvResult DecimalToNumeric(const DecimalNum& d, int scale, int precision, int d
     // Digits beyond the precision stay in the value at the asked scale; the
     // application hears that the value is wider than it said.
     if (dropped || valueDigits > p) {
-        status = kStFractionTruncated;
+        status = Status::FractionTruncated;
         return ConvResult::Info;
     }
     return ConvResult::Ok;

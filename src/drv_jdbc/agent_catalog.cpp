@@ -215,7 +215,7 @@ const CatalogArgs kNoArgs{};
 template <typename Call>
 Status RunCatalog(AgentHandle h, int kind, Call call, JdbcStmt** out) {
     JdbcStmt* s = AgentStmt(h);
-    if (s == nullptr) return Status::NoHandle;
+    if (s == nullptr) return Status::BadArgument;
     JNIEnv* env = jvm_attach(s->jenv);
     if (env == nullptr) return Status::General;
     s->jenv = env;

@@ -76,7 +76,7 @@ JdbcStmt* AgentStmt(AgentHandle h) { return static_cast<JdbcStmt*>(handle_lookup
 
 Status DRV_Connect(AgentHandle envHandle, ConnectRequest* req, AgentHandle* outConn) {
     auto* env = static_cast<JdbcEnv*>(handle_lookup(&jvm_envTable, envHandle));
-    if (env == nullptr || outConn == nullptr || req == nullptr) return Status::NoHandle;
+    if (env == nullptr || outConn == nullptr || req == nullptr) return Status::BadArgument;
     *outConn = 0;
     auto* c = static_cast<JdbcConn*>(calloc(1, sizeof(JdbcConn)));
     if (c == nullptr) {
@@ -169,7 +169,7 @@ Status DRV_Connect(AgentHandle envHandle, ConnectRequest* req, AgentHandle* outC
 
 Status DRV_Disconnect(AgentHandle h) {
     JdbcConn* c = AgentConn(h);
-    if (c == nullptr) return Status::NoHandle;
+    if (c == nullptr) return Status::BadArgument;
     JNIEnv* jenv = jvm_attach(c->jenv);
     if (jenv == nullptr) return Status::General;
     c->jenv = jenv;
@@ -178,7 +178,7 @@ Status DRV_Disconnect(AgentHandle h) {
         // With a transaction still open the database refuses to close: the
         // connection then stays as it is and the caller hears 25000.
         Status st = jcon_close(c, c->connection);
-        if (Failed(st)) return StatusRow(65);
+        if (Failed(st)) return Status::TxnState;
 
         std::lock_guard<win::CriticalSection> g(jvm_tableMutex);
         for (uint32_t i = 0; i < jvm_stmtTable.capacity; ++i) {
@@ -208,7 +208,7 @@ Status DRV_Disconnect(AgentHandle h) {
 namespace {
 Status EndTran(AgentHandle h, bool commit) {
     JdbcConn* c = AgentConn(h);
-    if (c == nullptr) return Status::NoHandle;
+    if (c == nullptr) return Status::BadArgument;
     JNIEnv* jenv = jvm_attach(c->jenv);
     if (jenv == nullptr) return Status::General;
     c->jenv = jenv;
@@ -223,7 +223,7 @@ Status DRV_Rollback(AgentHandle h) { return EndTran(h, false); }
 Status DRV_AllocStmt(AgentHandle h, AgentHandle* out) {
     if (out) *out = 0;
     JdbcConn* c = AgentConn(h);
-    if (c == nullptr || out == nullptr) return Status::NoHandle;
+    if (c == nullptr || out == nullptr) return Status::BadArgument;
     JNIEnv* jenv = jvm_attach(c->jenv);
     if (jenv == nullptr) return Status::General;
     c->jenv = jenv;
@@ -256,7 +256,7 @@ Status DRV_AllocStmt(AgentHandle h, AgentHandle* out) {
 
 Status DRV_FreeStmt(AgentHandle h) {
     JdbcStmt* s = AgentStmt(h);
-    if (s == nullptr) return Status::NoHandle;
+    if (s == nullptr) return Status::BadArgument;
     JNIEnv* jenv = jvm_attach(s->jenv);
     if (jenv == nullptr) return Status::General;
     s->jenv = jenv;

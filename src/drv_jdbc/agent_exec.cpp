@@ -19,11 +19,6 @@
 
 namespace {
 
-constexpr Status kNoMoreResults = StatusRow(73);
-constexpr Status kOutParamsWaiting = StatusRow(80);
-constexpr Status kReadOnlyConnection = StatusRow(95);
-constexpr Status kWrongParamCount = StatusRow(48);
-
 // Values wider than this are held out of line.
 constexpr int32_t kLongThreshold = 60000;
 
@@ -31,7 +26,7 @@ constexpr int32_t kLongThreshold = 60000;
 // in it and its connection.
 Status AttachStmt(AgentHandle h, JdbcStmt** out) {
     JdbcStmt* s = AgentStmt(h);
-    if (s == nullptr) return Status::NoHandle;
+    if (s == nullptr) return Status::BadArgument;
     JNIEnv* env = jvm_attach(s->jenv);
     if (env == nullptr) return Status::General;
     s->jenv = env;
@@ -775,7 +770,7 @@ Status DRV_Prepare(AgentHandle h, const char* sql) {
     JdbcConn* c = s->connection;
     if (s->kind != SQL_KIND_SELECT && c->readOnly) {
         LOG_AT(LOG_DEBUG, "%s", "Non SELECT in r/o connection");
-        return kReadOnlyConnection;
+        return Status::ReadOnlyConnection;
     }
     jobject connection = *s->connSlot;
     bool describe = true;
@@ -807,14 +802,14 @@ Status DRV_Prepare(AgentHandle h, const char* sql) {
 
 Status DRV_Execute(AgentHandle h) {
     JdbcStmt* s = AgentStmt(h);
-    if (s == nullptr) return Status::NoHandle;
+    if (s == nullptr) return Status::BadArgument;
     if (!(s->flags & JS_PREPARED)) {
         LOG_AT(LOG_WARNING, "%s", "execute without prior prepare");
         return Status::Sequence;
     }
     if (s->markerCount > 0 && (s->params == nullptr || s->params->rowCount < 1)) {
         LOG_AT(LOG_WARNING, "%s", "execute without prior parameters set");
-        return kWrongParamCount;
+        return Status::WrongParamCount;
     }
     if (Status st = AttachStmt(h, &s); Failed(st)) return st;
     LocalFrame frame(s->jenv, 256);
@@ -827,7 +822,7 @@ Status DRV_Execute(AgentHandle h) {
     if (s->kind == SQL_KIND_SELECT) {
         Status st = firstResult(s, 0);
         if (Failed(st)) return st;
-        return OutParamsWaiting(s) ? kOutParamsWaiting : Status::Ok;
+        return OutParamsWaiting(s) ? Status::OutParams : Status::Ok;
     }
     int32_t sets = ParamSets(s);
     if (RunsAsBatch(s, sets)) return RunBatch(s, sets);
@@ -858,12 +853,12 @@ Status DRV_Execute(AgentHandle h) {
         ++s->resultCount;
         s->rowCount = total;
     }
-    return OutParamsWaiting(s) ? kOutParamsWaiting : Status::Ok;
+    return OutParamsWaiting(s) ? Status::OutParams : Status::Ok;
 }
 
 Status DRV_Fetch(AgentHandle h, int16_t rows, RowBuffer* b) {
     JdbcStmt* s = AgentStmt(h);
-    if (s == nullptr || b == nullptr) return Status::NoHandle;
+    if (s == nullptr || b == nullptr) return Status::BadArgument;
     if (!(s->flags & JS_RESULT_OPEN)) return Status::Sequence;
     s->rowCount = 0;
     if (Status st = AttachStmt(h, &s); Failed(st)) return st;
@@ -894,12 +889,12 @@ Status DRV_Fetch(AgentHandle h, int16_t rows, RowBuffer* b) {
 
 Status DRV_MoreResults(AgentHandle h) {
     JdbcStmt* s = AgentStmt(h);
-    if (s == nullptr) return Status::NoHandle;
-    if (!(s->flags & JS_RESULT_OPEN)) return kNoMoreResults;
+    if (s == nullptr) return Status::BadArgument;
+    if (!(s->flags & JS_RESULT_OPEN)) return Status::NoMoreResults;
     s->flags &= ~JS_NO_MORE_ROWS;
     if (s->statement == nullptr) {
         s->flags |= JS_NO_MORE_ROWS;
-        return kNoMoreResults;
+        return Status::NoMoreResults;
     }
     if (Status st = AttachStmt(h, &s); Failed(st)) return st;
     LocalFrame frame(s->jenv, 256);
@@ -914,9 +909,9 @@ Status DRV_MoreResults(AgentHandle h) {
     if (Status st = jstm_getUpdateCount(s, s->statement, &count); Failed(st)) return st;
     DropResult(s);
     if (!more && count == -1) {
-        if (OutParamsWaiting(s)) return kOutParamsWaiting;
+        if (OutParamsWaiting(s)) return Status::OutParams;
         s->flags |= JS_NO_MORE_ROWS;
-        return kNoMoreResults;
+        return Status::NoMoreResults;
     }
     s->fetched = 0;
     if (more) {
@@ -951,7 +946,7 @@ Status DRV_ExecDirect(AgentHandle h, const char* sql, RowBuffer* params, int16_t
 
 Status DRV_NativeSql(AgentHandle h, const char* sql, char* buf, int32_t bufLen, int32_t* outLen) {
     JdbcConn* c = AgentConn(h);
-    if (c == nullptr) return Status::NoHandle;
+    if (c == nullptr) return Status::BadArgument;
     JNIEnv* env = jvm_attach(c->jenv);
     if (env == nullptr) return Status::General;
     c->jenv = env;
@@ -968,12 +963,12 @@ Status DRV_NativeSql(AgentHandle h, const char* sql, char* buf, int32_t bufLen, 
 }
 
 Status DRV_NotCapable(AgentHandle h, void*, void*, void*) {
-    return AgentStmt(h) ? Status::NotCapable : Status::NoHandle;
+    return AgentStmt(h) ? Status::NotCapable : Status::BadArgument;
 }
 
 Status DRV_Cancel(AgentHandle h) {
     JdbcStmt* s = AgentStmt(h);
-    return s ? jstm_cancel(s) : Status::NoHandle;
+    return s ? jstm_cancel(s) : Status::BadArgument;
 }
 
 Status DRV_CloseCursor(AgentHandle h) {
@@ -986,7 +981,7 @@ Status DRV_CloseCursor(AgentHandle h) {
 
 Status DRV_GetCursorName(AgentHandle h, char* buf, int32_t bufLen, int16_t* outLen) {
     JdbcStmt* s = AgentStmt(h);
-    if (s == nullptr) return Status::NoHandle;
+    if (s == nullptr) return Status::BadArgument;
     if (!(s->flags & JS_RESULT_OPEN)) return Status::Sequence;
     if (s->resultSet == nullptr) return Status::Ok;
     if (Status st = AttachStmt(h, &s); Failed(st)) return st;
@@ -1000,7 +995,7 @@ Status DRV_GetCursorName(AgentHandle h, char* buf, int32_t bufLen, int16_t* outL
 
 Status DRV_SetCursorName(AgentHandle h, const char* name) {
     JdbcStmt* s = AgentStmt(h);
-    if (s == nullptr) return Status::NoHandle;
+    if (s == nullptr) return Status::BadArgument;
     // ODBC names the cursor before the statement is prepared; the name is kept
     // and given to each JDBC statement as it is made.
     char* copy = name ? strdup(name) : nullptr;
@@ -1015,7 +1010,7 @@ Status DRV_SetCursorName(AgentHandle h, const char* name) {
 
 Status DRV_DescribeCols(AgentHandle h, int16_t* count, ColumnDesc** cols) {
     JdbcStmt* s = AgentStmt(h);
-    if (s == nullptr) return Status::NoHandle;
+    if (s == nullptr) return Status::BadArgument;
     if (count) *count = s->columnCount;
     if (cols == nullptr) return Status::Ok;
     *cols = nullptr;
@@ -1122,7 +1117,7 @@ Status buildColAttrTable(JdbcStmt* s, int n, const ColumnDesc* cols, int16_t* ou
 
 Status DRV_ColAttributes(AgentHandle h, int16_t* colCount, int16_t* entryCount, ColumnDesc** cols,
                          ColumnAttr** attrs) {
-    if (colCount == nullptr || entryCount == nullptr || cols == nullptr || attrs == nullptr) return Status::NoHandle;
+    if (colCount == nullptr || entryCount == nullptr || cols == nullptr || attrs == nullptr) return Status::BadArgument;
     JdbcStmt* s = nullptr;
     if (Status st = AttachStmt(h, &s); Failed(st)) return st;
     LocalFrame frame(s->jenv, 64);

@@ -652,7 +652,7 @@ Status AnswerConnOption(JdbcConn* c, uint32_t number, Answer* a) {
 
 Status ConnGetInfo(AgentHandle h, uint32_t code, Answer* a) {
     JdbcConn* c = AgentConn(h);
-    if (c == nullptr) return Status::NoHandle;
+    if (c == nullptr) return Status::BadArgument;
     JNIEnv* env = jvm_attach(c->jenv);
     if (env == nullptr) return Status::General;
     c->jenv = env;
@@ -673,7 +673,7 @@ Status ConnGetInfo(AgentHandle h, uint32_t code, Answer* a) {
 
 Status StmtGetInfo(AgentHandle h, uint32_t code, Answer* a) {
     JdbcStmt* s = AgentStmt(h);
-    if (s == nullptr) return Status::NoHandle;
+    if (s == nullptr) return Status::BadArgument;
     JNIEnv* env = jvm_attach(s->jenv);
     if (env == nullptr) return Status::General;
     s->jenv = env;
@@ -758,7 +758,7 @@ Status StoreAnswer(uint32_t code, const Answer& a, void* value, int32_t bufLen, 
         }
         case kInfoKindInt:
             // A fixed-size answer: a buffer that says it is smaller is refused.
-            if (bufLen > 0 && bufLen < static_cast<int32_t>(sizeof(int32_t))) return Status::NoHandle;
+            if (bufLen > 0 && bufLen < static_cast<int32_t>(sizeof(int32_t))) return Status::BadArgument;
             if (value != nullptr) memcpy(value, &a.number, sizeof a.number);
             if (outLen) *outLen = sizeof(int32_t);
             return Status::Ok;
@@ -769,7 +769,7 @@ Status StoreAnswer(uint32_t code, const Answer& a, void* value, int32_t bufLen, 
 
 Status ArrayOutcome(AgentHandle h, void* value, int32_t bufLen, int16_t* outLen) {
     const JdbcStmt* s = AgentStmt(h);
-    if (s == nullptr) return Status::NoHandle;
+    if (s == nullptr) return Status::BadArgument;
     if (s->arrayOutcome == nullptr || value == nullptr ||
         bufLen != static_cast<int32_t>(sizeof(int32_t)) * s->arrayOutcomeCount)
         return Status::NotAnswered;
@@ -850,7 +850,7 @@ Status DRV_GetInfo(AgentHandle h, uint32_t infoCode, void* value, int32_t bufLen
     Status st = Status::NotAnswered;
     switch (InfoLevel(infoCode)) {
         case 1:
-            if (handle_lookup(&jvm_envTable, h) == nullptr) return Status::NoHandle;
+            if (handle_lookup(&jvm_envTable, h) == nullptr) return Status::BadArgument;
             if (infoCode != 0x11010000) return Status::NotAnswered;
             answer.setText("jdbc");
             st = Status::Ok;

@@ -24,11 +24,6 @@
 
 namespace {
 
-constexpr Status kOutOfRange = StatusRow(58);   // 22003
-constexpr Status kBadNumber = StatusRow(59);    // 22005, 22018 to ODBC 3 applications
-constexpr Status kBadDatetime = StatusRow(119);  // 22007
-constexpr Status kBadDate = StatusRow(60);      // 22008
-
 enum class Form { Text, Signed, Unsigned, Double, DateTime, Binary, Wide };
 
 struct Value {
@@ -161,11 +156,11 @@ Status ParseInteger(const std::string& t, int64_t* out) {
     if (b != e && *b == '+') ++b;
     auto r = std::from_chars(b, e, *out);
     if (r.ec == std::errc() && r.ptr == e) return Status::Ok;
-    if (r.ec == std::errc::result_out_of_range) return kOutOfRange;
+    if (r.ec == std::errc::result_out_of_range) return Status::OutOfRange;
     double d = 0;
     auto rd = std::from_chars(b, e, d);
-    if (rd.ec != std::errc() || rd.ptr != e || b == e) return rd.ec == std::errc::result_out_of_range ? kOutOfRange : kBadNumber;
-    if (!std::isfinite(d) || d >= 9.2233720368547758e18 || d < -9.2233720368547758e18) return kOutOfRange;
+    if (rd.ec != std::errc() || rd.ptr != e || b == e) return rd.ec == std::errc::result_out_of_range ? Status::OutOfRange : Status::BadCharValue;
+    if (!std::isfinite(d) || d >= 9.2233720368547758e18 || d < -9.2233720368547758e18) return Status::OutOfRange;
     *out = static_cast<int64_t>(d);
     return Status::Ok;
 }
@@ -175,8 +170,8 @@ Status ParseDouble(const std::string& t, double* out) {
     const char* e = b + t.size();
     if (b != e && *b == '+') ++b;
     auto r = std::from_chars(b, e, *out);
-    if (r.ec == std::errc::result_out_of_range) return kOutOfRange;
-    if (r.ec != std::errc() || r.ptr != e || b == e) return kBadNumber;
+    if (r.ec == std::errc::result_out_of_range) return Status::OutOfRange;
+    if (r.ec != std::errc() || r.ptr != e || b == e) return Status::BadCharValue;
     return Status::Ok;
 }
 
@@ -243,12 +238,12 @@ Status IntegerOf(const Value& v, int64_t lo, int64_t hi, size_t binaryBytes, int
     switch (v.form) {
         case Form::Signed: *out = v.i; break;
         case Form::Unsigned:
-            if (v.u > static_cast<uint64_t>(hi)) return kOutOfRange;
+            if (v.u > static_cast<uint64_t>(hi)) return Status::OutOfRange;
             *out = static_cast<int64_t>(v.u);
             break;
         case Form::Double:
             if (!std::isfinite(v.d) || v.d >= static_cast<double>(hi) + 1.0 || v.d <= static_cast<double>(lo) - 1.0)
-                return kOutOfRange;
+                return Status::OutOfRange;
             *out = static_cast<int64_t>(v.d);
             break;
         case Form::Text:
@@ -260,7 +255,7 @@ Status IntegerOf(const Value& v, int64_t lo, int64_t hi, size_t binaryBytes, int
         }
         case Form::Binary:
             // The value's own bytes: there must be enough of them.
-            if (v.length < binaryBytes || v.text == nullptr) return kBadNumber;
+            if (v.length < binaryBytes || v.text == nullptr) return Status::BadCharValue;
             if (binaryBytes == 1)
                 *out = static_cast<int8_t>(v.text[0]);
             else if (binaryBytes == 2)
@@ -270,7 +265,7 @@ Status IntegerOf(const Value& v, int64_t lo, int64_t hi, size_t binaryBytes, int
             break;
         default: return Status::NotCapable;
     }
-    return *out < lo || *out > hi ? kOutOfRange : Status::Ok;
+    return *out < lo || *out > hi ? Status::OutOfRange : Status::Ok;
 }
 
 Status DoubleOf(const Value& v, size_t binaryBytes, double* out) {
@@ -285,7 +280,7 @@ Status DoubleOf(const Value& v, size_t binaryBytes, double* out) {
             return ParseDouble(Trimmed(t.data(), t.size()), out);
         }
         case Form::Binary:
-            if (v.length < binaryBytes || v.text == nullptr) return kBadNumber;
+            if (v.length < binaryBytes || v.text == nullptr) return Status::BadCharValue;
             *out = binaryBytes == 4 ? Load<float>(reinterpret_cast<const uint8_t*>(v.text))
                                     : Load<double>(reinterpret_cast<const uint8_t*>(v.text));
             return Status::Ok;
@@ -313,7 +308,7 @@ Status DateTimeOf(const Value& v, int sqlType, JdbcTimestamp* out) {
     }
     bool date = sqlType == 9 || sqlType == 91 || sqlType == 11 || sqlType == 93;
     bool time = sqlType == 10 || sqlType == 92 || sqlType == 11 || sqlType == 93;
-    if ((date && !ValidDate(*out)) || (time && !ValidTime(*out)) || out->fraction > 999999999) return kBadDate;
+    if ((date && !ValidDate(*out)) || (time && !ValidTime(*out)) || out->fraction > 999999999) return Status::DateOverflow;
     return Status::Ok;
 }
 
@@ -342,7 +337,7 @@ int64_t RangeValue(const Value& v, int64_t parsed) {
 
 Status LogRange(const char* format, int64_t value) {
     LOG_AT(LOG_ERROR, format, static_cast<int>(value));
-    return kOutOfRange;
+    return Status::OutOfRange;
 }
 
 // One parameter by its SQL type.
@@ -377,13 +372,13 @@ Status BindOne(JdbcStmt* s, jobject ps, int index, int sqlType, const Value& v) 
                 case Form::Wide: {
                     if (Status st = AsText(v, text); Failed(st)) return st;
                     text = Trimmed(text.data(), text.size());
-                    if (!IsDecimalText(text)) return kBadNumber;
+                    if (!IsDecimalText(text)) return Status::BadCharValue;
                     return jps_setBigDecimal(s, ps, index, text.data(), static_cast<int32_t>(text.size()), kTextUtf);
                 }
                 case Form::Signed: return jps_setInt(s, ps, index, static_cast<int32_t>(v.i));
                 case Form::Unsigned: return jps_setLong(s, ps, index, static_cast<int64_t>(v.u));
                 case Form::Double:
-                    if (!std::isfinite(v.d)) return kOutOfRange;
+                    if (!std::isfinite(v.d)) return Status::OutOfRange;
                     return jps_setDouble(s, ps, index, v.d);
                 case Form::Binary: return jps_setBytes(s, ps, index, v.text, static_cast<int32_t>(v.length));
                 default: return Status::NotCapable;
@@ -399,7 +394,7 @@ Status BindOne(JdbcStmt* s, jobject ps, int index, int sqlType, const Value& v) 
             if (v.form == Form::DateTime) return Status::NotCapable;
             int64_t n = 0;
             Status st = IntegerOf(v, INT16_MIN, INT16_MAX, 2, &n);
-            if (st == kOutOfRange) return LogRange("Short value out of range [%d]", RangeValue(v, n));
+            if (st == Status::OutOfRange) return LogRange("Short value out of range [%d]", RangeValue(v, n));
             if (Failed(st)) return st;
             if (v.form == Form::Unsigned) return jps_setInt(s, ps, index, static_cast<int32_t>(n));
             return jps_setShort(s, ps, index, static_cast<int16_t>(n));
@@ -408,7 +403,7 @@ Status BindOne(JdbcStmt* s, jobject ps, int index, int sqlType, const Value& v) 
             if (v.form == Form::DateTime) return Status::NotCapable;
             int64_t n = 0;
             Status st = IntegerOf(v, INT8_MIN, INT8_MAX, 1, &n);
-            if (st == kOutOfRange) return LogRange("Byte value out of range [%d]", RangeValue(v, n));
+            if (st == Status::OutOfRange) return LogRange("Byte value out of range [%d]", RangeValue(v, n));
             if (Failed(st)) return st;
             if (v.form == Form::Unsigned) return jps_setShort(s, ps, index, static_cast<int16_t>(n));
             return jps_setByte(s, ps, index, static_cast<int8_t>(n));
@@ -423,7 +418,7 @@ Status BindOne(JdbcStmt* s, jobject ps, int index, int sqlType, const Value& v) 
             if (sqlType == 7) {
                 if (!(d >= -3.4028234663852886e38 && d <= 3.4028234663852886e38) && !std::isnan(d)) {
                     LOG_AT(LOG_ERROR, "Float value out of range [%f]", d);
-                    return kOutOfRange;
+                    return Status::OutOfRange;
                 }
                 return jps_setFloat(s, ps, index, static_cast<float>(d));
             }
@@ -915,13 +910,13 @@ Status parseDateTimeText(const char* text, size_t length, JdbcTimestamp* out) {
     } else if (*p == '\0') {
         return Status::Ok;
     } else {
-        if (!s_is_space(*p)) return kBadDatetime;
+        if (!s_is_space(*p)) return Status::BadDatetime;
         while (s_is_space(*p)) ++p;
     }
     int h = 0, m = 0, sec = 0;
-    if (!(number(2, &h) && take(':') && number(2, &m))) return kBadDatetime;
+    if (!(number(2, &h) && take(':') && number(2, &m))) return Status::BadDatetime;
     if (take(':')) {
-        if (!number(2, &sec)) return kBadDatetime;
+        if (!number(2, &sec)) return Status::BadDatetime;
         // The fraction is scaled by its digits: ".5" is half a second.
         if (take('.')) {
             int digits = 0;
@@ -930,12 +925,12 @@ Status parseDateTimeText(const char* text, size_t length, JdbcTimestamp* out) {
                 if (digits < 9) nanos = nanos * 10 + static_cast<uint32_t>(*p - '0'), ++digits;
                 ++p;
             }
-            if (digits == 0) return kBadDatetime;
+            if (digits == 0) return Status::BadDatetime;
             for (int i = digits; i < 9; ++i) nanos *= 10;
             out->fraction = nanos;
         }
     }
-    if (*p != '\0') return kBadDatetime;
+    if (*p != '\0') return Status::BadDatetime;
     out->hour = static_cast<uint16_t>(h);
     out->minute = static_cast<uint16_t>(m);
     out->second = static_cast<uint16_t>(sec);
@@ -1042,7 +1037,7 @@ Status describeParamsEmul(JdbcStmt* s) {
 
 Status DRV_SetParams(AgentHandle h, RowBuffer* params) {
     JdbcStmt* s = AgentStmt(h);
-    if (s == nullptr) return Status::NoHandle;
+    if (s == nullptr) return Status::BadArgument;
     if (s->params != params) rb_delete(&s->params);
     s->params = params;
     s->flags |= JS_PARAMS_CHANGED;
@@ -1051,7 +1046,7 @@ Status DRV_SetParams(AgentHandle h, RowBuffer* params) {
 
 Status DRV_SetParamDescs(AgentHandle h, int16_t count, const ParamDesc* descs) {
     JdbcStmt* s = AgentStmt(h);
-    if (s == nullptr) return Status::NoHandle;
+    if (s == nullptr) return Status::BadArgument;
     free(s->paramDescArray);
     s->paramDescArray = nullptr;
     s->paramDescCount = 0;
@@ -1068,7 +1063,7 @@ Status DRV_SetParamDescs(AgentHandle h, int16_t count, const ParamDesc* descs) {
 
 Status DRV_DescribeParams(AgentHandle h, int16_t* count, ColumnDesc** params) {
     JdbcStmt* s = AgentStmt(h);
-    if (s == nullptr) return Status::NoHandle;
+    if (s == nullptr) return Status::BadArgument;
     if (count) *count = static_cast<int16_t>(s->markerCount);
     if (params == nullptr) return Status::Ok;
     *params = nullptr;

@@ -71,12 +71,12 @@ int32_t IntValue(const void* value) {
 
 Status ConnSetInfo(AgentHandle h, uint32_t code, const void* value) {
     JdbcConn* c = AgentConn(h);
-    if (c == nullptr) return Status::NoHandle;
+    if (c == nullptr) return Status::BadArgument;
     JNIEnv* env = jvm_attach(c->jenv);
     if (env == nullptr) return Status::General;
     c->jenv = env;
     LocalFrame frame(env, 64);
-    if (value == nullptr) return Status::NoHandle;
+    if (value == nullptr) return Status::BadArgument;
     switch (code) {
         case kInfoCatalogText:
         case kInfoCatalogOption:
@@ -101,12 +101,12 @@ Status ConnSetInfo(AgentHandle h, uint32_t code, const void* value) {
 
 Status StmtSetInfo(AgentHandle h, uint32_t code, const void* value) {
     JdbcStmt* s = AgentStmt(h);
-    if (s == nullptr) return Status::NoHandle;
+    if (s == nullptr) return Status::BadArgument;
     JNIEnv* env = jvm_attach(s->jenv);
     if (env == nullptr) return Status::General;
     s->jenv = env;
     LocalFrame frame(env, 64);
-    if (value == nullptr) return Status::NoHandle;
+    if (value == nullptr) return Status::BadArgument;
     if (InfoLevel(code) != 3 || InfoKind(code) != kInfoKindInt || InfoClass(code) != 3)
         return Status::NotCapable;
     JdbcConn* c = s->connection;
@@ -188,7 +188,7 @@ Status StmtSetInfo(AgentHandle h, uint32_t code, const void* value) {
             if (v != 0 && s->paramsDescribed == 0) return describeParamsEmul(s);
             return Status::Ok;
         case 1050:
-            if (v != 1 && v != 2) return Status::NoHandle;
+            if (v != 1 && v != 2) return Status::BadArgument;
             ss.drvOpt1050 = v;
             return Status::Ok;
         default:
@@ -230,7 +230,7 @@ Status applyFallback(JdbcStmt* stmt, int32_t option, int32_t* value) {
 Status DRV_SetInfo(AgentHandle h, uint32_t infoCode, const void* value) {
     switch (InfoLevel(infoCode)) {
         case 1:
-            return handle_lookup(&jvm_envTable, h) != nullptr ? Status::NotCapable : Status::NoHandle;
+            return handle_lookup(&jvm_envTable, h) != nullptr ? Status::NotCapable : Status::BadArgument;
         case 2:
             return ConnSetInfo(h, infoCode, value);
         case 3:
@@ -241,7 +241,7 @@ Status DRV_SetInfo(AgentHandle h, uint32_t infoCode, const void* value) {
 }
 
 Status DRV_GetOpTable(AgentHandle conn, OpTableRequest* req) {
-    if (AgentConn(conn) == nullptr || req == nullptr) return Status::NoHandle;
+    if (AgentConn(conn) == nullptr || req == nullptr) return Status::BadArgument;
     if (req->requestType != 1) return Status::NotCapable;
     req->rowCount = kTypeCapRows;
     req->rows = TypeCapTable;

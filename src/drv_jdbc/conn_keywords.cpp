@@ -485,7 +485,7 @@ Status KwAppendValue(std::string* out, const char* value) {
     }
     if (depth != 0) {
         FreeSecret(&text);
-        return StatusRow(21);
+        return Status::BadArgument;
     }
     text += '}';
     *out += text;
@@ -507,7 +507,7 @@ void DoDriverConnect(const DriverConnectRequest& req, DriverConnectResult* r) {
     DriverConnectResultFree(r);
     *r = DriverConnectResult{};
     if (req.connected) {
-        r->status = StatusRow(51);  // 08002 "Connection in use"
+        r->status = Status::ConnectionInUse;  // 08002 "Connection in use"
         return;
     }
     char mode = req.mode == 'W' ? 'W' : 'A';
@@ -524,7 +524,7 @@ void DoDriverConnect(const DriverConnectRequest& req, DriverConnectResult* r) {
     } else if (req.connStrLength > 0) {
         input = CopyText(req.connStr, static_cast<size_t>(req.connStrLength));
     } else {
-        r->status = StatusRow(25);  // S1090 "Invalid string or buffer length"
+        r->status = Status::BadLength;  // S1090 "Invalid string or buffer length"
         return;
     }
     if (input == nullptr) {

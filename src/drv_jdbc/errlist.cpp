@@ -151,7 +151,7 @@ Status errTakeTexts(ErrList* list, AgentErrors* out) {
 }
 
 Status DRV_GetErrors(AgentHandle handle, AgentErrors* out) {
-    if (out == nullptr) return Status::NoHandle;
+    if (out == nullptr) return Status::BadArgument;
     ErrList* list = nullptr;
     JdbcEnv* lockedEnv = nullptr;
     if (auto* stmt = static_cast<JdbcStmt*>(handle_lookup(&jvm_stmtTable, handle))) {
@@ -163,7 +163,7 @@ Status DRV_GetErrors(AgentHandle handle, AgentErrors* out) {
         lockedEnv = env;
         list = &env->errors;
     } else {
-        return Status::NoHandle;
+        return Status::BadArgument;
     }
     struct Unlock {
         JdbcEnv* env;

@@ -84,7 +84,7 @@ Status NewInstance(JdbcConn* conn, const char* className, const char* notFound, 
     if (Failed(st) || !cls) {
         LOG_AT(LOG_ERROR, notFound, className);
         PostArchiveCause(conn, className);
-        return StatusRow(3);
+        return Status::DriverNotLoaded;
     }
     jmethodID ctor = env->GetMethodID(cls.get(), "<init>", "()V");
     if (ctor == nullptr) {
@@ -317,12 +317,12 @@ Status _getConnection(JdbcConn* conn, jobject* outConnection, const char* classL
     if (Failed(st) || !cls) {
         LOG_AT(LOG_ERROR, "Can't find DBMS Driver = [%s]", list);
         PostArchiveCause(conn, list);
-        return StatusRow(3);
+        return Status::DriverNotLoaded;
     }
     bool found = false;
     if (IsA(env, cls.get(), "java/sql/Driver", "Can't find java.sql.Driver", &found))
         return jdrv_connect(conn, outConnection, list, target, user, password);
-    if (!found) return StatusRow(3);
+    if (!found) return Status::DriverNotLoaded;
     static const char* const kKinds[][2] = {
         {"javax/sql/DataSource", "Can't find javax.sql.DataSource"},
         {"javax/sql/ConnectionPoolDataSource", "Can't find javax.sql.ConnectionPoolDataSource"},
@@ -331,12 +331,12 @@ Status _getConnection(JdbcConn* conn, jobject* outConnection, const char* classL
     for (const auto& kind : kKinds) {
         if (IsA(env, cls.get(), kind[0], kind[1], &found))
             return jds_getConnection(conn, outConnection, list, target, user, password);
-        if (!found) return StatusRow(3);
+        if (!found) return Status::DriverNotLoaded;
     }
     // Neither a driver nor a data source: nothing could connect.
     LOG_AT(LOG_ERROR, "DBMS Driver = [%s] is neither a JDBC Driver nor a DataSource", list);
     if (jni_callLogging) LOG_AT(LOG_DEBUG, "End _getConnection [%d]", 3);
-    return StatusRow(3);
+    return Status::DriverNotLoaded;
 }
 
 Status jdrv_connect(JdbcConn* conn, jobject* outConnection, const char* driverClass, const char* url,
@@ -352,7 +352,7 @@ Status jdrv_connect(JdbcConn* conn, jobject* outConnection, const char* driverCl
 
     LocalRef<jclass> propsClass(env, env->FindClass("java/util/Properties"));
     if (Failed(CheckException(env, conn->utfMode, &conn->errors)) || !propsClass)
-        return Fail("Can't find java.util.Properties", StatusRow(3));
+        return Fail("Can't find java.util.Properties", Status::DriverNotLoaded);
     jmethodID ctor = env->GetMethodID(propsClass.get(), "<init>", "()V");
     if (ctor == nullptr) {
         (void)CheckException(env, conn->utfMode, &conn->errors);
@@ -396,9 +396,9 @@ Status jdrv_connect(JdbcConn* conn, jobject* outConnection, const char* driverCl
                                 jurl.get(), props.get()))) {
         (void)CheckException(env, conn->utfMode, &conn->errors);
         LOG_AT(LOG_ERROR, "%s", "Can't connect to DBMS...");
-        st = StatusRow(50);
+        st = Status::ConnectFailed;
     } else if (connection == nullptr) {
-        st = StatusRow(50);
+        st = Status::ConnectFailed;
     }
     *outConnection = connection;
     if (jni_callLogging) LOG_AT(LOG_DEBUG, "End DriverManager.getConnection [%d]", StatusCode(st));
@@ -421,9 +421,9 @@ Status jds_getConnection(JdbcConn* conn, jobject* outConnection, const char* dsC
                                 juser.get(), jpassword.get()))) {
         (void)CheckException(env, conn->utfMode, &conn->errors);
         LOG_AT(LOG_ERROR, "%s", "Can't connect to DBMS...");
-        st = StatusRow(50);
+        st = Status::ConnectFailed;
     } else if (connection == nullptr) {
-        st = StatusRow(50);
+        st = Status::ConnectFailed;
     }
     *outConnection = connection;
     if (jni_callLogging) LOG_AT(LOG_DEBUG, "End DriverManager.getConnection [%d]", StatusCode(st));
@@ -447,7 +447,7 @@ Status jds_getXAConnection(JdbcConn* conn, jobject* outConnection, const char* x
                                 "(Ljava/lang/String;Ljava/lang/String;)Ljavax/sql/XAConnection;", xaConn.out(),
                                 juser.get(), jpassword.get()))) {
         (void)CheckException(env, conn->utfMode, &conn->errors);
-        return Fail("Can't connect to DBMS...", StatusRow(50));
+        return Fail("Can't connect to DBMS...", Status::ConnectFailed);
     }
     LocalRef<jobject> connection(env), resource(env);
     if (xaConn) {
@@ -457,10 +457,10 @@ Status jds_getXAConnection(JdbcConn* conn, jobject* outConnection, const char* x
                                     "()Ljavax/transaction/xa/XAResource;", resource.out()))) {
             (void)CheckException(env, conn->utfMode, &conn->errors);
             LOG_AT(LOG_ERROR, "%s", "Can't get connection ...");
-            st = StatusRow(50);
+            st = Status::ConnectFailed;
         }
     }
-    if (!Failed(st) && (!connection || !resource)) st = StatusRow(50);
+    if (!Failed(st) && (!connection || !resource)) st = Status::ConnectFailed;
     *outXaConnection = xaConn.release();
     *outConnection = connection.release();
     *outXaResource = resource.release();

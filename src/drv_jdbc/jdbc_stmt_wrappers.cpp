@@ -607,14 +607,14 @@ Status jstm_execute(JdbcStmt* s, jobject st, const char* sql, uint8_t* isResultS
 
 Status jstm_cancel(JdbcStmt* s) {
     std::lock_guard<std::mutex> g(g_cancelLock);
-    if (!s->executing || s->statement == nullptr) return StatusRow(134);
+    if (!s->executing || s->statement == nullptr) return Status::CancelDeclined;
     JNIEnv* env = jvm_attach();
     if (env == nullptr) return Status::General;
     LocalFrame frame(env, 16);
     Trace("Statement.cancel");
     if (Failed(CallVoidMethod(env, s->statement, nullptr, "cancel", "()V"))) {
         env->ExceptionClear();
-        return StatusRow(134);
+        return Status::CancelDeclined;
     }
     s->cancelSent = 1;
     return Status::Ok;

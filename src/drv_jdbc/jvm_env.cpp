@@ -515,7 +515,7 @@ Status DRV_EnvOpen(const void* request, AgentHandle* outEnv) {
 Status DRV_EnvClose(AgentHandle handle) {
     std::lock_guard<win::CriticalSection> tables(jvm_tableMutex);
     auto* rec = static_cast<JdbcEnv*>(handle_lookup(&jvm_envTable, handle));
-    if (rec == nullptr) return Status::NoHandle;
+    if (rec == nullptr) return Status::BadArgument;
     if (--jvm_envRefs > 0) return Status::Ok;
     jvm_envRefs = 0;
 

@@ -19,10 +19,6 @@
 
 namespace {
 
-constexpr Status kStBadLength = StatusRow(25);     // S1090
-constexpr Status kStWrongCount2 = StatusRow(48);   // 07001
-constexpr Status kStWrongCount3 = StatusRow(114);  // 07002 "COUNT field incorrect"
-
 // Canonical timestamp text "YYYY-MM-DD HH:MM:SS.fffffffff".
 constexpr uint32_t kDateTimeTextSize = 29;
 // Output values that the application's buffer and the declared size leave
@@ -64,7 +60,7 @@ size_t WideUnits(const uint8_t* p) {
 
 Status WrongCount(const StmtRec* s) {
     const int version = s->conn != nullptr && s->conn->env != nullptr ? s->conn->env->odbcVersion : 3;
-    return version == 3 ? kStWrongCount3 : kStWrongCount2;
+    return version == 3 ? Status::CountField : Status::WrongParamCount;
 }
 
 // One parameter's value at one application row.
@@ -99,7 +95,7 @@ Status ReadRowValue(const StmtRec* s, const ParamRec& r, const ParamLayout& l, u
         }
         v->data = held ? static_cast<const uint8_t*>(r.rowValues[row]) : nullptr;
         v->length = count > 0 && v->data != nullptr ? static_cast<size_t>(count) : 0;
-        if (!IsVarCType(r.cType) && v->length < static_cast<size_t>(r.octetSize)) return kStLengthMismatch;
+        if (!IsVarCType(r.cType) && v->length < static_cast<size_t>(r.octetSize)) return Status::LengthMismatch;
         if (v->data == nullptr) v->data = reinterpret_cast<const uint8_t*>("\0\0");
         return Status::Ok;
     }
@@ -114,7 +110,7 @@ Status ReadRowValue(const StmtRec* s, const ParamRec& r, const ParamLayout& l, u
     } else if (len >= 0) {
         v->length = static_cast<size_t>(len);
     } else {
-        return kStBadLength;
+        return Status::BadLength;
     }
     if (r.cType == SQL_C_WCHAR) v->length &= ~static_cast<size_t>(1);
     return Status::Ok;

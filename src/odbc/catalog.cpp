@@ -15,9 +15,6 @@
 
 namespace {
 
-constexpr Status kBadArgument = StatusRow(21);  // S1009
-constexpr Status kBadLength = StatusRow(25);    // S1090
-
 const AgentOpTable* Ops(const StmtRec* s) { return s->binding ? s->binding->ops : nullptr; }
 
 // One name argument of a catalog call.
@@ -45,7 +42,7 @@ public:
             const NameArg& a = names[i];
             Status st = a.text != nullptr ? s_strndup_unquote(&texts_[i], a.text, a.length)
                                           : s_strndup_nts(&texts_[i], a.percentWhenAbsent ? "%" : "", kStrNts);
-            if (Failed(st)) return st == Status::NoMemory ? st : kBadLength;
+            if (Failed(st)) return st == Status::NoMemory ? st : Status::BadLength;
         }
         return Status::Ok;
     }
@@ -64,8 +61,8 @@ SQLRETURN Begin(StmtRec* s, const NameArg* names, int n, bool checkLengths) {
     StmtFreeColumnInfo(s);
     for (int i = 0; i < n; ++i) {
         if (checkLengths && names[i].text != nullptr && names[i].length < 0 && names[i].length != SQL_NTS)
-            return StmtFail(s, kBadArgument);
-        if (names[i].required && names[i].text == nullptr) return StmtFail(s, kBadArgument);
+            return StmtFail(s, Status::BadArgument);
+        if (names[i].required && names[i].text == nullptr) return StmtFail(s, Status::BadArgument);
     }
     return SQL_SUCCESS;
 }
@@ -297,7 +294,7 @@ SQLRETURN OpGetCursorName(void* rec, const ArgSlot* a) {
     char* buf = Arg<char*>(a, 0);
     auto max = Arg<SQLSMALLINT>(a, 1);
     auto* outLen = Arg<SQLSMALLINT*>(a, 2);
-    if (max < 0) return StmtFail(s, kBadLength);
+    if (max < 0) return StmtFail(s, Status::BadLength);
     const AgentOpTable* ops = Ops(s);
     if (ops == nullptr || ops->GetCursorName == nullptr) return StmtFail(s, Status::NotAnswered);
     // The agent writes nothing when the result has no cursor: the caller
@@ -321,9 +318,9 @@ SQLRETURN OpSetCursorName(void* rec, const ArgSlot* a) {
     auto* s = static_cast<StmtRec*>(rec);
     const char* name = Arg<const char*>(a, 0);
     auto len = Arg<SQLSMALLINT>(a, 1);
-    if (name == nullptr) return StmtFail(s, kBadArgument);
+    if (name == nullptr) return StmtFail(s, Status::BadArgument);
     char* copy = nullptr;
-    if (Status st = s_strndup_nts(&copy, name, len); Failed(st)) return StmtFail(s, st == Status::NoMemory ? st : kBadLength);
+    if (Status st = s_strndup_nts(&copy, name, len); Failed(st)) return StmtFail(s, st == Status::NoMemory ? st : Status::BadLength);
     if (TraceOn()) OdbcTrace("SetCursorName [%s]\n", copy);
     const AgentOpTable* ops = Ops(s);
     Status st = ops != nullptr && ops->SetCursorName != nullptr ? ops->SetCursorName(s->agentStmt, copy)

@@ -13,9 +13,6 @@
 
 namespace {
 
-constexpr Status kStBufferLength = StatusRow(25);  // S1090 "Invalid string or buffer length"
-constexpr Status kStFieldType = StatusRow(26);     // S1091 "Descriptor type out of range"
-constexpr Status kStBadColumn = StatusRow(17);     // S1002 (07009)
 constexpr uint32_t kCapExtraAttrs = 0x400;         // capability bit 10: the agent supplies extra column attributes
 
 bool BookmarksOn(const StmtRec* s) { return s->scroll.useBookmarks != SQL_UB_OFF; }
@@ -91,14 +88,14 @@ int SearchableByType(int type) {
 // too; a column past the last, which the descriptor answers with SQL_NO_DATA,
 // is an invalid column number here.
 SQLRETURN FromIrd(StmtRec* s, SQLRETURN rc) {
-    if (rc == SQL_NO_DATA) return StmtFail(s, kStBadColumn);
+    if (rc == SQL_NO_DATA) return StmtFail(s, Status::BadColumn);
     if (rc != SQL_SUCCESS && s->ird->h.errorCode != 0) SetError(&s->h, StatusRow(s->ird->h.errorCode));
     return rc;
 }
 
 SQLRETURN IrdText(StmtRec* s, int column, int field, SQLPOINTER buffer, SQLSMALLINT bufferLength,
                   SQLSMALLINT* stringLength, char mode) {
-    if (bufferLength < 0) return StmtFail(s, kStBufferLength);
+    if (bufferLength < 0) return StmtFail(s, Status::BadLength);
     s->ird->h.errorCode = 0;
     SQLLEN length = 0;
     SQLRETURN rc = DescGetField(s->ird, column, field, buffer, bufferLength, &length, mode);
@@ -128,7 +125,7 @@ SQLRETURN IrdNumber(StmtRec* s, int column, int field, SQLLEN* numeric, char mod
 
 SQLRETURN UnknownField(StmtRec* s) {
     OdbcTrace("SQLColAttribute - unknown field identifier\n");
-    return StmtFail(s, kStFieldType);
+    return StmtFail(s, Status::DescType);
 }
 
 // Column 0 while bookmarks are on: answered without asking the agent.
@@ -146,7 +143,7 @@ SQLRETURN BookmarkField(StmtRec* s, int field, SQLPOINTER buffer, SQLSMALLINT bu
         case SQL_DESC_TYPE_NAME: case SQL_DESC_TABLE_NAME: case SQL_DESC_SCHEMA_NAME: case SQL_DESC_CATALOG_NAME:
         case SQL_DESC_LABEL: case SQL_DESC_BASE_COLUMN_NAME: case SQL_DESC_BASE_TABLE_NAME:
         case SQL_DESC_LITERAL_PREFIX: case SQL_DESC_LITERAL_SUFFIX: case SQL_DESC_LOCAL_TYPE_NAME: case SQL_DESC_NAME:
-            if (bufferLength < 0) return StmtFail(s, kStBufferLength);
+            if (bufferLength < 0) return StmtFail(s, Status::BadLength);
             return PutText(s, "", buffer, bufferLength, stringLength, mode);
         default:
             return UnknownField(s);
@@ -158,7 +155,7 @@ SQLRETURN BookmarkField(StmtRec* s, int field, SQLPOINTER buffer, SQLSMALLINT bu
 SQLRETURN ColAttributesCore(StmtRec* s, int column, int identifier, SQLPOINTER buffer, SQLSMALLINT bufferLength,
                             SQLSMALLINT* stringLength, SQLLEN* numeric, char mode) {
     if (s->h.state != 2) return StmtFail(s, Status::Sequence);
-    if (bufferLength < 0) return StmtFail(s, kStBufferLength);
+    if (bufferLength < 0) return StmtFail(s, Status::BadLength);
     if (identifier == SQL_COLUMN_COUNT) {
         int16_t count = 0;
         Status st = StmtColumnCount(s, &count);
@@ -225,7 +222,7 @@ SQLRETURN OpDescribeCol(void* rec, const ArgSlot* a) {
     auto* columnSize = Arg<SQLULEN*>(a, 5);
     auto* digits = Arg<SQLSMALLINT*>(a, 6);
     auto* nullable = Arg<SQLSMALLINT*>(a, 7);
-    if (nameMax < 0) return StmtFail(s, kStBufferLength);
+    if (nameMax < 0) return StmtFail(s, Status::BadLength);
 
     std::string label = "BOOKMARK";
     if (column == 0 && BookmarksOn(s)) {

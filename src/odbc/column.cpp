@@ -14,13 +14,6 @@
 
 namespace {
 
-constexpr Status kStBadColumn = StatusRow(17);       // S1002
-constexpr Status kStProgramType = StatusRow(18);     // S1003
-constexpr Status kStBadArgument = StatusRow(21);     // S1009
-constexpr Status kStCursorState = StatusRow(64);     // 24000
-constexpr Status kStNoData = StatusRow(82);          // IM907
-constexpr Status kStNeedIndicator = StatusRow(118);  // 22002
-
 enum class SourceClass { Character, Wide, Binary, Other };
 
 SourceClass ClassOf(uint32_t bindType) {
@@ -104,7 +97,7 @@ ConvResult DeliverPiece(StmtRec* s, ValueBinding& b, int16_t cType, uint32_t des
     GetDataState& g = s->fetch.getData;
     uint32_t byteCount = 0;
     Status st = GetLongDataPiece(s, PieceLimit(cType, b.bufferLength, describedBindType));
-    if (st == kStNoData) {
+    if (st == Status::NoData) {
         if (g.total == -1 && wasNull != nullptr) {
             *wasNull = true;
             return ConvResult::Ok;
@@ -129,7 +122,7 @@ ConvResult DeliverPiece(StmtRec* s, ValueBinding& b, int16_t cType, uint32_t des
 }
 
 ConvResult NullValue(StmtRec* s, const ValueBinding& b) {
-    if (b.indicator == nullptr) return Fail(s, kStNeedIndicator);
+    if (b.indicator == nullptr) return Fail(s, Status::NeedIndicator);
     // Only the indicator: the target may be shorter than the length the
     // application declared, and a NULL must not write past it.
     *b.indicator = SQL_NULL_DATA;
@@ -146,7 +139,7 @@ ConvResult Continue(StmtRec* s, ValueBinding& b) {
         return DeliverPiece(s, b, cType, described, 0, 0, nullptr);
     }
     if (g.bytesLeft == 0 || b.target == nullptr) {
-        if (g.bytesLeft != 0) return Fail(s, kStBadArgument);
+        if (g.bytesLeft != 0) return Fail(s, Status::BadArgument);
         return ConvResult::NoData;
     }
     Status st = Status::Ok;
@@ -186,7 +179,7 @@ ConvResult ConvertFixed(uint32_t bindType, const uint8_t* e, int16_t cType, cons
         case BT_TIME: return ConvertTIME(load(TIME_STRUCT{}), cType, t, L, o, st);
         case BT_TIMESTAMP: return ConvertTIMESTAMP(load(TIMESTAMP_STRUCT{}), cType, t, L, o, columnScale, st);
         default:
-            st = kStRestrictedType;
+            st = Status::RestrictedType;
             return ConvResult::Error;
     }
 }
@@ -220,7 +213,7 @@ Status GetLongDataPiece(StmtRec* s, uint32_t maxLength) {
     g.bytesLeft = bytes;
     if (piece != nullptr) g.owned = 1;
     if (bytes > 0) return Status::Ok;
-    if (total == 0 || maxLength != 0) return kStNoData;
+    if (total == 0 || maxLength != 0) return Status::NoData;
     return Status::Ok;
 }
 
@@ -233,20 +226,20 @@ bool SettledBeforeDescription(StmtRec* s, int32_t row, ValueBinding& b, const Ro
 
     if ((b.column == 0 && s->scroll.useBookmarks == SQL_UB_OFF) || b.column > columnCount) {
         if (TraceOn()) OdbcTrace("GetColumn: col out of range (%d,%d)", b.column, columnCount);
-        *result = Fail(s, kStBadColumn);
+        *result = Fail(s, Status::BadColumn);
         return true;
     }
     if (row < 0) {  // no current row
-        *result = Fail(s, kStCursorState);
+        *result = Fail(s, Status::CursorState);
         return true;
     }
 
     if (b.column == 0) {
         *result = ConvResult::Ok;
         if (b.cType != SQL_C_BINARY && b.cType != SQL_C_UBIGINT) {
-            *result = Fail(s, kStProgramType);
+            *result = Fail(s, Status::ProgramType);
         } else if (b.target == nullptr) {
-            *result = Fail(s, kStBadArgument);
+            *result = Fail(s, Status::BadArgument);
         } else {
             uint32_t bookmark = 0;
             Status st = scs_GetBookmark(&s->scroll, row, &bookmark);
@@ -271,7 +264,7 @@ bool SettledBeforeDescription(StmtRec* s, int32_t row, ValueBinding& b, const Ro
     if (b.indicator != nullptr) *b.indicator = 0;
     if (row >= rows->rowCount) {
         if (TraceOn()) OdbcTrace("GetColumn: row out of range (%d,%d)", row, rows->rowCount);
-        *result = Fail(s, kStCursorState);
+        *result = Fail(s, Status::CursorState);
         return true;
     }
     return false;
@@ -300,7 +293,7 @@ Status PlanFor(StmtRec* s, const ValueBinding& b, bool outputMode, ColumnPlan* p
     if (cType == SQL_ARD_TYPE || cType == SQL_C_NUMERIC) {
         rec = appDesc != nullptr ? DescGetRec(appDesc, b.column) : nullptr;
         if (cType == SQL_ARD_TYPE) {
-            if (rec == nullptr) return kStProgramType;
+            if (rec == nullptr) return Status::ProgramType;
             cType = rec->conciseType;
         }
     }
@@ -311,7 +304,7 @@ Status PlanFor(StmtRec* s, const ValueBinding& b, bool outputMode, ColumnPlan* p
         } else {
             cType = DefaultCType(static_cast<SQLSMALLINT>(sqlType), version);
         }
-        if (cType == 0 || cType == SQL_C_DEFAULT) return kStProgramType;
+        if (cType == 0 || cType == SQL_C_DEFAULT) return Status::ProgramType;
         p->defaulted = true;
     } else if (cType == SQL_C_BINARY && sqlType == SQL_BIGINT) {
         cType = SQL_C_SBIGINT;
@@ -353,7 +346,7 @@ ConvResult Deliver(StmtRec* s, int32_t row, ValueBinding& b, const RowBuffer* ro
         return r;
     }
 
-    if (b.target == nullptr) return Fail(s, kStBadArgument);
+    if (b.target == nullptr) return Fail(s, Status::BadArgument);
     g.bindType = col.bindType;
     const SourceClass cls = ClassOf(col.bindType);
     Status st = Status::Ok;
@@ -364,7 +357,7 @@ ConvResult Deliver(StmtRec* s, int32_t row, ValueBinding& b, const RowBuffer* ro
         return r;
     }
     ElementValue ev{};
-    if (!ReadElement(col, row, &ev)) return Fail(s, kStRestrictedType);
+    if (!ReadElement(col, row, &ev)) return Fail(s, Status::RestrictedType);
     const auto n = static_cast<SQLLEN>(ev.length);
     SQLLEN consumed = 0;
     r = ConvertText(cls, ev.data, n, n, cType, b, st, scale, precision, &consumed);

@@ -16,14 +16,6 @@
 
 namespace {
 
-constexpr Status kStBufferLength = StatusRow(25);  // S1090
-constexpr Status kStOptionType = StatusRow(27);    // S1092 "Option type out of range"
-constexpr Status kStNotOpen = StatusRow(52);       // 08003 "Connection not open"
-constexpr Status kStCursorState = StatusRow(64);   // 24000
-constexpr Status kStTxnState = StatusRow(65);      // 25000 "Invalid transaction state"
-constexpr Status kStAttrValue = StatusRow(138);    // S1024 "Invalid Attribute value"
-constexpr Status kStDtcFailed = StatusRow(170);    // IM932 "Enlistment in DTC transaction failed "
-
 constexpr uint32_t kConnIntCode = 0x22030000;
 constexpr uint32_t kConnTextCode = 0x21030000;
 constexpr uint32_t kInfoAutocommit = 0x22030000;
@@ -119,7 +111,7 @@ bool TakeText(SQLPOINTER value, SQLINTEGER length, char mode, std::string* out, 
     out->clear();
     if (value == nullptr) return true;
     if (length < 0 && length != SQL_NTS) {
-        *st = kStBufferLength;
+        *st = Status::BadLength;
         return false;
     }
     if (mode == 'W') {
@@ -198,7 +190,7 @@ SQLRETURN SetAgentFlag(ConnRec* c, uint32_t code, uint16_t flag, uint64_t value)
 SQLRETURN SetCurrentCatalog(ConnRec* c, SQLPOINTER value, SQLINTEGER length, char mode) {
     if (!Connected(c)) return SQL_SUCCESS;
     for (const StmtRec* s = c->stmts; s != nullptr; s = s->next)
-        if (s->optionFlags & kStmtCursorOpen) return Fail(c, kStCursorState);
+        if (s->optionFlags & kStmtCursorOpen) return Fail(c, Status::CursorState);
     std::string name;
     Status st = Status::Ok;
     if (!TakeText(value, length, mode, &name, &st)) return Fail(c, st);
@@ -213,16 +205,16 @@ SQLRETURN SetCurrentCatalog(ConnRec* c, SQLPOINTER value, SQLINTEGER length, cha
 // SQL_ATTR_ENLIST_IN_DTC through the distributed-transaction layer.
 SQLRETURN EnlistInDtc(ConnRec* c, SQLPOINTER transaction) {
     if (OdbcVersion(c) == 2 || !(c->capFlags9to14 & kCapDtc)) return Fail(c, Status::NotAnswered);
-    if (!Connected(c)) return Fail(c, kStNotOpen);
+    if (!Connected(c)) return Fail(c, Status::NotConnected);
     if (transaction == nullptr) {
-        if (!c->dtcEnlisted) return Fail(c, kStTxnState);
+        if (!c->dtcEnlisted) return Fail(c, Status::TxnState);
         (void)dtc_release_dispenser(c->dtcDispenser);
         c->dtcDispenser = nullptr;
         c->dtcEnlisted = 0;
         return SQL_SUCCESS;
     }
     if (c->dtcEnlisted) return SQL_SUCCESS;
-    if (dtc_module_init() != 0) return Fail(c, kStDtcFailed);
+    if (dtc_module_init() != 0) return Fail(c, Status::DtcFailed);
     if (c->dtcDispenser != nullptr) {
         (void)dtc_release_dispenser(c->dtcDispenser);
         c->dtcDispenser = nullptr;
@@ -237,7 +229,7 @@ SQLRETURN EnlistInDtc(ConnRec* c, SQLPOINTER transaction) {
     memset(connStr.data(), 0, connStr.size());
     if (d == nullptr || dtc_rm_connect(d) != 0 || dtc_rm_enlist(d) != 0) {
         if (d != nullptr) (void)dtc_release_dispenser(d);
-        return Fail(c, kStDtcFailed);
+        return Fail(c, Status::DtcFailed);
     }
     c->dtcDispenser = d;
     c->dtcEnlisted = 1;
@@ -281,7 +273,7 @@ SQLRETURN ConnSetOption(ConnRec* c, int option, SQLPOINTER value, SQLINTEGER len
             c->translateOption = static_cast<int32_t>(v);
             return SQL_SUCCESS;
         case SQL_TXN_ISOLATION: {
-            if (!ValidIsolation(v)) return Fail(c, kStAttrValue);
+            if (!ValidIsolation(v)) return Fail(c, Status::AttrValue);
             if (Connected(c)) {
                 Status st = SetInt(c, kInfoIsolation, static_cast<int32_t>(v));
                 if (Failed(st)) return AgentFail(c, st);
@@ -313,10 +305,10 @@ SQLRETURN ConnSetOption(ConnRec* c, int option, SQLPOINTER value, SQLINTEGER len
         } else {
             st = SetInt(c, kConnIntCode | number, static_cast<int32_t>(v));
         }
-        if (st == Status::NotCapable) st = kStOptionType;
+        if (st == Status::NotCapable) st = Status::OptionType;
         return Failed(st) ? AgentFail(c, st) : SQL_SUCCESS;
     }
-    return Fail(c, kStOptionType);
+    return Fail(c, Status::OptionType);
 }
 
 // One option's answer: a number (32 bits unless wide) or a text; `none`
@@ -355,7 +347,7 @@ SQLRETURN ConnReadOption(ConnRec* c, int option, Answer* a) {
             std::string name;
             if (Connected(c) && c->agentConn != 0) {
                 Status st = GetText(c, kInfoCatalogGet, &name);
-                if (st == Status::NotAnswered) return AgentFail(c, kStOptionType);
+                if (st == Status::NotAnswered) return AgentFail(c, Status::OptionType);
                 if (Failed(st)) return AgentFail(c, st);
             }
             return txt(name);
@@ -383,10 +375,10 @@ SQLRETURN ConnReadOption(ConnRec* c, int option, Answer* a) {
         } else {
             st = GetInt(c, kConnIntCode | number, &a->number);
         }
-        if (st == Status::NotAnswered) st = kStOptionType;
+        if (st == Status::NotAnswered) st = Status::OptionType;
         return Failed(st) ? AgentFail(c, st) : SQL_SUCCESS;
     }
-    return Fail(c, kStOptionType);
+    return Fail(c, Status::OptionType);
 }
 
 SQLRETURN PutNumber(SQLPOINTER value, const Answer& a) {
@@ -434,7 +426,7 @@ void StoreStmtDefault(ConnRec* c, int option, uint64_t value) {
 }  // namespace
 
 SQLRETURN ConnSetStmtOption(ConnRec* c, int option, uint64_t value) {
-    if (!StmtOptionValueValid(option, value)) return Fail(c, kStAttrValue);
+    if (!StmtOptionValueValid(option, value)) return Fail(c, Status::AttrValue);
     StoreStmtDefault(c, option, value);
     SQLRETURN worst = SQL_SUCCESS;
     StmtRec* worstStmt = nullptr;
@@ -494,7 +486,7 @@ SQLRETURN OpSetConnectAttr(void* rec, const ArgSlot* a) {
         default:
             if (attribute >= SQL_ACCESS_MODE && attribute <= SQL_PACKET_SIZE)
                 return ConnSetOption(c, attribute, value, length, mode);
-            return Fail(c, kStOptionType);
+            return Fail(c, Status::OptionType);
     }
 }
 
@@ -514,7 +506,7 @@ SQLRETURN OpGetConnectAttr(void* rec, const ArgSlot* a) {
             if (value) *static_cast<SQLULEN*>(value) = c->asyncEnable;
             return SQL_SUCCESS;
         case SQL_ATTR_TRACEFILE: case SQL_ATTR_TRANSLATE_LIB: case SQL_ATTR_CURRENT_CATALOG: {
-            if (bufferLength < 0) return Fail(c, kStBufferLength);
+            if (bufferLength < 0) return Fail(c, Status::BadLength);
             Answer answer;
             SQLRETURN rc = ConnReadOption(c, attribute, &answer);
             if (rc != SQL_SUCCESS) return rc;
@@ -543,6 +535,6 @@ SQLRETURN OpGetConnectAttr(void* rec, const ArgSlot* a) {
         case SQL_ATTR_CONNECTION_TIMEOUT: case SQL_ATTR_METADATA_ID:
             return Fail(c, Status::NotAnswered);
         default:
-            return Fail(c, kStOptionType);
+            return Fail(c, Status::OptionType);
     }
 }

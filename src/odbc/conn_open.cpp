@@ -193,7 +193,7 @@ SQLRETURN DriverConnect(ConnRec* c, void* hwnd, const char* in, int64_t inLen, c
     if (dsn == nullptr) {
         Status st = DriverConnectCopyOut(r.outConnStr, out, outMax, outLen, req.trace);
         // 01S00 when a keyword had to be left out of the string asked for.
-        if (r.outIncomplete && out != nullptr) st = StatusRow(47);
+        if (r.outIncomplete && out != nullptr) st = Status::ConnStringAttribute;
         if (Failed(st)) {
             SetError(&c->h, st);
             rc = SQL_SUCCESS_WITH_INFO;
@@ -235,7 +235,7 @@ void ConnOpen(ConnRec* c, int mode) {
         return;
     }
     c->agentEnv = c->agentConn = 0;
-    SetError(&c->h, StatusRow(53));
+    SetError(&c->h, Status::ConnectRejected);
     if (Failed(jdbcRegisterAgent(&c->binding))) {
         Fail(c, "Unable to initialize driver");
         return;
@@ -310,7 +310,7 @@ Status ConnClose(ConnRec* c) {
             long held = dtc_release_dispenser(c->dtcDispenser);
             c->dtcDispenser = nullptr;
             c->dtcEnlisted = 0;
-            if (held > 0) return StatusRow(65);
+            if (held > 0) return Status::TxnState;
         }
         const AgentOpTable* ops = Ops(c);
         if (ops && ops->Disconnect) {
@@ -333,7 +333,7 @@ Status ConnClose(ConnRec* c) {
 SQLRETURN ConnEndTran(ConnRec* c, int type) {
     OdbcTrace(type == 0 ? "[Commit]" : "[Rollback]");
     if (c->h.state != 2) {
-        SetError(&c->h, StatusRow(52));
+        SetError(&c->h, Status::NotConnected);
         return SQL_ERROR;
     }
     const AgentOpTable* ops = Ops(c);
@@ -343,7 +343,7 @@ SQLRETURN ConnEndTran(ConnRec* c, int type) {
     else if (type == SQL_ROLLBACK)
         st = ops->Rollback ? ops->Rollback(c->agentConn) : Status::NotAnswered;
     else
-        st = StatusRow(23);
+        st = Status::TxnOperation;
     SetError(&c->h, st);
     if (Failed(st)) {
         Harvest(c, c->agentConn, &c->h);
@@ -357,7 +357,7 @@ SQLRETURN ConnEndTran(ConnRec* c, int type) {
 SQLRETURN OpConnect(void* rec, const ArgSlot* a) {
     auto* c = static_cast<ConnRec*>(rec);
     if (c->h.state == 2) {
-        SetError(&c->h, StatusRow(51));
+        SetError(&c->h, Status::ConnectionInUse);
         return SQL_ERROR;
     }
     auto text = [&](int i) -> std::string {
@@ -369,7 +369,7 @@ SQLRETURN OpConnect(void* rec, const ArgSlot* a) {
     for (int i : {1, 3, 5}) {
         auto n = Arg<SQLSMALLINT>(a, i);
         if (n < 0 && n != SQL_NTS) {
-            SetError(&c->h, StatusRow(25));
+            SetError(&c->h, Status::BadLength);
             return SQL_ERROR;
         }
     }
@@ -393,7 +393,7 @@ SQLRETURN OpDriverConnect(void* rec, const ArgSlot* a) {
 SQLRETURN OpDisconnect(void* rec, const ArgSlot*) {
     auto* c = static_cast<ConnRec*>(rec);
     if (c->h.state != 2) {
-        SetError(&c->h, StatusRow(52));
+        SetError(&c->h, Status::NotConnected);
         return SQL_ERROR;
     }
     Status st = ConnClose(c);

@@ -16,9 +16,6 @@
 
 namespace {
 
-constexpr Status kStBadArgument = StatusRow(21);  // S1009
-constexpr Status kStAgentNeedsData = StatusRow(102);
-
 const AgentOpTable* Ops(const StmtRec* s) {
     return s->binding != nullptr ? s->binding->ops : nullptr;
 }
@@ -51,8 +48,8 @@ void* ParamToken(const StmtRec* s, const ParamRec& r, uint64_t row) {
 // Appends one piece to a value collected in `held` (`count` bytes so far) of
 // C type `cType`; `fixedSize` above 0 is the size of a fixed-size type.
 Status AppendPiece(void*& held, SQLLEN& count, int16_t cType, int64_t fixedSize, const void* data, SQLLEN length) {
-    if (data == nullptr && length != SQL_NULL_DATA && length != 0) return kStBadArgument;
-    if (length < 0 && length != SQL_NTS && length != SQL_NULL_DATA) return kStBadArgument;
+    if (data == nullptr && length != SQL_NULL_DATA && length != 0) return Status::BadArgument;
+    if (length < 0 && length != SQL_NTS && length != SQL_NULL_DATA) return Status::BadArgument;
     if (length == SQL_NULL_DATA) {
         // The value is NULL; what came before is discarded.
         free(held);
@@ -143,7 +140,7 @@ SQLRETURN ParamDataAgent(StmtRec* s, void** valuePtr) {
     void* spare = nullptr;
     Status st = ops->ParamData(s->agentStmt, &s->daeAgentIndex, &s->daeAgentRow, &s->daeColumnMap, &spare);
     SetProcessed(s, static_cast<uint64_t>(s->daeAgentRow) + 1);
-    if (st == kStAgentNeedsData && s->needDataState == ND_EXECUTE) {
+    if (st == Status::AgentNeedsData && s->needDataState == ND_EXECUTE) {
         ParamRec* r = StmtGetParamRec(s->daeAgentIndex + 1, s);
         if (valuePtr != nullptr)
             *valuePtr = r != nullptr ? ParamToken(s, *r, static_cast<uint64_t>(s->daeAgentRow)) : nullptr;
@@ -163,8 +160,8 @@ SQLRETURN PutDataAgent(StmtRec* s, const void* data, SQLLEN length) {
     if (s->needDataState != ND_EXECUTE) return SQL_SUCCESS;
     if ((data == nullptr && length != SQL_NULL_DATA) ||
         (length < 0 && length != SQL_DEFAULT_PARAM && length != SQL_NTS && length != SQL_NULL_DATA))
-        return StmtFail(s, kStBadArgument);
-    if (length == SQL_DEFAULT_PARAM) return StmtFail(s, kStNotCapable);
+        return StmtFail(s, Status::BadArgument);
+    if (length == SQL_DEFAULT_PARAM) return StmtFail(s, Status::NotCapable);
     const ParamRec* r = StmtGetParamRec(s->daeAgentIndex + 1, s);
     const AgentOpTable* ops = Ops(s);
     if (r == nullptr) return StmtFail(s, Status::General);

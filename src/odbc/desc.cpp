@@ -11,12 +11,6 @@
 
 namespace {
 
-constexpr Status kStDescType = StatusRow(26);     // S1091 "Descriptor type out of range"
-constexpr Status kStOptionType = StatusRow(27);   // S1092 "Option type out of range"
-constexpr Status kStBadIndex = StatusRow(100);    // 07009 "Invalid descriptor index"
-constexpr Status kStImplRow = StatusRow(132);     // S1016 "Cannot modify an implementation row descriptor"
-constexpr Status kStArgument = StatusRow(21);     // S1009
-
 TypeInfoQuery g_typeInfoQuery = nullptr;
 
 SQLRETURN Fail(DescRec* d, Status st) {
@@ -194,14 +188,14 @@ SQLRETURN GetIrdRecord(const Out& o, StmtRec* s, int n, int field) {
                 return PutString(o, "");
             case SQL_DESC_INDICATOR_PTR: case SQL_DESC_DATA_PTR: case SQL_DESC_OCTET_LENGTH_PTR:
             case SQL_DESC_PARAMETER_TYPE:
-                return Fail(o.d, kStDescType);
+                return Fail(o.d, Status::DescType);
             default:
                 return Fail(o.d, Status::NotAnswered);
         }
     }
     Status st;
     const ColumnDesc* c = StmtGetColumnInfo(s, n, &st);
-    if (c == nullptr) return Fail(o.d, st == StatusRow(17) ? kStBadIndex : st);
+    if (c == nullptr) return Fail(o.d, st == Status::BadColumn ? Status::BadIndex : st);
     const int t = c->sqlType;
     const SQLLEN size = c->columnSize;
     HashTable* attrs = s->columnAttrs;
@@ -258,7 +252,7 @@ SQLRETURN GetIrdRecord(const Out& o, StmtRec* s, int n, int field) {
         case SQL_DESC_ROWVER: case 1053: return PutSmall(o, attrI(field) ? attrInt : 0);
         case SQL_DESC_INDICATOR_PTR: case SQL_DESC_DATA_PTR: case SQL_DESC_OCTET_LENGTH_PTR:
         case SQL_DESC_PARAMETER_TYPE:
-            return Fail(o.d, kStDescType);
+            return Fail(o.d, Status::DescType);
         default:
             return Fail(o.d, Status::NotAnswered);
     }
@@ -349,7 +343,7 @@ SQLRETURN GetAppRecord(const Out& o, DescRec* d, int n, int field) {
         case SQL_DESC_OCTET_LENGTH_PTR: return PutPtr(o, b ? src.octetLengthPtr : r->octetLengthPtr);
         case SQL_DESC_NUM_PREC_RADIX: return PutInt(o, b ? RadixOf(src.cType) : r->numPrecRadix);
         default:
-            return Fail(d, ImplementationOnly(field) ? kStDescType : Status::NotAnswered);
+            return Fail(d, ImplementationOnly(field) ? Status::DescType : Status::NotAnswered);
     }
 }
 
@@ -358,7 +352,7 @@ SQLRETURN GetIpdRecord(const Out& o, DescRec* d, int n, int field) {
     StmtRec* s = d->stmt;
     Status ignored;
     const ColumnDesc* c = s != nullptr ? StmtGetParamInfo(s, n, &ignored) : nullptr;
-    if (r == nullptr && c == nullptr) return Fail(d, kStBadIndex);
+    if (r == nullptr && c == nullptr) return Fail(d, Status::BadIndex);
     DescFieldRec empty{};
     if (r == nullptr) r = &empty;
     const int t = c != nullptr ? c->sqlType : r->conciseType;
@@ -389,9 +383,9 @@ SQLRETURN GetIpdRecord(const Out& o, DescRec* d, int n, int field) {
         case SQL_DESC_TYPE_NAME: return PutTypeInfo(o, s != nullptr ? s->conn : nullptr, 1, t);
         case SQL_DESC_LOCAL_TYPE_NAME: return PutString(o, "");
         case SQL_DESC_INDICATOR_PTR: case SQL_DESC_DATA_PTR: case SQL_DESC_OCTET_LENGTH_PTR:
-            return Fail(d, kStDescType);
+            return Fail(d, Status::DescType);
         default:
-            return Fail(d, ImplementationOnly(field) ? kStDescType : Status::NotAnswered);
+            return Fail(d, ImplementationOnly(field) ? Status::DescType : Status::NotAnswered);
     }
 }
 
@@ -412,7 +406,7 @@ SQLRETURN GetExplicitRecord(const Out& o, DescRec* d, int n, int field) {
         case SQL_DESC_OCTET_LENGTH_PTR: return PutPtr(o, r->octetLengthPtr);
         case SQL_DESC_NUM_PREC_RADIX: return PutInt(o, r->numPrecRadix);
         default:
-            return Fail(d, ImplementationOnly(field) ? kStDescType : Status::NotAnswered);
+            return Fail(d, ImplementationOnly(field) ? Status::DescType : Status::NotAnswered);
     }
 }
 
@@ -421,21 +415,21 @@ SQLRETURN GetHeader(const Out& o, DescRec* d, int field) {
     const int k = d->kind;
     switch (field) {
         case SQL_DESC_ARRAY_SIZE:
-            if (k == DK_IRD || k == DK_IPD) return Fail(d, kStDescType);
+            if (k == DK_IRD || k == DK_IPD) return Fail(d, Status::DescType);
             if (k == DK_ARD && s != nullptr) return PutLen(o, s->scroll.rowsetSize);
             if (k == DK_APD && s != nullptr) return PutLen(o, static_cast<int64_t>(s->paramsetSize));
             return PutLen(o, static_cast<int64_t>(d->arraySize));
         case SQL_DESC_ARRAY_STATUS_PTR: return PutPtr(o, d->arrayStatusPtr);
         case SQL_DESC_BIND_OFFSET_PTR:
-            if (k == DK_IRD || k == DK_IPD) return Fail(d, kStDescType);
+            if (k == DK_IRD || k == DK_IPD) return Fail(d, Status::DescType);
             return PutPtr(o, d->bindOffsetPtr);
         case SQL_DESC_BIND_TYPE:
-            if (k == DK_IRD || k == DK_IPD) return Fail(d, kStDescType);
+            if (k == DK_IRD || k == DK_IPD) return Fail(d, Status::DescType);
             return PutInt(o, k == DK_ARD && s != nullptr ? s->bindType : d->bindType);
         case SQL_DESC_ROWS_PROCESSED_PTR:
             if (k == DK_IRD && s != nullptr) return PutPtr(o, s->rowsFetchedPtr);
             if (k == DK_IPD && s != nullptr) return PutPtr(o, s->paramsProcessed);
-            return Fail(d, kStDescType);
+            return Fail(d, Status::DescType);
         case SQL_DESC_COUNT:
             if (k == DK_IRD && s != nullptr) {
                 int16_t count = 0;
@@ -475,7 +469,7 @@ Status ApplyType(DescFieldRec* r, int t, bool viaType) {
         }
         return Status::Ok;
     }
-    if (!ValidConcise(t) || (viaType && (In(t, 91, 93) || In(t, 101, 113) || t == 11))) return kStOptionType;
+    if (!ValidConcise(t) || (viaType && (In(t, 91, 93) || In(t, 101, 113) || t == 11))) return Status::OptionType;
     r->conciseType = static_cast<SQLSMALLINT>(t);
     r->type = DescVerboseType(t);
     if (!viaType) r->datetimeIntervalCode = DescIntervalCode(t);
@@ -554,7 +548,7 @@ SQLRETURN SetHeader(StmtRec* s, bool isApp, bool isRow, bool isBound, DescRec* d
     const bool apdRole = isBound && s != nullptr && isApp && !isRow;
     switch (field) {
         case SQL_DESC_ARRAY_SIZE: {
-            if (!isApp) return Fail(d, kStDescType);
+            if (!isApp) return Fail(d, Status::DescType);
             const auto size = static_cast<SQLULEN>(v);
             if (ardRole) {
                 Status st = StmtSetRowsetSize(s, size);
@@ -570,16 +564,16 @@ SQLRETURN SetHeader(StmtRec* s, bool isApp, bool isRow, bool isBound, DescRec* d
             d->arrayStatusPtr = static_cast<SQLUSMALLINT*>(value);
             return SQL_SUCCESS;
         case SQL_DESC_BIND_OFFSET_PTR:
-            if (!isApp) return Fail(d, kStDescType);
+            if (!isApp) return Fail(d, Status::DescType);
             d->bindOffsetPtr = static_cast<SQLLEN*>(value);
             return SQL_SUCCESS;
         case SQL_DESC_BIND_TYPE:
-            if (!isApp) return Fail(d, kStDescType);
+            if (!isApp) return Fail(d, Status::DescType);
             d->bindType = static_cast<SQLINTEGER>(v);
             if (ardRole) s->bindType = d->bindType;
             return SQL_SUCCESS;
         case SQL_DESC_ROWS_PROCESSED_PTR: {
-            if (isApp) return Fail(d, kStDescType);
+            if (isApp) return Fail(d, Status::DescType);
             auto* p = static_cast<SQLULEN*>(value);
             if (isBound && s != nullptr && d->kind == DK_IRD) {
                 s->rowsFetchedPtr = p;
@@ -592,9 +586,9 @@ SQLRETURN SetHeader(StmtRec* s, bool isApp, bool isRow, bool isBound, DescRec* d
             return SQL_SUCCESS;
         }
         case SQL_DESC_COUNT: {
-            if (d->kind == DK_IRD) return Fail(d, kStDescType);
+            if (d->kind == DK_IRD) return Fail(d, Status::DescType);
             const auto n = static_cast<SQLSMALLINT>(v);
-            if (n < 0) return Fail(d, kStBadIndex);
+            if (n < 0) return Fail(d, Status::BadIndex);
             if (n < d->count) {
                 DescTruncateRecs(d, n);
                 if (ardRole) StmtUnbindAbove(s, n);
@@ -669,7 +663,7 @@ DescFieldRec* DescGetRec(const DescRec* d, int n) {
 }
 
 Status DescGrowRecs(DescRec* d, int n) {
-    if (n > kDescMaxRecs) return kStBadIndex;
+    if (n > kDescMaxRecs) return Status::BadIndex;
     if (d->recs == nullptr) {
         Status st = DescInitHeader(d);
         if (Failed(st)) return st;
@@ -770,7 +764,7 @@ SQLRETURN DescGetField(DescRec* d, int recNumber, int field, SQLPOINTER value, S
     const Out o{d, value, bufferLength, outLength, mode};
     if (IsHeaderField(field)) return GetHeader(o, d, field);
     if (!KnownRecordField(field) && field != SQL_DESC_PARAMETER_TYPE) return Fail(d, Status::NotAnswered);
-    if (recNumber < 0 || (recNumber == 0 && (d->kind == DK_IPD || d->kind == DK_APD))) return Fail(d, kStBadIndex);
+    if (recNumber < 0 || (recNumber == 0 && (d->kind == DK_IPD || d->kind == DK_APD))) return Fail(d, Status::BadIndex);
     int count = d->count;
     if (d->kind == DK_IRD) {
         if (d->stmt == nullptr) return Fail(d, Status::Sequence);
@@ -797,7 +791,7 @@ SQLRETURN DescSetFieldShared(DescRec* d, int recNumber, int field, SQLPOINTER va
         case SQL_DESC_LABEL: case SQL_DESC_BASE_COLUMN_NAME: case SQL_DESC_BASE_TABLE_NAME:
         case SQL_DESC_LITERAL_PREFIX: case SQL_DESC_LITERAL_SUFFIX: case SQL_DESC_LOCAL_TYPE_NAME:
         case SQL_DESC_NULLABLE: case SQL_DESC_ALLOC_TYPE:
-            return Fail(d, kStDescType);
+            return Fail(d, Status::DescType);
         default:
             break;
     }
@@ -826,32 +820,32 @@ SQLRETURN DescSetField(StmtRec* s, bool isApp, bool isRow, bool isBound, DescRec
                        SQLPOINTER value, SQLINTEGER length, char mode) {
     if (IsHeaderField(field)) return SetHeader(s, isApp, isRow, isBound, d, field, value);
     if (!KnownRecordField(field) && field != SQL_DESC_PARAMETER_TYPE) return Fail(d, Status::NotAnswered);
-    if (d->kind == DK_IRD) return Fail(d, kStImplRow);
-    if (recNumber < 0 || (recNumber == 0 && !isRow)) return Fail(d, kStBadIndex);
+    if (d->kind == DK_IRD) return Fail(d, Status::ImplRow);
+    if (recNumber < 0 || (recNumber == 0 && !isRow)) return Fail(d, Status::BadIndex);
     const auto v = reinterpret_cast<intptr_t>(value);
     switch (field) {
         case SQL_DESC_OCTET_LENGTH_PTR: case SQL_DESC_INDICATOR_PTR:
-            if (!isApp) return Fail(d, kStDescType);
+            if (!isApp) return Fail(d, Status::DescType);
             break;
         case SQL_DESC_NAME:
-            if (d->kind != DK_IPD) return Fail(d, kStDescType);
+            if (d->kind != DK_IPD) return Fail(d, Status::DescType);
             break;
         case SQL_DESC_UNNAMED:
-            if (d->kind != DK_IPD || v != SQL_UNNAMED) return Fail(d, kStDescType);
+            if (d->kind != DK_IPD || v != SQL_UNNAMED) return Fail(d, Status::DescType);
             break;
         case SQL_DESC_PARAMETER_TYPE:
-            if (isApp) return Fail(d, kStDescType);
+            if (isApp) return Fail(d, Status::DescType);
             break;
         case SQL_DESC_CONCISE_TYPE: case SQL_DESC_TYPE:
             // 0 names no type: the field stays as it is.
-            if (v != 0 && !ValidConcise(static_cast<int>(v))) return Fail(d, kStOptionType);
+            if (v != 0 && !ValidConcise(static_cast<int>(v))) return Fail(d, Status::OptionType);
             break;
         case SQL_DESC_DATA_PTR: case SQL_DESC_LENGTH: case SQL_DESC_PRECISION: case SQL_DESC_SCALE:
         case SQL_DESC_DATETIME_INTERVAL_CODE: case SQL_DESC_OCTET_LENGTH: case SQL_DESC_DATETIME_INTERVAL_PRECISION:
         case SQL_DESC_NUM_PREC_RADIX:
             break;
         default:
-            return Fail(d, ImplementationOnly(field) ? kStDescType : Status::NotAnswered);
+            return Fail(d, ImplementationOnly(field) ? Status::DescType : Status::NotAnswered);
     }
     if (field == SQL_DESC_DATA_PTR && d->kind == DK_IPD) return SQL_SUCCESS;
 
@@ -968,7 +962,7 @@ SQLRETURN DescSetField(StmtRec* s, bool isApp, bool isRow, bool isBound, DescRec
             break;
         case SQL_DESC_PARAMETER_TYPE:
             if (v != SQL_PARAM_INPUT && v != SQL_PARAM_INPUT_OUTPUT && v != SQL_PARAM_OUTPUT)
-                return Fail(d, kStArgument);
+                return Fail(d, Status::BadArgument);
             r->parameterType = static_cast<SQLSMALLINT>(v);
             if (ipdBound && p != nullptr) p->direction = r->parameterType;
             break;

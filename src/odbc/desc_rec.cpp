@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr Status kStImplRow = StatusRow(132);  // S1016
-
 bool Ok(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
 
 // Reads a fixed-size field into a zeroed 8-byte cell.
@@ -99,7 +97,7 @@ SQLRETURN OpGetDescRec(void* record, const ArgSlot* a) {
 SQLRETURN OpSetDescRec(void* record, const ArgSlot* a) {
     auto* d = static_cast<DescRec*>(record);
     if (d->kind == DK_IRD) {
-        SetError(&d->h, kStImplRow);
+        SetError(&d->h, Status::ImplRow);
         return SQL_ERROR;
     }
     const int rec = Arg<SQLSMALLINT>(a, 0);
@@ -148,7 +146,7 @@ SQLRETURN OpCopyDesc(void* record, const ArgSlot* a) {
     const bool dstApp = DescIsApp(dst);
     if (TraceOn()) OdbcTrace("Source Descriptor Type: %s", DescKindName(src));
     if (dst->kind == DK_IRD) {
-        SetError(&dst->h, kStImplRow);
+        SetError(&dst->h, Status::ImplRow);
         return SQL_ERROR;
     }
     if (src->kind == DK_IRD && (src->stmt == nullptr || !(src->stmt->optionFlags & kStmtPrepared))) {

@@ -253,12 +253,12 @@ void MapSqlState3(char* s) {
 }
 
 int FindFailoverMessage(const DiagMessage* first) {
-    const ErrorRow* done = error_row(183);
-    const ErrorRow* aborted = error_row(184);
+    const ErrorRow* done = error_row(Status::FailoverDone);
+    const ErrorRow* aborted = error_row(Status::FailoverAborted);
     for (const DiagMessage* m = first; m; m = m->next) {
         if (m->text == nullptr) continue;
-        if (strstr(m->text, done->message)) return 183;
-        if (strstr(m->text, aborted->message)) return 184;
+        if (strstr(m->text, done->message)) return StatusCode(Status::FailoverDone);
+        if (strstr(m->text, aborted->message)) return StatusCode(Status::FailoverAborted);
     }
     return 0;
 }

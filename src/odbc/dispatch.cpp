@@ -332,11 +332,11 @@ int FailoverEvent(ConnRec* conn, int kind, SQLRETURN* result) {
     bool fromQueue = false;
     bool searched = false;
     for (;;) {
-        if (code == 183) {
+        if (code == StatusCode(Status::FailoverDone)) {
             *result = fromQueue ? SQL_ERROR : SQL_SUCCESS_WITH_INFO;
             return 16;
         }
-        if (code == 184) {
+        if (code == StatusCode(Status::FailoverAborted)) {
             *result = SQL_ERROR;
             return 17;
         }

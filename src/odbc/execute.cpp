@@ -23,13 +23,6 @@
 
 namespace {
 
-constexpr Status kStWarning = StatusRow(74);             // IM902
-constexpr Status kStOutParams = StatusRow(80);           // IM906
-constexpr Status kStAgentNeedsData = StatusRow(102);     // IM922
-constexpr Status kStWrongCount2 = StatusRow(48);         // 07001
-constexpr Status kStWrongCount3 = StatusRow(114);        // 07002
-constexpr Status kStIndicatorRequired = StatusRow(118);  // 22002
-constexpr Status kStErrorInRow = StatusRow(81);          // 01S01
 constexpr uint32_t kInfoRowCount = 0x32010000u;
 // Bit 11 of the agent capability mask: extended parameter descriptions.
 constexpr uint32_t kCapExtendedDescs = 0x800;
@@ -43,7 +36,7 @@ int OdbcVersion(const StmtRec* s) {
 }
 
 Status WrongCount(const StmtRec* s) {
-    return OdbcVersion(s) == 3 ? kStWrongCount3 : kStWrongCount2;
+    return OdbcVersion(s) == 3 ? Status::CountField : Status::WrongParamCount;
 }
 
 bool ReturnsValue(int16_t d) {
@@ -68,7 +61,7 @@ void RowFailed(StmtRec* s, uint64_t row, Status st, DiagMessage** chain, int cou
     AppendMessagesForRow(&s->h, chain, count, number);
     if (MessageCount(s->h.messages) == before) PushStatus(s, st);
     before = MessageCount(s->h.messages);
-    PushStatus(s, kStErrorInRow);
+    PushStatus(s, Status::ErrorInRow);
     DiagMessage* added = DetachMessagesAfter(&s->h, before);
     AppendMessagesForRow(&s->h, &added, -1, number);
 }
@@ -187,8 +180,8 @@ Status SendToAgent(StmtRec* s, RowBuffer* rows, int n) {
             (void)ops->SetParamDescs(s->agentStmt, static_cast<int16_t>(n), descs.data());
         if (Succeeded(st)) st = ops->Execute != nullptr ? ops->Execute(s->agentStmt) : Status::NotAnswered;
     }
-    StmtCheckKeptColumns(s, Succeeded(st) || st == kStOutParams || st == kStWarning);
-    if (st == kStAgentNeedsData && handedOver) {
+    StmtCheckKeptColumns(s, Succeeded(st) || st == Status::OutParams || st == Status::Warning);
+    if (st == Status::AgentNeedsData && handedOver) {
         // The agent asks for values on these rows: they stay until it is done.
         s->daeAgentRows = rows;
     } else if (!handedOver || (s->binding->kind & 1)) {
@@ -257,7 +250,7 @@ ConvResult DeliverOutValue(const ColumnBuffer& col, const ParamRec& r, const Par
             : nullptr;
     if (col.indicators[0] == RB_IND_NULL) {
         if (indicatorPtr == nullptr) {
-            status = kStIndicatorRequired;
+            status = Status::NeedIndicator;
             return ConvResult::Error;
         }
         *indicatorPtr = SQL_NULL_DATA;
@@ -348,12 +341,12 @@ SQLRETURN AfterRun(StmtRec* s, Status st, uint64_t rowsSent, int n) {
     if (s->paramsProcessed != nullptr)
         *s->paramsProcessed = s->selectFlag && ParamsetSize(s) > 1 ? 1 : rowsSent;
     SQLRETURN rc = SQL_SUCCESS;
-    if (st == kStWarning) {
+    if (st == Status::Warning) {
         StmtPullAgentErrors(s);
         rc = SQL_SUCCESS_WITH_INFO;
     }
     if (s->paramsOut + s->paramsInOut == 0 || n == 0) return rc;
-    if (st != kStOutParams) {
+    if (st != Status::OutParams) {
         if (s->conn->cn_spOutDeferFetch) return rc;
         // A procedure's result sets come before its output values; reading
         // the outputs now would close them. SQLMoreResults reaches them.
@@ -371,7 +364,7 @@ SQLRETURN RunParamSet(StmtRec* s, bool agentRoad) {
     if (!(s->optionFlags & kStmtPrepared)) return StmtFail(s, Status::Sequence);
     int n = 0;
     if (Status st = CheckBindings(s, &n); Failed(st))
-        return StmtFail(s, agentRoad && st == WrongCount(s) ? StatusRow(21) : st);
+        return StmtFail(s, agentRoad && st == WrongCount(s) ? Status::BadArgument : st);
     RecountDirections(s, n);
     PrepareToRun(s);
     if (agentRoad && s->ipd != nullptr && s->ipd->arrayStatusPtr != nullptr)
@@ -384,7 +377,7 @@ SQLRETURN RunParamSet(StmtRec* s, bool agentRoad) {
             SetError(&s->h, st);
             return ExecFinish(s, 0);
         }
-        if (Failed(st) && st != kStOutParams && st != kStWarning) {
+        if (Failed(st) && st != Status::OutParams && st != Status::Warning) {
             StmtPullAgentErrors(s);
             return StmtFail(s, st);
         }
@@ -421,14 +414,14 @@ SQLRETURN RunParamSet(StmtRec* s, bool agentRoad) {
         const auto sent = static_cast<uint64_t>(buf->rowCount);
         st = SendToAgent(s, buf, n);
         if (agentRoad) {
-            if (st == kStAgentNeedsData) {
+            if (st == Status::AgentNeedsData) {
                 s->needDataState = ND_EXECUTE;
                 return SQL_NEED_DATA;
             }
             SetError(&s->h, st);
             return ExecFinish(s, static_cast<int64_t>(sent));
         }
-        if (Succeeded(st) || st == kStOutParams || st == kStWarning) {
+        if (Succeeded(st) || st == Status::OutParams || st == Status::Warning) {
             for (uint64_t k : rows) SetRowStatus(s, k, SQL_PARAM_SUCCESS);
             succeeded += sent;
             last = st;
@@ -490,7 +483,7 @@ SQLRETURN RunParamSet(StmtRec* s, bool agentRoad) {
     } else {
         MarkExecuted(s);
     }
-    SetError(&s->h, kStErrorInRow);
+    SetError(&s->h, Status::ErrorInRow);
     return SQL_SUCCESS_WITH_INFO;
 }
 
@@ -554,7 +547,7 @@ SQLRETURN ExecFinish(StmtRec* s, int64_t rows) {
     }
     const Status st = StatusRow(s->h.errorCode);
     s->h.errorCode = 0;
-    if (Succeeded(st) || st == kStOutParams || st == kStWarning) {
+    if (Succeeded(st) || st == Status::OutParams || st == Status::Warning) {
         int n = s->prepParamCount;
         return AfterRun(s, st, rows > 0 ? static_cast<uint64_t>(rows) : 0, n);
     }

@@ -18,13 +18,6 @@
 
 namespace {
 
-constexpr Status kStSequence = StatusRow(22);         // S1010
-constexpr Status kStFetchType = StatusRow(38);        // S1106
-constexpr Status kStRowOutOfRange = StatusRow(39);    // S1107
-constexpr Status kStCursorState = StatusRow(64);      // 24000
-constexpr Status kStNoData = StatusRow(82);           // IM907
-constexpr Status kStParamArrays = StatusRow(96);      // IM917
-
 constexpr uint32_t kInfoRowsetSize = 0x32030009;
 
 enum : int16_t { kRowSuccess = 0, kRowDeleted = 1, kRowUpdated = 2, kRowNoRow = 3, kRowAdded = 4, kRowError = 5,
@@ -181,7 +174,7 @@ void StmtFreeRows(StmtRec* s) {
 Status FetchNextBlock(StmtRec* s) {
     if (StmtDescribeColumns(s) == nullptr) {
         // A statement without result columns has no rows to fetch.
-        if (s->h.errorCode == 0) SetError(&s->h, kStCursorState);
+        if (s->h.errorCode == 0) SetError(&s->h, Status::CursorState);
         return StatusRow(s->h.errorCode);
     }
     StmtFreeRows(s);
@@ -208,7 +201,7 @@ Status FetchNextBlock(StmtRec* s) {
 }
 
 SQLRETURN FetchForwardOnly(StmtRec* s) {
-    if (!ResultOpen(s)) return StmtFail(s, kStSequence);
+    if (!ResultOpen(s)) return StmtFail(s, Status::Sequence);
     DropStaleRows(s);
     rowset_free(&s->scroll.rowset);
     SQLRETURN rc = EnsureBlockRow(s);
@@ -236,8 +229,8 @@ SQLRETURN OpFetch(void* rec, const ArgSlot*) {
 // ---- scrolling fetch ----
 
 SQLRETURN StmtFetchScroll(StmtRec* s, int16_t orientation, int64_t offset) {
-    if (!ResultOpen(s)) return StmtFail(s, kStSequence);
-    if (ForwardOnly(s) && orientation != SQL_FETCH_NEXT) return StmtFail(s, kStFetchType);
+    if (!ResultOpen(s)) return StmtFail(s, Status::Sequence);
+    if (ForwardOnly(s) && orientation != SQL_FETCH_NEXT) return StmtFail(s, Status::FetchType);
     DropStaleRows(s);
     if (ForwardOnly(s) && s->scroll.rowsetSize <= 1) return FetchOneRow(s);
 
@@ -275,21 +268,21 @@ SQLRETURN ScrollFetch(StmtRec* s, uint16_t orientation, int64_t offset, SQLULEN*
     const bool forwardOnly = ForwardOnly(s);
     const bool dynamicOrMixed =
         s->scroll.cursorType == kScsDynamic || (s->scroll.cursorType == kScsKeyset && s->scroll.keysetSize > 0);
-    if (s->paramsetSize > 1 && orientation != SQL_FETCH_NEXT && !forwardOnly) return StmtFail(s, kStParamArrays);
+    if (s->paramsetSize > 1 && orientation != SQL_FETCH_NEXT && !forwardOnly) return StmtFail(s, Status::ParamArrays);
     if ((forwardOnly && orientation != SQL_FETCH_NEXT) ||
         (dynamicOrMixed && (orientation == SQL_FETCH_BOOKMARK || orientation == SQL_FETCH_ABSOLUTE)))
-        return StmtFail(s, kStFetchType);
+        return StmtFail(s, Status::FetchType);
     if (s->scroll.cursorType == kScsKeyset && s->scroll.keysetSize > 0 &&
         s->scroll.keysetSize < s->scroll.rowsetSize)
-        return StmtFail(s, kStRowOutOfRange);
+        return StmtFail(s, Status::RowOutOfRange);
     if (orientation == SQL_FETCH_ABSOLUTE && offset == 0) {
         (void)scs_SetCurRow(&s->scroll, kScsBeforeFirst);
         if (rowsFetched != nullptr) *rowsFetched = 0;
         return SQL_NO_DATA;
     }
-    if (!ResultOpen(s)) return StmtFail(s, kStCursorState);
+    if (!ResultOpen(s)) return StmtFail(s, Status::CursorState);
     if (StmtDescribeColumns(s) == nullptr) return StmtFail(s, s->h.errorCode != 0 ? StatusRow(s->h.errorCode)
-                                                                            : kStCursorState);
+                                                                            : Status::CursorState);
     DropStaleRows(s);
     StmtFreeRows(s);
 
@@ -301,7 +294,7 @@ SQLRETURN ScrollFetch(StmtRec* s, uint16_t orientation, int64_t offset, SQLULEN*
     }
     uint32_t rows = 0;
     st = scs_ScrollFetch(&s->scroll, orientation, offset, &rows);
-    if (st == kStNoData) {
+    if (st == Status::NoData) {
         if (rowsFetched != nullptr) *rowsFetched = 0;
         const int32_t n = s->scroll.rowsetSize;
         for (int32_t k = 0; rowStatus != nullptr && k < n; ++k) rowStatus[k] = SQL_ROW_NOROW;

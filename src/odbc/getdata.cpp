@@ -4,19 +4,10 @@
 #include "odbc/fetch.h"
 #include "odbc/stmt_storage.h"
 
-namespace {
-
-constexpr Status kStBadLength = StatusRow(25);     // S1090
-constexpr Status kStBadColumn = StatusRow(17);     // S1002 (07009)
-constexpr Status kStCursorPosition = StatusRow(41);  // S1109
-constexpr Status kStCursorState = StatusRow(64);   // 24000
-
-}  // namespace
-
 SQLRETURN StmtGetData(StmtRec* s, uint16_t column, int16_t cType, void* data, SQLLEN bufferLength,
                       SQLLEN* lengthPtr) {
     if (s->h.state != 2 || (s->optionFlags & kStmtCursorOpen) == 0) return StmtFail(s, Status::Sequence);
-    if (bufferLength < 0) return StmtFail(s, kStBadLength);
+    if (bufferLength < 0) return StmtFail(s, Status::BadLength);
     ValueBinding b{};
     b.column = column;
     b.cType = cType;
@@ -33,9 +24,9 @@ SQLRETURN StmtGetData(StmtRec* s, uint16_t column, int16_t cType, void* data, SQ
         return ToReturn(GetColumn(s, row, b, &s->fetch.rows));
     }
     const int64_t position = s->scroll.position;
-    if (position < 1 || position > rowset->size) return StmtFail(s, kStCursorState);
+    if (position < 1 || position > rowset->size) return StmtFail(s, Status::CursorState);
     const int16_t status = scs_RowStatusGet(rowset, static_cast<int32_t>(position));
-    if (status == SQL_ROW_ERROR || status == SQL_ROW_DELETED) return StmtFail(s, kStCursorPosition);
+    if (status == SQL_ROW_ERROR || status == SQL_ROW_DELETED) return StmtFail(s, Status::CursorPosition);
     return ToReturn(GetColumn(s, static_cast<int32_t>(position - 1), b, rowset->rows));
 }
 
@@ -43,7 +34,7 @@ SQLRETURN OpGetData(void* rec, const ArgSlot* a) {
     auto* s = static_cast<StmtRec*>(rec);
     const auto column = Arg<SQLUSMALLINT>(a, 0);
     // SQL_GETDATA_EXTENSIONS does not include SQL_GD_BOUND.
-    if (StmtFindBoundColumn(column, s) != nullptr) return StmtFail(s, kStBadColumn);
+    if (StmtFindBoundColumn(column, s) != nullptr) return StmtFail(s, Status::BadColumn);
     return StmtGetData(s, Arg<SQLUSMALLINT>(a, 0), Arg<SQLSMALLINT>(a, 1), Arg<SQLPOINTER>(a, 2), Arg<SQLLEN>(a, 3),
                        Arg<SQLLEN*>(a, 4));
 }

@@ -343,7 +343,7 @@ H ToHandle(Handle32 h) {
 template <typename H>
 bool TakeOutput(RecordHead* parent, H* out, H none) {
     if (out == nullptr) {
-        SetError(parent, Status::NoHandle);
+        SetError(parent, Status::BadArgument);
         return false;
     }
     *out = none;
@@ -353,7 +353,7 @@ bool TakeOutput(RecordHead* parent, H* out, H none) {
 // Statements and explicit descriptors need an open connection.
 bool NeedConnected(ConnRec* c) {
     if (c->h.state == 2) return true;
-    SetError(&c->h, StatusRow(52));
+    SetError(&c->h, Status::NotConnected);
     return false;
 }
 
@@ -448,7 +448,7 @@ SQLRETURN OpFreeStmtHandle(void* rec, const ArgSlot*) {
 SQLRETURN OpFreeDesc(void* rec, const ArgSlot*) {
     auto* d = static_cast<DescRec*>(rec);
     if (d->allocType != DA_USER) {
-        SetError(&d->h, StatusRow(133));  // implicit descriptors go with their statement
+        SetError(&d->h, Status::AutoDesc);  // implicit descriptors go with their statement
         return SQL_ERROR;
     }
     DescFree(d);
@@ -473,7 +473,7 @@ SQLRETURN OpFreeStmt(void* rec, const ArgSlot* a) {
             if (s->apd != nullptr) DescTruncateRecs(s->apd, 0);
             break;
         default:
-            SetError(&s->h, StatusRow(27));
+            SetError(&s->h, Status::OptionType);
             break;
     }
     return s->h.errorCode != 0 ? SQL_ERROR : SQL_SUCCESS;

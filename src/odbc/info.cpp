@@ -268,16 +268,16 @@ SQLRETURN OpGetInfo(void* rec, const ArgSlot* a) {
     if (IsConvertType(type)) {
         if (c->capFlags9to14 & 0x200)
             return c->h.state == 2 ? AnswerCached(c, type, IK_I32, value, bufLen, len, wide, true)
-                                   : Fail(c, StatusRow(52));
+                                   : Fail(c, Status::NotConnected);
         return OutInt(value, len, ComputedConvert(c, type, wide));
     }
-    if (c->h.state != 2) return Fail(c, StatusRow(52));
+    if (c->h.state != 2) return Fail(c, Status::NotConnected);
     if (HandleInfo(c, type, value, len)) return SQL_SUCCESS;
     if (type == SQL_DBMS_NAME && c->dbmsName != nullptr && *c->dbmsName)
         return OutStr(c, c->dbmsName, value, bufLen, len, wide);
     if (type == SQL_DATABASE_NAME) return AnswerCached(c, type, IK_STR, value, bufLen, len, wide, false);
     if (type == SQL_DBMS_NAME) return AnswerCached(c, type, IK_STR, value, bufLen, len, wide, true);
     InfoKind kind = KindOf(type);
-    if (kind == IK_NONE) return Fail(c, StatusRow(31));
+    if (kind == IK_NONE) return Fail(c, Status::InfoType);
     return AnswerCached(c, type, kind, value, bufLen, len, wide, true);
 }

@@ -8,9 +8,6 @@
 
 namespace {
 
-constexpr Status kStBadArgument = StatusRow(21);  // S1009
-constexpr Status kStBadScale = StatusRow(29);     // S1094
-
 // SQLSetParam's octet sizes; 0 for a C type it does not take.
 int64_t SetParamOctetSize(int16_t cType) {
     switch (cType) {
@@ -70,14 +67,14 @@ SQLRETURN OpSetParam(void* rec, const ArgSlot* a) {
     const auto digits = Arg<SQLSMALLINT>(a, 4);
     auto* value = Arg<SQLPOINTER>(a, 5);
     auto* ind = Arg<SQLLEN*>(a, 6);
-    if (value == nullptr && ind == nullptr) return StmtFail(s, kStBadArgument);
-    if (digits < 0) return StmtFail(s, kStBadScale);
+    if (value == nullptr && ind == nullptr) return StmtFail(s, Status::BadArgument);
+    if (digits < 0) return StmtFail(s, Status::BadScale);
     if (cType == SQL_C_DEFAULT) {
         const int version = s->conn != nullptr && s->conn->env != nullptr ? s->conn->env->odbcVersion : 3;
         cType = DefaultCType(sqlType, version);
     }
     const int64_t octetSize = SetParamOctetSize(cType);
-    if (octetSize == 0) return StmtFail(s, kStRestrictedType);
+    if (octetSize == 0) return StmtFail(s, Status::RestrictedType);
     ParamRec r{};
     r.number = number;
     r.cType = cType;
@@ -102,7 +99,7 @@ SQLRETURN OpDescribeParam(void* rec, const ArgSlot* a) {
     s->h.errorCode = 0;
     Status st = Status::Ok;
     const ColumnDesc* d = StmtGetParamInfo(s, Arg<SQLUSMALLINT>(a, 0), &st);
-    if (d == nullptr) return StmtFail(s, Failed(st) ? st : StatusRow(28));
+    if (d == nullptr) return StmtFail(s, Failed(st) ? st : Status::BadParamNumber);
     if (auto* p = Arg<SQLSMALLINT*>(a, 1)) *p = static_cast<SQLSMALLINT>(d->sqlType);
     if (auto* p = Arg<SQLULEN*>(a, 2)) *p = static_cast<SQLULEN>(static_cast<uint32_t>(d->columnSize));
     if (auto* p = Arg<SQLSMALLINT*>(a, 3)) *p = d->scale;

@@ -17,16 +17,6 @@
 
 namespace {
 
-constexpr Status kStNoScroll = Status::NotAnswered;     // IM001
-constexpr Status kStBadArgument = StatusRow(21);        // S1009
-constexpr Status kStRowOutOfRange = StatusRow(39);      // S1107
-constexpr Status kStCursorPosition = StatusRow(41);     // S1109
-constexpr Status kStDegree = StatusRow(56);             // 21S02
-constexpr Status kStCursorState = StatusRow(64);        // 24000
-constexpr Status kStErrorInRow = StatusRow(81);         // 01S01
-constexpr Status kStNoRowsDone = StatusRow(91);         // 01S03
-constexpr Status kStSomeRowsDone = StatusRow(92);       // 01S04
-
 enum : uint16_t { kOpPosition = 0, kOpRefresh = 1, kOpUpdate = 2, kOpDelete = 3, kOpAdd = 4 };
 enum : int16_t { kRowDeleted = 1, kRowNoRow = 3, kRowError = 5 };
 
@@ -82,11 +72,11 @@ SQLRETURN CallSetPos(StmtRec* s, int64_t row, int64_t target, uint16_t op, RowBu
     bool withStatuses = true;
     if (Failed(st)) {
         ReportBelow(s, st);
-        if (st == kStSomeRowsDone) {
+        if (st == Status::SomeRowsDone) {
             rc = SQL_SUCCESS_WITH_INFO;
-        } else if (st == kStNoRowsDone && op != kOpDelete) {
+        } else if (st == Status::NoRowsDone && op != kOpDelete) {
             rc = SQL_ERROR;
-        } else if (st == kStErrorInRow && statuses != nullptr) {
+        } else if (st == Status::ErrorInRow && statuses != nullptr) {
             // Rows that failed are reported as such; the call fails only
             // when no row succeeded.
             rc = SQL_ERROR;
@@ -127,7 +117,7 @@ SQLRETURN SendRows(StmtRec* s, int64_t row, int64_t target, uint16_t op) {
 }
 
 SQLRETURN WriteRows(StmtRec* s, int64_t row, int64_t target, uint16_t op) {
-    if (op != kOpDelete && !HasBoundColumn(s)) return StmtFail(s, kStDegree);
+    if (op != kOpDelete && !HasBoundColumn(s)) return StmtFail(s, Status::Degree);
     if (op != kOpDelete && s->conn->cn_hasV2DAE != 0) {
         // The layer below this driver's cursors never asks for values:
         // they are refused instead of being written as empty values.
@@ -150,17 +140,17 @@ SQLRETURN SetPosResume(StmtRec* s) {
 
 SQLRETURN SetPosCore(StmtRec* s, int64_t row, uint16_t op, uint16_t lock) {
     if (lock != SQL_LOCK_NO_CHANGE) return StmtFail(s, Status::NotCapable);
-    if (s->conn == nullptr || s->conn->cn_hasScrlCurs == 0) return StmtFail(s, kStNoScroll);
+    if (s->conn == nullptr || s->conn->cn_hasScrlCurs == 0) return StmtFail(s, Status::NotAnswered);
     if (s->needDataState != ND_NONE) return StmtFail(s, Status::Sequence);
     const int64_t target = row == 0 ? -2 : row;
     ScrollState& ss = s->scroll;
-    if (ss.cursorType == kScsForwardOnly) return StmtFail(s, kStCursorPosition);
+    if (ss.cursorType == kScsForwardOnly) return StmtFail(s, Status::CursorPosition);
     if (ss.concurrency == kScsReadOnly && (op == kOpUpdate || op == kOpDelete || op == kOpAdd))
-        return StmtFail(s, kStBadArgument);
-    if (s->h.state != 2 || !(s->optionFlags & kStmtCursorOpen)) return StmtFail(s, kStCursorState);
+        return StmtFail(s, Status::BadArgument);
+    if (s->h.state != 2 || !(s->optionFlags & kStmtCursorOpen)) return StmtFail(s, Status::CursorState);
     if (op != kOpAdd && (ss.position == kScsBeforeFirst || ss.position == kScsAfterLast))
-        return StmtFail(s, kStCursorState);
-    if (row < 0 || row > ss.rowsetSize) return StmtFail(s, kStRowOutOfRange);
+        return StmtFail(s, Status::CursorState);
+    if (row < 0 || row > ss.rowsetSize) return StmtFail(s, Status::RowOutOfRange);
     if (op > kOpAdd) return StmtFail(s, Status::NotCapable);
     if (op != kOpAdd) {
         bool read = false;
@@ -172,16 +162,16 @@ SQLRETURN SetPosCore(StmtRec* s, int64_t row, uint16_t op, uint16_t lock) {
             read = ss.rowset != nullptr;
             if ((last == kRowDeleted || last == kRowError) &&
                 (op == kOpUpdate || op == kOpDelete || op == kOpRefresh))
-                return StmtFail(s, kStCursorPosition);
+                return StmtFail(s, Status::CursorPosition);
         }
-        if (!read || last == kRowNoRow) return StmtFail(s, kStCursorPosition);
+        if (!read || last == kRowNoRow) return StmtFail(s, Status::CursorPosition);
         Status st = scs_SetCurRow(&ss, target);
         if (Failed(st)) return StmtFail(s, st);
     }
     ss.setPosRow = row;
     ss.setPosOp = op;
     const AgentOpTable* ops = Ops(s);
-    if (ops == nullptr || ops->SetPos == nullptr) return StmtFail(s, kStNoScroll);
+    if (ops == nullptr || ops->SetPos == nullptr) return StmtFail(s, Status::NotAnswered);
     switch (op) {
         case kOpPosition: {
             int16_t* statuses = nullptr;
@@ -214,10 +204,6 @@ SQLRETURN OpSetPos(void* rec, const ArgSlot* a) {
 
 namespace {
 
-constexpr Status kStBulkCursor = StatusRow(149);      // IM924
-constexpr Status kStBookmarkRange = StatusRow(150);   // IM925
-constexpr Status kStOptionRange = StatusRow(27);      // S1092
-
 // The bookmarks of application rows 0..n-1: the 32-bit row number at the
 // start of each 8-byte element of the bound bookmark column.
 Status BulkBookmarkList(StmtRec* s, uint16_t n, uint32_t** out) {
@@ -237,7 +223,7 @@ Status BulkBookmarkList(StmtRec* s, uint16_t n, uint32_t** out) {
     const int32_t shown = s->scroll.rowset != nullptr ? s->scroll.rowset->size : s->scroll.rowsetSize;
     for (uint16_t i = 0; i < n; ++i)
         if ((*out)[i] < start || (*out)[i] > start + static_cast<uint64_t>(shown) - 1)
-            return kStBookmarkRange;
+            return Status::BookmarkRange;
     return Status::Ok;
 }
 
@@ -248,17 +234,17 @@ SQLRETURN BulkOperationsCore(StmtRec* s, uint16_t op, bool resume) {
     ScrollState& ss = s->scroll;
     if (!resume) {
         const bool keyset = ss.cursorType == kScsKeyset && ss.keysetSize == 0;
-        if (!keyset && ss.cursorType != kScsStatic) return StmtFail(s, kStBulkCursor);
-        if (s->h.state != 2 || !(s->optionFlags & kStmtCursorOpen)) return StmtFail(s, kStCursorState);
+        if (!keyset && ss.cursorType != kScsStatic) return StmtFail(s, Status::BulkCursor);
+        if (s->h.state != 2 || !(s->optionFlags & kStmtCursorOpen)) return StmtFail(s, Status::CursorState);
         if (n == 0) return SQL_SUCCESS;
         if (op == SQL_ADD) return SetPosCore(s, 0, kOpAdd, 0);
-        if (op < SQL_UPDATE_BY_BOOKMARK || op > SQL_FETCH_BY_BOOKMARK) return StmtFail(s, kStBadArgument);
-        if (ss.useBookmarks == SQL_UB_OFF) return StmtFail(s, kStOptionRange);
+        if (op < SQL_UPDATE_BY_BOOKMARK || op > SQL_FETCH_BY_BOOKMARK) return StmtFail(s, Status::BadArgument);
+        if (ss.useBookmarks == SQL_UB_OFF) return StmtFail(s, Status::OptionType);
     }
     const BoundColumn* bm = StmtFindBoundColumn(0, s);
-    if (bm == nullptr || bm->data == nullptr) return StmtFail(s, kStOptionRange);
+    if (bm == nullptr || bm->data == nullptr) return StmtFail(s, Status::OptionType);
     const AgentOpTable* ops = Ops(s);
-    if (ops == nullptr || ops->BulkOperations == nullptr) return StmtFail(s, kStNoScroll);
+    if (ops == nullptr || ops->BulkOperations == nullptr) return StmtFail(s, Status::NotAnswered);
     uint16_t* columns = nullptr;
     uint16_t count = 0;
     RowBuffer* rows = nullptr;
@@ -266,7 +252,7 @@ SQLRETURN BulkOperationsCore(StmtRec* s, uint16_t op, bool resume) {
     Status st = Status::Ok;
     if (op == SQL_UPDATE_BY_BOOKMARK) {
         st = SendableColumns(s, 0, &columns, &count);
-        if (Succeeded(st) && count == 0) st = kStDegree;
+        if (Succeeded(st) && count == 0) st = Status::Degree;
     }
     if (Succeeded(st)) st = BulkBookmarkList(s, n, &bookmarks);
     if (Succeeded(st) && op == SQL_UPDATE_BY_BOOKMARK && !resume) {
@@ -302,7 +288,7 @@ SQLRETURN BulkOperationsCore(StmtRec* s, uint16_t op, bool resume) {
     SQLRETURN rc = SQL_SUCCESS;
     if (Failed(st)) {
         ReportBelow(s, st);
-        rc = st == kStSomeRowsDone && op != SQL_FETCH_BY_BOOKMARK ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
+        rc = st == Status::SomeRowsDone && op != SQL_FETCH_BY_BOOKMARK ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
     }
     if (op == SQL_FETCH_BY_BOOKMARK) {
         // The rows read again are the cursor's rowset now; the n rows of

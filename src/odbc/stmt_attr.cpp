@@ -10,12 +10,6 @@
 
 namespace {
 
-constexpr Status kStOptionType = StatusRow(27);   // S1092 "Option type out of range"
-constexpr Status kStCursorState = StatusRow(64);  // 24000
-constexpr Status kStInvalidNow = StatusRow(93);   // S1011 "Operation invalid at this time"
-constexpr Status kStAutoDesc = StatusRow(133);    // S1017
-constexpr Status kStAttrValue = StatusRow(138);   // S1024 "Invalid Attribute value"
-
 constexpr uint32_t kStmtIntCode = 0x32030000;
 constexpr uint32_t kStmtTextCode = 0x31030000;
 constexpr uint32_t kCapMaxLength = 0x1000;  // capability flag 12: the agent enforces a maximum length
@@ -81,7 +75,7 @@ SQLRETURN ReadOption(StmtRec* s, int option, int64_t* out, int* width) {
     auto fromAgent = [&](uint32_t code) -> SQLRETURN {
         Status st = AgentGetInt(s, code, out);
         if (Succeeded(st)) return SQL_SUCCESS;
-        return AgentFail(s, kStOptionType);
+        return AgentFail(s, Status::OptionType);
     };
     auto scrollOrAgent = [&](int32_t stored) -> SQLRETURN {
         if (substituted) return fromAgent(kStmtIntCode | static_cast<uint32_t>(option));
@@ -107,8 +101,8 @@ SQLRETURN ReadOption(StmtRec* s, int option, int64_t* out, int* width) {
         case SQL_RETRIEVE_DATA: *out = ss.retrieveData; return SQL_SUCCESS;
         case SQL_USE_BOOKMARKS: *out = ss.useBookmarks; return SQL_SUCCESS;
         case SQL_GET_BOOKMARK: {
-            if (!(s->optionFlags & kStmtCursorOpen)) return StmtFail(s, kStCursorState);
-            if (ss.useBookmarks == SQL_UB_OFF) return StmtFail(s, kStInvalidNow);
+            if (!(s->optionFlags & kStmtCursorOpen)) return StmtFail(s, Status::CursorState);
+            if (ss.useBookmarks == SQL_UB_OFF) return StmtFail(s, Status::InvalidNow);
             uint32_t bookmark = 0;
             Status st = scs_GetBookmark(&ss, static_cast<int32_t>(ss.position - 1), &bookmark);
             if (Failed(st)) return StmtFail(s, st);
@@ -117,7 +111,7 @@ SQLRETURN ReadOption(StmtRec* s, int option, int64_t* out, int* width) {
         }
         case SQL_ROW_NUMBER: {
             *width = 8;
-            if (!(s->optionFlags & kStmtCursorOpen)) return StmtFail(s, kStCursorState);
+            if (!(s->optionFlags & kStmtCursorOpen)) return StmtFail(s, Status::CursorState);
             if (ss.cursorType == SQL_CURSOR_FORWARD_ONLY) {
                 *out = s->fetchedRows;
                 return SQL_SUCCESS;
@@ -137,10 +131,10 @@ SQLRETURN ReadOption(StmtRec* s, int option, int64_t* out, int* width) {
     }
     if (IsDriverIntOption(option)) {
         Status st = AgentGetInt(s, kStmtIntCode | static_cast<uint32_t>(option), out);
-        if (st == Status::NotAnswered) return AgentFail(s, kStOptionType);
+        if (st == Status::NotAnswered) return AgentFail(s, Status::OptionType);
         return Failed(st) ? AgentFail(s, st) : SQL_SUCCESS;
     }
-    return StmtFail(s, kStOptionType);
+    return StmtFail(s, Status::OptionType);
 }
 
 // After the agent answered 75: the value it kept is read back and stored,
@@ -162,7 +156,7 @@ SQLRETURN SetScrollOption(StmtRec* s, int option, uint64_t value, Store store) {
     const int32_t v = ToAgentValue(value, &cut);
     Status st = AgentSet(s, kStmtIntCode | static_cast<uint32_t>(option), v);
     if (st == Status::OptionChanged) return ReadBack(s, option, store);
-    if (Failed(st)) return AgentFail(s, kStOptionType);
+    if (Failed(st)) return AgentFail(s, Status::OptionType);
     store(v);
     return cut ? Changed(s) : SQL_SUCCESS;
 }
@@ -175,7 +169,7 @@ SQLRETURN SetMaxLength(StmtRec* s, uint64_t value) {
     }
     // Only an open result set holds the limit back: a statement that ran an
     // INSERT or an UPDATE has a count, not a cursor.
-    if ((s->optionFlags & kStmtCursorOpen) && StmtDescribeColumns(s) != nullptr) return StmtFail(s, kStInvalidNow);
+    if ((s->optionFlags & kStmtCursorOpen) && StmtDescribeColumns(s) != nullptr) return StmtFail(s, Status::InvalidNow);
     bool changed = false;
     int32_t v = ToAgentValue(value, &changed);
     if (v != 0 && v < kMinMaxLength) {
@@ -229,7 +223,7 @@ SQLRETURN SetRowArraySize(StmtRec* s, uint64_t value, char mode) {
     Status st = AgentSet(s, kStmtIntCode | SQL_ROWSET_SIZE, v);
     if (st == Status::OptionChanged) {
         Status got = AgentGetInt(s, kStmtIntCode | SQL_ROWSET_SIZE, &rows);
-        if (Failed(got)) return AgentFail(s, kStOptionType);
+        if (Failed(got)) return AgentFail(s, Status::OptionType);
         changed = true;
     } else if (Failed(st)) {
         return AgentFail(s, st);
@@ -250,12 +244,12 @@ SQLRETURN AttachDescriptor(StmtRec* s, bool rows, SQLPOINTER value) {
             std::lock_guard<win::CriticalSection> g(g_odbc.handleLock);
             d = LookupDesc(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(value)));
         }
-        if (d == nullptr) return StmtFail(s, kStAttrValue);
+        if (d == nullptr) return StmtFail(s, Status::AttrValue);
         Status refusal = Status::Ok;
         if (d->allocType != DA_USER) {
-            if (d != implicit) refusal = kStAutoDesc;
+            if (d != implicit) refusal = Status::AutoDesc;
         } else if (d->conn != s->conn) {
-            refusal = kStAttrValue;
+            refusal = Status::AttrValue;
         }
         if (Failed(refusal)) {
             SetError(&d->h, refusal);
@@ -291,13 +285,13 @@ SQLRETURN SetCursorSensitivity(StmtRec* s, uint64_t value) {
             return SQL_SUCCESS;
         }
         default:
-            return StmtFail(s, kStAttrValue);
+            return StmtFail(s, Status::AttrValue);
     }
 }
 
 SQLRETURN SetCursorScrollable(StmtRec* s, uint64_t value) {
     if (value == SQL_NONSCROLLABLE) return StmtSetOption(s, SQL_CURSOR_TYPE, SQL_CURSOR_FORWARD_ONLY);
-    if (value != SQL_SCROLLABLE) return StmtFail(s, kStAttrValue);
+    if (value != SQL_SCROLLABLE) return StmtFail(s, Status::AttrValue);
     if (s->scroll.cursorType != SQL_CURSOR_FORWARD_ONLY) return SQL_SUCCESS;
     SQLRETURN rc = StmtSetOption(s, SQL_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN);
     if (rc == SQL_SUCCESS_WITH_INFO && s->scroll.cursorType != SQL_CURSOR_FORWARD_ONLY) {
@@ -338,7 +332,7 @@ bool StmtOptionValueValid(int option, uint64_t value) {
 }
 
 SQLRETURN StmtSetOption(StmtRec* s, int option, uint64_t value) {
-    if (!StmtOptionValueValid(option, value)) return StmtFail(s, kStAttrValue);
+    if (!StmtOptionValueValid(option, value)) return StmtFail(s, Status::AttrValue);
     ScrollState& ss = s->scroll;
     bool cut = false;
     switch (option) {
@@ -397,7 +391,7 @@ SQLRETURN StmtSetOption(StmtRec* s, int option, uint64_t value) {
             return SetRowsetSize(s, value);
         case SQL_RETRIEVE_DATA: {
             const auto v = static_cast<int32_t>(value);
-            if (Failed(AgentSet(s, kStmtIntCode | SQL_RETRIEVE_DATA, v))) return AgentFail(s, kStOptionType);
+            if (Failed(AgentSet(s, kStmtIntCode | SQL_RETRIEVE_DATA, v))) return AgentFail(s, Status::OptionType);
             ss.retrieveData = v;
             return SQL_SUCCESS;
         }
@@ -413,7 +407,7 @@ SQLRETURN StmtSetOption(StmtRec* s, int option, uint64_t value) {
             const int32_t v = ToAgentValue(value, &cut);
             Status st = AgentSet(s, kStmtIntCode | 1050, v);
             if (st == Status::OptionChanged) return Changed(s);
-            if (Failed(st)) return AgentFail(s, kStOptionType);
+            if (Failed(st)) return AgentFail(s, Status::OptionType);
             ss.drvOpt1050 = v;
             return SQL_SUCCESS;
         }
@@ -429,10 +423,10 @@ SQLRETURN StmtSetOption(StmtRec* s, int option, uint64_t value) {
         }
         case kDriverTextOption: {
             const AgentOpTable* ops = Ops(s);
-            if (ops == nullptr || ops->SetInfo == nullptr) return StmtFail(s, kStOptionType);
+            if (ops == nullptr || ops->SetInfo == nullptr) return StmtFail(s, Status::OptionType);
             const char* text = reinterpret_cast<const char*>(static_cast<uintptr_t>(value));
             Status st = ops->SetInfo(s->agentStmt, kStmtTextCode | kDriverTextOption, text != nullptr ? text : "");
-            if (st == Status::NotCapable) st = kStOptionType;
+            if (st == Status::NotCapable) st = Status::OptionType;
             return Failed(st) ? AgentFail(s, st) : SQL_SUCCESS;
         }
         default:
@@ -440,20 +434,20 @@ SQLRETURN StmtSetOption(StmtRec* s, int option, uint64_t value) {
     }
     if (IsDriverIntOption(option)) {
         Status st = AgentSet(s, kStmtIntCode | static_cast<uint32_t>(option), ToAgentValue(value, &cut));
-        if (st == Status::NotCapable) st = kStOptionType;
+        if (st == Status::NotCapable) st = Status::OptionType;
         return Failed(st) ? AgentFail(s, st) : SQL_SUCCESS;
     }
-    return StmtFail(s, kStOptionType);
+    return StmtFail(s, Status::OptionType);
 }
 
 SQLRETURN StmtGetOption(StmtRec* s, int option, void* value) {
     if (value == nullptr) return SQL_SUCCESS;
     if (option == kDriverTextOption) {
         const AgentOpTable* ops = Ops(s);
-        if (ops == nullptr || ops->GetInfo == nullptr) return StmtFail(s, kStOptionType);
+        if (ops == nullptr || ops->GetInfo == nullptr) return StmtFail(s, Status::OptionType);
         int16_t len = 0;
         Status st = ops->GetInfo(s->agentStmt, kStmtTextCode | kDriverTextOption, value, 4, &len);
-        if (st == Status::NotAnswered) st = kStOptionType;
+        if (st == Status::NotAnswered) st = Status::OptionType;
         return Failed(st) ? AgentFail(s, st) : SQL_SUCCESS;
     }
     int64_t v = 0;
@@ -500,7 +494,7 @@ SQLRETURN StmtSetAttr(StmtRec* s, int attribute, SQLPOINTER value, SQLINTEGER le
         case SQL_ATTR_METADATA_ID: return StmtFail(s, Status::NotCapable);
         case SQL_ATTR_CURSOR_SENSITIVITY: return SetCursorSensitivity(s, v);
         case SQL_ATTR_CURSOR_SCROLLABLE: return SetCursorScrollable(s, v);
-        default: return StmtFail(s, kStOptionType);
+        default: return StmtFail(s, Status::OptionType);
     }
 }
 
@@ -560,6 +554,6 @@ SQLRETURN OpGetStmtAttr(void* rec, const ArgSlot* a) {
             const int32_t t = s->scroll.cursorType;
             return Put<SQLULEN>(value, t >= kScsKeyset && t <= kScsStatic ? 1 : 0);
         }
-        default: return StmtFail(s, kStOptionType);
+        default: return StmtFail(s, Status::OptionType);
     }
 }

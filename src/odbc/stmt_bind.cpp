@@ -9,12 +9,6 @@
 
 namespace {
 
-constexpr Status kStBadBufferLength = StatusRow(25);  // S1090
-constexpr Status kStProgramType = StatusRow(18);      // S1003
-constexpr Status kStBadArgument = StatusRow(21);      // S1009
-constexpr Status kStBadScale = StatusRow(29);         // S1094
-constexpr Status kStBadIndex = StatusRow(100);        // 07009
-
 // SQLGetInfo SQL_BOOKMARK_PERSISTENCE as a connection-level 32-bit info code.
 constexpr uint32_t kInfoBookmarkPersistence = 0x22040000u | SQL_BOOKMARK_PERSISTENCE;
 
@@ -32,7 +26,7 @@ Status BookmarkCheck(StmtRec* s, int16_t cType) {
     }
     if (Failed(st)) return st;
     if (persistence == 0) return Status::NotCapable;
-    if (cType != SQL_C_BINARY && cType != SQL_C_UBIGINT) return kStProgramType;
+    if (cType != SQL_C_BINARY && cType != SQL_C_UBIGINT) return Status::ProgramType;
     return Status::Ok;
 }
 
@@ -53,9 +47,9 @@ Status BindColumnEx(StmtRec* s, uint16_t column, int16_t cType, void* data, SQLL
     s->h.errorCode = 0;
     Status st = Status::Ok;
     if (column > kDescMaxRecs) {
-        st = kStBadIndex;
+        st = Status::BadIndex;
     } else if (bufferLength < 0) {
-        st = kStBadBufferLength;
+        st = Status::BadLength;
     } else if (bufferLength == 0 && column != 0 && cType != SQL_C_DEFAULT) {
         bufferLength = CTypeOctetLength(cType);
     }
@@ -106,11 +100,11 @@ SQLRETURN BindParam(StmtRec* s, uint16_t number, int16_t direction, int16_t cTyp
         SetError(&s->h, st);
         return SQL_ERROR;
     };
-    if (data == nullptr && indicatorPtr == nullptr && direction != SQL_PARAM_OUTPUT) return fail(kStBadArgument);
+    if (data == nullptr && indicatorPtr == nullptr && direction != SQL_PARAM_OUTPUT) return fail(Status::BadArgument);
     if (digits < 0 && (sqlType == SQL_TYPE_TIME || sqlType == SQL_TYPE_TIMESTAMP || sqlType == SQL_INTERVAL_SECOND ||
                        sqlType == SQL_INTERVAL_DAY_TO_SECOND || sqlType == SQL_INTERVAL_HOUR_TO_SECOND ||
                        sqlType == SQL_INTERVAL_MINUTE_TO_SECOND))
-        return fail(kStBadScale);
+        return fail(Status::BadScale);
     const int version = s->conn != nullptr && s->conn->env != nullptr ? s->conn->env->odbcVersion : 3;
     if (cType == SQL_C_DEFAULT) {
         if (version != 3 && (sqlType == SQL_WCHAR || sqlType == SQL_WVARCHAR || sqlType == SQL_WLONGVARCHAR)) {
@@ -122,7 +116,7 @@ SQLRETURN BindParam(StmtRec* s, uint16_t number, int16_t direction, int16_t cTyp
     int64_t octetSize = SQL_NTS;
     if (cType != SQL_C_CHAR && cType != SQL_C_WCHAR && cType != SQL_C_BINARY) {
         octetSize = CTypeOctetLength(cType);
-        if (octetSize <= 0) return fail(kStRestrictedType);
+        if (octetSize <= 0) return fail(Status::RestrictedType);
     }
     ParamRec r{};
     r.number = number;

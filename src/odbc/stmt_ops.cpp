@@ -53,7 +53,7 @@ bool TakeText(StmtRec* s, const ArgSlot* a, std::string* out) {
     const char* sql = Arg<const char*>(a, 0);
     auto len = Arg<SQLINTEGER>(a, 1);
     if (sql == nullptr || (len < 0 && len != SQL_NTS)) {
-        SetError(&s->h, StatusRow(25));
+        SetError(&s->h, Status::BadLength);
         return false;
     }
     *out = len == SQL_NTS ? std::string(sql) : std::string(sql, static_cast<size_t>(len));
@@ -190,8 +190,8 @@ SQLRETURN OpNativeSql(void* rec, const ArgSlot* a) {
     char* out = Arg<char*>(a, 2);
     auto outMax = Arg<SQLINTEGER>(a, 3);
     auto* outLen = Arg<SQLINTEGER*>(a, 4);
-    if (in == nullptr || (inLen < 0 && inLen != SQL_NTS) || outMax < 0) return Fail(&c->h, StatusRow(25));
-    if (c->h.state != 2) return Fail(&c->h, StatusRow(52));
+    if (in == nullptr || (inLen < 0 && inLen != SQL_NTS) || outMax < 0) return Fail(&c->h, Status::BadLength);
+    if (c->h.state != 2) return Fail(&c->h, Status::NotConnected);
     std::string text = inLen == SQL_NTS ? std::string(in) : std::string(in, static_cast<size_t>(inLen));
     const AgentOpTable* ops = c->binding.ops;
     if (ops == nullptr || ops->NativeSql == nullptr) return Fail(&c->h, Status::NotAnswered);
@@ -257,7 +257,7 @@ SQLRETURN OpMoreResults(void* rec, const ArgSlot*) {
     (void)scs_SetCurRow(&s->scroll, 0);
     s->fetchedRows = 0;
     Status st = ops->MoreResults(s->agentStmt);
-    if (st == StatusRow(80)) {
+    if (st == Status::OutParams) {
         // Output parameters follow the procedure's result sets.
         if (s->paramsOut + s->paramsInOut > 0) {
             SQLRETURN rc = FetchOutParams(s);
@@ -265,7 +265,7 @@ SQLRETURN OpMoreResults(void* rec, const ArgSlot*) {
         }
         st = ops->MoreResults(s->agentStmt);
     }
-    if (st == StatusRow(73)) {
+    if (st == Status::NoMoreResults) {
         s->h.errorCode = 0;
         s->optionFlags &= ~0x2;
         return SQL_NO_DATA;
@@ -284,7 +284,7 @@ SQLRETURN OpMoreResults(void* rec, const ArgSlot*) {
 
 SQLRETURN OpCloseCursor(void* rec, const ArgSlot*) {
     auto* s = static_cast<StmtRec*>(rec);
-    if (!(s->optionFlags & 0x2)) return Fail(&s->h, StatusRow(64));
+    if (!(s->optionFlags & 0x2)) return Fail(&s->h, Status::CursorState);
     StmtClose(s);
     return s->h.errorCode != 0 ? SQL_ERROR : SQL_SUCCESS;
 }
@@ -304,6 +304,6 @@ SQLRETURN OpCancelIdle(void* rec, const ArgSlot*) {
     auto* s = static_cast<StmtRec*>(rec);
     s->needDataState = 0;
     StmtClose(s);
-    SetError(&s->h, StatusRow(79));
+    SetError(&s->h, Status::CancelClosed);
     return SQL_SUCCESS_WITH_INFO;
 }

@@ -9,10 +9,6 @@
 
 namespace {
 
-constexpr Status kStBadParamNumber = StatusRow(28);  // S1093
-constexpr Status kStBadColumnNumber = StatusRow(17);  // S1002
-constexpr Status kStRowOutOfRange = StatusRow(39);    // S1107
-
 bool HasV2DAE(const StmtRec* s) { return s->conn != nullptr && s->conn->cn_hasV2DAE != 0; }
 
 const AgentOpTable* Ops(const StmtRec* s) { return s->binding != nullptr ? s->binding->ops : nullptr; }
@@ -175,7 +171,7 @@ void StmtUnbindAll(StmtRec* s) {
 
 Status StmtPutParamRec(StmtRec* s, const ParamRec& rec) {
     const int n = rec.number;
-    if (n < 1 || n > kMaxParams) return kStBadParamNumber;
+    if (n < 1 || n > kMaxParams) return Status::BadParamNumber;
     if (n - 1 >= s->paramCapacity) {
         const int capacity = n > kMaxParams - 9 ? kMaxParams : n + 9;
         auto* recs = static_cast<ParamRec*>(calloc(static_cast<size_t>(capacity), sizeof(ParamRec)));
@@ -407,7 +403,7 @@ ColumnDesc* StmtGetColumnInfo(StmtRec* s, int n, Status* st) {
         }
         if (cols != nullptr && n <= s->columnCount) return &cols[n - 1];
     }
-    *st = kStBadColumnNumber;
+    *st = Status::BadColumn;
     return nullptr;
 }
 
@@ -431,7 +427,7 @@ ColumnDesc* StmtGetParamInfo(StmtRec* s, int n, Status* st) {
         s->paramInfoFetched = 1;
     }
     if (n < 1 || n > s->paramInfoCount || s->paramInfo == nullptr) {
-        *st = kStBadParamNumber;
+        *st = Status::BadParamNumber;
         return nullptr;
     }
     return &s->paramInfo[n - 1];
@@ -458,7 +454,7 @@ Status StmtGetRowCount(StmtRec* s, SQLLEN* out) {
 
 Status StmtSetParamOptions(StmtRec* s, SQLULEN rows, SQLULEN* processed) {
     if (s->conn == nullptr || s->conn->cn_hasParamOp == 0) return rows == 1 ? Status::Ok : Status::NotAnswered;
-    if (rows == 0) return kStRowOutOfRange;
+    if (rows == 0) return Status::RowOutOfRange;
     s->paramsetSize = rows;
     s->paramsProcessed = processed;
     return Status::Ok;
@@ -466,7 +462,7 @@ Status StmtSetParamOptions(StmtRec* s, SQLULEN rows, SQLULEN* processed) {
 
 Status StmtSetRowsetSize(StmtRec* s, SQLULEN rows) {
     if (rows == 0) rows = 1;
-    if (rows > INT32_MAX) return StatusRow(21);
+    if (rows > INT32_MAX) return Status::BadArgument;
     s->scroll.prevRowsetSize = s->scroll.rowsetSize;
     s->scroll.rowsetSize = static_cast<int32_t>(rows);
     s->scroll.flags |= 0x1;

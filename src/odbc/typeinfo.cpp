@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr Status kStConnNotOpen = StatusRow(52);  // 08003
-
 // Opens the type-information result of `sqlType` on the statement.
 SQLRETURN OpenTypeInfo(StmtRec* s, int16_t sqlType) {
     StmtFreeColumnInfo(s);
@@ -63,7 +61,7 @@ SQLRETURN QueryTypeInfo(ConnRec* conn, uint16_t column, int16_t sqlType, char* b
                         SQLLEN* lengthPtr) {
     (void)g_installed;
     if (conn == nullptr || conn->h.state != 2) {
-        if (conn != nullptr) SetError(&conn->h, kStConnNotOpen);
+        if (conn != nullptr) SetError(&conn->h, Status::NotConnected);
         return SQL_ERROR;
     }
     StmtRec* s = StmtAlloc(conn);

@@ -173,7 +173,7 @@ Status scs_AllocStmt(AgentHandle conn, AgentHandle* outStmt) {
 
 Status scs_FreeStmt(AgentHandle stmt) {
     JdbcStmt* s = scs_p_Stmt(stmt);
-    if (s == nullptr) return kScsInvalidArgument;
+    if (s == nullptr) return Status::BadArgument;
     const AgentOpTable* below = scs_p_BelowOps(&s->scroll);
     scs_p_FreeStmt(&s->scroll);
     if (below == nullptr || below->FreeStmt == nullptr) return Status::NotAnswered;
@@ -182,7 +182,7 @@ Status scs_FreeStmt(AgentHandle stmt) {
 
 Status scs_Execute(AgentHandle stmt) {
     JdbcStmt* s = scs_p_Stmt(stmt);
-    if (s == nullptr) return kScsInvalidArgument;
+    if (s == nullptr) return Status::BadArgument;
     ScrollState* ss = &s->scroll;
     const AgentOpTable* below = scs_p_BelowOps(ss);
     if (below == nullptr || below->Execute == nullptr) return Status::NotAnswered;
@@ -205,7 +205,7 @@ Status scs_Execute(AgentHandle stmt) {
         }
     }
     const Status exec = below->Execute(stmt);
-    if (Failed(exec) && exec != StatusRow(74) && exec != StatusRow(80)) return exec;
+    if (Failed(exec) && exec != Status::Warning && exec != Status::OutParams) return exec;
     const bool query = ss->analysis.kind == kStmtSelect;
     if (query && ss->cursorType != kScsForwardOnly && below->DescribeCols != nullptr) {
         coldesc_free(ss->resultColumns, ss->resultColumnCount);
@@ -235,12 +235,12 @@ Status scs_Fetch(AgentHandle stmt, Rowset** rowset, int64_t offset, int32_t* row
 
 Status scs_ExtendedFetch(AgentHandle stmt, Rowset** rowset, int64_t offset, int32_t* rowsFetched,
                          int64_t* rowCount, uint16_t orientation) {
-    if (rowset == nullptr || rowsFetched == nullptr || rowCount == nullptr) return kScsInvalidArgument;
+    if (rowset == nullptr || rowsFetched == nullptr || rowCount == nullptr) return Status::BadArgument;
     JdbcStmt* s = scs_p_Stmt(stmt);
-    if (s == nullptr) return kScsInvalidArgument;
+    if (s == nullptr) return Status::BadArgument;
     ScrollState* ss = &s->scroll;
     if ((ss->flags & kScsThroughCursorLib) == 0 && ss->cursorType != kScsForwardOnly && !StaticReadOnly(ss)) {
-        return kScsInvalidState;
+        return Status::CursorState;
     }
     ss->posRowCount = -1;
     *rowsFetched = 0;
@@ -286,7 +286,7 @@ Status scs_ExtendedFetch(AgentHandle stmt, Rowset** rowset, int64_t offset, int3
     if (ss->retrieveData == 0) rb_free(rs->rows);
     if (fetched == 0) {
         rowset_free(&rs);
-        return kScsNoData;
+        return Status::NoData;
     }
     *rowset = rs;
     ss->position = 1;
@@ -295,7 +295,7 @@ Status scs_ExtendedFetch(AgentHandle stmt, Rowset** rowset, int64_t offset, int3
 
 Status scs_FetchRows(AgentHandle stmt, int16_t rows, RowBuffer* buffer) {
     JdbcStmt* s = scs_p_Stmt(stmt);
-    if (s == nullptr) return kScsInvalidArgument;
+    if (s == nullptr) return Status::BadArgument;
     ScrollState* ss = &s->scroll;
     const AgentOpTable* below = scs_p_BelowOps(ss);
     if (below == nullptr || below->Fetch == nullptr) return Status::NotAnswered;
@@ -320,7 +320,7 @@ Status scs_FetchRows(AgentHandle stmt, int16_t rows, RowBuffer* buffer) {
 
 Status scs_MoreResults(AgentHandle stmt) {
     JdbcStmt* s = scs_p_Stmt(stmt);
-    if (s == nullptr) return kScsInvalidArgument;
+    if (s == nullptr) return Status::BadArgument;
     ScrollState* ss = &s->scroll;
     const bool filledStatic = ss->cursorType == kScsStatic && (ss->flags & kScsSnapshotFilled) != 0 &&
                               ss->analysis.kind != kStmtEscape;
@@ -328,7 +328,7 @@ Status scs_MoreResults(AgentHandle stmt) {
     (void)scs_ResetPosition(ss);
     SS_Close(ss->snapshot);
     ss->flags = static_cast<uint16_t>(ss->flags & ~kScsSnapshotFilled);
-    if (!goesBelow) return kScsNoMoreResults;
+    if (!goesBelow) return Status::NoMoreResults;
     const AgentOpTable* below = scs_p_BelowOps(ss);
     if (below == nullptr || below->MoreResults == nullptr) return Status::NotAnswered;
     return below->MoreResults(stmt);
@@ -337,7 +337,7 @@ Status scs_MoreResults(AgentHandle stmt) {
 Status scs_ExtendedFetchLong(AgentHandle stmt, Rowset** rowset, int64_t offset, int32_t* rowsFetched,
                              int64_t* rowCount, uint16_t orientation) {
     JdbcStmt* s = scs_p_Stmt(stmt);
-    if (s == nullptr) return kScsInvalidArgument;
+    if (s == nullptr) return Status::BadArgument;
     ScrollState* ss = &s->scroll;
     ss->longCol = ss->longRow = 0;
     Status st = scs_ExtendedFetch(stmt, rowset, offset, rowsFetched, rowCount, orientation);
@@ -352,7 +352,7 @@ Status scs_GetLongData(AgentHandle stmt, uint16_t column, int32_t row, uint32_t 
                        uint32_t* byteCount, uint32_t* bindType, int32_t* left) {
     JdbcStmt* s = scs_p_Stmt(stmt);
     if (s == nullptr || piece == nullptr || byteCount == nullptr || bindType == nullptr || left == nullptr)
-        return kScsInvalidArgument;
+        return Status::BadArgument;
     ScrollState* ss = &s->scroll;
     if (ss->cursorType == kScsForwardOnly) {
         const AgentOpTable* below = scs_p_BelowOps(ss);
@@ -363,10 +363,10 @@ Status scs_GetLongData(AgentHandle stmt, uint16_t column, int32_t row, uint32_t 
     *byteCount = 0;
     *left = -4;
     RowBuffer* lr = ss->longRows;
-    if (lr == nullptr || lr->columnCount == 0) return kScsNoData;
-    if (column < 1 || column > lr->columnCount || row < 1 || row > lr->rowCount) return kScsInvalidArgument;
+    if (lr == nullptr || lr->columnCount == 0) return Status::NoData;
+    if (column < 1 || column > lr->columnCount || row < 1 || row > lr->rowCount) return Status::BadArgument;
     ColumnBuffer* c = &lr->columns[column - 1];
-    if (c->indicators[row - 1] != RB_IND_VALUE || !rb_is_long_type(c->bindType)) return kScsNoData;
+    if (c->indicators[row - 1] != RB_IND_VALUE || !rb_is_long_type(c->bindType)) return Status::NoData;
     LongValue v{};
     memcpy(&v, rb_element(c, row - 1), sizeof v);
     // Wide values are counted in bytes throughout, as every other piece is.

@@ -25,15 +25,13 @@ namespace {
 constexpr uint32_t InfoLevel(uint32_t code) { return code >> 28; }
 constexpr uint32_t kInfoRowCount = 0x32010000;
 constexpr uint32_t kInfoCapabilities = 0x21010010;
-constexpr Status kStOnlyDdlDml = StatusRow(162);  // S1000
-constexpr Status kStOutputParams = StatusRow(80); // IM906
 
 // Calls slot `Slot` of the table below a statement-level hook. An empty slot
 // below answers 1 (IM001, "Driver does not support this function").
 template <auto Slot, typename... Args>
 Status ForwardStmt(AgentHandle stmt, Args... args) {
     JdbcStmt* s = scs_p_Stmt(stmt);
-    if (s == nullptr) return kScsInvalidArgument;
+    if (s == nullptr) return Status::BadArgument;
     const AgentOpTable* below = scs_p_BelowOps(&s->scroll);
     if (below == nullptr || below->*Slot == nullptr) return Status::NotAnswered;
     return (below->*Slot)(stmt, args...);
@@ -52,7 +50,7 @@ Status ForwardSaved(Args... args) {
 template <auto Slot, typename... Args>
 Status CatalogHook(AgentHandle stmt, Args... args) {
     JdbcStmt* s = scs_p_Stmt(stmt);
-    if (s == nullptr) return kScsInvalidArgument;
+    if (s == nullptr) return Status::BadArgument;
     ScrollState& ss = s->scroll;
     if (ss.cursorType == kScsKeyset || ss.cursorType == kScsDynamic) {
         ss.cursorType = kScsStatic;
@@ -121,7 +119,7 @@ bool scs_p_IsCall(const char* text) { return FirstTokenIs(text, " {?=\t\n\r\f", 
 Status scs_GetProperty(AgentHandle h, uint32_t infoCode, void* value, int32_t bufLen, int16_t* outLen) {
     if (InfoLevel(infoCode) == 3) {
         JdbcStmt* s = scs_p_Stmt(h);
-        if (s == nullptr) return kScsInvalidArgument;
+        if (s == nullptr) return Status::BadArgument;
         const ScrollState& ss = s->scroll;
         if (infoCode == kInfoRowCount && ss.cursorType != kScsForwardOnly && ss.analysis.kind == kStmtSelect) {
             const auto n = static_cast<int32_t>(ss.posRowCount != -1 ? ss.posRowCount : ss.rowCount);
@@ -131,7 +129,7 @@ Status scs_GetProperty(AgentHandle h, uint32_t infoCode, void* value, int32_t bu
         }
     }
     if (InfoLevel(infoCode) == 2) {
-        if (handle_lookup(&jvm_connTable, h) == nullptr) return kScsInvalidArgument;
+        if (handle_lookup(&jvm_connTable, h) == nullptr) return Status::BadArgument;
         if (infoCode == kInfoCapabilities) return Capabilities(h, value, bufLen, outLen);
     }
     return ForwardSaved<&AgentOpTable::GetInfo>(h, infoCode, value, bufLen, outLen);
@@ -152,14 +150,14 @@ Status scs_Connect(AgentHandle env, ConnectRequest* req, AgentHandle* outConn) {
 }
 
 Status scs_Disconnect(AgentHandle conn) {
-    if (handle_lookup(&jvm_connTable, conn) == nullptr) return kScsInvalidArgument;
+    if (handle_lookup(&jvm_connTable, conn) == nullptr) return Status::BadArgument;
     scs_p_RemoveConnection(conn);
     return ForwardSaved<&AgentOpTable::Disconnect>(conn);
 }
 
 Status scs_Prepare(AgentHandle stmt, const char* sql) {
     JdbcStmt* s = scs_p_Stmt(stmt);
-    if (s == nullptr) return kScsInvalidArgument;
+    if (s == nullptr) return Status::BadArgument;
     ScrollState* ss = &s->scroll;
     const AgentOpTable* below = scs_p_BelowOps(ss);
     if (below == nullptr || below->Prepare == nullptr) return Status::NotAnswered;
@@ -180,7 +178,7 @@ Status scs_Prepare(AgentHandle stmt, const char* sql) {
 
 Status scs_BindParams(AgentHandle stmt, RowBuffer* params) {
     JdbcStmt* s = scs_p_Stmt(stmt);
-    if (s == nullptr) return kScsInvalidArgument;
+    if (s == nullptr) return Status::BadArgument;
     ScrollState* ss = &s->scroll;
     if (ss->cursorType == kScsKeyset || ss->cursorType == kScsDynamic || ss->cursorType == kScsStatic) {
         RowBuffer* copy = nullptr;
@@ -197,7 +195,7 @@ Status scs_BindParams(AgentHandle stmt, RowBuffer* params) {
 
 Status scs_SetParamInfo(AgentHandle stmt, int16_t count, const ParamDesc* descs) {
     JdbcStmt* s = scs_p_Stmt(stmt);
-    if (s == nullptr) return kScsInvalidArgument;
+    if (s == nullptr) return Status::BadArgument;
     ScrollState* ss = &s->scroll;
     free(ss->paramDescs);
     ss->paramDescs = nullptr;
@@ -213,7 +211,7 @@ Status scs_SetParamInfo(AgentHandle stmt, int16_t count, const ParamDesc* descs)
 
 Status scs_SetParamInfoEx(AgentHandle stmt, int16_t count, const ParamDescEx* descs) {
     JdbcStmt* s = scs_p_Stmt(stmt);
-    if (s == nullptr) return kScsInvalidArgument;
+    if (s == nullptr) return Status::BadArgument;
     ScrollState* ss = &s->scroll;
     free(ss->paramDescs);
     ss->paramDescs = nullptr;
@@ -232,7 +230,7 @@ Status scs_SetParamInfoEx(AgentHandle stmt, int16_t count, const ParamDescEx* de
 
 Status scs_CloseCursor(AgentHandle stmt) {
     JdbcStmt* s = scs_p_Stmt(stmt);
-    if (s == nullptr) return kScsInvalidArgument;
+    if (s == nullptr) return Status::BadArgument;
     ScrollState* ss = &s->scroll;
     ss->flags |= kScsReprepare;
     ss->flags = static_cast<uint16_t>(ss->flags & ~(kScsThroughCursorLib | kScsSnapshotFilled));
@@ -285,7 +283,7 @@ Status scs_SetPos(AgentHandle stmt, int64_t row, uint16_t op, uint16_t lock, int
     if (rowsDone != nullptr) *rowsDone = 0;
     if (s == nullptr) {
         scs_p_DropHandedRows(rows, columns);
-        return kScsInvalidArgument;
+        return Status::BadArgument;
     }
     ScrollState& ss = s->scroll;
     if ((ss.flags & kScsThroughCursorLib) == 0 || ss.cursorType == kScsForwardOnly) {
@@ -294,7 +292,7 @@ Status scs_SetPos(AgentHandle stmt, int64_t row, uint16_t op, uint16_t lock, int
         if ((ss.flags & kScsThroughCursorLib) == 0 && below != nullptr && below->SetPos != nullptr)
             return below->SetPos(stmt, row, op, lock, statuses, rowsDone, rows, columns, columnCount);
         scs_p_DropHandedRows(rows, columns);
-        return (ss.flags & kScsThroughCursorLib) == 0 ? kScsInvalidState : Status::NotCapable;
+        return (ss.flags & kScsThroughCursorLib) == 0 ? Status::CursorState : Status::NotCapable;
     }
     ss.setPosRow = row;
     ss.setPosOp = op;
@@ -326,7 +324,7 @@ Status scs_BulkOperations(AgentHandle stmt, uint16_t op, const uint32_t* bookmar
     if (rowset != nullptr) *rowset = nullptr;
     if (s == nullptr) {
         scs_p_DropHandedRows(rows, columns);
-        return kScsInvalidArgument;
+        return Status::BadArgument;
     }
     if ((s->scroll.flags & kScsThroughCursorLib) == 0) {
         const AgentOpTable* below = scs_p_BelowOps(&s->scroll);
@@ -334,7 +332,7 @@ Status scs_BulkOperations(AgentHandle stmt, uint16_t op, const uint32_t* bookmar
             return below->BulkOperations(stmt, op, bookmarks, count, rows, columns, columnCount, statuses, rowsDone,
                                          rowset);
         scs_p_DropHandedRows(rows, columns);
-        return kScsInvalidState;
+        return Status::CursorState;
     }
     Status st = scs_p_BulkOp(s, op, bookmarks, count, rows, columns, statuses, rowsDone, rowset);
     if (Failed(st)) scs_p_CollectAuxErrors(s);
@@ -344,7 +342,7 @@ Status scs_BulkOperations(AgentHandle stmt, uint16_t op, const uint32_t* bookmar
 Status scs_ExecDirect(AgentHandle stmt, const char* sql, RowBuffer* params, int16_t count, const ParamDesc* descs) {
     if (scs_p_Stmt(stmt) == nullptr) {
         rb_delete(&params);
-        return kScsInvalidArgument;
+        return Status::BadArgument;
     }
     Status st = Status::Ok;
     if (sql != nullptr) st = scs_Prepare(stmt, sql);
@@ -362,7 +360,7 @@ Status scs_ExecDirectEx(AgentHandle stmt, const char* sql, RowBuffer* params, in
                         const ParamDescEx* descs) {
     if (scs_p_Stmt(stmt) == nullptr) {
         rb_delete(&params);
-        return kScsInvalidArgument;
+        return Status::BadArgument;
     }
     Status st = Status::Ok;
     if (sql != nullptr) st = scs_Prepare(stmt, sql);
@@ -385,7 +383,7 @@ Status ExecDescribeBody(AgentHandle stmt, const char* sql, RowBuffer* params, in
     JdbcStmt* s = scs_p_Stmt(stmt);
     if (s == nullptr) {
         rb_delete(&params);
-        return kScsInvalidArgument;
+        return Status::BadArgument;
     }
     ScrollState* ss = &s->scroll;
     const AgentOpTable* below = scs_p_BelowOps(ss);
@@ -412,7 +410,7 @@ Status ExecDescribeBody(AgentHandle stmt, const char* sql, RowBuffer* params, in
     ss->longCol = ss->longRow = 0;
     rb_free(ss->longRows);
     st = scs_Execute(stmt);
-    const bool outputParams = st == kStOutputParams;
+    const bool outputParams = st == Status::OutParams;
     if (Failed(st) && !outputParams) return st;
     if (attrRequest != 0 && attrs != nullptr && below->ColAttributes != nullptr) {
         st = below->ColAttributes(stmt, colCount, attrCount, cols, attrs);
@@ -429,7 +427,7 @@ Status ExecDescribeBody(AgentHandle stmt, const char* sql, RowBuffer* params, in
         if (Failed(st)) return st;
         *rowCount = n < 0 ? 0 : n;
     }
-    return outputParams ? kStOutputParams : Status::Ok;
+    return outputParams ? Status::OutParams : Status::Ok;
 }
 
 }  // namespace
@@ -451,7 +449,7 @@ Status scs_ExecDescribeEx(AgentHandle stmt, const char* sql, RowBuffer* params, 
 
 Status scs_AllocPrepare(AgentHandle conn, const char* sql, int32_t concurrency, int32_t cursorType,
                         AgentHandle* outStmt) {
-    if (outStmt == nullptr) return kScsInvalidArgument;
+    if (outStmt == nullptr) return Status::BadArgument;
     Status st = scs_AllocStmt(conn, outStmt);
     if (Failed(st)) return st;
     const AgentOpTable* below = scs_Below()->ops;
@@ -481,7 +479,7 @@ Status scs_AllocPrepare(AgentHandle conn, const char* sql, int32_t concurrency, 
 
 Status scs_DescribeResult(AgentHandle stmt, uint16_t* colCount, ColumnDesc** cols, RowBuffer* rows) {
     JdbcStmt* s = scs_p_Stmt(stmt);
-    if (s == nullptr || rows == nullptr) return kScsInvalidArgument;
+    if (s == nullptr || rows == nullptr) return Status::BadArgument;
     const AgentOpTable* below = scs_p_BelowOps(&s->scroll);
     if (below == nullptr || below->Fetch == nullptr) return Status::NotAnswered;
     Status st = below->Fetch(stmt, 0, rows);
@@ -505,7 +503,7 @@ Status scs_DescribeResult(AgentHandle stmt, uint16_t* colCount, ColumnDesc** col
 Status scs_ExecBatch(AgentHandle stmt, uint16_t count, const BatchEntry* entries, int16_t* done,
                      int32_t** rowCounts) {
     JdbcStmt* s = scs_p_Stmt(stmt);
-    if (s == nullptr) return kScsInvalidArgument;
+    if (s == nullptr) return Status::BadArgument;
     if (done != nullptr) *done = 0;
     if (rowCounts != nullptr) *rowCounts = nullptr;
     auto* counts = static_cast<int32_t*>(calloc(count > 0 ? count : 1, sizeof(int32_t)));
@@ -518,7 +516,7 @@ Status scs_ExecBatch(AgentHandle stmt, uint16_t count, const BatchEntry* entries
         const char* text = e.sql != nullptr ? e.sql : (i == 0 ? s->sqlText : nullptr);
         const bool isCall = !scs_p_IsSelect(text) && scs_p_IsCall(text);
         if (scs_p_IsSelect(text)) {
-            st = kStOnlyDdlDml;
+            st = Status::OnlyDdlDml;
             break;
         }
         RowBuffer* params = nullptr;
@@ -540,7 +538,7 @@ Status scs_ExecBatch(AgentHandle stmt, uint16_t count, const BatchEntry* entries
                                             cols[0].name[1] != '\0');
             coldesc_free(cols, nc);
             if (result) {
-                st = kStOnlyDdlDml;
+                st = Status::OnlyDdlDml;
                 break;
             }
         }

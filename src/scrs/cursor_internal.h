@@ -7,9 +7,6 @@
 
 struct JdbcStmt;
 
-// S1009: a handle that the agent's tables do not hold.
-inline constexpr Status kScsInvalidArgument = StatusRow(21);
-
 // The agent statement behind a handle, or NULL.
 JdbcStmt* scs_p_Stmt(AgentHandle h);
 // The table below a statement's cursor state; the installation's saved table

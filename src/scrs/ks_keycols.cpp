@@ -162,7 +162,7 @@ Status RunMethod(ScrollState* ss, Method m, darr* tables, int32_t* found) {
         if (Failed(st)) return st;
         lastWithRowsAdded = added > 0;
     }
-    if (!anyRows || !lastWithRowsAdded || anyEmpty) return kScsNoKeys;
+    if (!anyRows || !lastWithRowsAdded || anyEmpty) return Status::NoKeyColumns;
     return Status::Ok;
 }
 
@@ -284,9 +284,9 @@ Status KS_GetKeyColDescs(ScrollState* ss, darr* tables) {
         return st;
     }
     st = RunMethod(ss, Method::SpecialColumns, tables, found);
-    if (st == kScsNoKeys || st == Status::NotCapable) {
+    if (st == Status::NoKeyColumns || st == Status::NotCapable) {
         st = RunMethod(ss, Method::Statistics, tables, found);
-        if (st == kScsNoKeys || st == Status::NotCapable) st = RunMethod(ss, Method::PrimaryKeys, tables, found);
+        if (st == Status::NoKeyColumns || st == Status::NotCapable) st = RunMethod(ss, Method::PrimaryKeys, tables, found);
     }
     // Columns the catalog gave without a type (index and key columns) get one.
     if (Succeeded(st)) st = CompleteTypes(ss);

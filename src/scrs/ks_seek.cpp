@@ -187,7 +187,7 @@ Status SeekClause(ScrollState* ss, AnalysedSQL* a, uint16_t o, int m, RowBuffer*
         any = true;
         for (const SeekCol* c : dm) markerCols.push_back(c);
     }
-    if (!any) return kScsNoData;
+    if (!any) return Status::NoData;
     where += " )";
     Status st = KS_Expand(a, where.c_str());
     if (Failed(st)) return st;
@@ -272,7 +272,7 @@ Status KeepRows(RowBuffer* rows, int32_t from, int32_t count) {
 
 Status scs_p_SeekBoundaryRows(ScrollState* ss, RowBuffer** out) {
     RowBuffer* keys = ss->keySet->keyRows;
-    if (keys->rowCount == 0) return kScsNoData;
+    if (keys->rowCount == 0) return Status::NoData;
     RowBuffer* b = nullptr;
     Status st = rb_clone_layout(&b, keys, 2);
     if (Succeeded(st)) st = rb_copy_row(b, keys, 0, 0, 0);
@@ -327,7 +327,7 @@ Status KS_RowsetByKeys(ScrollState* ss, uint16_t o, int64_t v) {
 
     RowBuffer* seek = nullptr;
     st = SeekSelect(ss, &ss->analysis2, o, m, &seek);
-    if (st == kScsNoData) {
+    if (st == Status::NoData) {
         KS_Close(ks);
         return st;
     }
@@ -406,7 +406,7 @@ Status KS_RowsetByKeys(ScrollState* ss, uint16_t o, int64_t v) {
     }
     rb_free(ks->keyRows);
     *ks->keyRows = fetched;
-    if (got == 0) return kScsNoData;
+    if (got == 0) return Status::NoData;
 
     if (trim) {
         if (m == 0) st = KeepRows(ks->keyRows, static_cast<int32_t>(av - K), K);
@@ -429,7 +429,7 @@ Status KS_RowsetByKeys(ScrollState* ss, uint16_t o, int64_t v) {
     for (int32_t i = h; i < ks->statusCount; ++i) ks->statuses[i] = kRowStatusNoRow;
     ks->windowStart = 0;
     rb_delete(&ss->seekRows);
-    if (h == 0) return kScsNoData;
+    if (h == 0) return Status::NoData;
     return scs_p_SeekBoundaryRows(ss, &ss->seekRows);
 }
 
@@ -475,7 +475,7 @@ Status FetchDynamicOnce(ScrollState* ss, uint16_t o, int64_t n, Rowset* rowset) 
             return Status::Ok;
         }
     }
-    return kScsTooManyUpdates;
+    return Status::TooManyUpdates;
 }
 
 }  // namespace
@@ -487,14 +487,14 @@ Status scs_p_FetchDynamicScroll(ScrollState* ss, int64_t n, uint16_t o, Rowset* 
     const int64_t before = ss->keySet->keyRows->rowCount;
     const int64_t prevStart = ss->rowsetStart;
     Status st = FetchDynamicOnce(ss, o, n, rowset);
-    if (Failed(st) && st != kScsNoData) return st;
+    if (Failed(st) && st != Status::NoData) return st;
     const int32_t rows = rowset->rows->rowCount;
     bool first = false;
     switch (o) {
         case kNext:
             if (rows == 0) {
                 (void)scs_SetCurRow(ss, kScsAfterLast);
-                return kScsBeyondEnd;
+                return Status::BeyondEnd;
             }
             ss->rowsetStart = rows < ss->rowsetSize ? -4 : -1;
             break;
@@ -507,14 +507,14 @@ Status scs_p_FetchDynamicScroll(ScrollState* ss, int64_t n, uint16_t o, Rowset* 
             ss->rowsetStart = -1;
             if (rows == 0) {
                 (void)scs_SetCurRow(ss, kScsBeforeFirst);
-                return kScsBeforeStart;
+                return Status::BeforeStart;
             }
             first = rows < ss->rowsetSize;
             break;
         case kRelative: {
             if (rows == 0) {
                 (void)scs_SetCurRow(ss, n < 0 ? kScsBeforeFirst : kScsAfterLast);
-                return n < 0 ? kScsBeforeStart : kScsBeyondEnd;
+                return n < 0 ? Status::BeforeStart : Status::BeyondEnd;
             }
             const int64_t an = n < 0 ? -n : n;
             if (rows >= ss->rowsetSize) ss->rowsetStart = -1;
@@ -526,12 +526,12 @@ Status scs_p_FetchDynamicScroll(ScrollState* ss, int64_t n, uint16_t o, Rowset* 
             break;
         }
         default:
-            return kScsFetchType;
+            return Status::FetchType;
     }
     if (first) {
         rb_free(rowset->rows);
         st = FetchDynamicOnce(ss, kFirst, 0, rowset);
-        if (Failed(st) && st != kScsNoData) return st;
+        if (Failed(st) && st != Status::NoData) return st;
         ss->rowsetStart = -1;
     }
     return Status::Ok;
@@ -559,9 +559,9 @@ Status scs_p_FetchMixed(ScrollState* ss, int64_t n, uint16_t o, Rowset* rowset) 
                 a = ss->rowsetStart + size - 1;
             } else {
                 st = KS_RowsetByKeys(ss, kRelative, ss->rowsetStart + size - 1);
-                if (st == kScsNoData) {
+                if (st == Status::NoData) {
                     ss->seekState = -5;
-                    return kScsBeyondEnd;
+                    return Status::BeyondEnd;
                 }
                 if (Failed(st)) return st;
                 ss->seekState = -1;
@@ -571,7 +571,7 @@ Status scs_p_FetchMixed(ScrollState* ss, int64_t n, uint16_t o, Rowset* rowset) 
         case kFirst:
             if (!(ss->seekState == -2 || (ss->seekState == -3 && keys() < K))) {
                 st = seek(kFirst, 0, -2);
-                if (Failed(st)) return st == kScsNoData ? kScsBeyondEnd : st;
+                if (Failed(st)) return st == Status::NoData ? Status::BeyondEnd : st;
             }
             ss->seekState = -2;
             a = 0;
@@ -579,14 +579,14 @@ Status scs_p_FetchMixed(ScrollState* ss, int64_t n, uint16_t o, Rowset* rowset) 
         case kLast:
             if (!(held && ss->seekState == -3)) {
                 st = seek(kLast, 0, -3);
-                if (Failed(st)) return st == kScsNoData ? kScsBeforeStart : st;
+                if (Failed(st)) return st == Status::NoData ? Status::BeforeStart : st;
             }
             a = std::max<int64_t>(0, keys() - size);
             break;
         case kPrior:
             if (ss->seekState == -5) {
                 st = seek(kLast, 0, -3);
-                if (Failed(st)) return st == kScsNoData ? kScsBeforeStart : st;
+                if (Failed(st)) return st == Status::NoData ? Status::BeforeStart : st;
                 a = std::max<int64_t>(0, keys() - size);
                 break;
             }
@@ -596,7 +596,7 @@ Status scs_p_FetchMixed(ScrollState* ss, int64_t n, uint16_t o, Rowset* rowset) 
                 break;
             }
             st = KS_RowsetByKeys(ss, kRelative, ss->rowsetStart - K - 1);
-            if (st == kScsNoData) return kScsBeforeStart;
+            if (st == Status::NoData) return Status::BeforeStart;
             if (Failed(st)) return st;
             ss->seekState = -1;
             a = keys() - size;
@@ -612,7 +612,7 @@ Status scs_p_FetchMixed(ScrollState* ss, int64_t n, uint16_t o, Rowset* rowset) 
             if (held && a >= 0 && a + size <= keys()) break;
             const int64_t before = keys();
             st = KS_RowsetByKeys(ss, kRelative, n + ss->rowsetStart - 1);
-            if (st == kScsNoData) return n < 0 ? kScsBeforeStart : kScsBeyondEnd;
+            if (st == Status::NoData) return n < 0 ? Status::BeforeStart : Status::BeyondEnd;
             if (Failed(st)) return st;
             ss->seekState = -1;
             a = 0;
@@ -624,9 +624,9 @@ Status scs_p_FetchMixed(ScrollState* ss, int64_t n, uint16_t o, Rowset* rowset) 
             break;
         }
         default:
-            return kScsFetchType;
+            return Status::FetchType;
     }
-    if (a >= keys()) return kScsBeyondEnd;
+    if (a >= keys()) return Status::BeyondEnd;
     st = scs_p_FetchKeyset(ss, rowset, a);
     if (Succeeded(st) && ss->rowCount == -1) {
         if (rowset->rows->rowCount < size) ss->rowCount = rowset->rows->rowCount;

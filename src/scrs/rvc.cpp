@@ -39,7 +39,6 @@ struct RowVersionEntry {
 
 namespace {
 
-constexpr Status kStNoTable = StatusRow(151);  // IM926
 constexpr uint32_t kInfoRowsAffected = 0x32010000;
 constexpr uint32_t kDigestWidth = 36;
 
@@ -229,7 +228,7 @@ Status rvc_Drop(ScrollState* ss) {
     if (Failed(st)) {
         TransferErrors(e);
         if (auto* cursor = static_cast<JdbcStmt*>(handle_lookup(&jvm_stmtTable, e->hcurs)))
-            errPostCode(&cursor->errors, kStNoTable);
+            errPostCode(&cursor->errors, Status::NoRvcTable);
     }
     return st;
 }

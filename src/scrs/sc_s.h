@@ -40,25 +40,6 @@ struct KeySet {
     DatasetCache cache;
 };
 
-// Status rows this layer answers with.
-inline constexpr Status kScsTableNotFound = StatusRow(10);   // 42S02
-inline constexpr Status kScsInvalidState = StatusRow(64);    // 24000
-inline constexpr Status kScsNoMoreResults = StatusRow(73);   // IM901
-inline constexpr Status kScsNoData = StatusRow(82);          // IM907
-inline constexpr Status kScsNoKeys = StatusRow(84);          // IM909
-inline constexpr Status kScsBeforeStart = StatusRow(85);     // IM910
-inline constexpr Status kScsBeyondEnd = StatusRow(86);       // IM911
-inline constexpr Status kScsJoin = StatusRow(87);            // IM912
-inline constexpr Status kScsGroupBy = StatusRow(88);         // IM913
-inline constexpr Status kScsUnion = StatusRow(89);           // IM914
-inline constexpr Status kScsDuplicateTable = StatusRow(97);  // IM918
-inline constexpr Status kScsOrderByExpr = StatusRow(99);     // IM919
-inline constexpr Status kScsTooManyUpdates = StatusRow(101); // IM920
-inline constexpr Status kScsScalarAggregate = StatusRow(103);// IM923
-inline constexpr Status kScsOuterJoin = StatusRow(153);      // IM928
-inline constexpr Status kScsNeedsStatic = StatusRow(172);    // IM934
-inline constexpr Status kScsFetchType = StatusRow(38);       // S1106
-
 // ---- statement state (statement hooks)
 Status scs_p_InitStmt(ScrollState* ss, uint32_t stmt, uint32_t conn, AgentRegistration* below, void* owner);
 void scs_p_FreeStmt(ScrollState* ss);

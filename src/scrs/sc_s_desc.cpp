@@ -314,15 +314,15 @@ Status scs_p_GetTblDescs(ScrollState* ss, darr* tables) {
             if (matches == 0) {
                 rb_free(&rows);
                 JdbcStmt* s = scs_p_Stmt(ss->agentStmt);
-                if (s != nullptr) errPostCode(&s->errors, kScsTableNotFound);
+                if (s != nullptr) errPostCode(&s->errors, Status::TableNotFound);
                 LOG_AT(LOG_ERROR, "scs_p_GetTblDescs: Table %s does not exist.", ref->table);
-                return kScsTableNotFound;
+                return Status::TableNotFound;
             }
             if (matches > 1) {
                 rb_free(&rows);
                 LOG_AT(LOG_ERROR, "scs_p_GetTblDescs: Duplicate table name (%s).\n\tRequire owner qualifier to resolve.",
                        ref->table);
-                if (attempt > 0 || ownerGiven || ss->userName == nullptr) return kScsDuplicateTable;
+                if (attempt > 0 || ownerGiven || ss->userName == nullptr) return Status::DuplicateTable;
                 LOG_AT(LOG_ERROR, "Trying current username (%s) as owner qualifier.", ss->userName);
                 userOwner = true;
                 continue;

@@ -160,8 +160,8 @@ Status TargetRow(const ScrollState* ss, int64_t t, int64_t* row) {
     if (t >= 1) r = t - 1;
     else if (t == 0) r = std::max<int64_t>(0, ss->rowCount - ss->rowsetSize);
     else r = ss->rowCount + t;
-    if (r < 0) return kScsBeforeStart;
-    if (r > ss->rowCount - 1) return kScsBeyondEnd;
+    if (r < 0) return Status::BeforeStart;
+    if (r > ss->rowCount - 1) return Status::BeyondEnd;
     *row = r;
     return Status::Ok;
 }
@@ -328,7 +328,7 @@ Status scs_p_FetchKeyset(ScrollState* ss, Rowset* rowset, int64_t target) {
         keysTotal = ss->rowCount;
     }
     const int32_t want = static_cast<int32_t>(std::min<int64_t>(ss->rowsetSize, keysTotal - row));
-    if (want <= 0) return kScsBeyondEnd;
+    if (want <= 0) return Status::BeyondEnd;
     st = ReadByKeys(ss, ss->agentStmt, ks->keyRows, row - windowStart, want, rowset->rows);
     if (Failed(st)) return st;
     if (ss->concurrency != kScsLock) (void)below->CloseCursor(ss->agentStmt);
@@ -535,7 +535,7 @@ Status scs_p_BulkRefresh(ScrollState* ss, const uint32_t* bookmarks, uint16_t n,
                          Rowset** rowsetOut) {
     KeySet* ks = ss->keySet;
     if (ks == nullptr || ks->keyColumns == nullptr || ks->keyColumns->count == 0 || ks->keyRows == nullptr)
-        return kScsNoKeys;
+        return Status::NoKeyColumns;
     const AgentOpTable* below = scs_p_BelowOps(ss);
     // Bookmarks are sorted first, so the keys go below in result order and
     // the rows found can be matched against them; the caller's order is

@@ -68,7 +68,7 @@ Status ResolveOrderByPositions(ScrollState* ss) {
         }
         const auto* c = darr_item<TableDesc>(cols, static_cast<uint32_t>(n - 1));
         if (c->entryKind == kSelExpression) {
-            st = kScsOrderByExpr;
+            st = Status::OrderByExpr;
             break;
         }
         memcpy(o->names, c->names, sizeof o->names);
@@ -139,8 +139,8 @@ const TableDesc* FindItemColumn(const ScrollState* ss, const OrderByItem* o) {
 }
 
 Status SeekSetup(ScrollState* ss) {
-    if (ss->clauseFlags & kScrHasGroupBy) return kScsGroupBy;
-    if (ss->clauseFlags & kScrHasUnion) return kScsUnion;
+    if (ss->clauseFlags & kScrHasGroupBy) return Status::GroupBy;
+    if (ss->clauseFlags & kScrHasUnion) return Status::Union;
     darr* keys = ss->keySet->keyColumns;
     const uint32_t nKeys = keys != nullptr ? keys->count : 0;
     if ((ss->clauseFlags & kScrHasOrderBy) == 0 || ss->orderByItems == nullptr) {
@@ -209,7 +209,7 @@ Status OpenForwardOnlyBaseColumns(ScrollState* ss) {
     if (ks->keyColumns == nullptr) return Status::NoMemory;
     Status st = KS_GetKeyColDescs_PKeys(ss, ss->tableList, nullptr);
     if (Failed(st)) st = KS_GetKeyColDescs(ss, ss->tableList);
-    if (Failed(st) && st != kScsNoKeys) {
+    if (Failed(st) && st != Status::NoKeyColumns) {
         LOG_AT(LOG_DEBUG, "ks_GetKeyColDescs_PKeys failed");
         return st;
     }
@@ -247,16 +247,16 @@ Status OpenForwardOnlyBaseColumns(ScrollState* ss) {
 }  // namespace
 
 Status scs_p_KeysetRefusal(const ScrollState* ss) {
-    if (ss->clauseFlags & kScrHasGroupBy) return kScsGroupBy;
-    if (ss->clauseFlags & kScrHasUnion) return kScsUnion;
+    if (ss->clauseFlags & kScrHasGroupBy) return Status::GroupBy;
+    if (ss->clauseFlags & kScrHasUnion) return Status::Union;
     return Status::Ok;
 }
 
 Status scs_p_NotUpdatable(const ScrollState* ss) {
-    if (ss->clauseFlags & kScrManyTables) return kScsJoin;
-    if (ss->clauseFlags & kScrHasGroupBy) return kScsGroupBy;
-    if (ss->clauseFlags & kScrHasUnion) return kScsUnion;
-    if (ss->clauseFlags & kScrAggregate) return kScsScalarAggregate;
+    if (ss->clauseFlags & kScrManyTables) return Status::Join;
+    if (ss->clauseFlags & kScrHasGroupBy) return Status::GroupBy;
+    if (ss->clauseFlags & kScrHasUnion) return Status::Union;
+    if (ss->clauseFlags & kScrAggregate) return Status::ScalarAggregate;
     return Status::Ok;
 }
 
@@ -394,7 +394,7 @@ Status scs_p_OpenCursor(ScrollState* ss, const char* sqlText) {
 
     ss->clauseFlags = ss->analysis.flags;
     const bool keysetOrDynamic = ss->cursorType == kScsKeyset || ss->cursorType == kScsDynamic;
-    if ((ss->clauseFlags & kScrOuterJoin) && keysetOrDynamic) return kScsOuterJoin;
+    if ((ss->clauseFlags & kScrOuterJoin) && keysetOrDynamic) return Status::OuterJoin;
     if (ss->cursorType == kScsKeyset) {
         st = scs_p_KeysetRefusal(ss);
         if (Failed(st)) return st;
@@ -404,7 +404,7 @@ Status scs_p_OpenCursor(ScrollState* ss, const char* sqlText) {
     if (ss->tableList == nullptr) return Status::NoMemory;
     if (Failed(SCR_TablesGet(&ss->analysis, ss->tableList, ss->qualifierUsageNone == 0)))
         LOG_AT(LOG_DEBUG, "SCR_TablesGet failed");
-    if (ss->tableList->count == 0 && keysetOrDynamic) return kScsNeedsStatic;
+    if (ss->tableList->count == 0 && keysetOrDynamic) return Status::NeedsStatic;
     st = scs_p_GetTblDescs(ss, ss->tableList);
     if (Failed(st)) return st;
     ss->keySet->tableCount = static_cast<uint8_t>(ss->tableList->count & 0xFF);
@@ -442,7 +442,7 @@ Status scs_p_OpenCursor(ScrollState* ss, const char* sqlText) {
                               (ss->concurrency == kScsReadOnly || Failed(scs_p_NotUpdatable(ss)));
     if (!staticNoKeys) {
         st = KS_GetKeyColDescs(ss, ss->tableList);
-        if (st == kScsNoKeys) {
+        if (st == Status::NoKeyColumns) {
             return scs_p_ChangeCursorType(ss);
         }
         if (Failed(st)) {

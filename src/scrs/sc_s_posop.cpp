@@ -22,10 +22,6 @@
 namespace {
 
 constexpr uint32_t kInfoRowsAffected = 0x32010000;
-constexpr Status kStErrorInRow = StatusRow(81);   // 01S01
-constexpr Status kStNoRowsDone = StatusRow(91);   // 01S03
-constexpr Status kStSomeRowsDone = StatusRow(92); // 01S04
-constexpr Status kStBadColumn = StatusRow(17);    // S1002
 
 enum : int16_t { kRowDeleted = 1, kRowUpdated = 2, kRowNoRow = 3, kRowAdded = 4, kRowError = 5 };
 
@@ -361,7 +357,7 @@ Status InsertRows(JdbcStmt* s, int64_t row, RowBuffer* rows, const uint16_t* col
     }
     *statusOut = statuses;
     *countOut = n;
-    return *done < handled ? kStErrorInRow : Status::Ok;
+    return *done < handled ? Status::ErrorInRow : Status::Ok;
 }
 
 }  // namespace
@@ -377,10 +373,10 @@ Status scs_p_DescribeResult(ScrollState* ss) {
 }
 
 Status scs_p_ResultColumn(ScrollState* ss, uint16_t n, const ColumnDesc** out) {
-    if (out == nullptr) return kScsInvalidArgument;
+    if (out == nullptr) return Status::BadArgument;
     Status st = scs_p_DescribeResult(ss);
     if (Failed(st)) return st;
-    if (n == 0 || n > ss->resultColumnCount || ss->resultColumns == nullptr) return kStBadColumn;
+    if (n == 0 || n > ss->resultColumnCount || ss->resultColumns == nullptr) return Status::BadColumn;
     *out = &ss->resultColumns[n - 1];
     return Status::Ok;
 }
@@ -404,13 +400,13 @@ Status scs_p_PosOp(JdbcStmt* s, int64_t row, uint16_t op, int16_t** statusOut, i
     } handed{rows, columns};
     if (op == 1) return Status::NotCapable;
     if (op < 2 || op > 4) return Status::Ok;
-    if (statusOut == nullptr || countOut == nullptr) return kScsInvalidArgument;
-    if (op != 3 && (rows == nullptr || columns == nullptr)) return kScsInvalidArgument;
+    if (statusOut == nullptr || countOut == nullptr) return Status::BadArgument;
+    if (op != 3 && (rows == nullptr || columns == nullptr)) return Status::BadArgument;
     *statusOut = nullptr;
     *countOut = 0;
     Status st = scs_p_NotUpdatable(ss);
     if (Failed(st)) return st;
-    if (ss->concurrency == kScsReadOnly && op != 4) return kScsInvalidArgument;
+    if (ss->concurrency == kScsReadOnly && op != 4) return Status::BadArgument;
     if (ss->auxStmt1 == 0) return Status::General;
     errClear(&s->errors);
     int32_t done = 0;
@@ -420,9 +416,9 @@ Status scs_p_PosOp(JdbcStmt* s, int64_t row, uint16_t op, int16_t** statusOut, i
         return st;
     }
     KeySet* ks = ss->keySet;
-    if (ks == nullptr || ks->keyColumns == nullptr || ks->keyColumns->count == 0) return kScsNoKeys;
+    if (ks == nullptr || ks->keyColumns == nullptr || ks->keyColumns->count == 0) return Status::NoKeyColumns;
     const RowRange range = RangeOf(ss, row);
-    if (range.first < 0 || range.last >= ks->statusCount) return kScsInvalidState;
+    if (range.first < 0 || range.last >= ks->statusCount) return Status::CursorState;
     const int64_t n = range.last - range.first + 1;
     std::vector<KeyedItem> items;
     const int32_t k0 = row == -2 ? 0 : static_cast<int32_t>(row - 1);
@@ -478,8 +474,8 @@ Status scs_p_PosOp(JdbcStmt* s, int64_t row, uint16_t op, int16_t** statusOut, i
     *statusOut = statuses;
     *countOut = range.entries;
     ss->posRowCount = done;
-    if (done == 0) return kStNoRowsDone;
-    if (row == -2 && done < ss->rowsetSize) return kStSomeRowsDone;
+    if (done == 0) return Status::NoRowsDone;
+    if (row == -2 && done < ss->rowsetSize) return Status::SomeRowsDone;
     return Status::Ok;
 }
 
@@ -535,7 +531,7 @@ Status scs_p_LockRows(ScrollState* ss, uint32_t first, uint32_t count, int64_t* 
     }
     if (locked < wanted) {
         LOG_AT(LOG_ERROR, "%s", "scs_p_LockRows: Couldn't acquire row lock(s).");
-        return kStErrorInRow;
+        return Status::ErrorInRow;
     }
     return Status::Ok;
 }
@@ -553,7 +549,7 @@ Status scs_p_BulkOp(JdbcStmt* s, uint16_t op, const uint32_t* bookmarks, uint16_
     if (rowsetOut != nullptr) *rowsetOut = nullptr;
     if (bookmarks == nullptr || n == 0 || op < 5 || op > 7 || (op == 5 && (rows == nullptr || columns == nullptr)))
         return Status::General;
-    if (statusOut == nullptr || (op == 7 && rowsetOut == nullptr)) return kScsInvalidArgument;
+    if (statusOut == nullptr || (op == 7 && rowsetOut == nullptr)) return Status::BadArgument;
     if (op == 7) {
         if (ss->auxStmt2 == 0) return Status::General;
         auto* statuses = static_cast<int16_t*>(malloc(n * sizeof(int16_t)));
@@ -571,9 +567,9 @@ Status scs_p_BulkOp(JdbcStmt* s, uint16_t op, const uint32_t* bookmarks, uint16_
     }
     Status st = scs_p_NotUpdatable(ss);
     if (Failed(st)) return st;
-    if (ss->concurrency == kScsReadOnly) return kScsInvalidArgument;
+    if (ss->concurrency == kScsReadOnly) return Status::BadArgument;
     KeySet* ks = ss->keySet;
-    if (ks == nullptr || ks->keyColumns == nullptr || ks->keyColumns->count == 0) return kScsNoKeys;
+    if (ks == nullptr || ks->keyColumns == nullptr || ks->keyColumns->count == 0) return Status::NoKeyColumns;
     if (ss->auxStmt1 == 0) return Status::General;
     std::vector<KeyedItem> items;
     for (uint16_t j = 0; j < n; ++j) {
@@ -602,7 +598,7 @@ Status scs_p_BulkOp(JdbcStmt* s, uint16_t op, const uint32_t* bookmarks, uint16_
     *statusOut = statuses;
     ss->posRowCount = done;
     if (rowsDone != nullptr) *rowsDone = static_cast<uint16_t>(done);
-    if (done == 0) return kStNoRowsDone;
-    if (done < n) return kStSomeRowsDone;
+    if (done == 0) return Status::NoRowsDone;
+    if (done < n) return Status::SomeRowsDone;
     return Status::Ok;
 }

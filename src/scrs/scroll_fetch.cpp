@@ -13,13 +13,6 @@
 
 namespace {
 
-constexpr Status kStBadArgument = StatusRow(21);      // S1009
-constexpr Status kStOptionRange = StatusRow(27);      // S1092
-constexpr Status kStFetchType = StatusRow(38);        // S1106
-constexpr Status kStNoData = StatusRow(82);           // IM907
-constexpr Status kStBeforeStart = StatusRow(85);      // IM910
-constexpr Status kStBeyondEnd = StatusRow(86);        // IM911
-
 enum : uint16_t { kNext = 1, kFirst = 2, kLast = 3, kPrior = 4, kAbsolute = 5, kRelative = 6, kBookmark = 8 };
 
 constexpr uint16_t kInfoFetchDirection = 8;
@@ -65,7 +58,7 @@ bool NumberedRows(const ScrollState* ss) {
 Status NoRows(ScrollState* ss, int64_t marker, uint32_t* rowsFetched) {
     (void)scs_SetCurRow(ss, marker);
     if (rowsFetched != nullptr) *rowsFetched = 0;
-    return kStNoData;
+    return Status::NoData;
 }
 
 // Text cut to a buffer ends on a whole UTF-8 character.
@@ -82,7 +75,7 @@ void scs_SetOwnerServices(const ScsOwnerServices* services) { g_services = servi
 Status scs_GetInfo(const AgentRegistration* below, uint32_t connHandle, uint16_t infoType, void* out,
                    int16_t outLength, int16_t* outUsed) {
     const bool isInt = IsIntInfo(infoType);
-    if (!isInt && !IsTextInfo(infoType)) return kStOptionRange;
+    if (!isInt && !IsTextInfo(infoType)) return Status::OptionType;
     const AgentOpTable* ops = below != nullptr ? below->ops : nullptr;
     if (ops == nullptr || ops->GetInfo == nullptr) return Status::NotAnswered;
     if (isInt) {
@@ -90,7 +83,7 @@ Status scs_GetInfo(const AgentRegistration* below, uint32_t connHandle, uint16_t
         int16_t used = 0;
         Status st = ops->GetInfo(connHandle, 0x22040000u + infoType, &value, sizeof value, &used);
         if (Failed(st)) return st;
-        if (out == nullptr || outLength < 4) return kStBadArgument;
+        if (out == nullptr || outLength < 4) return Status::BadArgument;
         memcpy(out, &value, sizeof value);
         if (outUsed != nullptr) *outUsed = 4;
         return Status::Ok;
@@ -101,7 +94,7 @@ Status scs_GetInfo(const AgentRegistration* below, uint32_t connHandle, uint16_t
     if (Failed(st)) return st;
     text[sizeof text - 1] = '\0';
     const size_t len = strlen(text);
-    if (out == nullptr || outLength <= 0) return kStBadArgument;
+    if (out == nullptr || outLength <= 0) return Status::BadArgument;
     auto* dest = static_cast<char*>(out);
     if (len >= static_cast<size_t>(outLength)) {
         // Room for the terminator: a caller reads the answer as a string.
@@ -148,7 +141,7 @@ Status scs_ScrollFetch(ScrollState* ss, uint16_t orientation, int64_t offset, ui
     if ((ss->flags & kScsRowsetResized) == 0) ss->step = ss->rowsetSize;
 
     // 2-4. Orientation against the cursor and the directions below.
-    if (ss->cursorType == kScsForwardOnly && orientation != kNext) return kStFetchType;
+    if (ss->cursorType == kScsForwardOnly && orientation != kNext) return Status::FetchType;
     if (ss->fetchDirMask == 0) {
         uint32_t mask = 0;
         Status st;
@@ -159,10 +152,10 @@ Status scs_ScrollFetch(ScrollState* ss, uint16_t orientation, int64_t offset, ui
         if (Failed(st)) return st;
         ss->fetchDirMask = mask;
     }
-    if ((ss->fetchDirMask & DirectionBit(orientation)) == 0) return kStFetchType;
+    if ((ss->fetchDirMask & DirectionBit(orientation)) == 0) return Status::FetchType;
     if (ss->rowsetStart == kScsUnnumbered && NumberedRows(ss) && orientation != kFirst && orientation != kLast &&
         orientation != kAbsolute && orientation != kBookmark) {
-        return kStFetchType;
+        return Status::FetchType;
     }
 
     // 5. Orientation adjusted to where the cursor stands.
@@ -176,21 +169,21 @@ Status scs_ScrollFetch(ScrollState* ss, uint16_t orientation, int64_t offset, ui
             break;
         case kRelative:
             if ((ss->position == kScsBeforeFirst && offset > 0) || (ss->position == kScsAfterLast && offset < 0)) {
-                if (unnumbered) return kStFetchType;
+                if (unnumbered) return Status::FetchType;
                 orientation = kAbsolute;
             } else if ((ss->position == kScsAfterLast && offset > 0) ||
                        (ss->position == kScsBeforeFirst && offset < 0)) {
                 if (rowsFetched != nullptr) *rowsFetched = 0;
-                return kStNoData;
+                return Status::NoData;
             }
             break;
         case kBookmark:
-            if (unnumbered) return kStFetchType;
-            if (offset <= 0) return kStNoData;
+            if (unnumbered) return Status::FetchType;
+            if (offset <= 0) return Status::NoData;
             orientation = kAbsolute;
             break;
         case kAbsolute:
-            if (unnumbered) return kStFetchType;
+            if (unnumbered) return Status::FetchType;
             if (offset == 0) return NoRows(ss, kScsBeforeFirst, rowsFetched);
             break;
         default:
@@ -219,9 +212,9 @@ Status scs_ScrollFetch(ScrollState* ss, uint16_t orientation, int64_t offset, ui
     ss->flags = static_cast<uint16_t>(ss->flags & ~kScsRowsetResized);
     int32_t fetched = 0;
     Status st = scs_FetchRowset(ss, orientation, target, &fetched);
-    if (st == kStBeforeStart || st == kStBeyondEnd) {
+    if (st == Status::BeforeStart || st == Status::BeyondEnd) {
         rowset_free(&ss->rowset);
-        return NoRows(ss, st == kStBeforeStart ? kScsBeforeFirst : kScsAfterLast, rowsFetched);
+        return NoRows(ss, st == Status::BeforeStart ? kScsBeforeFirst : kScsAfterLast, rowsFetched);
     }
     if (Failed(st)) {
         rowset_free(&ss->rowset);

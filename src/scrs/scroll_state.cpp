@@ -8,11 +8,6 @@
 
 namespace {
 
-constexpr Status kStBadArgument = StatusRow(21);     // S1009
-constexpr Status kStRowOutOfRange = StatusRow(39);   // S1107
-constexpr Status kStCursorPosition = StatusRow(41);  // S1109
-constexpr Status kStCursorState = StatusRow(64);     // 24000
-
 constexpr int16_t kRowError = 5;
 
 bool DynamicOrMixed(const ScrollState* ss) {
@@ -92,7 +87,7 @@ Status scs_SetCurRow(ScrollState* ss, int64_t row) {
         ss->position = row;
         return Status::Ok;
     }
-    if (row < 0 || (ss->rowCount >= 0 && row > ss->rowCount)) return kStRowOutOfRange;
+    if (row < 0 || (ss->rowCount >= 0 && row > ss->rowCount)) return Status::RowOutOfRange;
     ss->position = row;
     return Status::Ok;
 }
@@ -115,29 +110,29 @@ void scs_RowStatusSet(Rowset* rowset, int32_t i, int16_t status) {
 }
 
 Status scs_GetRowNumber(const ScrollState* ss, int32_t index, int64_t* out) {
-    if (out == nullptr) return kStBadArgument;
+    if (out == nullptr) return Status::BadArgument;
     *out = 0;
     if (ss->cursorType == kScsForwardOnly || DynamicOrMixed(ss)) return Status::Ok;
-    if (index < 0 || index >= ss->rowsetSize) return kStBadArgument;
-    if (NoCurrentRowset(ss)) return kStCursorState;
-    if (scs_RowStatusGet(ss->rowset, index + 1) == kRowError) return kStCursorPosition;
+    if (index < 0 || index >= ss->rowsetSize) return Status::BadArgument;
+    if (NoCurrentRowset(ss)) return Status::CursorState;
+    if (scs_RowStatusGet(ss->rowset, index + 1) == kRowError) return Status::CursorPosition;
     *out = ss->rowsetStart + index;
     return Status::Ok;
 }
 
 Status scs_GetBookmark(const ScrollState* ss, int32_t index, uint32_t* out) {
-    if (out == nullptr || index < 0 || index >= ss->rowsetSize) return kStBadArgument;
+    if (out == nullptr || index < 0 || index >= ss->rowsetSize) return Status::BadArgument;
     *out = 0;
-    if (NoCurrentRowset(ss)) return kStCursorState;
+    if (NoCurrentRowset(ss)) return Status::CursorState;
     const bool numbered = (ss->cursorType == kScsKeyset && ss->keysetSize == 0) || ss->cursorType == kScsStatic;
     if (!numbered) return Status::NotCapable;
     // After a bulk operation the rowset's rows are no longer known by number.
-    if (ss->rowsetStart < 1) return kStCursorState;
+    if (ss->rowsetStart < 1) return Status::CursorState;
     int64_t row = 0;
     Status st = scs_GetRowNumber(ss, index, &row);
     if (Failed(st)) return st;
     // Bookmarks are 32-bit: a row beyond their range has none.
-    if (row < 0 || row > static_cast<int64_t>(UINT32_MAX)) return kStRowOutOfRange;
+    if (row < 0 || row > static_cast<int64_t>(UINT32_MAX)) return Status::RowOutOfRange;
     *out = static_cast<uint32_t>(row);
     return Status::Ok;
 }

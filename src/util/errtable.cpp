@@ -7,13 +7,24 @@ namespace {
 constexpr std::array<ErrorRow, kErrorTableLast + 1> BuildTable() {
     std::array<ErrorRow, kErrorTableLast + 1> t{};
     for (int i = 0; i <= kErrorTableLast; ++i) t[i] = ErrorRow{"", i, ""};
-#define TV_ERROR_ROW(code, state, message) t[code] = ErrorRow{state, code, message};
+#define TV_ERROR_ROW(code, name, state, message) t[code] = ErrorRow{state, code, message};
 #include "util/error_rows.def"
 #undef TV_ERROR_ROW
     return t;
 }
 
 constexpr auto kTable = BuildTable();
+
+// A row listed twice would silently replace the first one's texts.
+constexpr bool EachRowOnce() {
+    std::array<int, kErrorTableLast + 1> seen{};
+#define TV_ERROR_ROW(code, name, state, message) \
+    if (code <= 0 || code > kErrorTableLast || seen[code]++ != 0) return false;
+#include "util/error_rows.def"
+#undef TV_ERROR_ROW
+    return true;
+}
+static_assert(EachRowOnce(), "every error row has one code, inside the table");
 
 }  // namespace
 

@@ -3,18 +3,12 @@
 // is a scoped enum so that a status can never silently turn into a bool.
 #pragma once
 
+// Every row of the error table has its name here, generated from the table.
 enum class [[nodiscard]] Status : int {
     Ok = 0,
-    NotAnswered = 1,      // IM001: operation or code not answered
-    General = 15,         // S1000
-    NoMemory = 16,        // S1001 "Memory allocation failure"
-    Truncated = 19,       // 01004
-    NoHandle = 21,        // S1009: a handle that is not found
-    Sequence = 22,        // S1010: function sequence error
-    NotCapable = 43,      // S1C00 "Driver not capable"
-    Syntax = 68,          // 37000
-    OptionChanged = 75,   // 01S02 "Option Value Changed"
-    HandlesFull = 131,    // S1014
+#define TV_ERROR_ROW(code, name, state, message) name = code,
+#include "util/error_rows.def"
+#undef TV_ERROR_ROW
 };
 
 constexpr Status StatusRow(int row) { return static_cast<Status>(row); }

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr Status kHandOverFailed = StatusRow(171);  // IM933
 constexpr uint32_t kInfoKeepWorker = 0x22010017;
 constexpr uint32_t kInfoTerminateOnStop = 0x22010018;
 
@@ -69,20 +68,20 @@ bool UsesWorker(const CCallMarshaller* m) { return m != nullptr && m->threaded &
 template <auto Slot, typename... A>
 Status StmtHook(AgentHandle stmt, A... a) {
     JdbcStmt* s = AgentStmt(stmt);
-    if (s == nullptr || s->connection == nullptr) return Status::NoHandle;
+    if (s == nullptr || s->connection == nullptr) return Status::BadArgument;
     auto slot = g_below->*Slot;
     CCallMarshaller* m = XAM_ConnMarshaller(s->connection->handle);
     if (!UsesWorker(m)) return slot(stmt, a...);
-    return Marshal(m, kHandOverFailed, slot, stmt, a...);
+    return Marshal(m, Status::HandOverFailed, slot, stmt, a...);
 }
 
 template <auto Slot, typename... A>
 Status ConnHook(AgentHandle conn, A... a) {
-    if (AgentConn(conn) == nullptr) return Status::NoHandle;
+    if (AgentConn(conn) == nullptr) return Status::BadArgument;
     auto slot = g_below->*Slot;
     CCallMarshaller* m = XAM_ConnMarshaller(conn);
     if (!UsesWorker(m)) return slot(conn, a...);
-    return Marshal(m, kHandOverFailed, slot, conn, a...);
+    return Marshal(m, Status::HandOverFailed, slot, conn, a...);
 }
 
 // XA verbs: to the worker whenever the marshaller is threaded, XA mode or not.
@@ -97,7 +96,7 @@ int XaHook(AgentHandle conn, A... a) {
 }
 
 Status XAM_Disconnect(AgentHandle conn) {
-    if (AgentConn(conn) == nullptr) return Status::NoHandle;
+    if (AgentConn(conn) == nullptr) return Status::BadArgument;
     CCallMarshaller* m = XAM_ConnMarshaller(conn);
     // Never on the worker: disconnect ends the worker's reason to exist.
     Status st = g_below->Disconnect(conn);
@@ -175,7 +174,7 @@ void WorkerMain(CWorkerThread* w) {
 }  // namespace
 
 Status XAM_SetActive(CCallMarshaller* m, int flag) {
-    if (m == nullptr) return Status::NoHandle;  // 21, S1009
+    if (m == nullptr) return Status::BadArgument;  // 21, S1009
     m->active = flag != 0 ? 1 : 0;
     return Status::Ok;
 }

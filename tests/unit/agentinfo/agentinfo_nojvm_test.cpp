@@ -111,21 +111,21 @@ TEST_F(AgentTables, GetOpTableRequests) {
     OpTableRequest other{2, 0, nullptr};
     EXPECT_EQ(DRV_GetOpTable(h_, &other), Status::NotCapable);
     EXPECT_EQ(other.rows, nullptr);
-    EXPECT_EQ(DRV_GetOpTable(h_, nullptr), Status::NoHandle);
-    EXPECT_EQ(DRV_GetOpTable(h_ + 1, &req), Status::NoHandle);
+    EXPECT_EQ(DRV_GetOpTable(h_, nullptr), Status::BadArgument);
+    EXPECT_EQ(DRV_GetOpTable(h_ + 1, &req), Status::BadArgument);
 }
 
 TEST_F(AgentTables, UnknownHandlesAndCodes) {
     int32_t value = 0;
     int16_t len = 0;
     // Each level looks in its own table: a connection handle is no environment or statement.
-    EXPECT_EQ(DRV_GetInfo(h_, 0x11010000, &value, 4, &len), Status::NoHandle);
-    EXPECT_EQ(DRV_GetInfo(h_, 0x32030001, &value, 4, &len), Status::NoHandle);
-    EXPECT_EQ(DRV_GetInfo(h_ + 1, 0x2204002C, &value, 4, &len), Status::NoHandle);
+    EXPECT_EQ(DRV_GetInfo(h_, 0x11010000, &value, 4, &len), Status::BadArgument);
+    EXPECT_EQ(DRV_GetInfo(h_, 0x32030001, &value, 4, &len), Status::BadArgument);
+    EXPECT_EQ(DRV_GetInfo(h_ + 1, 0x2204002C, &value, 4, &len), Status::BadArgument);
     EXPECT_EQ(DRV_GetInfo(h_, 0x02040011, &value, 4, &len), Status::NotAnswered);  // level 0
-    EXPECT_EQ(DRV_SetInfo(h_, 0x12030000, &value), Status::NoHandle);
-    EXPECT_EQ(DRV_SetInfo(h_ + 1, 0x22030000, &value), Status::NoHandle);
-    EXPECT_EQ(DRV_SetInfo(h_, 0x32030009, &value), Status::NoHandle);
+    EXPECT_EQ(DRV_SetInfo(h_, 0x12030000, &value), Status::BadArgument);
+    EXPECT_EQ(DRV_SetInfo(h_ + 1, 0x22030000, &value), Status::BadArgument);
+    EXPECT_EQ(DRV_SetInfo(h_, 0x32030009, &value), Status::BadArgument);
 }
 
 }  // namespace

@@ -145,7 +145,7 @@ TEST_F(GetInfo, AnswerFormsFollowTheKind) {
 
     // An integer answer is fixed-size: a buffer that says it is smaller is refused.
     int32_t value = 77;
-    EXPECT_EQ(DRV_GetInfo(conn_, GI(SQL_SCROLL_OPTIONS), &value, 2, &len), Status::NoHandle);
+    EXPECT_EQ(DRV_GetInfo(conn_, GI(SQL_SCROLL_OPTIONS), &value, 2, &len), Status::BadArgument);
     EXPECT_EQ(value, 77);
     EXPECT_EQ(DRV_GetInfo(conn_, GI(SQL_SCROLL_OPTIONS), &value, 0, nullptr), Status::Ok);
     EXPECT_EQ(value, 31);
@@ -160,7 +160,7 @@ TEST_F(GetInfo, AnswerFormsFollowTheKind) {
     EXPECT_STREQ(env, "jdbc");
     EXPECT_EQ(len, 4);
     EXPECT_EQ(DRV_GetInfo(env_, 0x12010000, &value, 4, &len), Status::NotAnswered);
-    EXPECT_EQ(DRV_GetInfo(conn_, 0x11010000, env, sizeof env, &len), Status::NoHandle);
+    EXPECT_EQ(DRV_GetInfo(conn_, 0x11010000, env, sizeof env, &len), Status::BadArgument);
 }
 
 TEST_F(GetInfo, CapabilityFlags) {

@@ -56,7 +56,7 @@ TEST_F(SetOption, ConnectionOptions) {
     EXPECT_EQ(Set(conn_, MakeInfoCode(2, kInfoKindInt, 3, 1201), 1), Status::NotCapable);
     EXPECT_EQ(Set(conn_, MakeInfoCode(2, kInfoKindInt, 3, 0x500), 1), Status::NotCapable);
     EXPECT_EQ(Set(env_, 0x12030000, 1), Status::NotCapable);
-    EXPECT_EQ(DRV_SetInfo(conn_, autocommit, nullptr), Status::NoHandle);
+    EXPECT_EQ(DRV_SetInfo(conn_, autocommit, nullptr), Status::BadArgument);
 }
 
 struct StmtCase {
@@ -100,7 +100,7 @@ TEST_F(SetOption, StatementOptionsAndFallbackChains) {
          0, 0, 2},
         {"static", SQL_CURSOR_TYPE, SQL_CURSOR_STATIC, ok, SQL_CURSOR_STATIC},
         {"cursor type unknown", SQL_CURSOR_TYPE, 7, no, kUnchanged},
-        {"option 1050 bad", 1050, 3, Status::NoHandle, kUnchanged},
+        {"option 1050 bad", 1050, 3, Status::BadArgument, kUnchanged},
         {"option 1050", 1050, 2, ok, 2},
         {"no-scan", SQL_NOSCAN, 5, ok, 1},
         {"max length", SQL_MAX_LENGTH, 300, ok, 300},

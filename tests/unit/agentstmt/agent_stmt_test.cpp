@@ -345,17 +345,17 @@ TEST_P(Agent, ParameterValuesAreChecked) {
         Status status;
     };
     const Bad cases[] = {
-        {"S", 5, {BT_LONG, 4, Bytes<int32_t>(40000)}, StatusRow(58)},
-        {"S", 5, {BT_USHORT, 2, Bytes<uint16_t>(40000)}, StatusRow(58)},
-        {"I", 4, Text("2147483648"), StatusRow(58)},
-        {"I", 4, Text("12abc"), StatusRow(59)},
-        {"I", 4, {BT_BINARY, 2, "\x01\x02"}, StatusRow(59)},
-        {"F", 7, {BT_DOUBLE, 8, Bytes<double>(1e39)}, StatusRow(58)},
-        {"D", 9, Text("2011-13-01"), StatusRow(60)},
-        {"D", 9, Text("31.02.2011"), StatusRow(60)},
-        {"D", 9, Text("not a date"), StatusRow(119)},
-        {"T", 11, Text("2011-12-31 25:00:00"), StatusRow(60)},
-        {"N", 3, Text("1.2.3"), StatusRow(59)},
+        {"S", 5, {BT_LONG, 4, Bytes<int32_t>(40000)}, Status::OutOfRange},
+        {"S", 5, {BT_USHORT, 2, Bytes<uint16_t>(40000)}, Status::OutOfRange},
+        {"I", 4, Text("2147483648"), Status::OutOfRange},
+        {"I", 4, Text("12abc"), Status::BadCharValue},
+        {"I", 4, {BT_BINARY, 2, "\x01\x02"}, Status::BadCharValue},
+        {"F", 7, {BT_DOUBLE, 8, Bytes<double>(1e39)}, Status::OutOfRange},
+        {"D", 9, Text("2011-13-01"), Status::DateOverflow},
+        {"D", 9, Text("31.02.2011"), Status::DateOverflow},
+        {"D", 9, Text("not a date"), Status::BadDatetime},
+        {"T", 11, Text("2011-12-31 25:00:00"), Status::DateOverflow},
+        {"N", 3, Text("1.2.3"), Status::BadCharValue},
         {"N", 3, {BT_TIME, 6, std::string(6, '\0')}, Status::NotCapable},
     };
     for (const Bad& c : cases) {
@@ -379,8 +379,8 @@ TEST_P(Agent, DateTimeTextForms) {
         {"2011-12-31 23:59", Status::Ok, {2011, 12, 31, 23, 59, 0, 0}},
         {"7:05:09", Status::Ok, {0, 0, 0, 7, 5, 9, 0}},
         {"2011-12-31 23:59:58.1234567891", Status::Ok, {2011, 12, 31, 23, 59, 58, 123456789}},
-        {"2011-12-31T23:59", StatusRow(119), {}},
-        {"", StatusRow(119), {}},
+        {"2011-12-31T23:59", Status::BadDatetime, {}},
+        {"", Status::BadDatetime, {}},
     };
     for (const Form& f : forms) {
         SCOPED_TRACE(f.text);
@@ -493,7 +493,7 @@ TEST_P(Agent, ParameterSetsAddUpdateCounts) {
     AgentHandle fresh = 0;
     ASSERT_EQ(DRV_AllocStmt(conn_, &fresh), Status::Ok);
     ASSERT_EQ(DRV_Prepare(fresh, "SELECT A FROM PS WHERE A = ?"), Status::Ok);
-    EXPECT_EQ(DRV_Execute(fresh), StatusRow(48));
+    EXPECT_EQ(DRV_Execute(fresh), Status::WrongParamCount);
     (void)DRV_FreeStmt(fresh);
 }
 
@@ -538,7 +538,7 @@ TEST_P(Agent, ReadOnlyConnectionRefusesChanges) {
     AgentHandle ro = Connect(Utf(), 1);
     AgentHandle rs = 0;
     ASSERT_EQ(DRV_AllocStmt(ro, &rs), Status::Ok);
-    EXPECT_EQ(DRV_Prepare(rs, "CREATE TABLE X (A INT)"), StatusRow(95));
+    EXPECT_EQ(DRV_Prepare(rs, "CREATE TABLE X (A INT)"), Status::ReadOnlyConnection);
     EXPECT_EQ(DRV_Prepare(rs, "SELECT 1 FROM SYSIBM.SYSDUMMY1"), Status::Ok);
     (void)DRV_FreeStmt(rs);
     (void)DRV_Disconnect(ro);
@@ -565,7 +565,7 @@ TEST_P(Agent, ColumnAttributes) {
     int16_t cols = 0, entries = 0;
     ColumnDesc* descs = nullptr;
     ColumnAttr* attrs = nullptr;
-    EXPECT_EQ(DRV_ColAttributes(stmt_, &cols, &entries, &descs, nullptr), Status::NoHandle);
+    EXPECT_EQ(DRV_ColAttributes(stmt_, &cols, &entries, &descs, nullptr), Status::BadArgument);
     ASSERT_EQ(DRV_ColAttributes(stmt_, &cols, &entries, &descs, &attrs), Status::Ok);
     EXPECT_EQ(cols, 0);
     EXPECT_EQ(entries, 10);
@@ -668,7 +668,7 @@ TEST_P(Agent, ProceduresOutputParametersAndResultSets) {
     ASSERT_EQ(DRV_SetParams(stmt_, p), Status::Ok);
     ParamDesc d[3] = {{4, 0, 0, 0, 1}, {12, 0, 0, 0, 4}, {4, 0, 0, 0, 2}};
     ASSERT_EQ(DRV_SetParamDescs(stmt_, 3, d), Status::Ok);
-    ASSERT_EQ(DRV_Execute(stmt_), StatusRow(80)) << State(stmt_) << " " << Message(stmt_);
+    ASSERT_EQ(DRV_Execute(stmt_), Status::OutParams) << State(stmt_) << " " << Message(stmt_);
     RowBuffer out{};
     ASSERT_EQ(DRV_Fetch(stmt_, 0, &out), Status::Ok) << State(stmt_) << " " << Message(stmt_);
     ASSERT_EQ(out.columnCount, 3);
@@ -680,7 +680,7 @@ TEST_P(Agent, ProceduresOutputParametersAndResultSets) {
 
     // An output parameter the procedure leaves NULL.
     ASSERT_EQ(ExecWith("{call NULLDATE(?)}", Params({{{BT_DATE, 6, std::string(6, '\x01')}}}), {{9, 0, 0, 0, 4}}),
-              StatusRow(80));
+              Status::OutParams);
     ASSERT_EQ(DRV_Fetch(stmt_, 0, &out), Status::Ok);
     EXPECT_EQ(Render(out.columns[0], 0), "NULL");
     rb_free(&out);
@@ -692,7 +692,7 @@ TEST_P(Agent, ProceduresOutputParametersAndResultSets) {
     auto rows = Rows();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0][0], "x");
-    EXPECT_EQ(DRV_MoreResults(stmt_), StatusRow(73));
+    EXPECT_EQ(DRV_MoreResults(stmt_), Status::NoMoreResults);
 }
 
 TEST_P(Agent, NativeSqlAndDescribedParameters) {

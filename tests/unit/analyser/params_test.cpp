@@ -131,8 +131,8 @@ TEST(ParamAnalysis, DescribeByProbes) {
         EXPECT_EQ(described, 0);
         EXPECT_TRUE(agent.taken.empty());
         // The first failing description is returned.
-        agent.failDescribe = StatusRow(68);
-        EXPECT_EQ(SCR_DescribeParamsByProbes(&p.pa, 2, &d, &described), StatusRow(68));
+        agent.failDescribe = Status::Syntax;
+        EXPECT_EQ(SCR_DescribeParamsByProbes(&p.pa, 2, &d, &described), Status::Syntax);
         EXPECT_EQ(described, 0);
     }
 }

@@ -461,7 +461,7 @@ TEST_P(Catalog, TypeInfoAndTheTypeNameList) {
 
 TEST_P(Catalog, FailuresLeaveNoResult) {
     CatalogArgs a = Args({"", "CAT", "EMP"});
-    EXPECT_EQ(DRV_DDPrimaryKeys(0xDEAD, &a), Status::NoHandle);
+    EXPECT_EQ(DRV_DDPrimaryKeys(0xDEAD, &a), Status::BadArgument);
     // A row count of an earlier INSERT does not survive into a catalog result.
     ASSERT_EQ(DRV_Prepare(stmt_, "INSERT INTO CAT.MYXTABLE VALUES (1)"), Status::Ok);
     ASSERT_EQ(DRV_Execute(stmt_), Status::Ok);

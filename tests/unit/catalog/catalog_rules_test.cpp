@@ -282,7 +282,7 @@ TEST_F(FrontEnd, ResultStateFollowsTheAgentAnswer) {
     // A catalog call while a result is open closes it first and succeeds.
     ASSERT_EQ(SQLColumns(stmt, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), SQL_SUCCESS);
 
-    g_answer = StatusRow(10);  // 42S02
+    g_answer = Status::TableNotFound;  // 42S02
     EXPECT_EQ(SQLPrimaryKeys(stmt, nullptr, 0, nullptr, 0, S("NOPE"), SQL_NTS), SQL_ERROR);
     EXPECT_EQ(State(), "42S02");
     // No result is left behind.

@@ -39,7 +39,7 @@ T As(const EscapeOut& o) {
 
 TEST(DateTimeEscape, ConvertsEscapes) {
     EscapeOut o = Escape("{d '2001-02-03'}", 0, 16);
-    ASSERT_EQ(Code(o.status), 0);
+    ASSERT_EQ(o.status, Status::Ok);
     auto d = As<DATE_STRUCT>(o);
     EXPECT_EQ(d.year, 2001);
     EXPECT_EQ(d.month, 2);
@@ -48,7 +48,7 @@ TEST(DateTimeEscape, ConvertsEscapes) {
     EXPECT_EQ(o.column.width, 6u);
 
     o = Escape("{ts '2001-02-03 04:05:06.7'}", SQL_TYPE_TIMESTAMP);
-    ASSERT_EQ(Code(o.status), 0);
+    ASSERT_EQ(o.status, Status::Ok);
     auto ts = As<TIMESTAMP_STRUCT>(o);
     EXPECT_EQ(ts.year, 2001);
     EXPECT_EQ(ts.second, 6);
@@ -76,7 +76,7 @@ TEST(DateTimeEscape, ConvertsEscapes) {
     EXPECT_EQ(o.column.bindType, static_cast<uint32_t>(BT_TIME));
 
     o = Escape("{d '2000/02/29'}", SQL_DATE);
-    EXPECT_EQ(Code(o.status), 0);
+    EXPECT_EQ(o.status, Status::Ok);
     EXPECT_EQ(As<DATE_STRUCT>(o).day, 29);
 }
 
@@ -96,7 +96,7 @@ TEST(DateTimeEscape, CopiesWhatIsNoEscapeOrNoDateTarget) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EscapeOut o = Escape(c.text, c.sqlType, c.room);
-        EXPECT_EQ(Code(o.status), 0);
+        EXPECT_EQ(o.status, Status::Ok);
         size_t n = c.room >= 0 ? static_cast<size_t>(c.room) : std::strlen(c.text);
         EXPECT_EQ(std::memcmp(o.buf.data(), c.text, n), 0);
         EXPECT_EQ(o.column.bindType, static_cast<uint32_t>(BT_STRING));
@@ -128,14 +128,14 @@ TEST(DateTimeEscape, RejectsBadEscapes) {
         EXPECT_EQ(Code(o.status), c.status);
     }
     // Zeros beyond nine fraction digits lose nothing.
-    EXPECT_EQ(Code(Escape("{ts '2001-02-03 04:05:06.1234567890'}", SQL_TIMESTAMP).status), 0);
+    EXPECT_EQ(Escape("{ts '2001-02-03 04:05:06.1234567890'}", SQL_TIMESTAMP).status, Status::Ok);
 }
 
 TEST(DateTimeEscape, WideText) {
     auto w = Utf16(u"{d '1999-12-31'}");
     std::vector<uint8_t> target(16, kFill);
     ColumnBuffer col{BT_WSTRING, 0, nullptr, nullptr};
-    ASSERT_EQ(Code(ParseDateTimeEscapeW(target.data(), w.data(), 16, &col, 0)), 0);
+    ASSERT_EQ(ParseDateTimeEscapeW(target.data(), w.data(), 16, &col, 0), Status::Ok);
     DATE_STRUCT d;
     std::memcpy(&d, target.data(), 6);
     EXPECT_EQ(d.year, 1999);
@@ -145,7 +145,7 @@ TEST(DateTimeEscape, WideText) {
     // Not an escape: the UTF-8 copy within the room, whole characters.
     auto t = Utf16(u"\u00E9t\u00E9");  // 5 UTF-8 bytes, 3 characters
     std::vector<uint8_t> small(3 + 8, kFill);
-    EXPECT_EQ(Code(ParseDateTimeEscapeW(small.data(), t.data(), 3, nullptr, SQL_VARCHAR)), 57);
+    EXPECT_EQ(ParseDateTimeEscapeW(small.data(), t.data(), 3, nullptr, SQL_VARCHAR), Status::StringTruncated);
     EXPECT_EQ(small[0], 0xC3);
     EXPECT_EQ(small[1], 0xA9);
     EXPECT_EQ(small[2], 't');
@@ -198,14 +198,14 @@ TEST(AppValues, GuidToText) {
 
 TEST(AppValues, HexToBytes) {
     uint8_t out[4] = {0xEE, 0xEE, 0xEE, 0xEE};
-    EXPECT_EQ(Code(HexToBytes(out, "0aFF", 4)), 0);
+    EXPECT_EQ(HexToBytes(out, "0aFF", 4), Status::Ok);
     EXPECT_EQ(out[0], 0x0A);
     EXPECT_EQ(out[1], 0xFF);
     EXPECT_EQ(out[2], 0xEE);
-    EXPECT_EQ(Code(HexToBytes(out, "abc", 3)), 0);
+    EXPECT_EQ(HexToBytes(out, "abc", 3), Status::Ok);
     EXPECT_EQ(out[0], 0xAB);
     EXPECT_EQ(out[1], 0xFF);  // the odd final character is ignored
     uint8_t bad[2] = {0xEE, 0xEE};
-    EXPECT_EQ(Code(HexToBytes(bad, "0x12", 4)), 59);  // 22018 for ODBC 3
+    EXPECT_EQ(HexToBytes(bad, "0x12", 4), Status::BadCharValue);  // 22018 for ODBC 3
     EXPECT_EQ(bad[0], 0xEE);
 }

@@ -104,10 +104,10 @@ TEST(ConvertChar, WideIntegerTargetsReadExactlyTheirUnits) {
     EXPECT_EQ(o.As<int64_t>(), 45);
     EXPECT_EQ(o.length, 8);
     o = Wide(u" 12\u00A0", SQL_C_LONG, 0);  // a non-ASCII character is no blank
-    EXPECT_EQ(Code(o.status), 59);
+    EXPECT_EQ(o.status, Status::BadCharValue);
     o = Wide(u"-7.25", SQL_C_SHORT, 0);
     EXPECT_EQ(o.As<int16_t>(), -7);
-    EXPECT_EQ(Code(o.status), 104);
+    EXPECT_EQ(o.status, Status::FractionTruncated);
 }
 
 TEST(ConvertChar, FloatingTargets) {
@@ -146,7 +146,7 @@ TEST(ConvertChar, FloatingTargets) {
         }
     }
     std::string tooLong(513, '1');
-    EXPECT_EQ(Code(Char(tooLong, SQL_C_DOUBLE, 0).status), 58);
+    EXPECT_EQ(Char(tooLong, SQL_C_DOUBLE, 0).status, Status::OutOfRange);
     Out w = Wide(u"$2,000.25", SQL_C_DOUBLE, 0);
     EXPECT_EQ(w.As<double>(), 2000.25);
 }
@@ -202,8 +202,8 @@ TEST(ConvertChar, NumericKeeps38Digits) {
     const uint8_t expected[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0x3F, 0x22, 0x8A, 0x09,
                                   0x7A, 0xC4, 0x86, 0x5A, 0xA8, 0x4C, 0x3B, 0x4B};
     EXPECT_EQ(std::memcmp(n.val, expected, 16), 0);
-    EXPECT_EQ(Code(Char("1" + max38, SQL_C_NUMERIC, 0, 0, 0).status), 58);
-    EXPECT_EQ(Code(Char(max38, SQL_C_NUMERIC, 0, 1, 0).status), 58);  // 39 digits at scale 1
+    EXPECT_EQ(Char("1" + max38, SQL_C_NUMERIC, 0, 0, 0).status, Status::OutOfRange);
+    EXPECT_EQ(Char(max38, SQL_C_NUMERIC, 0, 1, 0).status, Status::OutOfRange);  // 39 digits at scale 1
     Out w = Wide(u"-98765432109876543210.5", SQL_C_NUMERIC, 0, 1, 25);
     ASSERT_EQ(w.result, ConvResult::Ok);
     auto wn = w.As<SQL_NUMERIC_STRUCT>();
@@ -223,12 +223,12 @@ TEST(ConvertChar, GuidTarget) {
     EXPECT_EQ(g.Data3, 0xD011);
     const uint8_t d4[8] = {0xB4, 0x2D, 0x00, 0xC0, 0x4F, 0xC9, 0x64, 0xFF};
     EXPECT_EQ(std::memcmp(g.Data4, d4, 8), 0);
-    EXPECT_EQ(Code(Char("{6F9619FF-8B86-D011-B42D-00C04FC964FF}", SQL_C_GUID, 16).status), 62);
-    EXPECT_EQ(Code(Char("6F9619FF+8B86-D011-B42D-00C04FC964FF", SQL_C_GUID, 16).status), 59);
+    EXPECT_EQ(Char("{6F9619FF-8B86-D011-B42D-00C04FC964FF}", SQL_C_GUID, 16).status, Status::LengthMismatch);
+    EXPECT_EQ(Char("6F9619FF+8B86-D011-B42D-00C04FC964FF", SQL_C_GUID, 16).status, Status::BadCharValue);
     Out bad = Char("6F9619FG-8B86-D011-B42D-00C04FC964FF", SQL_C_GUID, 16);
-    EXPECT_EQ(Code(bad.status), 59);  // not hexadecimal: 22018 for ODBC 3
+    EXPECT_EQ(bad.status, Status::BadCharValue);  // not hexadecimal: 22018 for ODBC 3
     EXPECT_EQ(bad.buf[0], kFill);
-    EXPECT_EQ(Code(Wide(u"6F9619FF-8B86-D011-B42D-00C04FC964FF", SQL_C_GUID, 16).status), 49);
+    EXPECT_EQ(Wide(u"6F9619FF-8B86-D011-B42D-00C04FC964FF", SQL_C_GUID, 16).status, Status::RestrictedType);
 }
 
 TEST(ConvertChar, TextTargets) {
@@ -266,7 +266,7 @@ TEST(ConvertChar, TextTargets) {
     Out w = Wide(u"d\u00E9j\u00E0", SQL_C_CHAR, 5);
     EXPECT_EQ(w.Text(), "d\xC3\xA9j");
     EXPECT_EQ(w.length, 6);
-    EXPECT_EQ(Code(w.status), 19);
+    EXPECT_EQ(w.status, Status::Truncated);
     w = Wide(u"abc", SQL_C_WCHAR, 8);
     EXPECT_EQ(w.Wide(), u"abc");
     EXPECT_EQ(w.length, 6);
@@ -280,11 +280,11 @@ TEST(ConvertChar, TextTargets) {
 TEST(ConvertChar, RestrictedAndUnsupportedTargets) {
     for (SQLSMALLINT t : {SQL_C_DATE, SQL_C_TIME, SQL_C_TIMESTAMP, SQL_C_TYPE_DATE, SQL_C_TYPE_TIME,
                           SQL_C_TYPE_TIMESTAMP}) {
-        EXPECT_EQ(Code(Char("2001-01-01", t, 16).status), 43) << t;
-        EXPECT_EQ(Code(Wide(u"2001-01-01", t, 16).status), 43) << t;
+        EXPECT_EQ(Char("2001-01-01", t, 16).status, Status::NotCapable) << t;
+        EXPECT_EQ(Wide(u"2001-01-01", t, 16).status, Status::NotCapable) << t;
     }
     Out o = Char("1", 12345, 16);
-    EXPECT_EQ(Code(o.status), 49);
+    EXPECT_EQ(o.status, Status::RestrictedType);
     EXPECT_EQ(o.result, ConvResult::Error);
 }
 

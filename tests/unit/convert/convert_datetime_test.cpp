@@ -67,7 +67,7 @@ TEST(ConvertBinary, HexText) {
     // A piece of a longer value reports twice the total, or no total.
     Out o = Bin(v, SQL_C_CHAR, 16, 10);
     EXPECT_EQ(o.length, 20);
-    EXPECT_EQ(Code(o.status), 19);
+    EXPECT_EQ(o.status, Status::Truncated);
     o = Bin(v, SQL_C_CHAR, 16, SQL_NO_TOTAL);
     EXPECT_EQ(o.length, SQL_NO_TOTAL);
     EXPECT_EQ(o.result, ConvResult::Ok);
@@ -77,13 +77,13 @@ TEST(ConvertBinary, BytesAndRestrictedTargets) {
     const std::vector<uint8_t> v{1, 2, 3, 4, 5};
     Out o = Bin(v, SQL_C_BINARY, 3);
     EXPECT_EQ(o.length, 5);
-    EXPECT_EQ(Code(o.status), 19);
+    EXPECT_EQ(o.status, Status::Truncated);
     EXPECT_EQ(o.buf[2], 3);
     EXPECT_EQ(o.buf[3], kFill);
     o = Bin(v, SQL_C_BINARY, 5);
     EXPECT_EQ(o.result, ConvResult::Ok);
     for (SQLSMALLINT t : {SQL_C_LONG, SQL_C_BIT, SQL_C_DOUBLE, SQL_C_NUMERIC, SQL_C_GUID, SQL_C_TYPE_DATE}) {
-        EXPECT_EQ(Code(Bin(v, t, 32).status), 49) << CTypeName(t);
+        EXPECT_EQ(Bin(v, t, 32).status, Status::RestrictedType) << CTypeName(t);
     }
 }
 
@@ -93,12 +93,12 @@ TEST(ConvertDate, Targets) {
     EXPECT_EQ(o.Text(), "2001-02-03");
     EXPECT_EQ(o.length, 10);
     o = Date(d, SQL_C_CHAR, 10);
-    EXPECT_EQ(Code(o.status), 58);
+    EXPECT_EQ(o.status, Status::OutOfRange);
     EXPECT_EQ(o.buf[0], kFill);
     o = Date(d, SQL_C_WCHAR, 22);
     EXPECT_EQ(o.Wide(), u"2001-02-03");
     EXPECT_EQ(o.length, 20);
-    EXPECT_EQ(Code(Date(d, SQL_C_WCHAR, 21).status), 58);
+    EXPECT_EQ(Date(d, SQL_C_WCHAR, 21).status, Status::OutOfRange);
     EXPECT_EQ(Date(DATE_STRUCT{-44, 1, 1}, SQL_C_CHAR, 11).Text(), "0044-01-01");
     EXPECT_EQ(Date(DATE_STRUCT{12000, 1, 1}, SQL_C_CHAR, 11).Text(), "9999-01-01");
 
@@ -114,9 +114,9 @@ TEST(ConvertDate, Targets) {
     o = Date(d, SQL_C_BINARY, 6);
     EXPECT_EQ(o.length, 6);
     EXPECT_EQ(o.As<DATE_STRUCT>().month, 2);
-    EXPECT_EQ(Code(Date(d, SQL_C_BINARY, 5).status), 58);  // a cut structure is no value
-    EXPECT_EQ(Code(Date(d, SQL_C_TYPE_TIME, 6).status), 49);
-    EXPECT_EQ(Code(Date(d, SQL_C_LONG, 6).status), 49);
+    EXPECT_EQ(Date(d, SQL_C_BINARY, 5).status, Status::OutOfRange);  // a cut structure is no value
+    EXPECT_EQ(Date(d, SQL_C_TYPE_TIME, 6).status, Status::RestrictedType);
+    EXPECT_EQ(Date(d, SQL_C_LONG, 6).status, Status::RestrictedType);
 }
 
 TEST(ConvertTime, Targets) {
@@ -124,8 +124,8 @@ TEST(ConvertTime, Targets) {
     Out o = Time(t, SQL_C_CHAR, 9);
     EXPECT_EQ(o.Text(), "10:20:30");
     EXPECT_EQ(o.length, 8);
-    EXPECT_EQ(Code(Time(t, SQL_C_CHAR, 8).status), 58);
-    EXPECT_EQ(Code(Time(t, SQL_C_WCHAR, 17).status), 58);
+    EXPECT_EQ(Time(t, SQL_C_CHAR, 8).status, Status::OutOfRange);
+    EXPECT_EQ(Time(t, SQL_C_WCHAR, 17).status, Status::OutOfRange);
     EXPECT_EQ(Time(t, SQL_C_WCHAR, 18).Wide(), u"10:20:30");
     o = Time(t, SQL_C_TYPE_TIMESTAMP, 0);
     auto ts = o.As<TIMESTAMP_STRUCT>();
@@ -133,7 +133,7 @@ TEST(ConvertTime, Targets) {
     EXPECT_EQ(ts.month, 0);
     EXPECT_EQ(ts.minute, 20);
     EXPECT_EQ(Time(t, SQL_C_TIME, 0).As<TIME_STRUCT>().second, 30);
-    EXPECT_EQ(Code(Time(t, SQL_C_DATE, 6).status), 49);
+    EXPECT_EQ(Time(t, SQL_C_DATE, 6).status, Status::RestrictedType);
 }
 
 TEST(ConvertTimestamp, Text) {
@@ -173,7 +173,7 @@ TEST(ConvertTimestamp, Text) {
     Out o = Ts(v, SQL_C_WCHAR, 44, 1);
     EXPECT_EQ(o.Wide(), u"2001-02-03 04:05:06.7");
     EXPECT_EQ(o.length, 42);
-    EXPECT_EQ(Code(Ts(v, SQL_C_WCHAR, 39, 1).status), 58);
+    EXPECT_EQ(Ts(v, SQL_C_WCHAR, 39, 1).status, Status::OutOfRange);
 }
 
 TEST(ConvertTimestamp, StructureTargets) {
@@ -181,18 +181,18 @@ TEST(ConvertTimestamp, StructureTargets) {
     Out o = Ts(v, SQL_C_TYPE_DATE, 0, 0);
     EXPECT_EQ(o.As<DATE_STRUCT>().year, 2001);
     EXPECT_EQ(o.length, 6);
-    EXPECT_EQ(Code(o.status), 104);  // the time part is dropped
+    EXPECT_EQ(o.status, Status::FractionTruncated);  // the time part is dropped
     o = Ts(TIMESTAMP_STRUCT{2001, 2, 3, 0, 0, 0, 0}, SQL_C_DATE, 0, 0);
     EXPECT_EQ(o.result, ConvResult::Ok);
     o = Ts(v, SQL_C_TYPE_TIME, 0, 0);
     EXPECT_EQ(o.As<TIME_STRUCT>().hour, 4);
-    EXPECT_EQ(Code(o.status), 104);  // the fraction is dropped
+    EXPECT_EQ(o.status, Status::FractionTruncated);  // the fraction is dropped
     o = Ts(v, SQL_C_TYPE_TIMESTAMP, 0, 0);
     EXPECT_EQ(o.As<TIMESTAMP_STRUCT>().fraction, 7u);
     EXPECT_EQ(o.length, 16);
     EXPECT_EQ(o.buf[16], kFill);
     o = Ts(v, SQL_C_BINARY, 16, 0);
     EXPECT_EQ(o.length, 16);
-    EXPECT_EQ(Code(Ts(v, SQL_C_BINARY, 15, 0).status), 58);
-    EXPECT_EQ(Code(Ts(v, SQL_C_LONG, 4, 0).status), 49);
+    EXPECT_EQ(Ts(v, SQL_C_BINARY, 15, 0).status, Status::OutOfRange);
+    EXPECT_EQ(Ts(v, SQL_C_LONG, 4, 0).status, Status::RestrictedType);
 }

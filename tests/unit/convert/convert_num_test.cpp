@@ -99,8 +99,8 @@ TEST(ConvertNum, IntegerRangeTests) {
     EXPECT_EQ(f.As<double>(), -7.0);
     f = Int(Src::U32, 4000000000LL, SQL_C_FLOAT, 0);
     EXPECT_EQ(f.As<float>(), 4e9f);
-    EXPECT_EQ(Code(Int(Src::S16, 1, SQL_C_TYPE_DATE, 16).status), 49);
-    EXPECT_EQ(Code(Int(Src::S16, 1, SQL_C_GUID, 16).status), 49);
+    EXPECT_EQ(Int(Src::S16, 1, SQL_C_TYPE_DATE, 16).status, Status::RestrictedType);
+    EXPECT_EQ(Int(Src::S16, 1, SQL_C_GUID, 16).status, Status::RestrictedType);
 }
 
 TEST(ConvertNum, IntegerToTextAndBinary) {
@@ -138,7 +138,7 @@ TEST(ConvertNum, IntegerToTextAndBinary) {
         }
     }
     Out b = Int(Src::S32, 0x01020304, SQL_C_BINARY, 2);
-    EXPECT_EQ(Code(b.status), 58);
+    EXPECT_EQ(b.status, Status::OutOfRange);
     EXPECT_EQ(b.buf[0], kFill);
     b = Int(Src::S32, 0x01020304, SQL_C_BINARY, 8);
     EXPECT_EQ(b.result, ConvResult::Ok);
@@ -163,9 +163,9 @@ TEST(ConvertNum, IntegerToNumeric) {
     EXPECT_EQ(n.scale, 2);
     EXPECT_EQ(n.precision, 5);
     EXPECT_TRUE(Magnitude(n) == 10000);
-    EXPECT_EQ(Code(Int(Src::S32, 123456, SQL_C_NUMERIC, 0, 0, 5).status), 58);  // whole digits beyond precision
+    EXPECT_EQ(Int(Src::S32, 123456, SQL_C_NUMERIC, 0, 0, 5).status, Status::OutOfRange);  // whole digits beyond precision
     o = Int(Src::S32, 12355, SQL_C_NUMERIC, 0, -1, 0);
-    EXPECT_EQ(Code(o.status), 104);
+    EXPECT_EQ(o.status, Status::FractionTruncated);
     EXPECT_TRUE(Magnitude(o.As<SQL_NUMERIC_STRUCT>()) == 1236);  // rounded
 }
 
@@ -217,9 +217,9 @@ TEST(ConvertNum, FloatingToIntegers) {
 
 TEST(ConvertNum, FloatingToFloatingAndBinary) {
     Out o = Dbl(1e39, SQL_C_FLOAT, 0);
-    EXPECT_EQ(Code(o.status), 58);
+    EXPECT_EQ(o.status, Status::OutOfRange);
     o = Dbl(-1e39, SQL_C_FLOAT, 0);
-    EXPECT_EQ(Code(o.status), 58);
+    EXPECT_EQ(o.status, Status::OutOfRange);
     o = Dbl(1.2345678, SQL_C_FLOAT, 0);
     EXPECT_EQ(o.As<float>(), 1.2345678f);
     EXPECT_EQ(o.length, 4);
@@ -229,9 +229,9 @@ TEST(ConvertNum, FloatingToFloatingAndBinary) {
     EXPECT_EQ(o.As<double>(), 2.5);
     o = Dbl(2.5, SQL_C_BINARY, 8);
     EXPECT_EQ(o.As<double>(), 2.5);
-    EXPECT_EQ(Code(Dbl(2.5, SQL_C_BINARY, 7).status), 58);
-    EXPECT_EQ(Code(Flt(2.5f, SQL_C_BINARY, 4).status), 0);
-    EXPECT_EQ(Code(Dbl(2.5, SQL_C_TYPE_TIME, 6).status), 49);
+    EXPECT_EQ(Dbl(2.5, SQL_C_BINARY, 7).status, Status::OutOfRange);
+    EXPECT_EQ(Flt(2.5f, SQL_C_BINARY, 4).status, Status::Ok);
+    EXPECT_EQ(Dbl(2.5, SQL_C_TYPE_TIME, 6).status, Status::RestrictedType);
 }
 
 TEST(ConvertNum, FloatingToText) {
@@ -318,7 +318,7 @@ TEST(ConvertNum, DoubleToNumeric) {
     SQL_NUMERIC_STRUCT n;
     Status st = Status::Ok;
     EXPECT_EQ(DoubleToNumeric(NAN, &n, 0, 0, st), ConvResult::Error);
-    EXPECT_EQ(Code(st), 58);
+    EXPECT_EQ(st, Status::OutOfRange);
     // 4294967296 with scale 0: value bytes 00 00 00 00 01.
     ASSERT_EQ(DoubleToNumeric(4294967296.0, &n, 0, 0, st), ConvResult::Ok);
     const uint8_t bytes[5] = {0, 0, 0, 0, 1};

@@ -88,24 +88,24 @@ TEST(CopyOut, StringTruncationRules) {
     Out o = copy("abcdef", -1, 0, true, 4);
     EXPECT_EQ(o.Text(), "abc");
     EXPECT_EQ(o.length, 6);
-    EXPECT_EQ(Code(o.status), 19);
+    EXPECT_EQ(o.status, Status::Truncated);
     EXPECT_EQ(o.result, ConvResult::Info);
 
     o = copy("abcdef", -1, 0, false, 4);
     EXPECT_EQ(o.buf[0], kFill);
     EXPECT_EQ(o.length, 6);
-    EXPECT_EQ(Code(o.status), 58);
+    EXPECT_EQ(o.status, Status::OutOfRange);
     EXPECT_EQ(o.result, ConvResult::Error);
 
     o = copy("abcdef", -1, 0, true, 0);
     EXPECT_EQ(o.length, 6);
-    EXPECT_EQ(Code(o.status), 19);
+    EXPECT_EQ(o.status, Status::Truncated);
     EXPECT_EQ(o.result, ConvResult::Info);
 
     o = copy("abcdef", -1, 0, true, 7);
     EXPECT_EQ(o.Text(), "abcdef");
     EXPECT_EQ(o.result, ConvResult::Ok);
-    EXPECT_EQ(Code(o.status), 0);
+    EXPECT_EQ(o.status, Status::Ok);
 
     // A first piece of a long value: the whole length is reported.
     std::string piece(100, 'x');
@@ -114,13 +114,13 @@ TEST(CopyOut, StringTruncationRules) {
     });
     EXPECT_EQ(p.Text(), piece);
     EXPECT_EQ(p.length, 5000);
-    EXPECT_EQ(Code(p.status), 19);
+    EXPECT_EQ(p.status, Status::Truncated);
     EXPECT_EQ(p.result, ConvResult::Info);
     p = Convert(200, [&](void* t, SQLLEN l, SQLLEN* len, Status& st) {
         return CopyOutString(piece.data(), 100, 100, SQL_NO_TOTAL, true, true, t, l, len, st);
     });
     EXPECT_EQ(p.result, ConvResult::Ok);
-    EXPECT_EQ(Code(p.status), 0);
+    EXPECT_EQ(p.status, Status::Ok);
     EXPECT_EQ(p.length, SQL_NO_TOTAL);
 }
 
@@ -147,7 +147,7 @@ TEST(CopyOut, NarrowToWide) {
     });
     EXPECT_EQ(o.Wide(), u"ab");
     EXPECT_EQ(o.length, 6);
-    EXPECT_EQ(Code(o.status), 19);
+    EXPECT_EQ(o.status, Status::Truncated);
 
     // UTF-8 becomes UTF-16; a supplementary character is a pair, never split.
     const char* s = "\xC3\xA9\xF0\x9F\x98\x80x";  // U+00E9, U+1F600, x
@@ -176,7 +176,7 @@ TEST(CopyOut, NarrowToWide) {
         return CopyOutNarrowToWide("abc", 3, 3, 0, true, true, t, l, len, st);
     });
     EXPECT_EQ(o.buf[0], kFill);
-    EXPECT_EQ(Code(o.status), 19);
+    EXPECT_EQ(o.status, Status::Truncated);
 }
 
 TEST(CopyOut, WideToNarrowAndWide) {
@@ -193,7 +193,7 @@ TEST(CopyOut, WideToNarrowAndWide) {
     EXPECT_EQ(o.Text(), "x\xC3\xA9");  // the euro sign would need bytes 4-6
     EXPECT_EQ(consumed, 4);              // two units, in bytes
     EXPECT_EQ(o.length, 10);
-    EXPECT_EQ(Code(o.status), 19);
+    EXPECT_EQ(o.status, Status::Truncated);
 
     // All ASCII: exactly room for the text and terminator, one byte less
     // (cut), and a piece of a longer value (cut, the total unknown).
@@ -223,7 +223,7 @@ TEST(CopyOut, WideToNarrowAndWide) {
     EXPECT_EQ(o.Wide(), u"x\u00E9\u20AC");
     EXPECT_EQ(consumed, 6);
     EXPECT_EQ(o.length, 10);
-    EXPECT_EQ(Code(o.status), 19);
+    EXPECT_EQ(o.status, Status::Truncated);
     // An odd buffer length rounds down to whole units.
     o = Convert(7, [&](void* t, SQLLEN l, SQLLEN* len, Status& st) {
         return CopyOutWide(w.data(), 10, 10, 0, true, true, t, l, len, st);

@@ -98,25 +98,24 @@ TEST(CursorForwarding, UnknownStatementAnswers21WithoutCallingBelow) {
     int64_t count = 0;
     int32_t value = 0;
     RowBuffer block{};
-    const Status kBad = StatusRow(21);
-    EXPECT_EQ(scs_OpTable.Prepare(unknown, "select 1"), kBad);
-    EXPECT_EQ(scs_OpTable.Execute(unknown), kBad);
-    EXPECT_EQ(scs_OpTable.Fetch(unknown, 5, &block), kBad);
-    EXPECT_EQ(scs_OpTable.CloseCursor(unknown), kBad);
-    EXPECT_EQ(scs_OpTable.MoreResults(unknown), kBad);
-    EXPECT_EQ(scs_OpTable.DDTables(unknown, nullptr), kBad);
-    EXPECT_EQ(scs_OpTable.DDGetTypeInfo(unknown, 0), kBad);
-    EXPECT_EQ(scs_OpTable.FreeStmt(unknown), kBad);
-    EXPECT_EQ(scs_OpTable.ExtendedFetch(unknown, &rs, 1, &fetched, &count, 1), kBad);
-    EXPECT_EQ(scs_OpTable.GetInfo(unknown, 0x32030009u, &value, 4, nullptr), kBad);  // a statement-level code
-    EXPECT_EQ(scs_OpTable.GetInfo(0xBBBB0999u, 0x22040008u, &value, 4, nullptr), kBad);  // a connection-level code
+    EXPECT_EQ(scs_OpTable.Prepare(unknown, "select 1"), Status::BadArgument);
+    EXPECT_EQ(scs_OpTable.Execute(unknown), Status::BadArgument);
+    EXPECT_EQ(scs_OpTable.Fetch(unknown, 5, &block), Status::BadArgument);
+    EXPECT_EQ(scs_OpTable.CloseCursor(unknown), Status::BadArgument);
+    EXPECT_EQ(scs_OpTable.MoreResults(unknown), Status::BadArgument);
+    EXPECT_EQ(scs_OpTable.DDTables(unknown, nullptr), Status::BadArgument);
+    EXPECT_EQ(scs_OpTable.DDGetTypeInfo(unknown, 0), Status::BadArgument);
+    EXPECT_EQ(scs_OpTable.FreeStmt(unknown), Status::BadArgument);
+    EXPECT_EQ(scs_OpTable.ExtendedFetch(unknown, &rs, 1, &fetched, &count, 1), Status::BadArgument);
+    EXPECT_EQ(scs_OpTable.GetInfo(unknown, 0x32030009u, &value, 4, nullptr), Status::BadArgument);  // a statement-level code
+    EXPECT_EQ(scs_OpTable.GetInfo(0xBBBB0999u, 0x22040008u, &value, 4, nullptr), Status::BadArgument);  // a connection-level code
     // Rows handed to a positioned operation are this layer's to free, also here.
     RowBuffer* rows = nullptr;
     RowBuffer source{};
     ASSERT_EQ(rb_init(&source, 1), Status::Ok);
     ASSERT_EQ(rb_clone(&rows, &source), Status::Ok);
     auto* cols = static_cast<uint16_t*>(calloc(1, sizeof(uint16_t)));
-    EXPECT_EQ(scs_OpTable.SetPos(unknown, 1, 2, 0, nullptr, nullptr, rows, cols, 1), kBad);
+    EXPECT_EQ(scs_OpTable.SetPos(unknown, 1, 2, 0, nullptr, nullptr, rows, cols, 1), Status::BadArgument);
     rb_free(&source);
     EXPECT_EQ(a.prepareCalls, prepares);
     EXPECT_EQ(a.executeCalls, executes);
@@ -157,12 +156,12 @@ TEST(CursorForwarding, FailureMovesAuxiliaryErrorsToTheStatement) {
     ss.auxStmt2 = aux2;
     ss.rowsetSize = 3;
     fakerows::NewResult(10, 0);
-    a.fetchFailure = StatusRow(15);
+    a.fetchFailure = Status::General;
 
     Rowset* rs = nullptr;
     int32_t fetched = -1;
     int64_t count = 0;
-    EXPECT_EQ(scs_OpTable.ExtendedFetch(h, &rs, 1, &fetched, &count, 1), StatusRow(15));
+    EXPECT_EQ(scs_OpTable.ExtendedFetch(h, &rs, 1, &fetched, &count, 1), Status::General);
     EXPECT_EQ(rs, nullptr);
     EXPECT_EQ(fetched, 0);
     EXPECT_EQ(fakerows::ErrorCount(aux1), 0);
@@ -178,7 +177,7 @@ TEST(CursorForwarding, FailureMovesAuxiliaryErrorsToTheStatement) {
     // An auxiliary handle the agent no longer holds is skipped.
     ss.auxStmt1 = 0;
     fakerows::FreeStmt(aux2);
-    EXPECT_EQ(scs_OpTable.ExtendedFetch(h, &rs, 1, &fetched, &count, 1), StatusRow(15));
+    EXPECT_EQ(scs_OpTable.ExtendedFetch(h, &rs, 1, &fetched, &count, 1), Status::General);
     EXPECT_EQ(fakerows::ErrorCount(h), 4);
     a.fetchFailure = Status::Ok;
     fakerows::FreeStmt(aux1);

@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr Status kNoData = StatusRow(82);
-constexpr Status kFetchType = StatusRow(38);
 enum : uint16_t { kNext = 1, kFirst = 2, kLast = 3, kPrior = 4, kAbsolute = 5, kRelative = 6, kBookmark = 8 };
 
 std::vector<int32_t> Values(const Rowset* rs) {
@@ -82,14 +80,14 @@ TEST_F(ForwardOnly, RowsetsAcrossFetchBlocks) {
     EXPECT_EQ(Statuses(ss_.rowset), (std::vector<int16_t>{0, 0, 3, 3}));
     EXPECT_EQ(ss_.rowsetStart, 9);
 
-    EXPECT_EQ(Next(&fetched), kNoData);
+    EXPECT_EQ(Next(&fetched), Status::NoData);
     EXPECT_EQ(fetched, 0u);
     EXPECT_EQ(ss_.rowset, nullptr);
 
     // Only NEXT on a forward-only cursor; the refusal fetches nothing.
     const int calls = fakerows::Instance().fetchCalls;
     for (uint16_t o : {kFirst, kLast, kPrior, kAbsolute, kRelative, kBookmark}) {
-        EXPECT_EQ(scs_ScrollFetch(&ss_, o, 1, &fetched), kFetchType) << o;
+        EXPECT_EQ(scs_ScrollFetch(&ss_, o, 1, &fetched), Status::FetchType) << o;
     }
     EXPECT_EQ(fakerows::Instance().fetchCalls, calls);
 }
@@ -169,8 +167,8 @@ TEST_F(ForwardOnly, NextRowsetSlotWhenTheConnectionHasNoScrollingFetch) {
     EXPECT_EQ(Next(&fetched), Status::Ok);
     EXPECT_EQ(fetched, 5u);
     EXPECT_EQ(g_pulled, 0);
-    fakerows::Instance().fetchFailure = StatusRow(15);
-    EXPECT_EQ(Next(&fetched), StatusRow(15));
+    fakerows::Instance().fetchFailure = Status::General;
+    EXPECT_EQ(Next(&fetched), Status::General);
     EXPECT_EQ(ss_.rowset, nullptr);
     EXPECT_EQ(ss_.rowsetStart, 1);  // a failure leaves the position where it was
     EXPECT_EQ(g_pulled, 1);
@@ -209,7 +207,7 @@ Status RecFetch(AgentHandle, Rowset** out, int64_t target, int32_t* fetched, int
     *rowCount = g_rec.rows;
     const int64_t last = std::min<int64_t>(target + g_rec.size - 1, g_rec.rows);
     const int64_t n = last - std::max<int64_t>(target, 1) + 1;
-    if (n <= 0) return kNoData;
+    if (n <= 0) return Status::NoData;
     Status st = rowset_new(out, g_rec.size);
     if (Failed(st)) return st;
     for (int64_t i = 0; i < n; ++i) (*out)->rowStatus[i] = 0;
@@ -245,7 +243,7 @@ protected:
     void ExpectNoRows(uint16_t orientation, int64_t offset, int64_t position) {
         const int calls = g_rec.calls;
         uint32_t fetched = 99;
-        EXPECT_EQ(scs_ScrollFetch(&ss_, orientation, offset, &fetched), kNoData) << orientation << " " << offset;
+        EXPECT_EQ(scs_ScrollFetch(&ss_, orientation, offset, &fetched), Status::NoData) << orientation << " " << offset;
         EXPECT_EQ(g_rec.calls, calls);
         EXPECT_EQ(fetched, 0u);
         EXPECT_EQ(ss_.position, position);
@@ -274,7 +272,7 @@ TEST_F(Scrollable, StaticCursorTargets) {
     ExpectNoRows(kRelative, -2, kScsBeforeFirst);
     Expect(kBookmark, 6, kAbsolute, 6, 4);
     uint32_t fetched = 0;
-    EXPECT_EQ(scs_ScrollFetch(&ss_, kBookmark, 0, &fetched), kNoData);
+    EXPECT_EQ(scs_ScrollFetch(&ss_, kBookmark, 0, &fetched), Status::NoData);
     EXPECT_EQ(g_rec.infoCalls, 1);  // the fetch directions are asked once per statement
 }
 
@@ -308,13 +306,13 @@ TEST_F(Scrollable, RefusedOrientations) {
     uint32_t fetched = 0;
     // A direction the layer below does not offer.
     g_rec.mask = 0xBF & ~0x08u;
-    EXPECT_EQ(scs_ScrollFetch(&ss_, kPrior, 0, &fetched), kFetchType);
-    EXPECT_EQ(scs_ScrollFetch(&ss_, 7, 0, &fetched), kFetchType);
+    EXPECT_EQ(scs_ScrollFetch(&ss_, kPrior, 0, &fetched), Status::FetchType);
+    EXPECT_EQ(scs_ScrollFetch(&ss_, 7, 0, &fetched), Status::FetchType);
     // Dynamic cursors have no absolute rows.
     ss_.cursorType = kScsDynamic;
-    EXPECT_EQ(scs_ScrollFetch(&ss_, kAbsolute, 2, &fetched), kFetchType);
-    EXPECT_EQ(scs_ScrollFetch(&ss_, kBookmark, 2, &fetched), kFetchType);
-    EXPECT_EQ(scs_ScrollFetch(&ss_, kRelative, 2, &fetched), kFetchType);
+    EXPECT_EQ(scs_ScrollFetch(&ss_, kAbsolute, 2, &fetched), Status::FetchType);
+    EXPECT_EQ(scs_ScrollFetch(&ss_, kBookmark, 2, &fetched), Status::FetchType);
+    EXPECT_EQ(scs_ScrollFetch(&ss_, kRelative, 2, &fetched), Status::FetchType);
     EXPECT_EQ(g_rec.calls, 0);
     // The layer below positions a dynamic cursor: the offset goes down as it is.
     ASSERT_EQ(scs_ScrollFetch(&ss_, kNext, 0, &fetched), Status::Ok);
@@ -322,24 +320,24 @@ TEST_F(Scrollable, RefusedOrientations) {
     EXPECT_EQ(ss_.rowsetStart, kScsUnnumbered);
     // A static cursor whose rowset start is unnumbered accepts only absolute moves.
     ss_.cursorType = kScsStatic;
-    EXPECT_EQ(scs_ScrollFetch(&ss_, kNext, 0, &fetched), kFetchType);
-    EXPECT_EQ(scs_ScrollFetch(&ss_, kRelative, 1, &fetched), kFetchType);
+    EXPECT_EQ(scs_ScrollFetch(&ss_, kNext, 0, &fetched), Status::FetchType);
+    EXPECT_EQ(scs_ScrollFetch(&ss_, kRelative, 1, &fetched), Status::FetchType);
 }
 
 TEST_F(Scrollable, EndsReportedBelow) {
     Expect(kFirst, 0, kFirst, 1, 4);
     uint32_t fetched = 9;
-    g_rec.answer = StatusRow(86);
-    EXPECT_EQ(scs_ScrollFetch(&ss_, kNext, 0, &fetched), kNoData);
+    g_rec.answer = Status::BeyondEnd;
+    EXPECT_EQ(scs_ScrollFetch(&ss_, kNext, 0, &fetched), Status::NoData);
     EXPECT_EQ(ss_.position, kScsAfterLast);
     EXPECT_EQ(fetched, 0u);
-    g_rec.answer = StatusRow(85);
-    EXPECT_EQ(scs_ScrollFetch(&ss_, kAbsolute, 2, &fetched), kNoData);
+    g_rec.answer = Status::BeforeStart;
+    EXPECT_EQ(scs_ScrollFetch(&ss_, kAbsolute, 2, &fetched), Status::NoData);
     EXPECT_EQ(ss_.position, kScsBeforeFirst);
     g_rec.answer = Status::Ok;
     Expect(kAbsolute, 5, kAbsolute, 5, 4);
-    g_rec.answer = StatusRow(15);
-    EXPECT_EQ(scs_ScrollFetch(&ss_, kNext, 0, &fetched), StatusRow(15));
+    g_rec.answer = Status::General;
+    EXPECT_EQ(scs_ScrollFetch(&ss_, kNext, 0, &fetched), Status::General);
     EXPECT_EQ(ss_.rowset, nullptr);
     EXPECT_EQ(ss_.position, 1);
     EXPECT_EQ(ss_.rowsetStart, 5);

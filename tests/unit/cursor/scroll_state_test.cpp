@@ -67,7 +67,7 @@ TEST(ScrollState, SetCurRowAndReset) {
     };
     const Case cases[] = {
         {-1, 0, Status::Ok, 0, 0},     {-1, -3, Status::Ok, -3, -3},  {-1, -2, Status::Ok, -2, 5},
-        {-1, -4, StatusRow(39), 2, 5}, {10, 11, StatusRow(39), 2, 5}, {10, 10, Status::Ok, 10, 5},
+        {-1, -4, Status::RowOutOfRange, 2, 5}, {10, 11, Status::RowOutOfRange, 2, 5}, {10, 10, Status::Ok, 10, 5},
         {-1, INT64_MAX, Status::Ok, INT64_MAX, 5},
     };
     for (const Case& c : cases) {
@@ -121,12 +121,12 @@ TEST(ScrollState, RowNumbersAndBookmarks) {
         {0, 0, 1, 1, Status::Ok, 0, Status::NotCapable},          // forward-only: no numbers, no bookmarks
         {2, 0, 1, 1, Status::Ok, 0, Status::NotCapable},          // dynamic
         {1, 20, 1, 1, Status::Ok, 0, Status::NotCapable},         // mixed
-        {3, 0, 1, 4, StatusRow(21), 0, StatusRow(21)},            // index beyond the rowset
-        {3, 0, 1, -1, StatusRow(21), 0, StatusRow(21)},
-        {3, 0, 0, 1, StatusRow(64), 0, StatusRow(64)},            // before the first row
-        {3, 0, -3, 1, StatusRow(64), 0, StatusRow(64)},
-        {3, 0, -2, 1, StatusRow(64), 0, StatusRow(64)},
-        {3, 0, 1, 2, StatusRow(41), 0, StatusRow(41)},            // an error row
+        {3, 0, 1, 4, Status::BadArgument, 0, Status::BadArgument},            // index beyond the rowset
+        {3, 0, 1, -1, Status::BadArgument, 0, Status::BadArgument},
+        {3, 0, 0, 1, Status::CursorState, 0, Status::CursorState},            // before the first row
+        {3, 0, -3, 1, Status::CursorState, 0, Status::CursorState},
+        {3, 0, -2, 1, Status::CursorState, 0, Status::CursorState},
+        {3, 0, 1, 2, Status::CursorPosition, 0, Status::CursorPosition},            // an error row
     };
     Rowset* rs = nullptr;
     ASSERT_EQ(rowset_new(&rs, 4), Status::Ok);
@@ -152,8 +152,8 @@ TEST(ScrollState, RowNumbersAndBookmarks) {
         }
     }
     ScrollState ss = Fresh();
-    EXPECT_EQ(scs_GetRowNumber(&ss, 0, nullptr), StatusRow(21));
-    EXPECT_EQ(scs_GetBookmark(&ss, 0, nullptr), StatusRow(21));
+    EXPECT_EQ(scs_GetRowNumber(&ss, 0, nullptr), Status::BadArgument);
+    EXPECT_EQ(scs_GetBookmark(&ss, 0, nullptr), Status::BadArgument);
     // A static row beyond the 32-bit bookmark range has no bookmark.
     ss.cursorType = 3;
     ss.rowsetSize = 4;
@@ -164,7 +164,7 @@ TEST(ScrollState, RowNumbersAndBookmarks) {
     uint32_t bookmark = 0;
     EXPECT_EQ(scs_GetRowNumber(&ss, 0, &number), Status::Ok);
     EXPECT_EQ(number, INT64_C(5000000000));
-    EXPECT_EQ(scs_GetBookmark(&ss, 0, &bookmark), StatusRow(39));
+    EXPECT_EQ(scs_GetBookmark(&ss, 0, &bookmark), Status::RowOutOfRange);
     rowset_free(&rs);
 }
 
@@ -252,14 +252,14 @@ TEST(ScrollGetInfo, IntegerTextAndUnknownNumbers) {
     EXPECT_EQ(scs_GetInfo(conn, 8, &value, 4, &used), Status::Ok);
     EXPECT_EQ(value, 0xBF);
     EXPECT_EQ(used, 4);
-    EXPECT_EQ(scs_GetInfo(conn, 8, &value, 2, &used), StatusRow(21));
+    EXPECT_EQ(scs_GetInfo(conn, 8, &value, 2, &used), Status::BadArgument);
     // A number the agent does not answer: its status, the value untouched.
     value = 77;
     EXPECT_EQ(scs_GetInfo(conn, 26, &value, 4, &used), Status::NotAnswered);
     EXPECT_EQ(value, 77);
     // Numbers outside both lists answer 27 without a call.
-    EXPECT_EQ(scs_GetInfo(conn, 85, &value, 4, &used), StatusRow(27));
-    EXPECT_EQ(scs_GetInfo(conn, 92, &value, 4, &used), StatusRow(27));
+    EXPECT_EQ(scs_GetInfo(conn, 85, &value, 4, &used), Status::OptionType);
+    EXPECT_EQ(scs_GetInfo(conn, 92, &value, 4, &used), Status::OptionType);
 
     char text[64];
     EXPECT_EQ(scs_GetInfo(conn, 47, text, sizeof text, &used), Status::Ok);

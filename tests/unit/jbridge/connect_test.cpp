@@ -137,7 +137,7 @@ TEST_F(Derby, DerbyErrorsBecomeRecordsWithStateCodeAndMessage) {
     } cases[] = {
         {"SELECT * FROM NO_SUCH_TABLE", "42X05", Status::General, "NO_SUCH_TABLE"},
         {"SELEKT 1", "42X01", Status::General, "Syntax error"},
-        {"INSERT INTO K VALUES (1)", "23505", StatusRow(15), "duplicate key"},
+        {"INSERT INTO K VALUES (1)", "23505", Status::General, "duplicate key"},
         {"INSERT INTO K VALUES ('x')", "42821", Status::General, "INTEGER"},
     };
     for (const auto& c : cases) {
@@ -188,7 +188,7 @@ TEST_F(Derby, DriverWay) {
     // A URL the driver does not accept: no connection, 08001.
     jobject none = nullptr;
     EXPECT_EQ(jdrv_connect(c_, &none, "{org/apache/derby/jdbc/EmbeddedDriver}", "jdbc:other:x", nullptr, nullptr),
-              StatusRow(50));
+              Status::ConnectFailed);
     EXPECT_EQ(none, nullptr);
 }
 
@@ -199,9 +199,9 @@ TEST_F(Derby, BadClassListsAndPropertiesFailWithTheirStates) {
         Status want;
         const char* log;
     } cases[] = {
-        {"{com/nowhere/Driver}", EmbeddedProps(dir_), StatusRow(3), "Can't find DBMS Driver = [com/nowhere/Driver]"},
-        {"{ com/ibm/db2/jcc/DB2DataSource ;x}", EmbeddedProps(dir_), StatusRow(3), "Can't find DBMS Driver = ["},
-        {"{java/lang/String}", EmbeddedProps(dir_), StatusRow(3), "is neither a JDBC Driver nor a DataSource"},
+        {"{com/nowhere/Driver}", EmbeddedProps(dir_), Status::DriverNotLoaded, "Can't find DBMS Driver = [com/nowhere/Driver]"},
+        {"{ com/ibm/db2/jcc/DB2DataSource ;x}", EmbeddedProps(dir_), Status::DriverNotLoaded, "Can't find DBMS Driver = ["},
+        {"{java/lang/String}", EmbeddedProps(dir_), Status::DriverNotLoaded, "is neither a JDBC Driver nor a DataSource"},
         {kClassList, EmbeddedProps(dir_) + ";nosuchProperty=1", Status::General,
          "Can't find method[setNosuchProperty] in DataSource"},
         {kClassList, EmbeddedProps(dir_) + ";servername=x", Status::General,
@@ -209,7 +209,7 @@ TEST_F(Derby, BadClassListsAndPropertiesFailWithTheirStates) {
         {kClassList, "databaseName=" + dir_ + "/e;;createDatabase=create", Status::General,
          "Can't find method[set] in DataSource"},
         {kClassList, EmbeddedProps(dir_) + ";portNumber=99999999999", Status::General, "out of range"},
-        {kClassList, "createDatabase=create", StatusRow(50), "Can't connect to DBMS..."},
+        {kClassList, "createDatabase=create", Status::ConnectFailed, "Can't connect to DBMS..."},
     };
     for (const auto& c : cases) {
         jobject conn = nullptr;

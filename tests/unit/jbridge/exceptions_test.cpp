@@ -48,12 +48,12 @@ TEST_F(Bridge, MapsSqlExceptionsToRecordsAndRows) {
         const char* wantState;
         const char* wantMessage;
     } cases[] = {
-        {"java/sql/SQLException", "Table not found", "42S02", 30000, StatusRow(10), "42S02", "Table not found"},
+        {"java/sql/SQLException", "Table not found", "42S02", 30000, Status::TableNotFound, "42S02", "Table not found"},
         {"java/sql/SQLException", "no state", nullptr, 1, Status::General, "S1000", "no state"},
-        {"java/sql/SQLException", "long state", "42S02XY", 2, StatusRow(10), "42S02", "long state"},
+        {"java/sql/SQLException", "long state", "42S02XY", 2, Status::TableNotFound, "42S02", "long state"},
         {"java/sql/SQLException", "unknown", "IM501", 3, Status::General, "IM501", "unknown"},
-        {"java/sql/SQLException", "tab\there\nnew", "42000", 4, StatusRow(71), "42000", "tab here new"},
-        {"java/sql/SQLSyntaxErrorException", "Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80", "42000", 5, StatusRow(71),
+        {"java/sql/SQLException", "tab\there\nnew", "42000", 4, Status::AccessViolation, "42000", "tab here new"},
+        {"java/sql/SQLSyntaxErrorException", "Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80", "42000", 5, Status::AccessViolation,
          "42000", "Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80"},
     };
     for (int mode : {kTextBytes, kTextUtf}) {
@@ -94,7 +94,7 @@ TEST_F(Bridge, EveryExceptionOfAChainIsARecordOfItsOwn) {
 
     ErrList list{};
     env_->Throw(static_cast<jthrowable>(first.get()));
-    EXPECT_EQ(CheckException(env_, kTextBytes, &list), StatusRow(15));
+    EXPECT_EQ(CheckException(env_, kTextBytes, &list), Status::General);
     EXPECT_FALSE(env_->ExceptionCheck());
     std::vector<std::pair<std::string, std::string>> got;
     for (ErrRecord* r = list.first; r; r = r->next) got.emplace_back(r->sqlState, r->message);

@@ -55,7 +55,7 @@ TEST(JvmLifecycle, FirstOpenCreatesLaterOpensShareLastCloseTearsDown) {
     EXPECT_NE(EnvRecord(h1), nullptr);  // one environment still open
     EXPECT_EQ(DRV_EnvClose(h2), Status::Ok);
     EXPECT_EQ(EnvRecord(h1), nullptr);
-    EXPECT_EQ(DRV_EnvClose(h1), Status::NoHandle);
+    EXPECT_EQ(DRV_EnvClose(h1), Status::BadArgument);
     // The creating thread keeps its environment: the machine outlives the close.
     EXPECT_EQ(CurrentEnv(), main);
 
@@ -245,7 +245,7 @@ TEST(JvmLifecycle, MissingArchiveDirectoryLetsConnectFailWithIM003) {
     {
         StderrCapture log;
         EXPECT_EQ(_getConnection(c, &conn, kClassList, EmbeddedProps(dir).c_str(), nullptr, nullptr, nullptr),
-                  StatusRow(3));
+                  Status::DriverNotLoaded);
         EXPECT_NE(log.Text().find("Can't find DBMS Driver = [com/ibm/db2/jcc/DB2DataSource]"), std::string::npos);
     }
     // The directory and the setting that named it come first, then the
@@ -268,7 +268,7 @@ TEST(JvmLifecycle, GetErrorsDrainsTheEnvironmentList) {
     ASSERT_EQ(DRV_EnvOpen(nullptr, &h), Status::Ok);
     JdbcEnv* rec = EnvRecord(h);
     rec->errors.keep = 1;
-    errPostMsg(&rec->errors, "Table not found", StatusRow(10));
+    errPostMsg(&rec->errors, "Table not found", Status::TableNotFound);
     errAppend(&rec->errors, errNewMsg("", 5, "S1000"));
     AgentErrors out{};
     ASSERT_EQ(DRV_GetErrors(h, &out), Status::Ok);

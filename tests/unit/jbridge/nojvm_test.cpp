@@ -107,7 +107,7 @@ TEST(ErrList, KeepDecidesWhetherPostsGather) {
     EXPECT_STREQ(l.first->sqlState, "S1001");
     EXPECT_STREQ(l.first->message, "Memory allocation failure");
     l.keep = 1;
-    errPostMsg(&l, "own text", StatusRow(3));
+    errPostMsg(&l, "own text", Status::DriverNotLoaded);
     ASSERT_EQ(Count(l), 2);
     EXPECT_STREQ(l.first->next->sqlState, "IM003");
     EXPECT_STREQ(l.first->next->message, "own text");
@@ -121,9 +121,9 @@ TEST(ErrList, MapsJavaStatesToFirstMatchingRow) {
         Status want;
         const char* kept;
     } cases[] = {
-        {"42S02", StatusRow(10), "42S02"}, {"01004", StatusRow(19), "01004"}, {"S1000", StatusRow(15), "S1000"},
-        {"08004", StatusRow(53), "08004"}, {"42000", StatusRow(71), "42000"}, {"IM501", StatusRow(15), "IM501"},
-        {"", StatusRow(15), "S1000"},      {nullptr, StatusRow(15), "S1000"}, {"42X05", StatusRow(15), "42X05"},
+        {"42S02", Status::TableNotFound, "42S02"}, {"01004", Status::Truncated, "01004"}, {"S1000", Status::General, "S1000"},
+        {"08004", Status::ConnectRejected, "08004"}, {"42000", Status::AccessViolation, "42000"}, {"IM501", Status::General, "IM501"},
+        {"", Status::General, "S1000"},      {nullptr, Status::General, "S1000"}, {"42X05", Status::General, "42X05"},
     };
     for (const auto& c : cases) {
         ErrList l{};
@@ -138,10 +138,10 @@ TEST(ErrList, MapsJavaStatesToFirstMatchingRow) {
     }
     // A status already set is never changed.
     ErrList l{};
-    Status st = StatusRow(50);
+    Status st = Status::ConnectFailed;
     char msg[] = "m";
     errPostSqlState(&st, "42S02", msg, 0, &l);
-    EXPECT_EQ(st, StatusRow(50));
+    EXPECT_EQ(st, Status::ConnectFailed);
     errClear(&l);
 }
 
@@ -166,7 +166,7 @@ TEST(ErrList, LongMessagesAreCutOnACharacterBoundary) {
 
 TEST(ErrList, GetErrorsOnUnknownHandle) {
     AgentErrors out{};
-    EXPECT_EQ(DRV_GetErrors(0xBBBB0003u, &out), Status::NoHandle);
+    EXPECT_EQ(DRV_GetErrors(0xBBBB0003u, &out), Status::BadArgument);
 }
 
 }  // namespace

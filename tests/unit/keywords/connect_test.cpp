@@ -214,7 +214,7 @@ TEST_F(DriverConnect, AlreadyConnected) {
     DriverConnectResult r;
     DoDriverConnect(req, &r);
     EXPECT_EQ(r.rc, SQL_ERROR);
-    EXPECT_EQ(r.status, StatusRow(51));
+    EXPECT_EQ(r.status, Status::ConnectionInUse);
 }
 
 TEST_F(DriverConnect, CompletionModesDecideThePrompt) {

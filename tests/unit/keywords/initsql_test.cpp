@@ -33,7 +33,7 @@ struct Recorder {
         r.execute = [](void* c, const char* sql) {
             auto* self = static_cast<Recorder*>(c);
             self->run.push_back(sql);
-            return self->failOn == sql ? StatusRow(68) : Status::Ok;
+            return self->failOn == sql ? Status::Syntax : Status::Ok;
         };
         r.close = [](void* c) { ++static_cast<Recorder*>(c)->closed; };
         return r;

@@ -142,7 +142,7 @@ TEST(Keywords, AppendValueBracesUnsafeValues) {
         std::string out = "K=";
         Status st = KwAppendValue(&out, c.value);
         if (c.written == nullptr) {
-            EXPECT_EQ(st, StatusRow(21)) << c.value;
+            EXPECT_EQ(st, Status::BadArgument) << c.value;
             EXPECT_EQ(out, "K=");
             continue;
         }

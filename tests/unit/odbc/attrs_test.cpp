@@ -37,7 +37,7 @@ int g_describeCalls = 0;
 
 Status FakeSetInfo(AgentHandle h, uint32_t code, const void* value) {
     ++g_opt.sets;
-    if (h == g_opt.failHandle) return StatusRow(15);
+    if (h == g_opt.failHandle) return Status::General;
     if (code == 0x2103006D) {
         g_opt.catalog = static_cast<const char*>(value);
         return Status::Ok;

@@ -111,7 +111,7 @@ Status ExtendedFetch(AgentHandle, Rowset** out, int64_t, int32_t* fetched, int64
     const size_t n = std::min(static_cast<size_t>(size), g_rows.size() - g_delivered);
     *fetched = static_cast<int32_t>(n);
     *rowCount = -1;
-    if (n == 0) return StatusRow(82);
+    if (n == 0) return Status::NoData;
     Rowset* rs = nullptr;
     if (Failed(rowset_new(&rs, size))) return Status::NoMemory;
     Fill(rs->rows, g_delivered, n);
@@ -342,7 +342,7 @@ TEST_F(Delivery, ChecksAndResolutions) {
     ClearGetDataState(s);
     b = Binding(1, SQL_C_SLONG, &n, 0, nullptr);
     EXPECT_EQ(GetColumn(s, 0, b, &rb), ConvResult::Error);
-    EXPECT_EQ(s->h.errorCode, 118);
+    EXPECT_EQ(s->h.errorCode, StatusCode(Status::NeedIndicator));
     // SQL_C_DEFAULT with no length on an INTEGER column: a 4-byte SQL_C_LONG.
     ClearGetDataState(s);
     b = Binding(1, SQL_C_DEFAULT, &n, 0, &ind);
@@ -364,7 +364,7 @@ TEST_F(Delivery, LongValueHeldBelowComesInPieces) {
     // Without the layer's long-data operation the value cannot be read.
     ValueBinding b = Binding(1, SQL_C_CHAR, buf, sizeof buf, &ind);
     EXPECT_EQ(GetColumn(s, 0, b, &rb), ConvResult::Error);
-    EXPECT_EQ(s->h.errorCode, 1);
+    EXPECT_EQ(s->h.errorCode, StatusCode(Status::NotAnswered));
 
     fake::Instance().table.GetLongData = GetLongData;
     g_longValue = "0123456789ABCDEFGHIJ";
@@ -405,7 +405,7 @@ TEST_F(Delivery, BlockFetchAcrossBlocksWithGetData) {
     EXPECT_EQ(s->rowsPerBlock, 3);
     // A failing block fetch reports the agent's status.
     OpenResult(2);
-    g_fetchStatus = StatusRow(15);
+    g_fetchStatus = Status::General;
     EXPECT_EQ(SQLFetch(stmt), SQL_ERROR);
     EXPECT_EQ(State(), "HY000");
 }
@@ -423,7 +423,7 @@ TEST_F(Delivery, ANewResultDropsTheRowsOfTheOldOne) {
     OpenResult(2);
     char name[8];
     EXPECT_EQ(SQLGetData(stmt, 2, SQL_C_CHAR, name, sizeof name, &ind), SQL_ERROR);
-    EXPECT_EQ(s->h.errorCode, 64);
+    EXPECT_EQ(s->h.errorCode, StatusCode(Status::CursorState));
     ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
     EXPECT_EQ(id, 1);
     ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);

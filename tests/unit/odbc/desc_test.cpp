@@ -372,12 +372,12 @@ TEST_F(Desc, ColumnBindingErrors) {
     StmtRec* s = RecS(stmt);
     SQLINTEGER v = 0;
     SQLLEN ind = 0;
-    EXPECT_EQ(BindColumn(s, 1, SQL_C_LONG, &v, -1, &ind), StatusRow(25));
+    EXPECT_EQ(BindColumn(s, 1, SQL_C_LONG, &v, -1, &ind), Status::BadLength);
     // The bookmark column needs bookmark support and a bookmark C type; a
     // refused binding changes neither the list nor the ARD.
     EXPECT_EQ(BindColumn(s, 0, SQL_C_BINARY, &v, 8, &ind), Status::NotAnswered);
     fake::Instance().table.GetInfo = BookmarksOn;
-    EXPECT_EQ(BindColumn(s, 0, SQL_C_LONG, &v, 8, &ind), StatusRow(18));
+    EXPECT_EQ(BindColumn(s, 0, SQL_C_LONG, &v, 8, &ind), Status::ProgramType);
     EXPECT_EQ(s->boundColumns, nullptr);
     EXPECT_EQ(GetPtr(Ard(stmt), 0, SQL_DESC_DATA_PTR), nullptr);
     unsigned char bookmark[8];
@@ -412,7 +412,7 @@ TEST_F(Desc, ParameterRecordsGrowAndMirrorIntoApdAndIpd) {
     ASSERT_EQ(BindParam(s, 1024, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &v, 0, &ind, &ind), SQL_SUCCESS);
     EXPECT_EQ(s->paramCapacity, 1024);
     EXPECT_EQ(BindParam(s, 1025, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &v, 0, &ind, &ind), SQL_ERROR);
-    EXPECT_EQ(s->h.errorCode, 28);
+    EXPECT_EQ(s->h.errorCode, StatusCode(Status::BadParamNumber));
     ASSERT_EQ(SQLFreeStmt(stmt, SQL_RESET_PARAMS), SQL_SUCCESS);
     EXPECT_EQ(s->paramCapacity, 0);
     EXPECT_EQ(GetSmall(Apd(stmt), 0, SQL_DESC_COUNT), 0);

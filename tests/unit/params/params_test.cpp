@@ -43,13 +43,13 @@ Status ExecDirect(AgentHandle, const char*, RowBuffer* params, int16_t count, co
             if (v == g_seen->failValue) {
                 g_seen->failedAt = r;
                 rb_delete(&params);
-                return StatusRow(58);
+                return Status::OutOfRange;
             }
         }
         g_seen->failedAt = params->rowCount;
         rb_delete(&params);
     }
-    return g_seen->outRow.columnCount > 0 ? StatusRow(80) : Status::Ok;
+    return g_seen->outRow.columnCount > 0 ? Status::OutParams : Status::Ok;
 }
 
 Status GetInfo(AgentHandle, uint32_t code, void* value, int32_t, int16_t* len) {
@@ -383,13 +383,13 @@ Status AskingExecDirect(AgentHandle h, const char* sql, RowBuffer* params, int16
         EXPECT_EQ(params->columns[1].indicators[0], RB_IND_VALUE);
     }
     (void)ExecDirect(h, sql, params, count, descs);
-    return StatusRow(102);
+    return Status::AgentNeedsData;
 }
 
 Status AgentParamData(AgentHandle, int32_t* index, int32_t* row, uint16_t**, void**) {
     *index = 0;
     *row = 0;
-    return g_asks++ == 0 ? StatusRow(102) : Status::Ok;
+    return g_asks++ == 0 ? Status::AgentNeedsData : Status::Ok;
 }
 
 Status AgentPutData(AgentHandle, uint32_t bindType, int16_t isNull, const void* data, uint32_t n) {

@@ -212,7 +212,7 @@ TEST_F(SetPosTest, ChecksAndResults) {
     SetUpState();
     // A delete that deletes nothing fails and leaves the statuses alone; an
     // update that updates nothing fails but reports what below said.
-    seen.answer = StatusRow(91);
+    seen.answer = Status::NoRowsDone;
     seen.statuses = {SQL_ROW_ERROR};
     EXPECT_EQ(SQLSetPos(stmt, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
     EXPECT_EQ(status[0], 0);
@@ -220,7 +220,7 @@ TEST_F(SetPosTest, ChecksAndResults) {
     EXPECT_EQ(status[0], SQL_ROW_ERROR);
     // Fewer rows than asked: a warning with the statuses.
     SetUpState();
-    seen.answer = StatusRow(92);
+    seen.answer = Status::SomeRowsDone;
     seen.statuses = {SQL_ROW_DELETED, SQL_ROW_ERROR, SQL_ROW_DELETED};
     EXPECT_EQ(SQLSetPos(stmt, 0, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(status[1], SQL_ROW_ERROR);

@@ -200,7 +200,7 @@ TEST(DtcConnectString, ValuesThatNeedBracesGetThemUnclosedOnesFail) {
     EXPECT_EQ(s, "DSN=dsn;UID=u;PWD={a;b=c};");
     ASSERT_EQ(dtc_build_connect_string("dsn", "u", "x}y", &s), Status::Ok);
     EXPECT_EQ(s, "DSN=dsn;UID=u;PWD={x}}y};");
-    EXPECT_EQ(dtc_build_connect_string("dsn", "u", "x{y", &s), StatusRow(21));
+    EXPECT_EQ(dtc_build_connect_string("dsn", "u", "x{y", &s), Status::BadArgument);
     EXPECT_TRUE(s.empty());
 }
 

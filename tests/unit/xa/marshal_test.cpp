@@ -53,8 +53,8 @@ TEST_F(Marshal, InstallHooksOnlyOfferedSlotsAndNeverItsOwnTable) {
 
 TEST_F(Marshal, UnknownHandlesAndConnectionsThatNeverOpenedXa) {
     XID x = MakeXid(1, "g", "b");
-    EXPECT_EQ(ops->Prepare(0xCCCCFFF0, "x"), Status::NoHandle);
-    EXPECT_EQ(ops->Disconnect(0xBBBBFFF0), Status::NoHandle);
+    EXPECT_EQ(ops->Prepare(0xCCCCFFF0, "x"), Status::BadArgument);
+    EXPECT_EQ(ops->Disconnect(0xBBBBFFF0), Status::BadArgument);
     EXPECT_EQ(ops->XaStart(0xBBBBFFF0, &x, 1, 0), XAER_INVAL);
     AgentHandle c = NewConn();
     EXPECT_EQ(ops->XaStart(c, &x, 1, 0), XAER_INVAL);  // no marshaller
@@ -114,7 +114,7 @@ TEST_F(Marshal, StoppedWorkerFailsTheHandOverWithoutCallingBelow) {
     ASSERT_EQ(ops->XaOpen(c, 1, "info", 1, 0), XA_OK);
     XAM_WorkerStop(XAM_ConnMarshaller(c)->worker);
     TheAgent().Clear();
-    EXPECT_EQ(ops->Prepare(s, "x"), StatusRow(171));
+    EXPECT_EQ(ops->Prepare(s, "x"), Status::HandOverFailed);
     EXPECT_EQ(ops->XaStart(c, &x, 1, 0), XAER_RMERR);
     EXPECT_TRUE(TheAgent().Calls().empty());
     EXPECT_EQ(ops->Disconnect(c), Status::Ok);
@@ -151,8 +151,8 @@ TEST_F(Marshal, DisconnectKeepsTheWorkerWhenItFailsBelow) {
     AgentHandle c = NewConn();
     AgentHandle s = NewStmt(c);
     ASSERT_EQ(ops->XaOpen(c, 1, "info", 1, 0), XA_OK);
-    TheAgent().disconnectStatus = StatusRow(65);
-    EXPECT_EQ(ops->Disconnect(c), StatusRow(65));
+    TheAgent().disconnectStatus = Status::TxnState;
+    EXPECT_EQ(ops->Disconnect(c), Status::TxnState);
     ASSERT_NE(XAM_ConnMarshaller(c), nullptr);
     EXPECT_EQ(ops->Prepare(s, "x"), Status::Ok);
     TheAgent().disconnectStatus = Status::Ok;
@@ -179,7 +179,7 @@ TEST_F(Marshal, XaOpenReplacesOrKeepsTheMarshallerByTheKeepFlag) {
 }
 
 TEST(MarshalFlags, SetActiveOnNoMarshallerIsAnInvalidArgument) {
-    EXPECT_EQ(XAM_SetActive(nullptr, 1), StatusRow(21));
+    EXPECT_EQ(XAM_SetActive(nullptr, 1), Status::BadArgument);
     EXPECT_EQ(XAM_IsActive(nullptr), 0);
     CCallMarshaller m;
     XAM_MarshallerInit(&m, 0);
