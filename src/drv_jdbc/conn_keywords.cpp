@@ -19,36 +19,9 @@
 #include "util/text.h"
 
 const ConnKeyword ConnKeywordTable[kConnKeywordCount] = {
-    {"DSN", nullptr, 1, 0},
-    {"UID", "UID", 1, 129},
-    {"PWD", "PWD", 0, 129},
-    {"JDBC", "JdbcDriver", 1, 256},
-    {"URL", "URLString", 1, 513},
-    {"READONLY", "ReadOnly", 1, 5},
-    {"FBS", "FetchBufferSize", 1, 5},
-    {"NLB", "NoLoginBox", 1, 5},
-    {"MAXROWS", "MaxRows", 1, 5},
-    {"NOAC", "NoAutoCommit", 1, 6},
-    {"NRSSL", "NoRowsetSizeLimit", 1, 6},
-    {"FDSN", "File DSN", 0, 5},
-    {"INITSQL", "InitialSQL", 1, 81},
-    {"DYN_CURS_SENSITIVITY", "DynCursSensitivity", 1, 10},
-    {"DLF", "DeferLongFetch", 1, 6},
-    {"J_DCAT", "JetDropCatalogFromDbMetaCalls", 1, 5},
-    {"J_DSCH", "JetDropSchemaFromDbMetaCalls", 1, 5},
-    {"J_SSTOFF", "JetSQLStatisticsOff", 1, 5},
-    {"J_NSQI", "JetNoSupportOfQuotedIdentifier", 1, 5},
-    {"PNSOSC", "patchNullSizeOfSqlChar", 1, 12},
-    {"NSSSE", "NoSupportOfSearchStringEscape", 1, 5},
-    {"DRIVER", nullptr, 1, 81},
-    {"FILEDSN", nullptr, 1, 256},
-    {"LOGJCALLS", "LogJavaCalls", 1, 5},
-    {"SQLDBMSNAME", "SqlDbmsName", 1, 41},
-    {"MASE", "MultipleActiveStmtsEmul", 1, 5},
-    {"IV", "IncludeViews", 1, 5},
-    {"IA", "IncludeAll", 1, 5},
-    {"NEGPRECFIX", "NegPrecFix", 1, 5},
-    {"JET", "JET", 1, 6},
+#define TV_CONN_KEYWORD(keyword, iniName, shownInTrace, maxLength) {#keyword, iniName, shownInTrace, maxLength},
+#include "drv_jdbc/conn_keywords.def"
+#undef TV_CONN_KEYWORD
 };
 
 namespace {

@@ -19,40 +19,12 @@
 
 struct JdbcConnOptions;
 
-inline constexpr int kConnKeywordCount = 30;
-
-// Row numbers of `ConnKeywordTable`.
+// Row numbers of `ConnKeywordTable`, generated from the same list.
 enum ConnKeywordIndex : int {
-    KW_DSN = 0,
-    KW_UID,
-    KW_PWD,
-    KW_JDBC,
-    KW_URL,
-    KW_READONLY,
-    KW_FBS,
-    KW_NLB,
-    KW_MAXROWS,
-    KW_NOAC,
-    KW_NRSSL,
-    KW_FDSN,
-    KW_INITSQL,
-    KW_DYN_CURS_SENSITIVITY,
-    KW_DLF,
-    KW_J_DCAT,
-    KW_J_DSCH,
-    KW_J_SSTOFF,
-    KW_J_NSQI,
-    KW_PNSOSC,
-    KW_NSSSE,
-    KW_DRIVER,
-    KW_FILEDSN,
-    KW_LOGJCALLS,
-    KW_SQLDBMSNAME,
-    KW_MASE,
-    KW_IV,
-    KW_IA,
-    KW_NEGPRECFIX,
-    KW_JET,
+#define TV_CONN_KEYWORD(keyword, iniName, shownInTrace, maxLength) KW_##keyword,
+#include "drv_jdbc/conn_keywords.def"
+#undef TV_CONN_KEYWORD
+    kConnKeywordCount
 };
 
 struct ConnKeyword {
