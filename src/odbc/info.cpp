@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "convert/convert.h"
@@ -12,13 +13,123 @@
 
 namespace {
 
-// Functions answered in both the ODBC 2 array and the ODBC 3 bitmap.
-constexpr uint16_t kBothForms[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18,
-                                   19, 20, 21, 22, 23, 24, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51,
-                                   52, 53, 54, 56, 58, 59, 60, 61, 62, 63, 64, 65, 66, 67, 68, 70, 72};
-// Functions of ODBC 3 only.
-constexpr uint16_t kOdbc3Only[] = {1001, 1003, 1004, 1005, 1006, 1007, 1008, 1009, 1010,
-                                   1011, 1012, 1014, 1016, 1017, 1018, 1019, 1020, 1021};
+// The ODBC function numbers each operation of ops.def serves (its wide twin,
+// named with a trailing W, serves the same numbers). SQLGetFunctions answers
+// exactly these; the checks below tie the list to ops.def both ways, so an
+// operation cannot be added without its number, nor a number kept without
+// its operation. Two numbers are served by operations of another name:
+// SQLEndTran by the Transact operations (it is SQLTransact with the handle
+// type made explicit), and SQLColAttribute shares its number with
+// SQLColAttributes.
+struct ServedFunction {
+    std::string_view op;
+    uint16_t id;
+};
+constexpr ServedFunction kServedFunctions[] = {
+    {"AllocConnect", SQL_API_SQLALLOCCONNECT},
+    {"AllocEnv", SQL_API_SQLALLOCENV},
+    {"AllocStmt", SQL_API_SQLALLOCSTMT},
+    {"BindCol", SQL_API_SQLBINDCOL},
+    {"Cancel", SQL_API_SQLCANCEL},
+    {"ColAttributes", SQL_API_SQLCOLATTRIBUTES},
+    {"ColAttribute", SQL_API_SQLCOLATTRIBUTE},
+    {"Connect", SQL_API_SQLCONNECT},
+    {"DescribeCol", SQL_API_SQLDESCRIBECOL},
+    {"Disconnect", SQL_API_SQLDISCONNECT},
+    {"Error", SQL_API_SQLERROR},
+    {"ExecDirect", SQL_API_SQLEXECDIRECT},
+    {"Execute", SQL_API_SQLEXECUTE},
+    {"Fetch", SQL_API_SQLFETCH},
+    {"FreeConnect", SQL_API_SQLFREECONNECT},
+    {"FreeEnv", SQL_API_SQLFREEENV},
+    {"FreeStmt", SQL_API_SQLFREESTMT},
+    {"GetCursorName", SQL_API_SQLGETCURSORNAME},
+    {"NumResultCols", SQL_API_SQLNUMRESULTCOLS},
+    {"Prepare", SQL_API_SQLPREPARE},
+    {"RowCount", SQL_API_SQLROWCOUNT},
+    {"SetCursorName", SQL_API_SQLSETCURSORNAME},
+    {"SetParam", SQL_API_SQLSETPARAM},
+    {"Transact", SQL_API_SQLTRANSACT},
+    {"Transact", SQL_API_SQLENDTRAN},
+    {"BulkOperations", SQL_API_SQLBULKOPERATIONS},
+    {"Columns", SQL_API_SQLCOLUMNS},
+    {"DriverConnect", SQL_API_SQLDRIVERCONNECT},
+    {"GetConnectOption", SQL_API_SQLGETCONNECTOPTION},
+    {"GetData", SQL_API_SQLGETDATA},
+    {"GetFunctions", SQL_API_SQLGETFUNCTIONS},
+    {"GetInfo", SQL_API_SQLGETINFO},
+    {"GetStmtOption", SQL_API_SQLGETSTMTOPTION},
+    {"GetTypeInfo", SQL_API_SQLGETTYPEINFO},
+    {"ParamData", SQL_API_SQLPARAMDATA},
+    {"PutData", SQL_API_SQLPUTDATA},
+    {"SetConnectOption", SQL_API_SQLSETCONNECTOPTION},
+    {"SetStmtOption", SQL_API_SQLSETSTMTOPTION},
+    {"SpecialColumns", SQL_API_SQLSPECIALCOLUMNS},
+    {"Statistics", SQL_API_SQLSTATISTICS},
+    {"Tables", SQL_API_SQLTABLES},
+    {"ColumnPrivileges", SQL_API_SQLCOLUMNPRIVILEGES},
+    {"DescribeParam", SQL_API_SQLDESCRIBEPARAM},
+    {"ExtendedFetch", SQL_API_SQLEXTENDEDFETCH},
+    {"ForeignKeys", SQL_API_SQLFOREIGNKEYS},
+    {"MoreResults", SQL_API_SQLMORERESULTS},
+    {"NativeSql", SQL_API_SQLNATIVESQL},
+    {"NumParams", SQL_API_SQLNUMPARAMS},
+    {"ParamOptions", SQL_API_SQLPARAMOPTIONS},
+    {"PrimaryKeys", SQL_API_SQLPRIMARYKEYS},
+    {"ProcedureColumns", SQL_API_SQLPROCEDURECOLUMNS},
+    {"Procedures", SQL_API_SQLPROCEDURES},
+    {"SetPos", SQL_API_SQLSETPOS},
+    {"TablePrivileges", SQL_API_SQLTABLEPRIVILEGES},
+    {"BindParameter", SQL_API_SQLBINDPARAMETER},
+    {"AllocHandle", SQL_API_SQLALLOCHANDLE},
+    {"CloseCursor", SQL_API_SQLCLOSECURSOR},
+    {"CopyDesc", SQL_API_SQLCOPYDESC},
+    {"FreeHandle", SQL_API_SQLFREEHANDLE},
+    {"GetConnectAttr", SQL_API_SQLGETCONNECTATTR},
+    {"GetDescField", SQL_API_SQLGETDESCFIELD},
+    {"GetDescRec", SQL_API_SQLGETDESCREC},
+    {"GetDiagField", SQL_API_SQLGETDIAGFIELD},
+    {"GetDiagRec", SQL_API_SQLGETDIAGREC},
+    {"GetEnvAttr", SQL_API_SQLGETENVATTR},
+    {"GetStmtAttr", SQL_API_SQLGETSTMTATTR},
+    {"SetConnectAttr", SQL_API_SQLSETCONNECTATTR},
+    {"SetDescField", SQL_API_SQLSETDESCFIELD},
+    {"SetDescRec", SQL_API_SQLSETDESCREC},
+    {"SetEnvAttr", SQL_API_SQLSETENVATTR},
+    {"SetStmtAttr", SQL_API_SQLSETSTMTATTR},
+    {"FetchScroll", SQL_API_SQLFETCHSCROLL},
+};
+
+constexpr std::string_view kOpNames[] = {
+#define OP(id, name, fmt, reset, kind, impl) name,
+#include "odbc/ops.def"
+#undef OP
+};
+
+constexpr std::string_view WithoutW(std::string_view name) {
+    return !name.empty() && name.back() == 'W' ? name.substr(0, name.size() - 1) : name;
+}
+
+constexpr bool EveryOpServesAFunction() {
+    for (std::string_view op : kOpNames) {
+        bool found = false;
+        for (const ServedFunction& f : kServedFunctions) found = found || f.op == WithoutW(op);
+        if (!found) return false;
+    }
+    return true;
+}
+
+constexpr bool EveryFunctionHasItsOp() {
+    for (const ServedFunction& f : kServedFunctions) {
+        bool found = false;
+        for (std::string_view op : kOpNames) found = found || f.op == WithoutW(op);
+        if (!found) return false;
+    }
+    return true;
+}
+
+static_assert(EveryOpServesAFunction(), "an operation of ops.def has no ODBC function number here");
+static_assert(EveryFunctionHasItsOp(), "a function number here names no operation of ops.def");
 
 constexpr int kArraySize = 100;
 constexpr int kBitmapWords = 250;
@@ -27,11 +138,10 @@ struct FunctionTables {
     SQLUSMALLINT array[kArraySize] = {};
     SQLUSMALLINT bitmap[kBitmapWords] = {};
     FunctionTables() {
-        for (uint16_t id : kBothForms) {
-            array[id] = SQL_TRUE;
-            bitmap[id / 16] |= static_cast<SQLUSMALLINT>(1u << (id % 16));
+        for (const ServedFunction& f : kServedFunctions) {
+            if (f.id < kArraySize) array[f.id] = SQL_TRUE;
+            bitmap[f.id / 16] |= static_cast<SQLUSMALLINT>(1u << (f.id % 16));
         }
-        for (uint16_t id : kOdbc3Only) bitmap[id / 16] |= static_cast<SQLUSMALLINT>(1u << (id % 16));
     }
 };
 
