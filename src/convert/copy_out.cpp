@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "convert/conv_internal.h"
+#include "util/text.h"
 
 namespace dp {
 namespace {
@@ -23,31 +24,6 @@ uint32_t NextUtf16(const void* s, size_t n, size_t i, size_t* units) {
     }
     if (IsHigh(u) || IsLow(u)) return kReplacement;
     return u;
-}
-
-size_t Utf8Length(uint32_t cp) { return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4; }
-
-size_t PutUtf8(uint32_t cp, uint8_t* out) {
-    if (cp < 0x80) {
-        out[0] = static_cast<uint8_t>(cp);
-        return 1;
-    }
-    if (cp < 0x800) {
-        out[0] = static_cast<uint8_t>(0xC0 | (cp >> 6));
-        out[1] = static_cast<uint8_t>(0x80 | (cp & 0x3F));
-        return 2;
-    }
-    if (cp < 0x10000) {
-        out[0] = static_cast<uint8_t>(0xE0 | (cp >> 12));
-        out[1] = static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3F));
-        out[2] = static_cast<uint8_t>(0x80 | (cp & 0x3F));
-        return 3;
-    }
-    out[0] = static_cast<uint8_t>(0xF0 | (cp >> 18));
-    out[1] = static_cast<uint8_t>(0x80 | ((cp >> 12) & 0x3F));
-    out[2] = static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3F));
-    out[3] = static_cast<uint8_t>(0x80 | (cp & 0x3F));
-    return 4;
 }
 
 // One code point from UTF-8 at i; *bytes receives its length. A malformed or
@@ -109,7 +85,7 @@ size_t Utf16ToUtf8Size(const void* units, size_t n) {
     size_t bytes = 0;
     for (size_t i = 0; i < n;) {
         size_t step;
-        bytes += Utf8Length(NextUtf16(units, n, i, &step));
+        bytes += utf8_length(NextUtf16(units, n, i, &step));
         i += step;
     }
     return bytes;
@@ -292,8 +268,8 @@ ConvResult CopyOutWideToNarrow(const void* src, SQLLEN units, SQLLEN piece, SQLL
     while (i < n) {
         size_t step;
         uint32_t cp = dp::NextUtf16(src, n, i, &step);
-        if (written + dp::Utf8Length(cp) > room) break;
-        written += dp::PutUtf8(cp, out + written);
+        if (written + utf8_length(cp) > room) break;
+        written += utf8_put(cp, reinterpret_cast<char*>(out + written));
         i += step;
     }
     if (terminate) out[written] = 0;

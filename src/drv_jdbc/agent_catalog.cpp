@@ -513,11 +513,8 @@ void CopyCell(const ColumnBuffer& col, int32_t row, char* out, size_t room) {
         return;
     }
     if (col.bindType != BT_STRING && col.bindType != BT_CHAR) return;
-    size_t n = strnlen(reinterpret_cast<const char*>(e), col.width);
-    if (n > room - 1) {
-        n = room - 1;
-        while (n > 0 && (e[n] & 0xC0) == 0x80) --n;
-    }
+    const auto* text = reinterpret_cast<const char*>(e);
+    size_t n = utf8_cut_length(text, strnlen(text, col.width), room - 1);
     memcpy(out, e, n);
     out[n] = '\0';
 }

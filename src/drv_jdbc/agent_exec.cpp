@@ -167,11 +167,7 @@ void StoreResultSet(JdbcStmt* s, jobject rs) {
 // Copies at most 40 bytes of the label, never half a character.
 void CopyName(char (&name)[kColumnDescNameSize], const char* label) {
     memset(name, 0, sizeof name);
-    size_t n = strlen(label);
-    if (n > sizeof name) {
-        n = sizeof name;
-        while (n > 0 && (static_cast<unsigned char>(label[n]) & 0xC0) == 0x80) --n;
-    }
+    const size_t n = utf8_cut_length(label, strlen(label), sizeof name);
     memcpy(name, label, n);
 }
 

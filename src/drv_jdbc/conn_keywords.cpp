@@ -55,11 +55,10 @@ char* CopyText(const char* s) {
 
 // Cuts a UTF-8 text to at most `maxBytes`, never inside a character.
 void CutText(char* s, size_t maxBytes) {
-    size_t n = strlen(s);
-    if (n <= maxBytes) return;
-    n = maxBytes;
-    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
-    explicit_bzero(s + n, strlen(s + n));
+    const size_t length = strlen(s);
+    const size_t n = utf8_cut_length(s, length, maxBytes);
+    if (n == length) return;
+    explicit_bzero(s + n, length - n);
 }
 
 bool IsBlank(char c) {

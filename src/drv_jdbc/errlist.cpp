@@ -9,16 +9,9 @@
 #include "drv_jdbc/jvm_env.h"
 #include "util/errtable.h"
 #include "util/handles.h"
+#include "util/text.h"
 
 namespace {
-
-size_t CutUtf8(const char* text, size_t max) {
-    size_t len = strlen(text);
-    if (len <= max) return len;
-    size_t n = max;
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-    return n;
-}
 
 char* DupText(const char* s) {
     size_t n = strlen(s);
@@ -38,7 +31,7 @@ ErrRecord* errNewMsg(const char* message, int32_t nativeCode, const char* sqlSta
         return nullptr;
     }
     if (message != nullptr) {
-        size_t n = CutUtf8(message, kErrMessageMax);
+        size_t n = utf8_cut_length(message, strlen(message), kErrMessageMax);
         memcpy(rec->message, message, n);
         rec->message[n] = '\0';
     }

@@ -8,6 +8,7 @@
 
 #include "util/log.h"
 #include "util/strings.h"
+#include "util/text.h"
 #include "util/utalloc.h"
 
 namespace {
@@ -17,10 +18,7 @@ constexpr const char* kSource = "j-initsql";
 
 // Bytes of the first `max` bytes of `s` that end on a character boundary.
 int HeadBytes(const std::string& s, size_t max) {
-    size_t n = s.size() <= max ? s.size() : max;
-    if (n < s.size())
-        while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
-    return static_cast<int>(n);
+    return static_cast<int>(utf8_cut_length(s.data(), s.size(), max));
 }
 
 bool AllBlank(const std::string& s) {

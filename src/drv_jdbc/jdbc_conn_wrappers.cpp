@@ -6,6 +6,7 @@
 
 #include "drv_jdbc/jni_core.h"
 #include "util/log.h"
+#include "util/text.h"
 
 namespace {
 
@@ -95,10 +96,8 @@ Status jcon_getCatalog(JdbcConn* conn, jobject connection, char* buffer, int32_t
         env->ExceptionClear();
         return Status::General;
     }
-    size_t n = std::min(static_cast<size_t>(bufferSize - 1), static_cast<size_t>(chars.length));
     // Never end the copy inside a UTF-8 character.
-    if (n < static_cast<size_t>(chars.length))
-        while (n > 0 && (static_cast<unsigned char>(chars.bytes[n]) & 0xC0) == 0x80) --n;
+    size_t n = utf8_cut_length(chars.bytes, static_cast<size_t>(chars.length), static_cast<size_t>(bufferSize - 1));
     memcpy(buffer, chars.bytes, n);
     buffer[n] = '\0';
     jstr_releaseChars(env, &chars);

@@ -5,6 +5,7 @@
 
 #include "drv_jdbc/jni_core.h"
 #include "util/log.h"
+#include "util/text.h"
 
 namespace {
 
@@ -88,12 +89,8 @@ Status jdbmd_callString(JdbcConn* conn, jobject metaData, const char* method, ch
     }
     // String-copy semantics: an embedded NUL ends the text.
     size_t length = strnlen(chars.bytes, static_cast<size_t>(chars.length));
-    size_t n = length;
-    if (n > static_cast<size_t>(size - 1)) {
-        n = static_cast<size_t>(size - 1);
-        // Never end the copy inside a UTF-8 character.
-        while (n > 0 && (static_cast<unsigned char>(chars.bytes[n]) & 0xC0) == 0x80) --n;
-    }
+    // Never end the copy inside a UTF-8 character.
+    size_t n = utf8_cut_length(chars.bytes, length, static_cast<size_t>(size - 1));
     memcpy(buffer, chars.bytes, n);
     buffer[n] = '\0';
     jstr_releaseChars(env, &chars);

@@ -49,12 +49,8 @@ Status GetObject(JdbcStmt* s, jobject obj, int index, const char* method, const 
 
 uint32_t StoreText(char* buffer, uint32_t size, const char* text, uint32_t length) {
     uint32_t usable = size > 0 ? size - 1 : 0;
-    uint32_t n = length;
-    if (n > usable) {
-        // Never cut a UTF-8 character.
-        n = usable;
-        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-    }
+    // Never cut a UTF-8 character.
+    auto n = static_cast<uint32_t>(utf8_cut_length(text, length, usable));
     // String-copy semantics: a zero byte in the value ends the text.
     const void* zero = n > 0 ? memchr(text, 0, n) : nullptr;
     if (zero != nullptr) n = static_cast<uint32_t>(static_cast<const char*>(zero) - text);

@@ -4,6 +4,7 @@
 
 #include "drv_jdbc/jdbc_getters.h"
 #include "drv_jdbc/jni_core.h"
+#include "util/text.h"
 
 using jget::Checked;
 using jget::Trace;
@@ -92,11 +93,7 @@ Status jrsmd_getColumnLabel(JdbcStmt* s, jobject md, int column, char* buffer40)
     memset(buffer40, 0, 40);
     if (Failed(st)) return st;
     // Cut to 39 bytes on a character boundary so that the text stays terminated.
-    size_t n = strlen(label);
-    if (n > 39) {
-        n = 39;
-        while (n > 0 && (static_cast<unsigned char>(label[n]) & 0xC0) == 0x80) --n;
-    }
+    size_t n = utf8_cut_length(label, strlen(label), 39);
     memcpy(buffer40, label, n);
     free(label);
     return Status::Ok;

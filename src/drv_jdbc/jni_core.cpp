@@ -183,16 +183,8 @@ jclass jcls_loadClass(JdbcConn* conn, jobject loader, const char* name) {
 
 namespace {
 
-// Cuts a UTF-8 text to at most max bytes without splitting a character.
-size_t CutUtf8(const char* text, size_t len, size_t max) {
-    if (len <= max) return len;
-    size_t n = max;
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-    return n;
-}
-
 void CopyMessage(char* dst, const char* src) {
-    size_t n = CutUtf8(src, strlen(src), kErrMessageMax);
+    size_t n = utf8_cut_length(src, strlen(src), kErrMessageMax);
     memcpy(dst, src, n);
     dst[n] = '\0';
 }

@@ -13,6 +13,7 @@
 #include "util/md5.h"
 #include "util/rowbuf.h"
 #include "util/strings.h"
+#include "util/text.h"
 
 namespace {
 
@@ -26,8 +27,7 @@ std::string Unquoted(const ScrollState* ss, const char* text) {
 }
 
 void CopyName(char* dst, const char* src) {
-    size_t n = strnlen(src, kNamePartSize - 1);
-    while (n > 0 && n < strlen(src) && (static_cast<unsigned char>(src[n]) & 0xC0) == 0x80) --n;
+    size_t n = utf8_cut_length(src, strlen(src), kNamePartSize - 1);
     memcpy(dst, src, n);
     dst[n] = '\0';
 }

@@ -25,9 +25,8 @@ namespace {
 constexpr size_t kMaxName = kNamePartSize - 1;
 
 void CopyName(char* dst, const char* src) {
-    size_t n = strnlen(src, kMaxName);
     // Never half a UTF-8 character.
-    while (n > 0 && n < strlen(src) && (static_cast<unsigned char>(src[n]) & 0xC0) == 0x80) --n;
+    size_t n = utf8_cut_length(src, strlen(src), kMaxName);
     memcpy(dst, src, n);
     dst[n] = '\0';
 }

@@ -10,6 +10,7 @@
 #include "scrs/scroll_state.h"
 #include "agent_api/agent_ops.h"
 #include "util/rowbuf.h"
+#include "util/text.h"
 
 namespace {
 
@@ -61,13 +62,6 @@ Status NoRows(ScrollState* ss, int64_t marker, uint32_t* rowsFetched) {
     return Status::NoData;
 }
 
-// Text cut to a buffer ends on a whole UTF-8 character.
-size_t CutUtf8(const char* text, size_t max) {
-    size_t n = max;
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-    return n;
-}
-
 }  // namespace
 
 void scs_SetOwnerServices(const ScsOwnerServices* services) { g_services = services; }
@@ -98,7 +92,7 @@ Status scs_GetInfo(const AgentRegistration* below, uint32_t connHandle, uint16_t
     auto* dest = static_cast<char*>(out);
     if (len >= static_cast<size_t>(outLength)) {
         // Room for the terminator: a caller reads the answer as a string.
-        const size_t n = CutUtf8(text, static_cast<size_t>(outLength) - 1);
+        const size_t n = utf8_cut_length(text, len, static_cast<size_t>(outLength) - 1);
         memcpy(dest, text, n);
         dest[n] = '\0';
         if (outUsed != nullptr) *outUsed = static_cast<int16_t>(len);

@@ -118,10 +118,7 @@ void column_transfer(ColumnBuffer* to, ColumnBuffer* from, int32_t fromRows, int
 // The UTF-8 length of `n` bytes cut back to `max` bytes without splitting a
 // character.
 uint32_t utf8_cut(const uint8_t* p, uint32_t n, uint32_t max) {
-    if (n <= max) return n;
-    uint32_t k = max;
-    while (k > 0 && (p[k] & 0xC0) == 0x80) --k;
-    return k;
+    return static_cast<uint32_t>(utf8_cut_length(reinterpret_cast<const char*>(p), n, max));
 }
 
 // The same for UTF-16 units: a surrogate pair is never split.

@@ -3,6 +3,44 @@
 #include <cstdlib>
 #include <cstring>
 
+size_t utf8_length(uint32_t code) {
+    if (code < 0x80) return 1;
+    if (code < 0x800) return 2;
+    if (code < 0x10000) return 3;
+    return 4;
+}
+
+size_t utf8_put(uint32_t code, char* out) {
+    auto* o = reinterpret_cast<unsigned char*>(out);
+    if (code < 0x80) {
+        o[0] = static_cast<unsigned char>(code);
+        return 1;
+    }
+    if (code < 0x800) {
+        o[0] = static_cast<unsigned char>(0xC0 | (code >> 6));
+        o[1] = static_cast<unsigned char>(0x80 | (code & 0x3F));
+        return 2;
+    }
+    if (code < 0x10000) {
+        o[0] = static_cast<unsigned char>(0xE0 | (code >> 12));
+        o[1] = static_cast<unsigned char>(0x80 | ((code >> 6) & 0x3F));
+        o[2] = static_cast<unsigned char>(0x80 | (code & 0x3F));
+        return 3;
+    }
+    o[0] = static_cast<unsigned char>(0xF0 | (code >> 18));
+    o[1] = static_cast<unsigned char>(0x80 | ((code >> 12) & 0x3F));
+    o[2] = static_cast<unsigned char>(0x80 | ((code >> 6) & 0x3F));
+    o[3] = static_cast<unsigned char>(0x80 | (code & 0x3F));
+    return 4;
+}
+
+size_t utf8_cut_length(const char* text, size_t length, size_t max) {
+    if (length <= max) return length;
+    size_t n = max;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    return n;
+}
+
 namespace {
 
 constexpr size_t kNoLimit = SIZE_MAX;
@@ -53,32 +91,6 @@ WideChar NextWide(const SQLWCHAR* s, size_t avail) {
     return {u, 1};
 }
 
-size_t Utf8Length(uint32_t code) {
-    if (code < 0x80) return 1;
-    if (code < 0x800) return 2;
-    if (code < 0x10000) return 3;
-    return 4;
-}
-
-void PutUtf8(uint32_t code, char* out) {
-    auto* o = reinterpret_cast<unsigned char*>(out);
-    if (code < 0x80) {
-        o[0] = static_cast<unsigned char>(code);
-    } else if (code < 0x800) {
-        o[0] = static_cast<unsigned char>(0xC0 | (code >> 6));
-        o[1] = static_cast<unsigned char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        o[0] = static_cast<unsigned char>(0xE0 | (code >> 12));
-        o[1] = static_cast<unsigned char>(0x80 | ((code >> 6) & 0x3F));
-        o[2] = static_cast<unsigned char>(0x80 | (code & 0x3F));
-    } else {
-        o[0] = static_cast<unsigned char>(0xF0 | (code >> 18));
-        o[1] = static_cast<unsigned char>(0x80 | ((code >> 12) & 0x3F));
-        o[2] = static_cast<unsigned char>(0x80 | ((code >> 6) & 0x3F));
-        o[3] = static_cast<unsigned char>(0x80 | (code & 0x3F));
-    }
-}
-
 // The one UTF-16 -> UTF-8 loop behind every encoder and size: out == NULL
 // only measures. Stops at the NUL unit (nts), after n units, or before a
 // character whose bytes would not all fit.
@@ -86,9 +98,9 @@ size_t EncodeWide(const SQLWCHAR* s, bool nts, size_t n, char* out, size_t room,
     size_t i = 0, w = 0;
     while (nts ? s[i] != 0 : i < n) {
         WideChar c = NextWide(s + i, nts ? kNoLimit : n - i);
-        size_t len = Utf8Length(c.code);
+        size_t len = utf8_length(c.code);
         if (len > room - w) break;
-        if (out != nullptr) PutUtf8(c.code, out + w);
+        if (out != nullptr) utf8_put(c.code, out + w);
         w += len;
         i += c.units;
     }
@@ -203,12 +215,6 @@ TextFit DecodeOutBytes(const char* s, SQLWCHAR* out, int64_t capacity, SQLSMALLI
     return TextFit::Cut;
 }
 
-// Where a cut at limit must fall so that no UTF-8 character is split.
-size_t Utf8Boundary(const char* s, size_t limit) {
-    while (limit > 0 && (static_cast<unsigned char>(s[limit]) & 0xC0) == 0x80) --limit;
-    return limit;
-}
-
 // Where a cut at limit must fall so that no surrogate pair is split.
 size_t Utf16Boundary(const SQLWCHAR* s, size_t limit) {
     if (limit > 0 && IsLowSurrogate(s[limit]) && IsHighSurrogate(s[limit - 1])) --limit;
@@ -238,9 +244,9 @@ char* FoldUtf8(char* buffer, int64_t size, CodeMap map) {
         }
         uint32_t mapped = static_cast<uint32_t>(map(static_cast<int32_t>(c.code)));
         // A surrogate arriving as its own 3-byte form is written back as it came.
-        size_t outLen = Utf8Length(mapped);
+        size_t outLen = utf8_length(mapped);
         if (outLen > workRoom - w) break;
-        PutUtf8(mapped, work + w);
+        utf8_put(mapped, work + w);
         w += outLen;
         i += c.bytes;
     }
@@ -372,8 +378,8 @@ char* utf8_to_mutf8_dup(const char* s) {
     if (out != nullptr) {
         size_t w = 0;
         for (size_t i = 0; i < units; ++i) {
-            PutUtf8(wide[i], out + w);
-            w += Utf8Length(wide[i]);
+            utf8_put(wide[i], out + w);
+            w += utf8_length(wide[i]);
         }
         out[w] = '\0';
     }
@@ -480,7 +486,7 @@ TextFit s_strcpy_trunc(const char* src, char* dst, int64_t capacity, uint16_t* l
     }
     size_t room = Room(capacity);
     size_t len = strlen(src);
-    size_t n = len < room ? len : Utf8Boundary(src, room - 1);
+    size_t n = utf8_cut_length(src, len, room - 1);
     memcpy(dst, src, n);
     dst[n] = '\0';
     if (length != nullptr) *length = SaturateU16(n);
@@ -498,7 +504,7 @@ TextFit s_strcpy_out(const char* src, char* dst, int64_t capacity, SQLSMALLINT* 
         return TextFit::Whole;
     }
     if (room > 0) {
-        size_t n = Utf8Boundary(src, room - 1);
+        size_t n = utf8_cut_length(src, len, room - 1);
         memcpy(dst, src, n);
         dst[n] = '\0';
     }

@@ -174,6 +174,17 @@ char* wide_to_ansi_copy(char* out, const SQLWCHAR* s, int64_t capacity);
 // be made. Returns out.
 char* ansi_to_utf8_copy(char* out, const char* s, int64_t capacity);
 
+// ---- Single characters ----
+
+// UTF-8 bytes of one code point: 1 to 4 (a surrogate code point takes 3).
+size_t utf8_length(uint32_t code);
+// Writes the utf8_length(code) bytes of one code point at out; returns their count.
+size_t utf8_put(uint32_t code, char* out);
+// The length of text (length bytes) cut to at most max bytes without splitting
+// a UTF-8 character: length when it fits, else max moved back to the start of
+// the character it falls in (text[max] is read, so it must exist).
+size_t utf8_cut_length(const char* text, size_t length, size_t max);
+
 // ---- Bounded copies (cut on a character boundary, never mid-character) ----
 
 // NULL source or destination: Cut. Fits: copy with NUL, *length = length,

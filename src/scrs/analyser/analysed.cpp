@@ -7,6 +7,7 @@
 #include "scrs/analyser/analyser.h"
 #include "scrs/analyser/parse_ctx.h"
 #include "scrs/analyser/tpl.h"
+#include "util/text.h"
 #include "util/utalloc.h"
 
 // Node kinds the clause queries look for.
@@ -58,10 +59,7 @@ bool CopyPart(char* dst, size_t room, const char* src) {
 // Copies at most room - 1 bytes, never cutting a UTF-8 character in half.
 void CopyCut(char* dst, size_t room, const char* src) {
     size_t n = strlen(src);
-    if (n >= room) {
-        n = room - 1;
-        while (n > 0 && (static_cast<unsigned char>(src[n]) & 0xC0) == 0x80) --n;
-    }
+    if (n >= room) n = utf8_cut_length(src, n, room - 1);
     memcpy(dst, src, n);
     dst[n] = '\0';
 }

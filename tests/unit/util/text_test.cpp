@@ -479,3 +479,27 @@ TEST(TextTest, CopyFormsTerminateAndStayInside) {
 }
 
 }  // namespace
+
+// The cut every bounded copy in the driver relies on: never half a character,
+// and a text that fits keeps its length even when a longer buffer follows it.
+TEST(TextTest, CutLengthNeverSplitsACharacter) {
+    const std::string text = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z";  // a, e-acute, euro, emoji, z
+    const struct {
+        size_t length, max, expected;
+    } cases[] = {
+        {text.size(), 100, text.size()},  // fits
+        {text.size(), text.size(), text.size()},
+        {text.size(), 0, 0},
+        {text.size(), 1, 1},   // after 'a'
+        {text.size(), 2, 1},   // inside the 2-byte character
+        {text.size(), 3, 3},   // on its end
+        {text.size(), 5, 3},   // inside the 3-byte character
+        {text.size(), 9, 6},   // inside the 4-byte character
+        {text.size(), 10, 10},
+        {4, 2, 1},             // a short length is cut the same way
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(utf8_cut_length(text.c_str(), c.length, c.max), c.expected) << c.length << "/" << c.max;
+    // A lone continuation byte at the start leaves nothing rather than reading before the text.
+    EXPECT_EQ(utf8_cut_length("\x80\x80x", 3, 1), 0u);
+}
