@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "convert/conv_internal.h"
+#include "util/sql_types.h"
 
 namespace {
 
@@ -83,24 +84,9 @@ void PutFixed(const void* value, int size, void* target, SQLLEN* octetLength) {
 }  // namespace dp
 
 SQLSMALLINT DefaultCType(SQLSMALLINT sqlType, int odbcVersion) {
-    const bool v3 = odbcVersion == 3;
-    switch (sqlType) {
-        case SQL_CHAR: case SQL_NUMERIC: case SQL_DECIMAL: case SQL_VARCHAR: case SQL_LONGVARCHAR: case SQL_GUID:
-            return SQL_C_CHAR;
-        case SQL_BIGINT: return v3 ? SQL_C_SBIGINT : SQL_C_CHAR;
-        case SQL_WLONGVARCHAR: case SQL_WVARCHAR: case SQL_WCHAR: return SQL_C_WCHAR;
-        case SQL_BIT: return SQL_C_BIT;
-        case SQL_TINYINT: return SQL_C_TINYINT;
-        case SQL_INTEGER: return SQL_C_LONG;
-        case SQL_SMALLINT: return SQL_C_SHORT;
-        case SQL_REAL: return SQL_C_FLOAT;
-        case SQL_FLOAT: case SQL_DOUBLE: return SQL_C_DOUBLE;
-        case SQL_LONGVARBINARY: case SQL_VARBINARY: case SQL_BINARY: return SQL_C_BINARY;
-        case SQL_DATE: return v3 ? SQL_C_TYPE_DATE : SQL_C_DATE;
-        case SQL_TIME: return v3 ? SQL_C_TYPE_TIME : SQL_C_TIME;
-        case SQL_TIMESTAMP: return v3 ? SQL_C_TYPE_TIMESTAMP : SQL_C_TIMESTAMP;
-        default: return sqlType;  // 91, 92, 93 and unknown types stand for themselves
-    }
+    const TypeTraits& traits = type_traits(sqlType);
+    const int16_t cType = odbcVersion == 3 ? traits.defaultCType3 : traits.defaultCType2;
+    return cType != 0 ? cType : sqlType;
 }
 
 int16_t CTypeOctetLength(SQLSMALLINT cType) {

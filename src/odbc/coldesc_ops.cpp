@@ -9,6 +9,7 @@
 #include "odbc/trace.h"
 #include "util/coldesc.h"
 #include "util/rowbuf.h"
+#include "util/sql_types.h"
 #include "util/text.h"
 
 namespace {
@@ -57,32 +58,9 @@ bool ExtraAttr(const StmtRec* s, int id, int column, int32_t* out) {
            colattr_get(s->columnAttrs, id, column, out, nullptr, nullptr) == 1;
 }
 
-int64_t ColumnLength(int type, int64_t size) {
-    switch (type) {
-        case SQL_CHAR: case SQL_VARCHAR: case SQL_LONGVARCHAR: case SQL_BINARY: case SQL_VARBINARY:
-        case SQL_LONGVARBINARY:
-            return size;
-        case SQL_NUMERIC: case SQL_DECIMAL: return size + 2;
-        case SQL_INTEGER: case SQL_REAL: return 4;
-        case SQL_SMALLINT: return 2;
-        case SQL_FLOAT: case SQL_DOUBLE: return 8;
-        case SQL_DATE: case SQL_TIME: case SQL_TYPE_DATE: case SQL_TYPE_TIME: return 6;
-        case SQL_TIMESTAMP: case SQL_TYPE_TIMESTAMP: case SQL_GUID: return 16;
-        case SQL_WCHAR: case SQL_WVARCHAR: case SQL_WLONGVARCHAR: return size * 2;
-        case SQL_BIT: case SQL_TINYINT: return 1;
-        case SQL_BIGINT: return 20;
-        default: return type >= SQL_INTERVAL_YEAR && type <= SQL_INTERVAL_MINUTE_TO_SECOND ? 28 : SQL_NO_TOTAL;
-    }
-}
+int64_t ColumnLength(int type, int64_t size) { return type_length(type_traits(type).columnLength, size); }
 
-int SearchableByType(int type) {
-    switch (type) {
-        case SQL_CHAR: case SQL_VARCHAR: case SQL_WCHAR: case SQL_WVARCHAR: return SQL_SEARCHABLE;
-        case SQL_LONGVARCHAR: case SQL_WLONGVARCHAR: return SQL_LIKE_ONLY;
-        case SQL_BINARY: case SQL_VARBINARY: case SQL_LONGVARBINARY: return SQL_UNSEARCHABLE;
-        default: return SQL_ALL_EXCEPT_LIKE;
-    }
-}
+int SearchableByType(int type) { return type_traits(type).columnSearchable; }
 
 // A refusal or a cut from the implementation row descriptor is the statement's
 // too; a column past the last, which the descriptor answers with SQL_NO_DATA,

@@ -7,6 +7,7 @@
 #include "odbc/stmt_storage.h"
 #include "odbc/trace.h"
 #include "util/hash.h"
+#include "util/sql_types.h"
 #include "util/text.h"
 
 namespace {
@@ -34,58 +35,32 @@ bool In(int v, int lo, int hi) { return v >= lo && v <= hi; }
 // the ARD and APD from bindings) ----
 
 SQLLEN LengthOf(int t, SQLLEN size, SQLLEN charLength) {
-    if (In(t, -28, -25) || In(t, -18, -15) || In(t, -7, -5) || t == -3 || t == -2 || In(t, 2, 11) || In(t, 91, 93) ||
-        In(t, 101, 113))
-        return size;
-    if (t == -9 || t == -8 || t == 1 || t == 12) return charLength;
-    return 0;
+    switch (type_traits(t).length) {
+        case TypeLengthFrom::Size: return size;
+        case TypeLengthFrom::CharLength: return charLength;
+        default: return 0;
+    }
 }
 
 SQLLEN OctetLengthOf(int t, SQLLEN size, bool implementation) {
-    if (implementation && In(t, -10, -8)) size *= 2;
-    switch (t) {
-        case -28: case -26: case -6: return 1;
-        case -27: case -25: case -5: return 20;
-        case -18: case -16: case 4: case 7: return 4;
-        case -17: case -15: case 5: return 2;
-        case -10: case -9: case -8: case -4: case -3: case -2: case -1: case 1: case 12: return size;
-        case 2: case 3: return size + 2;
-        case 6: case 8: return 8;
-        case 9: case 10: case 91: case 92: return 6;
-        case 11: case 93: return 16;
-        default: return In(t, 101, 113) ? 34 : 0;
-    }
+    const TypeTraits& traits = type_traits(t);
+    if (implementation && traits.wideOctets) size *= 2;
+    return static_cast<SQLLEN>(type_length(traits.octets, size));
 }
 
 SQLSMALLINT PrecisionOf(int t, SQLLEN size, int scale) {
-    if (In(t, -28, -25) || In(t, -18, -15) || t == -6 || t == -5 || In(t, 2, 8)) return static_cast<SQLSMALLINT>(size);
-    if (t == 10 || t == 11 || t == 92 || t == 93 || t == 106) return static_cast<SQLSMALLINT>(scale);
-    return 0;
-}
-
-// Signed numbers report 0; everything else (unsigned C types, text, binary,
-// dates) reports 1.
-SQLSMALLINT UnsignedOf(int t) {
-    switch (t) {
-        case SQL_C_STINYINT: case SQL_C_SBIGINT: case SQL_C_SLONG: case SQL_C_SSHORT:
-        case SQL_NUMERIC: case SQL_DECIMAL: case SQL_INTEGER: case SQL_SMALLINT: case SQL_FLOAT: case SQL_REAL:
-        case SQL_DOUBLE: case SQL_BIGINT: case SQL_TINYINT:
-            return 0;
-        default:
-            return 1;
+    switch (type_traits(t).precision) {
+        case TypePrecisionFrom::Size: return static_cast<SQLSMALLINT>(size);
+        case TypePrecisionFrom::Scale: return static_cast<SQLSMALLINT>(scale);
+        default: return 0;
     }
 }
 
-SQLSMALLINT FixedPrecScaleOf(int t, int scale) {
-    const bool exact = t == 2 || t == 3 || t == 4 || t == 5 || t == -6 || t == -5;
-    return exact && scale != 0 ? 1 : 0;
-}
+SQLSMALLINT UnsignedOf(int t) { return type_traits(t).isSigned ? 0 : 1; }
 
-SQLINTEGER RadixOf(int t) {
-    if (In(t, -28, -25) || In(t, -18, -15) || t == -6 || t == -5 || In(t, 2, 5)) return 10;
-    if (In(t, 6, 8)) return 2;
-    return 0;
-}
+SQLSMALLINT FixedPrecScaleOf(int t, int scale) { return type_traits(t).exact && scale != 0 ? 1 : 0; }
+
+SQLINTEGER RadixOf(int t) { return type_traits(t).radix; }
 
 // ---- output forms ----
 
@@ -228,11 +203,10 @@ SQLRETURN GetIrdRecord(const Out& o, StmtRec* s, int n, int field) {
         case SQL_DESC_AUTO_UNIQUE_VALUE: return PutInt(o, attrI(field) ? attrInt : 0);
         case SQL_DESC_CASE_SENSITIVE:
             if (attrI(field)) return PutInt(o, attrInt);
-            return PutInt(o, In(t, -10, -8) || t == -1 || t == 1 || t == 12 ? 1 : 0);
+            return PutInt(o, type_traits(t).caseSensitive ? 1 : 0);
         case SQL_DESC_SEARCHABLE:
             if (attrI(field)) return PutSmall(o, attrInt);
-            if (t == 1 || t == 12 || t == -8 || t == -9) return PutSmall(o, SQL_PRED_SEARCHABLE);
-            return PutSmall(o, In(t, -4, -2) ? SQL_PRED_NONE : SQL_PRED_BASIC);
+            return PutSmall(o, type_traits(t).descSearchable);
         case SQL_DESC_TYPE_NAME: {
             const int lookup = DescVerboseType(t) == SQL_INTERVAL ? SQL_INTERVAL : t;
             if (attrs != nullptr && colattr_get(attrs, field, n, nullptr, &attrText, nullptr) == 1)
@@ -446,11 +420,7 @@ SQLRETURN GetHeader(const Out& o, DescRec* d, int field) {
 
 // ---- writes ----
 
-bool ValidConcise(int t) {
-    return t == 1 || t == 12 || In(t, -10, -8) || t == -1 || t == 2 || t == 3 || t == 4 || t == 5 || t == 8 ||
-           In(t, -28, -25) || In(t, -18, -15) || In(t, -7, -2) || t == -11 || t == 6 || t == 7 || In(t, 9, 11) ||
-           In(t, 91, 93) || t == 99 || In(t, 101, 113);
-}
+bool ValidConcise(int t) { return type_traits(t).concise; }
 
 // Derived fields of a concise type set through CONCISE_TYPE, or of a verbose
 // type set through TYPE (`viaType`, where dates and intervals take their
