@@ -107,25 +107,25 @@ TEST(DateTimeEscape, RejectsBadEscapes) {
     struct Case {
         const char* text;
         SQLSMALLINT sqlType;
-        int status;
+        Status status;
     } cases[] = {
-        {"{d 'abc'}", SQL_TYPE_DATE, 119},
-        {"{d '2001-02'}", SQL_TYPE_DATE, 119},
-        {"{d '2001-02-03'", SQL_TYPE_DATE, 119},
-        {"{d '2001-02-03'} x", SQL_TYPE_DATE, 119},
-        {"{t '10:20'}", SQL_TYPE_TIME, 119},
-        {"{ts '2001-02-03 04:05:06.'}", SQL_TYPE_TIMESTAMP, 119},
-        {"{d '2001-02-30'}", SQL_TYPE_DATE, 60},
-        {"{d '2001-13-01'}", SQL_DATE, 60},
-        {"{d '1900-02-29'}", SQL_DATE, 60},
-        {"{t '24:00:00'}", SQL_TIME, 60},
-        {"{ts '2001-02-03 04:60:00'}", SQL_TIMESTAMP, 60},
-        {"{ts '2001-02-03 04:05:06.1234567891'}", SQL_TIMESTAMP, 60},
+        {"{d 'abc'}", SQL_TYPE_DATE, Status::BadDatetime},
+        {"{d '2001-02'}", SQL_TYPE_DATE, Status::BadDatetime},
+        {"{d '2001-02-03'", SQL_TYPE_DATE, Status::BadDatetime},
+        {"{d '2001-02-03'} x", SQL_TYPE_DATE, Status::BadDatetime},
+        {"{t '10:20'}", SQL_TYPE_TIME, Status::BadDatetime},
+        {"{ts '2001-02-03 04:05:06.'}", SQL_TYPE_TIMESTAMP, Status::BadDatetime},
+        {"{d '2001-02-30'}", SQL_TYPE_DATE, Status::DateOverflow},
+        {"{d '2001-13-01'}", SQL_DATE, Status::DateOverflow},
+        {"{d '1900-02-29'}", SQL_DATE, Status::DateOverflow},
+        {"{t '24:00:00'}", SQL_TIME, Status::DateOverflow},
+        {"{ts '2001-02-03 04:60:00'}", SQL_TIMESTAMP, Status::DateOverflow},
+        {"{ts '2001-02-03 04:05:06.1234567891'}", SQL_TIMESTAMP, Status::DateOverflow},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EscapeOut o = Escape(c.text, c.sqlType, 48);
-        EXPECT_EQ(Code(o.status), c.status);
+        EXPECT_EQ(o.status, c.status);
     }
     // Zeros beyond nine fraction digits lose nothing.
     EXPECT_EQ(Escape("{ts '2001-02-03 04:05:06.1234567890'}", SQL_TIMESTAMP).status, Status::Ok);

@@ -55,7 +55,6 @@ Out Convert(SQLLEN bufLen, F f, size_t room = 0) {
     return o;
 }
 
-inline int Code(Status s) { return StatusCode(s); }
 inline int Code(ConvResult r) { return static_cast<int>(r); }
 
 // UTF-16 bytes of an ASCII/UTF-16 literal, little-endian.

@@ -32,47 +32,47 @@ struct IntCase {
     SQLSMALLINT cType;
     int64_t value;     // when result is not Error
     int size;
-    int status;        // 0, 104, 58, 59
+    Status status;
 };
 
 // Fixed-size integer targets ignore the buffer length (0 here) and write their own size.
 const IntCase kIntCases[] = {
-    {"  -42  ", SQL_C_SHORT, -42, 2, 0},
-    {"12a", SQL_C_SHORT, 0, 2, 59},
-    {"", SQL_C_SHORT, 0, 2, 59},
-    {"   ", SQL_C_LONG, 0, 4, 59},
-    {"-", SQL_C_LONG, 0, 4, 59},
-    {"40000", SQL_C_SHORT, 0, 2, 58},
-    {"32767", SQL_C_SSHORT, 32767, 2, 0},
-    {"-32768", SQL_C_SHORT, -32768, 2, 0},
-    {"-1", SQL_C_USHORT, 0, 2, 58},
-    {"65535", SQL_C_USHORT, 65535, 2, 0},
-    {"-0", SQL_C_ULONG, 0, 4, 0},
-    {"4294967295", SQL_C_ULONG, 4294967295LL, 4, 0},
-    {"4294967296", SQL_C_ULONG, 0, 4, 58},
-    {"-2147483648", SQL_C_LONG, INT32_MIN, 4, 0},
-    {"2147483648", SQL_C_SLONG, 0, 4, 58},
-    {"-129", SQL_C_TINYINT, 0, 1, 58},
-    {"-128", SQL_C_STINYINT, -128, 1, 0},
-    {"255", SQL_C_UTINYINT, 255, 1, 0},
-    {"+7", SQL_C_UTINYINT, 7, 1, 0},
-    {"-9223372036854775808", SQL_C_SBIGINT, INT64_MIN, 8, 0},
-    {"9223372036854775808", SQL_C_SBIGINT, 0, 8, 58},
-    {"18446744073709551615", SQL_C_UBIGINT, -1, 8, 0},
-    {"99999999999999999999999999999999999999999", SQL_C_UBIGINT, 0, 8, 58},
+    {"  -42  ", SQL_C_SHORT, -42, 2, Status::Ok},
+    {"12a", SQL_C_SHORT, 0, 2, Status::BadCharValue},
+    {"", SQL_C_SHORT, 0, 2, Status::BadCharValue},
+    {"   ", SQL_C_LONG, 0, 4, Status::BadCharValue},
+    {"-", SQL_C_LONG, 0, 4, Status::BadCharValue},
+    {"40000", SQL_C_SHORT, 0, 2, Status::OutOfRange},
+    {"32767", SQL_C_SSHORT, 32767, 2, Status::Ok},
+    {"-32768", SQL_C_SHORT, -32768, 2, Status::Ok},
+    {"-1", SQL_C_USHORT, 0, 2, Status::OutOfRange},
+    {"65535", SQL_C_USHORT, 65535, 2, Status::Ok},
+    {"-0", SQL_C_ULONG, 0, 4, Status::Ok},
+    {"4294967295", SQL_C_ULONG, 4294967295LL, 4, Status::Ok},
+    {"4294967296", SQL_C_ULONG, 0, 4, Status::OutOfRange},
+    {"-2147483648", SQL_C_LONG, INT32_MIN, 4, Status::Ok},
+    {"2147483648", SQL_C_SLONG, 0, 4, Status::OutOfRange},
+    {"-129", SQL_C_TINYINT, 0, 1, Status::OutOfRange},
+    {"-128", SQL_C_STINYINT, -128, 1, Status::Ok},
+    {"255", SQL_C_UTINYINT, 255, 1, Status::Ok},
+    {"+7", SQL_C_UTINYINT, 7, 1, Status::Ok},
+    {"-9223372036854775808", SQL_C_SBIGINT, INT64_MIN, 8, Status::Ok},
+    {"9223372036854775808", SQL_C_SBIGINT, 0, 8, Status::OutOfRange},
+    {"18446744073709551615", SQL_C_UBIGINT, -1, 8, Status::Ok},
+    {"99999999999999999999999999999999999999999", SQL_C_UBIGINT, 0, 8, Status::OutOfRange},
     // A fraction is dropped with 01S07 (DECIMAL 1234.56 to SQL_C_SSHORT gives 1234).
-    {"1234.56", SQL_C_SSHORT, 1234, 2, 104},
-    {"1234.56", SQL_C_STINYINT, 0, 1, 58},
-    {"1.00", SQL_C_LONG, 1, 4, 0},
-    {"-0.5", SQL_C_ULONG, 0, 4, 104},
-    {"1.5e2", SQL_C_LONG, 150, 4, 0},
-    {"1e", SQL_C_LONG, 0, 4, 59},
-    {"1.2.3", SQL_C_LONG, 0, 4, 59},
+    {"1234.56", SQL_C_SSHORT, 1234, 2, Status::FractionTruncated},
+    {"1234.56", SQL_C_STINYINT, 0, 1, Status::OutOfRange},
+    {"1.00", SQL_C_LONG, 1, 4, Status::Ok},
+    {"-0.5", SQL_C_ULONG, 0, 4, Status::FractionTruncated},
+    {"1.5e2", SQL_C_LONG, 150, 4, Status::Ok},
+    {"1e", SQL_C_LONG, 0, 4, Status::BadCharValue},
+    {"1.2.3", SQL_C_LONG, 0, 4, Status::BadCharValue},
     // SQL_C_BIT: 0 or 1; a parse failure is reported as 22003.
-    {"1", SQL_C_BIT, 1, 1, 0},
-    {"2", SQL_C_BIT, 0, 1, 58},
-    {"x", SQL_C_BIT, 0, 1, 58},
-    {"0.5", SQL_C_BIT, 0, 1, 104},
+    {"1", SQL_C_BIT, 1, 1, Status::Ok},
+    {"2", SQL_C_BIT, 0, 1, Status::OutOfRange},
+    {"x", SQL_C_BIT, 0, 1, Status::OutOfRange},
+    {"0.5", SQL_C_BIT, 0, 1, Status::FractionTruncated},
 };
 
 }  // namespace
@@ -81,13 +81,13 @@ TEST(ConvertChar, IntegerTargets) {
     for (const auto& c : kIntCases) {
         SCOPED_TRACE(std::string("text '") + c.text + "' to " + CTypeName(c.cType));
         Out o = Char(c.text, c.cType, 0);
-        EXPECT_EQ(Code(o.status), c.status);
-        if (c.status == 58 || c.status == 59) {
+        EXPECT_EQ(o.status, c.status);
+        if (c.status == Status::OutOfRange || c.status == Status::BadCharValue) {
             EXPECT_EQ(o.result, ConvResult::Error);
             EXPECT_EQ(o.buf[0], kFill);  // nothing written
             continue;
         }
-        EXPECT_EQ(o.result, c.status == 0 ? ConvResult::Ok : ConvResult::Info);
+        EXPECT_EQ(o.result, c.status == Status::Ok ? ConvResult::Ok : ConvResult::Info);
         EXPECT_EQ(o.length, c.size);
         int64_t got = 0;
         std::memcpy(&got, o.buf.data(), static_cast<size_t>(c.size));
@@ -115,25 +115,25 @@ TEST(ConvertChar, FloatingTargets) {
         const char* text;
         SQLSMALLINT cType;
         double value;
-        int status;
+        Status status;
     } cases[] = {
-        {"$1,234.50", SQL_C_DOUBLE, 1234.5, 0},
-        {"1.5 ", SQL_C_DOUBLE, 1.5, 0},  // the blanks of a CHAR column are no error
-        {" -2.5e-3", SQL_C_DOUBLE, -0.0025, 0},
-        {"+.5", SQL_C_DOUBLE, 0.5, 0},
-        {"1.5x", SQL_C_DOUBLE, 0, 59},
-        {"--1", SQL_C_DOUBLE, 0, 59},
-        {"1e999", SQL_C_DOUBLE, 0, 58},
-        {"1e-999", SQL_C_DOUBLE, 0.0, 0},
-        {"1234.56", SQL_C_FLOAT, 1234.56, 0},
-        {"1e39", SQL_C_FLOAT, 0, 58},
-        {"-1e39", SQL_C_FLOAT, 0, 58},
+        {"$1,234.50", SQL_C_DOUBLE, 1234.5, Status::Ok},
+        {"1.5 ", SQL_C_DOUBLE, 1.5, Status::Ok},  // the blanks of a CHAR column are no error
+        {" -2.5e-3", SQL_C_DOUBLE, -0.0025, Status::Ok},
+        {"+.5", SQL_C_DOUBLE, 0.5, Status::Ok},
+        {"1.5x", SQL_C_DOUBLE, 0, Status::BadCharValue},
+        {"--1", SQL_C_DOUBLE, 0, Status::BadCharValue},
+        {"1e999", SQL_C_DOUBLE, 0, Status::OutOfRange},
+        {"1e-999", SQL_C_DOUBLE, 0.0, Status::Ok},
+        {"1234.56", SQL_C_FLOAT, 1234.56, Status::Ok},
+        {"1e39", SQL_C_FLOAT, 0, Status::OutOfRange},
+        {"-1e39", SQL_C_FLOAT, 0, Status::OutOfRange},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("text '") + c.text + "' to " + CTypeName(c.cType));
         Out o = Char(c.text, c.cType, 0);
-        EXPECT_EQ(Code(o.status), c.status);
-        if (c.status != 0) {
+        EXPECT_EQ(o.status, c.status);
+        if (Failed(c.status)) {
             EXPECT_EQ(o.result, ConvResult::Error);
             continue;
         }
@@ -155,28 +155,28 @@ TEST(ConvertChar, NumericTarget) {
     struct Case {
         const char* text;
         int scale, precision;
-        int status;
+        Status status;
         uint64_t value;  // low 8 value bytes
         int sign;
         int storedPrecision;
     } cases[] = {
-        {"123.456", 2, 10, 104, 12345, 1, 10},
-        {"123.456", 4, 10, 0, 1234560, 1, 10},
-        {"123.456", 3, 0, 0, 123456, 1, 6},  // precision counted from the text
-        {"12345", 0, 3, 58, 0, 0, 0},
-        {"-0.05", 2, 5, 0, 5, 0, 5},
-        {"-0.00", 2, 5, 0, 0, 1, 5},
-        {"1.5E3", 0, 0, 0, 1500, 1, 4},
-        {"12.345", 2, 3, 104, 1234, 1, 3},  // wider than the precision: kept, 01S07
-        {"abc", 0, 10, 59, 0, 0, 0},
-        {"1.2.3", 0, 10, 59, 0, 0, 0},
-        {"12345", -2, 0, 104, 123, 1, 5},
+        {"123.456", 2, 10, Status::FractionTruncated, 12345, 1, 10},
+        {"123.456", 4, 10, Status::Ok, 1234560, 1, 10},
+        {"123.456", 3, 0, Status::Ok, 123456, 1, 6},  // precision counted from the text
+        {"12345", 0, 3, Status::OutOfRange, 0, 0, 0},
+        {"-0.05", 2, 5, Status::Ok, 5, 0, 5},
+        {"-0.00", 2, 5, Status::Ok, 0, 1, 5},
+        {"1.5E3", 0, 0, Status::Ok, 1500, 1, 4},
+        {"12.345", 2, 3, Status::FractionTruncated, 1234, 1, 3},  // wider than the precision: kept, 01S07
+        {"abc", 0, 10, Status::BadCharValue, 0, 0, 0},
+        {"1.2.3", 0, 10, Status::BadCharValue, 0, 0, 0},
+        {"12345", -2, 0, Status::FractionTruncated, 123, 1, 5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("text '") + c.text + "' scale " + std::to_string(c.scale));
         Out o = Char(c.text, SQL_C_NUMERIC, 0, c.scale, c.precision);
-        EXPECT_EQ(Code(o.status), c.status);
-        if (c.status == 58 || c.status == 59) {
+        EXPECT_EQ(o.status, c.status);
+        if (c.status == Status::OutOfRange || c.status == Status::BadCharValue) {
             EXPECT_EQ(o.result, ConvResult::Error);
             EXPECT_EQ(o.buf[0], kFill);
             continue;
@@ -239,19 +239,19 @@ TEST(ConvertChar, TextTargets) {
         std::u16string wide;  // for SQL_C_WCHAR
         const char* narrow;   // for SQL_C_CHAR / SQL_C_BINARY
         SQLLEN length;
-        int status;
+        Status status;
     } cases[] = {
-        {"abcdef", SQL_C_CHAR, 7, u"", "abcdef", 6, 0},
-        {"abcdef", SQL_C_CHAR, 6, u"", "abcde", 6, 19},
-        {"abcdef", SQL_C_BINARY, 4, u"", "abcd", 6, 19},
-        {"abcdef", SQL_C_WCHAR, 14, u"abcdef", nullptr, 12, 0},
-        {"abcdef", SQL_C_WCHAR, 12, u"abcde", nullptr, 12, 19},
-        {"\xC3\xA9t\xC3\xA9", SQL_C_WCHAR, 8, u"\u00E9t\u00E9", nullptr, 6, 0},
+        {"abcdef", SQL_C_CHAR, 7, u"", "abcdef", 6, Status::Ok},
+        {"abcdef", SQL_C_CHAR, 6, u"", "abcde", 6, Status::Truncated},
+        {"abcdef", SQL_C_BINARY, 4, u"", "abcd", 6, Status::Truncated},
+        {"abcdef", SQL_C_WCHAR, 14, u"abcdef", nullptr, 12, Status::Ok},
+        {"abcdef", SQL_C_WCHAR, 12, u"abcde", nullptr, 12, Status::Truncated},
+        {"\xC3\xA9t\xC3\xA9", SQL_C_WCHAR, 8, u"\u00E9t\u00E9", nullptr, 6, Status::Ok},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.text) + " to " + CTypeName(c.cType) + " L " + std::to_string(c.bufLen));
         Out o = Char(c.text, c.cType, c.bufLen);
-        EXPECT_EQ(Code(o.status), c.status);
+        EXPECT_EQ(o.status, c.status);
         EXPECT_EQ(o.length, c.length);
         if (c.cType == SQL_C_WCHAR) {
             EXPECT_EQ(o.Wide(), c.wide);

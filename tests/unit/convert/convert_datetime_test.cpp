@@ -40,20 +40,20 @@ TEST(ConvertBinary, HexText) {
         SQLLEN bufLen;
         const char* text;  // nullptr: nothing written
         SQLLEN length;
-        int status;
+        Status status;
     } cases[] = {
-        {SQL_C_CHAR, 5, "01AB", 4, 0},
-        {SQL_C_CHAR, 4, "01", 4, 19},
-        {SQL_C_CHAR, 2, "", 4, 19},
-        {SQL_C_CHAR, 0, nullptr, 4, 19},
-        {SQL_C_WCHAR, 10, "01AB", 8, 0},
-        {SQL_C_WCHAR, 6, "01", 8, 19},
-        {SQL_C_WCHAR, 1, nullptr, 8, 19},
+        {SQL_C_CHAR, 5, "01AB", 4, Status::Ok},
+        {SQL_C_CHAR, 4, "01", 4, Status::Truncated},
+        {SQL_C_CHAR, 2, "", 4, Status::Truncated},
+        {SQL_C_CHAR, 0, nullptr, 4, Status::Truncated},
+        {SQL_C_WCHAR, 10, "01AB", 8, Status::Ok},
+        {SQL_C_WCHAR, 6, "01", 8, Status::Truncated},
+        {SQL_C_WCHAR, 1, nullptr, 8, Status::Truncated},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(CTypeName(c.cType)) + " L " + std::to_string(c.bufLen));
         Out o = Bin(v, c.cType, c.bufLen);
-        EXPECT_EQ(Code(o.status), c.status);
+        EXPECT_EQ(o.status, c.status);
         EXPECT_EQ(o.length, c.length);
         if (c.text == nullptr) {
             EXPECT_EQ(o.buf[0], kFill);
@@ -143,25 +143,25 @@ TEST(ConvertTimestamp, Text) {
         SQLLEN bufLen;
         const char* text;  // nullptr: nothing written
         SQLLEN length;
-        int status;
+        Status status;
     } cases[] = {
-        {500000000, 3, 32, "2001-02-03 04:05:06.500", 23, 0},
-        {5000000, 3, 32, "2001-02-03 04:05:06.005", 23, 0},
-        {500, 3, 32, "2001-02-03 04:05:06.000", 23, 0},  // nanoseconds: below the scale
-        {120000000, 2, 23, "2001-02-03 04:05:06.12", 22, 0},
-        {120000000, 2, 22, "2001-02-03 04:05:06.1", 22, 19},
-        {120000000, 2, 20, "2001-02-03 04:05:06", 22, 19},
-        {120000000, 2, 19, nullptr, 22, 58},  // the seconds do not fit: 22003
-        {123456789, 0, 32, "2001-02-03 04:05:06", 19, 0},
-        {123456789, 9, 32, "2001-02-03 04:05:06.123456789", 29, 0},
-        {123456789, 12, 32, "2001-02-03 04:05:06.123456789", 29, 0},
+        {500000000, 3, 32, "2001-02-03 04:05:06.500", 23, Status::Ok},
+        {5000000, 3, 32, "2001-02-03 04:05:06.005", 23, Status::Ok},
+        {500, 3, 32, "2001-02-03 04:05:06.000", 23, Status::Ok},  // nanoseconds: below the scale
+        {120000000, 2, 23, "2001-02-03 04:05:06.12", 22, Status::Ok},
+        {120000000, 2, 22, "2001-02-03 04:05:06.1", 22, Status::Truncated},
+        {120000000, 2, 20, "2001-02-03 04:05:06", 22, Status::Truncated},
+        {120000000, 2, 19, nullptr, 22, Status::OutOfRange},  // the seconds do not fit: 22003
+        {123456789, 0, 32, "2001-02-03 04:05:06", 19, Status::Ok},
+        {123456789, 9, 32, "2001-02-03 04:05:06.123456789", 29, Status::Ok},
+        {123456789, 12, 32, "2001-02-03 04:05:06.123456789", 29, Status::Ok},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("fraction " + std::to_string(c.fraction) + " scale " + std::to_string(c.scale) + " L " +
                      std::to_string(c.bufLen));
         TIMESTAMP_STRUCT v{2001, 2, 3, 4, 5, 6, c.fraction};
         Out o = Ts(v, SQL_C_CHAR, c.bufLen, c.scale);
-        EXPECT_EQ(Code(o.status), c.status);
+        EXPECT_EQ(o.status, c.status);
         EXPECT_EQ(o.length, c.length);
         if (c.text == nullptr) {
             EXPECT_EQ(o.buf[0], kFill);

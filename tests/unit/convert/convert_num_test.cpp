@@ -59,33 +59,33 @@ TEST(ConvertNum, IntegerRangeTests) {
         int64_t value;
         SQLSMALLINT cType;
         int size;
-        int status;  // 0 or 58
+        Status status;
     } cases[] = {
-        {Src::S16, -1, SQL_C_USHORT, 2, 58},
-        {Src::U16, 65535, SQL_C_USHORT, 2, 0},
-        {Src::U16, 65535, SQL_C_TINYINT, 1, 58},
-        {Src::U16, 65535, SQL_C_SSHORT, 2, 58},
-        {Src::U16, 32767, SQL_C_SHORT, 2, 0},
-        {Src::S32, -5, SQL_C_ULONG, 4, 58},  // a negative value is never stored as its bit pattern
-        {Src::S32, -5, SQL_C_UBIGINT, 8, 58},
-        {Src::S32, -5, SQL_C_SBIGINT, 8, 0},
-        {Src::U32, 4294967295LL, SQL_C_ULONG, 4, 0},
-        {Src::U32, 4294967295LL, SQL_C_LONG, 4, 58},
-        {Src::U32, 4294967295LL, SQL_C_SBIGINT, 8, 0},
-        {Src::S8, 2, SQL_C_BIT, 1, 58},
-        {Src::S8, 1, SQL_C_BIT, 1, 0},
-        {Src::S8, -128, SQL_C_STINYINT, 1, 0},
-        {Src::S8, -1, SQL_C_UTINYINT, 1, 58},
-        {Src::U8, 200, SQL_C_UTINYINT, 1, 0},
-        {Src::U8, 200, SQL_C_TINYINT, 1, 58},
-        {Src::S32, -40000, SQL_C_SHORT, 2, 58},
-        {Src::S32, -32768, SQL_C_SSHORT, 2, 0},
+        {Src::S16, -1, SQL_C_USHORT, 2, Status::OutOfRange},
+        {Src::U16, 65535, SQL_C_USHORT, 2, Status::Ok},
+        {Src::U16, 65535, SQL_C_TINYINT, 1, Status::OutOfRange},
+        {Src::U16, 65535, SQL_C_SSHORT, 2, Status::OutOfRange},
+        {Src::U16, 32767, SQL_C_SHORT, 2, Status::Ok},
+        {Src::S32, -5, SQL_C_ULONG, 4, Status::OutOfRange},  // a negative value is never stored as its bit pattern
+        {Src::S32, -5, SQL_C_UBIGINT, 8, Status::OutOfRange},
+        {Src::S32, -5, SQL_C_SBIGINT, 8, Status::Ok},
+        {Src::U32, 4294967295LL, SQL_C_ULONG, 4, Status::Ok},
+        {Src::U32, 4294967295LL, SQL_C_LONG, 4, Status::OutOfRange},
+        {Src::U32, 4294967295LL, SQL_C_SBIGINT, 8, Status::Ok},
+        {Src::S8, 2, SQL_C_BIT, 1, Status::OutOfRange},
+        {Src::S8, 1, SQL_C_BIT, 1, Status::Ok},
+        {Src::S8, -128, SQL_C_STINYINT, 1, Status::Ok},
+        {Src::S8, -1, SQL_C_UTINYINT, 1, Status::OutOfRange},
+        {Src::U8, 200, SQL_C_UTINYINT, 1, Status::Ok},
+        {Src::U8, 200, SQL_C_TINYINT, 1, Status::OutOfRange},
+        {Src::S32, -40000, SQL_C_SHORT, 2, Status::OutOfRange},
+        {Src::S32, -32768, SQL_C_SSHORT, 2, Status::Ok},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.value) + " to " + CTypeName(c.cType));
         Out o = Int(c.src, c.value, c.cType, 0);
-        EXPECT_EQ(Code(o.status), c.status);
-        if (c.status != 0) {
+        EXPECT_EQ(o.status, c.status);
+        if (Failed(c.status)) {
             EXPECT_EQ(o.result, ConvResult::Error);
             EXPECT_EQ(o.buf[0], kFill);
             continue;
@@ -111,20 +111,20 @@ TEST(ConvertNum, IntegerToTextAndBinary) {
         SQLLEN bufLen;
         const char* text;
         SQLLEN length;
-        int status;
+        Status status;
     } cases[] = {
-        {Src::S32, 12345, SQL_C_CHAR, 6, "12345", 5, 0},
-        {Src::S32, 12345, SQL_C_CHAR, 3, nullptr, 5, 58},  // whole digits never cut
-        {Src::S32, -12345, SQL_C_CHAR, 6, nullptr, 6, 58},
-        {Src::U32, 4294967295LL, SQL_C_CHAR, 11, "4294967295", 10, 0},
-        {Src::S8, -128, SQL_C_WCHAR, 10, "-128", 8, 0},
-        {Src::S8, -128, SQL_C_WCHAR, 9, nullptr, 8, 58},
-        {Src::S16, 7, SQL_C_CHAR, 0, nullptr, 1, 19},  // a zero buffer only asks the length
+        {Src::S32, 12345, SQL_C_CHAR, 6, "12345", 5, Status::Ok},
+        {Src::S32, 12345, SQL_C_CHAR, 3, nullptr, 5, Status::OutOfRange},  // whole digits never cut
+        {Src::S32, -12345, SQL_C_CHAR, 6, nullptr, 6, Status::OutOfRange},
+        {Src::U32, 4294967295LL, SQL_C_CHAR, 11, "4294967295", 10, Status::Ok},
+        {Src::S8, -128, SQL_C_WCHAR, 10, "-128", 8, Status::Ok},
+        {Src::S8, -128, SQL_C_WCHAR, 9, nullptr, 8, Status::OutOfRange},
+        {Src::S16, 7, SQL_C_CHAR, 0, nullptr, 1, Status::Truncated},  // a zero buffer only asks the length
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.value) + " to " + CTypeName(c.cType) + " L " + std::to_string(c.bufLen));
         Out o = Int(c.src, c.value, c.cType, c.bufLen);
-        EXPECT_EQ(Code(o.status), c.status);
+        EXPECT_EQ(o.status, c.status);
         EXPECT_EQ(o.length, c.length);
         if (c.text == nullptr) {
             EXPECT_EQ(o.buf[0], kFill);
@@ -175,39 +175,39 @@ TEST(ConvertNum, FloatingToIntegers) {
         SQLSMALLINT cType;
         int64_t expected;
         int size;
-        int status;
+        Status status;
     } cases[] = {
-        {1.5, SQL_C_LONG, 1, 4, 104},  // the fraction is dropped with 01S07
-        {-1.5, SQL_C_LONG, -1, 4, 104},
-        {2.0, SQL_C_LONG, 2, 4, 0},
-        {3e9, SQL_C_LONG, 0, 4, 58},
-        {2147483647.5, SQL_C_LONG, 2147483647, 4, 104},
-        {-0.5, SQL_C_ULONG, 0, 4, 104},
-        {-1.0, SQL_C_ULONG, 0, 4, 58},
-        {1.5, SQL_C_BIT, 1, 1, 104},
-        {1.0, SQL_C_BIT, 1, 1, 0},
-        {2.0, SQL_C_BIT, 0, 1, 58},
-        {-0.25, SQL_C_BIT, 0, 1, 104},
-        {255.9, SQL_C_UTINYINT, 255, 1, 104},
-        {256.0, SQL_C_UTINYINT, 0, 1, 58},
-        {-128.9, SQL_C_TINYINT, -128, 1, 104},
-        {9223372036854775808.0, SQL_C_SBIGINT, 0, 8, 58},
-        {-9223372036854775808.0, SQL_C_SBIGINT, INT64_MIN, 8, 0},
-        {18446744073709549568.0, SQL_C_UBIGINT, static_cast<int64_t>(18446744073709549568ULL), 8, 0},
-        {18446744073709551616.0, SQL_C_UBIGINT, 0, 8, 58},
-        {NAN, SQL_C_SHORT, 0, 2, 58},
-        {INFINITY, SQL_C_SBIGINT, 0, 8, 58},
+        {1.5, SQL_C_LONG, 1, 4, Status::FractionTruncated},  // the fraction is dropped with 01S07
+        {-1.5, SQL_C_LONG, -1, 4, Status::FractionTruncated},
+        {2.0, SQL_C_LONG, 2, 4, Status::Ok},
+        {3e9, SQL_C_LONG, 0, 4, Status::OutOfRange},
+        {2147483647.5, SQL_C_LONG, 2147483647, 4, Status::FractionTruncated},
+        {-0.5, SQL_C_ULONG, 0, 4, Status::FractionTruncated},
+        {-1.0, SQL_C_ULONG, 0, 4, Status::OutOfRange},
+        {1.5, SQL_C_BIT, 1, 1, Status::FractionTruncated},
+        {1.0, SQL_C_BIT, 1, 1, Status::Ok},
+        {2.0, SQL_C_BIT, 0, 1, Status::OutOfRange},
+        {-0.25, SQL_C_BIT, 0, 1, Status::FractionTruncated},
+        {255.9, SQL_C_UTINYINT, 255, 1, Status::FractionTruncated},
+        {256.0, SQL_C_UTINYINT, 0, 1, Status::OutOfRange},
+        {-128.9, SQL_C_TINYINT, -128, 1, Status::FractionTruncated},
+        {9223372036854775808.0, SQL_C_SBIGINT, 0, 8, Status::OutOfRange},
+        {-9223372036854775808.0, SQL_C_SBIGINT, INT64_MIN, 8, Status::Ok},
+        {18446744073709549568.0, SQL_C_UBIGINT, static_cast<int64_t>(18446744073709549568ULL), 8, Status::Ok},
+        {18446744073709551616.0, SQL_C_UBIGINT, 0, 8, Status::OutOfRange},
+        {NAN, SQL_C_SHORT, 0, 2, Status::OutOfRange},
+        {INFINITY, SQL_C_SBIGINT, 0, 8, Status::OutOfRange},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.value) + " to " + CTypeName(c.cType));
         Out o = Dbl(c.value, c.cType, 0);
-        EXPECT_EQ(Code(o.status), c.status);
-        if (c.status == 58) {
+        EXPECT_EQ(o.status, c.status);
+        if (c.status == Status::OutOfRange) {
             EXPECT_EQ(o.result, ConvResult::Error);
             EXPECT_EQ(o.buf[0], kFill);
             continue;
         }
-        EXPECT_EQ(o.result, c.status == 0 ? ConvResult::Ok : ConvResult::Info);
+        EXPECT_EQ(o.result, c.status == Status::Ok ? ConvResult::Ok : ConvResult::Info);
         EXPECT_TRUE(SameLowBytes(o, c.expected, c.size));
         EXPECT_EQ(o.length, c.size);
     }
@@ -242,27 +242,27 @@ TEST(ConvertNum, FloatingToText) {
         SQLLEN bufLen;
         const char* text;  // nullptr: nothing written
         SQLLEN length;
-        int status;
+        Status status;
     } cases[] = {
-        {0.1, false, SQL_C_CHAR, 32, "0.10000000000000001", 19, 0},
-        {100.0, false, SQL_C_CHAR, 32, "100", 3, 0},
-        {1234.56, false, SQL_C_CHAR, 32, "1234.5599999999999", 18, 0},
-        {1234.56, true, SQL_C_CHAR, 32, "1234.5601", 9, 0},
-        {1234.56, true, SQL_C_CHAR, 5, "1234", 9, 19},  // fraction digits cut: 01004
-        {1234.56, true, SQL_C_CHAR, 7, "1234.5", 9, 19},
-        {1234.56, true, SQL_C_CHAR, 4, nullptr, 9, 58},  // whole digits do not fit: 22003
-        {-0.5, false, SQL_C_CHAR, 3, "-0", 4, 19},
-        {1e300, false, SQL_C_CHAR, 32, "1.0000000000000001e+300", 23, 0},
-        {1e300, false, SQL_C_CHAR, 10, "1.00e+300", 23, 19},  // mantissa cut, exponent kept
-        {1e300, false, SQL_C_CHAR, 6, nullptr, 23, 58},
-        {2.5, false, SQL_C_WCHAR, 8, "2.5", 6, 0},
-        {2.5, false, SQL_C_WCHAR, 4, "2", 6, 19},
-        {25.5, false, SQL_C_WCHAR, 4, nullptr, 8, 58},
+        {0.1, false, SQL_C_CHAR, 32, "0.10000000000000001", 19, Status::Ok},
+        {100.0, false, SQL_C_CHAR, 32, "100", 3, Status::Ok},
+        {1234.56, false, SQL_C_CHAR, 32, "1234.5599999999999", 18, Status::Ok},
+        {1234.56, true, SQL_C_CHAR, 32, "1234.5601", 9, Status::Ok},
+        {1234.56, true, SQL_C_CHAR, 5, "1234", 9, Status::Truncated},  // fraction digits cut: 01004
+        {1234.56, true, SQL_C_CHAR, 7, "1234.5", 9, Status::Truncated},
+        {1234.56, true, SQL_C_CHAR, 4, nullptr, 9, Status::OutOfRange},  // whole digits do not fit: 22003
+        {-0.5, false, SQL_C_CHAR, 3, "-0", 4, Status::Truncated},
+        {1e300, false, SQL_C_CHAR, 32, "1.0000000000000001e+300", 23, Status::Ok},
+        {1e300, false, SQL_C_CHAR, 10, "1.00e+300", 23, Status::Truncated},  // mantissa cut, exponent kept
+        {1e300, false, SQL_C_CHAR, 6, nullptr, 23, Status::OutOfRange},
+        {2.5, false, SQL_C_WCHAR, 8, "2.5", 6, Status::Ok},
+        {2.5, false, SQL_C_WCHAR, 4, "2", 6, Status::Truncated},
+        {25.5, false, SQL_C_WCHAR, 4, nullptr, 8, Status::OutOfRange},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.value) + " to " + CTypeName(c.cType) + " L " + std::to_string(c.bufLen));
         Out o = c.single ? Flt(static_cast<float>(c.value), c.cType, c.bufLen) : Dbl(c.value, c.cType, c.bufLen);
-        EXPECT_EQ(Code(o.status), c.status);
+        EXPECT_EQ(o.status, c.status);
         EXPECT_EQ(o.length, c.length);
         if (c.text == nullptr) {
             EXPECT_EQ(o.buf[0], kFill);
@@ -281,20 +281,20 @@ TEST(ConvertNum, DoubleToNumeric) {
     struct Case {
         double value;
         int scale, precision;
-        int status;
+        Status status;
         unsigned long long magnitude;
         int sign;
     } cases[] = {
-        {2.5, 1, 20, 0, 25, 1},        // exact: no digits dropped
-        {2.55, 1, 10, 104, 26, 1},     // rounded to nearest
-        {-2.45, 1, 10, 104, 25, 0},
-        {0.1, 1, 0, 0, 1, 1},          // the shortest decimal form counts, not the binary expansion
-        {4294967296.0, 0, 0, 0, 4294967296ULL, 1},
-        {1e35, 4, 0, 58, 0, 0},        // 40 digits
-        {1e20, 0, 38, 0, 0, 1},        // checked below: beyond 64 bits
-        {123456.0, 0, 5, 58, 0, 0},    // whole digits beyond the precision
-        {0.0, 3, 0, 0, 0, 1},
-        {-0.0004, 3, 0, 104, 0, 1},    // rounds to zero: sign positive
+        {2.5, 1, 20, Status::Ok, 25, 1},        // exact: no digits dropped
+        {2.55, 1, 10, Status::FractionTruncated, 26, 1},     // rounded to nearest
+        {-2.45, 1, 10, Status::FractionTruncated, 25, 0},
+        {0.1, 1, 0, Status::Ok, 1, 1},          // the shortest decimal form counts, not the binary expansion
+        {4294967296.0, 0, 0, Status::Ok, 4294967296ULL, 1},
+        {1e35, 4, 0, Status::OutOfRange, 0, 0},        // 40 digits
+        {1e20, 0, 38, Status::Ok, 0, 1},        // checked below: beyond 64 bits
+        {123456.0, 0, 5, Status::OutOfRange, 0, 0},    // whole digits beyond the precision
+        {0.0, 3, 0, Status::Ok, 0, 1},
+        {-0.0004, 3, 0, Status::FractionTruncated, 0, 1},    // rounds to zero: sign positive
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.value) + " scale " + std::to_string(c.scale));
@@ -302,8 +302,8 @@ TEST(ConvertNum, DoubleToNumeric) {
         std::memset(&n, 0xCC, sizeof n);
         Status st = Status::Ok;
         ConvResult r = DoubleToNumeric(c.value, &n, c.scale, c.precision, st);
-        EXPECT_EQ(Code(st), c.status);
-        if (c.status == 58) {
+        EXPECT_EQ(st, c.status);
+        if (c.status == Status::OutOfRange) {
             EXPECT_EQ(r, ConvResult::Error);
             continue;
         }

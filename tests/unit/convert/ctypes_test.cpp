@@ -202,10 +202,10 @@ TEST(CopyOut, WideToNarrowAndWide) {
         SQLLEN bufLen, piece, total;
         const char* text;
         SQLLEN length, consumed;
-        int status;
+        Status status;
     };
-    for (const AsciiCase& c : {AsciiCase{5, 4, 0, "abcd", 4, 8, 0}, AsciiCase{4, 4, 0, "abc", 4, 6, 19},
-                               AsciiCase{5, 4, 9, "abcd", SQL_NO_TOTAL, 8, 19}}) {
+    for (const AsciiCase& c : {AsciiCase{5, 4, 0, "abcd", 4, 8, Status::Ok}, AsciiCase{4, 4, 0, "abc", 4, 6, Status::Truncated},
+                               AsciiCase{5, 4, 9, "abcd", SQL_NO_TOTAL, 8, Status::Truncated}}) {
         consumed = -1;
         o = Convert(c.bufLen, [&](void* t, SQLLEN l, SQLLEN* len, Status& st) {
             return CopyOutWideToNarrow(a.data(), 4, c.piece, c.total, true, true, t, l, len, st, &consumed);
@@ -213,7 +213,7 @@ TEST(CopyOut, WideToNarrowAndWide) {
         EXPECT_EQ(o.Text(), c.text) << c.bufLen;
         EXPECT_EQ(o.length, c.length) << c.bufLen;
         EXPECT_EQ(consumed, c.consumed) << c.bufLen;
-        EXPECT_EQ(Code(o.status), c.status) << c.bufLen;
+        EXPECT_EQ(o.status, c.status) << c.bufLen;
     }
 
     // UTF-16 to UTF-16: the cut keeps a surrogate pair whole.

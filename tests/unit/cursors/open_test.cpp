@@ -82,21 +82,21 @@ TEST_F(Downgrade, StaticReadOnlyNeedsNoCallAndARefusalAnswers43) {
 TEST(Verdicts, FirstApplyingClauseDecides) {
     struct Case {
         uint16_t flags;
-        int keyset, update;
+        Status keyset, update;
     };
     const Case cases[] = {
-        {0, 0, 0},
-        {kScrHasGroupBy | kScrHasUnion, 88, 88},
-        {kScrManyTables | kScrHasGroupBy, 88, 87},
-        {kScrHasUnion, 89, 89},
-        {kScrAggregate, 0, 103},
-        {512, 0, 0},
+        {0, Status::Ok, Status::Ok},
+        {kScrHasGroupBy | kScrHasUnion, Status::GroupBy, Status::GroupBy},
+        {kScrManyTables | kScrHasGroupBy, Status::GroupBy, Status::Join},
+        {kScrHasUnion, Status::Union, Status::Union},
+        {kScrAggregate, Status::Ok, Status::ScalarAggregate},
+        {512, Status::Ok, Status::Ok},
     };
     for (const Case& c : cases) {
         ScrollState ss{};
         ss.clauseFlags = c.flags;
-        EXPECT_EQ(StatusCode(scs_p_KeysetRefusal(&ss)), c.keyset) << c.flags;
-        EXPECT_EQ(StatusCode(scs_p_NotUpdatable(&ss)), c.update) << c.flags;
+        EXPECT_EQ(scs_p_KeysetRefusal(&ss), c.keyset) << c.flags;
+        EXPECT_EQ(scs_p_NotUpdatable(&ss), c.update) << c.flags;
     }
 }
 

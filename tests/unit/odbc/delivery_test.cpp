@@ -303,21 +303,21 @@ TEST_F(Delivery, ChecksAndResolutions) {
         int16_t cType;
         bool withIndicator;
         ConvResult result;
-        int status;
+        Status status;
     } cases[] = {
-        {3, 0, SQL_C_CHAR, true, ConvResult::Error, 17},     // beyond the columns
-        {0, 0, SQL_C_BINARY, true, ConvResult::Error, 17},   // bookmarks off
-        {1, 2, SQL_C_CHAR, true, ConvResult::Error, 64},     // row count reached
-        {1, -1, SQL_C_CHAR, true, ConvResult::Error, 64},    // no current row
-        {1, 0, SQL_ARD_TYPE, true, ConvResult::Error, 18},   // no ARD record
-        {2, 0, SQL_C_CHAR, true, ConvResult::Ok, 0},
+        {3, 0, SQL_C_CHAR, true, ConvResult::Error, Status::BadColumn},     // beyond the columns
+        {0, 0, SQL_C_BINARY, true, ConvResult::Error, Status::BadColumn},   // bookmarks off
+        {1, 2, SQL_C_CHAR, true, ConvResult::Error, Status::CursorState},     // row count reached
+        {1, -1, SQL_C_CHAR, true, ConvResult::Error, Status::CursorState},    // no current row
+        {1, 0, SQL_ARD_TYPE, true, ConvResult::Error, Status::ProgramType},   // no ARD record
+        {2, 0, SQL_C_CHAR, true, ConvResult::Ok, Status::Ok},
     };
     for (const Case& c : cases) {
         s->h.errorCode = 0;
         ClearGetDataState(s);
         ValueBinding b = Binding(c.column, c.cType, buf, sizeof buf, c.withIndicator ? &ind : nullptr);
         EXPECT_EQ(GetColumn(s, c.row, b, &rb), c.result) << c.column << "/" << c.row;
-        EXPECT_EQ(s->h.errorCode, c.status) << c.column << "/" << c.row;
+        EXPECT_EQ(s->h.errorCode, StatusCode(c.status)) << c.column << "/" << c.row;
     }
     // A NULL: indicator -1 and the target untouched, whatever length the
     // application declared, or 22002 without an indicator.

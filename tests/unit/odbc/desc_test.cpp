@@ -427,21 +427,21 @@ TEST_F(Desc, ParameterBindingErrors) {
         void* data;
         SQLLEN* ind;
         SQLRETURN rc;
-        int status;
+        Status status;
     };
     SQL_INTERVAL_STRUCT interval{};
     const Case cases[] = {
-        {SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, nullptr, nullptr, SQL_ERROR, 21},
-        {SQL_PARAM_OUTPUT, SQL_C_LONG, SQL_INTEGER, 0, nullptr, nullptr, SQL_SUCCESS, 0},
-        {SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, -1, &v, &ind, SQL_ERROR, 29},
-        {SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, -1, &v, &ind, SQL_SUCCESS, 0},
-        {SQL_PARAM_INPUT, SQL_C_INTERVAL_DAY, SQL_INTERVAL_DAY, 0, &interval, &ind, SQL_ERROR, 49},
-        {SQL_PARAM_INPUT, SQL_C_NUMERIC, SQL_NUMERIC, 2, &v, &ind, SQL_SUCCESS, 0},
+        {SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, nullptr, nullptr, SQL_ERROR, Status::BadArgument},
+        {SQL_PARAM_OUTPUT, SQL_C_LONG, SQL_INTEGER, 0, nullptr, nullptr, SQL_SUCCESS, Status::Ok},
+        {SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, -1, &v, &ind, SQL_ERROR, Status::BadScale},
+        {SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, -1, &v, &ind, SQL_SUCCESS, Status::Ok},
+        {SQL_PARAM_INPUT, SQL_C_INTERVAL_DAY, SQL_INTERVAL_DAY, 0, &interval, &ind, SQL_ERROR, Status::RestrictedType},
+        {SQL_PARAM_INPUT, SQL_C_NUMERIC, SQL_NUMERIC, 2, &v, &ind, SQL_SUCCESS, Status::Ok},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(BindParam(s, 1, c.direction, c.cType, c.sqlType, 10, c.digits, c.data, 0, c.ind, c.ind), c.rc)
             << c.cType;
-        EXPECT_EQ(s->h.errorCode, c.status) << c.cType;
+        EXPECT_EQ(s->h.errorCode, StatusCode(c.status)) << c.cType;
     }
     // SQL_C_DEFAULT takes the SQL type's default C type.
     ASSERT_EQ(BindParam(s, 2, SQL_PARAM_INPUT, SQL_C_DEFAULT, SQL_WVARCHAR, 10, 0, &v, 20, &ind, &ind), SQL_SUCCESS);
