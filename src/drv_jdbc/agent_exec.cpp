@@ -1113,7 +1113,8 @@ Status buildColAttrTable(JdbcStmt* s, int n, const ColumnDesc* cols, int16_t* ou
 
 Status DRV_ColAttributes(AgentHandle h, int16_t* colCount, int16_t* entryCount, ColumnDesc** cols,
                          ColumnAttr** attrs) {
-    if (colCount == nullptr || entryCount == nullptr || cols == nullptr || attrs == nullptr) return Status::BadArgument;
+    if (colCount == nullptr || entryCount == nullptr || cols == nullptr || attrs == nullptr)
+        return Status::BadArgument;
     JdbcStmt* s = nullptr;
     if (Status st = AttachStmt(h, &s); Failed(st)) return st;
     LocalFrame frame(s->jenv, 64);

@@ -159,8 +159,10 @@ Status ParseInteger(const std::string& t, int64_t* out) {
     if (r.ec == std::errc::result_out_of_range) return Status::OutOfRange;
     double d = 0;
     auto rd = std::from_chars(b, e, d);
-    if (rd.ec != std::errc() || rd.ptr != e || b == e) return rd.ec == std::errc::result_out_of_range ? Status::OutOfRange : Status::BadCharValue;
-    if (!std::isfinite(d) || d >= 9.2233720368547758e18 || d < -9.2233720368547758e18) return Status::OutOfRange;
+    if (rd.ec != std::errc() || rd.ptr != e || b == e)
+        return rd.ec == std::errc::result_out_of_range ? Status::OutOfRange : Status::BadCharValue;
+    if (!std::isfinite(d) || d >= 9.2233720368547758e18 || d < -9.2233720368547758e18)
+        return Status::OutOfRange;
     *out = static_cast<int64_t>(d);
     return Status::Ok;
 }
@@ -308,7 +310,8 @@ Status DateTimeOf(const Value& v, int sqlType, JdbcTimestamp* out) {
     }
     bool date = sqlType == 9 || sqlType == 91 || sqlType == 11 || sqlType == 93;
     bool time = sqlType == 10 || sqlType == 92 || sqlType == 11 || sqlType == 93;
-    if ((date && !ValidDate(*out)) || (time && !ValidTime(*out)) || out->fraction > 999999999) return Status::DateOverflow;
+    if ((date && !ValidDate(*out)) || (time && !ValidTime(*out)) || out->fraction > 999999999)
+        return Status::DateOverflow;
     return Status::Ok;
 }
 

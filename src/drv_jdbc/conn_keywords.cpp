@@ -19,7 +19,8 @@
 #include "util/text.h"
 
 const ConnKeyword ConnKeywordTable[kConnKeywordCount] = {
-#define TV_CONN_KEYWORD(keyword, iniName, shownInTrace, maxLength) {#keyword, iniName, shownInTrace, maxLength},
+#define TV_CONN_KEYWORD(keyword, iniName, shownInTrace, maxLength) \
+    {#keyword, iniName, shownInTrace, maxLength},
 #include "drv_jdbc/conn_keywords.def"
 #undef TV_CONN_KEYWORD
 };

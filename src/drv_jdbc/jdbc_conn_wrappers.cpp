@@ -97,7 +97,8 @@ Status jcon_getCatalog(JdbcConn* conn, jobject connection, char* buffer, int32_t
         return Status::General;
     }
     // Never end the copy inside a UTF-8 character.
-    size_t n = utf8_cut_length(chars.bytes, static_cast<size_t>(chars.length), static_cast<size_t>(bufferSize - 1));
+    size_t n =
+        utf8_cut_length(chars.bytes, static_cast<size_t>(chars.length), static_cast<size_t>(bufferSize - 1));
     memcpy(buffer, chars.bytes, n);
     buffer[n] = '\0';
     jstr_releaseChars(env, &chars);

@@ -95,7 +95,8 @@ Status ReadRowValue(const StmtRec* s, const ParamRec& r, const ParamLayout& l, u
         }
         v->data = held ? static_cast<const uint8_t*>(r.rowValues[row]) : nullptr;
         v->length = count > 0 && v->data != nullptr ? static_cast<size_t>(count) : 0;
-        if (!IsVarCType(r.cType) && v->length < static_cast<size_t>(r.octetSize)) return Status::LengthMismatch;
+        if (!IsVarCType(r.cType) && v->length < static_cast<size_t>(r.octetSize))
+            return Status::LengthMismatch;
         if (v->data == nullptr) v->data = reinterpret_cast<const uint8_t*>("\0\0");
         return Status::Ok;
     }

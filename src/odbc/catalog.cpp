@@ -320,7 +320,8 @@ SQLRETURN OpSetCursorName(void* rec, const ArgSlot* a) {
     auto len = Arg<SQLSMALLINT>(a, 1);
     if (name == nullptr) return StmtFail(s, Status::BadArgument);
     char* copy = nullptr;
-    if (Status st = s_strndup_nts(&copy, name, len); Failed(st)) return StmtFail(s, st == Status::NoMemory ? st : Status::BadLength);
+    if (Status st = s_strndup_nts(&copy, name, len); Failed(st))
+        return StmtFail(s, st == Status::NoMemory ? st : Status::BadLength);
     if (TraceOn()) OdbcTrace("SetCursorName [%s]\n", copy);
     const AgentOpTable* ops = Ops(s);
     Status st = ops != nullptr && ops->SetCursorName != nullptr ? ops->SetCursorName(s->agentStmt, copy)

@@ -58,9 +58,13 @@ bool ExtraAttr(const StmtRec* s, int id, int column, int32_t* out) {
            colattr_get(s->columnAttrs, id, column, out, nullptr, nullptr) == 1;
 }
 
-int64_t ColumnLength(int type, int64_t size) { return type_length(type_traits(type).columnLength, size); }
+int64_t ColumnLength(int type, int64_t size) {
+    return type_length(type_traits(type).columnLength, size);
+}
 
-int SearchableByType(int type) { return type_traits(type).columnSearchable; }
+int SearchableByType(int type) {
+    return type_traits(type).columnSearchable;
+}
 
 // A refusal or a cut from the implementation row descriptor is the statement's
 // too; a column past the last, which the descriptor answers with SQL_NO_DATA,

@@ -36,9 +36,12 @@ bool In(int v, int lo, int hi) { return v >= lo && v <= hi; }
 
 SQLLEN LengthOf(int t, SQLLEN size, SQLLEN charLength) {
     switch (type_traits(t).length) {
-        case TypeLengthFrom::Size: return size;
-        case TypeLengthFrom::CharLength: return charLength;
-        default: return 0;
+        case TypeLengthFrom::Size:
+            return size;
+        case TypeLengthFrom::CharLength:
+            return charLength;
+        default:
+            return 0;
     }
 }
 
@@ -50,17 +53,26 @@ SQLLEN OctetLengthOf(int t, SQLLEN size, bool implementation) {
 
 SQLSMALLINT PrecisionOf(int t, SQLLEN size, int scale) {
     switch (type_traits(t).precision) {
-        case TypePrecisionFrom::Size: return static_cast<SQLSMALLINT>(size);
-        case TypePrecisionFrom::Scale: return static_cast<SQLSMALLINT>(scale);
-        default: return 0;
+        case TypePrecisionFrom::Size:
+            return static_cast<SQLSMALLINT>(size);
+        case TypePrecisionFrom::Scale:
+            return static_cast<SQLSMALLINT>(scale);
+        default:
+            return 0;
     }
 }
 
-SQLSMALLINT UnsignedOf(int t) { return type_traits(t).isSigned ? 0 : 1; }
+SQLSMALLINT UnsignedOf(int t) {
+    return type_traits(t).isSigned ? 0 : 1;
+}
 
-SQLSMALLINT FixedPrecScaleOf(int t, int scale) { return type_traits(t).exact && scale != 0 ? 1 : 0; }
+SQLSMALLINT FixedPrecScaleOf(int t, int scale) {
+    return type_traits(t).exact && scale != 0 ? 1 : 0;
+}
 
-SQLINTEGER RadixOf(int t) { return type_traits(t).radix; }
+SQLINTEGER RadixOf(int t) {
+    return type_traits(t).radix;
+}
 
 // ---- output forms ----
 
@@ -420,7 +432,9 @@ SQLRETURN GetHeader(const Out& o, DescRec* d, int field) {
 
 // ---- writes ----
 
-bool ValidConcise(int t) { return type_traits(t).concise; }
+bool ValidConcise(int t) {
+    return type_traits(t).concise;
+}
 
 // Derived fields of a concise type set through CONCISE_TYPE, or of a verbose
 // type set through TYPE (`viaType`, where dates and intervals take their
@@ -439,7 +453,8 @@ Status ApplyType(DescFieldRec* r, int t, bool viaType) {
         }
         return Status::Ok;
     }
-    if (!ValidConcise(t) || (viaType && (In(t, 91, 93) || In(t, 101, 113) || t == 11))) return Status::OptionType;
+    if (!ValidConcise(t) || (viaType && (In(t, 91, 93) || In(t, 101, 113) || t == 11)))
+        return Status::OptionType;
     r->conciseType = static_cast<SQLSMALLINT>(t);
     r->type = DescVerboseType(t);
     if (!viaType) r->datetimeIntervalCode = DescIntervalCode(t);
@@ -734,7 +749,8 @@ SQLRETURN DescGetField(DescRec* d, int recNumber, int field, SQLPOINTER value, S
     const Out o{d, value, bufferLength, outLength, mode};
     if (IsHeaderField(field)) return GetHeader(o, d, field);
     if (!KnownRecordField(field) && field != SQL_DESC_PARAMETER_TYPE) return Fail(d, Status::NotAnswered);
-    if (recNumber < 0 || (recNumber == 0 && (d->kind == DK_IPD || d->kind == DK_APD))) return Fail(d, Status::BadIndex);
+    if (recNumber < 0 || (recNumber == 0 && (d->kind == DK_IPD || d->kind == DK_APD)))
+        return Fail(d, Status::BadIndex);
     int count = d->count;
     if (d->kind == DK_IRD) {
         if (d->stmt == nullptr) return Fail(d, Status::Sequence);

@@ -268,7 +268,8 @@ SQLRETURN ScrollFetch(StmtRec* s, uint16_t orientation, int64_t offset, SQLULEN*
     const bool forwardOnly = ForwardOnly(s);
     const bool dynamicOrMixed =
         s->scroll.cursorType == kScsDynamic || (s->scroll.cursorType == kScsKeyset && s->scroll.keysetSize > 0);
-    if (s->paramsetSize > 1 && orientation != SQL_FETCH_NEXT && !forwardOnly) return StmtFail(s, Status::ParamArrays);
+    if (s->paramsetSize > 1 && orientation != SQL_FETCH_NEXT && !forwardOnly)
+        return StmtFail(s, Status::ParamArrays);
     if ((forwardOnly && orientation != SQL_FETCH_NEXT) ||
         (dynamicOrMixed && (orientation == SQL_FETCH_BOOKMARK || orientation == SQL_FETCH_ABSOLUTE)))
         return StmtFail(s, Status::FetchType);
@@ -281,8 +282,8 @@ SQLRETURN ScrollFetch(StmtRec* s, uint16_t orientation, int64_t offset, SQLULEN*
         return SQL_NO_DATA;
     }
     if (!ResultOpen(s)) return StmtFail(s, Status::CursorState);
-    if (StmtDescribeColumns(s) == nullptr) return StmtFail(s, s->h.errorCode != 0 ? StatusRow(s->h.errorCode)
-                                                                            : Status::CursorState);
+    if (StmtDescribeColumns(s) == nullptr)
+        return StmtFail(s, s->h.errorCode != 0 ? StatusRow(s->h.errorCode) : Status::CursorState);
     DropStaleRows(s);
     StmtFreeRows(s);
 

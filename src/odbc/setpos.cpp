@@ -238,7 +238,8 @@ SQLRETURN BulkOperationsCore(StmtRec* s, uint16_t op, bool resume) {
         if (s->h.state != 2 || !(s->optionFlags & kStmtCursorOpen)) return StmtFail(s, Status::CursorState);
         if (n == 0) return SQL_SUCCESS;
         if (op == SQL_ADD) return SetPosCore(s, 0, kOpAdd, 0);
-        if (op < SQL_UPDATE_BY_BOOKMARK || op > SQL_FETCH_BY_BOOKMARK) return StmtFail(s, Status::BadArgument);
+        if (op < SQL_UPDATE_BY_BOOKMARK || op > SQL_FETCH_BY_BOOKMARK)
+            return StmtFail(s, Status::BadArgument);
         if (ss.useBookmarks == SQL_UB_OFF) return StmtFail(s, Status::OptionType);
     }
     const BoundColumn* bm = StmtFindBoundColumn(0, s);

@@ -169,7 +169,8 @@ SQLRETURN SetMaxLength(StmtRec* s, uint64_t value) {
     }
     // Only an open result set holds the limit back: a statement that ran an
     // INSERT or an UPDATE has a count, not a cursor.
-    if ((s->optionFlags & kStmtCursorOpen) && StmtDescribeColumns(s) != nullptr) return StmtFail(s, Status::InvalidNow);
+    if ((s->optionFlags & kStmtCursorOpen) && StmtDescribeColumns(s) != nullptr)
+        return StmtFail(s, Status::InvalidNow);
     bool changed = false;
     int32_t v = ToAgentValue(value, &changed);
     if (v != 0 && v < kMinMaxLength) {
@@ -391,7 +392,8 @@ SQLRETURN StmtSetOption(StmtRec* s, int option, uint64_t value) {
             return SetRowsetSize(s, value);
         case SQL_RETRIEVE_DATA: {
             const auto v = static_cast<int32_t>(value);
-            if (Failed(AgentSet(s, kStmtIntCode | SQL_RETRIEVE_DATA, v))) return AgentFail(s, Status::OptionType);
+            if (Failed(AgentSet(s, kStmtIntCode | SQL_RETRIEVE_DATA, v)))
+                return AgentFail(s, Status::OptionType);
             ss.retrieveData = v;
             return SQL_SUCCESS;
         }
@@ -494,7 +496,8 @@ SQLRETURN StmtSetAttr(StmtRec* s, int attribute, SQLPOINTER value, SQLINTEGER le
         case SQL_ATTR_METADATA_ID: return StmtFail(s, Status::NotCapable);
         case SQL_ATTR_CURSOR_SENSITIVITY: return SetCursorSensitivity(s, v);
         case SQL_ATTR_CURSOR_SCROLLABLE: return SetCursorScrollable(s, v);
-        default: return StmtFail(s, Status::OptionType);
+        default:
+            return StmtFail(s, Status::OptionType);
     }
 }
 
@@ -554,6 +557,7 @@ SQLRETURN OpGetStmtAttr(void* rec, const ArgSlot* a) {
             const int32_t t = s->scroll.cursorType;
             return Put<SQLULEN>(value, t >= kScsKeyset && t <= kScsStatic ? 1 : 0);
         }
-        default: return StmtFail(s, Status::OptionType);
+        default:
+            return StmtFail(s, Status::OptionType);
     }
 }

@@ -100,7 +100,8 @@ SQLRETURN BindParam(StmtRec* s, uint16_t number, int16_t direction, int16_t cTyp
         SetError(&s->h, st);
         return SQL_ERROR;
     };
-    if (data == nullptr && indicatorPtr == nullptr && direction != SQL_PARAM_OUTPUT) return fail(Status::BadArgument);
+    if (data == nullptr && indicatorPtr == nullptr && direction != SQL_PARAM_OUTPUT)
+        return fail(Status::BadArgument);
     if (digits < 0 && (sqlType == SQL_TYPE_TIME || sqlType == SQL_TYPE_TIMESTAMP || sqlType == SQL_INTERVAL_SECOND ||
                        sqlType == SQL_INTERVAL_DAY_TO_SECOND || sqlType == SQL_INTERVAL_HOUR_TO_SECOND ||
                        sqlType == SQL_INTERVAL_MINUTE_TO_SECOND))

@@ -286,7 +286,8 @@ Status KS_GetKeyColDescs(ScrollState* ss, darr* tables) {
     st = RunMethod(ss, Method::SpecialColumns, tables, found);
     if (st == Status::NoKeyColumns || st == Status::NotCapable) {
         st = RunMethod(ss, Method::Statistics, tables, found);
-        if (st == Status::NoKeyColumns || st == Status::NotCapable) st = RunMethod(ss, Method::PrimaryKeys, tables, found);
+        if (st == Status::NoKeyColumns || st == Status::NotCapable)
+            st = RunMethod(ss, Method::PrimaryKeys, tables, found);
     }
     // Columns the catalog gave without a type (index and key columns) get one.
     if (Succeeded(st)) st = CompleteTypes(ss);

@@ -8,6 +8,7 @@ namespace {
 using L = TypeLengthFrom;
 using P = TypePrecisionFrom;
 
+// clang-format off
 // code, length, octets, wideOctets, precision, isSigned, exact, radix,
 // columnLength, columnSearchable, caseSensitive, descSearchable, concise,
 // defaultCType2, defaultCType3
@@ -62,8 +63,8 @@ constexpr TypeTraits kTypes[] = {
     {SQL_INTERVAL_MINUTE_TO_SECOND, L::Size, 34, false, P::None, false, false, 0, 28, SQL_ALL_EXCEPT_LIKE, false, SQL_PRED_BASIC, true, 0, 0},
 };
 
-constexpr TypeTraits kUnlisted{0, L::None, 0, false, P::None, false, false, 0, SQL_NO_TOTAL, SQL_ALL_EXCEPT_LIKE,
-                               false, SQL_PRED_BASIC, false, 0, 0};
+constexpr TypeTraits kUnlisted{0, L::None, 0, false, P::None, false, false, 0, SQL_NO_TOTAL, SQL_ALL_EXCEPT_LIKE, false, SQL_PRED_BASIC, false, 0, 0};
+// clang-format on
 
 // Every listed code falls in [kLowest, kHighest]; the lookup is one index.
 constexpr int kLowest = SQL_C_UTINYINT;
@@ -72,7 +73,8 @@ constexpr int kHighest = SQL_INTERVAL_MINUTE_TO_SECOND;
 constexpr std::array<int8_t, kHighest - kLowest + 1> BuildIndex() {
     std::array<int8_t, kHighest - kLowest + 1> index{};
     for (auto& i : index) i = -1;
-    for (int row = 0; row < static_cast<int>(std::size(kTypes)); ++row) index[kTypes[row].code - kLowest] = static_cast<int8_t>(row);
+    for (int row = 0; row < static_cast<int>(std::size(kTypes)); ++row)
+        index[kTypes[row].code - kLowest] = static_cast<int8_t>(row);
     return index;
 }
 constexpr auto kIndex = BuildIndex();

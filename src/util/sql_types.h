@@ -41,9 +41,13 @@ const TypeTraits& type_traits(int code);
 // A length column's value for a described size.
 constexpr int64_t type_length(int32_t form, int64_t size) {
     switch (form) {
-        case kLenSize: return size;
-        case kLenSizePlus2: return size + 2;
-        case kLenSizeTimes2: return size * 2;
-        default: return form;
+        case kLenSize:
+            return size;
+        case kLenSizePlus2:
+            return size + 2;
+        case kLenSizeTimes2:
+            return size * 2;
+        default:
+            return form;
     }
 }

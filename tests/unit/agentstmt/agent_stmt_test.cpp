@@ -679,8 +679,9 @@ TEST_P(Agent, ProceduresOutputParametersAndResultSets) {
     rb_free(&out);
 
     // An output parameter the procedure leaves NULL.
-    ASSERT_EQ(ExecWith("{call NULLDATE(?)}", Params({{{BT_DATE, 6, std::string(6, '\x01')}}}), {{9, 0, 0, 0, 4}}),
-              Status::OutParams);
+    ASSERT_EQ(
+        ExecWith("{call NULLDATE(?)}", Params({{{BT_DATE, 6, std::string(6, '\x01')}}}), {{9, 0, 0, 0, 4}}),
+        Status::OutParams);
     ASSERT_EQ(DRV_Fetch(stmt_, 0, &out), Status::Ok);
     EXPECT_EQ(Render(out.columns[0], 0), "NULL");
     rb_free(&out);

@@ -42,12 +42,9 @@ TEST(ConvertBinary, HexText) {
         SQLLEN length;
         Status status;
     } cases[] = {
-        {SQL_C_CHAR, 5, "01AB", 4, Status::Ok},
-        {SQL_C_CHAR, 4, "01", 4, Status::Truncated},
-        {SQL_C_CHAR, 2, "", 4, Status::Truncated},
-        {SQL_C_CHAR, 0, nullptr, 4, Status::Truncated},
-        {SQL_C_WCHAR, 10, "01AB", 8, Status::Ok},
-        {SQL_C_WCHAR, 6, "01", 8, Status::Truncated},
+        {SQL_C_CHAR, 5, "01AB", 4, Status::Ok},          {SQL_C_CHAR, 4, "01", 4, Status::Truncated},
+        {SQL_C_CHAR, 2, "", 4, Status::Truncated},       {SQL_C_CHAR, 0, nullptr, 4, Status::Truncated},
+        {SQL_C_WCHAR, 10, "01AB", 8, Status::Ok},        {SQL_C_WCHAR, 6, "01", 8, Status::Truncated},
         {SQL_C_WCHAR, 1, nullptr, 8, Status::Truncated},
     };
     for (const auto& c : cases) {

@@ -66,7 +66,8 @@ TEST(ConvertNum, IntegerRangeTests) {
         {Src::U16, 65535, SQL_C_TINYINT, 1, Status::OutOfRange},
         {Src::U16, 65535, SQL_C_SSHORT, 2, Status::OutOfRange},
         {Src::U16, 32767, SQL_C_SHORT, 2, Status::Ok},
-        {Src::S32, -5, SQL_C_ULONG, 4, Status::OutOfRange},  // a negative value is never stored as its bit pattern
+        {Src::S32, -5, SQL_C_ULONG, 4,
+         Status::OutOfRange},  // a negative value is never stored as its bit pattern
         {Src::S32, -5, SQL_C_UBIGINT, 8, Status::OutOfRange},
         {Src::S32, -5, SQL_C_SBIGINT, 8, Status::Ok},
         {Src::U32, 4294967295LL, SQL_C_ULONG, 4, Status::Ok},
@@ -163,7 +164,8 @@ TEST(ConvertNum, IntegerToNumeric) {
     EXPECT_EQ(n.scale, 2);
     EXPECT_EQ(n.precision, 5);
     EXPECT_TRUE(Magnitude(n) == 10000);
-    EXPECT_EQ(Int(Src::S32, 123456, SQL_C_NUMERIC, 0, 0, 5).status, Status::OutOfRange);  // whole digits beyond precision
+    EXPECT_EQ(Int(Src::S32, 123456, SQL_C_NUMERIC, 0, 0, 5).status,
+              Status::OutOfRange);  // whole digits beyond precision
     o = Int(Src::S32, 12355, SQL_C_NUMERIC, 0, -1, 0);
     EXPECT_EQ(o.status, Status::FractionTruncated);
     EXPECT_TRUE(Magnitude(o.As<SQL_NUMERIC_STRUCT>()) == 1236);  // rounded
@@ -285,16 +287,16 @@ TEST(ConvertNum, DoubleToNumeric) {
         unsigned long long magnitude;
         int sign;
     } cases[] = {
-        {2.5, 1, 20, Status::Ok, 25, 1},        // exact: no digits dropped
-        {2.55, 1, 10, Status::FractionTruncated, 26, 1},     // rounded to nearest
+        {2.5, 1, 20, Status::Ok, 25, 1},                  // exact: no digits dropped
+        {2.55, 1, 10, Status::FractionTruncated, 26, 1},  // rounded to nearest
         {-2.45, 1, 10, Status::FractionTruncated, 25, 0},
-        {0.1, 1, 0, Status::Ok, 1, 1},          // the shortest decimal form counts, not the binary expansion
+        {0.1, 1, 0, Status::Ok, 1, 1},  // the shortest decimal form counts, not the binary expansion
         {4294967296.0, 0, 0, Status::Ok, 4294967296ULL, 1},
-        {1e35, 4, 0, Status::OutOfRange, 0, 0},        // 40 digits
-        {1e20, 0, 38, Status::Ok, 0, 1},        // checked below: beyond 64 bits
-        {123456.0, 0, 5, Status::OutOfRange, 0, 0},    // whole digits beyond the precision
+        {1e35, 4, 0, Status::OutOfRange, 0, 0},      // 40 digits
+        {1e20, 0, 38, Status::Ok, 0, 1},             // checked below: beyond 64 bits
+        {123456.0, 0, 5, Status::OutOfRange, 0, 0},  // whole digits beyond the precision
         {0.0, 3, 0, Status::Ok, 0, 1},
-        {-0.0004, 3, 0, Status::FractionTruncated, 0, 1},    // rounds to zero: sign positive
+        {-0.0004, 3, 0, Status::FractionTruncated, 0, 1},  // rounds to zero: sign positive
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.value) + " scale " + std::to_string(c.scale));

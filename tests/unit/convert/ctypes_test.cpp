@@ -204,8 +204,9 @@ TEST(CopyOut, WideToNarrowAndWide) {
         SQLLEN length, consumed;
         Status status;
     };
-    for (const AsciiCase& c : {AsciiCase{5, 4, 0, "abcd", 4, 8, Status::Ok}, AsciiCase{4, 4, 0, "abc", 4, 6, Status::Truncated},
-                               AsciiCase{5, 4, 9, "abcd", SQL_NO_TOTAL, 8, Status::Truncated}}) {
+    for (const AsciiCase& c :
+         {AsciiCase{5, 4, 0, "abcd", 4, 8, Status::Ok}, AsciiCase{4, 4, 0, "abc", 4, 6, Status::Truncated},
+          AsciiCase{5, 4, 9, "abcd", SQL_NO_TOTAL, 8, Status::Truncated}}) {
         consumed = -1;
         o = Convert(c.bufLen, [&](void* t, SQLLEN l, SQLLEN* len, Status& st) {
             return CopyOutWideToNarrow(a.data(), 4, c.piece, c.total, true, true, t, l, len, st, &consumed);

@@ -107,8 +107,10 @@ TEST(CursorForwarding, UnknownStatementAnswers21WithoutCallingBelow) {
     EXPECT_EQ(scs_OpTable.DDGetTypeInfo(unknown, 0), Status::BadArgument);
     EXPECT_EQ(scs_OpTable.FreeStmt(unknown), Status::BadArgument);
     EXPECT_EQ(scs_OpTable.ExtendedFetch(unknown, &rs, 1, &fetched, &count, 1), Status::BadArgument);
-    EXPECT_EQ(scs_OpTable.GetInfo(unknown, 0x32030009u, &value, 4, nullptr), Status::BadArgument);  // a statement-level code
-    EXPECT_EQ(scs_OpTable.GetInfo(0xBBBB0999u, 0x22040008u, &value, 4, nullptr), Status::BadArgument);  // a connection-level code
+    EXPECT_EQ(scs_OpTable.GetInfo(unknown, 0x32030009u, &value, 4, nullptr),
+              Status::BadArgument);  // a statement-level code
+    EXPECT_EQ(scs_OpTable.GetInfo(0xBBBB0999u, 0x22040008u, &value, 4, nullptr),
+              Status::BadArgument);  // a connection-level code
     // Rows handed to a positioned operation are this layer's to free, also here.
     RowBuffer* rows = nullptr;
     RowBuffer source{};

@@ -243,7 +243,8 @@ protected:
     void ExpectNoRows(uint16_t orientation, int64_t offset, int64_t position) {
         const int calls = g_rec.calls;
         uint32_t fetched = 99;
-        EXPECT_EQ(scs_ScrollFetch(&ss_, orientation, offset, &fetched), Status::NoData) << orientation << " " << offset;
+        EXPECT_EQ(scs_ScrollFetch(&ss_, orientation, offset, &fetched), Status::NoData)
+            << orientation << " " << offset;
         EXPECT_EQ(g_rec.calls, calls);
         EXPECT_EQ(fetched, 0u);
         EXPECT_EQ(ss_.position, position);

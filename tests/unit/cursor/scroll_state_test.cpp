@@ -66,8 +66,12 @@ TEST(ScrollState, SetCurRowAndReset) {
         int64_t position, rowsetStart;
     };
     const Case cases[] = {
-        {-1, 0, Status::Ok, 0, 0},     {-1, -3, Status::Ok, -3, -3},  {-1, -2, Status::Ok, -2, 5},
-        {-1, -4, Status::RowOutOfRange, 2, 5}, {10, 11, Status::RowOutOfRange, 2, 5}, {10, 10, Status::Ok, 10, 5},
+        {-1, 0, Status::Ok, 0, 0},
+        {-1, -3, Status::Ok, -3, -3},
+        {-1, -2, Status::Ok, -2, 5},
+        {-1, -4, Status::RowOutOfRange, 2, 5},
+        {10, 11, Status::RowOutOfRange, 2, 5},
+        {10, 10, Status::Ok, 10, 5},
         {-1, INT64_MAX, Status::Ok, INT64_MAX, 5},
     };
     for (const Case& c : cases) {
@@ -116,17 +120,17 @@ TEST(ScrollState, RowNumbersAndBookmarks) {
         Status bookmark;
     };
     const Case cases[] = {
-        {3, 0, 1, 1, Status::Ok, 8, Status::Ok},                  // static: start + index
-        {1, 0, 1, 3, Status::Ok, 10, Status::Ok},                 // keyset over the whole result
-        {0, 0, 1, 1, Status::Ok, 0, Status::NotCapable},          // forward-only: no numbers, no bookmarks
-        {2, 0, 1, 1, Status::Ok, 0, Status::NotCapable},          // dynamic
-        {1, 20, 1, 1, Status::Ok, 0, Status::NotCapable},         // mixed
-        {3, 0, 1, 4, Status::BadArgument, 0, Status::BadArgument},            // index beyond the rowset
+        {3, 0, 1, 1, Status::Ok, 8, Status::Ok},                    // static: start + index
+        {1, 0, 1, 3, Status::Ok, 10, Status::Ok},                   // keyset over the whole result
+        {0, 0, 1, 1, Status::Ok, 0, Status::NotCapable},            // forward-only: no numbers, no bookmarks
+        {2, 0, 1, 1, Status::Ok, 0, Status::NotCapable},            // dynamic
+        {1, 20, 1, 1, Status::Ok, 0, Status::NotCapable},           // mixed
+        {3, 0, 1, 4, Status::BadArgument, 0, Status::BadArgument},  // index beyond the rowset
         {3, 0, 1, -1, Status::BadArgument, 0, Status::BadArgument},
-        {3, 0, 0, 1, Status::CursorState, 0, Status::CursorState},            // before the first row
+        {3, 0, 0, 1, Status::CursorState, 0, Status::CursorState},  // before the first row
         {3, 0, -3, 1, Status::CursorState, 0, Status::CursorState},
         {3, 0, -2, 1, Status::CursorState, 0, Status::CursorState},
-        {3, 0, 1, 2, Status::CursorPosition, 0, Status::CursorPosition},            // an error row
+        {3, 0, 1, 2, Status::CursorPosition, 0, Status::CursorPosition},  // an error row
     };
     Rowset* rs = nullptr;
     ASSERT_EQ(rowset_new(&rs, 4), Status::Ok);

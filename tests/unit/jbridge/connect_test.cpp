@@ -187,8 +187,9 @@ TEST_F(Derby, DriverWay) {
 
     // A URL the driver does not accept: no connection, 08001.
     jobject none = nullptr;
-    EXPECT_EQ(jdrv_connect(c_, &none, "{org/apache/derby/jdbc/EmbeddedDriver}", "jdbc:other:x", nullptr, nullptr),
-              Status::ConnectFailed);
+    EXPECT_EQ(
+        jdrv_connect(c_, &none, "{org/apache/derby/jdbc/EmbeddedDriver}", "jdbc:other:x", nullptr, nullptr),
+        Status::ConnectFailed);
     EXPECT_EQ(none, nullptr);
 }
 
@@ -199,9 +200,12 @@ TEST_F(Derby, BadClassListsAndPropertiesFailWithTheirStates) {
         Status want;
         const char* log;
     } cases[] = {
-        {"{com/nowhere/Driver}", EmbeddedProps(dir_), Status::DriverNotLoaded, "Can't find DBMS Driver = [com/nowhere/Driver]"},
-        {"{ com/ibm/db2/jcc/DB2DataSource ;x}", EmbeddedProps(dir_), Status::DriverNotLoaded, "Can't find DBMS Driver = ["},
-        {"{java/lang/String}", EmbeddedProps(dir_), Status::DriverNotLoaded, "is neither a JDBC Driver nor a DataSource"},
+        {"{com/nowhere/Driver}", EmbeddedProps(dir_), Status::DriverNotLoaded,
+         "Can't find DBMS Driver = [com/nowhere/Driver]"},
+        {"{ com/ibm/db2/jcc/DB2DataSource ;x}", EmbeddedProps(dir_), Status::DriverNotLoaded,
+         "Can't find DBMS Driver = ["},
+        {"{java/lang/String}", EmbeddedProps(dir_), Status::DriverNotLoaded,
+         "is neither a JDBC Driver nor a DataSource"},
         {kClassList, EmbeddedProps(dir_) + ";nosuchProperty=1", Status::General,
          "Can't find method[setNosuchProperty] in DataSource"},
         {kClassList, EmbeddedProps(dir_) + ";servername=x", Status::General,

@@ -48,13 +48,19 @@ TEST_F(Bridge, MapsSqlExceptionsToRecordsAndRows) {
         const char* wantState;
         const char* wantMessage;
     } cases[] = {
-        {"java/sql/SQLException", "Table not found", "42S02", 30000, Status::TableNotFound, "42S02", "Table not found"},
+        {"java/sql/SQLException", "Table not found", "42S02", 30000, Status::TableNotFound, "42S02",
+         "Table not found"},
         {"java/sql/SQLException", "no state", nullptr, 1, Status::General, "S1000", "no state"},
         {"java/sql/SQLException", "long state", "42S02XY", 2, Status::TableNotFound, "42S02", "long state"},
         {"java/sql/SQLException", "unknown", "IM501", 3, Status::General, "IM501", "unknown"},
-        {"java/sql/SQLException", "tab\there\nnew", "42000", 4, Status::AccessViolation, "42000", "tab here new"},
-        {"java/sql/SQLSyntaxErrorException", "Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80", "42000", 5, Status::AccessViolation,
-         "42000", "Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80"},
+        {"java/sql/SQLException", "tab\there\nnew", "42000", 4, Status::AccessViolation, "42000",
+         "tab here new"},
+        {"java/sql/SQLSyntaxErrorException",
+         "Gr\xC3\xBC\xC3\x9F"
+         "e \xF0\x9F\x98\x80",
+         "42000", 5, Status::AccessViolation, "42000",
+         "Gr\xC3\xBC\xC3\x9F"
+         "e \xF0\x9F\x98\x80"},
     };
     for (int mode : {kTextBytes, kTextUtf}) {
         for (const auto& c : cases) {

@@ -121,9 +121,15 @@ TEST(ErrList, MapsJavaStatesToFirstMatchingRow) {
         Status want;
         const char* kept;
     } cases[] = {
-        {"42S02", Status::TableNotFound, "42S02"}, {"01004", Status::Truncated, "01004"}, {"S1000", Status::General, "S1000"},
-        {"08004", Status::ConnectRejected, "08004"}, {"42000", Status::AccessViolation, "42000"}, {"IM501", Status::General, "IM501"},
-        {"", Status::General, "S1000"},      {nullptr, Status::General, "S1000"}, {"42X05", Status::General, "42X05"},
+        {"42S02", Status::TableNotFound, "42S02"},
+        {"01004", Status::Truncated, "01004"},
+        {"S1000", Status::General, "S1000"},
+        {"08004", Status::ConnectRejected, "08004"},
+        {"42000", Status::AccessViolation, "42000"},
+        {"IM501", Status::General, "IM501"},
+        {"", Status::General, "S1000"},
+        {nullptr, Status::General, "S1000"},
+        {"42X05", Status::General, "42X05"},
     };
     for (const auto& c : cases) {
         ErrList l{};

@@ -305,11 +305,11 @@ TEST_F(Delivery, ChecksAndResolutions) {
         ConvResult result;
         Status status;
     } cases[] = {
-        {3, 0, SQL_C_CHAR, true, ConvResult::Error, Status::BadColumn},     // beyond the columns
-        {0, 0, SQL_C_BINARY, true, ConvResult::Error, Status::BadColumn},   // bookmarks off
-        {1, 2, SQL_C_CHAR, true, ConvResult::Error, Status::CursorState},     // row count reached
-        {1, -1, SQL_C_CHAR, true, ConvResult::Error, Status::CursorState},    // no current row
-        {1, 0, SQL_ARD_TYPE, true, ConvResult::Error, Status::ProgramType},   // no ARD record
+        {3, 0, SQL_C_CHAR, true, ConvResult::Error, Status::BadColumn},      // beyond the columns
+        {0, 0, SQL_C_BINARY, true, ConvResult::Error, Status::BadColumn},    // bookmarks off
+        {1, 2, SQL_C_CHAR, true, ConvResult::Error, Status::CursorState},    // row count reached
+        {1, -1, SQL_C_CHAR, true, ConvResult::Error, Status::CursorState},   // no current row
+        {1, 0, SQL_ARD_TYPE, true, ConvResult::Error, Status::ProgramType},  // no ARD record
         {2, 0, SQL_C_CHAR, true, ConvResult::Ok, Status::Ok},
     };
     for (const Case& c : cases) {

@@ -433,9 +433,11 @@ TEST_F(Desc, ParameterBindingErrors) {
     const Case cases[] = {
         {SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, nullptr, nullptr, SQL_ERROR, Status::BadArgument},
         {SQL_PARAM_OUTPUT, SQL_C_LONG, SQL_INTEGER, 0, nullptr, nullptr, SQL_SUCCESS, Status::Ok},
-        {SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, -1, &v, &ind, SQL_ERROR, Status::BadScale},
+        {SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, -1, &v, &ind, SQL_ERROR,
+         Status::BadScale},
         {SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, -1, &v, &ind, SQL_SUCCESS, Status::Ok},
-        {SQL_PARAM_INPUT, SQL_C_INTERVAL_DAY, SQL_INTERVAL_DAY, 0, &interval, &ind, SQL_ERROR, Status::RestrictedType},
+        {SQL_PARAM_INPUT, SQL_C_INTERVAL_DAY, SQL_INTERVAL_DAY, 0, &interval, &ind, SQL_ERROR,
+         Status::RestrictedType},
         {SQL_PARAM_INPUT, SQL_C_NUMERIC, SQL_NUMERIC, 2, &v, &ind, SQL_SUCCESS, Status::Ok},
     };
     for (const Case& c : cases) {

@@ -490,13 +490,13 @@ TEST(TextTest, CutLengthNeverSplitsACharacter) {
         {text.size(), 100, text.size()},  // fits
         {text.size(), text.size(), text.size()},
         {text.size(), 0, 0},
-        {text.size(), 1, 1},   // after 'a'
-        {text.size(), 2, 1},   // inside the 2-byte character
-        {text.size(), 3, 3},   // on its end
-        {text.size(), 5, 3},   // inside the 3-byte character
-        {text.size(), 9, 6},   // inside the 4-byte character
+        {text.size(), 1, 1},  // after 'a'
+        {text.size(), 2, 1},  // inside the 2-byte character
+        {text.size(), 3, 3},  // on its end
+        {text.size(), 5, 3},  // inside the 3-byte character
+        {text.size(), 9, 6},  // inside the 4-byte character
         {text.size(), 10, 10},
-        {4, 2, 1},             // a short length is cut the same way
+        {4, 2, 1},  // a short length is cut the same way
     };
     for (const auto& c : cases)
         EXPECT_EQ(utf8_cut_length(text.c_str(), c.length, c.max), c.expected) << c.length << "/" << c.max;
