@@ -265,7 +265,7 @@ Status catBuildResult(JdbcStmt* s, int kind, jobject rs) {
         catDescPrimaryKeys, catDescForeignKeys,   catDescTablePrivileges, catDescColumnPrivileges,
     };
     JNIEnv* env = s->jenv;
-    s->resultSet = env->NewGlobalRef(rs);
+    (void)s->resultSet.assign(env, rs);
     env->DeleteLocalRef(rs);
     if (s->resultSet == nullptr) return Status::NoMemory;
     Status st = Status::Ok;
@@ -274,7 +274,7 @@ Status catBuildResult(JdbcStmt* s, int kind, jobject rs) {
         LocalRef<jobject> md(env);
         st = jrs_getMetaData(s, s->resultSet, md.out());
         if (Succeeded(st) && md) {
-            s->resultSetMeta = env->NewGlobalRef(md.get());
+            (void)s->resultSetMeta.assign(env, md.get());
             st = jrsmd_getColumnCount(s, md.get(), &count);
         }
     }

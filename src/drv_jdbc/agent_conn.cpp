@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <new>
 #include <mutex>
 #include <string>
 
@@ -66,7 +67,7 @@ void FreeStmtRecord(JdbcStmt* s) {
     free(s->cursorName);
     free(s->arrayOutcome);
     errClear(&s->errors);
-    free(s);
+    delete s;
 }
 
 }  // namespace
@@ -78,7 +79,7 @@ Status DRV_Connect(AgentHandle envHandle, ConnectRequest* req, AgentHandle* outC
     auto* env = static_cast<JdbcEnv*>(handle_lookup(&jvm_envTable, envHandle));
     if (env == nullptr || outConn == nullptr || req == nullptr) return Status::BadArgument;
     *outConn = 0;
-    auto* c = static_cast<JdbcConn*>(calloc(1, sizeof(JdbcConn)));
+    auto* c = new (std::nothrow) JdbcConn{};
     if (c == nullptr) {
         PostEnvNoMemory(env);
         return Status::NoMemory;
@@ -101,8 +102,8 @@ Status DRV_Connect(AgentHandle envHandle, ConnectRequest* req, AgentHandle* outC
     }
     c->jenv = jenv;
     LocalFrame frame(jenv, 64);
-    c->xidClass = env->xidClass;
-    c->classLoader = env->classLoader;
+    c->xidClass = env->xidClass.get();
+    c->classLoader = env->classLoader.get();
     if (req->dbopts != nullptr && *req->dbopts) {
         char* copy = strdup(req->dbopts);
         char* bare = copy ? jconn_stripBraces(copy) : nullptr;
@@ -141,8 +142,8 @@ Status DRV_Connect(AgentHandle envHandle, ConnectRequest* req, AgentHandle* outC
     }
     if (c->options.initSql != nullptr) RunConnInitialSql(c, connection);
 
-    c->connection = jenv->NewGlobalRef(connection);
-    c->metaData = meta ? jenv->NewGlobalRef(meta) : nullptr;
+    (void)c->connection.assign(jenv, connection);
+    (void)c->metaData.assign(jenv, meta);
     jenv->DeleteLocalRef(connection);
     if (meta) jenv->DeleteLocalRef(meta);
     c->stmtDefault = 0;
@@ -155,8 +156,8 @@ Status DRV_Connect(AgentHandle envHandle, ConnectRequest* req, AgentHandle* outC
     }
     if (Failed(st)) {
         (void)jcon_close(c, c->connection);
-        jenv->DeleteGlobalRef(c->connection);
-        if (c->metaData) jenv->DeleteGlobalRef(c->metaData);
+        c->connection.reset();
+        c->metaData.reset();
         MoveErrorsToEnv(c);
         jconn_free(c);
         return st;
@@ -193,11 +194,12 @@ Status DRV_Disconnect(AgentHandle h) {
         if (c->xaConnection != nullptr) {
             (void)CallVoidMethod(jenv, c->xaConnection, nullptr, "close", "()V");
             jenv->ExceptionClear();
-            jenv->DeleteGlobalRef(c->xaConnection);
+            c->xaConnection.reset();
         }
-        if (c->xaResource) jenv->DeleteGlobalRef(c->xaResource);
-        if (c->metaData) jenv->DeleteGlobalRef(c->metaData);
-        if (c->connection) jenv->DeleteGlobalRef(c->connection);
+        // Before the thread may be detached below.
+        c->xaResource.reset();
+        c->metaData.reset();
+        c->connection.reset();
         handle_remove(&jvm_connTable, h);
     }
     jvm_detach();
@@ -227,7 +229,7 @@ Status DRV_AllocStmt(AgentHandle h, AgentHandle* out) {
     JNIEnv* jenv = jvm_attach(c->jenv);
     if (jenv == nullptr) return Status::General;
     c->jenv = jenv;
-    auto* s = static_cast<JdbcStmt*>(calloc(1, sizeof(JdbcStmt)));
+    auto* s = new (std::nothrow) JdbcStmt{};
     if (s == nullptr) return Status::NoMemory;
     LocalFrame frame(jenv, 64);
     s->connection = c;
@@ -246,7 +248,7 @@ Status DRV_AllocStmt(AgentHandle h, AgentHandle* out) {
         st = handle_insert(&jvm_stmtTable, &sh, s);
     }
     if (Failed(st)) {
-        free(s);
+        delete s;
         return st;
     }
     if (c->stmtMark) s->scroll.drvOpt1052 = 1;

@@ -130,38 +130,28 @@ void FreeAttrs(ColumnAttr* attrs, int16_t count) {
 bool KeepDescription(JdbcStmt* s, jobject md) {
     JNIEnv* env = s->jenv;
     if (s->describedMeta == nullptr || s->columns == nullptr || !env->IsSameObject(md, s->describedMeta)) return false;
-    jobject ref = env->NewGlobalRef(md);
-    if (ref == nullptr) return false;
-    if (s->resultSetMeta != nullptr) env->DeleteGlobalRef(s->resultSetMeta);
-    s->resultSetMeta = ref;
+    GlobalRef<> ref;
+    if (!ref.assign(env, md)) return false;
+    s->resultSetMeta = std::move(ref);
     s->flags |= JS_COLUMNS_DESCRIBED;
     return true;
 }
 
-void DropResultMeta(JdbcStmt* s) {
-    if (s->resultSetMeta != nullptr && s->jenv != nullptr) s->jenv->DeleteGlobalRef(s->resultSetMeta);
-    s->resultSetMeta = nullptr;
-}
+void DropResultMeta(JdbcStmt* s) { s->resultSetMeta.reset(); }
 
 // The open result set and its description go; the flags stay.
 void DropResult(JdbcStmt* s) {
     stmtDropColumns(s);
     DropResultMeta(s);
-    JNIEnv* env = s->jenv;
     if (s->resultSet != nullptr) {
         if (Failed(jrs_close(s, s->resultSet))) errClear(&s->errors);
-        env->DeleteGlobalRef(s->resultSet);
-        s->resultSet = nullptr;
+        s->resultSet.reset();
     }
 }
 
 void StoreResultSet(JdbcStmt* s, jobject rs) {
-    JNIEnv* env = s->jenv;
-    if (s->resultSet != nullptr) {
-        if (Failed(jrs_close(s, s->resultSet))) errClear(&s->errors);
-        env->DeleteGlobalRef(s->resultSet);
-    }
-    s->resultSet = rs ? env->NewGlobalRef(rs) : nullptr;
+    if (s->resultSet != nullptr && Failed(jrs_close(s, s->resultSet))) errClear(&s->errors);
+    (void)s->resultSet.assign(s->jenv, rs);
 }
 
 // Copies at most 40 bytes of the label, never half a character.
@@ -554,8 +544,7 @@ void stmtDropColumns(JdbcStmt* s) {
     FreeAttrs(s->attrCache, s->attrCacheCount);
     s->attrCache = nullptr;
     s->attrCacheCount = 0;
-    if (s->describedMeta != nullptr && s->jenv != nullptr) s->jenv->DeleteGlobalRef(s->describedMeta);
-    s->describedMeta = nullptr;
+    s->describedMeta.reset();
 }
 
 void stmtCloseResult(JdbcStmt* s) {
@@ -571,8 +560,7 @@ void stmtCloseResult(JdbcStmt* s) {
     if (env == nullptr) return;
     if (s->resultSet != nullptr) {
         if (Failed(jrs_close(s, s->resultSet))) errClear(&s->errors);
-        env->DeleteGlobalRef(s->resultSet);
-        s->resultSet = nullptr;
+        s->resultSet.reset();
     }
     // A prepared query stays described once its result is closed: the
     // metadata its columns came from still answers their attributes.
@@ -595,8 +583,7 @@ void stmtReset(JdbcStmt* s) {
     if (env != nullptr && s->statement != nullptr) {
         (void)jps_clearParameters(s, s->statement);
         if (Failed(jstm_close(s, s->statement))) errClear(&s->errors);
-        env->DeleteGlobalRef(s->statement);
-        s->statement = nullptr;
+        s->statement.reset();
     }
     free(s->sqlText);
     free(s->jdbcText);
@@ -652,8 +639,7 @@ Status buildColumnDescs(JdbcStmt* s, char moment) {
         if (Failed(st) || !md) return st;
         if (st = jrsmd_getColumnCount(s, md.get(), &count); Failed(st)) return st;
     }
-    if (s->resultSetMeta != nullptr) env->DeleteGlobalRef(s->resultSetMeta);
-    s->resultSetMeta = env->NewGlobalRef(md.get());
+    (void)s->resultSetMeta.assign(env, md.get());
     stmtDropColumns(s);
     if (count < 0 || count > INT16_MAX) count = 0;
     ColumnDesc* cols = coldesc_alloc(count);
@@ -668,7 +654,7 @@ Status buildColumnDescs(JdbcStmt* s, char moment) {
     s->columnCount = static_cast<int16_t>(count);
     s->flags |= JS_COLUMNS_DESCRIBED;
     // A result whose metadata is this very object keeps these columns.
-    s->describedMeta = env->NewGlobalRef(md.get());
+    (void)s->describedMeta.assign(env, md.get());
     return Status::Ok;
 }
 

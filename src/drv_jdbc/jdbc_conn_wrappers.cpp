@@ -42,8 +42,7 @@ Status StoreStatement(JdbcStmt* stmt, jobject connection, const char* trace, con
         Status cst = withSql ? CallObjectMethod(env, connection, nullptr, method, sig, result.out(), text.get())
                              : CallObjectMethod(env, connection, nullptr, method, sig, result.out());
         if (Failed(cst)) cst = CheckException(env, stmt->utfMode, &stmt->errors);
-        if (stmt->statement != nullptr) env->DeleteGlobalRef(stmt->statement);
-        stmt->statement = result ? env->NewGlobalRef(result.get()) : nullptr;
+        (void)stmt->statement.assign(env, result.get());
         return cst;
     });
     // A refused prepare is reported as a syntax error whatever SQLSTATE the

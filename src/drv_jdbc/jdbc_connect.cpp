@@ -486,5 +486,5 @@ void jconn_free(JdbcConn* conn) {
     conn->recoveredCount = 0;
     conn->recoveredIndex = 0;
     errClear(&conn->errors);
-    free(conn);
+    delete conn;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "drv_jdbc/errlist.h"
+#include "drv_jdbc/global_ref.h"
 #include "util/xid.h"
 #include "platform/win/locks.h"
 #include "agent_api/scroll_record.h"
@@ -28,8 +29,8 @@ struct JdbcEnv {
     win::CriticalSection lock;  // held while the environment's diagnostics are drained or torn down
     ErrList errors{};
     JNIEnv* creatingEnv = nullptr;
-    jclass xidClass = nullptr;       // global reference
-    jobject classLoader = nullptr;   // global reference
+    GlobalRef<jclass> xidClass;
+    GlobalRef<> classLoader;
 };
 
 struct JdbcConnOptions {
@@ -49,15 +50,15 @@ struct JdbcConnOptions {
     int32_t negPrecFix;
 };
 
-// Zero-filled at creation (calloc); freed by jconn_free.
+// Zero-filled at creation (value-initialised); freed by jconn_free.
 struct JdbcConn {
     ErrList errors;
     JdbcEnv* environment;
     AgentHandle handle;
-    jobject connection;     // global reference
-    jobject metaData;       // global reference
-    jobject xaConnection;   // global reference, XA mode only
-    jobject xaResource;     // global reference, XA mode only
+    GlobalRef<> connection;
+    GlobalRef<> metaData;
+    GlobalRef<> xaConnection;  // XA mode only
+    GlobalRef<> xaResource;    // XA mode only
     jclass xidClass;        // copied from the environment (not owned)
     jobject classLoader;    // copied from the environment (not owned)
     char* xaClassName;      // owned
@@ -113,10 +114,10 @@ struct JdbcStmt {
     uint16_t prepFlags; // 0x2 markers present, 0x4 CALL escape
     ScrollState scroll;
     int32_t utfMode;
-    jobject* connSlot;      // the connection's Connection reference
-    jobject statement;      // global reference
-    jobject resultSetMeta;  // global reference
-    jobject resultSet;      // global reference
+    const GlobalRef<>* connSlot;  // the connection's Connection reference
+    GlobalRef<> statement;
+    GlobalRef<> resultSetMeta;
+    GlobalRef<> resultSet;
     JNIEnv* jenv;
     RowBuffer* params;      // owned, from set-params
     int16_t columnCount;
@@ -156,10 +157,10 @@ struct JdbcStmt {
     uint8_t cancelSent;
     // Block reader of the statement's results (owned; see jdbc_row_reader.h).
     RowReaderState* rowReader;
-    // The ResultSetMetaData `columns` were read from (global reference). A
+    // The ResultSetMetaData `columns` were read from. A
     // later result of the same statement that hands back this very object
     // has these columns, and keeps them. Goes with the columns.
-    jobject describedMeta;
+    GlobalRef<> describedMeta;
     // The attribute table made for those columns (owned), handed out as copies.
     ColumnAttr* attrCache;
     int16_t attrCacheCount;

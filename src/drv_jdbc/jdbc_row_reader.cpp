@@ -18,7 +18,7 @@
 // into. Owned by the statement; kept across its results while their columns
 // read the same way.
 struct RowReaderState {
-    jobject reader = nullptr;  // global reference
+    GlobalRef<> reader;
     std::vector<jint> kinds;
     std::vector<jint> limits;
     std::vector<jlong> values;
@@ -138,10 +138,7 @@ bool ReadsLike(const RowReaderState& r, const RowBuffer* b, int columns) {
     return true;
 }
 
-void DeleteReader(JNIEnv* env, RowReaderState* r) {
-    if (r->reader != nullptr && env != nullptr) env->DeleteGlobalRef(r->reader);
-    r->reader = nullptr;
-}
+void DeleteReader(RowReaderState* r) { r->reader.reset(); }
 
 Status MakeReader(JdbcStmt* s, const ReaderClass* rc, RowReaderState* r) {
     JNIEnv* env = s->jenv;
@@ -153,8 +150,7 @@ Status MakeReader(JdbcStmt* s, const ReaderClass* rc, RowReaderState* r) {
     env->SetIntArrayRegion(limits.get(), 0, n, r->limits.data());
     LocalRef<jobject> obj(env, env->NewObject(rc->cls, rc->ctor, kinds.get(), limits.get()));
     if (!obj || env->ExceptionCheck()) return CheckException(env, s->utfMode, &s->errors);
-    r->reader = env->NewGlobalRef(obj.get());
-    return r->reader != nullptr ? Status::Ok : Status::NoMemory;
+    return r->reader.assign(env, obj.get()) ? Status::Ok : Status::NoMemory;
 }
 
 template <typename T, typename ArrayT>
@@ -295,7 +291,6 @@ bool rowReaderFits(JdbcStmt* s, const RowBuffer* b, int columns) {
 
 void rowReaderDrop(JdbcStmt* s) {
     if (s == nullptr || s->rowReader == nullptr) return;
-    DeleteReader(s->jenv, s->rowReader);
     delete s->rowReader;
     s->rowReader = nullptr;
 }
@@ -307,7 +302,7 @@ Status rowReaderRead(JdbcStmt* s, RowBuffer* b, int columns, int32_t want, int32
     const ReaderClass* rc = ResolveClass(env);
     if (rc == nullptr || s->resultSet == nullptr) return Status::General;
 
-    if (s->rowReader != nullptr && !ReadsLike(*s->rowReader, b, columns)) DeleteReader(env, s->rowReader);
+    if (s->rowReader != nullptr && !ReadsLike(*s->rowReader, b, columns)) DeleteReader(s->rowReader);
     if (s->rowReader == nullptr) s->rowReader = new (std::nothrow) RowReaderState;
     if (s->rowReader == nullptr) return Status::NoMemory;
     RowReaderState& r = *s->rowReader;
@@ -319,7 +314,7 @@ Status rowReaderRead(JdbcStmt* s, RowBuffer* b, int columns, int32_t want, int32
     }
 
     jget::Trace("QRXRowReader.read");
-    jint got = env->CallIntMethod(r.reader, rc->read, s->resultSet, static_cast<jint>(want));
+    jint got = env->CallIntMethod(r.reader, rc->read, s->resultSet.get(), static_cast<jint>(want));
     if (env->ExceptionCheck()) return CheckException(env, s->utfMode, &s->errors);
     const jint done = got & ~kEnd;
     const auto cells = static_cast<jsize>(done * columns);

@@ -163,14 +163,6 @@ JavaVMAttachArgs AttachArgs() {
     return args;
 }
 
-void DeleteGlobals(JNIEnv* env, JdbcEnv* rec) {
-    if (env == nullptr || rec == nullptr) return;
-    if (rec->xidClass) env->DeleteGlobalRef(rec->xidClass);
-    if (rec->classLoader) env->DeleteGlobalRef(rec->classLoader);
-    rec->xidClass = nullptr;
-    rec->classLoader = nullptr;
-}
-
 void FreeTables() {
     handle_table_free(&jvm_stmtTable);
     handle_table_free(&jvm_connTable);
@@ -337,6 +329,11 @@ JNIEnv* jvm_attach(JNIEnv* /*previous*/) {
     return env;
 }
 
+void jni_deleteGlobalRef(jobject ref) {
+    if (ref == nullptr) return;
+    if (JNIEnv* env = jvm_attach()) env->DeleteGlobalRef(ref);
+}
+
 void jvm_detach() {
     if (jvm_vm == nullptr) return;
     JNIEnv* env = nullptr;
@@ -406,9 +403,8 @@ Status DRV_EnvOpen(const void* request, AgentHandle* outEnv) {
         ~Abandon() {
             if (done) return;
             if (rec != nullptr) {
-                if (jvm_vm != nullptr) DeleteGlobals(jvm_attach(), rec);
                 errClear(&rec->errors);
-                delete rec;
+                delete rec;  // with its global references
             }
             FreeTables();
         }
@@ -473,7 +469,7 @@ Status DRV_EnvOpen(const void* request, AgentHandle* outEnv) {
             Cause(&why, "%s", "Can't load XID class");
             return Status::General;
         }
-        rec->xidClass = static_cast<jclass>(mainEnv->NewGlobalRef(xid));
+        (void)rec->xidClass.assign(mainEnv, xid);
         mainEnv->DeleteLocalRef(xid);
 
         std::string classPath;
@@ -494,9 +490,9 @@ Status DRV_EnvOpen(const void* request, AgentHandle* outEnv) {
             Cause(&why, "Can't create  ClassLoader over [%s]", classPath.c_str());
             return Status::General;
         }
-        rec->classLoader = mainEnv->NewGlobalRef(loader);
+        (void)rec->classLoader.assign(mainEnv, loader);
         mainEnv->DeleteLocalRef(loader);
-        if (rec->xidClass == nullptr || rec->classLoader == nullptr) return Status::NoMemory;
+        if (!rec->xidClass || !rec->classLoader) return Status::NoMemory;
     }
 
     handle_table_use_lock(&jvm_envTable);
@@ -530,7 +526,8 @@ Status DRV_EnvClose(AgentHandle handle) {
         // when the closing thread never called into Java.
         JNIEnv* env = jvm_attach();
         if (env != nullptr) {
-            DeleteGlobals(env, rec);
+            rec->xidClass.reset();
+            rec->classLoader.reset();
             // Only threads the driver attached itself are detached; the
             // thread that created the machine keeps its environment.
             if (EnvListGet(env) == 1) {

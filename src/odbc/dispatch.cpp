@@ -142,11 +142,37 @@ constexpr const char kForkedText[] =
     "[Driver]The Java VM does not survive fork(): this process is a child of the process that started it. "
     "Use the driver from a fresh process (fork and exec, or connect before any JVM is started).";
 
+// The connection lock of a call. It is ownerless, so a hold may also end on
+// another thread (a distributed commit keeps it from prepare to commit).
+using ConnLock = std::unique_lock<win::BinarySemaphore>;
+
+// Marks the connection busy with one of its records (what SQLCancel looks
+// for) until the call ends.
+class BusyMark {
+public:
+    BusyMark() = default;
+    BusyMark(const BusyMark&) = delete;
+    BusyMark& operator=(const BusyMark&) = delete;
+    ~BusyMark() { clear(); }
+    void set(ConnRec* conn, void* rec) {
+        conn_ = conn;
+        SetActive(conn_, rec);
+    }
+    void clear() {
+        if (conn_ != nullptr) SetActive(conn_, nullptr);
+        conn_ = nullptr;
+    }
+
+private:
+    ConnRec* conn_ = nullptr;
+};
+
 SQLRETURN CallOnConnection(const OdbcOp& op, const ArgSlot* args) {
     Resolved r;
+    ConnLock held;
+    BusyMark busy;
     bool serial = false;
     for (;;) {
-        bool took;
         {
             std::lock_guard<win::CriticalSection> g(g_odbc.handleLock);
             r = Resolve(op.handleKind, args[0]);
@@ -163,48 +189,51 @@ SQLRETURN CallOnConnection(const OdbcOp& op, const ArgSlot* args) {
                 PushMessage(r.head, kForkedText, 0);
                 return SQL_ERROR;
             }
-            took = r.conn->lock.try_lock();
-            if (took) {
-                SetActive(r.conn, r.rec);
+            held = ConnLock(r.conn->lock, std::try_to_lock);
+            if (held) {
+                busy.set(r.conn, r.rec);
                 serial = !g_odbc.multiThreadMode;
             } else {
                 ++r.conn->waiters;
             }
         }
-        if (took) break;
+        if (held) break;
 
         // The connection is busy: wait for its lock, then check that the
         // handle still names the same record (another thread may have freed
         // it, or the whole connection, meanwhile).
-        r.conn->lock.lock();
+        held = ConnLock(r.conn->lock);
         std::lock_guard<win::CriticalSection> g(g_odbc.handleLock);
         --r.conn->waiters;
         if (r.conn->h.tag == TAG_FREED) {
-            r.conn->lock.unlock();
+            held.unlock();
             if (r.conn->waiters == 0) delete r.conn;
             return SQL_INVALID_HANDLE;
         }
         Resolved again = Resolve(op.handleKind, args[0]);
         if (again.rec == r.rec && again.conn == r.conn) {
-            SetActive(r.conn, r.rec);
+            busy.set(r.conn, r.rec);
             serial = !g_odbc.multiThreadMode;
             break;
         }
-        r.conn->lock.unlock();
+        held.unlock();
         if (again.rec == nullptr) return SQL_INVALID_HANDLE;
     }
 
     if (op.resetDiag == 1) ResetDiagnostics(r.head);
-    if (serial) g_odbc.serialLock.lock();
-    SQLRETURN rc = RunImpl(op, r.rec, r.head, args + 1);
-    if (serial) g_odbc.serialLock.unlock();
+    SQLRETURN rc;
+    {
+        std::unique_lock<win::CriticalSection> one(g_odbc.serialLock, std::defer_lock);
+        if (serial) one.lock();
+        rc = RunImpl(op, r.rec, r.head, args + 1);
+    }
 
     if (op.handleKind == HK_CONN && r.conn->h.tag == TAG_FREED) {
         // The implementation freed the connection. Calls that were waiting
         // for it find it freed; the last of them deletes the record.
         std::lock_guard<win::CriticalSection> g(g_odbc.handleLock);
-        SetActive(r.conn, nullptr);
-        r.conn->lock.unlock();
+        busy.clear();
+        held.unlock();
         if (r.conn->waiters == 0) delete r.conn;
         return rc;
     }
@@ -213,8 +242,8 @@ SQLRETURN CallOnConnection(const OdbcOp& op, const ArgSlot* args) {
         event = FailoverEvent(r.conn, op.handleKind, &rc);
     FailoverCallback callback = r.conn->failoverCallback;
     void* context = r.conn->failoverContext;
-    SetActive(r.conn, nullptr);
-    r.conn->lock.unlock();
+    busy.clear();
+    held.unlock();
     // Outside the lock: the application's callback may call the driver again.
     if (event != 0 && callback != nullptr) callback(event, context, 0);
     return rc;

@@ -297,9 +297,9 @@ void StmtFree(StmtRec* s) {
     DescFree(s->ipd);
     const AgentOpTable* ops = s->binding ? s->binding->ops : nullptr;
     if (ops && ops->FreeStmt) {
-        if (s->conn != nullptr) s->conn->lock2.lock();
+        std::unique_lock<win::CriticalSection> cancelLock;
+        if (s->conn != nullptr) cancelLock = std::unique_lock<win::CriticalSection>(s->conn->lock2);
         (void)ops->FreeStmt(s->agentStmt);
-        if (s->conn != nullptr) s->conn->lock2.unlock();
     }
     scs_FreeRowStatus(&s->scroll);
     if (s->conn) Unlink(&s->conn->stmts, s);

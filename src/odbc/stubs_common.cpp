@@ -135,6 +135,7 @@ SQLRETURN CancelRunning(SQLHSTMT stmt, bool* idle) {
     OdbcTrace("\nSQLCancel hStmt=%" PRIX64, HandleValue(stmt));
     StmtRec* s = nullptr;
     ConnRec* conn = nullptr;
+    std::unique_lock<win::CriticalSection> cancelLock;
     {
         std::lock_guard<win::CriticalSection> g(g_odbc.handleLock);
         s = LookupStmt(HandleValue(stmt));
@@ -147,7 +148,7 @@ SQLRETURN CancelRunning(SQLHSTMT stmt, bool* idle) {
             return SQL_SUCCESS;
         }
         conn = s->conn;
-        conn->lock2.lock();
+        cancelLock = std::unique_lock<win::CriticalSection>(conn->lock2);
     }
     const AgentOpTable* ops = s->binding ? s->binding->ops : nullptr;
     Status st = Status::NotCapable;
@@ -159,7 +160,7 @@ SQLRETURN CancelRunning(SQLHSTMT stmt, bool* idle) {
         SetError(&s->h, st);
         rc = SQL_ERROR;
     }
-    conn->lock2.unlock();
+    cancelLock.unlock();
     OdbcTrace("SQLCancel: returning %d", static_cast<int>(rc));
     return rc;
 }

@@ -66,7 +66,7 @@ class COdbcResourceDispenser final : public CResourceDispenserBase {
 public:
     COdbcResourceDispenser(ITransaction* tx, int bindingValue, AgentHandle conn, const AgentRegistration* reg,
                            void* record, win::BinarySemaphore* connLock, const char* connStr)
-        : record_(record), connLock_(connLock), connStr_(connStr ? connStr : ""), bindingValue_(bindingValue),
+        : record_(record), connLock_(MakeConnLock(connLock)), connStr_(connStr ? connStr : ""), bindingValue_(bindingValue),
           transaction_(tx) {
         binding_.reg = reg;
         binding_.conn = conn;
@@ -307,23 +307,24 @@ private:
         return pipe->XARMCreate(connStr_.c_str(), g_driverFile, &rmCookie_);
     }
 
+    // Held from a successful prepare to the commit or abort, which may come
+    // on another thread (the connection lock is ownerless).
+    using ConnLock = std::unique_lock<win::BinarySemaphore>;
+    static ConnLock MakeConnLock(win::BinarySemaphore* lock) {
+        return lock != nullptr ? ConnLock(*lock, std::defer_lock) : ConnLock();
+    }
     void EnterConnLock() {
-        if (connLock_ == nullptr || lockHeld_) return;
-        connLock_->lock();
-        lockHeld_ = true;
+        if (connLock_.mutex() != nullptr && !connLock_.owns_lock()) connLock_.lock();
     }
     void LeaveConnLock() {
-        if (connLock_ == nullptr || !lockHeld_) return;
-        lockHeld_ = false;
-        connLock_->unlock();
+        if (connLock_.owns_lock()) connLock_.unlock();
     }
 
     std::atomic<ULONG> ref_{0};
     win::CriticalSection lock_;
     CImpITransactionResourceAsync* inner_ = nullptr;
     void* record_;
-    win::BinarySemaphore* connLock_;
-    bool lockHeld_ = false;
+    ConnLock connLock_;
     std::string connStr_;
     int bindingValue_;
     XaAgentBinding binding_;

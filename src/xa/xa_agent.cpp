@@ -33,11 +33,6 @@ bool InXaMode(AgentHandle h, const JdbcConn* c) {
     return XAM_IsActive(XAM_ConnMarshaller(h)) != 0 || c->xaResource != nullptr;
 }
 
-void DropGlobal(JNIEnv* env, jobject* ref) {
-    if (*ref != nullptr) env->DeleteGlobalRef(*ref);
-    *ref = nullptr;
-}
-
 void ReleaseConnRefs(JdbcConn* c) {
     JNIEnv* env = c->jenv;
     if (c->connection != nullptr) (void)jcon_close(c, c->connection);
@@ -45,17 +40,16 @@ void ReleaseConnRefs(JdbcConn* c) {
     // A failed close leaves nothing worth reporting here: the objects go anyway.
     env->ExceptionClear();
     errClear(&c->errors);
-    DropGlobal(env, &c->xaConnection);
-    DropGlobal(env, &c->xaResource);
-    DropGlobal(env, &c->metaData);
-    DropGlobal(env, &c->connection);
+    c->xaConnection.reset();
+    c->xaResource.reset();
+    c->metaData.reset();
+    c->connection.reset();
 }
 
-jobject Global(JNIEnv* env, jobject local) {
-    if (local == nullptr) return nullptr;
-    jobject g = env->NewGlobalRef(local);
-    env->DeleteLocalRef(local);
-    return g;
+// Takes over a local reference as the holder's global one.
+void Keep(JNIEnv* env, GlobalRef<>* holder, jobject local) {
+    (void)holder->assign(env, local);
+    if (local != nullptr) env->DeleteLocalRef(local);
 }
 
 void ForgetRecovered(JdbcConn* c) {
@@ -96,10 +90,10 @@ int DRV_XaOpen(AgentHandle h, int /*threaded*/, const char* /*info*/, int /*rmid
         env->ExceptionClear();
         return XAER_INVAL;
     }
-    c->xaConnection = Global(env, xaConnection);
-    c->xaResource = Global(env, xaResource);
-    c->connection = Global(env, connection);
-    c->metaData = Global(env, meta);
+    Keep(env, &c->xaConnection, xaConnection);
+    Keep(env, &c->xaResource, xaResource);
+    Keep(env, &c->connection, connection);
+    Keep(env, &c->metaData, meta);
     (void)XAM_SetActive(XAM_ConnMarshaller(h), 1);
     ForgetRecovered(c);
     return XA_OK;
@@ -116,8 +110,8 @@ int DRV_XaClose(AgentHandle h, const char* /*info*/, int /*rmid*/, long flags) {
     Status st = _getConnection(c, &connection, c->classList, c->url, c->user, c->password, nullptr);
     if (Succeeded(st)) st = jcon_getMetaData(c, connection, &meta);
     if (Failed(st)) return XAER_INVAL;
-    c->connection = Global(env, connection);
-    c->metaData = Global(env, meta);
+    Keep(env, &c->connection, connection);
+    Keep(env, &c->metaData, meta);
     (void)XAM_SetActive(XAM_ConnMarshaller(h), 0);
     return XA_OK;
 }

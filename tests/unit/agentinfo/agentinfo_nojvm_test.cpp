@@ -87,13 +87,13 @@ class AgentTables : public testing::Test {
         ASSERT_EQ(handle_table_init(&jvm_envTable, 0xDBCAAAA), Status::Ok);
         ASSERT_EQ(handle_table_init(&jvm_connTable, 0xDBCBBBB), Status::Ok);
         ASSERT_EQ(handle_table_init(&jvm_stmtTable, 0xDBCCCCC), Status::Ok);
-        conn_ = static_cast<JdbcConn*>(calloc(1, sizeof(JdbcConn)));
+        conn_ = new JdbcConn{};
         ASSERT_EQ(handle_insert(&jvm_connTable, &h_, conn_), Status::Ok);
         conn_->handle = h_;
     }
     void TearDown() override {
         handle_remove(&jvm_connTable, h_);
-        free(conn_);
+        delete conn_;
         handle_table_free(&jvm_stmtTable);
         handle_table_free(&jvm_connTable);
         handle_table_free(&jvm_envTable);

@@ -113,7 +113,7 @@ TEST_F(Derby, DataSourceWayAndConnectionWrappers) {
     ASSERT_EQ(jcon_prepareCall(&stmt, conn.get(), "CALL SYSCS_UTIL.SYSCS_SET_RUNTIMESTATISTICS(0)"), Status::Ok);
     ASSERT_EQ(jcon_createStatement(&stmt, conn.get()), Status::Ok);
     EXPECT_NE(stmt.statement, nullptr);
-    env_->DeleteGlobalRef(stmt.statement);
+    stmt.statement.reset();
 
     // An open transaction refuses the close; the connection stays usable.
     EXPECT_EQ(jcon_close(c_, conn.get()), Status::General);

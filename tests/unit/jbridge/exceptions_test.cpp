@@ -219,9 +219,9 @@ TEST_F(Bridge, StringsRoundTripInBothModes) {
 
 TEST_F(Bridge, LoaderLoadsTheDriverClassesAndCachesThem) {
     JdbcEnv* rec = EnvRecord(h_);
-    LocalRef<jclass> ds(env_, jcls_loadClass(conn_, rec->classLoader, "com/ibm/db2/jcc/DB2DataSource"));
+    LocalRef<jclass> ds(env_, jcls_loadClass(conn_, rec->classLoader.get(), "com/ibm/db2/jcc/DB2DataSource"));
     ASSERT_TRUE(ds);
-    LocalRef<jclass> xa(env_, jcls_loadClass(conn_, rec->classLoader, "com/ibm/db2/jcc/DB2XADataSource"));
+    LocalRef<jclass> xa(env_, jcls_loadClass(conn_, rec->classLoader.get(), "com/ibm/db2/jcc/DB2XADataSource"));
     ASSERT_TRUE(xa);
     // A new loader over the same archives hands out the cached class.
     std::string path = std::string(TV_ZQLIBS_DIR) + "/db2jcc.jar";
@@ -231,7 +231,7 @@ TEST_F(Bridge, LoaderLoadsTheDriverClassesAndCachesThem) {
     ASSERT_TRUE(again);
     EXPECT_TRUE(env_->IsSameObject(ds.get(), again.get()));
 
-    LocalRef<jclass> missing(env_, jcls_loadClass(conn_, rec->classLoader, "com/nowhere/Missing"));
+    LocalRef<jclass> missing(env_, jcls_loadClass(conn_, rec->classLoader.get(), "com/nowhere/Missing"));
     EXPECT_FALSE(missing);
     EXPECT_EQ(CheckException(env_, kTextBytes, &conn_->errors), Status::General);
     EXPECT_NE(FirstMessage(conn_->errors).find("ClassNotFoundException: com.nowhere.Missing"), std::string::npos);

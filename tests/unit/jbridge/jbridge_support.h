@@ -53,12 +53,12 @@ inline JdbcEnv* EnvRecord(AgentHandle h) { return static_cast<JdbcEnv*>(handle_l
 // A zeroed agent connection record wired to the environment, as the agent's
 // connect step would make it.
 inline JdbcConn* NewConn(AgentHandle envHandle, int utfMode = kTextBytes) {
-    auto* c = static_cast<JdbcConn*>(calloc(1, sizeof(JdbcConn)));
+    auto* c = new JdbcConn{};
     JdbcEnv* env = EnvRecord(envHandle);
     c->environment = env;
     c->jenv = jvm_attach();
-    c->classLoader = env ? env->classLoader : nullptr;
-    c->xidClass = env ? env->xidClass : nullptr;
+    c->classLoader = env ? env->classLoader.get() : nullptr;
+    c->xidClass = env ? env->xidClass.get() : nullptr;
     c->utfMode = utfMode;
     return c;
 }

@@ -46,8 +46,8 @@ TEST(JvmLifecycle, FirstOpenCreatesLaterOpensShareLastCloseTearsDown) {
     EXPECT_EQ(jvm_envListMark(main), 2);  // this thread created the machine
     JdbcEnv* rec = EnvRecord(h1);
     ASSERT_NE(rec, nullptr);
-    EXPECT_NE(rec->xidClass, nullptr);
-    EXPECT_NE(rec->classLoader, nullptr);
+    EXPECT_TRUE(rec->xidClass);
+    EXPECT_TRUE(rec->classLoader);
 
     ASSERT_EQ(DRV_EnvOpen(nullptr, &h2), Status::Ok);
     EXPECT_EQ(h1, h2);
@@ -68,7 +68,7 @@ TEST(JvmLifecycle, FirstOpenCreatesLaterOpensShareLastCloseTearsDown) {
     JdbcEnv* again = EnvRecord(h3);
     ASSERT_NE(again, nullptr);
     LocalRef<jclass> found(main, main->FindClass("kestrane/support/XAXid"));
-    EXPECT_TRUE(found && main->IsSameObject(found.get(), again->xidClass));
+    EXPECT_TRUE(found && main->IsSameObject(found.get(), again->xidClass.get()));
     EXPECT_EQ(DRV_EnvClose(h3), Status::Ok);
 }
 

@@ -45,16 +45,16 @@ protected:
                   Status::Ok)
             << FirstMessage(c_->errors);
         conn_ = conn;
-        c_->xaConnection = env_->NewGlobalRef(xaConn);
-        c_->xaResource = env_->NewGlobalRef(res);
+        (void)c_->xaConnection.assign(env_, xaConn);
+        (void)c_->xaResource.assign(env_, res);
         ASSERT_EQ(Exec(c_, conn_, "CREATE TABLE X (ID INT)"), Status::Ok);
     }
     void TearDown() override {
-        if (c_->xaResource) env_->DeleteGlobalRef(c_->xaResource);
+        c_->xaResource.reset();
         if (c_->xaConnection) {
             (void)CallVoidMethod(env_, c_->xaConnection, nullptr, "close", "()V");
             env_->ExceptionClear();
-            env_->DeleteGlobalRef(c_->xaConnection);
+            c_->xaConnection.reset();
         }
         if (frame_) env_->PopLocalFrame(nullptr);
         jconn_free(c_);

@@ -194,7 +194,7 @@ Agent& TheAgent() {
 
 AgentHandle NewConn() {
     InitTables();
-    auto* c = static_cast<JdbcConn*>(calloc(1, sizeof(JdbcConn)));
+    auto* c = new JdbcConn{};
     Handle32 h = 0;
     (void)handle_insert(&jvm_connTable, &h, c);
     c->handle = h;
@@ -203,7 +203,7 @@ AgentHandle NewConn() {
 
 AgentHandle NewStmt(AgentHandle conn) {
     InitTables();
-    auto* s = static_cast<JdbcStmt*>(calloc(1, sizeof(JdbcStmt)));
+    auto* s = new JdbcStmt{};
     s->connection = static_cast<JdbcConn*>(handle_lookup(&jvm_connTable, conn));
     Handle32 h = 0;
     (void)handle_insert(&jvm_stmtTable, &h, s);
