@@ -170,7 +170,10 @@ Status ParseEscapeInto(void* target, const char* text, size_t textLen, SQLLEN ro
     Scanner sc{text, textLen};
     EscapeKind kind = EscapeKindOf(sc);
     if (kind == EscapeKind::None) return copyText();
-    if (sqlType == 0) sqlType = kind == EscapeKind::Date ? SQL_DATE : kind == EscapeKind::Time ? SQL_TIME : SQL_TIMESTAMP;
+    if (sqlType == 0)
+        sqlType = static_cast<SQLSMALLINT>(kind == EscapeKind::Date   ? SQL_DATE
+                                           : kind == EscapeKind::Time ? SQL_TIME
+                                                                      : SQL_TIMESTAMP);
     // A target without room for the value keeps the text as it stands.
     const bool timestamp = sqlType == SQL_TIMESTAMP || sqlType == SQL_TYPE_TIMESTAMP;
     if (room < (timestamp ? 16 : 6)) return copyText();
@@ -257,7 +260,7 @@ size_t NumericToText(const SQL_NUMERIC_STRUCT& value, char* out, size_t cap) {
     char text[kNumericTextSize];
     size_t n = 0;
     if (value.sign == 0 && magnitude != 0) text[n++] = '-';
-    const int scale = value.scale;
+    const int scale = value.scale;  // NOLINT(bugprone-signed-char-misuse): a scale may be negative
     if (scale <= 0) {
         std::memcpy(text + n, digits, static_cast<size_t>(nd));
         n += static_cast<size_t>(nd);

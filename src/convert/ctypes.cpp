@@ -91,7 +91,7 @@ SQLSMALLINT DefaultCType(SQLSMALLINT sqlType, int odbcVersion) {
 
 int16_t CTypeOctetLength(SQLSMALLINT cType) {
     const CTypeInfo* info = FindCType(cType);
-    return info != nullptr ? info->octets : 0;
+    return info != nullptr ? info->octets : int16_t{0};
 }
 
 const char* CTypeName(SQLSMALLINT cType) {

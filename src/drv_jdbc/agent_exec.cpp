@@ -116,7 +116,7 @@ Status RunBatch(JdbcStmt* s, int32_t sets) {
 }
 
 bool OutParamsWaiting(const JdbcStmt* s) {
-    return (s->flags & JS_PROCEDURE) && (s->flags & JS_OUT_REGISTERED) && s->resultSet == nullptr;
+    return ((s->flags & JS_PROCEDURE) != 0) && ((s->flags & JS_OUT_REGISTERED) != 0) && s->resultSet == nullptr;
 }
 
 void FreeAttrs(ColumnAttr* attrs, int16_t count) {
@@ -182,7 +182,7 @@ void DescribeByType(ColumnDesc* d, int32_t type, int32_t display, int32_t prec, 
         case -9: {
             if (display == 0) display = opt.pnsosc;
             bool wide = type == -8 || type == -9;
-            int32_t chosen = PrecUsable(prec, display, true, opt.negPrecFix) ? prec : display;
+            int32_t chosen = PrecUsable(prec, display, true, opt.negPrecFix != 0) ? prec : display;
             if (chosen < 0) chosen = 0;
             d->scale = 0;
             if (chosen > kLongThreshold) {
@@ -199,7 +199,7 @@ void DescribeByType(ColumnDesc* d, int32_t type, int32_t display, int32_t prec, 
         case 2:
         case 3:
         case -5:
-            if (PrecUsable(prec, display, false, opt.negPrecFix)) {
+            if (PrecUsable(prec, display, false, opt.negPrecFix != 0)) {
                 // Room for sign, leading zero, point and terminator.
                 set(prec, prec + 2, BT_STRING, static_cast<uint32_t>(prec) + 4);
             } else {
@@ -721,7 +721,7 @@ void mapJdbcType(JdbcStmt* s, RowBuffer* b, int typeColumn, int nameColumn, int 
                     if (col->bindType == BT_WSTRING || col->bindType == BT_WCHAR)
                         (void)utf8_to_utf16_copy(reinterpret_cast<SQLWCHAR*>(e), "NUMERIC", col->width / 2);
                     else if (col->width > 7)
-                        memcpy(e, "NUMERIC", 7);
+                        memcpy(e, "NUMERIC", 7);  // NOLINT(bugprone-not-null-terminated-result): zeroed above
                     col->indicators[row] = RB_IND_VALUE;
                 }
                 SetIntAt(b, sizeColumn - 1, row, 20);
@@ -808,7 +808,7 @@ Status DRV_Execute(AgentHandle h) {
     }
     int32_t sets = ParamSets(s);
     if (RunsAsBatch(s, sets)) return RunBatch(s, sets);
-    bool prepared = s->kind != SQL_KIND_OTHER || s->markerCount > 0 || (s->prepFlags & SQLP_CALL);
+    bool prepared = s->kind != SQL_KIND_OTHER || s->markerCount > 0 || ((s->prepFlags & SQLP_CALL) != 0);
     int32_t total = 0;
     for (int32_t i = 0; i < sets; ++i) {
         Status st = Status::Ok;
@@ -1045,12 +1045,12 @@ void ColAttrValue(JdbcStmt* s, ColumnAttr* e, int column, const ColumnDesc& d) {
             }
             break;
         case 11:
-            e->value.integer = meta && !catalog ? MetaFlag(s, jrsmd_isAutoIncrement, column, 0) == 1 : 0;
+            e->value.integer = meta && !catalog ? static_cast<int>(MetaFlag(s, jrsmd_isAutoIncrement, column, 0) == 1) : 0;
             break;
         case 12:
             if (!meta) e->value.integer = 0;
             else if (catalog) e->value.integer = InList(type, {-10, -9, -8, -1, 1, 12}) ? 1 : 0;
-            else e->value.integer = MetaFlag(s, jrsmd_isCaseSensitive, column, 0) == 1;
+            else e->value.integer = static_cast<int32_t>(MetaFlag(s, jrsmd_isCaseSensitive, column, 0) == 1);
             break;
         case 13: {
             e->attribute = 13;
@@ -1079,7 +1079,7 @@ void ColAttrValue(JdbcStmt* s, ColumnAttr* e, int column, const ColumnDesc& d) {
 
 Status buildColAttrTable(JdbcStmt* s, int n, const ColumnDesc* cols, int16_t* outCount, ColumnAttr** outArray) {
     const int per = n + 1;
-    auto* work = static_cast<ColumnAttr*>(calloc(static_cast<size_t>(10 * per), sizeof(ColumnAttr)));
+    auto* work = static_cast<ColumnAttr*>(calloc(10 * static_cast<size_t>(per), sizeof(ColumnAttr)));
     if (work == nullptr) return Status::NoMemory;
     for (int a = 0; a < 10; ++a) {
         for (int c = 0; c <= n; ++c) {

@@ -252,16 +252,16 @@ void ClearOptionsLocked() {
 void SetOptions(const ConnKeywordValues& v) {
     std::lock_guard<std::mutex> lock(g_optionsMutex);
     ClearOptionsLocked();
-    g_options.jet = KwIsTrue(v.get(KW_JET));
-    g_options.noac = KwIsTrue(v.get(KW_NOAC));
-    g_options.nrssl = KwIsTrue(v.get(KW_NRSSL));
-    g_deferLongFetch = KwIsTrue(v.get(KW_DLF));
-    g_options.dcat = KwIsTrue(v.get(KW_J_DCAT));
-    g_options.dsch = KwIsTrue(v.get(KW_J_DSCH));
-    g_options.sstOff = KwIsTrue(v.get(KW_J_SSTOFF));
-    g_options.nsqi = KwIsTrue(v.get(KW_J_NSQI));
-    g_options.nssse = KwIsTrue(v.get(KW_NSSSE));
-    g_options.negPrecFix = KwIsTrue(v.get(KW_NEGPRECFIX));
+    g_options.jet = static_cast<int32_t>(KwIsTrue(v.get(KW_JET)));
+    g_options.noac = static_cast<int32_t>(KwIsTrue(v.get(KW_NOAC)));
+    g_options.nrssl = static_cast<int32_t>(KwIsTrue(v.get(KW_NRSSL)));
+    g_deferLongFetch = static_cast<int32_t>(KwIsTrue(v.get(KW_DLF)));
+    g_options.dcat = static_cast<int32_t>(KwIsTrue(v.get(KW_J_DCAT)));
+    g_options.dsch = static_cast<int32_t>(KwIsTrue(v.get(KW_J_DSCH)));
+    g_options.sstOff = static_cast<int32_t>(KwIsTrue(v.get(KW_J_SSTOFF)));
+    g_options.nsqi = static_cast<int32_t>(KwIsTrue(v.get(KW_J_NSQI)));
+    g_options.nssse = static_cast<int32_t>(KwIsTrue(v.get(KW_NSSSE)));
+    g_options.negPrecFix = static_cast<int32_t>(KwIsTrue(v.get(KW_NEGPRECFIX)));
     g_options.maxRows = static_cast<int32_t>(LeadingNumber(v.get(KW_MAXROWS), INT32_MAX));
     g_options.pnsosc = static_cast<int32_t>(LeadingNumber(v.get(KW_PNSOSC), UINT32_MAX));
     g_options.dynCursSensitivity = parseSensitivity(v.get(KW_DYN_CURS_SENSITIVITY));
@@ -488,9 +488,7 @@ void DoDriverConnect(const DriverConnectRequest& req, DriverConnectResult* r) {
     // The input as the application gave it (for the dialog and the trace),
     // and a work copy that the parser cuts into pieces.
     char* input = nullptr;
-    if (req.valuesGiven) {
-        input = CopyText("");
-    } else if (req.connStr == nullptr || req.connStrLength == 0) {
+    if (req.valuesGiven || req.connStr == nullptr || req.connStrLength == 0) {
         input = CopyText("");
     } else if (req.connStrLength == SQL_NTS) {
         input = CopyText(req.connStr);

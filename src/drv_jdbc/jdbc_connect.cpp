@@ -292,6 +292,7 @@ Status jds_setProperty(JdbcConn* conn, jclass dsClass, jobject ds, const PropPai
     return Status::Ok;
 }
 
+// NOLINTNEXTLINE(bugprone-reserved-identifier): declared in jdbc_connect.h
 Status _getConnection(JdbcConn* conn, jobject* outConnection, const char* classList, const char* url,
                       const char* user, const char* password, char** outXaClass) {
     if (jni_callLogging) LOG_AT(LOG_DEBUG, "%s", "_getConnection");

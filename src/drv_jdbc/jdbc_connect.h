@@ -14,6 +14,7 @@ struct PropPair {
     char* value;  // heap text; NULL for a segment without "="
 };
 
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the agent's long-standing name for this step
 Status _getConnection(JdbcConn* conn, jobject* outConnection, const char* classList, const char* url,
                       const char* user, const char* password, char** outXaClass);
 Status jdrv_connect(JdbcConn* conn, jobject* outConnection, const char* driverClass, const char* url,

@@ -84,8 +84,10 @@ void Resolve(JNIEnv* env) {
     c.bytesUsed = env->GetFieldID(local, "bytesUsed", "I");
     c.charsUsed = env->GetFieldID(local, "charsUsed", "I");
     c.failure = env->GetFieldID(local, "failure", "Ljava/lang/Throwable;");
-    bool complete = !env->ExceptionCheck() && c.ctor && c.read && c.values && c.extra && c.nulls && c.bytes &&
-                    c.chars && c.bytesUsed && c.charsUsed && c.failure;
+    const bool methods = c.ctor != nullptr && c.read != nullptr;
+    const bool fields = c.values != nullptr && c.extra != nullptr && c.nulls != nullptr && c.bytes != nullptr &&
+                        c.chars != nullptr && c.bytesUsed != nullptr && c.charsUsed != nullptr && c.failure != nullptr;
+    bool complete = env->ExceptionCheck() == JNI_FALSE && methods && fields;
     env->ExceptionClear();
     if (complete) c.cls = static_cast<jclass>(env->NewGlobalRef(local));
     env->DeleteLocalRef(local);

@@ -94,7 +94,7 @@ Status jrsmd_getColumnLabel(JdbcStmt* s, jobject md, int column, char* buffer40)
     if (Failed(st)) return st;
     // Cut to 39 bytes on a character boundary so that the text stays terminated.
     size_t n = utf8_cut_length(label, strlen(label), 39);
-    memcpy(buffer40, label, n);
+    memcpy(buffer40, label, n);  // NOLINT(bugprone-not-null-terminated-result): zeroed above, n <= 39
     free(label);
     return Status::Ok;
 }

@@ -198,7 +198,7 @@ namespace {
 // otherwise). Returns the failure text when reading it went wrong.
 const char* DescribeThrowable(JNIEnv* env, int mode, jthrowable exc, jclass sqlExceptionClass, char* state,
                               char* message, int32_t* nativeCode) {
-    bool isSql = env->IsInstanceOf(exc, sqlExceptionClass);
+    bool isSql = env->IsInstanceOf(exc, sqlExceptionClass) != 0u;
     LocalRef<jclass> excClass(env, env->GetObjectClass(exc));
     if (isSql) {
         jmethodID getState = env->GetMethodID(excClass.get(), "getSQLState", "()Ljava/lang/String;");
@@ -263,7 +263,7 @@ void PostChain(JNIEnv* env, int mode, jthrowable first, jclass sqlExceptionClass
         jthrowable next = NextInChain(env, current, sqlExceptionClass);
         if (next == nullptr) break;
         bool repeated = false;
-        for (jthrowable s : seen) repeated = repeated || env->IsSameObject(s, next);
+        for (jthrowable s : seen) repeated = repeated || (env->IsSameObject(s, next) != 0u);
         if (repeated) {
             env->DeleteLocalRef(next);
             break;
@@ -427,6 +427,8 @@ Status TypedCall(JNIEnv* env, jobject obj, jclass cls, const char* name, const c
 
 }  // namespace
 
+// OutT names a type, which cannot stand in parentheses.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define TV_TYPED_CALL(Fn, JniFn, OutT, Trace)                                                                    \
     Status Fn(JNIEnv* env, jobject obj, jclass cls, const char* name, const char* sig, OutT* out, ...) {         \
         va_list ap;                                                                                              \
@@ -438,6 +440,7 @@ Status TypedCall(JNIEnv* env, jobject obj, jclass cls, const char* name, const c
         va_end(ap);                                                                                              \
         return s;                                                                                                \
     }
+// NOLINTEND(bugprone-macro-parentheses)
 
 TV_TYPED_CALL(CallObjectMethod, CallObjectMethodV, jobject, "CallObjectMethod")
 TV_TYPED_CALL(CallBooleanMethod, CallBooleanMethodV, uint8_t, "CallBooleanMethod")

@@ -232,13 +232,13 @@ size_t DateTimeText(const uint8_t* parsed, uint32_t kind, char* out) {
     };
     if (kind == BT_DATE) {
         const auto d = LoadAt<DATE_STRUCT>(parsed);
-        std::memcpy(out, "0000-00-00", 10);
+        std::memcpy(out, "0000-00-00", 10);  // NOLINT(bugprone-not-null-terminated-result): fixed width, length returned
         put(0, static_cast<unsigned>(d.year), 4), put(5, d.month, 2), put(8, d.day, 2);
         return 10;
     }
     if (kind == BT_TIME) {
         const auto t = LoadAt<TIME_STRUCT>(parsed);
-        std::memcpy(out, "00:00:00", 8);
+        std::memcpy(out, "00:00:00", 8);  // NOLINT(bugprone-not-null-terminated-result): fixed width, length returned
         put(0, t.hour, 2), put(3, t.minute, 2), put(6, t.second, 2);
         return 8;
     }
@@ -525,7 +525,7 @@ int64_t ValueStride(const BoundColumn& b, const BoundLayout& l) {
     const int16_t fixed = CTypeOctetLength(b.cType);
     return fixed > 0 ? fixed : b.bufferLength;
 }
-int64_t LengthStride(const BoundLayout& l) { return l.rowBind != 0 ? l.rowBind : sizeof(SQLLEN); }
+int64_t LengthStride(const BoundLayout& l) { return l.rowBind != 0 ? l.rowBind : int64_t{sizeof(SQLLEN)}; }
 
 SQLLEN LengthAt(const BoundColumn& b, const BoundLayout& l, int64_t k) {
     const SQLLEN* p = AtRow(b.octetLengthPtr, l.offset, k, LengthStride(l));

@@ -306,7 +306,7 @@ SQLRETURN ConnSetOption(ConnRec* c, int option, SQLPOINTER value, SQLINTEGER len
             st = SetInt(c, kConnIntCode | number, static_cast<int32_t>(v));
         }
         if (st == Status::NotCapable) st = Status::OptionType;
-        return Failed(st) ? AgentFail(c, st) : SQL_SUCCESS;
+        return Failed(st) ? AgentFail(c, st) : SQLRETURN{SQL_SUCCESS};
     }
     return Fail(c, Status::OptionType);
 }
@@ -322,11 +322,11 @@ struct Answer {
 };
 
 SQLRETURN ConnReadOption(ConnRec* c, int option, Answer* a) {
-    auto num = [a](int64_t n) {
+    auto num = [a](int64_t n) -> SQLRETURN {
         a->number = n;
         return SQL_SUCCESS;
     };
-    auto txt = [a](std::string t) {
+    auto txt = [a](std::string t) -> SQLRETURN {
         a->isText = true;
         a->text = std::move(t);
         return SQL_SUCCESS;
@@ -376,7 +376,7 @@ SQLRETURN ConnReadOption(ConnRec* c, int option, Answer* a) {
             st = GetInt(c, kConnIntCode | number, &a->number);
         }
         if (st == Status::NotAnswered) st = Status::OptionType;
-        return Failed(st) ? AgentFail(c, st) : SQL_SUCCESS;
+        return Failed(st) ? AgentFail(c, st) : SQLRETURN{SQL_SUCCESS};
     }
     return Fail(c, Status::OptionType);
 }
@@ -524,7 +524,7 @@ SQLRETURN OpGetConnectAttr(void* rec, const ArgSlot* a) {
             // this one may have been the statement's own.
             Answer answer;
             answer.number = SQL_CD_TRUE;
-            SQLRETURN rc = Connected(c) ? ConnReadOption(c, attribute, &answer) : SQL_SUCCESS;
+            SQLRETURN rc = Connected(c) ? ConnReadOption(c, attribute, &answer) : SQLRETURN{SQL_SUCCESS};
             if (rc != SQL_SUCCESS) return rc;
             if (value) *static_cast<SQLUINTEGER*>(value) = static_cast<SQLUINTEGER>(answer.number);
             return SQL_SUCCESS;

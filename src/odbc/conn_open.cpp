@@ -159,14 +159,14 @@ SQLRETURN DriverConnect(ConnRec* c, void* hwnd, const char* in, int64_t inLen, c
                         const char* pwd) {
     std::lock_guard<win::CriticalSection> connect(g_odbc.connectLock);
     DriverConnectRequest req;
-    req.connected = c->h.state == 2;
+    req.connected = static_cast<int32_t>(c->h.state == 2);
     req.flags = c->optionWord;
     req.window = hwnd;
     req.connStr = in;
     req.connStrLength = inLen;
     req.completion = completion;
     req.mode = static_cast<char>(mode);
-    req.valuesGiven = dsn != nullptr;
+    req.valuesGiven = static_cast<int32_t>(dsn != nullptr);
     req.dsn = dsn;
     req.uid = uid;
     req.pwd = pwd;

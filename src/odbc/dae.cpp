@@ -168,7 +168,7 @@ SQLRETURN PutDataAgent(StmtRec* s, const void* data, SQLLEN length) {
     if (ops == nullptr || ops->PutData == nullptr) return StmtFail(s, Status::NotAnswered);
     if (length == SQL_NULL_DATA) {
         Status st = ops->PutData(s->agentStmt, CTypeToBindType(r->cType).bindType, -1, nullptr, 0);
-        return Failed(st) ? StmtFail(s, st) : SQL_SUCCESS;
+        return Failed(st) ? StmtFail(s, st) : SQLRETURN{SQL_SUCCESS};
     }
     if (length == SQL_NTS)
         length = static_cast<SQLLEN>(r->cType == SQL_C_WCHAR ? WideBytes(data)
@@ -217,7 +217,7 @@ SQLRETURN PutDataAgent(StmtRec* s, const void* data, SQLLEN length) {
     }
     Status st = ops->PutData(s->agentStmt, shape.bindType, 0, piece, static_cast<uint32_t>(size));
     free(narrowed);
-    return Failed(st) ? StmtFail(s, st) : SQL_SUCCESS;
+    return Failed(st) ? StmtFail(s, st) : SQLRETURN{SQL_SUCCESS};
 }
 
 }  // namespace
@@ -255,14 +255,14 @@ SQLRETURN OpPutData(void* rec, const ArgSlot* a) {
             ParamRec* r = StmtGetParamRec(s->daeItem + 1, s);
             if (r == nullptr) return StmtFail(s, Status::Sequence);
             Status st = ParamAppendPiece(r, s->daeRow, data, length);
-            return Failed(st) ? StmtFail(s, st) : SQL_SUCCESS;
+            return Failed(st) ? StmtFail(s, st) : SQLRETURN{SQL_SUCCESS};
         }
         case ND_SETPOS:
         case ND_SETPOS_LAST:
         case ND_BULK:
         case ND_BULK_LAST: {
             Status st = ColumnAppendPiece(BoundColumnAtPosition(s, s->daeItem), s->daeRow, data, length);
-            return Failed(st) ? StmtFail(s, st) : SQL_SUCCESS;
+            return Failed(st) ? StmtFail(s, st) : SQLRETURN{SQL_SUCCESS};
         }
         default:
             return SQL_SUCCESS;

@@ -491,12 +491,12 @@ Status ApplyParamRecord(StmtRec* s, DescRec* apd, int n) {
     const int t = i->conciseType;
     const bool byLength = t == 1 || t == 9 || t == 10 || t == 12 || In(t, -10, -8) || In(t, -4, -1);
     const uint64_t columnSize = byLength ? i->length : static_cast<uint64_t>(i->precision > 0 ? i->precision : 0);
-    const int16_t digits = t == 2 || t == 3 ? i->scale : (t == 9 || t == 10 ? i->precision : 0);
+    const int16_t digits = t == 2 || t == 3 ? i->scale : (t == 9 || t == 10 ? i->precision : int16_t{0});
     // BindParam rewrites the APD record: keep what it would change.
     void* data = a->dataPtr;
     SQLLEN* lengthPtr = a->octetLengthPtr;
     SQLLEN* indicatorPtr = a->indicatorPtr;
-    SQLRETURN rc = BindParam(s, static_cast<uint16_t>(n), i->parameterType != 0 ? i->parameterType : SQL_PARAM_INPUT,
+    SQLRETURN rc = BindParam(s, static_cast<uint16_t>(n), i->parameterType != 0 ? i->parameterType : SQLSMALLINT{SQL_PARAM_INPUT},
                              a->conciseType, static_cast<int16_t>(t), columnSize, digits, data, a->octetLength,
                              lengthPtr, indicatorPtr);
     return rc == SQL_SUCCESS ? Status::Ok : StatusRow(s->h.errorCode);

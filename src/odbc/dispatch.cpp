@@ -192,7 +192,7 @@ SQLRETURN CallOnConnection(const OdbcOp& op, const ArgSlot* args) {
             held = ConnLock(r.conn->lock, std::try_to_lock);
             if (held) {
                 busy.set(r.conn, r.rec);
-                serial = !g_odbc.multiThreadMode;
+                serial = (g_odbc.multiThreadMode == 0);
             } else {
                 ++r.conn->waiters;
             }
@@ -213,7 +213,7 @@ SQLRETURN CallOnConnection(const OdbcOp& op, const ArgSlot* args) {
         Resolved again = Resolve(op.handleKind, args[0]);
         if (again.rec == r.rec && again.conn == r.conn) {
             busy.set(r.conn, r.rec);
-            serial = !g_odbc.multiThreadMode;
+            serial = (g_odbc.multiThreadMode == 0);
             break;
         }
         held.unlock();

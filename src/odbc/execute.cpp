@@ -142,7 +142,7 @@ Status SendToAgent(StmtRec* s, RowBuffer* rows, int n) {
         return Status::NotAnswered;
     }
     ConnRec* c = s->conn;
-    const bool sendDescs = (s->optionFlags & kStmtSendParamDescs) && !(s->optionFlags & kStmtParamDescsSent);
+    const bool sendDescs = ((s->optionFlags & kStmtSendParamDescs) != 0) && ((s->optionFlags & kStmtParamDescsSent) == 0);
     std::vector<ParamDesc> descs = BuildDescs(s, n);
     if (rows != nullptr && c->narrowWide) {
         if (Status st = rb_narrow_wide_columns(rows); Failed(st)) {
@@ -164,7 +164,7 @@ Status SendToAgent(StmtRec* s, RowBuffer* rows, int n) {
             st = ops->ExecDirectEx(s->agentStmt, nullptr, rows, static_cast<int16_t>(n), ex.data());
             handedOver = true;
         } else if (ops->ExecDirect != nullptr) {
-            st = ops->ExecDirect(s->agentStmt, nullptr, rows, sendDescs ? static_cast<int16_t>(n) : 0,
+            st = ops->ExecDirect(s->agentStmt, nullptr, rows, static_cast<int16_t>(sendDescs ? n : 0),
                                  sendDescs ? descs.data() : nullptr);
             handedOver = true;
         }

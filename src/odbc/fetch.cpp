@@ -216,7 +216,7 @@ SQLRETURN OpBindCol(void* rec, const ArgSlot* a) {
     auto* s = static_cast<StmtRec*>(rec);
     Status st = BindColumn(s, Arg<SQLUSMALLINT>(a, 0), Arg<SQLSMALLINT>(a, 1), Arg<SQLPOINTER>(a, 2),
                            Arg<SQLLEN>(a, 3), Arg<SQLLEN*>(a, 4));
-    return Failed(st) ? StmtFail(s, st) : SQL_SUCCESS;
+    return Failed(st) ? StmtFail(s, st) : SQLRETURN{SQL_SUCCESS};
 }
 
 SQLRETURN OpFetch(void* rec, const ArgSlot*) {

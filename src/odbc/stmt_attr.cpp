@@ -132,7 +132,7 @@ SQLRETURN ReadOption(StmtRec* s, int option, int64_t* out, int* width) {
     if (IsDriverIntOption(option)) {
         Status st = AgentGetInt(s, kStmtIntCode | static_cast<uint32_t>(option), out);
         if (st == Status::NotAnswered) return AgentFail(s, Status::OptionType);
-        return Failed(st) ? AgentFail(s, st) : SQL_SUCCESS;
+        return Failed(st) ? AgentFail(s, st) : SQLRETURN{SQL_SUCCESS};
     }
     return StmtFail(s, Status::OptionType);
 }
@@ -158,14 +158,14 @@ SQLRETURN SetScrollOption(StmtRec* s, int option, uint64_t value, Store store) {
     if (st == Status::OptionChanged) return ReadBack(s, option, store);
     if (Failed(st)) return AgentFail(s, Status::OptionType);
     store(v);
-    return cut ? Changed(s) : SQL_SUCCESS;
+    return cut ? Changed(s) : SQLRETURN{SQL_SUCCESS};
 }
 
 SQLRETURN SetMaxLength(StmtRec* s, uint64_t value) {
     auto store = [s](int64_t v) { s->maxLength = v; };
     if (s->conn == nullptr || !(s->conn->capFlags9to14 & kCapMaxLength)) {
         s->maxLength = 0;
-        return value != 0 ? Changed(s) : SQL_SUCCESS;
+        return value != 0 ? Changed(s) : SQLRETURN{SQL_SUCCESS};
     }
     // Only an open result set holds the limit back: a statement that ran an
     // INSERT or an UPDATE has a count, not a cursor.
@@ -181,7 +181,7 @@ SQLRETURN SetMaxLength(StmtRec* s, uint64_t value) {
     if (st == Status::OptionChanged) return ReadBack(s, SQL_MAX_LENGTH, store);
     if (Failed(st)) return AgentFail(s, st);
     store(v);
-    return changed ? Changed(s) : SQL_SUCCESS;
+    return changed ? Changed(s) : SQLRETURN{SQL_SUCCESS};
 }
 
 void ApplyRowsetSize(StmtRec* s, int64_t rows) { (void)StmtSetRowsetSize(s, static_cast<SQLULEN>(rows)); }
@@ -189,7 +189,7 @@ void ApplyRowsetSize(StmtRec* s, int64_t rows) { (void)StmtSetRowsetSize(s, stat
 // Rows a fetch block still holds for a forward-only cursor of rowset 1.
 bool BlockHasPendingRows(const StmtRec* s) {
     return s->scroll.cursorType == SQL_CURSOR_FORWARD_ONLY && s->scroll.rowsetSize == 1 &&
-           (s->optionFlags & kStmtCursorOpen) && s->fetch.next != 0 && s->fetch.next < s->fetch.rows.rowCount;
+           ((s->optionFlags & kStmtCursorOpen) != 0) && s->fetch.next != 0 && s->fetch.next < s->fetch.rows.rowCount;
 }
 
 SQLRETURN SetRowsetSize(StmtRec* s, uint64_t value) {
@@ -202,7 +202,7 @@ SQLRETURN SetRowsetSize(StmtRec* s, uint64_t value) {
         return ReadBack(s, SQL_ROWSET_SIZE, [s](int64_t rows) { ApplyRowsetSize(s, rows); });
     if (Failed(st)) return AgentFail(s, st);
     ApplyRowsetSize(s, v);
-    return cut ? Changed(s) : SQL_SUCCESS;
+    return cut ? Changed(s) : SQLRETURN{SQL_SUCCESS};
 }
 
 // A header field of one of the statement's descriptors. A refusal is on the
@@ -347,7 +347,7 @@ SQLRETURN StmtSetOption(StmtRec* s, int option, uint64_t value) {
             }
             if (Failed(st)) return AgentFail(s, st);
             s->queryTimeout = v;
-            return cut ? Changed(s) : SQL_SUCCESS;
+            return cut ? Changed(s) : SQLRETURN{SQL_SUCCESS};
         }
         case SQL_MAX_ROWS: {
             const int32_t v = ToAgentValue(value, &cut);
@@ -355,7 +355,7 @@ SQLRETURN StmtSetOption(StmtRec* s, int option, uint64_t value) {
             if (st == Status::OptionChanged) return ReadBack(s, SQL_MAX_ROWS, [s](int64_t x) { s->maxRows = x; });
             if (Failed(st)) return AgentFail(s, st);
             s->maxRows = v;
-            return cut ? Changed(s) : SQL_SUCCESS;
+            return cut ? Changed(s) : SQLRETURN{SQL_SUCCESS};
         }
         case SQL_NOSCAN: {
             const int32_t v = value != 0 ? 1 : 0;
@@ -429,7 +429,7 @@ SQLRETURN StmtSetOption(StmtRec* s, int option, uint64_t value) {
             const char* text = reinterpret_cast<const char*>(static_cast<uintptr_t>(value));
             Status st = ops->SetInfo(s->agentStmt, kStmtTextCode | kDriverTextOption, text != nullptr ? text : "");
             if (st == Status::NotCapable) st = Status::OptionType;
-            return Failed(st) ? AgentFail(s, st) : SQL_SUCCESS;
+            return Failed(st) ? AgentFail(s, st) : SQLRETURN{SQL_SUCCESS};
         }
         default:
             break;
@@ -437,7 +437,7 @@ SQLRETURN StmtSetOption(StmtRec* s, int option, uint64_t value) {
     if (IsDriverIntOption(option)) {
         Status st = AgentSet(s, kStmtIntCode | static_cast<uint32_t>(option), ToAgentValue(value, &cut));
         if (st == Status::NotCapable) st = Status::OptionType;
-        return Failed(st) ? AgentFail(s, st) : SQL_SUCCESS;
+        return Failed(st) ? AgentFail(s, st) : SQLRETURN{SQL_SUCCESS};
     }
     return StmtFail(s, Status::OptionType);
 }
@@ -450,7 +450,7 @@ SQLRETURN StmtGetOption(StmtRec* s, int option, void* value) {
         int16_t len = 0;
         Status st = ops->GetInfo(s->agentStmt, kStmtTextCode | kDriverTextOption, value, 4, &len);
         if (st == Status::NotAnswered) st = Status::OptionType;
-        return Failed(st) ? AgentFail(s, st) : SQL_SUCCESS;
+        return Failed(st) ? AgentFail(s, st) : SQLRETURN{SQL_SUCCESS};
     }
     int64_t v = 0;
     int width = 4;
@@ -468,7 +468,7 @@ SQLRETURN StmtSetAttr(StmtRec* s, int attribute, SQLPOINTER value, SQLINTEGER le
         case SQL_ATTR_USE_BOOKMARKS: case SQL_ATTR_ROW_NUMBER: case 1052: case 1054:
             return StmtSetOption(s, attribute, v);
         case SQL_ATTR_ROW_BIND_TYPE: return SetHeaderField(s, s->ard, SQL_DESC_BIND_TYPE, value, length, mode);
-        case SQL_ATTR_ENABLE_AUTO_IPD: return v == 0 ? SQL_SUCCESS : Changed(s);
+        case SQL_ATTR_ENABLE_AUTO_IPD: return v == 0 ? SQLRETURN{SQL_SUCCESS} : Changed(s);
         case SQL_ATTR_FETCH_BOOKMARK_PTR:
             s->fetchBookmarkPtr = value;
             return SQL_SUCCESS;

@@ -96,7 +96,7 @@ SQLRETURN BindParam(StmtRec* s, uint16_t number, int16_t direction, int16_t cTyp
                     uint64_t columnSize, int16_t digits, void* data, int64_t bufferLength, SQLLEN* lengthPtr,
                     SQLLEN* indicatorPtr) {
     s->h.errorCode = 0;
-    auto fail = [s](Status st) {
+    auto fail = [s](Status st) -> SQLRETURN {
         SetError(&s->h, st);
         return SQL_ERROR;
     };

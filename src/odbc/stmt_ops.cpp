@@ -238,7 +238,7 @@ SQLRETURN OpNumResultCols(void* rec, const ArgSlot* a) {
 SQLRETURN OpParamOptions(void* rec, const ArgSlot* a) {
     auto* s = static_cast<StmtRec*>(rec);
     Status st = StmtSetParamOptions(s, Arg<SQLULEN>(a, 0), Arg<SQLULEN*>(a, 1));
-    return Failed(st) ? Fail(&s->h, st) : SQL_SUCCESS;
+    return Failed(st) ? Fail(&s->h, st) : SQLRETURN{SQL_SUCCESS};
 }
 
 SQLRETURN OpMoreResults(void* rec, const ArgSlot*) {

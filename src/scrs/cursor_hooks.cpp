@@ -73,22 +73,22 @@ Status Capabilities(uint32_t conn, void* value, int32_t bufLen, int16_t* outLen)
     int d[13] = {};
     int32_t mask = 0;
     if (IntAnswer(below, conn, 0x22010011, &mask)) {
-        d[1] = (mask & 0x0008) != 0;
-        d[2] = (mask & 0x0080) != 0;
-        d[3] = (mask & 0x0004) != 0;
-        d[4] = (mask & 0x0010) != 0;
-        d[5] = (mask & 0x0040) != 0;
-        d[10] = (mask & 0x0400) != 0;
-        d[11] = (mask & 0x2000) != 0;
-        d[12] = (mask & 0x4000) != 0;
+        d[1] = static_cast<int>((mask & 0x0008) != 0);
+        d[2] = static_cast<int>((mask & 0x0080) != 0);
+        d[3] = static_cast<int>((mask & 0x0004) != 0);
+        d[4] = static_cast<int>((mask & 0x0010) != 0);
+        d[5] = static_cast<int>((mask & 0x0040) != 0);
+        d[10] = static_cast<int>((mask & 0x0400) != 0);
+        d[11] = static_cast<int>((mask & 0x2000) != 0);
+        d[12] = static_cast<int>((mask & 0x4000) != 0);
     } else {
         const uint32_t codes[6] = {0, 0x22010006, 0x2201000E, 0x22010004, 0x22010008, 0x22010005};
-        for (int i = 1; i <= 5; ++i) d[i] = IntAnswer(below, conn, codes[i], &v) && v != 0;
+        for (int i = 1; i <= 5; ++i) d[i] = static_cast<int>(IntAnswer(below, conn, codes[i], &v) && v != 0);
     }
     d[6] = 1;
     d[7] = IntAnswer(below, conn, 0x22040017, &v) ? v : 0;
-    d[8] = IntAnswer(below, conn, 0x22010014, &v) && v != 0;
-    d[9] = IntAnswer(below, conn, 0x22010015, &v) && v != 0;
+    d[8] = static_cast<int>(IntAnswer(below, conn, 0x22010014, &v) && v != 0);
+    d[9] = static_cast<int>(IntAnswer(below, conn, 0x22010015, &v) && v != 0);
     char text[64];
     snprintf(text, sizeof text, "%03d.%03d:%d%d%d%d%d%d%d%d%d%d%d%d", 1, 5, d[1], d[2], d[3], d[4], d[5], d[6],
              d[7], d[8], d[9], d[10], d[11], d[12]);
@@ -492,8 +492,7 @@ Status scs_DescribeResult(AgentHandle stmt, uint16_t* colCount, ColumnDesc** col
         const ColumnBuffer* c = &rows->columns[i];
         ColumnDesc* d = &(*cols)[i];
         d->bindType = c->bindType;
-        if (c->bindType < BT_WCHAR) d->columnSize = static_cast<int32_t>(c->width);
-        else if (c->bindType == BT_WCHAR || c->bindType == BT_WSTRING) d->columnSize = static_cast<int32_t>(c->width / 2);
+        if (c->bindType == BT_WCHAR || c->bindType == BT_WSTRING) d->columnSize = static_cast<int32_t>(c->width / 2);
         else if (c->bindType == BT_VARWCHAR4) d->columnSize = static_cast<int32_t>((c->width - 4) / 2);
         else d->columnSize = static_cast<int32_t>(c->width);
     }

@@ -143,9 +143,9 @@ bool Value(DscStream* s, ColumnBuffer* col, int32_t row) {
                     memcpy(e, &v, 2);
                 } else {
                     uint16_t v;
-                    memcpy(&v, e + 2 * i, 2);
+                    memcpy(&v, e + 2 * static_cast<size_t>(i), 2);
                     if (!Unit(s, &v)) return false;
-                    memcpy(e + 2 * i, &v, 2);
+                    memcpy(e + 2 * static_cast<size_t>(i), &v, 2);
                 }
             }
             return col->bindType != BT_TIMESTAMP || Bytes(s, e + 12, 4);

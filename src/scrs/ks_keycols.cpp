@@ -133,7 +133,7 @@ Status RunMethod(ScrollState* ss, Method m, darr* tables, int32_t* found) {
                 quote = IntAt(&rows, 7, r, &ok) != 2;  // a pseudo column keeps its bare name
                 d.sqlType = static_cast<int16_t>(IntAt(&rows, 2, r, &ok));
                 d.columnSize = IntAt(&rows, 4, r, &ok);
-                d.decimalDigits = (d.sqlType == 2 || d.sqlType == 3) ? static_cast<int16_t>(IntAt(&rows, 6, r, &ok)) : 0;
+                d.decimalDigits = (d.sqlType == 2 || d.sqlType == 3) ? static_cast<int16_t>(IntAt(&rows, 6, r, &ok)) : int16_t{0};
             }
             if (quote && ss->quoteChar != 0) {
                 char* qn = s_quote(name, kStrNts, ss->quoteChar);
@@ -218,7 +218,7 @@ Status CompleteTypes(ScrollState* ss) {
         bool ok = false;
         d->sqlType = static_cast<int16_t>(IntAt(&rows, 4, match, &ok));
         d->columnSize = IntAt(&rows, 6, match, &ok);
-        d->decimalDigits = (d->sqlType == 2 || d->sqlType == 3) ? static_cast<int16_t>(IntAt(&rows, 8, match, &ok)) : 0;
+        d->decimalDigits = (d->sqlType == 2 || d->sqlType == 3) ? static_cast<int16_t>(IntAt(&rows, 8, match, &ok)) : int16_t{0};
         rb_free(&rows);
     }
     return Status::Ok;

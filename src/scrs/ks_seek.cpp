@@ -149,7 +149,8 @@ Status SeekClause(ScrollState* ss, AnalysedSQL* a, uint16_t o, int m, RowBuffer*
     const std::vector<SeekCol> cols = SeekColumns(ss);
     const size_t n = cols.size();
     auto isNull = [&](const SeekCol& c) { return bounds->columns[c.valueColumn].indicators[boundRow] == RB_IND_NULL; };
-    std::string where = (Failed(SCR_WhereMark(a)) ? std::string() : std::string());
+    (void)SCR_WhereMark(a);
+    std::string where;
     if ((a->flags & kScrHasWhere) == 0) where = " WHERE ";
     where += "( ";
     std::vector<int> markers;  // the value column of each marker, in order
@@ -308,8 +309,7 @@ Status KS_RowsetByKeys(ScrollState* ss, uint16_t o, int64_t v) {
     int32_t fetchSize = K;
     if (o == kRelative) {
         if (v != 0) fetchSize = static_cast<int32_t>(std::min<int64_t>(INT16_MAX, K + (av < K ? av - 1 : av - K)));
-        if (v == 0) m = 3;
-        else if (av < K && r < K && v < 0) m = 3;
+        if (v == 0 || (av < K && r < K && v < 0)) m = 3;
         else if (av < K) m = 1;
         else m = 0;
         o = v < 0 ? kPrior : kNext;
@@ -555,7 +555,7 @@ Status scs_p_FetchMixed(ScrollState* ss, int64_t n, uint16_t o, Rowset* rowset) 
     const bool held = ss->seekState != -6;
     switch (o) {
         case kNext:
-            if (held && keys() >= ss->rowsetStart + 2 * size - 1) {
+            if (held && keys() >= ss->rowsetStart + 2 * int64_t{size} - 1) {
                 a = ss->rowsetStart + size - 1;
             } else {
                 st = KS_RowsetByKeys(ss, kRelative, ss->rowsetStart + size - 1);

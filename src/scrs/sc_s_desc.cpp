@@ -111,7 +111,7 @@ Status scs_p_CatalogText(const ScrollState* ss, const RowBuffer* rows, int col, 
     size_t units = 0;
     std::string fixedWide;
     switch (c->bindType) {
-        case BT_CHAR: narrow = reinterpret_cast<const char*>(e); n = strnlen(narrow, c->width); break;
+        case BT_CHAR:
         case BT_STRING: narrow = reinterpret_cast<const char*>(e); n = strnlen(narrow, c->width); break;
         case BT_VARCHAR1: narrow = reinterpret_cast<const char*>(e + 1); n = e[0]; break;
         case BT_VARCHAR2: { uint16_t l; memcpy(&l, e, 2); narrow = reinterpret_cast<const char*>(e + 2); n = l; break; }
@@ -415,7 +415,7 @@ Status scs_p_GetTblColDescs(ScrollState* ss, darr* tables, bool skipLong, darr* 
             CopyName(d.names[kPartQualifier], ref->qualifier != nullptr ? ref->qualifier : "");
             d.sqlType = static_cast<int16_t>(nullType ? 0 : type);
             d.columnSize = CatalogInt(&rows, 6, r, &nullOther);
-            d.decimalDigits = (type == 2 || type == 3) ? static_cast<int16_t>(CatalogInt(&rows, 8, r, &nullOther)) : 0;
+            d.decimalDigits = (type == 2 || type == 3) ? static_cast<int16_t>(CatalogInt(&rows, 8, r, &nullOther)) : int16_t{0};
             d.entryKind = kSelColumn;
             if (!darr_add(out, &d)) st = Status::NoMemory;
         }

@@ -207,7 +207,7 @@ Status scs_p_InitStmt(ScrollState* ss, uint32_t stmt, uint32_t conn, AgentRegist
         char text[kNamePartSize] = {};
         int16_t used = 0;
         if (Succeeded(scs_GetInfo(below, conn, 29, text, 2, &used)) || text[0] != '\0') {
-            ss->quoteChar = text[0] == ' ' ? 0 : text[0];
+            ss->quoteChar = text[0] == ' ' ? '\0' : text[0];
         }
         uint32_t n = 0;
         if (Succeeded(scs_GetInfo(below, conn, 28, &n, 4, nullptr))) ss->identCase = n;

@@ -12,7 +12,7 @@ uint32_t StringHash(const char* key) {
     // visible to walks.
     int32_t h = 0;
     for (const char* p = key; *p != '\0'; ++p) {
-        int32_t c = static_cast<signed char>(*p);
+        int32_t c = static_cast<signed char>(*p);  // NOLINT(bugprone-signed-char-misuse): signed by design, see above
         uint32_t next =
             static_cast<uint32_t>(c) + static_cast<uint32_t>(h >> 28) + (static_cast<uint32_t>(h) << 3);
         h = static_cast<int32_t>(next);
@@ -55,6 +55,7 @@ HashTable* hash_create(int32_t bucketCount, int32_t keyLength) {
     if (bucketCount <= 0) bucketCount = 1;
     auto* table = static_cast<HashTable*>(calloc(1, sizeof(HashTable)));
     if (table == nullptr) return nullptr;
+    // NOLINTNEXTLINE(bugprone-sizeof-expression): an array of pointers
     table->buckets = static_cast<HashNode**>(calloc(static_cast<size_t>(bucketCount), sizeof(HashNode*)));
     if (table->buckets == nullptr) {
         free(table);

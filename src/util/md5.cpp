@@ -31,7 +31,7 @@ void StoreLe32(uint32_t v, unsigned char* p) {
 
 void TransformBlock(uint32_t state[4], const unsigned char* block) {
     uint32_t words[16];
-    for (int i = 0; i < 16; ++i) words[i] = LoadLe32(block + 4 * i);
+    for (size_t i = 0; i < 16; ++i) words[i] = LoadLe32(block + 4 * i);
     md5_transform(state, words);
 }
 
@@ -106,5 +106,5 @@ void md5_final(unsigned char digest[16], Md5Context* context) {
     uint32_t padLength = used < 56 ? 56 - used : 120 - used;
     md5_update(context, kPadding, padLength);
     md5_update(context, length, 8);
-    for (int i = 0; i < 4; ++i) StoreLe32(context->state[i], digest + 4 * i);
+    for (size_t i = 0; i < 4; ++i) StoreLe32(context->state[i], digest + 4 * i);
 }

@@ -241,9 +241,6 @@ uint32_t rb_type_width(uint32_t bindType, uint32_t size) {
             align = 2;
             break;
         case BT_TIMESTAMP:
-            raw = 16;
-            align = 4;
-            break;
         case BT_LONGCHAR:
         case BT_LONGBINARY:
         case BT_LONGWCHAR:

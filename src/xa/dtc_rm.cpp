@@ -64,10 +64,9 @@ HRESULT TraceHr(HRESULT hr) { return oletx_trace_on() ? oletx_trace_hr(hr) : hr;
 
 class COdbcResourceDispenser final : public CResourceDispenserBase {
 public:
-    COdbcResourceDispenser(ITransaction* tx, int bindingValue, AgentHandle conn, const AgentRegistration* reg,
-                           void* record, win::BinarySemaphore* connLock, const char* connStr)
-        : record_(record), connLock_(MakeConnLock(connLock)), connStr_(connStr ? connStr : ""), bindingValue_(bindingValue),
-          transaction_(tx) {
+    COdbcResourceDispenser(ITransaction* tx, int /*bindingValue*/, AgentHandle conn, const AgentRegistration* reg,
+                           void* /*record*/, win::BinarySemaphore* connLock, const char* connStr)
+        : connLock_(MakeConnLock(connLock)), connStr_(connStr ? connStr : ""), transaction_(tx) {
         binding_.reg = reg;
         binding_.conn = conn;
         memset(&xid_, 0, sizeof xid_);
@@ -323,10 +322,8 @@ private:
     std::atomic<ULONG> ref_{0};
     win::CriticalSection lock_;
     CImpITransactionResourceAsync* inner_ = nullptr;
-    void* record_;
     ConnLock connLock_;
     std::string connStr_;
-    int bindingValue_;
     XaAgentBinding binding_;
     int rmid_ = 0;
     int xaOpened_ = 0;

@@ -63,7 +63,7 @@ R Marshal(CCallMarshaller* m, R handOverFailure, R (*slot)(A...), A... a) {
 
 // Statement and connection calls: to the worker only while the connection is
 // in XA mode and threaded.
-bool UsesWorker(const CCallMarshaller* m) { return m != nullptr && m->threaded && m->active.load(); }
+bool UsesWorker(const CCallMarshaller* m) { return m != nullptr && (m->threaded != 0) && (m->active.load() != 0); }
 
 template <auto Slot, typename... A>
 Status StmtHook(AgentHandle stmt, A... a) {

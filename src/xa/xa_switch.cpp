@@ -394,7 +394,7 @@ void xa_xid_from_internal(const XID* in, xid_t* out) {
     int32_t b = in->bqual_length < 0 ? 0 : (in->bqual_length > kXidPartMax ? kXidPartMax : in->bqual_length);
     out->gtrid_length = g;
     out->bqual_length = b;
-    memcpy(out->data, in->data, static_cast<size_t>(g + b));
+    memcpy(out->data, in->data, static_cast<size_t>(g) + static_cast<size_t>(b));
 }
 
 // "DSN=" is taken only where a keyword starts (at the beginning or after a

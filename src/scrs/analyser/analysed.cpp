@@ -65,7 +65,7 @@ void CopyCut(char* dst, size_t room, const char* src) {
 }
 
 std::vector<ParseNode*> Collect(ParseNode* below, int32_t kind, int32_t barrier) {
-    darr* found = darr_new(sizeof(ParseNode*));
+    darr* found = darr_new(sizeof(ParseNode*));  // NOLINT(bugprone-sizeof-expression): an array of pointers
     if (below != nullptr) node_walk2(below->firstChild, node_cb_collect_not_below, kind, barrier, found);
     std::vector<ParseNode*> out;
     for (uint32_t i = 0; i < found->count; ++i) out.push_back(*darr_item<ParseNode*>(found, i));
