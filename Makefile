@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 
-.PHONY: deps build test test-asan fuzz run bench install clean
+.PHONY: deps build test test-asan test-jnicheck fuzz tidy format format-check run bench install clean
 
 deps:
 	./scripts/install-deps.sh
@@ -17,12 +17,40 @@ build: deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVEX_WERROR=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The whole suite, then the tests that need no JVM again under ASan and
-# UBSan, then a short run of every fuzz target.
+# The style checks, the whole suite, the JVM tests again under -Xcheck:jni,
+# the tests that need no JVM again under ASan and UBSan, then a short run of
+# every fuzz target.
 test: build
+	$(MAKE) format-check
+	$(MAKE) tidy
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	$(MAKE) test-jnicheck
 	$(MAKE) test-asan
 	$(MAKE) fuzz
+
+# The tests that start a JVM, once more with the JVM checking every JNI call;
+# a JNI warning or error it prints fails the run.
+test-jnicheck: build
+	./scripts/run-jnicheck.sh $(BUILD) $(JOBS)
+
+# clang-tidy over the driver's sources with the checks in .clang-tidy, using
+# the build's compile_commands.json; any finding fails.
+tidy: build
+	run-clang-tidy -quiet -p $(BUILD) -j $(JOBS) '$(CURDIR)/(src|platform)/'
+
+# clang-format over every C and C++ file of the tree (format rewrites them,
+# format-check only reports). TARVEX_SKIP_FORMAT_CHECK=1 skips the check.
+FORMAT_FILES = $(shell find src platform tests bench -type f \( -name '*.c' -o -name '*.cc' -o -name '*.cpp' -o -name '*.h' -o -name '*.hpp' \) | sort)
+
+format: deps
+	clang-format -i $(FORMAT_FILES)
+
+format-check: deps
+	@if [ "$${TARVEX_SKIP_FORMAT_CHECK:-0}" = 1 ]; then \
+	  echo "format-check: skipped (TARVEX_SKIP_FORMAT_CHECK=1)"; \
+	else \
+	  clang-format --dry-run -Werror $(FORMAT_FILES); \
+	fi
 
 test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVEX_SANITIZE=ON -DTARVEX_WERROR=ON $(CMAKE_FLAGS)

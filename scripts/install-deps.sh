@@ -6,7 +6,7 @@ pkgs=(build-essential cmake ninja-build pkg-config bison flex
       unixodbc-dev unixodbc odbcinst
       default-jdk-headless
       libderby-java libderbyclient-java
-      googletest libgtest-dev clang libclang-rt-14-dev
+      googletest libgtest-dev clang libclang-rt-14-dev clang-tidy clang-format
       python3-pyodbc locales)
 missing=()
 for p in "${pkgs[@]}"; do
