@@ -42,7 +42,10 @@ tidy: build
 # format-check only reports). TARVEX_SKIP_FORMAT_CHECK=1 skips the check.
 FORMAT_FILES = $(shell find src platform tests bench -type f \( -name '*.c' -o -name '*.cc' -o -name '*.cpp' -o -name '*.h' -o -name '*.hpp' \) | sort)
 
+# Two passes: clang-format 14 settles some declarations (a function-pointer
+# member whose declaration wraps) only on the second.
 format: deps
+	clang-format -i $(FORMAT_FILES)
 	clang-format -i $(FORMAT_FILES)
 
 format-check: deps
