@@ -4,23 +4,27 @@
 # the process's output and, for a warning, carries on; so besides a failed
 # test, any such report in the output of a passed test fails the run.
 #   run-jnicheck.sh BUILD_DIR [JOBS]
-# The option travels in JAVA_TOOL_OPTIONS, which every JVM reads when it is
-# created: the test fixtures set QRX_JVM_OPTS themselves, test by test.
+# The test fixtures set QRX_JVM_OPTS test by test and add what
+# TARVEX_TEST_JVM_OPTS holds.
 set -euo pipefail
 build=${1:?build directory}
 jobs=${2:-$(nproc)}
 cd "$build"
-export JAVA_TOOL_OPTIONS="${JAVA_TOOL_OPTIONS:+$JAVA_TOOL_OPTIONS }-Xcheck:jni"
-log=Testing/Temporary/LastTest.log
+export TARVEX_TEST_JVM_OPTS="${TARVEX_TEST_JVM_OPTS:+$TARVEX_TEST_JVM_OPTS }-Xcheck:jni"
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
 status=0
-# The whole output of every test is kept in the log, so a report printed by
-# a passing test is found too.
-ctest -L '^jvm$' -j "$jobs" --timeout 600 --output-on-failure \
-      --test-output-size-passed 100000000 --test-output-size-failed 100000000 || status=$?
+# -V keeps the whole output of every test, so a report printed by a passing
+# test is found too; the console gets the outcome.
+ctest -V -L '^jvm$' -j "$jobs" --timeout 600 > "$out" 2>&1 || status=$?
+grep -E '^ *[0-9]+/[0-9]+ Test +#.*\*\*\*|tests passed|tests failed|^Total Test time' "$out" || true
+if [ "$status" -ne 0 ]; then
+  sed -n '/The following tests FAILED/,$p' "$out"
+fi
 pattern='WARNING in native method|FATAL ERROR in native method|JNI local refs: [0-9]+, exceeds capacity'
-if grep -Eq "$pattern" "$log"; then
+if grep -aEq "$pattern" "$out"; then
   echo "run-jnicheck: the JVM reported JNI misuse:" >&2
-  grep -En "$pattern|^[0-9]+/[0-9]+ Test: " "$log" | grep -EB1 "$pattern" | head -100 >&2
+  grep -aE -A8 "$pattern" "$out" | head -200 >&2
   status=1
 fi
 exit "$status"

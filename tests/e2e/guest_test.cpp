@@ -212,7 +212,9 @@ void CountSignal(int sig) {
 TEST_P(Guest, TheApplicationKeepsItsSignals) {
     fixture::DerbyDsn dsn(GetParam());
     setenv("QRX_JVM_OPTS",
-           ("-Dderby.system.home=" + dsn.dir + " -Dderby.stream.error.file=" + dsn.dir + "/d.log").c_str(),
+           fixture::WithTestJvmOpts("-Dderby.system.home=" + dsn.dir + " -Dderby.stream.error.file=" + dsn.dir +
+                                    "/d.log")
+               .c_str(),
            1);
     int status = InChild(120, [] {
         for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, CountSignal);

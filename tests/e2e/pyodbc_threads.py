@@ -17,7 +17,7 @@ import tempfile
 import threading
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures"))
-from pyodbc_dsn import configure  # noqa: E402
+from pyodbc_dsn import configure, with_test_jvm_opts  # noqa: E402
 
 THREADS, CYCLES = 16, 200
 
@@ -27,7 +27,8 @@ def main():
     work = tempfile.mkdtemp(prefix="tarvex-pyodbc-threads-")
     try:
         configure(lib, zqlibs, work)
-        os.environ["QRX_JVM_OPTS"] = "-Dderby.system.home=%s -Dderby.stream.error.file=%s/derby.log" % (work, work)
+        os.environ["QRX_JVM_OPTS"] = with_test_jvm_opts(
+            "-Dderby.system.home=%s -Dderby.stream.error.file=%s/derby.log" % (work, work))
         try:
             import pyodbc
         except ImportError:

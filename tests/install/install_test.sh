@@ -81,7 +81,7 @@ odbcinst -i -s -h -f "$work/dsns.ini" >/dev/null
 odbcinst -q -s | grep -qx '\[tarvex_network\]' || fail "sample data sources not installed"
 
 cd "$work"  # derby.log of the embedded engine lands here
-export QRX_JVM_OPTS="-Dderby.system.home=$work"
+export QRX_JVM_OPTS="-Dderby.system.home=$work${TARVEX_TEST_JVM_OPTS:+ $TARVEX_TEST_JVM_OPTS}"
 for dsn in tarvex_network tarvex_network8; do
   out=$(printf 'CREATE TABLE %s_t (id INTEGER, name VARCHAR(20))\nINSERT INTO %s_t VALUES (7, '"'"'seven'"'"')\nSELECT name FROM %s_t WHERE id = 7\n' \
         "$dsn" "$dsn" "$dsn" | timeout 120 isql -v "$dsn" -b 2>&1) || fail "isql -v $dsn: $out"

@@ -23,6 +23,7 @@
 #include "util/coldesc.h"
 #include "util/rowbuf.h"
 #include "util/text.h"
+#include "fixtures/test_jvm_opts.h"
 
 namespace {
 
@@ -41,9 +42,7 @@ public:
         setenv("QRX_REGISTRY", (g_dir + "/registry.ini").c_str(), 1);
         std::string opts = "-Xrs -Dderby.system.home=" + g_dir + " -Dderby.stream.error.file=" + g_dir +
                            "/derby.log -Dderby.locks.waitTimeout=1";
-        // A debugging run may add options, such as -Xcheck:jni.
-        if (const char* extra = getenv("AGENTSTMT_JVM_OPTS")) opts += std::string(" ") + extra;
-        setenv("QRX_JVM_OPTS", opts.c_str(), 1);
+        setenv("QRX_JVM_OPTS", fixture::WithTestJvmOpts(opts).c_str(), 1);
         jvm_getLibDir();
         ASSERT_EQ(DRV_EnvOpen(nullptr, &g_env), Status::Ok);
     }

@@ -23,6 +23,7 @@
 #include "util/coldesc.h"
 #include "util/rowbuf.h"
 #include "util/text.h"
+#include "fixtures/test_jvm_opts.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ public:
         // Grants need SQL authorization, which Derby reads at boot.
         std::string opts = "-Xrs -Dderby.system.home=" + g_dir + " -Dderby.stream.error.file=" + g_dir +
                            "/derby.log -Dderby.database.sqlAuthorization=true";
-        setenv("QRX_JVM_OPTS", opts.c_str(), 1);
+        setenv("QRX_JVM_OPTS", fixture::WithTestJvmOpts(opts).c_str(), 1);
         jvm_getLibDir();
         ASSERT_EQ(DRV_EnvOpen(nullptr, &g_env), Status::Ok);
 

@@ -20,6 +20,7 @@
 #include "drv_jdbc/jni_core.h"
 #include "drv_jdbc/jvm_env.h"
 #include "util/handles.h"
+#include "fixtures/test_jvm_opts.h"
 
 namespace jbtest {
 
@@ -44,7 +45,7 @@ inline void Configure(const std::string& dir, const std::string& extraOpts = "")
     WriteRegistry(dir, TV_ZQLIBS_DIR);
     std::string opts = "-Xrs -Dderby.system.home=" + dir + " -Dderby.stream.error.file=" + dir + "/derby.log";
     if (!extraOpts.empty()) opts += " " + extraOpts;
-    setenv("QRX_JVM_OPTS", opts.c_str(), 1);
+    setenv("QRX_JVM_OPTS", fixture::WithTestJvmOpts(opts).c_str(), 1);
     jvm_getLibDir();
 }
 
