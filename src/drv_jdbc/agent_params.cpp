@@ -629,7 +629,8 @@ void ResolveWriter(JNIEnv* env) {
     c.ctor = env->GetMethodID(local, "<init>", "()V");
     c.add = env->GetMethodID(local, "add", "(Ljava/sql/PreparedStatement;II[B[J[I[C[B)I");
     jclass prepared = env->FindClass("java/sql/PreparedStatement");
-    const bool complete = !env->ExceptionCheck() && c.ctor && c.add && prepared;
+    const bool complete =
+        env->ExceptionCheck() == JNI_FALSE && c.ctor != nullptr && c.add != nullptr && prepared != nullptr;
     env->ExceptionClear();
     if (complete) {
         c.cls = static_cast<jclass>(env->NewGlobalRef(local));
@@ -873,7 +874,7 @@ Status addParamRows(JdbcStmt* s, int32_t first, int32_t* added) {
             env->ExceptionClear();
             return Status::Ok;  // the rows go one by one
         }
-        const jint done = env->CallIntMethod(writer, w->add, s->statement, static_cast<jint>(filled),
+        const jint done = env->CallIntMethod(writer, w->add, s->statement.get(), static_cast<jint>(filled),
                                              static_cast<jint>(pb->columnCount), kinds, values, extra, chars, bytes);
         if (env->ExceptionCheck()) return CheckException(env, s->utfMode, &s->errors);
         *added += done;

@@ -127,7 +127,8 @@ void ResolveKnown(JNIEnv* env) {
     k.time = GlobalClass(env, "java/sql/Time");
     k.timestamp = GlobalClass(env, "java/sql/Timestamp");
     k.string = GlobalClass(env, "java/lang/String");
-    bool ok = k.statement && k.prepared && k.resultSet && k.bigDecimal && k.date && k.time && k.timestamp && k.string;
+    bool ok = k.statement != nullptr && k.prepared != nullptr && k.resultSet != nullptr && k.bigDecimal != nullptr &&
+              k.date != nullptr && k.time != nullptr && k.timestamp != nullptr && k.string != nullptr;
     if (ok) {
         auto id = [&](jclass c, const char* name, const char* sig) {
             jmethodID m = env->GetMethodID(c, name, sig);
