@@ -19,7 +19,7 @@ constexpr auto kTable = BuildTable();
 constexpr bool EachRowOnce() {
     std::array<int, kErrorTableLast + 1> seen{};
 #define TV_ERROR_ROW(code, name, state, message) \
-    if (code <= 0 || code > kErrorTableLast || seen[code]++ != 0) return false;
+    if ((code) <= 0 || (code) > kErrorTableLast || seen[(code)]++ != 0) return false;
 #include "util/error_rows.def"
 #undef TV_ERROR_ROW
     return true;

@@ -70,11 +70,11 @@ constexpr TypeTraits kUnlisted{0, L::None, 0, false, P::None, false, false, 0, S
 constexpr int kLowest = SQL_C_UTINYINT;
 constexpr int kHighest = SQL_INTERVAL_MINUTE_TO_SECOND;
 
-constexpr std::array<int8_t, kHighest - kLowest + 1> BuildIndex() {
-    std::array<int8_t, kHighest - kLowest + 1> index{};
+constexpr std::array<int16_t, kHighest - kLowest + 1> BuildIndex() {
+    std::array<int16_t, kHighest - kLowest + 1> index{};
     for (auto& i : index) i = -1;
     for (int row = 0; row < static_cast<int>(std::size(kTypes)); ++row)
-        index[kTypes[row].code - kLowest] = static_cast<int8_t>(row);
+        index[kTypes[row].code - kLowest] = static_cast<int16_t>(row);
     return index;
 }
 constexpr auto kIndex = BuildIndex();

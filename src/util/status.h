@@ -6,7 +6,7 @@
 // Every row of the error table has its name here, generated from the table.
 enum class [[nodiscard]] Status : int {
     Ok = 0,
-#define TV_ERROR_ROW(code, name, state, message) name = code,
+#define TV_ERROR_ROW(code, name, state, message) name = (code),
 #include "util/error_rows.def"
 #undef TV_ERROR_ROW
 };
