@@ -13,19 +13,19 @@
 // TIMESTAMP as one getTimestamp plus getNanos). These two show how much of the
 // agent's time the per-call look-ups and the extra calls take.
 // Environment as run.sh sets it: QRX_REGISTRY, QRX_JVM_OPTS.
+#include <jni.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include <jni.h>
-
+#include "agent_api/agent_ops.h"
 #include "drv_jdbc/agent_conn.h"
 #include "drv_jdbc/agent_stmt.h"
 #include "drv_jdbc/jdbc_records.h"
 #include "drv_jdbc/jvm_env.h"
-#include "agent_api/agent_ops.h"
 #include "util/rowbuf.h"
 
 namespace {
@@ -40,7 +40,6 @@ double MsSince(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
-
 // The same scan as the agent's, straight through JNI with cached method IDs.
 // `lean` leaves out the calls the values do not need.
 long long CachedScan(JNIEnv* env, jobject rs, bool lean) {
@@ -52,7 +51,8 @@ long long CachedScan(JNIEnv* env, jobject rs, bool lean) {
     jmethodID getTimestamp = env->GetMethodID(rsClass, "getTimestamp", "(I)Ljava/sql/Timestamp;");
     jmethodID wasNull = env->GetMethodID(rsClass, "wasNull", "()Z");
     jclass ts = env->FindClass("java/sql/Timestamp");
-    const char* fields[] = {"getYear", "getMonth", "getDate", "getHours", "getMinutes", "getSeconds", "getNanos"};
+    const char* fields[] = {"getYear",    "getMonth",   "getDate", "getHours",
+                            "getMinutes", "getSeconds", "getNanos"};
     jmethodID fieldIds[7];
     for (int i = 0; i < 7; ++i) fieldIds[i] = env->GetMethodID(ts, fields[i], "()I");
     jmethodID getTime = env->GetMethodID(ts, "getTime", "()J");

@@ -49,7 +49,8 @@ std::string Diag(SQLSMALLINT type, SQLHANDLE h) {
     SQLCHAR state[6] = "", msg[512] = "";
     SQLINTEGER native = 0;
     SQLSMALLINT len = 0;
-    if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, 1, state, &native, msg, sizeof msg, &len))) return "no diagnostic";
+    if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, 1, state, &native, msg, sizeof msg, &len)))
+        return "no diagnostic";
     return std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(msg);
 }
 
@@ -58,13 +59,17 @@ void Check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE h, const char* what) {
     throw OdbcError(std::string(what) + ": " + (rc == SQL_INVALID_HANDLE ? "invalid handle" : Diag(type, h)));
 }
 
-SQLCHAR* Sql(const std::string& s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str())); }
+SQLCHAR* Sql(const std::string& s) {
+    return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str()));
+}
 
 // A statement handle that is freed on every path, so a failing case leaves
 // the connection usable for the next one.
 struct Stmt {
     SQLHSTMT h = SQL_NULL_HSTMT;
-    explicit Stmt(SQLHDBC dbc) { Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h), SQL_HANDLE_DBC, dbc, "SQLAllocHandle"); }
+    explicit Stmt(SQLHDBC dbc) {
+        Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h), SQL_HANDLE_DBC, dbc, "SQLAllocHandle");
+    }
     ~Stmt() {
         if (h) SQLFreeHandle(SQL_HANDLE_STMT, h);
     }
@@ -74,14 +79,18 @@ struct Stmt {
     void Attr(SQLINTEGER attr, SQLULEN value, const char* what) const {
         Ok(SQLSetStmtAttr(h, attr, reinterpret_cast<SQLPOINTER>(value), 0), what);
     }
-    void AttrPtr(SQLINTEGER attr, void* p, const char* what) const { Ok(SQLSetStmtAttr(h, attr, p, 0), what); }
+    void AttrPtr(SQLINTEGER attr, void* p, const char* what) const {
+        Ok(SQLSetStmtAttr(h, attr, p, 0), what);
+    }
 };
 
 // --- the rows (the same formulas as JdbcBench.java) ---------------------------
 
 const char* const kWords[] = {"alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf", "hotel"};
 
-std::string Name(int i) { return "Customer " + std::to_string(i) + " " + kWords[i % 8]; }
+std::string Name(int i) {
+    return "Customer " + std::to_string(i) + " " + kWords[i % 8];
+}
 
 std::string Amount(int i) {
     long long cents = static_cast<long long>(i) * 7919LL % 1000000000LL;
@@ -90,7 +99,9 @@ std::string Amount(int i) {
     return b;
 }
 
-double Ratio(int i) { return i / 7.0; }
+double Ratio(int i) {
+    return i / 7.0;
+}
 
 SQL_TIMESTAMP_STRUCT Created(int i) {
     using namespace std::chrono;
@@ -155,7 +166,8 @@ void UseRowset(const Stmt& st, SQLULEN* fetched, std::vector<SQLUSMALLINT>& stat
 // Runs the query over `table` and hands every fetched row to `use`.
 template <typename Use>
 long long FetchRowsets(const Stmt& st, const std::string& table, const SQLULEN& fetched, Use use) {
-    st.Ok(SQLExecDirect(st.h, Sql(std::string("SELECT ") + kColumns + " FROM " + table), SQL_NTS), "SQLExecDirect");
+    st.Ok(SQLExecDirect(st.h, Sql(std::string("SELECT ") + kColumns + " FROM " + table), SQL_NTS),
+          "SQLExecDirect");
     long long rows = 0;
     for (;;) {
         SQLRETURN rc = SQLFetch(st.h);
@@ -210,11 +222,12 @@ long long FetchTyped(SQLHDBC dbc, const std::string& table) {
     // The column's own precision and scale, so that no digit is cut.
     SQLHDESC ard = SQL_NULL_HDESC;
     st.Ok(SQLGetStmtAttr(st.h, SQL_ATTR_APP_ROW_DESC, &ard, 0, nullptr), "SQL_ATTR_APP_ROW_DESC");
-    Check(SQLSetDescField(ard, 3, SQL_DESC_PRECISION, reinterpret_cast<SQLPOINTER>(12), 0), SQL_HANDLE_DESC, ard,
-          "SQL_DESC_PRECISION");
+    Check(SQLSetDescField(ard, 3, SQL_DESC_PRECISION, reinterpret_cast<SQLPOINTER>(12), 0), SQL_HANDLE_DESC,
+          ard, "SQL_DESC_PRECISION");
     Check(SQLSetDescField(ard, 3, SQL_DESC_SCALE, reinterpret_cast<SQLPOINTER>(2), 0), SQL_HANDLE_DESC, ard,
           "SQL_DESC_SCALE");
-    Check(SQLSetDescField(ard, 3, SQL_DESC_DATA_PTR, amount.data(), 0), SQL_HANDLE_DESC, ard, "SQL_DESC_DATA_PTR");
+    Check(SQLSetDescField(ard, 3, SQL_DESC_DATA_PTR, amount.data(), 0), SQL_HANDLE_DESC, ard,
+          "SQL_DESC_DATA_PTR");
     st.Ok(SQLBindCol(st.h, 4, SQL_C_DOUBLE, ratio.data(), 0, ind[3].data()), "SQLBindCol 4");
     st.Ok(SQLBindCol(st.h, 5, SQL_C_TYPE_TIMESTAMP, created.data(), 0, ind[4].data()), "SQLBindCol 5");
     st.Ok(SQLBindCol(st.h, 6, SQL_C_CHAR, note.data(), kWidth[5], ind[5].data()), "SQLBindCol 6");
@@ -228,7 +241,8 @@ long long FetchTyped(SQLHDBC dbc, const std::string& table) {
 // SQLFetch one row at a time and SQLGetData on every column.
 long long FetchRows(SQLHDBC dbc) {
     Stmt st(dbc);
-    st.Ok(SQLExecDirect(st.h, Sql(std::string("SELECT ") + kColumns + " FROM bench"), SQL_NTS), "SQLExecDirect");
+    st.Ok(SQLExecDirect(st.h, Sql(std::string("SELECT ") + kColumns + " FROM bench"), SQL_NTS),
+          "SQLExecDirect");
     char buf[256];
     long long rows = 0;
     for (;;) {
@@ -251,7 +265,9 @@ void Exec(SQLHDBC dbc, const char* sql) {
     st.Ok(SQLExecDirect(st.h, Sql(sql), SQL_NTS), sql);
 }
 
-void Commit(SQLHDBC dbc) { Check(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_HANDLE_DBC, dbc, "SQLEndTran"); }
+void Commit(SQLHDBC dbc) {
+    Check(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_HANDLE_DBC, dbc, "SQLEndTran");
+}
 
 // Parameter arrays of kBatch rows, column-wise, in one transaction.
 long long InsertArrays(SQLHDBC dbc) {
@@ -271,9 +287,11 @@ long long InsertArrays(SQLHDBC dbc) {
     st.Ok(SQLPrepare(st.h, Sql(std::string("INSERT INTO bench_ins (") + kColumns + ") VALUES (?,?,?,?,?,?)"),
                      SQL_NTS),
           "SQLPrepare");
-    st.Ok(SQLBindParameter(st.h, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, id.data(), 0, idInd.data()),
+    st.Ok(SQLBindParameter(st.h, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, id.data(), 0,
+                           idInd.data()),
           "SQLBindParameter 1");
-    st.Ok(SQLBindParameter(st.h, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 40, 0, name.data(), 41, nameInd.data()),
+    st.Ok(SQLBindParameter(st.h, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 40, 0, name.data(), 41,
+                           nameInd.data()),
           "SQLBindParameter 2");
     st.Ok(SQLBindParameter(st.h, 3, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_DECIMAL, 12, 2, amount.data(), 16,
                            amountInd.data()),
@@ -308,8 +326,8 @@ long long InsertArrays(SQLHDBC dbc) {
         }
         st.Ok(SQLExecute(st.h), "SQLExecute");
         if (processed != static_cast<SQLULEN>(kBatch))
-            throw OdbcError("SQLExecute processed " + std::to_string(processed) + " of " + std::to_string(kBatch) +
-                            " rows");
+            throw OdbcError("SQLExecute processed " + std::to_string(processed) + " of " +
+                            std::to_string(kBatch) + " rows");
     }
     Commit(dbc);
     return kInsertRows;
@@ -327,8 +345,9 @@ long long Lookups(SQLHDBC dbc) {
     st.Ok(SQLBindParameter(st.h, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &key, 0, &keyInd),
           "SQLBindParameter");
     for (int c = 0; c < kCols; c++)
-        st.Ok(SQLBindCol(st.h, static_cast<SQLUSMALLINT>(c + 1), SQL_C_CHAR, data[c], sizeof data[c], &ind[c]),
-              "SQLBindCol");
+        st.Ok(
+            SQLBindCol(st.h, static_cast<SQLUSMALLINT>(c + 1), SQL_C_CHAR, data[c], sizeof data[c], &ind[c]),
+            "SQLBindCol");
     long long rows = 0;
     for (int n = 0; n < kLookups; n++) {
         key = static_cast<SQLINTEGER>((n * 7919LL) % kRows) + 1;
@@ -355,7 +374,8 @@ struct Env {
         SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
     }
     ~Env() { SQLFreeHandle(SQL_HANDLE_ENV, env); }
-    SQLHDBC Connect(const std::string& dsn, const char* user = nullptr, const char* password = nullptr) const {
+    SQLHDBC Connect(const std::string& dsn, const char* user = nullptr,
+                    const char* password = nullptr) const {
         SQLHDBC dbc = SQL_NULL_HDBC;
         Check(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_HANDLE_ENV, env, "SQLAllocHandle");
         auto* u = reinterpret_cast<SQLCHAR*>(const_cast<char*>(user));
@@ -454,12 +474,15 @@ int Run(const std::string& dsn, int warmup, int iters) {
     double first = SinceLaunchMs();
     Report("connect_first", 1, {first});
 
-    TimeCase("connect_later", warmup, iters, [&] { return TimedConnect(env, dsn); }, {}, true);
+    TimeCase(
+        "connect_later", warmup, iters, [&] { return TimedConnect(env, dsn); }, {}, true);
 
-    bool manualCommit = SQL_SUCCEEDED(SQLSetConnectAttr(
-        dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(SQL_AUTOCOMMIT_OFF)), 0));
+    bool manualCommit = SQL_SUCCEEDED(
+        SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT,
+                          reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(SQL_AUTOCOMMIT_OFF)), 0));
     if (!manualCommit)
-        std::fprintf(stderr, "odbc_bench: autocommit cannot be switched off (%s); inserts commit per statement\n",
+        std::fprintf(stderr,
+                     "odbc_bench: autocommit cannot be switched off (%s); inserts commit per statement\n",
                      Diag(SQL_HANDLE_DBC, dbc).c_str());
 
     TimeCase("fetch_block", warmup, iters, [&] { return FetchBlock(dbc, "bench"); });
@@ -471,7 +494,8 @@ int Run(const std::string& dsn, int warmup, int iters) {
     };
     try {
         empty();
-        TimeCase("insert", warmup, iters, [&] { return InsertArrays(dbc); }, empty);
+        TimeCase(
+            "insert", warmup, iters, [&] { return InsertArrays(dbc); }, empty);
     } catch (const OdbcError& e) {
         ReportMissing("insert", e.what());
     }
@@ -484,14 +508,16 @@ int Run(const std::string& dsn, int warmup, int iters) {
             // The network client wants a user name.
             SQLHDBC n = env.Connect(net, "app", "app");
             Check(SQLSetConnectAttr(n, SQL_ATTR_AUTOCOMMIT,
-                                    reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(SQL_AUTOCOMMIT_OFF)), 0),
+                                    reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(SQL_AUTOCOMMIT_OFF)),
+                                    0),
                   SQL_HANDLE_DBC, n, "SQL_ATTR_AUTOCOMMIT");
             auto emptyNet = [&] {
                 Exec(n, "TRUNCATE TABLE bench_ins");
                 Commit(n);
             };
             emptyNet();
-            TimeCase("insert_net", warmup, iters, [&] { return InsertArrays(n); }, emptyNet);
+            TimeCase(
+                "insert_net", warmup, iters, [&] { return InsertArrays(n); }, emptyNet);
             Disconnect(n);
         } catch (const OdbcError& e) {
             ReportMissing("insert_net", e.what());
@@ -525,8 +551,8 @@ int main(int argc, char** argv) {
         if (mode == "mem" && argc == 4) return Mem(argv[2], argv[3]);
     } catch (const OdbcError& e) {
         std::fprintf(stderr, "odbc_bench: %s\n", e.what());
-        std::printf("RESULT %s n/a %s\n", mode == "mem" ? ("mem_" + std::string(argv[3])).c_str() : "connect_first",
-                    e.what());
+        std::printf("RESULT %s n/a %s\n",
+                    mode == "mem" ? ("mem_" + std::string(argv[3])).c_str() : "connect_first", e.what());
         return 1;
     }
     std::fprintf(stderr, "usage: odbc_bench run DSN WARMUP ITERS [CASE] | odbc_bench mem DSN TABLE\n");

@@ -84,7 +84,11 @@ bool Event::Wait(uint32_t timeoutMs) {
     return true;
 }
 
-uint64_t CurrentThreadId() { return static_cast<uint64_t>(syscall(SYS_gettid)); }
-uint32_t CurrentProcessId() { return static_cast<uint32_t>(getpid()); }
+uint64_t CurrentThreadId() {
+    return static_cast<uint64_t>(syscall(SYS_gettid));
+}
+uint32_t CurrentProcessId() {
+    return static_cast<uint32_t>(getpid());
+}
 
 }  // namespace win

@@ -16,7 +16,7 @@
 namespace win {
 
 class CriticalSection {
-public:
+  public:
     constexpr CriticalSection() = default;
     CriticalSection(const CriticalSection&) = delete;
     CriticalSection& operator=(const CriticalSection&) = delete;
@@ -24,7 +24,7 @@ public:
     void unlock() { pthread_mutex_unlock(&m_); }
     bool try_lock() { return pthread_mutex_trylock(&m_) == 0; }
 
-private:
+  private:
     pthread_mutex_t m_ = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
 };
 
@@ -32,14 +32,14 @@ private:
 constexpr uint32_t kInfinite = 0xFFFFFFFFu;
 
 class Semaphore {
-public:
+  public:
     explicit Semaphore(long initial = 0, long maximum = 0x7FFFFFFF) : count_(initial), max_(maximum) {}
     // Returns true when taken, false on timeout.
     bool Wait(uint32_t timeoutMs = kInfinite);
     // Returns false when the count would pass its maximum.
     bool Release(long n = 1);
 
-private:
+  private:
     std::mutex m_;
     std::condition_variable cv_;
     long count_;
@@ -51,19 +51,21 @@ private:
 // exchange each way; only a waiter sleeps (on a futex). Releasing a lock
 // that is not held does nothing, as releasing a full semaphore does.
 class BinarySemaphore {
-public:
+  public:
     BinarySemaphore() = default;
     BinarySemaphore(const BinarySemaphore&) = delete;
     BinarySemaphore& operator=(const BinarySemaphore&) = delete;
     void lock() {
         int expected = kFree;
-        if (!state_.compare_exchange_strong(expected, kHeld, std::memory_order_acquire, std::memory_order_relaxed))
+        if (!state_.compare_exchange_strong(expected, kHeld, std::memory_order_acquire,
+                                            std::memory_order_relaxed))
             (void)LockSlow(kInfinite);
     }
     // Returns true when taken within the time-out (0: no waiting).
     bool try_lock(uint32_t timeoutMs = 0) {
         int expected = kFree;
-        if (state_.compare_exchange_strong(expected, kHeld, std::memory_order_acquire, std::memory_order_relaxed))
+        if (state_.compare_exchange_strong(expected, kHeld, std::memory_order_acquire,
+                                           std::memory_order_relaxed))
             return true;
         return timeoutMs != 0 && LockSlow(timeoutMs);
     }
@@ -72,7 +74,7 @@ public:
     }
     bool held() const { return state_.load(std::memory_order_relaxed) != kFree; }
 
-private:
+  private:
     static constexpr int kFree = 0;
     static constexpr int kHeld = 1;
     static constexpr int kContended = 2;  // held, and someone may be sleeping on it
@@ -82,14 +84,15 @@ private:
 };
 
 class Event {
-public:
-    explicit Event(bool manualReset = true, bool initiallySet = false) : manual_(manualReset), set_(initiallySet) {}
+  public:
+    explicit Event(bool manualReset = true, bool initiallySet = false)
+        : manual_(manualReset), set_(initiallySet) {}
     void Set();
     void Reset();
     bool Wait(uint32_t timeoutMs = kInfinite);
     bool IsSet();
 
-private:
+  private:
     std::mutex m_;
     std::condition_variable cv_;
     bool manual_;

@@ -9,7 +9,9 @@ namespace win {
 
 namespace {
 
-const char* HivePrefix(Hive h) { return h == Hive::LocalMachine ? "HKEY_LOCAL_MACHINE\\" : "HKEY_CURRENT_USER\\"; }
+const char* HivePrefix(Hive h) {
+    return h == Hive::LocalMachine ? "HKEY_LOCAL_MACHINE\\" : "HKEY_CURRENT_USER\\";
+}
 
 std::string Trim(const std::string& s) {
     size_t b = s.find_first_not_of(" \t\r\n");
@@ -18,7 +20,9 @@ std::string Trim(const std::string& s) {
     return s.substr(b, e - b + 1);
 }
 
-bool SameName(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
+bool SameName(const std::string& a, const std::string& b) {
+    return strcasecmp(a.c_str(), b.c_str()) == 0;
+}
 
 // Walks the file; calls onEntry(section, name, value) for each value and
 // onSection(section) for each header. Stops when a callback returns true.
@@ -56,12 +60,13 @@ std::string RegistryFile(Hive hive) {
 bool RegGetString(Hive hive, const std::string& keyPath, const std::string& valueName, std::string* out) {
     std::string want = std::string(HivePrefix(hive)) + keyPath;
     bool found = false;
-    ScanFile(RegistryFile(hive), [&](const std::string& sec, const std::string* name, const std::string* value) {
-        if (name == nullptr || !SameName(sec, want) || !SameName(*name, valueName)) return false;
-        if (out) *out = *value;
-        found = true;
-        return true;
-    });
+    ScanFile(RegistryFile(hive),
+             [&](const std::string& sec, const std::string* name, const std::string* value) {
+                 if (name == nullptr || !SameName(sec, want) || !SameName(*name, valueName)) return false;
+                 if (out) *out = *value;
+                 found = true;
+                 return true;
+             });
     return found;
 }
 

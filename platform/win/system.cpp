@@ -56,7 +56,9 @@ void* LoadLibrary(const char* name) {
     return dlopen(name, RTLD_NOW | RTLD_LOCAL);
 }
 
-void* GetProcAddress(void* lib, const char* symbol) { return lib ? dlsym(lib, symbol) : nullptr; }
+void* GetProcAddress(void* lib, const char* symbol) {
+    return lib ? dlsym(lib, symbol) : nullptr;
+}
 
 int OpenTempFile() {
     const char* dir = getenv("TMPDIR");

@@ -24,7 +24,7 @@ std::atomic<bool> g_available{true};
 std::atomic<bool> g_crashAfterPrepare{false};
 
 class Enlistment final : public ITransactionEnlistmentAsync {
-public:
+  public:
     explicit Enlistment(ITransactionResourceAsync* res) : res_(res) { res_->AddRef(); }
 
     HRESULT QueryInterface(REFIID iid, void** out) override {
@@ -65,7 +65,7 @@ public:
         res_ = nullptr;
     }
 
-private:
+  private:
     ~Enlistment() { Drop(); }
     HRESULT Answer(HRESULT hr) {
         answer_ = hr;
@@ -83,7 +83,7 @@ std::mutex g_txLock;
 std::set<Transaction*> g_live;
 
 class Transaction final : public ITransaction {
-public:
+  public:
     Transaction() {
         static std::atomic<uint32_t> serial{1};
         uint32_t n = serial++;
@@ -175,14 +175,15 @@ public:
         ReleaseAll();
     }
 
-private:
+  private:
     enum State { kActive, kCommitted, kAborted, kDown };
 
     // The last reference gone before a decision: the transaction aborts.
     ~Transaction() {
         if (state_ == kActive && !enlisted_.empty()) {
             for (Enlistment* e : enlisted_)
-                (void)e->Ask([](ITransactionResourceAsync* r) { return r->AbortRequest(nullptr, 0, nullptr); });
+                (void)e->Ask(
+                    [](ITransactionResourceAsync* r) { return r->AbortRequest(nullptr, 0, nullptr); });
         }
         ReleaseAll();
     }
@@ -215,7 +216,8 @@ private:
         }
         if (!allYes) {
             for (Enlistment* e : enlisted_)
-                (void)e->Ask([](ITransactionResourceAsync* r) { return r->AbortRequest(nullptr, 0, nullptr); });
+                (void)e->Ask(
+                    [](ITransactionResourceAsync* r) { return r->AbortRequest(nullptr, 0, nullptr); });
             state_ = kAborted;
             ReleaseAll();
             return XACT_E_ABORTED;
@@ -254,7 +256,7 @@ Transaction* OwnTransaction(ITransaction* tx) {
 }
 
 class Manager final : public ITransactionDispenser, public IDtcToXaHelperSinglePipe {
-public:
+  public:
     HRESULT QueryInterface(REFIID iid, void** out) override {
         if (out == nullptr) return E_INVALIDARG;
         if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_ITransactionDispenser)) {
@@ -314,7 +316,8 @@ public:
     }
     void ReleaseRMCookie(DWORD cookie, BOOL) override {
         std::lock_guard<std::mutex> g(m_);
-        rms_.erase(std::remove_if(rms_.begin(), rms_.end(), [&](const dtcsim::RmInfo& r) { return r.cookie == cookie; }),
+        rms_.erase(std::remove_if(rms_.begin(), rms_.end(),
+                                  [&](const dtcsim::RmInfo& r) { return r.cookie == cookie; }),
                    rms_.end());
     }
 
@@ -323,10 +326,11 @@ public:
         return rms_;
     }
 
-private:
+  private:
     bool KnownCookie(DWORD cookie) {
         std::lock_guard<std::mutex> g(m_);
-        return std::any_of(rms_.begin(), rms_.end(), [&](const dtcsim::RmInfo& r) { return r.cookie == cookie; });
+        return std::any_of(rms_.begin(), rms_.end(),
+                           [&](const dtcsim::RmInfo& r) { return r.cookie == cookie; });
     }
     std::atomic<ULONG> ref_{1};
     std::mutex m_;
@@ -340,7 +344,7 @@ Manager& TheManager() {
 }
 
 class TaskAllocator final : public IMalloc {
-public:
+  public:
     HRESULT QueryInterface(REFIID iid, void** out) override {
         if (out == nullptr) return E_INVALIDARG;
         *out = IsEqualGUID(iid, IID_IUnknown) ? this : nullptr;
@@ -376,8 +380,12 @@ extern "C" HRESULT CoGetMalloc(DWORD memContext, IMalloc** out) {
 
 namespace dtcsim {
 
-void SetAvailable(bool available) { g_available = available; }
-void SetCrashAfterPrepare(bool crash) { g_crashAfterPrepare = crash; }
+void SetAvailable(bool available) {
+    g_available = available;
+}
+void SetCrashAfterPrepare(bool crash) {
+    g_crashAfterPrepare = crash;
+}
 
 void TmDown() {
     std::vector<Transaction*> live;
@@ -396,8 +404,12 @@ void Abandon(ITransaction* tx) {
     if (Transaction* t = OwnTransaction(tx)) t->Abandon();
 }
 
-std::vector<RmInfo> ResourceManagers() { return TheManager().Rms(); }
+std::vector<RmInfo> ResourceManagers() {
+    return TheManager().Rms();
+}
 
-HRESULT BeginTransaction(ITransaction** out) { return TheManager().BeginTransaction(nullptr, 0, 0, nullptr, out); }
+HRESULT BeginTransaction(ITransaction** out) {
+    return TheManager().BeginTransaction(nullptr, 0, 0, nullptr, out);
+}
 
 }  // namespace dtcsim

@@ -7,10 +7,10 @@
 // Method order inside each interface follows the published vtables, so code
 // written against them reads the same; only what the driver uses is here.
 #pragma once
+#include <sqltypes.h>  // BOOL, DWORD and ULONG, as the ODBC headers give them
+
 #include <cstdint>
 #include <cstring>
-
-#include <sqltypes.h>  // BOOL, DWORD and ULONG, as the ODBC headers give them
 
 #include "util/xid.h"
 
@@ -19,7 +19,9 @@ using HRESULT = int32_t;
 constexpr BOOL TRUE_ = 1;
 constexpr BOOL FALSE_ = 0;
 
-constexpr HRESULT HResult(uint32_t v) { return static_cast<HRESULT>(v); }
+constexpr HRESULT HResult(uint32_t v) {
+    return static_cast<HRESULT>(v);
+}
 
 constexpr HRESULT S_OK = 0;
 constexpr HRESULT S_FALSE = 1;
@@ -52,8 +54,12 @@ constexpr HRESULT XACT_E_CONNECTION_DOWN = HResult(0x8004D01Cu);
 constexpr HRESULT XACT_E_CONNECTION_DENIED = HResult(0x8004D01Du);
 constexpr HRESULT XACT_E_NOTSINGLEPHASE = HResult(0x8004D103u);
 
-constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
-constexpr bool FAILED(HRESULT hr) { return hr < 0; }
+constexpr bool SUCCEEDED(HRESULT hr) {
+    return hr >= 0;
+}
+constexpr bool FAILED(HRESULT hr) {
+    return hr < 0;
+}
 
 struct GUID {
     uint32_t Data1;
@@ -64,10 +70,13 @@ struct GUID {
 using IID = GUID;
 using REFIID = const IID&;
 
-inline bool IsEqualGUID(const GUID& a, const GUID& b) { return memcmp(&a, &b, sizeof(GUID)) == 0; }
+inline bool IsEqualGUID(const GUID& a, const GUID& b) {
+    return memcmp(&a, &b, sizeof(GUID)) == 0;
+}
 
 constexpr IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-constexpr IID IID_ITransaction = {0x0FB15084, 0xAF41, 0x11CE, {0xBD, 0x2B, 0x20, 0x4C, 0x4F, 0x4F, 0x50, 0x20}};
+constexpr IID IID_ITransaction = {
+    0x0FB15084, 0xAF41, 0x11CE, {0xBD, 0x2B, 0x20, 0x4C, 0x4F, 0x4F, 0x50, 0x20}};
 constexpr IID IID_ITransactionDispenser = {
     0x3A6AD9E1, 0x23B9, 0x11CF, {0xAD, 0x60, 0x00, 0xAA, 0x00, 0xA7, 0x4C, 0xCD}};
 constexpr IID IID_ITransactionResourceAsync = {
@@ -87,7 +96,7 @@ struct IUnknown {
     virtual ULONG AddRef() = 0;
     virtual ULONG Release() = 0;
 
-protected:
+  protected:
     ~IUnknown() = default;
 };
 
@@ -106,16 +115,16 @@ struct ITransaction : IUnknown {
     virtual HRESULT Abort(BOID* pboidReason, BOOL fRetaining, BOOL fAsync) = 0;
     virtual HRESULT GetTransactionInfo(XACTTRANSINFO* pinfo) = 0;
 
-protected:
+  protected:
     ~ITransaction() = default;
 };
 
 struct ITransactionDispenser : IUnknown {
     virtual HRESULT GetOptionsObject(IUnknown** ppOptions) = 0;
-    virtual HRESULT BeginTransaction(IUnknown* punkOuter, int32_t isoLevel, ULONG isoFlags, IUnknown* pOptions,
-                                     ITransaction** ppTransaction) = 0;
+    virtual HRESULT BeginTransaction(IUnknown* punkOuter, int32_t isoLevel, ULONG isoFlags,
+                                     IUnknown* pOptions, ITransaction** ppTransaction) = 0;
 
-protected:
+  protected:
     ~ITransactionDispenser() = default;
 };
 
@@ -124,7 +133,7 @@ struct ITransactionEnlistmentAsync : IUnknown {
     virtual HRESULT CommitRequestDone(HRESULT hr) = 0;
     virtual HRESULT AbortRequestDone(HRESULT hr) = 0;
 
-protected:
+  protected:
     ~ITransactionEnlistmentAsync() = default;
 };
 
@@ -134,7 +143,7 @@ struct ITransactionResourceAsync : IUnknown {
     virtual HRESULT AbortRequest(BOID* pboidReason, BOOL fRetaining, XACTUOW* pNewUOW) = 0;
     virtual HRESULT TMDown() = 0;
 
-protected:
+  protected:
     ~ITransactionResourceAsync() = default;
 };
 
@@ -143,11 +152,12 @@ protected:
 struct IDtcToXaHelperSinglePipe : IUnknown {
     virtual HRESULT XARMCreate(const char* dsn, const char* clientDll, DWORD* pdwRMCookie) = 0;
     virtual HRESULT ConvertTridToXID(DWORD* pdwITrans, DWORD dwRMCookie, XID* pxid) = 0;
-    virtual HRESULT EnlistWithRM(DWORD dwRMCookie, ITransaction* pTransaction, ITransactionResourceAsync* pResource,
+    virtual HRESULT EnlistWithRM(DWORD dwRMCookie, ITransaction* pTransaction,
+                                 ITransactionResourceAsync* pResource,
                                  ITransactionEnlistmentAsync** ppEnlist) = 0;
     virtual void ReleaseRMCookie(DWORD dwRMCookie, BOOL fNormal) = 0;
 
-protected:
+  protected:
     ~IDtcToXaHelperSinglePipe() = default;
 };
 
@@ -157,7 +167,7 @@ struct IMalloc : IUnknown {
     virtual void* Realloc(void* pv, size_t cb) = 0;
     virtual void Free(void* pv) = 0;
 
-protected:
+  protected:
     ~IMalloc() = default;
 };
 

@@ -76,12 +76,12 @@ struct ConnectRequest {
     const char* host;
     const char* connStr;  // begins with the wide marker for wide callers
     const char* serverType;
-    const char* dbpath;   // the JDBC keyword
-    const char* dsn;      // "Default" when there is none
-    const char* dbopts;   // the URL keyword
+    const char* dbpath;  // the JDBC keyword
+    const char* dsn;     // "Default" when there is none
+    const char* dbopts;  // the URL keyword
     int32_t readOnly;
-    const char* user;     // "" when absent
-    const char* password; // "" when absent
+    const char* user;         // "" when absent
+    const char* password;     // "" when absent
     int16_t loginTimeoutSet;  // 99 when a login timeout is set, else 0
     const char* extra1;
     int32_t option6;
@@ -102,10 +102,10 @@ struct ParamDescEx {
 
 // One statement of an execute-batch request.
 struct BatchEntry {
-    const char* sql;       // NULL: the statement's current text (first entry only)
+    const char* sql;  // NULL: the statement's current text (first entry only)
     int16_t paramDescCount;
     const ParamDesc* paramDescs;
-    RowBuffer* params;     // NULL when the statement has no parameter rows
+    RowBuffer* params;  // NULL when the statement has no parameter rows
 };
 
 // The argument record of the catalog operations (slots 25-34). Texts come in
@@ -123,42 +123,42 @@ constexpr char kWideMarker[4] = {0x57, 0x7F, 0x01, 0x01};
 using AgentOp = Status (*)(...);  // placeholder type for slots no table fills
 
 struct AgentOpTable {
-    Status (*GetInfo)(AgentHandle h, uint32_t infoCode, void* value, int32_t bufLen, int16_t* outLen);  // 0
+    Status (*GetInfo)(AgentHandle h, uint32_t infoCode, void* value, int32_t bufLen, int16_t* outLen);   // 0
     Status (*SetInfo)(AgentHandle h, uint32_t infoCode, const void* value);                              // 1
     Status (*GetErrors)(AgentHandle h, AgentErrors* out);                                                // 2
-    Status (*EnvOpen)(const void* request, AgentHandle* outEnv);                                        // 3
-    Status (*EnvClose)(AgentHandle env);                                                                // 4
-    Status (*Connect)(AgentHandle env, ConnectRequest* req, AgentHandle* outConn);                      // 5
-    Status (*Disconnect)(AgentHandle conn);                                                             // 6
-    Status (*AllocStmt)(AgentHandle conn, AgentHandle* outStmt);                                        // 7
-    Status (*FreeStmt)(AgentHandle stmt);                                                               // 8
-    Status (*GetCursorName)(AgentHandle stmt, char* buf, int32_t bufLen, int16_t* outLen);              // 9
-    Status (*SetCursorName)(AgentHandle stmt, const char* name);                                        // 10
-    Status (*Prepare)(AgentHandle stmt, const char* sql);                                               // 11
-    Status (*SetParams)(AgentHandle stmt, RowBuffer* params);                                           // 12
-    Status (*Execute)(AgentHandle stmt);                                                                // 13
-    Status (*NotCapable)(AgentHandle stmt, void*, void*, void*);                                        // 14
-    Status (*DescribeCols)(AgentHandle stmt, int16_t* count, ColumnDesc** cols);                        // 15
-    Status (*DescribeParams)(AgentHandle stmt, int16_t* count, ColumnDesc** params);                    // 16
-    Status (*NativeSql)(AgentHandle conn, const char* sql, char* buf, int32_t bufLen, int32_t* outLen); // 17
-    Status (*SetParamDescs)(AgentHandle stmt, int16_t count, const ParamDesc* descs);                   // 18
-    Status (*Fetch)(AgentHandle stmt, int16_t rows, RowBuffer* buffer);                                 // 19
-    Status (*CloseCursor)(AgentHandle stmt);                                                            // 20
-    Status (*Commit)(AgentHandle conn);                                                                 // 21
-    Status (*Rollback)(AgentHandle conn);                                                               // 22
-    Status (*GetOpTable)(AgentHandle conn, OpTableRequest* req);                                        // 23
-    Status (*MoreResults)(AgentHandle stmt);                                                            // 24
-    Status (*DDColumnPrivileges)(AgentHandle stmt, const CatalogArgs* args);                            // 25
-    Status (*DDColumns)(AgentHandle stmt, const CatalogArgs* args);                                     // 26
-    Status (*DDForeignKeys)(AgentHandle stmt, const CatalogArgs* args);                                 // 27
-    Status (*DDPrimaryKeys)(AgentHandle stmt, const CatalogArgs* args);                                 // 28
-    Status (*DDProcedureColumns)(AgentHandle stmt, const CatalogArgs* args);                            // 29
-    Status (*DDProcedures)(AgentHandle stmt, const CatalogArgs* args);                                  // 30
-    Status (*DDSpecialColumns)(AgentHandle stmt, const CatalogArgs* args);                              // 31
-    Status (*DDStatistics)(AgentHandle stmt, const CatalogArgs* args);                                  // 32
-    Status (*DDTablePrivileges)(AgentHandle stmt, const CatalogArgs* args);                             // 33
-    Status (*DDTables)(AgentHandle stmt, const CatalogArgs* args);                                      // 34
-    Status (*DDGetTypeInfo)(AgentHandle stmt, int16_t sqlType);                                         // 35
+    Status (*EnvOpen)(const void* request, AgentHandle* outEnv);                                         // 3
+    Status (*EnvClose)(AgentHandle env);                                                                 // 4
+    Status (*Connect)(AgentHandle env, ConnectRequest* req, AgentHandle* outConn);                       // 5
+    Status (*Disconnect)(AgentHandle conn);                                                              // 6
+    Status (*AllocStmt)(AgentHandle conn, AgentHandle* outStmt);                                         // 7
+    Status (*FreeStmt)(AgentHandle stmt);                                                                // 8
+    Status (*GetCursorName)(AgentHandle stmt, char* buf, int32_t bufLen, int16_t* outLen);               // 9
+    Status (*SetCursorName)(AgentHandle stmt, const char* name);                                         // 10
+    Status (*Prepare)(AgentHandle stmt, const char* sql);                                                // 11
+    Status (*SetParams)(AgentHandle stmt, RowBuffer* params);                                            // 12
+    Status (*Execute)(AgentHandle stmt);                                                                 // 13
+    Status (*NotCapable)(AgentHandle stmt, void*, void*, void*);                                         // 14
+    Status (*DescribeCols)(AgentHandle stmt, int16_t* count, ColumnDesc** cols);                         // 15
+    Status (*DescribeParams)(AgentHandle stmt, int16_t* count, ColumnDesc** params);                     // 16
+    Status (*NativeSql)(AgentHandle conn, const char* sql, char* buf, int32_t bufLen, int32_t* outLen);  // 17
+    Status (*SetParamDescs)(AgentHandle stmt, int16_t count, const ParamDesc* descs);                    // 18
+    Status (*Fetch)(AgentHandle stmt, int16_t rows, RowBuffer* buffer);                                  // 19
+    Status (*CloseCursor)(AgentHandle stmt);                                                             // 20
+    Status (*Commit)(AgentHandle conn);                                                                  // 21
+    Status (*Rollback)(AgentHandle conn);                                                                // 22
+    Status (*GetOpTable)(AgentHandle conn, OpTableRequest* req);                                         // 23
+    Status (*MoreResults)(AgentHandle stmt);                                                             // 24
+    Status (*DDColumnPrivileges)(AgentHandle stmt, const CatalogArgs* args);                             // 25
+    Status (*DDColumns)(AgentHandle stmt, const CatalogArgs* args);                                      // 26
+    Status (*DDForeignKeys)(AgentHandle stmt, const CatalogArgs* args);                                  // 27
+    Status (*DDPrimaryKeys)(AgentHandle stmt, const CatalogArgs* args);                                  // 28
+    Status (*DDProcedureColumns)(AgentHandle stmt, const CatalogArgs* args);                             // 29
+    Status (*DDProcedures)(AgentHandle stmt, const CatalogArgs* args);                                   // 30
+    Status (*DDSpecialColumns)(AgentHandle stmt, const CatalogArgs* args);                               // 31
+    Status (*DDStatistics)(AgentHandle stmt, const CatalogArgs* args);                                   // 32
+    Status (*DDTablePrivileges)(AgentHandle stmt, const CatalogArgs* args);                              // 33
+    Status (*DDTables)(AgentHandle stmt, const CatalogArgs* args);                                       // 34
+    Status (*DDGetTypeInfo)(AgentHandle stmt, int16_t sqlType);                                          // 35
     // Slots 36-54 and 65 are filled by the cursor library (or by no table).
     // Scroll targets and row counts are 64-bit; rowsets and status arrays
     // handed out belong to the caller.
@@ -183,7 +183,7 @@ struct AgentOpTable {
                            const ParamDesc* descs, int32_t* rowsetSize, int16_t* colCount, ColumnDesc** cols,
                            int16_t* paramCount, ColumnDesc** paramCols, int32_t* rowCount);  // 44
     Status (*AllocPrepare)(AgentHandle conn, const char* sql, int32_t concurrency, int32_t cursorType,
-                           AgentHandle* outStmt);  // 45
+                           AgentHandle* outStmt);                                                        // 45
     Status (*DescribeResult)(AgentHandle stmt, uint16_t* colCount, ColumnDesc** cols, RowBuffer* rows);  // 46
     Status (*ExtendedFetchLong)(AgentHandle stmt, Rowset** rowset, int64_t offset, int32_t* rowsFetched,
                                 int64_t* rowCount, uint16_t orientation);  // 47
@@ -192,27 +192,28 @@ struct AgentOpTable {
                                  int32_t* left);  // 48
     Status (*ExecBatch)(AgentHandle stmt, uint16_t count, const BatchEntry* entries, int16_t* done,
                         int32_t** rowCounts);  // 49
-    AgentOp Unused50;             // 50
+    AgentOp Unused50;                          // 50
     Status (*ColAttributes)(AgentHandle stmt, int16_t* colCount, int16_t* entryCount, ColumnDesc** cols,
                             ColumnAttr** attrs);  // 51
     Status (*ExecDescribeEx)(AgentHandle stmt, const char* sql, RowBuffer* params, int16_t count,
-                             const ParamDesc* descs, int32_t* rowsetSize, int16_t* colCount, ColumnDesc** cols,
-                             int16_t* paramCount, ColumnDesc** paramCols, int32_t attrRequest,
-                             int16_t* attrCount, ColumnAttr** attrs, int32_t* rowCount);  // 52
-    Status (*Cancel)(AgentHandle stmt);  // 53
+                             const ParamDesc* descs, int32_t* rowsetSize, int16_t* colCount,
+                             ColumnDesc** cols, int16_t* paramCount, ColumnDesc** paramCols,
+                             int32_t attrRequest, int16_t* attrCount, ColumnAttr** attrs,
+                             int32_t* rowCount);  // 52
+    Status (*Cancel)(AgentHandle stmt);           // 53
     Status (*ExecDirectEx)(AgentHandle stmt, const char* sql, RowBuffer* params, int16_t count,
-                           const ParamDescEx* descs);  // 54
-    int (*XaClose)(AgentHandle conn, const char* info, int rmid, long flags);              // 55
-    int (*XaCommit)(AgentHandle conn, const XID* xid, int rmid, long flags);               // 56
-    int (*XaComplete)(AgentHandle conn, int* handle, int* retval, int rmid, long flags);   // 57
-    int (*XaEnd)(AgentHandle conn, const XID* xid, int rmid, long flags);                  // 58
-    int (*XaForget)(AgentHandle conn, const XID* xid, int rmid, long flags);               // 59
-    int (*XaOpen)(AgentHandle conn, int threaded, const char* info, int rmid, long flags); // 60
-    int (*XaPrepare)(AgentHandle conn, const XID* xid, int rmid, long flags);              // 61
-    int (*XaRecover)(AgentHandle conn, XID* xids, long count, int rmid, long flags);       // 62
-    int (*XaRollback)(AgentHandle conn, const XID* xid, int rmid, long flags);             // 63
-    int (*XaStart)(AgentHandle conn, const XID* xid, int rmid, long flags);                // 64
-    Status (*SetParamDescsEx)(AgentHandle stmt, int16_t count, const ParamDescEx* descs);  // 65
+                           const ParamDescEx* descs);                                       // 54
+    int (*XaClose)(AgentHandle conn, const char* info, int rmid, long flags);               // 55
+    int (*XaCommit)(AgentHandle conn, const XID* xid, int rmid, long flags);                // 56
+    int (*XaComplete)(AgentHandle conn, int* handle, int* retval, int rmid, long flags);    // 57
+    int (*XaEnd)(AgentHandle conn, const XID* xid, int rmid, long flags);                   // 58
+    int (*XaForget)(AgentHandle conn, const XID* xid, int rmid, long flags);                // 59
+    int (*XaOpen)(AgentHandle conn, int threaded, const char* info, int rmid, long flags);  // 60
+    int (*XaPrepare)(AgentHandle conn, const XID* xid, int rmid, long flags);               // 61
+    int (*XaRecover)(AgentHandle conn, XID* xids, long count, int rmid, long flags);        // 62
+    int (*XaRollback)(AgentHandle conn, const XID* xid, int rmid, long flags);              // 63
+    int (*XaStart)(AgentHandle conn, const XID* xid, int rmid, long flags);                 // 64
+    Status (*SetParamDescsEx)(AgentHandle stmt, int16_t count, const ParamDescEx* descs);   // 65
 };
 
 constexpr int kAgentOpSlots = 66;

@@ -34,7 +34,7 @@ enum : int32_t { kScsReadOnly = 1, kScsLock = 2, kScsRowVersions = 3, kScsValues
 
 // Bits of `flags`.
 enum : uint16_t {
-    kScsRowsetResized = 0x0001,    // `step` holds the old rowset size for the next move
+    kScsRowsetResized = 0x0001,  // `step` holds the old rowset size for the next move
     kScsKeyOrderBy = 0x0002,
     kScsKeyedSelectPrepared = 0x0004,
     kScsHasParamRows = 0x0008,
@@ -70,19 +70,19 @@ struct ScrollState {
     int32_t reqCursorType;  // the type asked for, kept when the cursor is downgraded
     int32_t cursorType;     // 0 forward-only, 1 keyset-driven, 2 dynamic, 3 static
     int32_t reqConcurrency;
-    int32_t concurrency;    // 1 read-only, 2 lock, 3 row versions, 4 values
+    int32_t concurrency;  // 1 read-only, 2 lock, 3 row versions, 4 values
     int32_t simulateCursor;
     int32_t useBookmarks;
-    int32_t retrieveData;   // 1 on; 0 drops the fetched values
+    int32_t retrieveData;                        // 1 on; 0 drops the fetched values
     int32_t drvOpt1050, drvOpt1052, drvOpt1054;  // statement attributes 1050, 1052, 1054
-    uint32_t agentStmt;     // this statement's handle in the layer below
-    uint32_t agentConn;     // the connection's handle in the layer below
-    AgentRegistration* binding;  // the registration record of the layer below
-    void* owner;            // the record whose diagnostics receive errors
+    uint32_t agentStmt;                          // this statement's handle in the layer below
+    uint32_t agentConn;                          // the connection's handle in the layer below
+    AgentRegistration* binding;                  // the registration record of the layer below
+    void* owner;                                 // the record whose diagnostics receive errors
     uint16_t flags;
-    uint16_t flags2;        // front end: 0x10 and 0x20 are cleared when the rowset size changes
-    Rowset* rowset;         // owned: the rowset of the last scroll fetch
-    uint16_t* rowStatusOut; // the application's row-status array during a fetch (not owned)
+    uint16_t flags2;         // front end: 0x10 and 0x20 are cleared when the rowset size changes
+    Rowset* rowset;          // owned: the rowset of the last scroll fetch
+    uint16_t* rowStatusOut;  // the application's row-status array during a fetch (not owned)
 
     // ---- agent statements: the cursor library's fields
     uint32_t keyPredicateOption;

@@ -112,7 +112,9 @@ Status ParseTime(Scanner& sc, DateTimeFields* f, bool allowFraction) {
     return Status::Ok;
 }
 
-bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool IsLeap(int y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 bool ValidDate(const DateTimeFields& f) {
     static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -121,7 +123,9 @@ bool ValidDate(const DateTimeFields& f) {
     return f.day <= days;
 }
 
-bool ValidTime(const DateTimeFields& f) { return f.hour <= 23 && f.minute <= 59 && f.second <= 59; }
+bool ValidTime(const DateTimeFields& f) {
+    return f.hour <= 23 && f.minute <= 59 && f.second <= 59;
+}
 
 // Parses the whole escape; Ok, 22007 for a malformed one, 22008 for values
 // that name no date or time.
@@ -181,7 +185,8 @@ Status ParseEscapeInto(void* target, const char* text, size_t textLen, SQLLEN ro
     Status st = ParseEscapeBody(sc, kind, &f);
     if (Failed(st)) return st;
     switch (sqlType) {
-        case SQL_DATE: case SQL_TYPE_DATE:
+        case SQL_DATE:
+        case SQL_TYPE_DATE:
             if (room >= 6) {
                 DATE_STRUCT d{static_cast<SQLSMALLINT>(f.year), static_cast<SQLUSMALLINT>(f.month),
                               static_cast<SQLUSMALLINT>(f.day)};
@@ -190,7 +195,8 @@ Status ParseEscapeInto(void* target, const char* text, size_t textLen, SQLLEN ro
                 return Status::Ok;
             }
             break;
-        case SQL_TIME: case SQL_TYPE_TIME:
+        case SQL_TIME:
+        case SQL_TYPE_TIME:
             if (room >= 6) {
                 TIME_STRUCT t{static_cast<SQLUSMALLINT>(f.hour), static_cast<SQLUSMALLINT>(f.minute),
                               static_cast<SQLUSMALLINT>(f.second)};
@@ -201,9 +207,12 @@ Status ParseEscapeInto(void* target, const char* text, size_t textLen, SQLLEN ro
             break;
         default:  // timestamp kinds
             if (room >= 16) {
-                TIMESTAMP_STRUCT ts{static_cast<SQLSMALLINT>(f.year),   static_cast<SQLUSMALLINT>(f.month),
-                                    static_cast<SQLUSMALLINT>(f.day),    static_cast<SQLUSMALLINT>(f.hour),
-                                    static_cast<SQLUSMALLINT>(f.minute), static_cast<SQLUSMALLINT>(f.second),
+                TIMESTAMP_STRUCT ts{static_cast<SQLSMALLINT>(f.year),
+                                    static_cast<SQLUSMALLINT>(f.month),
+                                    static_cast<SQLUSMALLINT>(f.day),
+                                    static_cast<SQLUSMALLINT>(f.hour),
+                                    static_cast<SQLUSMALLINT>(f.minute),
+                                    static_cast<SQLUSMALLINT>(f.second),
                                     f.fraction};
                 std::memcpy(target, &ts, 16);
                 SetColumn(column, BT_TIMESTAMP, 16);
@@ -222,7 +231,8 @@ u128 NumericMagnitude(const SQL_NUMERIC_STRUCT& value) {
 
 }  // namespace
 
-Status ParseDateTimeEscape(void* target, const char* text, SQLLEN length, ColumnBuffer* column, SQLSMALLINT sqlType) {
+Status ParseDateTimeEscape(void* target, const char* text, SQLLEN length, ColumnBuffer* column,
+                           SQLSMALLINT sqlType) {
     const size_t n = length > 0 ? static_cast<size_t>(length) : 0;
     return ParseEscapeInto(target, text, n, length, column, sqlType, [&]() {
         if (n > 0) std::memcpy(target, text, n);
@@ -237,15 +247,15 @@ Status ParseDateTimeEscapeW(void* target, const void* text, SQLLEN length, Colum
     char* utf8 = static_cast<char*>(std::malloc(bytes + 1));
     if (utf8 == nullptr) return Status::NoMemory;
     Status ignored = Status::Ok;
-    (void)CopyOutWideToNarrow(text, static_cast<SQLLEN>(units), static_cast<SQLLEN>(units), 0, true, true, utf8,
-                              static_cast<SQLLEN>(bytes + 1), nullptr, ignored);
+    (void)CopyOutWideToNarrow(text, static_cast<SQLLEN>(units), static_cast<SQLLEN>(units), 0, true, true,
+                              utf8, static_cast<SQLLEN>(bytes + 1), nullptr, ignored);
     Status st = ParseEscapeInto(target, utf8, bytes, length, column, sqlType, [&]() {
         // The text copy is UTF-8 within the target's room, whole characters.
         SQLLEN copied = 0;
         Status cut = Status::Ok;
         const SQLLEN room = length > 0 ? length : 0;
-        ConvResult r = CopyOutString(utf8, static_cast<SQLLEN>(bytes), static_cast<SQLLEN>(bytes), 0, false, true,
-                                     target, room, nullptr, cut, &copied);
+        ConvResult r = CopyOutString(utf8, static_cast<SQLLEN>(bytes), static_cast<SQLLEN>(bytes), 0, false,
+                                     true, target, room, nullptr, cut, &copied);
         if (r == ConvResult::Info && (copied < static_cast<SQLLEN>(bytes))) return Status::StringTruncated;
         return Status::Ok;
     });

@@ -22,9 +22,13 @@ inline uint16_t UnitAt(const void* text, size_t i) {
     std::memcpy(&u, static_cast<const uint8_t*>(text) + 2 * i, 2);
     return u;
 }
-inline void PutUnit(void* out, size_t i, uint16_t u) { std::memcpy(static_cast<uint8_t*>(out) + 2 * i, &u, 2); }
+inline void PutUnit(void* out, size_t i, uint16_t u) {
+    std::memcpy(static_cast<uint8_t*>(out) + 2 * i, &u, 2);
+}
 
-inline bool IsBlank(uint32_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+inline bool IsBlank(uint32_t c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 // Significant digits kept from a text; enough for any 128-bit magnitude and
 // the digit that decides rounding.
@@ -39,7 +43,7 @@ struct DecimalNum {
     int count = 0;                     // kept digits; 0 = the value is zero
     int exponent = 0;
     bool tailNonZero = false;
-    int mantissaDigits = 0;            // every digit character before any exponent
+    int mantissaDigits = 0;  // every digit character before any exponent
 };
 
 // Parses [blanks][+|-]digits[.digits][(e|E)[+|-]digits][blanks] over exactly n

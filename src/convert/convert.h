@@ -24,15 +24,19 @@
 #include "util/status.h"
 
 // The result of one conversion. GetColumn adds NoData for "no more data".
-enum class [[nodiscard]] ConvResult : int16_t { Ok = 0, Info = 1, Error = -1, NoData = 100 };
+enum class [[nodiscard]] ConvResult : int16_t{Ok = 0, Info = 1, Error = -1, NoData = 100};
 
 // The ODBC return code of a conversion's result.
 inline SQLRETURN ToReturn(ConvResult r) {
     switch (r) {
-        case ConvResult::Ok: return SQL_SUCCESS;
-        case ConvResult::Info: return SQL_SUCCESS_WITH_INFO;
-        case ConvResult::NoData: return SQL_NO_DATA;
-        default: return SQL_ERROR;
+        case ConvResult::Ok:
+            return SQL_SUCCESS;
+        case ConvResult::Info:
+            return SQL_SUCCESS_WITH_INFO;
+        case ConvResult::NoData:
+            return SQL_NO_DATA;
+        default:
+            return SQL_ERROR;
     }
 }
 
@@ -57,13 +61,13 @@ const char* CTypeName(SQLSMALLINT cType);
 // One application binding as GetColumn fills it (from a BoundColumn, an ARD or
 // APD record or a parameter record).
 struct ValueBinding {
-    uint16_t column;        // 0 = bookmark column
-    int16_t cType;          // may be SQL_C_DEFAULT or SQL_ARD_TYPE
-    uint16_t tsScale;       // timestamp scale in output-parameter mode
+    uint16_t column;   // 0 = bookmark column
+    int16_t cType;     // may be SQL_C_DEFAULT or SQL_ARD_TYPE
+    uint16_t tsScale;  // timestamp scale in output-parameter mode
     void* target;
-    SQLLEN bufferLength;    // bytes
-    SQLLEN* octetLength;    // may be null
-    SQLLEN* indicator;      // may be null
+    SQLLEN bufferLength;  // bytes
+    SQLLEN* octetLength;  // may be null
+    SQLLEN* indicator;    // may be null
 };
 
 // The value of one buffered element as the data path reads it: its bytes and
@@ -86,32 +90,37 @@ bool ReadElement(const ColumnBuffer& column, int32_t row, ElementValue* out);
 // The reported length is that of the whole value in target bytes; it is
 // stored before any check. Transcoding copies report SQL_NO_TOTAL when only a
 // piece of a longer value is at hand (its converted length is unknown).
-ConvResult CopyOutString(const void* src, SQLLEN n, SQLLEN piece, SQLLEN total, bool terminate, bool truncationOk,
-                         void* target, SQLLEN bufLen, SQLLEN* lengthOut, Status& status, SQLLEN* consumed = nullptr);
+ConvResult CopyOutString(const void* src, SQLLEN n, SQLLEN piece, SQLLEN total, bool terminate,
+                         bool truncationOk, void* target, SQLLEN bufLen, SQLLEN* lengthOut, Status& status,
+                         SQLLEN* consumed = nullptr);
 ConvResult CopyOutWideToNarrow(const void* src, SQLLEN units, SQLLEN piece, SQLLEN total, bool terminate,
-                               bool truncationOk, void* target, SQLLEN bufLen, SQLLEN* lengthOut, Status& status,
-                               SQLLEN* consumed = nullptr);
+                               bool truncationOk, void* target, SQLLEN bufLen, SQLLEN* lengthOut,
+                               Status& status, SQLLEN* consumed = nullptr);
 ConvResult CopyOutNarrowToWide(const void* src, SQLLEN n, SQLLEN piece, SQLLEN total, bool terminate,
-                               bool truncationOk, void* target, SQLLEN bufLen, SQLLEN* lengthOut, Status& status,
-                               SQLLEN* consumed = nullptr);
-ConvResult CopyOutWide(const void* src, SQLLEN n, SQLLEN piece, SQLLEN total, bool terminate, bool truncationOk,
-                       void* target, SQLLEN bufLen, SQLLEN* lengthOut, Status& status, SQLLEN* consumed = nullptr);
+                               bool truncationOk, void* target, SQLLEN bufLen, SQLLEN* lengthOut,
+                               Status& status, SQLLEN* consumed = nullptr);
+ConvResult CopyOutWide(const void* src, SQLLEN n, SQLLEN piece, SQLLEN total, bool terminate,
+                       bool truncationOk, void* target, SQLLEN bufLen, SQLLEN* lengthOut, Status& status,
+                       SQLLEN* consumed = nullptr);
 
 // ---------------------------------------------------------------------------
 // Character sources (bind types 1, 15, 17-20 and 24-27).
 
 // `n` and `total` are bytes (UTF-16 bytes for ConvertWCHAR). scale and
 // precision come from the ARD record of an SQL_C_NUMERIC target (0 when none).
-ConvResult ConvertCHAR(const char* text, SQLLEN n, SQLLEN total, SQLSMALLINT cType, void* target, SQLLEN bufLen,
-                       SQLLEN* octetLength, Status& status, int scale, int precision, SQLLEN* consumed = nullptr);
-ConvResult ConvertWCHAR(const void* text, SQLLEN n, SQLLEN total, SQLSMALLINT cType, void* target, SQLLEN bufLen,
-                        SQLLEN* octetLength, Status& status, int scale, int precision, SQLLEN* consumed = nullptr);
+ConvResult ConvertCHAR(const char* text, SQLLEN n, SQLLEN total, SQLSMALLINT cType, void* target,
+                       SQLLEN bufLen, SQLLEN* octetLength, Status& status, int scale, int precision,
+                       SQLLEN* consumed = nullptr);
+ConvResult ConvertWCHAR(const void* text, SQLLEN n, SQLLEN total, SQLSMALLINT cType, void* target,
+                        SQLLEN bufLen, SQLLEN* octetLength, Status& status, int scale, int precision,
+                        SQLLEN* consumed = nullptr);
 
 // Text to numbers. The text is a numeric literal with optional surrounding
 // blanks; integer targets drop a fraction with 01S07 (Info) and report 22003
 // when the whole part is outside [minimum, maximum]. CharToNumber64 stores
 // the two's-complement bits of the value.
-ConvResult CharToNumber(const char* text, size_t n, int64_t minimum, int64_t maximum, int64_t* out, Status& status);
+ConvResult CharToNumber(const char* text, size_t n, int64_t minimum, int64_t maximum, int64_t* out,
+                        Status& status);
 ConvResult CharToNumber64(const char* text, size_t n, int64_t minimum, uint64_t maximum, uint64_t* out,
                           Status& status);
 // "$" and "," are accepted as in money texts; 22003 beyond the double range.
@@ -161,8 +170,8 @@ double IntPower(double x, int n);
 
 // ---------------------------------------------------------------------------
 // Date, time, timestamp and binary sources (bind types 11-14, 16, 21-23).
-ConvResult ConvertBINARY(const void* bytes, SQLLEN n, SQLLEN total, SQLSMALLINT cType, void* target, SQLLEN bufLen,
-                         SQLLEN* octetLength, Status& status, SQLLEN* consumed = nullptr);
+ConvResult ConvertBINARY(const void* bytes, SQLLEN n, SQLLEN total, SQLSMALLINT cType, void* target,
+                         SQLLEN bufLen, SQLLEN* octetLength, Status& status, SQLLEN* consumed = nullptr);
 ConvResult ConvertDATE(const DATE_STRUCT& value, SQLSMALLINT cType, void* target, SQLLEN bufLen,
                        SQLLEN* octetLength, Status& status);
 ConvResult ConvertTIME(const TIME_STRUCT& value, SQLSMALLINT cType, void* target, SQLLEN bufLen,
@@ -181,7 +190,8 @@ ConvResult ConvertTIMESTAMP(const TIMESTAMP_STRUCT& value, SQLSMALLINT cType, vo
 // is retyped to the kind produced. Text that is not such an escape, or a
 // target type that is not a date/time type, is copied as it stands.
 // 22007 for an escape whose fields do not parse, 22008 for impossible values.
-Status ParseDateTimeEscape(void* target, const char* text, SQLLEN length, ColumnBuffer* column, SQLSMALLINT sqlType);
+Status ParseDateTimeEscape(void* target, const char* text, SQLLEN length, ColumnBuffer* column,
+                           SQLSMALLINT sqlType);
 // The same for UTF-16 text of `length` units. The text copy of a non-escape
 // is UTF-8 (at most `length` bytes, whole characters; 22001 when cut).
 Status ParseDateTimeEscapeW(void* target, const void* text, SQLLEN length, ColumnBuffer* column,

@@ -71,7 +71,8 @@ ConvResult TextToDecimal(At at, size_t n, double* out, Status& status) {
     if (res.ec == std::errc::result_out_of_range) {
         // Too large is out of range; too small to represent is zero.
         DecimalNum d;
-        bool parsed = ParseDecimal(NarrowAt{buf + start}, static_cast<size_t>(res.ptr - buf - start), true, &d);
+        bool parsed =
+            ParseDecimal(NarrowAt{buf + start}, static_cast<size_t>(res.ptr - buf - start), true, &d);
         if (!parsed || IntegerDigits(d) > 0) {
             status = Status::OutOfRange;
             return ConvResult::Error;
@@ -111,7 +112,8 @@ ConvResult TextToGuid(At at, size_t n, SQLGUID* out, Status& status) {
     }
     auto hex = [&](size_t from, size_t count) {
         uint32_t v = 0;
-        for (size_t i = from; i < from + count; ++i) v = v * 16 + static_cast<uint32_t>(HexDigitValue(static_cast<int>(at(i))));
+        for (size_t i = from; i < from + count; ++i)
+            v = v * 16 + static_cast<uint32_t>(HexDigitValue(static_cast<int>(at(i))));
         return v;
     };
     SQLGUID g;
@@ -136,12 +138,12 @@ struct IntTarget {
 };
 
 constexpr IntTarget kIntTargets[] = {
-    {SQL_C_LONG, INT32_MIN, INT32_MAX, 4},        {SQL_C_SLONG, INT32_MIN, INT32_MAX, 4},
-    {SQL_C_ULONG, 0, UINT32_MAX, 4},              {SQL_C_SHORT, INT16_MIN, INT16_MAX, 2},
-    {SQL_C_SSHORT, INT16_MIN, INT16_MAX, 2},      {SQL_C_USHORT, 0, UINT16_MAX, 2},
-    {SQL_C_TINYINT, INT8_MIN, INT8_MAX, 1},       {SQL_C_STINYINT, INT8_MIN, INT8_MAX, 1},
-    {SQL_C_UTINYINT, 0, UINT8_MAX, 1},            {SQL_C_BIT, 0, 1, 1},
-    {SQL_C_SBIGINT, INT64_MIN, INT64_MAX, 8},     {SQL_C_UBIGINT, 0, UINT64_MAX, 8},
+    {SQL_C_LONG, INT32_MIN, INT32_MAX, 4},    {SQL_C_SLONG, INT32_MIN, INT32_MAX, 4},
+    {SQL_C_ULONG, 0, UINT32_MAX, 4},          {SQL_C_SHORT, INT16_MIN, INT16_MAX, 2},
+    {SQL_C_SSHORT, INT16_MIN, INT16_MAX, 2},  {SQL_C_USHORT, 0, UINT16_MAX, 2},
+    {SQL_C_TINYINT, INT8_MIN, INT8_MAX, 1},   {SQL_C_STINYINT, INT8_MIN, INT8_MAX, 1},
+    {SQL_C_UTINYINT, 0, UINT8_MAX, 1},        {SQL_C_BIT, 0, 1, 1},
+    {SQL_C_SBIGINT, INT64_MIN, INT64_MAX, 8}, {SQL_C_UBIGINT, 0, UINT64_MAX, 8},
 };
 
 const IntTarget* FindIntTarget(SQLSMALLINT cType) {
@@ -153,8 +155,12 @@ const IntTarget* FindIntTarget(SQLSMALLINT cType) {
 
 bool IsDateTimeCType(SQLSMALLINT cType) {
     switch (cType) {
-        case SQL_C_DATE: case SQL_C_TIME: case SQL_C_TIMESTAMP:
-        case SQL_C_TYPE_DATE: case SQL_C_TYPE_TIME: case SQL_C_TYPE_TIMESTAMP:
+        case SQL_C_DATE:
+        case SQL_C_TIME:
+        case SQL_C_TIMESTAMP:
+        case SQL_C_TYPE_DATE:
+        case SQL_C_TYPE_TIME:
+        case SQL_C_TYPE_TIMESTAMP:
             return true;
         default:
             return false;
@@ -197,7 +203,8 @@ ConvResult TextToTarget(At at, const char* narrowText, size_t units, SQLSMALLINT
         return r;
     }
     switch (cType) {
-        case SQL_C_FLOAT: case SQL_C_DOUBLE: {
+        case SQL_C_FLOAT:
+        case SQL_C_DOUBLE: {
             TraceParser("CharToDecimal", "WCharToDecimal", narrowText, units);
             double v = 0;
             ConvResult r = TextToDecimal(at, units, &v, status);
@@ -245,9 +252,12 @@ int HexDigitValue(int c) {
     return 0;
 }
 
-bool IsHexDigit(int c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool IsHexDigit(int c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
-ConvResult CharToNumber(const char* text, size_t n, int64_t minimum, int64_t maximum, int64_t* out, Status& status) {
+ConvResult CharToNumber(const char* text, size_t n, int64_t minimum, int64_t maximum, int64_t* out,
+                        Status& status) {
     TraceText("CharToNumber", text, n);
     uint64_t bits = 0;
     ConvResult r = TextToInteger(NarrowAt{text}, n, minimum, static_cast<uint64_t>(maximum), &bits, status);
@@ -302,39 +312,47 @@ ConvResult WCharToNumeric(const void* text, size_t units, SQL_NUMERIC_STRUCT* ou
     return TextToNumeric(WideAt{text}, units, out, scale, precision, status);
 }
 
-ConvResult ConvertCHAR(const char* text, SQLLEN n, SQLLEN total, SQLSMALLINT cType, void* target, SQLLEN bufLen,
-                       SQLLEN* octetLength, Status& status, int scale, int precision, SQLLEN* consumed) {
-    if (DataPathTracing()) Trace("ConvertCHAR: retBufferLength(%ld) to %s", static_cast<long>(bufLen), CTypeName(cType));
+ConvResult ConvertCHAR(const char* text, SQLLEN n, SQLLEN total, SQLSMALLINT cType, void* target,
+                       SQLLEN bufLen, SQLLEN* octetLength, Status& status, int scale, int precision,
+                       SQLLEN* consumed) {
+    if (DataPathTracing())
+        Trace("ConvertCHAR: retBufferLength(%ld) to %s", static_cast<long>(bufLen), CTypeName(cType));
     if (n < 0) n = 0;
     switch (cType) {
         case SQL_C_CHAR:
-            return CopyOutString(text, n, n, total, true, true, target, bufLen, octetLength, status, consumed);
+            return CopyOutString(text, n, n, total, true, true, target, bufLen, octetLength, status,
+                                 consumed);
         case SQL_C_WCHAR:
-            return CopyOutNarrowToWide(text, n, n, total, true, true, target, bufLen, octetLength, status, consumed);
+            return CopyOutNarrowToWide(text, n, n, total, true, true, target, bufLen, octetLength, status,
+                                       consumed);
         case SQL_C_BINARY:
-            return CopyOutString(text, n, n, total, false, true, target, bufLen, octetLength, status, consumed);
+            return CopyOutString(text, n, n, total, false, true, target, bufLen, octetLength, status,
+                                 consumed);
         default:
-            return TextToTarget(NarrowAt{text}, text, static_cast<size_t>(n), cType, target, octetLength, status,
-                                scale, precision);
+            return TextToTarget(NarrowAt{text}, text, static_cast<size_t>(n), cType, target, octetLength,
+                                status, scale, precision);
     }
 }
 
-ConvResult ConvertWCHAR(const void* text, SQLLEN n, SQLLEN total, SQLSMALLINT cType, void* target, SQLLEN bufLen,
-                        SQLLEN* octetLength, Status& status, int scale, int precision, SQLLEN* consumed) {
-    if (DataPathTracing()) Trace("ConvertWCHAR: retBufferLength(%ld) to %s", static_cast<long>(bufLen), CTypeName(cType));
+ConvResult ConvertWCHAR(const void* text, SQLLEN n, SQLLEN total, SQLSMALLINT cType, void* target,
+                        SQLLEN bufLen, SQLLEN* octetLength, Status& status, int scale, int precision,
+                        SQLLEN* consumed) {
+    if (DataPathTracing())
+        Trace("ConvertWCHAR: retBufferLength(%ld) to %s", static_cast<long>(bufLen), CTypeName(cType));
     if (n < 0) n = 0;
     const SQLLEN units = n / 2;
     switch (cType) {
         case SQL_C_CHAR: {
             SQLLEN totalUnits = total == SQL_NO_TOTAL ? SQL_NO_TOTAL : total / 2;
-            return CopyOutWideToNarrow(text, units, units, totalUnits, true, true, target, bufLen, octetLength, status,
-                                       consumed);
+            return CopyOutWideToNarrow(text, units, units, totalUnits, true, true, target, bufLen,
+                                       octetLength, status, consumed);
         }
         case SQL_C_WCHAR:
-            return CopyOutWide(text, 2 * units, 2 * units, total, true, true, target, bufLen, octetLength, status,
-                               consumed);
+            return CopyOutWide(text, 2 * units, 2 * units, total, true, true, target, bufLen, octetLength,
+                               status, consumed);
         case SQL_C_BINARY:
-            return CopyOutString(text, n, n, total, false, true, target, bufLen, octetLength, status, consumed);
+            return CopyOutString(text, n, n, total, false, true, target, bufLen, octetLength, status,
+                                 consumed);
         default:
             return TextToTarget(WideAt{text}, nullptr, static_cast<size_t>(units), cType, target, octetLength,
                                 status, scale, precision);

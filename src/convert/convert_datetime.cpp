@@ -13,7 +13,9 @@ ConvResult Fail(Status& status, Status why) {
     return ConvResult::Error;
 }
 
-unsigned Cap99(unsigned v) { return v > 99 ? 99 : v; }
+unsigned Cap99(unsigned v) {
+    return v > 99 ? 99 : v;
+}
 
 int YearField(int year) {
     int y = year < 0 ? -year : year;
@@ -60,9 +62,10 @@ ConvResult CopyFixedText(const char* text, SQLLEN n, SQLSMALLINT cType, void* ta
 
 }  // namespace
 
-ConvResult ConvertBINARY(const void* bytes, SQLLEN n, SQLLEN total, SQLSMALLINT cType, void* target, SQLLEN bufLen,
-                         SQLLEN* octetLength, Status& status, SQLLEN* consumed) {
-    if (DataPathTracing()) Trace("ConvertBINARY: retBufferLength(%ld) to %s", static_cast<long>(bufLen), CTypeName(cType));
+ConvResult ConvertBINARY(const void* bytes, SQLLEN n, SQLLEN total, SQLSMALLINT cType, void* target,
+                         SQLLEN bufLen, SQLLEN* octetLength, Status& status, SQLLEN* consumed) {
+    if (DataPathTracing())
+        Trace("ConvertBINARY: retBufferLength(%ld) to %s", static_cast<long>(bufLen), CTypeName(cType));
     if (n < 0) n = 0;
     if (cType == SQL_C_BINARY) {
         return CopyOutString(bytes, n, n, total, false, true, target, bufLen, octetLength, status, consumed);
@@ -71,7 +74,8 @@ ConvResult ConvertBINARY(const void* bytes, SQLLEN n, SQLLEN total, SQLSMALLINT 
 
     const bool wide = cType == SQL_C_WCHAR;
     const SQLLEN unit = wide ? 2 : 1;  // bytes per hex character
-    if (octetLength != nullptr) *octetLength = total == SQL_NO_TOTAL ? SQL_NO_TOTAL : 2 * unit * (total != 0 ? total : n);
+    if (octetLength != nullptr)
+        *octetLength = total == SQL_NO_TOTAL ? SQL_NO_TOTAL : 2 * unit * (total != 0 ? total : n);
     if (consumed != nullptr) *consumed = 0;
     bool truncated = false;
     SQLLEN fit = n;
@@ -112,16 +116,20 @@ ConvResult ConvertBINARY(const void* bytes, SQLLEN n, SQLLEN total, SQLSMALLINT 
 
 ConvResult ConvertDATE(const DATE_STRUCT& value, SQLSMALLINT cType, void* target, SQLLEN bufLen,
                        SQLLEN* octetLength, Status& status) {
-    if (DataPathTracing()) Trace("ConvertDATE: retBufferLength(%ld) to %s", static_cast<long>(bufLen), CTypeName(cType));
+    if (DataPathTracing())
+        Trace("ConvertDATE: retBufferLength(%ld) to %s", static_cast<long>(bufLen), CTypeName(cType));
     switch (cType) {
-        case SQL_C_CHAR: case SQL_C_WCHAR: {
+        case SQL_C_CHAR:
+        case SQL_C_WCHAR: {
             char text[16];
             *PutDate(text, value.year, value.month, value.day) = '\0';
             return CopyFixedText(text, 10, cType, target, bufLen, octetLength, status);
         }
-        case SQL_C_DATE: case SQL_C_TYPE_DATE:
+        case SQL_C_DATE:
+        case SQL_C_TYPE_DATE:
             return PutFixedOk(&value, 6, target, octetLength);
-        case SQL_C_TIMESTAMP: case SQL_C_TYPE_TIMESTAMP: {
+        case SQL_C_TIMESTAMP:
+        case SQL_C_TYPE_TIMESTAMP: {
             TIMESTAMP_STRUCT ts{};
             ts.year = value.year;
             ts.month = value.month;
@@ -137,16 +145,20 @@ ConvResult ConvertDATE(const DATE_STRUCT& value, SQLSMALLINT cType, void* target
 
 ConvResult ConvertTIME(const TIME_STRUCT& value, SQLSMALLINT cType, void* target, SQLLEN bufLen,
                        SQLLEN* octetLength, Status& status) {
-    if (DataPathTracing()) Trace("ConvertTIME: retBufferLength(%ld) to %s", static_cast<long>(bufLen), CTypeName(cType));
+    if (DataPathTracing())
+        Trace("ConvertTIME: retBufferLength(%ld) to %s", static_cast<long>(bufLen), CTypeName(cType));
     switch (cType) {
-        case SQL_C_CHAR: case SQL_C_WCHAR: {
+        case SQL_C_CHAR:
+        case SQL_C_WCHAR: {
             char text[16];
             *PutTime(text, value.hour, value.minute, value.second) = '\0';
             return CopyFixedText(text, 8, cType, target, bufLen, octetLength, status);
         }
-        case SQL_C_TIME: case SQL_C_TYPE_TIME:
+        case SQL_C_TIME:
+        case SQL_C_TYPE_TIME:
             return PutFixedOk(&value, 6, target, octetLength);
-        case SQL_C_TIMESTAMP: case SQL_C_TYPE_TIMESTAMP: {
+        case SQL_C_TIMESTAMP:
+        case SQL_C_TYPE_TIMESTAMP: {
             TIMESTAMP_STRUCT ts{};
             ts.hour = value.hour;
             ts.minute = value.minute;
@@ -163,11 +175,12 @@ ConvResult ConvertTIME(const TIME_STRUCT& value, SQLSMALLINT cType, void* target
 ConvResult ConvertTIMESTAMP(const TIMESTAMP_STRUCT& value, SQLSMALLINT cType, void* target, SQLLEN bufLen,
                             SQLLEN* octetLength, int scale, Status& status) {
     if (DataPathTracing()) {
-        Trace("ConvertTIMESTAMP: precision,scale (%ld,%ld) to %s", static_cast<long>(bufLen), static_cast<long>(scale),
-              CTypeName(cType));
+        Trace("ConvertTIMESTAMP: precision,scale (%ld,%ld) to %s", static_cast<long>(bufLen),
+              static_cast<long>(scale), CTypeName(cType));
     }
     switch (cType) {
-        case SQL_C_CHAR: case SQL_C_WCHAR: {
+        case SQL_C_CHAR:
+        case SQL_C_WCHAR: {
             // The fraction field counts nanoseconds: scale s shows the first s
             // of its nine digits.
             char text[48];
@@ -186,10 +199,11 @@ ConvResult ConvertTIMESTAMP(const TIMESTAMP_STRUCT& value, SQLSMALLINT cType, vo
             const auto n = static_cast<int>(end - text);
             if (DataPathTracing()) Trace("ConvertTIMESTAMP temBuf string = %s", text);
             // Date and time to the second must fit; fraction digits may be cut.
-            return CopyOutNumberText(text, static_cast<size_t>(n), cType == SQL_C_WCHAR, target, bufLen, octetLength,
-                                     status);
+            return CopyOutNumberText(text, static_cast<size_t>(n), cType == SQL_C_WCHAR, target, bufLen,
+                                     octetLength, status);
         }
-        case SQL_C_DATE: case SQL_C_TYPE_DATE: {
+        case SQL_C_DATE:
+        case SQL_C_TYPE_DATE: {
             DATE_STRUCT d{value.year, value.month, value.day};
             PutFixed(&d, 6, target, octetLength);
             if (value.hour != 0 || value.minute != 0 || value.second != 0 || value.fraction != 0) {
@@ -198,7 +212,8 @@ ConvResult ConvertTIMESTAMP(const TIMESTAMP_STRUCT& value, SQLSMALLINT cType, vo
             }
             return ConvResult::Ok;
         }
-        case SQL_C_TIME: case SQL_C_TYPE_TIME: {
+        case SQL_C_TIME:
+        case SQL_C_TYPE_TIME: {
             TIME_STRUCT t{value.hour, value.minute, value.second};
             PutFixed(&t, 6, target, octetLength);
             if (value.fraction != 0) {
@@ -207,7 +222,8 @@ ConvResult ConvertTIMESTAMP(const TIMESTAMP_STRUCT& value, SQLSMALLINT cType, vo
             }
             return ConvResult::Ok;
         }
-        case SQL_C_TIMESTAMP: case SQL_C_TYPE_TIMESTAMP:
+        case SQL_C_TIMESTAMP:
+        case SQL_C_TYPE_TIMESTAMP:
             return PutFixedOk(&value, 16, target, octetLength);
         case SQL_C_BINARY:
             return CopyOutString(&value, 16, 0, 0, false, false, target, bufLen, octetLength, status);

@@ -61,11 +61,12 @@ ConvResult IntegerSource(int64_t value, const void* raw, int rawSize, SQLSMALLIN
         return PutFixedOk(&value, r->size, target, octetLength);  // little-endian: the low bytes
     }
     switch (cType) {
-        case SQL_C_CHAR: case SQL_C_WCHAR: {
+        case SQL_C_CHAR:
+        case SQL_C_WCHAR: {
             char text[24];
             auto res = std::to_chars(text, text + sizeof text, value);
-            return CopyOutNumberText(text, static_cast<size_t>(res.ptr - text), cType == SQL_C_WCHAR, target, bufLen,
-                                     octetLength, status);
+            return CopyOutNumberText(text, static_cast<size_t>(res.ptr - text), cType == SQL_C_WCHAR, target,
+                                     bufLen, octetLength, status);
         }
         case SQL_C_BINARY:
             return CopyOutString(raw, rawSize, 0, 0, false, false, target, bufLen, octetLength, status);
@@ -79,7 +80,8 @@ ConvResult IntegerSource(int64_t value, const void* raw, int rawSize, SQLSMALLIN
         }
         case SQL_C_NUMERIC: {
             SQL_NUMERIC_STRUCT num;
-            u128 magnitude = value < 0 ? static_cast<u128>(0 - static_cast<uint64_t>(value)) : static_cast<u128>(value);
+            u128 magnitude =
+                value < 0 ? static_cast<u128>(0 - static_cast<uint64_t>(value)) : static_cast<u128>(value);
             ConvResult res = DecimalToNumeric(DecimalFromInteger(magnitude, value < 0), scale, precision,
                                               defaultPrecision, true, &num, status);
             if (res == ConvResult::Error) return res;
@@ -108,7 +110,8 @@ ConvResult FloatingSource(double value, bool single, const void* raw, SQLSMALLIN
         if (std::isnan(value) || whole < static_cast<double>(r->minimum) || whole >= r->upperExclusive) {
             return Fail(status, Status::OutOfRange);
         }
-        uint64_t bits = whole < 0 ? static_cast<uint64_t>(static_cast<int64_t>(whole)) : static_cast<uint64_t>(whole);
+        uint64_t bits =
+            whole < 0 ? static_cast<uint64_t>(static_cast<int64_t>(whole)) : static_cast<uint64_t>(whole);
         PutFixed(&bits, r->size, target, octetLength);
         if (whole != value) {
             status = Status::FractionTruncated;
@@ -124,7 +127,8 @@ ConvResult FloatingSource(double value, bool single, const void* raw, SQLSMALLIN
         }
         case SQL_C_DOUBLE:
             return PutFixedOk(&value, 8, target, octetLength);
-        case SQL_C_CHAR: case SQL_C_WCHAR: {
+        case SQL_C_CHAR:
+        case SQL_C_WCHAR: {
             char text[kFormatDoubleSize];
             size_t n = FormatDouble(text, value, single ? 8 : 17);
             TrimTrailingPoint(text);
@@ -132,14 +136,15 @@ ConvResult FloatingSource(double value, bool single, const void* raw, SQLSMALLIN
             return CopyOutNumberText(text, n, cType == SQL_C_WCHAR, target, bufLen, octetLength, status);
         }
         case SQL_C_BINARY:
-            return CopyOutString(raw, single ? 4 : 8, 0, 0, false, false, target, bufLen, octetLength, status);
+            return CopyOutString(raw, single ? 4 : 8, 0, 0, false, false, target, bufLen, octetLength,
+                                 status);
         case SQL_C_NUMERIC: {
             SQL_NUMERIC_STRUCT num;
             ConvResult res;
             if (single) {
                 if (!std::isfinite(value)) return Fail(status, Status::OutOfRange);
-                res = DecimalToNumeric(DecimalFromFloat(static_cast<float>(value)), scale, precision, 7, true, &num,
-                                       status);
+                res = DecimalToNumeric(DecimalFromFloat(static_cast<float>(value)), scale, precision, 7, true,
+                                       &num, status);
             } else {
                 res = DoubleToNumeric(value, &num, scale, precision, status);
             }
@@ -179,14 +184,16 @@ ConvResult DoubleToNumeric(double x, SQL_NUMERIC_STRUCT* out, int scale, int pre
 
 ConvResult ConvertBYTE(uint8_t value, bool isSigned, SQLSMALLINT cType, void* target, SQLLEN bufLen,
                        SQLLEN* octetLength, Status& status, int scale, int precision) {
-    if (DataPathTracing()) Trace("ConvertBYTE: retBufferLength(%ld) to %s", static_cast<long>(bufLen), CTypeName(cType));
+    if (DataPathTracing())
+        Trace("ConvertBYTE: retBufferLength(%ld) to %s", static_cast<long>(bufLen), CTypeName(cType));
     int64_t v = isSigned ? static_cast<int8_t>(value) : value;
     return IntegerSource(v, &value, 1, cType, target, bufLen, octetLength, status, scale, precision, 2);
 }
 
 ConvResult ConvertSHORT(uint16_t value, bool isSigned, SQLSMALLINT cType, void* target, SQLLEN bufLen,
                         SQLLEN* octetLength, Status& status, int scale, int precision) {
-    if (DataPathTracing()) Trace("ConvertSHORT: value(%ld) to %s", static_cast<long>(bufLen), CTypeName(cType));
+    if (DataPathTracing())
+        Trace("ConvertSHORT: value(%ld) to %s", static_cast<long>(bufLen), CTypeName(cType));
     int64_t v = isSigned ? static_cast<int16_t>(value) : value;
     return IntegerSource(v, &value, 2, cType, target, bufLen, octetLength, status, scale, precision, 4);
 }

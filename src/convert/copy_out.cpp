@@ -11,8 +11,12 @@ namespace {
 
 constexpr uint16_t kReplacement = 0xFFFD;
 
-bool IsHigh(uint16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool IsLow(uint16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+bool IsHigh(uint16_t u) {
+    return u >= 0xD800 && u <= 0xDBFF;
+}
+bool IsLow(uint16_t u) {
+    return u >= 0xDC00 && u <= 0xDFFF;
+}
 
 // One code point from UTF-16 at i; *units receives 1 or 2.
 uint32_t NextUtf16(const void* s, size_t n, size_t i, size_t* units) {
@@ -157,8 +161,9 @@ ConvResult CopyOutNumberText(const char* text, size_t n, bool wide, void* target
 using dp::Finish;
 using dp::SetConsumed;
 
-ConvResult CopyOutString(const void* src, SQLLEN n, SQLLEN piece, SQLLEN total, bool terminate, bool truncationOk,
-                         void* target, SQLLEN bufLen, SQLLEN* lengthOut, Status& status, SQLLEN* consumed) {
+ConvResult CopyOutString(const void* src, SQLLEN n, SQLLEN piece, SQLLEN total, bool terminate,
+                         bool truncationOk, void* target, SQLLEN bufLen, SQLLEN* lengthOut, Status& status,
+                         SQLLEN* consumed) {
     if (lengthOut != nullptr) *lengthOut = total != 0 ? total : n;
     SetConsumed(consumed, 0);
     if (bufLen <= 0) {
@@ -192,8 +197,9 @@ ConvResult CopyOutString(const void* src, SQLLEN n, SQLLEN piece, SQLLEN total, 
     return Finish(truncated, status);
 }
 
-ConvResult CopyOutWide(const void* src, SQLLEN n, SQLLEN piece, SQLLEN total, bool terminate, bool truncationOk,
-                       void* target, SQLLEN bufLen, SQLLEN* lengthOut, Status& status, SQLLEN* consumed) {
+ConvResult CopyOutWide(const void* src, SQLLEN n, SQLLEN piece, SQLLEN total, bool terminate,
+                       bool truncationOk, void* target, SQLLEN bufLen, SQLLEN* lengthOut, Status& status,
+                       SQLLEN* consumed) {
     if (lengthOut != nullptr) *lengthOut = total != 0 ? total : n;
     SetConsumed(consumed, 0);
     if (bufLen <= 0) {
@@ -223,8 +229,8 @@ ConvResult CopyOutWide(const void* src, SQLLEN n, SQLLEN piece, SQLLEN total, bo
 }
 
 ConvResult CopyOutWideToNarrow(const void* src, SQLLEN units, SQLLEN piece, SQLLEN total, bool terminate,
-                               bool truncationOk, void* target, SQLLEN bufLen, SQLLEN* lengthOut, Status& status,
-                               SQLLEN* consumed) {
+                               bool truncationOk, void* target, SQLLEN bufLen, SQLLEN* lengthOut,
+                               Status& status, SQLLEN* consumed) {
     const size_t n = units > 0 ? static_cast<size_t>(units) : 0;
     // Text all in ASCII that fits, the usual case, goes over in one pass
     // instead of a measuring pass and a converting one.
@@ -278,8 +284,8 @@ ConvResult CopyOutWideToNarrow(const void* src, SQLLEN units, SQLLEN piece, SQLL
 }
 
 ConvResult CopyOutNarrowToWide(const void* src, SQLLEN n, SQLLEN piece, SQLLEN total, bool terminate,
-                               bool truncationOk, void* target, SQLLEN bufLen, SQLLEN* lengthOut, Status& status,
-                               SQLLEN* consumed) {
+                               bool truncationOk, void* target, SQLLEN bufLen, SQLLEN* lengthOut,
+                               Status& status, SQLLEN* consumed) {
     const size_t bytes = n > 0 ? static_cast<size_t>(n) : 0;
     const auto* s = static_cast<const uint8_t*>(src);
     const size_t wholeUnits = dp::Utf8ToUtf16Size(static_cast<const char*>(src), bytes);

@@ -62,8 +62,12 @@ T Load(const uint8_t* p) {
 
 }  // namespace
 
-void SetDataPathTrace(DataPathTraceFn sink) { g_trace.store(sink, std::memory_order_release); }
-bool DataPathTracing() { return g_trace.load(std::memory_order_acquire) != nullptr; }
+void SetDataPathTrace(DataPathTraceFn sink) {
+    g_trace.store(sink, std::memory_order_release);
+}
+bool DataPathTracing() {
+    return g_trace.load(std::memory_order_acquire) != nullptr;
+}
 
 namespace dp {
 void Trace(const char* fmt, ...) {
@@ -110,23 +114,56 @@ bool ReadElement(const ColumnBuffer& column, int32_t row, ElementValue* out) {
         out->length = bytes < room ? bytes : room;
     };
     switch (column.bindType) {
-        case BT_CHAR: case BT_BINARY: case BT_WCHAR:
+        case BT_CHAR:
+        case BT_BINARY:
+        case BT_WCHAR:
             out->data = e;
             out->length = width;
             return true;
-        case BT_BIT: case BT_TINYINT: case BT_UTINYINT: out->data = e; out->length = 1; return true;
-        case BT_SHORT: case BT_USHORT: out->data = e; out->length = 2; return true;
-        case BT_LONG: case BT_ULONG: case BT_FLOAT: out->data = e; out->length = 4; return true;
-        case BT_DOUBLE: out->data = e; out->length = 8; return true;
-        case BT_DATE: case BT_TIME: out->data = e; out->length = 6; return true;
-        case BT_TIMESTAMP: out->data = e; out->length = 16; return true;
-        case BT_LONGCHAR: case BT_LONGBINARY: case BT_LONGWCHAR: {
+        case BT_BIT:
+        case BT_TINYINT:
+        case BT_UTINYINT:
+            out->data = e;
+            out->length = 1;
+            return true;
+        case BT_SHORT:
+        case BT_USHORT:
+            out->data = e;
+            out->length = 2;
+            return true;
+        case BT_LONG:
+        case BT_ULONG:
+        case BT_FLOAT:
+            out->data = e;
+            out->length = 4;
+            return true;
+        case BT_DOUBLE:
+            out->data = e;
+            out->length = 8;
+            return true;
+        case BT_DATE:
+        case BT_TIME:
+            out->data = e;
+            out->length = 6;
+            return true;
+        case BT_TIMESTAMP:
+            out->data = e;
+            out->length = 16;
+            return true;
+        case BT_LONGCHAR:
+        case BT_LONGBINARY:
+        case BT_LONGWCHAR: {
             LongValue lv = Load<LongValue>(e);
             out->data = lv.data;
-            out->length = lv.data == nullptr ? 0 : static_cast<size_t>(lv.length) * (column.bindType == BT_LONGWCHAR ? 2 : 1);
+            out->length = lv.data == nullptr
+                              ? 0
+                              : static_cast<size_t>(lv.length) * (column.bindType == BT_LONGWCHAR ? 2 : 1);
             return true;
         }
-        case BT_STRING: out->data = e; out->length = strnlen(reinterpret_cast<const char*>(e), width); return true;
+        case BT_STRING:
+            out->data = e;
+            out->length = strnlen(reinterpret_cast<const char*>(e), width);
+            return true;
         case BT_WSTRING: {
             const size_t limit = width / 2;
             size_t units = 0;
@@ -141,10 +178,22 @@ bool ReadElement(const ColumnBuffer& column, int32_t row, ElementValue* out) {
             out->length = 2 * units;
             return true;
         }
-        case BT_VARCHAR1: case BT_VARBINARY1: prefixed(1, e[0], 1); return true;
-        case BT_VARCHAR2: case BT_VARBINARY2: prefixed(2, Load<uint16_t>(e), 1); return true;
-        case BT_VARCHAR4: case BT_VARBINARY4: prefixed(4, Load<uint32_t>(e), 1); return true;
-        case BT_VARWCHAR4: prefixed(4, Load<uint32_t>(e), 2); return true;
-        default: return false;
+        case BT_VARCHAR1:
+        case BT_VARBINARY1:
+            prefixed(1, e[0], 1);
+            return true;
+        case BT_VARCHAR2:
+        case BT_VARBINARY2:
+            prefixed(2, Load<uint16_t>(e), 1);
+            return true;
+        case BT_VARCHAR4:
+        case BT_VARBINARY4:
+            prefixed(4, Load<uint32_t>(e), 1);
+            return true;
+        case BT_VARWCHAR4:
+            prefixed(4, Load<uint32_t>(e), 2);
+            return true;
+        default:
+            return false;
     }
 }

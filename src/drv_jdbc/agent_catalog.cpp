@@ -31,15 +31,24 @@ struct CatCol {
 };
 
 constexpr CatCol kTypeInfo[] = {
-    {"TYPE_NAME", Form::Text128, 0},         {"DATA_TYPE", Form::Short, 0},
-    {"COLUMN_SIZE", Form::Long, 1},          {"LITERAL_PREFIX", Form::Text128, 1},
-    {"LITERAL_SUFFIX", Form::Text128, 1},    {"CREATE_PARAMS", Form::Text128, 1},
-    {"NULLABLE", Form::Short, 0},            {"CASE_SENSITIVE", Form::Short, 0, true},
-    {"SEARCHABLE", Form::Short, 0},          {"UNSIGNED_ATTRIBUTE", Form::Short, 1, true},
-    {"FIXED_PREC_SCALE", Form::Short, 0, true}, {"AUTO_UNIQUE_VALUE", Form::Short, 1, true},
-    {"LOCAL_TYPE_NAME", Form::Text128, 1},   {"MINIMUN_SCALE", Form::Short, 1},
-    {"MAXIMUM_SCALE", Form::Short, 1},       {"SQL_DATA_TYPE", Form::Short, 0},
-    {"SQL_DATETIME_SUB", Form::Short, 1},    {"NUM_PREC_RADIX", Form::Short, 1},
+    {"TYPE_NAME", Form::Text128, 0},
+    {"DATA_TYPE", Form::Short, 0},
+    {"COLUMN_SIZE", Form::Long, 1},
+    {"LITERAL_PREFIX", Form::Text128, 1},
+    {"LITERAL_SUFFIX", Form::Text128, 1},
+    {"CREATE_PARAMS", Form::Text128, 1},
+    {"NULLABLE", Form::Short, 0},
+    {"CASE_SENSITIVE", Form::Short, 0, true},
+    {"SEARCHABLE", Form::Short, 0},
+    {"UNSIGNED_ATTRIBUTE", Form::Short, 1, true},
+    {"FIXED_PREC_SCALE", Form::Short, 0, true},
+    {"AUTO_UNIQUE_VALUE", Form::Short, 1, true},
+    {"LOCAL_TYPE_NAME", Form::Text128, 1},
+    {"MINIMUN_SCALE", Form::Short, 1},
+    {"MAXIMUM_SCALE", Form::Short, 1},
+    {"SQL_DATA_TYPE", Form::Short, 0},
+    {"SQL_DATETIME_SUB", Form::Short, 1},
+    {"NUM_PREC_RADIX", Form::Short, 1},
     {"INTERVAL_PRECISION", Form::Short, 1},
 };
 
@@ -62,20 +71,26 @@ constexpr CatCol kTables[] = {
 };
 
 constexpr CatCol kStatistics[] = {
-    {"TABLE_CAT", Form::Text128, 1},       {"TABLE_SCHEM", Form::Text128, 1},
-    {"TABLE_NAME", Form::Text128, 0},      {"NON_UNIQUE", Form::Short, 1, true},
-    {"INDEX_QUALIFIER", Form::Text128, 1}, {"INDEX_NAME", Form::Text128, 1},
-    {"TYPE", Form::Short, 0},              {"ORDINAL_POSITION", Form::Short, 1},
-    {"COLUMN_NAME", Form::Text128, 1},     {"ASC_OR_DESC", Form::Text1, 1},
-    {"CARDINALITY", Form::Long, 1},        {"PAGES", Form::Long, 1},
+    {"TABLE_CAT", Form::Text128, 1},
+    {"TABLE_SCHEM", Form::Text128, 1},
+    {"TABLE_NAME", Form::Text128, 0},
+    {"NON_UNIQUE", Form::Short, 1, true},
+    {"INDEX_QUALIFIER", Form::Text128, 1},
+    {"INDEX_NAME", Form::Text128, 1},
+    {"TYPE", Form::Short, 0},
+    {"ORDINAL_POSITION", Form::Short, 1},
+    {"COLUMN_NAME", Form::Text128, 1},
+    {"ASC_OR_DESC", Form::Text1, 1},
+    {"CARDINALITY", Form::Long, 1},
+    {"PAGES", Form::Long, 1},
     {"FILTER_CONDITION", Form::Text128, 1},
 };
 
 constexpr CatCol kProcedures[] = {
-    {"PROCEDURE_CAT", Form::Text128, 1},  {"PROCEDURE_SCHEM", Form::Text128, 1},
-    {"PROCEDURE_NAME", Form::Text128, 0}, {"NUM_INPUT_PARAMS", Form::Short, 1},
+    {"PROCEDURE_CAT", Form::Text128, 1},   {"PROCEDURE_SCHEM", Form::Text128, 1},
+    {"PROCEDURE_NAME", Form::Text128, 0},  {"NUM_INPUT_PARAMS", Form::Short, 1},
     {"NUM_OUTPUT_PARAMS", Form::Short, 1}, {"NUM_RESULT_SETSS", Form::Short, 1},
-    {"REMARKS", Form::Text254, 1},        {"PROCEDURE_TYPE", Form::Short, 1},
+    {"REMARKS", Form::Text254, 1},         {"PROCEDURE_TYPE", Form::Short, 1},
 };
 
 constexpr CatCol kColumns[] = {
@@ -91,8 +106,8 @@ constexpr CatCol kColumns[] = {
 };
 
 constexpr CatCol kSpecialColumns[] = {
-    {"SCOPE", Form::Short, 1},       {"COLUMN_NAME", Form::Text128, 0},  {"DATA_TYPE", Form::Short, 0},
-    {"TYPE_NAME", Form::Text128, 0}, {"COLUMN_SIZE", Form::Long, 1},     {"BUFFER_LENGTH", Form::Long, 1},
+    {"SCOPE", Form::Short, 1},          {"COLUMN_NAME", Form::Text128, 0}, {"DATA_TYPE", Form::Short, 0},
+    {"TYPE_NAME", Form::Text128, 0},    {"COLUMN_SIZE", Form::Long, 1},    {"BUFFER_LENGTH", Form::Long, 1},
     {"DECIMAL_DIGITS", Form::Short, 1}, {"PSEUDO_COLUMN", Form::Short, 1},
 };
 
@@ -102,24 +117,24 @@ constexpr CatCol kPrimaryKeys[] = {
 };
 
 constexpr CatCol kForeignKeys[] = {
-    {"PKTABLE_CAT", Form::Text128, 1},   {"PKTABLE_SCHEM", Form::Text128, 1},
-    {"PKTABLE_NAME", Form::Text128, 0},  {"PKCOLUMN_NAME", Form::Text128, 0},
-    {"FKTABLE_CAT", Form::Text128, 1},   {"FKTABLE_SCHEM", Form::Text128, 1},
-    {"FKTABLE_NAME", Form::Text128, 0},  {"FKCOLUMN_NAME", Form::Text128, 0},
-    {"KEY_SEQ", Form::Short, 0},         {"UPDATE_RULE", Form::Short, 1},
-    {"DELETE_RULE", Form::Short, 1},     {"FK_NAME", Form::Text128, 1},
-    {"PK_NAME", Form::Text128, 1},       {"DEFERRABILITY", Form::Short, 1},
+    {"PKTABLE_CAT", Form::Text128, 1},  {"PKTABLE_SCHEM", Form::Text128, 1},
+    {"PKTABLE_NAME", Form::Text128, 0}, {"PKCOLUMN_NAME", Form::Text128, 0},
+    {"FKTABLE_CAT", Form::Text128, 1},  {"FKTABLE_SCHEM", Form::Text128, 1},
+    {"FKTABLE_NAME", Form::Text128, 0}, {"FKCOLUMN_NAME", Form::Text128, 0},
+    {"KEY_SEQ", Form::Short, 0},        {"UPDATE_RULE", Form::Short, 1},
+    {"DELETE_RULE", Form::Short, 1},    {"FK_NAME", Form::Text128, 1},
+    {"PK_NAME", Form::Text128, 1},      {"DEFERRABILITY", Form::Short, 1},
 };
 
 constexpr CatCol kTablePrivileges[] = {
-    {"TABLE_CAT", Form::Text128, 1}, {"TABLE_SCHEM", Form::Text128, 1}, {"TABLE_NAME", Form::Text128, 0},
-    {"GRANTOR", Form::Text128, 1},   {"GRANTEE", Form::Text128, 0},     {"PRIVILEGE", Form::Text128, 0},
+    {"TABLE_CAT", Form::Text128, 1},    {"TABLE_SCHEM", Form::Text128, 1}, {"TABLE_NAME", Form::Text128, 0},
+    {"GRANTOR", Form::Text128, 1},      {"GRANTEE", Form::Text128, 0},     {"PRIVILEGE", Form::Text128, 0},
     {"IS_GRANTABLE", Form::Text128, 1},
 };
 
 constexpr CatCol kColumnPrivileges[] = {
-    {"TABLE_CAT", Form::Text128, 1},   {"TABLE_SCHEM", Form::Text128, 1}, {"TABLE_NAME", Form::Text128, 0},
-    {"COLUMN_NAME", Form::Text128, 0}, {"GRANTOR", Form::Text128, 1},     {"GRANTEE", Form::Text128, 0},
+    {"TABLE_CAT", Form::Text128, 1},   {"TABLE_SCHEM", Form::Text128, 1},  {"TABLE_NAME", Form::Text128, 0},
+    {"COLUMN_NAME", Form::Text128, 0}, {"GRANTOR", Form::Text128, 1},      {"GRANTEE", Form::Text128, 0},
     {"PRIVILEGE", Form::Text128, 0},   {"IS_GRANTABLE", Form::Text128, 1},
 };
 
@@ -141,9 +156,15 @@ void SetText(ColumnDesc* d, int32_t size, bool wide) {
 
 void DescribeForm(ColumnDesc* d, Form form, bool wide) {
     switch (form) {
-        case Form::Text128: SetText(d, 128, wide); break;
-        case Form::Text254: SetText(d, 254, wide); break;
-        case Form::Text1: SetText(d, 1, false); break;
+        case Form::Text128:
+            SetText(d, 128, wide);
+            break;
+        case Form::Text254:
+            SetText(d, 254, wide);
+            break;
+        case Form::Text1:
+            SetText(d, 1, false);
+            break;
         case Form::Short:
             d->sqlType = 5;
             d->columnSize = 5;
@@ -205,7 +226,9 @@ Status BuildShape(JdbcStmt* s, const CatCol (&table)[N], int jdbcColumns) {
 
 // ------------------------------------------------------------ operation frame
 
-bool IsEmpty(const char* t) { return t == nullptr || *t == '\0'; }
+bool IsEmpty(const char* t) {
+    return t == nullptr || *t == '\0';
+}
 
 const CatalogArgs kNoArgs{};
 
@@ -246,23 +269,54 @@ Status RunCatalog(AgentHandle h, int kind, Call call, JdbcStmt** out) {
 
 // ------------------------------------------------------------ builders
 
-Status catDescTypeInfo(JdbcStmt* s, int n) { return BuildShape(s, kTypeInfo, n); }
-Status catDescProcColumns(JdbcStmt* s, int n) { return BuildShape(s, kProcColumns, n); }
-Status catDescTables(JdbcStmt* s, int n) { return BuildShape(s, kTables, n); }
-Status catDescStatistics(JdbcStmt* s, int n) { return BuildShape(s, kStatistics, n); }
-Status catDescProcedures(JdbcStmt* s, int n) { return BuildShape(s, kProcedures, n); }
-Status catDescColumns(JdbcStmt* s, int n) { return BuildShape(s, kColumns, n); }
-Status catDescSpecialColumns(JdbcStmt* s, int n) { return BuildShape(s, kSpecialColumns, n); }
-Status catDescPrimaryKeys(JdbcStmt* s, int n) { return BuildShape(s, kPrimaryKeys, n); }
-Status catDescForeignKeys(JdbcStmt* s, int n) { return BuildShape(s, kForeignKeys, n); }
-Status catDescTablePrivileges(JdbcStmt* s, int n) { return BuildShape(s, kTablePrivileges, n); }
-Status catDescColumnPrivileges(JdbcStmt* s, int n) { return BuildShape(s, kColumnPrivileges, n); }
+Status catDescTypeInfo(JdbcStmt* s, int n) {
+    return BuildShape(s, kTypeInfo, n);
+}
+Status catDescProcColumns(JdbcStmt* s, int n) {
+    return BuildShape(s, kProcColumns, n);
+}
+Status catDescTables(JdbcStmt* s, int n) {
+    return BuildShape(s, kTables, n);
+}
+Status catDescStatistics(JdbcStmt* s, int n) {
+    return BuildShape(s, kStatistics, n);
+}
+Status catDescProcedures(JdbcStmt* s, int n) {
+    return BuildShape(s, kProcedures, n);
+}
+Status catDescColumns(JdbcStmt* s, int n) {
+    return BuildShape(s, kColumns, n);
+}
+Status catDescSpecialColumns(JdbcStmt* s, int n) {
+    return BuildShape(s, kSpecialColumns, n);
+}
+Status catDescPrimaryKeys(JdbcStmt* s, int n) {
+    return BuildShape(s, kPrimaryKeys, n);
+}
+Status catDescForeignKeys(JdbcStmt* s, int n) {
+    return BuildShape(s, kForeignKeys, n);
+}
+Status catDescTablePrivileges(JdbcStmt* s, int n) {
+    return BuildShape(s, kTablePrivileges, n);
+}
+Status catDescColumnPrivileges(JdbcStmt* s, int n) {
+    return BuildShape(s, kColumnPrivileges, n);
+}
 
 Status catBuildResult(JdbcStmt* s, int kind, jobject rs) {
     static constexpr Status (*kBuilders[])(JdbcStmt*, int) = {
-        nullptr,          catDescTypeInfo,        catDescProcColumns, catDescTables,
-        catDescStatistics, catDescProcedures,     catDescColumns,     catDescSpecialColumns,
-        catDescPrimaryKeys, catDescForeignKeys,   catDescTablePrivileges, catDescColumnPrivileges,
+        nullptr,
+        catDescTypeInfo,
+        catDescProcColumns,
+        catDescTables,
+        catDescStatistics,
+        catDescProcedures,
+        catDescColumns,
+        catDescSpecialColumns,
+        catDescPrimaryKeys,
+        catDescForeignKeys,
+        catDescTablePrivileges,
+        catDescColumnPrivileges,
     };
     JNIEnv* env = s->jenv;
     (void)s->resultSet.assign(env, rs);
@@ -279,8 +333,10 @@ Status catBuildResult(JdbcStmt* s, int kind, jobject rs) {
         }
     }
     if (Succeeded(st)) {
-        if (kind < 1 || kind > 11) st = Status::General;
-        else st = kBuilders[kind](s, count);
+        if (kind < 1 || kind > 11)
+            st = Status::General;
+        else
+            st = kBuilders[kind](s, count);
     }
     if (Failed(st)) {
         stmtCloseResult(s);
@@ -297,8 +353,8 @@ Status catBuildResult(JdbcStmt* s, int kind, jobject rs) {
 bool catNoCatalogs(JdbcConn* c) {
     if (c->catalogUse == 0 && c->metaData != nullptr) {
         static constexpr const char* kUses[] = {
-            "supportsCatalogsInDataManipulation", "supportsCatalogsInProcedureCalls",
-            "supportsCatalogsInTableDefinitions", "supportsCatalogsInIndexDefinitions",
+            "supportsCatalogsInDataManipulation",     "supportsCatalogsInProcedureCalls",
+            "supportsCatalogsInTableDefinitions",     "supportsCatalogsInIndexDefinitions",
             "supportsCatalogsInPrivilegeDefinitions",
         };
         int32_t use = 2;
@@ -321,9 +377,12 @@ bool catNoCatalogs(JdbcConn* c) {
 uint32_t catCatalogNameColumns(int kind) {
     switch (kind) {
         case CK_TYPE_INFO:
-        case CK_SPECIAL_COLUMNS: return 0;
-        case CK_FOREIGN_KEYS: return 1u << 0 | 1u << 4;  // PKTABLE_CAT, FKTABLE_CAT
-        default: return 1u << 0;
+        case CK_SPECIAL_COLUMNS:
+            return 0;
+        case CK_FOREIGN_KEYS:
+            return 1u << 0 | 1u << 4;  // PKTABLE_CAT, FKTABLE_CAT
+        default:
+            return 1u << 0;
     }
 }
 
@@ -372,8 +431,10 @@ Status DRV_DDForeignKeys(AgentHandle h, const CatalogArgs* args) {
         [&](JdbcStmt* st, jobject md, jobject* out) {
             bool pkEmpty = IsEmpty(a.text[2]);
             bool fkEmpty = IsEmpty(a.text[5]);
-            if (pkEmpty && !fkEmpty) return jdbmd_getImportedKeys(st, md, a.text[3], a.text[4], a.text[5], out);
-            if (!pkEmpty && fkEmpty) return jdbmd_getExportedKeys(st, md, a.text[0], a.text[1], a.text[2], out);
+            if (pkEmpty && !fkEmpty)
+                return jdbmd_getImportedKeys(st, md, a.text[3], a.text[4], a.text[5], out);
+            if (!pkEmpty && fkEmpty)
+                return jdbmd_getExportedKeys(st, md, a.text[0], a.text[1], a.text[2], out);
             return jdbmd_getCrossReference(st, md, a.text[0], a.text[1], a.text[2], a.text[3], a.text[4],
                                            a.text[5], out);
         },
@@ -487,8 +548,8 @@ Status DRV_DDTables(AgentHandle h, const CatalogArgs* args) {
 Status DRV_DDGetTypeInfo(AgentHandle h, int16_t sqlType) {
     JdbcStmt* s = nullptr;
     Status st = RunCatalog(
-        h, CK_TYPE_INFO, [](JdbcStmt* stmt, jobject md, jobject* out) { return jdbmd_getTypeInfo(stmt, md, out); },
-        &s);
+        h, CK_TYPE_INFO,
+        [](JdbcStmt* stmt, jobject md, jobject* out) { return jdbmd_getTypeInfo(stmt, md, out); }, &s);
     if (Failed(st)) return st;
     int16_t t = sqlType;
     if (t >= 91 && t <= 93) t = static_cast<int16_t>(t - 82);
@@ -508,7 +569,8 @@ void CopyCell(const ColumnBuffer& col, int32_t row, char* out, size_t room) {
     if (col.indicators[row] != RB_IND_VALUE) return;
     const uint8_t* e = rb_element(&col, row);
     if (col.bindType == BT_WSTRING || col.bindType == BT_WCHAR) {
-        size_t n = utf16_to_utf8_buf(reinterpret_cast<const SQLWCHAR*>(e), out, static_cast<int64_t>(room - 1));
+        size_t n =
+            utf16_to_utf8_buf(reinterpret_cast<const SQLWCHAR*>(e), out, static_cast<int64_t>(room - 1));
         out[n] = '\0';
         return;
     }

@@ -4,8 +4,8 @@
 // reports it. The fetch (agent_exec.cpp) applies the per-kind row fix-ups
 // that the settings written here ask for.
 #pragma once
-#include "drv_jdbc/jdbc_records.h"
 #include "agent_api/agent_ops.h"
+#include "drv_jdbc/jdbc_records.h"
 
 Status DRV_DDColumnPrivileges(AgentHandle stmt, const CatalogArgs* args);
 Status DRV_DDColumns(AgentHandle stmt, const CatalogArgs* args);

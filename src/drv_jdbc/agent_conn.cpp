@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <new>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include "drv_jdbc/agent_table.h"
@@ -22,7 +22,9 @@
 
 namespace {
 
-char* DupOrEmpty(const char* s) { return strdup(s ? s : ""); }
+char* DupOrEmpty(const char* s) {
+    return strdup(s ? s : "");
+}
 
 // The class list in the form the class loader takes: no braces, "/" for ".".
 char* ClassListText() {
@@ -72,8 +74,12 @@ void FreeStmtRecord(JdbcStmt* s) {
 
 }  // namespace
 
-JdbcConn* AgentConn(AgentHandle h) { return static_cast<JdbcConn*>(handle_lookup(&jvm_connTable, h)); }
-JdbcStmt* AgentStmt(AgentHandle h) { return static_cast<JdbcStmt*>(handle_lookup(&jvm_stmtTable, h)); }
+JdbcConn* AgentConn(AgentHandle h) {
+    return static_cast<JdbcConn*>(handle_lookup(&jvm_connTable, h));
+}
+JdbcStmt* AgentStmt(AgentHandle h) {
+    return static_cast<JdbcStmt*>(handle_lookup(&jvm_stmtTable, h));
+}
 
 Status DRV_Connect(AgentHandle envHandle, ConnectRequest* req, AgentHandle* outConn) {
     auto* env = static_cast<JdbcEnv*>(handle_lookup(&jvm_envTable, envHandle));
@@ -219,8 +225,12 @@ Status EndTran(AgentHandle h, bool commit) {
 }
 }  // namespace
 
-Status DRV_Commit(AgentHandle h) { return EndTran(h, true); }
-Status DRV_Rollback(AgentHandle h) { return EndTran(h, false); }
+Status DRV_Commit(AgentHandle h) {
+    return EndTran(h, true);
+}
+Status DRV_Rollback(AgentHandle h) {
+    return EndTran(h, false);
+}
 
 Status DRV_AllocStmt(AgentHandle h, AgentHandle* out) {
     if (out) *out = 0;
@@ -311,7 +321,8 @@ HashTable* sharedTypeNames(const JdbcConn* c, AgentHandle h) {
     if (list == nullptr) return nullptr;
     // A data source that gave no rows is asked again by its next connection.
     int rows = 0;
-    hash_walk(list, [](void*, const void*, void* n) { ++*static_cast<int*>(n); }, &rows);
+    hash_walk(
+        list, [](void*, const void*, void* n) { ++*static_cast<int*>(n); }, &rows);
     if (rows == 0) {
         hash_free(list);
         return nullptr;

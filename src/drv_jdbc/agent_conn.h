@@ -2,8 +2,8 @@
 // commit, rollback, statement allocation and release, and the list of the
 // database's type names that column attributes report.
 #pragma once
-#include "drv_jdbc/jdbc_records.h"
 #include "agent_api/agent_ops.h"
+#include "drv_jdbc/jdbc_records.h"
 
 Status DRV_Connect(AgentHandle env, ConnectRequest* req, AgentHandle* outConn);
 Status DRV_Disconnect(AgentHandle conn);

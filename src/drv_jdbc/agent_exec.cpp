@@ -116,7 +116,8 @@ Status RunBatch(JdbcStmt* s, int32_t sets) {
 }
 
 bool OutParamsWaiting(const JdbcStmt* s) {
-    return ((s->flags & JS_PROCEDURE) != 0) && ((s->flags & JS_OUT_REGISTERED) != 0) && s->resultSet == nullptr;
+    return ((s->flags & JS_PROCEDURE) != 0) && ((s->flags & JS_OUT_REGISTERED) != 0) &&
+           s->resultSet == nullptr;
 }
 
 void FreeAttrs(ColumnAttr* attrs, int16_t count) {
@@ -129,7 +130,8 @@ void FreeAttrs(ColumnAttr* attrs, int16_t count) {
 // keeps them; only the reference to it is renewed.
 bool KeepDescription(JdbcStmt* s, jobject md) {
     JNIEnv* env = s->jenv;
-    if (s->describedMeta == nullptr || s->columns == nullptr || !env->IsSameObject(md, s->describedMeta)) return false;
+    if (s->describedMeta == nullptr || s->columns == nullptr || !env->IsSameObject(md, s->describedMeta))
+        return false;
     GlobalRef<> ref;
     if (!ref.assign(env, md)) return false;
     s->resultSetMeta = std::move(ref);
@@ -137,7 +139,9 @@ bool KeepDescription(JdbcStmt* s, jobject md) {
     return true;
 }
 
-void DropResultMeta(JdbcStmt* s) { s->resultSetMeta.reset(); }
+void DropResultMeta(JdbcStmt* s) {
+    s->resultSetMeta.reset();
+}
 
 // The open result set and its description go; the flags stay.
 void DropResult(JdbcStmt* s) {
@@ -208,13 +212,21 @@ void DescribeByType(ColumnDesc* d, int32_t type, int32_t display, int32_t prec, 
             }
             if (type == -5 && opt.jet) d->sqlType = 2;
             break;
-        case 4: set(d->columnSize, 11, BT_LONG, 4); break;
-        case 5: set(d->columnSize, 6, BT_SHORT, 2); break;
+        case 4:
+            set(d->columnSize, 11, BT_LONG, 4);
+            break;
+        case 5:
+            set(d->columnSize, 6, BT_SHORT, 2);
+            break;
         // Java writes up to 24 characters for a double ("-1.2345678901234567E-300")
         // and 15 for a float.
         case 6:
-        case 8: set(d->columnSize, 24, BT_DOUBLE, 8); break;
-        case 7: set(d->columnSize, 15, BT_FLOAT, 4); break;
+        case 8:
+            set(d->columnSize, 24, BT_DOUBLE, 8);
+            break;
+        case 7:
+            set(d->columnSize, 15, BT_FLOAT, 4);
+            break;
         case 9:
         case 91:
             d->sqlType = 9;
@@ -247,11 +259,21 @@ void DescribeByType(ColumnDesc* d, int32_t type, int32_t display, int32_t prec, 
                 set(scale + 20, scale + 20, BT_TIMESTAMP, 16);
             }
             break;
-        case -10: set(1073741821, 1073741821, BT_LONGWCHAR, 0); break;
-        case -1: set(2147483643, 2147483643, BT_LONGCHAR, 0); break;
-        case -4: set(2147483643, 2147483643, BT_LONGBINARY, 0); break;
-        case -7: set(d->columnSize, 3, BT_BIT, 1); break;
-        case -6: set(d->columnSize, 4, BT_SHORT, 2); break;
+        case -10:
+            set(1073741821, 1073741821, BT_LONGWCHAR, 0);
+            break;
+        case -1:
+            set(2147483643, 2147483643, BT_LONGCHAR, 0);
+            break;
+        case -4:
+            set(2147483643, 2147483643, BT_LONGBINARY, 0);
+            break;
+        case -7:
+            set(d->columnSize, 3, BT_BIT, 1);
+            break;
+        case -6:
+            set(d->columnSize, 4, BT_SHORT, 2);
+            break;
         case -3:
         case -2: {
             int32_t c = std::max(display / 2, prec);
@@ -263,7 +285,9 @@ void DescribeByType(ColumnDesc* d, int32_t type, int32_t display, int32_t prec, 
                 set(c, 2 * c, BT_BINARY, static_cast<uint32_t>(c));
             break;
         }
-        default: set(d->columnSize, prec, BT_STRING, 0); break;
+        default:
+            set(d->columnSize, prec, BT_STRING, 0);
+            break;
     }
     (void)utf;
 }
@@ -289,7 +313,9 @@ Status DescribeColumn(JdbcStmt* s, jobject md, int column, ColumnDesc* d) {
     if (Status st = jrsmd_getColumnLabelLong(s, md, column, &label); Failed(st)) return st;
     CopyName(d->name, label);
     d->columnName = label;
-    d->flags = static_cast<uint32_t>(nullable & 0x0F) | (ro == 1 ? CD_READ_ONLY : wr == 1 ? CD_WRITABLE : CD_UPDATABLE_UNKNOWN);
+    d->flags = static_cast<uint32_t>(nullable & 0x0F) | (ro == 1   ? CD_READ_ONLY
+                                                         : wr == 1 ? CD_WRITABLE
+                                                                   : CD_UPDATABLE_UNKNOWN);
     bool utf = s->utfMode == kTextUtf;
     if (type == 2004) type = -4;
     if (type == 2005) type = -1;
@@ -315,18 +341,24 @@ Status ReadColumn(JdbcStmt* s, ColumnBuffer* col, int32_t row, int jcol) {
     uint32_t len = 0;
     switch (col->bindType) {
         case BT_CHAR:
-        case BT_STRING: return jrs_getString(s, rs, jcol, reinterpret_cast<char*>(e), &len, w);
+        case BT_STRING:
+            return jrs_getString(s, rs, jcol, reinterpret_cast<char*>(e), &len, w);
         case BT_BIT: {
             uint8_t v = 0;
             Status st = jrs_getBoolean(s, rs, jcol, &v);
             *e = v ? 1 : 0;
             return st;
         }
-        case BT_TINYINT: return jrs_getByte(s, rs, jcol, reinterpret_cast<int8_t*>(e));
-        case BT_SHORT: return jrs_getShort(s, rs, jcol, reinterpret_cast<int16_t*>(e));
-        case BT_LONG: return jrs_getInt(s, rs, jcol, reinterpret_cast<int32_t*>(e));
-        case BT_FLOAT: return jrs_getFloat(s, rs, jcol, reinterpret_cast<float*>(e));
-        case BT_DOUBLE: return jrs_getDouble(s, rs, jcol, reinterpret_cast<double*>(e));
+        case BT_TINYINT:
+            return jrs_getByte(s, rs, jcol, reinterpret_cast<int8_t*>(e));
+        case BT_SHORT:
+            return jrs_getShort(s, rs, jcol, reinterpret_cast<int16_t*>(e));
+        case BT_LONG:
+            return jrs_getInt(s, rs, jcol, reinterpret_cast<int32_t*>(e));
+        case BT_FLOAT:
+            return jrs_getFloat(s, rs, jcol, reinterpret_cast<float*>(e));
+        case BT_DOUBLE:
+            return jrs_getDouble(s, rs, jcol, reinterpret_cast<double*>(e));
         case BT_DATE: {
             auto* f = reinterpret_cast<uint16_t*>(e);
             return jrs_getDate(s, rs, jcol, f, f + 1, f + 2);
@@ -335,10 +367,14 @@ Status ReadColumn(JdbcStmt* s, ColumnBuffer* col, int32_t row, int jcol) {
             auto* f = reinterpret_cast<uint16_t*>(e);
             return jrs_getTime(s, rs, jcol, f, f + 1, f + 2);
         }
-        case BT_TIMESTAMP: return jrs_getTimestamp(s, rs, jcol, reinterpret_cast<JdbcTimestamp*>(e));
-        case BT_BINARY: return jrs_getBytes(s, rs, jcol, e, &len, w);
-        case BT_LONGCHAR: return jrs_getStringLong(s, rs, jcol, reinterpret_cast<LongValue*>(e));
-        case BT_LONGBINARY: return jrs_getBytesLong(s, rs, jcol, reinterpret_cast<LongValue*>(e));
+        case BT_TIMESTAMP:
+            return jrs_getTimestamp(s, rs, jcol, reinterpret_cast<JdbcTimestamp*>(e));
+        case BT_BINARY:
+            return jrs_getBytes(s, rs, jcol, e, &len, w);
+        case BT_LONGCHAR:
+            return jrs_getStringLong(s, rs, jcol, reinterpret_cast<LongValue*>(e));
+        case BT_LONGBINARY:
+            return jrs_getBytesLong(s, rs, jcol, reinterpret_cast<LongValue*>(e));
         case BT_VARCHAR4: {
             Status st = jrs_getString(s, rs, jcol, reinterpret_cast<char*>(e + 4), &len, w - 4);
             memcpy(e, &len, 4);
@@ -350,14 +386,17 @@ Status ReadColumn(JdbcStmt* s, ColumnBuffer* col, int32_t row, int jcol) {
             return st;
         }
         case BT_WCHAR:
-        case BT_WSTRING: return jrs_getStringW(s, rs, jcol, reinterpret_cast<char16_t*>(e), &len, w / 2);
-        case BT_LONGWCHAR: return jrs_getStringLongW(s, rs, jcol, reinterpret_cast<LongValue*>(e));
+        case BT_WSTRING:
+            return jrs_getStringW(s, rs, jcol, reinterpret_cast<char16_t*>(e), &len, w / 2);
+        case BT_LONGWCHAR:
+            return jrs_getStringLongW(s, rs, jcol, reinterpret_cast<LongValue*>(e));
         case BT_VARWCHAR4: {
             Status st = jrs_getStringW(s, rs, jcol, reinterpret_cast<char16_t*>(e + 4), &len, (w - 4) / 2);
             memcpy(e, &len, 4);
             return st;
         }
-        default: return Status::General;
+        default:
+            return Status::General;
     }
 }
 
@@ -391,7 +430,10 @@ void SetIntAt(RowBuffer* b, int c, int32_t r, int32_t v) {
 // in either numbering: a date or time type is the verbose type 9 with its
 // subcode, any other type stands for itself with no subcode.
 void SetVerboseType(RowBuffer* b, int type, int verboseColumn, int subColumn, int32_t r) {
-    const int sub = type == 9 || type == 91 ? 1 : type == 10 || type == 92 ? 2 : type == 11 || type == 93 ? 3 : 0;
+    const int sub = type == 9 || type == 91    ? 1
+                    : type == 10 || type == 92 ? 2
+                    : type == 11 || type == 93 ? 3
+                                               : 0;
     SetIntAt(b, verboseColumn, r, sub != 0 ? 9 : type);
     if (sub != 0)
         SetIntAt(b, subColumn, r, sub);
@@ -418,8 +460,8 @@ void CatProcColumnsOdbc3(JdbcStmt* s, RowBuffer* b, int32_t r) {
     int type = GetShortAt(b, 5, r);
     SetNullAt(b, 13, r);
     SetVerboseType(b, type, 14, 15, r);
-    bool chars = type == 1 || type == 12 || type == -10 || type == -9 || type == -8 || type == -4 || type == -3 ||
-                 type == -2 || type == -1;
+    bool chars = type == 1 || type == 12 || type == -10 || type == -9 || type == -8 || type == -4 ||
+                 type == -3 || type == -2 || type == -1;
     if (chars && b->columnCount > 16) {
         int32_t len = 0;
         if (b->columns[8].width >= 4) memcpy(&len, rb_element(&b->columns[8], r), 4);
@@ -515,8 +557,11 @@ Status FetchRows(JdbcStmt* s, RowBuffer* b, int32_t want) {
                 mapJdbcType(s, b, 5, 6, 7, r);
                 SetVerboseType(b, GetShortAt(b, 4, r), 13, 14, r);
                 break;
-            case 7: mapJdbcType(s, b, 3, 4, 5, r); break;
-            default: break;
+            case 7:
+                mapJdbcType(s, b, 3, 4, 5, r);
+                break;
+            default:
+                break;
         }
         if (s->catalogKind == 3 || s->catalogKind == 4 || s->catalogKind == 6) {
             if (opt.dcat) SetNullAt(b, 0, r);
@@ -693,8 +738,12 @@ void mapJdbcType(JdbcStmt* s, RowBuffer* b, int typeColumn, int nameColumn, int 
     int16_t t = GetShortAt(b, tc, row);
     int16_t mapped = t;
     switch (t) {
-        case 16: mapped = -7; break;
-        case 70: mapped = 12; break;
+        case 16:
+            mapped = -7;
+            break;
+        case 70:
+            mapped = 12;
+            break;
         // An ODBC 3 application reads the date and time types in its own
         // numbering, as SQLDescribeCol reports them; ODBC 2 has 9, 10, 11.
         case 91:
@@ -707,9 +756,15 @@ void mapJdbcType(JdbcStmt* s, RowBuffer* b, int typeColumn, int nameColumn, int 
         case 2001:
         case 2002:
         case 2003:
-        case 2006: mapped = 0; break;
-        case 2004: mapped = -4; break;
-        case 2005: mapped = -1; break;
+        case 2006:
+            mapped = 0;
+            break;
+        case 2004:
+            mapped = -4;
+            break;
+        case 2005:
+            mapped = -1;
+            break;
         case -5:
             if (s->connection->options.jet) {
                 mapped = 2;
@@ -727,7 +782,8 @@ void mapJdbcType(JdbcStmt* s, RowBuffer* b, int typeColumn, int nameColumn, int 
                 SetIntAt(b, sizeColumn - 1, row, 20);
             }
             break;
-        default: break;
+        default:
+            break;
     }
     SetShortAt(b, tc, row, mapped);
 }
@@ -815,7 +871,8 @@ Status DRV_Execute(AgentHandle h) {
         if (s->markerCount > 0) st = bindParamValues(s, i);
         uint8_t isRs = 0;
         if (Succeeded(st))
-            st = prepared ? jps_execute(s, s->statement, &isRs) : jstm_execute(s, s->statement, s->sqlText, &isRs);
+            st = prepared ? jps_execute(s, s->statement, &isRs)
+                          : jstm_execute(s, s->statement, s->sqlText, &isRs);
         LocalRef<jobject> rs(s->jenv);
         if (Succeeded(st)) st = jps_getResultSet(s, s->statement, rs.out());
         if (Succeeded(st) && rs) {
@@ -913,7 +970,8 @@ Status DRV_MoreResults(AgentHandle h) {
     return Status::Ok;
 }
 
-Status DRV_ExecDirect(AgentHandle h, const char* sql, RowBuffer* params, int16_t count, const ParamDesc* descs) {
+Status DRV_ExecDirect(AgentHandle h, const char* sql, RowBuffer* params, int16_t count,
+                      const ParamDesc* descs) {
     if (sql != nullptr) {
         if (Status st = DRV_Prepare(h, sql); Failed(st)) return st;
     }
@@ -939,7 +997,8 @@ Status DRV_NativeSql(AgentHandle h, const char* sql, char* buf, int32_t bufLen, 
     if (outLen) *outLen = static_cast<int32_t>(std::min<size_t>(full, INT32_MAX));
     uint16_t copied = 0;
     TextFit fit = TextFit::Cut;
-    if (buf != nullptr && bufLen > 0) fit = s_strcpy_trunc(answer, buf, std::min(bufLen, int32_t{65535}), &copied);
+    if (buf != nullptr && bufLen > 0)
+        fit = s_strcpy_trunc(answer, buf, std::min(bufLen, int32_t{65535}), &copied);
     free(answer);
     return TextWasCut(fit) ? Status::Truncated : Status::Ok;
 }
@@ -1014,11 +1073,13 @@ struct AttrTemplate {
 // Searchable is stored positive so that its column-0 default survives
 // compaction like the other nine.
 constexpr AttrTemplate kAttrTemplate[10] = {
-    {11, CA_INT, 0}, {12, CA_INT, 0}, {13, CA_INT, 0},   {10, CA_INT, 2},   {14, CA_TEXT, 0},
+    {11, CA_INT, 0},  {12, CA_INT, 0},  {13, CA_INT, 0},   {10, CA_INT, 2}, {14, CA_TEXT, 0},
     {27, CA_TEXT, 0}, {28, CA_TEXT, 0}, {1053, CA_INT, 0}, {35, CA_INT, 0}, {1055, CA_INT, 0},
 };
 
-bool InList(int v, std::initializer_list<int> list) { return std::find(list.begin(), list.end(), v) != list.end(); }
+bool InList(int v, std::initializer_list<int> list) {
+    return std::find(list.begin(), list.end(), v) != list.end();
+}
 
 uint8_t MetaFlag(JdbcStmt* s, Status (*fn)(JdbcStmt*, jobject, int, uint8_t*), int column, uint8_t fallback) {
     uint8_t v = fallback;
@@ -1036,8 +1097,10 @@ void ColAttrValue(JdbcStmt* s, ColumnAttr* e, int column, const ColumnDesc& d) {
     HashTable* names = s->connection ? s->connection->typeNames : nullptr;
     switch (abs(e->attribute)) {
         case 10:
-            if (!meta) e->value.integer = 2;
-            else if (catalog) e->value.integer = 0;
+            if (!meta)
+                e->value.integer = 2;
+            else if (catalog)
+                e->value.integer = 0;
             else {
                 uint8_t wr = MetaFlag(s, jrsmd_isWritable, column, 0);
                 uint8_t ro = MetaFlag(s, jrsmd_isReadOnly, column, 0);
@@ -1045,12 +1108,16 @@ void ColAttrValue(JdbcStmt* s, ColumnAttr* e, int column, const ColumnDesc& d) {
             }
             break;
         case 11:
-            e->value.integer = meta && !catalog ? static_cast<int>(MetaFlag(s, jrsmd_isAutoIncrement, column, 0) == 1) : 0;
+            e->value.integer =
+                meta && !catalog ? static_cast<int>(MetaFlag(s, jrsmd_isAutoIncrement, column, 0) == 1) : 0;
             break;
         case 12:
-            if (!meta) e->value.integer = 0;
-            else if (catalog) e->value.integer = InList(type, {-10, -9, -8, -1, 1, 12}) ? 1 : 0;
-            else e->value.integer = static_cast<int32_t>(MetaFlag(s, jrsmd_isCaseSensitive, column, 0) == 1);
+            if (!meta)
+                e->value.integer = 0;
+            else if (catalog)
+                e->value.integer = InList(type, {-10, -9, -8, -1, 1, 12}) ? 1 : 0;
+            else
+                e->value.integer = static_cast<int32_t>(MetaFlag(s, jrsmd_isCaseSensitive, column, 0) == 1);
             break;
         case 13: {
             e->attribute = 13;
@@ -1058,26 +1125,37 @@ void ColAttrValue(JdbcStmt* s, ColumnAttr* e, int column, const ColumnDesc& d) {
                 e->value.integer = 0;
                 break;
             }
-            bool searchable = catalog ? !InList(type, {-2, -3, -4}) : MetaFlag(s, jrsmd_isSearchable, column, 0) == 1;
+            bool searchable =
+                catalog ? !InList(type, {-2, -3, -4}) : MetaFlag(s, jrsmd_isSearchable, column, 0) == 1;
             e->value.integer = !searchable ? 0 : InList(type, {-1, -10, -4}) ? 1 : 3;
             break;
         }
-        case 14: e->value.text = strdup(typeNameOf(names, type)); break;
-        case 27: e->value.text = strdup(typeLiteralOf(names, type, 0)); break;
-        case 28: e->value.text = strdup(typeLiteralOf(names, type, 1)); break;
-        case 35: e->value.integer = 0; break;
+        case 14:
+            e->value.text = strdup(typeNameOf(names, type));
+            break;
+        case 27:
+            e->value.text = strdup(typeLiteralOf(names, type, 0));
+            break;
+        case 28:
+            e->value.text = strdup(typeLiteralOf(names, type, 1));
+            break;
+        case 35:
+            e->value.integer = 0;
+            break;
         case 1053:
         case 1055:
             // Not the agent's to answer: left for the cursor library.
             if (e->attribute > 0) e->attribute = static_cast<int16_t>(-e->attribute);
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
 }  // namespace
 
-Status buildColAttrTable(JdbcStmt* s, int n, const ColumnDesc* cols, int16_t* outCount, ColumnAttr** outArray) {
+Status buildColAttrTable(JdbcStmt* s, int n, const ColumnDesc* cols, int16_t* outCount,
+                         ColumnAttr** outArray) {
     const int per = n + 1;
     auto* work = static_cast<ColumnAttr*>(calloc(10 * static_cast<size_t>(per), sizeof(ColumnAttr)));
     if (work == nullptr) return Status::NoMemory;
@@ -1113,7 +1191,8 @@ Status DRV_ColAttributes(AgentHandle h, int16_t* colCount, int16_t* entryCount, 
         st = buildColAttrTable(s, *colCount, *cols, entryCount, attrs);
         // Columns that later results keep keep their attributes too.
         if (Succeeded(st) && s->describedMeta != nullptr && s->resultSetMeta != nullptr &&
-            Failed(colattr_compact(*entryCount, *attrs, &s->attrCacheCount, &s->attrCache, kColumnAttrCopyDupText))) {
+            Failed(colattr_compact(*entryCount, *attrs, &s->attrCacheCount, &s->attrCache,
+                                   kColumnAttrCopyDupText))) {
             s->attrCache = nullptr;
             s->attrCacheCount = 0;
         }

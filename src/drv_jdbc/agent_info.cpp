@@ -1,15 +1,13 @@
 #include "drv_jdbc/agent_info.h"
 
-#include "util/build_flavor.h"
-
 #include <dlfcn.h>
 #include <sql.h>
 #include <sqlext.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -21,6 +19,7 @@
 #include "drv_jdbc/jdbc_stmt_wrappers.h"
 #include "drv_jdbc/jni_core.h"
 #include "drv_jdbc/jvm_env.h"
+#include "util/build_flavor.h"
 #include "util/handles.h"
 #include "util/hash.h"
 #include "util/text.h"
@@ -641,7 +640,8 @@ Status AnswerConnOption(JdbcConn* c, uint32_t number, Answer* a) {
             // after a communication-link failure the JDBC driver answers false.
             constexpr int32_t kProbeSeconds = 5;
             uint8_t valid = 0;
-            Status st = c->connection != nullptr ? jcon_isValid(c, c->connection, kProbeSeconds, &valid) : Status::Ok;
+            Status st =
+                c->connection != nullptr ? jcon_isValid(c, c->connection, kProbeSeconds, &valid) : Status::Ok;
             a->number = valid ? SQL_CD_FALSE : SQL_CD_TRUE;
             return st;
         }
@@ -782,9 +782,13 @@ Status ArrayOutcome(AgentHandle h, void* value, int32_t bufLen, int16_t* outLen)
 
 // ------------------------------------------------------------ public operations
 
-int agentUnicodeBuild() { return BuildIsUnicode(); }
+int agentUnicodeBuild() {
+    return BuildIsUnicode();
+}
 
-void agentSetUnicodeBuild(int unicode) { BuildSetUnicode(unicode); }
+void agentSetUnicodeBuild(int unicode) {
+    BuildSetUnicode(unicode);
+}
 
 Status BuildScalarIndex(HashTable** out) {
     *out = nullptr;

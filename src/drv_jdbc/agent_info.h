@@ -33,8 +33,8 @@
 #pragma once
 #include <cstdint>
 
-#include "drv_jdbc/jdbc_records.h"
 #include "agent_api/agent_ops.h"
+#include "drv_jdbc/jdbc_records.h"
 #include "util/status.h"
 
 struct HashTable;

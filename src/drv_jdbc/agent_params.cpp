@@ -6,9 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <string>
-
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "drv_jdbc/agent_conn.h"
@@ -20,7 +19,6 @@
 #include "util/log.h"
 #include "util/strings.h"
 #include "util/text.h"
-
 
 namespace {
 
@@ -70,14 +68,30 @@ Status ReadForm(const ColumnBuffer* col, int32_t row, Value* v) {
             v->length = strnlen(v->text, w);
             break;
         case BT_BIT:
-        case BT_UTINYINT: v->form = Form::Unsigned, v->u = e[0]; break;
-        case BT_TINYINT: v->form = Form::Signed, v->i = static_cast<int8_t>(e[0]); break;
-        case BT_SHORT: v->form = Form::Signed, v->i = Load<int16_t>(e); break;
-        case BT_LONG: v->form = Form::Signed, v->i = Load<int32_t>(e); break;
-        case BT_USHORT: v->form = Form::Unsigned, v->u = Load<uint16_t>(e); break;
-        case BT_ULONG: v->form = Form::Unsigned, v->u = Load<uint32_t>(e); break;
-        case BT_FLOAT: v->form = Form::Double, v->d = Load<float>(e); break;
-        case BT_DOUBLE: v->form = Form::Double, v->d = Load<double>(e); break;
+        case BT_UTINYINT:
+            v->form = Form::Unsigned, v->u = e[0];
+            break;
+        case BT_TINYINT:
+            v->form = Form::Signed, v->i = static_cast<int8_t>(e[0]);
+            break;
+        case BT_SHORT:
+            v->form = Form::Signed, v->i = Load<int16_t>(e);
+            break;
+        case BT_LONG:
+            v->form = Form::Signed, v->i = Load<int32_t>(e);
+            break;
+        case BT_USHORT:
+            v->form = Form::Unsigned, v->u = Load<uint16_t>(e);
+            break;
+        case BT_ULONG:
+            v->form = Form::Unsigned, v->u = Load<uint32_t>(e);
+            break;
+        case BT_FLOAT:
+            v->form = Form::Double, v->d = Load<float>(e);
+            break;
+        case BT_DOUBLE:
+            v->form = Form::Double, v->d = Load<double>(e);
+            break;
         case BT_DATE:
             v->form = Form::DateTime;
             v->ts.year = Load<int16_t>(e);
@@ -107,12 +121,24 @@ Status ReadForm(const ColumnBuffer* col, int32_t row, Value* v) {
             v->length = lv.data ? lv.length : 0;
             break;
         }
-        case BT_VARCHAR1: prefixed(Form::Text, 1); break;
-        case BT_VARCHAR2: prefixed(Form::Text, 2); break;
-        case BT_VARCHAR4: prefixed(Form::Text, 4); break;
-        case BT_VARBINARY1: prefixed(Form::Binary, 1); break;
-        case BT_VARBINARY2: prefixed(Form::Binary, 2); break;
-        case BT_VARBINARY4: prefixed(Form::Binary, 4); break;
+        case BT_VARCHAR1:
+            prefixed(Form::Text, 1);
+            break;
+        case BT_VARCHAR2:
+            prefixed(Form::Text, 2);
+            break;
+        case BT_VARCHAR4:
+            prefixed(Form::Text, 4);
+            break;
+        case BT_VARBINARY1:
+            prefixed(Form::Binary, 1);
+            break;
+        case BT_VARBINARY2:
+            prefixed(Form::Binary, 2);
+            break;
+        case BT_VARBINARY4:
+            prefixed(Form::Binary, 4);
+            break;
         case BT_WCHAR:
         case BT_WSTRING:
             v->form = Form::Wide;
@@ -238,13 +264,16 @@ Status AsText(const Value& v, std::string& out) {
 // An integer target: the value checked against [lo, hi].
 Status IntegerOf(const Value& v, int64_t lo, int64_t hi, size_t binaryBytes, int64_t* out) {
     switch (v.form) {
-        case Form::Signed: *out = v.i; break;
+        case Form::Signed:
+            *out = v.i;
+            break;
         case Form::Unsigned:
             if (v.u > static_cast<uint64_t>(hi)) return Status::OutOfRange;
             *out = static_cast<int64_t>(v.u);
             break;
         case Form::Double:
-            if (!std::isfinite(v.d) || v.d >= static_cast<double>(hi) + 1.0 || v.d <= static_cast<double>(lo) - 1.0)
+            if (!std::isfinite(v.d) || v.d >= static_cast<double>(hi) + 1.0 ||
+                v.d <= static_cast<double>(lo) - 1.0)
                 return Status::OutOfRange;
             *out = static_cast<int64_t>(v.d);
             break;
@@ -265,16 +294,23 @@ Status IntegerOf(const Value& v, int64_t lo, int64_t hi, size_t binaryBytes, int
             else
                 *out = Load<int32_t>(reinterpret_cast<const uint8_t*>(v.text));
             break;
-        default: return Status::NotCapable;
+        default:
+            return Status::NotCapable;
     }
     return *out < lo || *out > hi ? Status::OutOfRange : Status::Ok;
 }
 
 Status DoubleOf(const Value& v, size_t binaryBytes, double* out) {
     switch (v.form) {
-        case Form::Signed: *out = static_cast<double>(v.i); return Status::Ok;
-        case Form::Unsigned: *out = static_cast<double>(v.u); return Status::Ok;
-        case Form::Double: *out = v.d; return Status::Ok;
+        case Form::Signed:
+            *out = static_cast<double>(v.i);
+            return Status::Ok;
+        case Form::Unsigned:
+            *out = static_cast<double>(v.u);
+            return Status::Ok;
+        case Form::Double:
+            *out = v.d;
+            return Status::Ok;
         case Form::Text:
         case Form::Wide: {
             std::string t;
@@ -286,11 +322,14 @@ Status DoubleOf(const Value& v, size_t binaryBytes, double* out) {
             *out = binaryBytes == 4 ? Load<float>(reinterpret_cast<const uint8_t*>(v.text))
                                     : Load<double>(reinterpret_cast<const uint8_t*>(v.text));
             return Status::Ok;
-        default: return Status::NotCapable;
+        default:
+            return Status::NotCapable;
     }
 }
 
-bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool IsLeap(int y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 bool ValidDate(const JdbcTimestamp& t) {
     static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -298,7 +337,9 @@ bool ValidDate(const JdbcTimestamp& t) {
     return t.day <= kDays[t.month - 1] + (t.month == 2 && IsLeap(t.year) ? 1 : 0);
 }
 
-bool ValidTime(const JdbcTimestamp& t) { return t.hour <= 23 && t.minute <= 59 && t.second <= 59; }
+bool ValidTime(const JdbcTimestamp& t) {
+    return t.hour <= 23 && t.minute <= 59 && t.second <= 59;
+}
 
 Status DateTimeOf(const Value& v, int sqlType, JdbcTimestamp* out) {
     if (v.form == Form::DateTime) {
@@ -317,13 +358,20 @@ Status DateTimeOf(const Value& v, int sqlType, JdbcTimestamp* out) {
 
 bool Truthy(const Value& v) {
     switch (v.form) {
-        case Form::Text: return v.length > 0 && (v.text[0] == 'T' || v.text[0] == 't' || v.text[0] == '1');
-        case Form::Wide: return v.length > 0 && (v.wide[0] == u'T' || v.wide[0] == u't' || v.wide[0] == u'1');
-        case Form::Signed: return v.i != 0;
-        case Form::Unsigned: return v.u != 0;
-        case Form::Double: return v.d != 0 || std::isnan(v.d);
-        case Form::Binary: return v.length > 0 && v.text[0] != 0;
-        default: return false;
+        case Form::Text:
+            return v.length > 0 && (v.text[0] == 'T' || v.text[0] == 't' || v.text[0] == '1');
+        case Form::Wide:
+            return v.length > 0 && (v.wide[0] == u'T' || v.wide[0] == u't' || v.wide[0] == u'1');
+        case Form::Signed:
+            return v.i != 0;
+        case Form::Unsigned:
+            return v.u != 0;
+        case Form::Double:
+            return v.d != 0 || std::isnan(v.d);
+        case Form::Binary:
+            return v.length > 0 && v.text[0] != 0;
+        default:
+            return false;
     }
 }
 
@@ -354,19 +402,23 @@ Status BindOne(JdbcStmt* s, jobject ps, int index, int sqlType, const Value& v) 
         case -8:
         case -5:
             switch (v.form) {
-                case Form::Text: return jps_setString(s, ps, index, v.text, static_cast<int32_t>(v.length), mode);
+                case Form::Text:
+                    return jps_setString(s, ps, index, v.text, static_cast<int32_t>(v.length), mode);
                 case Form::Signed:
                 case Form::Unsigned:
                 case Form::Double:
                     text = NumberText(v);
                     return jps_setString(s, ps, index, text.data(), static_cast<int32_t>(text.size()), mode);
-                case Form::Binary: return jps_setBytes(s, ps, index, v.text, static_cast<int32_t>(v.length));
+                case Form::Binary:
+                    return jps_setBytes(s, ps, index, v.text, static_cast<int32_t>(v.length));
                 case Form::Wide: {
                     Utf8 u;
                     if (Status st = WideToUtf8(v, u); Failed(st)) return st;
-                    return jps_setString(s, ps, index, u.text, static_cast<int32_t>(strlen(u.text)), kTextUtf);
+                    return jps_setString(s, ps, index, u.text, static_cast<int32_t>(strlen(u.text)),
+                                         kTextUtf);
                 }
-                default: return Status::NotCapable;
+                default:
+                    return Status::NotCapable;
             }
         case 2:
         case 3:
@@ -376,15 +428,20 @@ Status BindOne(JdbcStmt* s, jobject ps, int index, int sqlType, const Value& v) 
                     if (Status st = AsText(v, text); Failed(st)) return st;
                     text = Trimmed(text.data(), text.size());
                     if (!IsDecimalText(text)) return Status::BadCharValue;
-                    return jps_setBigDecimal(s, ps, index, text.data(), static_cast<int32_t>(text.size()), kTextUtf);
+                    return jps_setBigDecimal(s, ps, index, text.data(), static_cast<int32_t>(text.size()),
+                                             kTextUtf);
                 }
-                case Form::Signed: return jps_setInt(s, ps, index, static_cast<int32_t>(v.i));
-                case Form::Unsigned: return jps_setLong(s, ps, index, static_cast<int64_t>(v.u));
+                case Form::Signed:
+                    return jps_setInt(s, ps, index, static_cast<int32_t>(v.i));
+                case Form::Unsigned:
+                    return jps_setLong(s, ps, index, static_cast<int64_t>(v.u));
                 case Form::Double:
                     if (!std::isfinite(v.d)) return Status::OutOfRange;
                     return jps_setDouble(s, ps, index, v.d);
-                case Form::Binary: return jps_setBytes(s, ps, index, v.text, static_cast<int32_t>(v.length));
-                default: return Status::NotCapable;
+                case Form::Binary:
+                    return jps_setBytes(s, ps, index, v.text, static_cast<int32_t>(v.length));
+                default:
+                    return Status::NotCapable;
             }
         case 4: {
             if (v.form == Form::DateTime) return Status::NotCapable;
@@ -433,7 +490,8 @@ Status BindOne(JdbcStmt* s, jobject ps, int index, int sqlType, const Value& v) 
         case 92:
         case 11:
         case 93: {
-            if (v.form != Form::Text && v.form != Form::Wide && v.form != Form::DateTime) return Status::NotCapable;
+            if (v.form != Form::Text && v.form != Form::Wide && v.form != Form::DateTime)
+                return Status::NotCapable;
             JdbcTimestamp ts{};
             if (Status st = DateTimeOf(v, sqlType, &ts); Failed(st)) return st;
             if (sqlType == 9 || sqlType == 91) return jps_setDate(s, ps, index, &ts);
@@ -449,14 +507,18 @@ Status BindOne(JdbcStmt* s, jobject ps, int index, int sqlType, const Value& v) 
                 case Form::Unsigned:
                 case Form::Double:
                     text = NumberText(v);
-                    return jps_setCharacterStream(s, ps, index, text.data(), static_cast<int32_t>(text.size()), mode);
-                case Form::Binary: return jps_setBinaryStream(s, ps, index, v.text, static_cast<int32_t>(v.length));
+                    return jps_setCharacterStream(s, ps, index, text.data(),
+                                                  static_cast<int32_t>(text.size()), mode);
+                case Form::Binary:
+                    return jps_setBinaryStream(s, ps, index, v.text, static_cast<int32_t>(v.length));
                 case Form::Wide: {
                     Utf8 u;
                     if (Status st = WideToUtf8(v, u); Failed(st)) return st;
-                    return jps_setCharacterStream(s, ps, index, u.text, static_cast<int32_t>(strlen(u.text)), kTextUtf);
+                    return jps_setCharacterStream(s, ps, index, u.text, static_cast<int32_t>(strlen(u.text)),
+                                                  kTextUtf);
                 }
-                default: return Status::NotCapable;
+                default:
+                    return Status::NotCapable;
             }
         case -7:
             if (v.form == Form::DateTime) return Status::NotCapable;
@@ -467,7 +529,8 @@ Status BindOne(JdbcStmt* s, jobject ps, int index, int sqlType, const Value& v) 
             const bool stream = sqlType == -4;
             switch (v.form) {
                 case Form::Text:
-                    return stream ? jps_setCharacterStream(s, ps, index, v.text, static_cast<int32_t>(v.length), mode)
+                    return stream ? jps_setCharacterStream(s, ps, index, v.text,
+                                                           static_cast<int32_t>(v.length), mode)
                                   : jps_setString(s, ps, index, v.text, static_cast<int32_t>(v.length), mode);
                 case Form::Wide: {
                     Utf8 u;
@@ -480,15 +543,19 @@ Status BindOne(JdbcStmt* s, jobject ps, int index, int sqlType, const Value& v) 
                 case Form::Unsigned:
                 case Form::Double:
                     text = NumberBytes(v);
-                    return stream ? jps_setBinaryStream(s, ps, index, text.data(), static_cast<int32_t>(text.size()))
-                                  : jps_setBytes(s, ps, index, text.data(), static_cast<int32_t>(text.size()));
+                    return stream
+                               ? jps_setBinaryStream(s, ps, index, text.data(),
+                                                     static_cast<int32_t>(text.size()))
+                               : jps_setBytes(s, ps, index, text.data(), static_cast<int32_t>(text.size()));
                 case Form::Binary:
                     return stream ? jps_setBinaryStream(s, ps, index, v.text, static_cast<int32_t>(v.length))
                                   : jps_setBytes(s, ps, index, v.text, static_cast<int32_t>(v.length));
-                default: return Status::NotCapable;
+                default:
+                    return Status::NotCapable;
             }
         }
-        default: return Status::NotCapable;
+        default:
+            return Status::NotCapable;
     }
 }
 
@@ -503,7 +570,8 @@ Status SetNull(JdbcStmt* s, jobject ps, int index, int jdbcType) {
     int32_t described = 0;
     if (Failed(CallObjectMethod(env, ps, nullptr, "getParameterMetaData", "()Ljava/sql/ParameterMetaData;",
                                 meta.out())) ||
-        !meta || Failed(CallIntMethod(env, meta.get(), nullptr, "getParameterType", "(I)I", &described, index)) ||
+        !meta ||
+        Failed(CallIntMethod(env, meta.get(), nullptr, "getParameterType", "(I)I", &described, index)) ||
         described == jdbcType) {
         env->ExceptionClear();
         return st;
@@ -525,13 +593,20 @@ Status SetNull(JdbcStmt* s, jobject ps, int index, int jdbcType) {
 int jdbcTypeOfSqlType(int sqlType) {
     // ODBC's own codes that JDBC spells differently (or uses for other types).
     switch (sqlType) {
-        case 9: return 91;
-        case 10: return 92;
-        case 11: return 93;
-        case -8: return 1;
-        case -9: return 12;
-        case -10: return -1;
-        default: return sqlType;
+        case 9:
+            return 91;
+        case 10:
+            return 92;
+        case 11:
+            return 93;
+        case -8:
+            return 1;
+        case -9:
+            return 12;
+        case -10:
+            return -1;
+        default:
+            return sqlType;
     }
 }
 
@@ -694,9 +769,10 @@ bool PutText(WriterBlock& b, int mode, const char* text, size_t length, bool asU
 }
 
 jlong PackDateTime(const JdbcTimestamp& t) {
-    return (static_cast<jlong>(static_cast<uint16_t>(t.year)) << 40) | (static_cast<jlong>(t.month & 0xFF) << 32) |
-           (static_cast<jlong>(t.day & 0xFF) << 24) | (static_cast<jlong>(t.hour & 0xFF) << 16) |
-           (static_cast<jlong>(t.minute & 0xFF) << 8) | static_cast<jlong>(t.second & 0xFF);
+    return (static_cast<jlong>(static_cast<uint16_t>(t.year)) << 40) |
+           (static_cast<jlong>(t.month & 0xFF) << 32) | (static_cast<jlong>(t.day & 0xFF) << 24) |
+           (static_cast<jlong>(t.hour & 0xFF) << 16) | (static_cast<jlong>(t.minute & 0xFF) << 8) |
+           static_cast<jlong>(t.second & 0xFF);
 }
 
 // The cell of one value: the setter BindOne would call for it with what it
@@ -725,19 +801,25 @@ bool PlanCell(const JdbcStmt* s, int sqlType, const Value& v, WriterBlock& b, jb
                     if (Failed(AsText(v, text))) return false;
                     text = Trimmed(text.data(), text.size());
                     if (!IsDecimalText(text)) return false;
-                    if (!PutText(b, kTextUtf, text.data(), text.size(), true, kind, value, extra)) return false;
+                    if (!PutText(b, kTextUtf, text.data(), text.size(), true, kind, value, extra))
+                        return false;
                     *kind = kWDecimal;
                     return true;
                 }
-                case Form::Signed: *kind = kWInt, *value = static_cast<int32_t>(v.i); return true;
-                case Form::Unsigned: *kind = kWLong, *value = static_cast<jlong>(v.u); return true;
+                case Form::Signed:
+                    *kind = kWInt, *value = static_cast<int32_t>(v.i);
+                    return true;
+                case Form::Unsigned:
+                    *kind = kWLong, *value = static_cast<jlong>(v.u);
+                    return true;
                 case Form::Double: {
                     if (!std::isfinite(v.d)) return false;
                     *kind = kWDouble;
                     memcpy(value, &v.d, sizeof v.d);
                     return true;
                 }
-                default: return false;
+                default:
+                    return false;
             }
         case 4:
         case 5:
@@ -749,7 +831,9 @@ bool PlanCell(const JdbcStmt* s, int sqlType, const Value& v, WriterBlock& b, jb
             int64_t n = 0;
             if (Failed(IntegerOf(v, lo, hi, bytes, &n))) return false;
             const bool wider = v.form == Form::Unsigned;
-            *kind = sqlType == 4 ? (wider ? kWLong : kWInt) : sqlType == 5 ? (wider ? kWInt : kWShort) : (wider ? kWShort : kWByte);
+            *kind = sqlType == 4   ? (wider ? kWLong : kWInt)
+                    : sqlType == 5 ? (wider ? kWInt : kWShort)
+                                   : (wider ? kWShort : kWByte);
             *value = n;
             return true;
         }
@@ -760,7 +844,8 @@ bool PlanCell(const JdbcStmt* s, int sqlType, const Value& v, WriterBlock& b, jb
             double d = 0;
             if (Failed(DoubleOf(v, sqlType == 8 ? 8 : 4, &d))) return false;
             if (sqlType == 7) {
-                if (!(d >= -3.4028234663852886e38 && d <= 3.4028234663852886e38) && !std::isnan(d)) return false;
+                if (!(d >= -3.4028234663852886e38 && d <= 3.4028234663852886e38) && !std::isnan(d))
+                    return false;
                 const auto f = static_cast<float>(d);
                 int32_t bits = 0;
                 memcpy(&bits, &f, sizeof bits);
@@ -781,7 +866,9 @@ bool PlanCell(const JdbcStmt* s, int sqlType, const Value& v, WriterBlock& b, jb
             if (v.form != Form::Text && v.form != Form::DateTime) return false;
             JdbcTimestamp ts{};
             if (Failed(DateTimeOf(v, sqlType, &ts))) return false;
-            *kind = sqlType == 9 || sqlType == 91 ? kWDate : sqlType == 10 || sqlType == 92 ? kWTime : kWTimestamp;
+            *kind = sqlType == 9 || sqlType == 91    ? kWDate
+                    : sqlType == 10 || sqlType == 92 ? kWTime
+                                                     : kWTimestamp;
             *value = PackDateTime(ts);
             *extra = static_cast<jint>(ts.fraction);
             return true;
@@ -791,7 +878,8 @@ bool PlanCell(const JdbcStmt* s, int sqlType, const Value& v, WriterBlock& b, jb
             *kind = kWBoolean;
             *value = Truthy(v) ? 1 : 0;
             return true;
-        default: return false;
+        default:
+            return false;
     }
 }
 
@@ -812,7 +900,8 @@ int32_t FillBlock(const JdbcStmt* s, int32_t first, int32_t last, WriterBlock& b
         bool whole = true;
         for (int i = 0; i < columns && whole; ++i, ++cell) {
             const ColumnBuffer* col = &pb->columns[i];
-            const int sqlType = s->paramDescArray != nullptr && i < s->paramDescCount ? s->paramDescArray[i].sqlType : 1;
+            const int sqlType =
+                s->paramDescArray != nullptr && i < s->paramDescCount ? s->paramDescArray[i].sqlType : 1;
             const int32_t ind = col->indicators[row];
             if (ind == RB_IND_NULL) {
                 b.kinds[cell] = kWNull;
@@ -848,8 +937,8 @@ Status addParamRows(JdbcStmt* s, int32_t first, int32_t* added) {
     RowBuffer* pb = s->params;
     JNIEnv* env = s->jenv;
     // Traced calls are logged one by one: the writer would hide them.
-    if (pb == nullptr || env == nullptr || s->statement == nullptr || jni_callLogging || pb->columnCount == 0 ||
-        !SetsEveryParameter(s, pb))
+    if (pb == nullptr || env == nullptr || s->statement == nullptr || jni_callLogging ||
+        pb->columnCount == 0 || !SetsEveryParameter(s, pb))
         return Status::Ok;
     const WriterClass* w = Writer(env);
     if (w == nullptr || !env->IsInstanceOf(s->statement, w->prepared)) return Status::Ok;
@@ -869,13 +958,15 @@ Status addParamRows(JdbcStmt* s, int32_t first, int32_t* added) {
         jintArray extra = NewArray(env, b.extra, &JNIEnv::NewIntArray, &JNIEnv::SetIntArrayRegion);
         jcharArray chars = NewArray(env, b.chars, &JNIEnv::NewCharArray, &JNIEnv::SetCharArrayRegion);
         jbyteArray bytes = NewArray(env, b.bytes, &JNIEnv::NewByteArray, &JNIEnv::SetByteArrayRegion);
-        jobject writer = kinds && values && extra && chars && bytes ? env->NewObject(w->cls, w->ctor) : nullptr;
+        jobject writer =
+            kinds && values && extra && chars && bytes ? env->NewObject(w->cls, w->ctor) : nullptr;
         if (writer == nullptr || env->ExceptionCheck()) {
             env->ExceptionClear();
             return Status::Ok;  // the rows go one by one
         }
-        const jint done = env->CallIntMethod(writer, w->add, s->statement.get(), static_cast<jint>(filled),
-                                             static_cast<jint>(pb->columnCount), kinds, values, extra, chars, bytes);
+        const jint done =
+            env->CallIntMethod(writer, w->add, s->statement.get(), static_cast<jint>(filled),
+                               static_cast<jint>(pb->columnCount), kinds, values, extra, chars, bytes);
         if (env->ExceptionCheck()) return CheckException(env, s->utfMode, &s->errors);
         *added += done;
         // A row whose setter threw goes again alone, value by value, and so
@@ -903,10 +994,14 @@ Status parseDateTimeText(const char* text, size_t length, JdbcTimestamp* out) {
     const char* start = p;
     if (t.size() > 4 && t[4] == '-') {
         haveDate = number(4, &a) && take('-') && number(2, &b) && take('-') && number(2, &c);
-        if (haveDate) out->year = static_cast<int16_t>(a), out->month = static_cast<uint16_t>(b), out->day = static_cast<uint16_t>(c);
+        if (haveDate)
+            out->year = static_cast<int16_t>(a), out->month = static_cast<uint16_t>(b),
+            out->day = static_cast<uint16_t>(c);
     } else {
         haveDate = number(2, &a) && take('.') && number(2, &b) && take('.') && number(4, &c);
-        if (haveDate) out->day = static_cast<uint16_t>(a), out->month = static_cast<uint16_t>(b), out->year = static_cast<int16_t>(c);
+        if (haveDate)
+            out->day = static_cast<uint16_t>(a), out->month = static_cast<uint16_t>(b),
+            out->year = static_cast<int16_t>(c);
     }
     if (!haveDate) {
         p = start;

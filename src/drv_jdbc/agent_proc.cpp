@@ -56,21 +56,30 @@ Status ReadParam(JdbcStmt* s, jobject cs, int index, ColumnBuffer* col) {
     uint32_t len = 0;
     switch (col->bindType) {
         case BT_CHAR:
-        case BT_STRING: return jcs_getString(s, cs, index, reinterpret_cast<char*>(e), &len, w);
+        case BT_STRING:
+            return jcs_getString(s, cs, index, reinterpret_cast<char*>(e), &len, w);
         case BT_BIT: {
             uint8_t v = 0;
             Status st = jcs_getBoolean(s, cs, index, &v);
             *e = v ? 1 : 0;
             return st;
         }
-        case BT_TINYINT: return Narrowed<int8_t, int8_t>(s, cs, index, e, jcs_getByte);
-        case BT_SHORT: return Narrowed<int16_t, int16_t>(s, cs, index, e, jcs_getShort);
-        case BT_LONG: return Narrowed<int32_t, int32_t>(s, cs, index, e, jcs_getInt);
-        case BT_UTINYINT: return Narrowed<uint8_t, int16_t>(s, cs, index, e, jcs_getShort);
-        case BT_USHORT: return Narrowed<uint16_t, int32_t>(s, cs, index, e, jcs_getInt);
-        case BT_ULONG: return Narrowed<uint32_t, int64_t>(s, cs, index, e, jcs_getLong);
-        case BT_FLOAT: return Narrowed<float, float>(s, cs, index, e, jcs_getFloat);
-        case BT_DOUBLE: return Narrowed<double, double>(s, cs, index, e, jcs_getDouble);
+        case BT_TINYINT:
+            return Narrowed<int8_t, int8_t>(s, cs, index, e, jcs_getByte);
+        case BT_SHORT:
+            return Narrowed<int16_t, int16_t>(s, cs, index, e, jcs_getShort);
+        case BT_LONG:
+            return Narrowed<int32_t, int32_t>(s, cs, index, e, jcs_getInt);
+        case BT_UTINYINT:
+            return Narrowed<uint8_t, int16_t>(s, cs, index, e, jcs_getShort);
+        case BT_USHORT:
+            return Narrowed<uint16_t, int32_t>(s, cs, index, e, jcs_getInt);
+        case BT_ULONG:
+            return Narrowed<uint32_t, int64_t>(s, cs, index, e, jcs_getLong);
+        case BT_FLOAT:
+            return Narrowed<float, float>(s, cs, index, e, jcs_getFloat);
+        case BT_DOUBLE:
+            return Narrowed<double, double>(s, cs, index, e, jcs_getDouble);
         case BT_DATE: {
             uint16_t f[3] = {};
             Status st = jcs_getDate(s, cs, index, &f[0], &f[1], &f[2]);
@@ -89,19 +98,31 @@ Status ReadParam(JdbcStmt* s, jobject cs, int index, ColumnBuffer* col) {
             memcpy(e, &ts, sizeof ts);
             return st;
         }
-        case BT_BINARY: return jcs_getBytes(s, cs, index, e, &len, w);
-        case BT_LONGCHAR: return jcs_getStringLong(s, cs, index, reinterpret_cast<LongValue*>(e));
-        case BT_LONGBINARY: return jcs_getBytesLong(s, cs, index, reinterpret_cast<LongValue*>(e));
-        case BT_VARCHAR1: return Prefixed(s, cs, index, e, w, 1, false, StringInto);
-        case BT_VARCHAR2: return Prefixed(s, cs, index, e, w, 2, false, StringInto);
-        case BT_VARCHAR4: return Prefixed(s, cs, index, e, w, 4, false, StringInto);
-        case BT_VARBINARY1: return Prefixed(s, cs, index, e, w, 1, false, BytesInto);
-        case BT_VARBINARY2: return Prefixed(s, cs, index, e, w, 2, false, BytesInto);
-        case BT_VARBINARY4: return Prefixed(s, cs, index, e, w, 4, false, BytesInto);
+        case BT_BINARY:
+            return jcs_getBytes(s, cs, index, e, &len, w);
+        case BT_LONGCHAR:
+            return jcs_getStringLong(s, cs, index, reinterpret_cast<LongValue*>(e));
+        case BT_LONGBINARY:
+            return jcs_getBytesLong(s, cs, index, reinterpret_cast<LongValue*>(e));
+        case BT_VARCHAR1:
+            return Prefixed(s, cs, index, e, w, 1, false, StringInto);
+        case BT_VARCHAR2:
+            return Prefixed(s, cs, index, e, w, 2, false, StringInto);
+        case BT_VARCHAR4:
+            return Prefixed(s, cs, index, e, w, 4, false, StringInto);
+        case BT_VARBINARY1:
+            return Prefixed(s, cs, index, e, w, 1, false, BytesInto);
+        case BT_VARBINARY2:
+            return Prefixed(s, cs, index, e, w, 2, false, BytesInto);
+        case BT_VARBINARY4:
+            return Prefixed(s, cs, index, e, w, 4, false, BytesInto);
         case BT_WCHAR:
-        case BT_WSTRING: return jcs_getStringW(s, cs, index, reinterpret_cast<char16_t*>(e), &len, w / 2);
-        case BT_LONGWCHAR: return jcs_getStringLongW(s, cs, index, reinterpret_cast<LongValue*>(e));
-        case BT_VARWCHAR4: return Prefixed(s, cs, index, e, w, 4, true, WideInto);
+        case BT_WSTRING:
+            return jcs_getStringW(s, cs, index, reinterpret_cast<char16_t*>(e), &len, w / 2);
+        case BT_LONGWCHAR:
+            return jcs_getStringLongW(s, cs, index, reinterpret_cast<LongValue*>(e));
+        case BT_VARWCHAR4:
+            return Prefixed(s, cs, index, e, w, 4, true, WideInto);
         default:
             LOG_AT(LOG_ERROR, "Unknown type = %d in fetchCallProc", static_cast<int>(col->bindType));
             return Status::General;
@@ -128,7 +149,8 @@ Status fetchCallProc(JdbcStmt* s, RowBuffer* out) {
     if (Status st = copyParamBlock(out, s); Failed(st)) return st;
     if (out->rowCount < 1 || s->statement == nullptr) return Status::Ok;
     for (int i = 0; i < out->columnCount; ++i) {
-        if (s->paramDescArray == nullptr || i >= s->paramDescCount || s->paramDescArray[i].direction == 1) continue;
+        if (s->paramDescArray == nullptr || i >= s->paramDescCount || s->paramDescArray[i].direction == 1)
+            continue;
         ColumnBuffer* col = &out->columns[i];
         if (col->data == nullptr) continue;
         if (Status st = ReadParam(s, s->statement, i + 1, col); Failed(st)) return st;

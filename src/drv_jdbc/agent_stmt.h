@@ -4,8 +4,8 @@
 // agent statement table (21 when unknown), attaches the thread (15) and
 // works inside a JNI local frame that is popped on every path.
 #pragma once
-#include "drv_jdbc/jdbc_records.h"
 #include "agent_api/agent_ops.h"
+#include "drv_jdbc/jdbc_records.h"
 #include "util/coldesc.h"
 #include "util/rowbuf.h"
 
@@ -26,7 +26,8 @@ Status DRV_SetParamDescs(AgentHandle stmt, int16_t count, const ParamDesc* descs
 Status DRV_Fetch(AgentHandle stmt, int16_t rows, RowBuffer* buffer);
 Status DRV_CloseCursor(AgentHandle stmt);
 Status DRV_MoreResults(AgentHandle stmt);
-Status DRV_ExecDirect(AgentHandle stmt, const char* sql, RowBuffer* params, int16_t count, const ParamDesc* descs);
+Status DRV_ExecDirect(AgentHandle stmt, const char* sql, RowBuffer* params, int16_t count,
+                      const ParamDesc* descs);
 Status DRV_ColAttributes(AgentHandle stmt, int16_t* colCount, int16_t* entryCount, ColumnDesc** cols,
                          ColumnAttr** attrs);
 Status DRV_Cancel(AgentHandle stmt);
@@ -38,8 +39,10 @@ Status buildColumnDescs(JdbcStmt* stmt, char moment);
 void stmtDropColumns(JdbcStmt* stmt);
 Status firstResult(JdbcStmt* stmt, int32_t row);
 // Catalog rows: JDBC type codes of one row's type column made ODBC ones.
-void mapJdbcType(JdbcStmt* stmt, RowBuffer* buffer, int typeColumn, int nameColumn, int sizeColumn, int32_t row);
-Status buildColAttrTable(JdbcStmt* stmt, int n, const ColumnDesc* cols, int16_t* outCount, ColumnAttr** outArray);
+void mapJdbcType(JdbcStmt* stmt, RowBuffer* buffer, int typeColumn, int nameColumn, int sizeColumn,
+                 int32_t row);
+Status buildColAttrTable(JdbcStmt* stmt, int n, const ColumnDesc* cols, int16_t* outCount,
+                         ColumnAttr** outArray);
 
 // Parameters.
 Status bindParamValues(JdbcStmt* stmt, int32_t row);

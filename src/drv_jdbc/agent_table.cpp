@@ -60,6 +60,10 @@ const AgentOpTable kAgentTable = BuildTable();
 
 }  // namespace
 
-const AgentOpTable* AgentOwnTable() { return &kAgentTable; }
+const AgentOpTable* AgentOwnTable() {
+    return &kAgentTable;
+}
 
-Status drvNoop(AgentHandle) { return Status::Ok; }
+Status drvNoop(AgentHandle) {
+    return Status::Ok;
+}

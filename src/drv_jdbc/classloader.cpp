@@ -33,7 +33,8 @@ jclass FindOrDefine(JNIEnv* env, const char* name, const unsigned char* bytes, u
     env->ExceptionClear();
     LocalRef<jobject> loader(env, SystemLoader(env));
     if (!loader) return nullptr;
-    cls = env->DefineClass(name, loader.get(), reinterpret_cast<const jbyte*>(bytes), static_cast<jsize>(size));
+    cls =
+        env->DefineClass(name, loader.get(), reinterpret_cast<const jbyte*>(bytes), static_cast<jsize>(size));
     if (env->ExceptionCheck()) {
         if (cls) env->DeleteLocalRef(cls);
         return nullptr;
@@ -71,14 +72,15 @@ Status jcls_defineRowReader(JNIEnv* env, jclass* out) {
 }
 
 Status jcls_defineBatchWriter(JNIEnv* env, jclass* out) {
-    *out = FindOrDefine(env, "kestrane/support/QRXBatchWriter", kQRXBatchWriterClass, kQRXBatchWriterClassSize);
+    *out =
+        FindOrDefine(env, "kestrane/support/QRXBatchWriter", kQRXBatchWriterClass, kQRXBatchWriterClassSize);
     return *out != nullptr ? Status::Ok : Status::General;
 }
 
 jobject jcls_newClassLoader(JNIEnv* env, const char* classPath) {
     if (env == nullptr || classPath == nullptr) return nullptr;
-    LocalRef<jclass> loaderClass(
-        env, FindOrDefine(env, "kestrane/support/QRXClassLoader", kQRXClassLoaderClass, kQRXClassLoaderClassSize));
+    LocalRef<jclass> loaderClass(env, FindOrDefine(env, "kestrane/support/QRXClassLoader",
+                                                   kQRXClassLoaderClass, kQRXClassLoaderClassSize));
     if (!loaderClass) {
         LOG_AT(LOG_ERROR, "%s", "Can't create QRXClassLoader");
         env->ExceptionClear();
@@ -93,7 +95,8 @@ jobject jcls_newClassLoader(JNIEnv* env, const char* classPath) {
         env->ExceptionClear();
         return nullptr;
     }
-    LocalRef<jobjectArray> urls(env, env->NewObjectArray(static_cast<jsize>(entries.size()), urlClass.get(), nullptr));
+    LocalRef<jobjectArray> urls(
+        env, env->NewObjectArray(static_cast<jsize>(entries.size()), urlClass.get(), nullptr));
     if (!urls) {
         LOG_AT(LOG_ERROR, "%s", "Can't create Array of java.net.URL");
         env->ExceptionClear();

@@ -1,7 +1,5 @@
 #include "drv_jdbc/conn_keywords.h"
 
-#include "util/conn_mask.h"
-
 #include <strings.h>
 
 #include <algorithm>
@@ -14,6 +12,7 @@
 #include "drv_jdbc/installer.h"
 #include "drv_jdbc/jdbc_records.h"
 #include "drv_jdbc/login_dialog.h"
+#include "util/conn_mask.h"
 #include "util/log.h"
 #include "util/strings.h"
 #include "util/text.h"
@@ -124,7 +123,6 @@ void TakeSegment(ConnKeywordValues* v, const char* seg, size_t n) {
     SetValue(v, row, copy);
     v->supplied[row] = 1;
 }
-
 
 bool NonEmpty(const char* s) {
     return s != nullptr && *s != '\0';
@@ -420,10 +418,7 @@ char* GetDsnDriverName(const char* dsn) {
     return name;
 }
 
-namespace {
-
-}  // namespace
-
+namespace {}  // namespace
 
 Status KwAppendValue(std::string* out, const char* value) {
     if (value == nullptr) value = "";

@@ -21,7 +21,6 @@ struct ErrList {
     ErrRecord* first;
 };
 
-
 ErrRecord* errNewByCode(Status row);
 ErrRecord* errNewMsg(const char* message, int32_t nativeCode, const char* sqlState);
 void errAppend(ErrList* list, ErrRecord* record);

@@ -13,7 +13,7 @@ void jni_deleteGlobalRef(jobject ref);
 // never copies.
 template <typename T = jobject>
 class GlobalRef {
-public:
+  public:
     GlobalRef() = default;
     ~GlobalRef() { reset(); }
     GlobalRef(const GlobalRef&) = delete;
@@ -43,6 +43,6 @@ public:
         ref_ = nullptr;
     }
 
-private:
+  private:
     T ref_ = nullptr;
 };

@@ -10,13 +10,14 @@ using jget::Trace;
 
 Status jcs_registerOutParameter(JdbcStmt* s, jobject cs, int index, int sqlType) {
     Trace("CallableStatement.registerOutParameter()");
-    return Checked(s, CallVoidMethod(s->jenv, cs, nullptr, "registerOutParameter", "(II)V", static_cast<jint>(index),
-                                     static_cast<jint>(sqlType)));
+    return Checked(s, CallVoidMethod(s->jenv, cs, nullptr, "registerOutParameter", "(II)V",
+                                     static_cast<jint>(index), static_cast<jint>(sqlType)));
 }
 
 Status jcs_getBoolean(JdbcStmt* s, jobject cs, int index, uint8_t* out) {
     Trace("CallableStatement.getBoolean");
-    return Checked(s, CallBooleanMethod(s->jenv, cs, nullptr, "getBoolean", "(I)Z", out, static_cast<jint>(index)));
+    return Checked(
+        s, CallBooleanMethod(s->jenv, cs, nullptr, "getBoolean", "(I)Z", out, static_cast<jint>(index)));
 }
 
 Status jcs_getByte(JdbcStmt* s, jobject cs, int index, int8_t* out) {
@@ -26,7 +27,8 @@ Status jcs_getByte(JdbcStmt* s, jobject cs, int index, int8_t* out) {
 
 Status jcs_getShort(JdbcStmt* s, jobject cs, int index, int16_t* out) {
     Trace("CallableStatement.getShort");
-    return Checked(s, CallShortMethod(s->jenv, cs, nullptr, "getShort", "(I)S", out, static_cast<jint>(index)));
+    return Checked(s,
+                   CallShortMethod(s->jenv, cs, nullptr, "getShort", "(I)S", out, static_cast<jint>(index)));
 }
 
 Status jcs_getInt(JdbcStmt* s, jobject cs, int index, int32_t* out) {
@@ -41,12 +43,14 @@ Status jcs_getLong(JdbcStmt* s, jobject cs, int index, int64_t* out) {
 
 Status jcs_getFloat(JdbcStmt* s, jobject cs, int index, float* out) {
     Trace("CallableStatement.getFloat");
-    return Checked(s, CallFloatMethod(s->jenv, cs, nullptr, "getFloat", "(I)F", out, static_cast<jint>(index)));
+    return Checked(s,
+                   CallFloatMethod(s->jenv, cs, nullptr, "getFloat", "(I)F", out, static_cast<jint>(index)));
 }
 
 Status jcs_getDouble(JdbcStmt* s, jobject cs, int index, double* out) {
     Trace("CallableStatement.getDouble");
-    return Checked(s, CallDoubleMethod(s->jenv, cs, nullptr, "getDouble", "(I)D", out, static_cast<jint>(index)));
+    return Checked(
+        s, CallDoubleMethod(s->jenv, cs, nullptr, "getDouble", "(I)D", out, static_cast<jint>(index)));
 }
 
 Status jcs_getString(JdbcStmt* s, jobject cs, int index, char* buffer, uint32_t* outLength, uint32_t size) {
@@ -57,7 +61,8 @@ Status jcs_getStringLong(JdbcStmt* s, jobject cs, int index, LongValue* out) {
     return jget::StringLong(s, cs, index, "CallableStatement.getStringLong", out, true);
 }
 
-Status jcs_getStringW(JdbcStmt* s, jobject cs, int index, char16_t* buffer, uint32_t* outLength, uint32_t size) {
+Status jcs_getStringW(JdbcStmt* s, jobject cs, int index, char16_t* buffer, uint32_t* outLength,
+                      uint32_t size) {
     return jget::StringW(s, cs, index, "CallableStatement.getString", buffer, outLength, size);
 }
 

@@ -29,8 +29,8 @@ Status SqlString(JNIEnv* env, int mode, ErrList* list, const char* sql, LocalRef
     return Status::Ok;
 }
 
-Status StoreStatement(JdbcStmt* stmt, jobject connection, const char* trace, const char* method, const char* sig,
-                      const char* sql, bool withSql) {
+Status StoreStatement(JdbcStmt* stmt, jobject connection, const char* trace, const char* method,
+                      const char* sig, const char* sql, bool withSql) {
     Trace(trace);
     // The database compiles the text here.
     Status st = CompileWithStackFor(withSql ? sql : nullptr, stmt->jenv, [&](JNIEnv* env) {
@@ -39,8 +39,9 @@ Status StoreStatement(JdbcStmt* stmt, jobject connection, const char* trace, con
             if (Status sst = SqlString(env, stmt->utfMode, &stmt->errors, sql, text); Failed(sst)) return sst;
         }
         LocalRef<jobject> result(env);
-        Status cst = withSql ? CallObjectMethod(env, connection, nullptr, method, sig, result.out(), text.get())
-                             : CallObjectMethod(env, connection, nullptr, method, sig, result.out());
+        Status cst = withSql
+                         ? CallObjectMethod(env, connection, nullptr, method, sig, result.out(), text.get())
+                         : CallObjectMethod(env, connection, nullptr, method, sig, result.out());
         if (Failed(cst)) cst = CheckException(env, stmt->utfMode, &stmt->errors);
         (void)stmt->statement.assign(env, result.get());
         return cst;
@@ -77,14 +78,16 @@ Status jcon_isValid(JdbcConn* conn, jobject connection, int32_t seconds, uint8_t
 
 Status jcon_getTransactionIsolation(JdbcConn* conn, jobject connection, int32_t* out) {
     Trace("Connection.getTransactionIsolation");
-    return Checked(conn, CallIntMethod(conn->jenv, connection, nullptr, "getTransactionIsolation", "()I", out));
+    return Checked(conn,
+                   CallIntMethod(conn->jenv, connection, nullptr, "getTransactionIsolation", "()I", out));
 }
 
 Status jcon_getCatalog(JdbcConn* conn, jobject connection, char* buffer, int32_t bufferSize) {
     Trace("Connection.getCatalog");
     JNIEnv* env = conn->jenv;
     LocalRef<jobject> name(env);
-    if (Status st = CallObjectMethod(env, connection, nullptr, "getCatalog", "()Ljava/lang/String;", name.out());
+    if (Status st =
+            CallObjectMethod(env, connection, nullptr, "getCatalog", "()Ljava/lang/String;", name.out());
         Failed(st))
         return Checked(conn, st);
     if (buffer == nullptr || bufferSize <= 0) return Status::Ok;
@@ -111,8 +114,8 @@ Status jcon_createStatementObj(JdbcConn* conn, jobject connection, jobject* out)
 }
 
 Status jcon_createStatement(JdbcStmt* stmt, jobject connection) {
-    return StoreStatement(stmt, connection, "Connection.createStatement", "createStatement", "()Ljava/sql/Statement;",
-                          nullptr, false);
+    return StoreStatement(stmt, connection, "Connection.createStatement", "createStatement",
+                          "()Ljava/sql/Statement;", nullptr, false);
 }
 
 Status jcon_prepareStatement(JdbcStmt* stmt, jobject connection, const char* sql) {
@@ -156,8 +159,8 @@ Status jcon_setCatalog(JdbcConn* conn, jobject connection, const char* name) {
     Trace("Connection.setCatalog");
     LocalRef<jstring> text(conn->jenv);
     if (Status st = SqlString(conn->jenv, conn->utfMode, &conn->errors, name, text); Failed(st)) return st;
-    return Checked(conn,
-                   CallVoidMethod(conn->jenv, connection, nullptr, "setCatalog", "(Ljava/lang/String;)V", text.get()));
+    return Checked(conn, CallVoidMethod(conn->jenv, connection, nullptr, "setCatalog",
+                                        "(Ljava/lang/String;)V", text.get()));
 }
 
 Status jcon_setTransactionIsolation(JdbcConn* conn, jobject connection, int32_t level) {
@@ -172,8 +175,8 @@ Status jcon_nativeSQL(JdbcConn* conn, jobject connection, const char* sql, char*
     LocalRef<jstring> text(env);
     if (Status st = SqlString(env, conn->utfMode, &conn->errors, sql, text); Failed(st)) return st;
     LocalRef<jobject> result(env);
-    if (Status st = CallObjectMethod(env, connection, nullptr, "nativeSQL", "(Ljava/lang/String;)Ljava/lang/String;",
-                                     result.out(), text.get());
+    if (Status st = CallObjectMethod(env, connection, nullptr, "nativeSQL",
+                                     "(Ljava/lang/String;)Ljava/lang/String;", result.out(), text.get());
         Failed(st))
         return Checked(conn, st);
     char* copy = result ? jstr_dupChars(env, static_cast<jstring>(result.get()), conn->utfMode)

@@ -62,8 +62,8 @@ Status NewJavaString(JdbcConn* conn, const char* text, int mode, LocalRef<jstrin
 void PostArchiveCause(JdbcConn* conn, const char* className) {
     std::string text = jvm_libDirProblem();
     if (text.empty())
-        text = std::string("Can't load ") + className + " from the JDBC archives in [" + jvm_libDir() + "] (" +
-               jvm_libDirSource() + ")";
+        text = std::string("Can't load ") + className + " from the JDBC archives in [" + jvm_libDir() +
+               "] (" + jvm_libDirSource() + ")";
     ErrRecord* rec = errNewMsg(text.c_str(), 0, "IM003");
     if (rec == nullptr) return;
     rec->next = conn->errors.first;
@@ -72,7 +72,9 @@ void PostArchiveCause(JdbcConn* conn, const char* className) {
 
 // An empty user name or password was not given: the data source's own
 // (the URL's user= and password=) stand.
-const char* GivenOrNull(const char* s) { return s != nullptr && *s != '\0' ? s : nullptr; }
+const char* GivenOrNull(const char* s) {
+    return s != nullptr && *s != '\0' ? s : nullptr;
+}
 
 // Loads and instantiates a class through the connection's loader with its
 // no-argument constructor.
@@ -127,8 +129,9 @@ Status PrepareDataSource(JdbcConn* conn, const char* dsClass, const char* props,
     if (password != nullptr) {
         if (Status st = NewJavaString(conn, password, conn->utfMode, jpassword); Failed(st)) return st;
     }
-    if (Status st = NewInstance(conn, dsClass, "Can't find JDBC DataSource = %s", "Can't find <init> class in DataSource",
-                                "Can't create DataSource class", cls, ds);
+    if (Status st =
+            NewInstance(conn, dsClass, "Can't find JDBC DataSource = %s",
+                        "Can't find <init> class in DataSource", "Can't create DataSource class", cls, ds);
         Failed(st))
         return st;
     return jds_setProperty(conn, cls.get(), ds.get(), pairs.get());
@@ -219,8 +222,10 @@ char* jds_maskProps(const char* text) {
     };
     const char* p = text;
     for (; *p; ++p) {
-        if (*p == '{') ++depth;
-        else if (*p == '}') --depth;
+        if (*p == '{')
+            ++depth;
+        else if (*p == '}')
+            --depth;
         else if (*p == ';' && depth == 0) {
             emit(p);
             out += ';';
@@ -246,7 +251,8 @@ Status jds_setProperty(JdbcConn* conn, jclass dsClass, jobject ds, const PropPai
             if (Status st = NewJavaString(conn, pr.value, conn->utfMode, value); Failed(st)) return st;
             env->CallVoidMethod(ds, m, value.get());
             called = true;
-        } else if (env->ExceptionClear(), (m = env->GetMethodID(dsClass, method.c_str(), "(I)V")) != nullptr) {
+        } else if (env->ExceptionClear(),
+                   (m = env->GetMethodID(dsClass, method.c_str(), "(I)V")) != nullptr) {
             jint number = 0;
             if (pr.value != nullptr) {
                 const char* v = pr.value;
@@ -257,7 +263,8 @@ Status jds_setProperty(JdbcConn* conn, jclass dsClass, jobject ds, const PropPai
                 const char* from = *v == '+' ? v + 1 : v;
                 auto r = std::from_chars(from, end, parsed);
                 if (r.ec == std::errc::result_out_of_range || parsed > INT32_MAX || parsed < INT32_MIN) {
-                    std::string text = std::string("Value of data-source property [") + pr.name + "] is out of range";
+                    std::string text =
+                        std::string("Value of data-source property [") + pr.name + "] is out of range";
                     LOG_AT(LOG_ERROR, "%s", text.c_str());
                     errPostMsg(&conn->errors, text.c_str(), Status::General);
                     return Status::General;
@@ -266,7 +273,8 @@ Status jds_setProperty(JdbcConn* conn, jclass dsClass, jobject ds, const PropPai
             }
             env->CallVoidMethod(ds, m, number);
             called = true;
-        } else if (env->ExceptionClear(), (m = env->GetMethodID(dsClass, method.c_str(), "(Z)V")) != nullptr) {
+        } else if (env->ExceptionClear(),
+                   (m = env->GetMethodID(dsClass, method.c_str(), "(Z)V")) != nullptr) {
             bool flag = pr.value != nullptr && strchr("1TtY", pr.value[0]) != nullptr && pr.value[0] != '\0';
             env->CallVoidMethod(ds, m, flag ? JNI_TRUE : JNI_FALSE);
             called = true;
@@ -373,8 +381,8 @@ Status jdrv_connect(JdbcConn* conn, jobject* outConnection, const char* driverCl
         if (Status st = NewJavaString(conn, keys[i], conn->utfMode, key); Failed(st)) return st;
         jobject previous = nullptr;
         if (Failed(CallObjectMethod(env, props.get(), nullptr, "setProperty",
-                                    "(Ljava/lang/String;Ljava/lang/String;)Ljava/lang/Object;", &previous, key.get(),
-                                    value.get()))) {
+                                    "(Ljava/lang/String;Ljava/lang/String;)Ljava/lang/Object;", &previous,
+                                    key.get(), value.get()))) {
             (void)CheckException(env, conn->utfMode, &conn->errors);
             return Status::General;
         }
@@ -383,8 +391,9 @@ Status jdrv_connect(JdbcConn* conn, jobject* outConnection, const char* driverCl
 
     LocalRef<jclass> driverCls(env);
     LocalRef<jobject> driver(env);
-    if (Status st = NewInstance(conn, cls, "Can't find JDBC Driver = %s", "Can't find <init> class in JDBC Driver",
-                                "Can't create Driver class", driverCls, driver);
+    if (Status st =
+            NewInstance(conn, cls, "Can't find JDBC Driver = %s", "Can't find <init> class in JDBC Driver",
+                        "Can't create Driver class", driverCls, driver);
         Failed(st))
         return st;
     LocalRef<jstring> jurl(env);
@@ -393,8 +402,8 @@ Status jdrv_connect(JdbcConn* conn, jobject* outConnection, const char* driverCl
     jobject connection = nullptr;
     Status st = Status::Ok;
     if (Failed(CallObjectMethod(env, driver.get(), nullptr, "connect",
-                                "(Ljava/lang/String;Ljava/util/Properties;)Ljava/sql/Connection;", &connection,
-                                jurl.get(), props.get()))) {
+                                "(Ljava/lang/String;Ljava/util/Properties;)Ljava/sql/Connection;",
+                                &connection, jurl.get(), props.get()))) {
         (void)CheckException(env, conn->utfMode, &conn->errors);
         LOG_AT(LOG_ERROR, "%s", "Can't connect to DBMS...");
         st = Status::ConnectFailed;
@@ -432,7 +441,8 @@ Status jds_getConnection(JdbcConn* conn, jobject* outConnection, const char* dsC
 }
 
 Status jds_getXAConnection(JdbcConn* conn, jobject* outConnection, const char* xaClass, const char* props,
-                           const char* user, const char* password, jobject* outXaConnection, jobject* outXaResource) {
+                           const char* user, const char* password, jobject* outXaConnection,
+                           jobject* outXaResource) {
     if (jni_callLogging) LOG_AT(LOG_DEBUG, "%s", "DataSource.getXAConnection");
     JNIEnv* env = conn->jenv;
     *outConnection = nullptr;
@@ -445,8 +455,8 @@ Status jds_getXAConnection(JdbcConn* conn, jobject* outConnection, const char* x
     if (Failed(st)) return st;
     LocalRef<jobject> xaConn(env);
     if (Failed(CallObjectMethod(env, ds.get(), nullptr, "getXAConnection",
-                                "(Ljava/lang/String;Ljava/lang/String;)Ljavax/sql/XAConnection;", xaConn.out(),
-                                juser.get(), jpassword.get()))) {
+                                "(Ljava/lang/String;Ljava/lang/String;)Ljavax/sql/XAConnection;",
+                                xaConn.out(), juser.get(), jpassword.get()))) {
         (void)CheckException(env, conn->utfMode, &conn->errors);
         return Fail("Can't connect to DBMS...", Status::ConnectFailed);
     }
@@ -469,7 +479,9 @@ Status jds_getXAConnection(JdbcConn* conn, jobject* outConnection, const char* x
     return st;
 }
 
-void jconn_freeTypeEntry(void* value, const void* /*key*/, void* /*user*/) { free(value); }
+void jconn_freeTypeEntry(void* value, const void* /*key*/, void* /*user*/) {
+    free(value);
+}
 
 void jconn_free(JdbcConn* conn) {
     if (conn == nullptr) return;

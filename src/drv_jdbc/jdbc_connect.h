@@ -22,7 +22,8 @@ Status jdrv_connect(JdbcConn* conn, jobject* outConnection, const char* driverCl
 Status jds_getConnection(JdbcConn* conn, jobject* outConnection, const char* dsClass, const char* props,
                          const char* user, const char* password);
 Status jds_getXAConnection(JdbcConn* conn, jobject* outConnection, const char* xaClass, const char* props,
-                           const char* user, const char* password, jobject* outXaConnection, jobject* outXaResource);
+                           const char* user, const char* password, jobject* outXaConnection,
+                           jobject* outXaResource);
 Status jds_setProperty(JdbcConn* conn, jclass dsClass, jobject ds, const PropPair* pairs);
 
 // kMaxProps pairs (unused entries zero), or NULL for a NULL text.

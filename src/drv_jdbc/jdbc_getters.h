@@ -18,9 +18,11 @@ Status StringLong(JdbcStmt* s, jobject obj, int index, const char* trace, LongVa
 Status StringW(JdbcStmt* s, jobject obj, int index, const char* trace, char16_t* buffer, uint32_t* outLength,
                uint32_t size);
 Status StringLongW(JdbcStmt* s, jobject obj, int index, const char* trace, LongValue* out, bool release);
-Status Bytes(JdbcStmt* s, jobject obj, int index, const char* trace, void* buffer, uint32_t* outLength, uint32_t size);
+Status Bytes(JdbcStmt* s, jobject obj, int index, const char* trace, void* buffer, uint32_t* outLength,
+             uint32_t size);
 Status BytesLong(JdbcStmt* s, jobject obj, int index, const char* trace, LongValue* out, bool release);
-Status Date(JdbcStmt* s, jobject obj, int index, const char* trace, uint16_t* year, uint16_t* month, uint16_t* day);
+Status Date(JdbcStmt* s, jobject obj, int index, const char* trace, uint16_t* year, uint16_t* month,
+            uint16_t* day);
 Status Time(JdbcStmt* s, jobject obj, int index, const char* trace, uint16_t* hour, uint16_t* minute,
             uint16_t* second);
 Status Timestamp(JdbcStmt* s, jobject obj, int index, const char* trace, JdbcTimestamp* out);

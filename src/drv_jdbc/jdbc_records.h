@@ -6,12 +6,12 @@
 
 #include <cstdint>
 
+#include "agent_api/agent_ops.h"
+#include "agent_api/scroll_record.h"
 #include "drv_jdbc/errlist.h"
 #include "drv_jdbc/global_ref.h"
-#include "util/xid.h"
 #include "platform/win/locks.h"
-#include "agent_api/scroll_record.h"
-#include "agent_api/agent_ops.h"
+#include "util/xid.h"
 
 struct ColumnAttr;
 struct ColumnDesc;
@@ -59,18 +59,18 @@ struct JdbcConn {
     GlobalRef<> metaData;
     GlobalRef<> xaConnection;  // XA mode only
     GlobalRef<> xaResource;    // XA mode only
-    jclass xidClass;        // copied from the environment (not owned)
-    jobject classLoader;    // copied from the environment (not owned)
-    char* xaClassName;      // owned
-    char* classList;        // owned
-    char* url;              // owned
-    char* user;             // owned
-    char* password;         // owned, wiped before it is freed
+    jclass xidClass;           // copied from the environment (not owned)
+    jobject classLoader;       // copied from the environment (not owned)
+    char* xaClassName;         // owned
+    char* classList;           // owned
+    char* url;                 // owned
+    char* user;                // owned
+    char* password;            // owned, wiped before it is freed
     int32_t readOnly;
     int32_t readOnlyOption;
-    JNIEnv* jenv;           // environment of the thread now using the connection
+    JNIEnv* jenv;  // environment of the thread now using the connection
     HashTable* scalarIndex;
-    HashTable* typeNames;   // shared by the data source's connections (sharedTypeNames)
+    HashTable* typeNames;  // shared by the data source's connections (sharedTypeNames)
     int32_t useStmtMetaData;
     int32_t useAsciiStream;
     int32_t useBinaryStream;
@@ -79,7 +79,7 @@ struct JdbcConn {
     JdbcConnOptions options;
     int32_t utfMode;
     int32_t stmtMark;
-    XID* recovered;         // identifiers of the last XA recover call (owned)
+    XID* recovered;  // identifiers of the last XA recover call (owned)
     int32_t recoveredCount;
     int32_t recoveredIndex;
     // Get-info and set-option state.
@@ -106,12 +106,12 @@ struct JdbcStmt {
     ErrList errors;
     uint16_t flags;  // JdbcStmtFlags
     // Preprocessing results.
-    char* sqlText;      // owned: the application's text without leading blanks
-    char* jdbcText;     // owned: the text handed to JDBC
+    char* sqlText;   // owned: the application's text without leading blanks
+    char* jdbcText;  // owned: the text handed to JDBC
     uint16_t prepField;
     uint16_t markerCount;
-    uint16_t kind;      // 1 SELECT, 2 INSERT/DELETE/UPDATE, 3 other
-    uint16_t prepFlags; // 0x2 markers present, 0x4 CALL escape
+    uint16_t kind;       // 1 SELECT, 2 INSERT/DELETE/UPDATE, 3 other
+    uint16_t prepFlags;  // 0x2 markers present, 0x4 CALL escape
     ScrollState scroll;
     int32_t utfMode;
     const GlobalRef<>* connSlot;  // the connection's Connection reference
@@ -119,11 +119,11 @@ struct JdbcStmt {
     GlobalRef<> resultSetMeta;
     GlobalRef<> resultSet;
     JNIEnv* jenv;
-    RowBuffer* params;      // owned, from set-params
+    RowBuffer* params;  // owned, from set-params
     int16_t columnCount;
-    ColumnDesc* columns;    // owned
+    ColumnDesc* columns;  // owned
     int16_t paramCount;
-    ColumnDesc* paramDescs; // owned, without owned strings
+    ColumnDesc* paramDescs;  // owned, without owned strings
     int16_t resultCount;
     int32_t rowCount;
     int32_t fetched;
@@ -139,8 +139,8 @@ struct JdbcStmt {
     int32_t ordinal;
     int32_t paramsDescribed;
     // Statement options kept by set-option and read back by get-info.
-    int32_t noScan;        // SQL_NOSCAN, 0 or 1
-    int32_t maxLength;     // SQL_MAX_LENGTH
+    int32_t noScan;     // SQL_NOSCAN, 0 or 1
+    int32_t maxLength;  // SQL_MAX_LENGTH
     // SQL_QUERY_TIMEOUT as last set: a timeout set before there is a JDBC
     // statement applies to every JDBC statement created afterwards.
     int32_t queryTimeout;

@@ -85,8 +85,9 @@ void Resolve(JNIEnv* env) {
     c.charsUsed = env->GetFieldID(local, "charsUsed", "I");
     c.failure = env->GetFieldID(local, "failure", "Ljava/lang/Throwable;");
     const bool methods = c.ctor != nullptr && c.read != nullptr;
-    const bool fields = c.values != nullptr && c.extra != nullptr && c.nulls != nullptr && c.bytes != nullptr &&
-                        c.chars != nullptr && c.bytesUsed != nullptr && c.charsUsed != nullptr && c.failure != nullptr;
+    const bool fields = c.values != nullptr && c.extra != nullptr && c.nulls != nullptr &&
+                        c.bytes != nullptr && c.chars != nullptr && c.bytesUsed != nullptr &&
+                        c.charsUsed != nullptr && c.failure != nullptr;
     bool complete = env->ExceptionCheck() == JNI_FALSE && methods && fields;
     env->ExceptionClear();
     if (complete) c.cls = static_cast<jclass>(env->NewGlobalRef(local));
@@ -110,23 +111,45 @@ jint KindOf(const ColumnBuffer& col, jint* limit) {
     *limit = 0;
     switch (col.bindType) {
         case BT_CHAR:
-        case BT_STRING: *limit = static_cast<jint>(w); return kString;
-        case BT_VARCHAR4: *limit = w >= 4 ? static_cast<jint>(w - 4) : -1; return kString;
+        case BT_STRING:
+            *limit = static_cast<jint>(w);
+            return kString;
+        case BT_VARCHAR4:
+            *limit = w >= 4 ? static_cast<jint>(w - 4) : -1;
+            return kString;
         case BT_WCHAR:
-        case BT_WSTRING: *limit = static_cast<jint>(w / 2); return kWString;
-        case BT_VARWCHAR4: *limit = w >= 4 ? static_cast<jint>((w - 4) / 2) : -1; return kWString;
-        case BT_BINARY: *limit = static_cast<jint>(w); return kBytes;
-        case BT_VARBINARY4: *limit = w >= 4 ? static_cast<jint>(w - 4) : -1; return kBytes;
-        case BT_BIT: return kBoolean;
-        case BT_TINYINT: return kByte;
-        case BT_SHORT: return kShort;
-        case BT_LONG: return kInt;
-        case BT_FLOAT: return kFloat;
-        case BT_DOUBLE: return kDouble;
-        case BT_DATE: return kDate;
-        case BT_TIME: return kTime;
-        case BT_TIMESTAMP: return kTimestamp;
-        default: return kNone;
+        case BT_WSTRING:
+            *limit = static_cast<jint>(w / 2);
+            return kWString;
+        case BT_VARWCHAR4:
+            *limit = w >= 4 ? static_cast<jint>((w - 4) / 2) : -1;
+            return kWString;
+        case BT_BINARY:
+            *limit = static_cast<jint>(w);
+            return kBytes;
+        case BT_VARBINARY4:
+            *limit = w >= 4 ? static_cast<jint>(w - 4) : -1;
+            return kBytes;
+        case BT_BIT:
+            return kBoolean;
+        case BT_TINYINT:
+            return kByte;
+        case BT_SHORT:
+            return kShort;
+        case BT_LONG:
+            return kInt;
+        case BT_FLOAT:
+            return kFloat;
+        case BT_DOUBLE:
+            return kDouble;
+        case BT_DATE:
+            return kDate;
+        case BT_TIME:
+            return kTime;
+        case BT_TIMESTAMP:
+            return kTimestamp;
+        default:
+            return kNone;
     }
 }
 
@@ -140,7 +163,9 @@ bool ReadsLike(const RowReaderState& r, const RowBuffer* b, int columns) {
     return true;
 }
 
-void DeleteReader(RowReaderState* r) { r->reader.reset(); }
+void DeleteReader(RowReaderState* r) {
+    r->reader.reset();
+}
 
 Status MakeReader(JdbcStmt* s, const ReaderClass* rc, RowReaderState* r) {
     JNIEnv* env = s->jenv;
@@ -181,7 +206,9 @@ void StoreCell(const RowReaderState& r, ColumnBuffer* col, int32_t row, size_t c
     uint32_t len = 0;
     switch (kBind) {
         case BT_CHAR:
-        case BT_STRING: jget::StoreText(reinterpret_cast<char*>(e), w, text, isNull ? 0 : x); break;
+        case BT_STRING:
+            jget::StoreText(reinterpret_cast<char*>(e), w, text, isNull ? 0 : x);
+            break;
         case BT_VARCHAR4:
             len = jget::StoreText(reinterpret_cast<char*>(e + 4), w - 4, text, isNull ? 0 : x);
             memcpy(e, &len, 4);
@@ -200,13 +227,19 @@ void StoreCell(const RowReaderState& r, ColumnBuffer* col, int32_t row, size_t c
             if (prefixed) memcpy(e, &len, 4);
             break;
         }
-        case BT_BINARY: jget::StoreBytes(e, w, text, isNull ? 0 : x); break;
+        case BT_BINARY:
+            jget::StoreBytes(e, w, text, isNull ? 0 : x);
+            break;
         case BT_VARBINARY4:
             len = jget::StoreBytes(e + 4, w - 4, text, isNull ? 0 : x);
             memcpy(e, &len, 4);
             break;
-        case BT_BIT: *e = v ? 1 : 0; break;
-        case BT_TINYINT: *reinterpret_cast<int8_t*>(e) = static_cast<int8_t>(v); break;
+        case BT_BIT:
+            *e = v ? 1 : 0;
+            break;
+        case BT_TINYINT:
+            *reinterpret_cast<int8_t*>(e) = static_cast<int8_t>(v);
+            break;
         case BT_SHORT: {
             auto t = static_cast<int16_t>(v);
             memcpy(e, &t, sizeof t);
@@ -222,7 +255,9 @@ void StoreCell(const RowReaderState& r, ColumnBuffer* col, int32_t row, size_t c
             memcpy(e, &bits, sizeof bits);
             break;
         }
-        case BT_DOUBLE: memcpy(e, &v, sizeof v); break;
+        case BT_DOUBLE:
+            memcpy(e, &v, sizeof v);
+            break;
         case BT_DATE:
         case BT_TIME: {
             const uint16_t f[3] = {static_cast<uint16_t>(v >> 32), static_cast<uint16_t>(v >> 16),
@@ -242,7 +277,8 @@ void StoreCell(const RowReaderState& r, ColumnBuffer* col, int32_t row, size_t c
             memcpy(e, &t, sizeof t);
             break;
         }
-        default: break;
+        default:
+            break;
     }
     col->indicators[row] = isNull ? RB_IND_NULL : RB_IND_VALUE;
 }
@@ -257,25 +293,43 @@ void StoreRows(const RowReaderState& r, ColumnBuffer* col, int c, int columns, i
 // once for the column.
 void StoreColumn(const RowReaderState& r, ColumnBuffer* col, int c, int columns, int32_t rows) {
     switch (col->bindType) {
-        case BT_CHAR: return StoreRows<BT_CHAR>(r, col, c, columns, rows);
-        case BT_STRING: return StoreRows<BT_STRING>(r, col, c, columns, rows);
-        case BT_VARCHAR4: return StoreRows<BT_VARCHAR4>(r, col, c, columns, rows);
-        case BT_WCHAR: return StoreRows<BT_WCHAR>(r, col, c, columns, rows);
-        case BT_WSTRING: return StoreRows<BT_WSTRING>(r, col, c, columns, rows);
-        case BT_VARWCHAR4: return StoreRows<BT_VARWCHAR4>(r, col, c, columns, rows);
-        case BT_BINARY: return StoreRows<BT_BINARY>(r, col, c, columns, rows);
-        case BT_VARBINARY4: return StoreRows<BT_VARBINARY4>(r, col, c, columns, rows);
-        case BT_BIT: return StoreRows<BT_BIT>(r, col, c, columns, rows);
-        case BT_TINYINT: return StoreRows<BT_TINYINT>(r, col, c, columns, rows);
-        case BT_SHORT: return StoreRows<BT_SHORT>(r, col, c, columns, rows);
-        case BT_LONG: return StoreRows<BT_LONG>(r, col, c, columns, rows);
-        case BT_FLOAT: return StoreRows<BT_FLOAT>(r, col, c, columns, rows);
-        case BT_DOUBLE: return StoreRows<BT_DOUBLE>(r, col, c, columns, rows);
-        case BT_DATE: return StoreRows<BT_DATE>(r, col, c, columns, rows);
-        case BT_TIME: return StoreRows<BT_TIME>(r, col, c, columns, rows);
-        case BT_TIMESTAMP: return StoreRows<BT_TIMESTAMP>(r, col, c, columns, rows);
+        case BT_CHAR:
+            return StoreRows<BT_CHAR>(r, col, c, columns, rows);
+        case BT_STRING:
+            return StoreRows<BT_STRING>(r, col, c, columns, rows);
+        case BT_VARCHAR4:
+            return StoreRows<BT_VARCHAR4>(r, col, c, columns, rows);
+        case BT_WCHAR:
+            return StoreRows<BT_WCHAR>(r, col, c, columns, rows);
+        case BT_WSTRING:
+            return StoreRows<BT_WSTRING>(r, col, c, columns, rows);
+        case BT_VARWCHAR4:
+            return StoreRows<BT_VARWCHAR4>(r, col, c, columns, rows);
+        case BT_BINARY:
+            return StoreRows<BT_BINARY>(r, col, c, columns, rows);
+        case BT_VARBINARY4:
+            return StoreRows<BT_VARBINARY4>(r, col, c, columns, rows);
+        case BT_BIT:
+            return StoreRows<BT_BIT>(r, col, c, columns, rows);
+        case BT_TINYINT:
+            return StoreRows<BT_TINYINT>(r, col, c, columns, rows);
+        case BT_SHORT:
+            return StoreRows<BT_SHORT>(r, col, c, columns, rows);
+        case BT_LONG:
+            return StoreRows<BT_LONG>(r, col, c, columns, rows);
+        case BT_FLOAT:
+            return StoreRows<BT_FLOAT>(r, col, c, columns, rows);
+        case BT_DOUBLE:
+            return StoreRows<BT_DOUBLE>(r, col, c, columns, rows);
+        case BT_DATE:
+            return StoreRows<BT_DATE>(r, col, c, columns, rows);
+        case BT_TIME:
+            return StoreRows<BT_TIME>(r, col, c, columns, rows);
+        case BT_TIMESTAMP:
+            return StoreRows<BT_TIMESTAMP>(r, col, c, columns, rows);
         // Only the indicator, as for any type the reader does not know.
-        default: return StoreRows<0>(r, col, c, columns, rows);
+        default:
+            return StoreRows<0>(r, col, c, columns, rows);
     }
 }
 

@@ -35,9 +35,10 @@ void ReleaseHeld(LongValue* out, bool release) {
     }
 }
 
-
-Status GetObject(JdbcStmt* s, jobject obj, int index, const char* method, const char* sig, LocalRef<jobject>& out) {
-    Status st = Checked(s, CallObjectMethod(s->jenv, obj, nullptr, method, sig, out.out(), static_cast<jint>(index)));
+Status GetObject(JdbcStmt* s, jobject obj, int index, const char* method, const char* sig,
+                 LocalRef<jobject>& out) {
+    Status st =
+        Checked(s, CallObjectMethod(s->jenv, obj, nullptr, method, sig, out.out(), static_cast<jint>(index)));
     if (Succeeded(st)) {
         s->objectRead = 1;
         s->objectNull = out.get() == nullptr ? 1 : 0;
@@ -79,7 +80,8 @@ Status String(JdbcStmt* s, jobject obj, int index, const char* trace, char* buff
     Trace(trace);
     JNIEnv* env = s->jenv;
     LocalRef<jobject> str(env);
-    if (Status st = GetObject(s, obj, index, "getString", "(I)Ljava/lang/String;", str); Failed(st)) return st;
+    if (Status st = GetObject(s, obj, index, "getString", "(I)Ljava/lang/String;", str); Failed(st))
+        return st;
     uint32_t n = 0;
     if (str) {
         JavaChars chars;
@@ -100,7 +102,8 @@ Status StringLong(JdbcStmt* s, jobject obj, int index, const char* trace, LongVa
     Trace(trace);
     JNIEnv* env = s->jenv;
     LocalRef<jobject> str(env);
-    if (Status st = GetObject(s, obj, index, "getString", "(I)Ljava/lang/String;", str); Failed(st)) return st;
+    if (Status st = GetObject(s, obj, index, "getString", "(I)Ljava/lang/String;", str); Failed(st))
+        return st;
     if (!str) {
         out->length = 0;
         return Status::Ok;
@@ -132,7 +135,8 @@ Status StringW(JdbcStmt* s, jobject obj, int index, const char* trace, char16_t*
     Trace(trace);
     JNIEnv* env = s->jenv;
     LocalRef<jobject> str(env);
-    if (Status st = GetObject(s, obj, index, "getString", "(I)Ljava/lang/String;", str); Failed(st)) return st;
+    if (Status st = GetObject(s, obj, index, "getString", "(I)Ljava/lang/String;", str); Failed(st))
+        return st;
     uint32_t usable = size > 0 ? size - 1 : 0;
     uint32_t n = 0;
     bool more = false;
@@ -152,7 +156,8 @@ Status StringLongW(JdbcStmt* s, jobject obj, int index, const char* trace, LongV
     Trace(trace);
     JNIEnv* env = s->jenv;
     LocalRef<jobject> str(env);
-    if (Status st = GetObject(s, obj, index, "getString", "(I)Ljava/lang/String;", str); Failed(st)) return st;
+    if (Status st = GetObject(s, obj, index, "getString", "(I)Ljava/lang/String;", str); Failed(st))
+        return st;
     if (!str) {
         out->length = 0;
         return Status::Ok;
@@ -249,7 +254,8 @@ Status ReadFields(JdbcStmt* s, jobject value, const FieldGetter* getters, int n,
 
 }  // namespace
 
-Status Date(JdbcStmt* s, jobject obj, int index, const char* trace, uint16_t* year, uint16_t* month, uint16_t* day) {
+Status Date(JdbcStmt* s, jobject obj, int index, const char* trace, uint16_t* year, uint16_t* month,
+            uint16_t* day) {
     Trace(trace);
     LocalRef<jobject> v(s->jenv);
     if (Status st = GetObject(s, obj, index, "getDate", "(I)Ljava/sql/Date;", v); Failed(st)) return st;
@@ -277,7 +283,8 @@ Status Time(JdbcStmt* s, jobject obj, int index, const char* trace, uint16_t* ho
 Status Timestamp(JdbcStmt* s, jobject obj, int index, const char* trace, JdbcTimestamp* out) {
     Trace(trace);
     LocalRef<jobject> v(s->jenv);
-    if (Status st = GetObject(s, obj, index, "getTimestamp", "(I)Ljava/sql/Timestamp;", v); Failed(st)) return st;
+    if (Status st = GetObject(s, obj, index, "getTimestamp", "(I)Ljava/sql/Timestamp;", v); Failed(st))
+        return st;
     if (!v) {
         *out = JdbcTimestamp{};
         return Status::Ok;
@@ -286,7 +293,8 @@ Status Timestamp(JdbcStmt* s, jobject obj, int index, const char* trace, JdbcTim
     // in one call instead of seven; text in any other form falls back to them.
     JNIEnv* env = s->jenv;
     LocalRef<jobject> text(env);
-    if (Succeeded(CallObjectMethod(env, v.get(), nullptr, "toString", "()Ljava/lang/String;", text.out())) && text) {
+    if (Succeeded(CallObjectMethod(env, v.get(), nullptr, "toString", "()Ljava/lang/String;", text.out())) &&
+        text) {
         char buf[48];
         jsize n = env->GetStringLength(static_cast<jstring>(text.get()));
         if (n > 0 && n < static_cast<jsize>(sizeof buf)) {
@@ -297,8 +305,8 @@ Status Timestamp(JdbcStmt* s, jobject obj, int index, const char* trace, JdbcTim
     }
     env->ExceptionClear();
     auto* year = reinterpret_cast<uint16_t*>(&out->year);
-    const FieldGetter g[] = {{"getYear", year, 1900},      {"getMonth", &out->month, 1},
-                             {"getDate", &out->day, 0},     {"getHours", &out->hour, 0},
+    const FieldGetter g[] = {{"getYear", year, 1900},         {"getMonth", &out->month, 1},
+                             {"getDate", &out->day, 0},       {"getHours", &out->hour, 0},
                              {"getMinutes", &out->minute, 0}, {"getSeconds", &out->second, 0}};
     return ReadFields(s, v.get(), g, 6, &out->fraction);
 }
@@ -312,8 +320,8 @@ Status jrs_getCursorName(JdbcStmt* s, jobject rs, char* buffer, uint16_t capacit
     Trace("ResultSet.getCursorName");
     JNIEnv* env = s->jenv;
     LocalRef<jobject> name(env);
-    if (Status st = Checked(s, CallObjectMethod(env, rs, nullptr, "getCursorName", "()Ljava/lang/String;",
-                                                name.out()));
+    if (Status st = Checked(
+            s, CallObjectMethod(env, rs, nullptr, "getCursorName", "()Ljava/lang/String;", name.out()));
         Failed(st))
         return st;
     char* copy = name ? jstr_dupChars(env, static_cast<jstring>(name.get()), s->utfMode)
@@ -333,17 +341,20 @@ Status jrs_getCursorName(JdbcStmt* s, jobject rs, char* buffer, uint16_t capacit
 
 Status jrs_getBoolean(JdbcStmt* s, jobject rs, int column, uint8_t* out) {
     Trace("ResultSet.getBoolean");
-    return Checked(s, CallBooleanMethod(s->jenv, rs, nullptr, "getBoolean", "(I)Z", out, static_cast<jint>(column)));
+    return Checked(
+        s, CallBooleanMethod(s->jenv, rs, nullptr, "getBoolean", "(I)Z", out, static_cast<jint>(column)));
 }
 
 Status jrs_getByte(JdbcStmt* s, jobject rs, int column, int8_t* out) {
     Trace("ResultSet.getByte");
-    return Checked(s, CallByteMethod(s->jenv, rs, nullptr, "getByte", "(I)B", out, static_cast<jint>(column)));
+    return Checked(s,
+                   CallByteMethod(s->jenv, rs, nullptr, "getByte", "(I)B", out, static_cast<jint>(column)));
 }
 
 Status jrs_getShort(JdbcStmt* s, jobject rs, int column, int16_t* out) {
     Trace("ResultSet.getShort");
-    return Checked(s, CallShortMethod(s->jenv, rs, nullptr, "getShort", "(I)S", out, static_cast<jint>(column)));
+    return Checked(s,
+                   CallShortMethod(s->jenv, rs, nullptr, "getShort", "(I)S", out, static_cast<jint>(column)));
 }
 
 Status jrs_getInt(JdbcStmt* s, jobject rs, int column, int32_t* out) {
@@ -353,12 +364,14 @@ Status jrs_getInt(JdbcStmt* s, jobject rs, int column, int32_t* out) {
 
 Status jrs_getFloat(JdbcStmt* s, jobject rs, int column, float* out) {
     Trace("ResultSet.getFloat");
-    return Checked(s, CallFloatMethod(s->jenv, rs, nullptr, "getFloat", "(I)F", out, static_cast<jint>(column)));
+    return Checked(s,
+                   CallFloatMethod(s->jenv, rs, nullptr, "getFloat", "(I)F", out, static_cast<jint>(column)));
 }
 
 Status jrs_getDouble(JdbcStmt* s, jobject rs, int column, double* out) {
     Trace("ResultSet.getDouble");
-    return Checked(s, CallDoubleMethod(s->jenv, rs, nullptr, "getDouble", "(I)D", out, static_cast<jint>(column)));
+    return Checked(
+        s, CallDoubleMethod(s->jenv, rs, nullptr, "getDouble", "(I)D", out, static_cast<jint>(column)));
 }
 
 Status jrs_getString(JdbcStmt* s, jobject rs, int column, char* buffer, uint32_t* outLength, uint32_t size) {
@@ -369,7 +382,8 @@ Status jrs_getStringLong(JdbcStmt* s, jobject rs, int column, LongValue* out) {
     return jget::StringLong(s, rs, column, "ResultSet.getString", out, false);
 }
 
-Status jrs_getStringW(JdbcStmt* s, jobject rs, int column, char16_t* buffer, uint32_t* outLength, uint32_t size) {
+Status jrs_getStringW(JdbcStmt* s, jobject rs, int column, char16_t* buffer, uint32_t* outLength,
+                      uint32_t size) {
     return jget::StringW(s, rs, column, "ResultSet.getString", buffer, outLength, size);
 }
 
@@ -404,7 +418,8 @@ Status jrs_wasNull(JdbcStmt* s, jobject rs, uint8_t* out) {
 
 Status jrs_getMetaData(JdbcStmt* s, jobject rs, jobject* out) {
     Trace("ResultSet.getMetaData");
-    return Checked(s, CallObjectMethod(s->jenv, rs, nullptr, "getMetaData", "()Ljava/sql/ResultSetMetaData;", out));
+    return Checked(
+        s, CallObjectMethod(s->jenv, rs, nullptr, "getMetaData", "()Ljava/sql/ResultSetMetaData;", out));
 }
 
 Status jrs_close(JdbcStmt* s, jobject rs) {

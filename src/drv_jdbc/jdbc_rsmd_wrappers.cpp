@@ -18,7 +18,8 @@ Status IntOf(JdbcStmt* s, jobject md, const char* trace, const char* method, int
 
 Status FlagOf(JdbcStmt* s, jobject md, const char* trace, const char* method, int column, uint8_t* out) {
     Trace(trace);
-    return Checked(s, CallBooleanMethod(s->jenv, md, nullptr, method, "(I)Z", out, static_cast<jint>(column)));
+    return Checked(s,
+                   CallBooleanMethod(s->jenv, md, nullptr, method, "(I)Z", out, static_cast<jint>(column)));
 }
 
 // The text as a heap copy in the statement's mode; "" for a null string.

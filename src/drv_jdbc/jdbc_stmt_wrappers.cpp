@@ -99,7 +99,8 @@ struct KnownMethods {
     jclass prepared = nullptr;   // java.sql.PreparedStatement
     jclass resultSet = nullptr;  // java.sql.ResultSet
     jmethodID clearParameters = nullptr, execute = nullptr, addBatch = nullptr, getResultSet = nullptr;
-    jmethodID setNull = nullptr, setBoolean = nullptr, setByte = nullptr, setShort = nullptr, setInt = nullptr;
+    jmethodID setNull = nullptr, setBoolean = nullptr, setByte = nullptr, setShort = nullptr,
+              setInt = nullptr;
     jmethodID setLong = nullptr, setFloat = nullptr, setDouble = nullptr, setString = nullptr;
     jmethodID setBigDecimal = nullptr, setBytes = nullptr, setDate = nullptr, setTime = nullptr;
     jmethodID setTimestamp = nullptr, rsClose = nullptr, rsGetMetaData = nullptr;
@@ -127,8 +128,9 @@ void ResolveKnown(JNIEnv* env) {
     k.time = GlobalClass(env, "java/sql/Time");
     k.timestamp = GlobalClass(env, "java/sql/Timestamp");
     k.string = GlobalClass(env, "java/lang/String");
-    bool ok = k.statement != nullptr && k.prepared != nullptr && k.resultSet != nullptr && k.bigDecimal != nullptr &&
-              k.date != nullptr && k.time != nullptr && k.timestamp != nullptr && k.string != nullptr;
+    bool ok = k.statement != nullptr && k.prepared != nullptr && k.resultSet != nullptr &&
+              k.bigDecimal != nullptr && k.date != nullptr && k.time != nullptr && k.timestamp != nullptr &&
+              k.string != nullptr;
     if (ok) {
         auto id = [&](jclass c, const char* name, const char* sig) {
             jmethodID m = env->GetMethodID(c, name, sig);
@@ -163,7 +165,8 @@ void ResolveKnown(JNIEnv* env) {
     }
     env->ExceptionClear();
     if (!ok) {
-        for (jclass c : {k.statement, k.prepared, k.resultSet, k.bigDecimal, k.date, k.time, k.timestamp, k.string})
+        for (jclass c :
+             {k.statement, k.prepared, k.resultSet, k.bigDecimal, k.date, k.time, k.timestamp, k.string})
             if (c != nullptr) env->DeleteGlobalRef(c);
         LOG_AT(LOG_WARNING, "%s", "Can't resolve the JDBC interfaces' methods; they are looked up by name");
         return;
@@ -203,8 +206,8 @@ Status KnownVoid(JNIEnv* env, jobject obj, jclass KnownMethods::*iface, jmethodI
 
 // A PreparedStatement setter.
 template <typename... Args>
-Status KnownSetter(JdbcStmt* s, jobject ps, jmethodID KnownMethods::*method, const char* name, const char* sig,
-                   Args... args) {
+Status KnownSetter(JdbcStmt* s, jobject ps, jmethodID KnownMethods::*method, const char* name,
+                   const char* sig, Args... args) {
     return Checked(s, KnownVoid(s->jenv, ps, &KnownMethods::prepared, method, name, sig, args...));
 }
 
@@ -315,30 +318,31 @@ constexpr int32_t kExecuteFailed = -3;
 
 Status jps_clearParameters(JdbcStmt* s, jobject ps) {
     Trace("PreparedStatement.clearParameters");
-    if (Failed(KnownVoid(s->jenv, ps, &KnownMethods::prepared, &KnownMethods::clearParameters, "clearParameters",
-                         "()V")))
+    if (Failed(KnownVoid(s->jenv, ps, &KnownMethods::prepared, &KnownMethods::clearParameters,
+                         "clearParameters", "()V")))
         s->jenv->ExceptionClear();
     return Status::Ok;
 }
 
 Status jps_execute(JdbcStmt* s, jobject ps, uint8_t* isResultSet) {
     Trace("PreparedStatement.execute");
-    return Cancellable(
-        s, [&] {
-            JNIEnv* env = s->jenv;
-            jmethodID m = KnownFor(env, ps, &KnownMethods::prepared, &KnownMethods::execute);
-            if (m == nullptr) return Checked(s, CallBooleanMethod(env, ps, nullptr, "execute", "()Z", isResultSet));
-            TraceKnown("CallBooleanMethod", "execute", "()Z");
-            const jboolean flag = env->CallBooleanMethod(ps, m);
-            if (env->ExceptionCheck()) return Checked(s, Status::General);
-            if (isResultSet != nullptr) *isResultSet = flag;
-            return Status::Ok;
-        });
+    return Cancellable(s, [&] {
+        JNIEnv* env = s->jenv;
+        jmethodID m = KnownFor(env, ps, &KnownMethods::prepared, &KnownMethods::execute);
+        if (m == nullptr)
+            return Checked(s, CallBooleanMethod(env, ps, nullptr, "execute", "()Z", isResultSet));
+        TraceKnown("CallBooleanMethod", "execute", "()Z");
+        const jboolean flag = env->CallBooleanMethod(ps, m);
+        if (env->ExceptionCheck()) return Checked(s, Status::General);
+        if (isResultSet != nullptr) *isResultSet = flag;
+        return Status::Ok;
+    });
 }
 
 Status jps_addBatch(JdbcStmt* s, jobject ps) {
     Trace("PreparedStatement.addBatch");
-    return Checked(s, KnownVoid(s->jenv, ps, &KnownMethods::prepared, &KnownMethods::addBatch, "addBatch", "()V"));
+    return Checked(
+        s, KnownVoid(s->jenv, ps, &KnownMethods::prepared, &KnownMethods::addBatch, "addBatch", "()V"));
 }
 
 Status jps_clearBatch(JdbcStmt* s, jobject ps) {
@@ -431,10 +435,10 @@ Status jps_executeBatch(JdbcStmt* s, jobject ps, int32_t rows, int32_t* counts, 
     return Cancellable(s, [&] { return ExecuteBatch(s, ps, rows, counts, outcome); });
 }
 
-
 Status jps_getMetaData(JdbcStmt* s, jobject ps, jobject* out) {
     Trace("PreparedStatement.getMetaData");
-    if (Failed(CallObjectMethod(s->jenv, ps, nullptr, "getMetaData", "()Ljava/sql/ResultSetMetaData;", out))) {
+    if (Failed(
+            CallObjectMethod(s->jenv, ps, nullptr, "getMetaData", "()Ljava/sql/ResultSetMetaData;", out))) {
         s->jenv->ExceptionClear();
         return Status::General;
     }
@@ -445,7 +449,8 @@ Status jps_getResultSet(JdbcStmt* s, jobject ps, jobject* out) {
     Trace("PreparedStatement.getResultSet");
     JNIEnv* env = s->jenv;
     jmethodID m = KnownFor(env, ps, &KnownMethods::statement, &KnownMethods::getResultSet);
-    if (m == nullptr) return Checked(s, CallObjectMethod(env, ps, nullptr, "getResultSet", "()Ljava/sql/ResultSet;", out));
+    if (m == nullptr)
+        return Checked(s, CallObjectMethod(env, ps, nullptr, "getResultSet", "()Ljava/sql/ResultSet;", out));
     TraceKnown("CallObjectMethod", "getResultSet", "()Ljava/sql/ResultSet;");
     jobject rs = env->CallObjectMethod(ps, m);
     if (env->ExceptionCheck()) {
@@ -458,7 +463,8 @@ Status jps_getResultSet(JdbcStmt* s, jobject ps, jobject* out) {
 
 Status jps_setNull(JdbcStmt* s, jobject ps, int index, int sqlType) {
     TraceIndex("setNull", index);
-    return KnownSetter(s, ps, &KnownMethods::setNull, "setNull", "(II)V", static_cast<jint>(index), static_cast<jint>(sqlType));
+    return KnownSetter(s, ps, &KnownMethods::setNull, "setNull", "(II)V", static_cast<jint>(index),
+                       static_cast<jint>(sqlType));
 }
 
 Status jps_setObject(JdbcStmt* s, jobject ps, int index, jobject value, int sqlType) {
@@ -472,24 +478,28 @@ Status jps_setBigDecimal(JdbcStmt* s, jobject ps, int index, const char* text, i
     LocalRef<jstring> str(s->jenv);
     if (Status st = MakeString(s, text, length, mode, str); Failed(st)) return st;
     LocalRef<jobject> number(s->jenv);
-    if (Status st = Construct(s, &KnownMethods::bigDecimal, &KnownMethods::bigDecimalNew, "java/math/BigDecimal", "(Ljava/lang/String;)V", "Can't find BigDecimal class",
+    if (Status st = Construct(s, &KnownMethods::bigDecimal, &KnownMethods::bigDecimalNew,
+                              "java/math/BigDecimal", "(Ljava/lang/String;)V", "Can't find BigDecimal class",
                               "Can't find <init> class in BigDecimal class", number, str.get());
         Failed(st))
         return st;
-    return KnownSetter(s, ps, &KnownMethods::setBigDecimal, "setBigDecimal", "(ILjava/math/BigDecimal;)V", static_cast<jint>(index), number.get());
+    return KnownSetter(s, ps, &KnownMethods::setBigDecimal, "setBigDecimal", "(ILjava/math/BigDecimal;)V",
+                       static_cast<jint>(index), number.get());
 }
 
 Status jps_setString(JdbcStmt* s, jobject ps, int index, const char* text, int32_t length, int mode) {
     TraceIndex("setString", index);
     LocalRef<jstring> str(s->jenv);
     if (Status st = MakeString(s, text, length, mode, str); Failed(st)) return st;
-    return KnownSetter(s, ps, &KnownMethods::setString, "setString", "(ILjava/lang/String;)V", static_cast<jint>(index), str.get());
+    return KnownSetter(s, ps, &KnownMethods::setString, "setString", "(ILjava/lang/String;)V",
+                       static_cast<jint>(index), str.get());
 }
 
 // Long text goes through a Reader over the string, so every character
 // arrives as it is (an ASCII stream would mangle what is not ASCII). A driver
 // that refuses streams is sent plain strings from then on.
-Status jps_setCharacterStream(JdbcStmt* s, jobject ps, int index, const char* text, int32_t length, int mode) {
+Status jps_setCharacterStream(JdbcStmt* s, jobject ps, int index, const char* text, int32_t length,
+                              int mode) {
     TraceIndex("setCharacterStream", index);
     JNIEnv* env = s->jenv;
     LocalRef<jstring> str(env);
@@ -497,7 +507,8 @@ Status jps_setCharacterStream(JdbcStmt* s, jobject ps, int index, const char* te
     JdbcConn* conn = s->connection;
     if (conn != nullptr && conn->useAsciiStream) {
         jsize units = env->GetStringLength(str.get());
-        LocalRef<jobject> reader(env, jni_newObject(env, "java/io/StringReader", "(Ljava/lang/String;)V", str.get()));
+        LocalRef<jobject> reader(
+            env, jni_newObject(env, "java/io/StringReader", "(Ljava/lang/String;)V", str.get()));
         if (!reader) return CheckException(env, s->utfMode, &s->errors);
         if (Succeeded(CallVoidMethod(env, ps, nullptr, "setCharacterStream", "(ILjava/io/Reader;I)V",
                                      static_cast<jint>(index), reader.get(), static_cast<jint>(units))))
@@ -513,7 +524,8 @@ Status jps_setBytes(JdbcStmt* s, jobject ps, int index, const void* bytes, int32
     TraceIndex("setBytes", index);
     LocalRef<jbyteArray> array(s->jenv);
     if (Status st = MakeByteArray(s, bytes, count, array); Failed(st)) return st;
-    return KnownSetter(s, ps, &KnownMethods::setBytes, "setBytes", "(I[B)V", static_cast<jint>(index), array.get());
+    return KnownSetter(s, ps, &KnownMethods::setBytes, "setBytes", "(I[B)V", static_cast<jint>(index),
+                       array.get());
 }
 
 Status jps_setBinaryStream(JdbcStmt* s, jobject ps, int index, const void* bytes, int32_t count) {
@@ -523,15 +535,18 @@ Status jps_setBinaryStream(JdbcStmt* s, jobject ps, int index, const void* bytes
     if (Status st = MakeByteArray(s, bytes, count, array); Failed(st)) return st;
     JdbcConn* conn = s->connection;
     if (conn != nullptr && conn->useBinaryStream) {
-        LocalRef<jobject> stream(env, jni_newObject(env, "java/io/ByteArrayInputStream", "([B)V", array.get()));
+        LocalRef<jobject> stream(env,
+                                 jni_newObject(env, "java/io/ByteArrayInputStream", "([B)V", array.get()));
         if (!stream) return CheckException(env, s->utfMode, &s->errors);
         if (Succeeded(CallVoidMethod(env, ps, nullptr, "setBinaryStream", "(ILjava/io/InputStream;I)V",
-                                     static_cast<jint>(index), stream.get(), static_cast<jint>(env->GetArrayLength(array.get())))))
+                                     static_cast<jint>(index), stream.get(),
+                                     static_cast<jint>(env->GetArrayLength(array.get())))))
             return Status::Ok;
         conn->useBinaryStream = 0;
         env->ExceptionClear();
     }
-    return Checked(s, CallVoidMethod(env, ps, nullptr, "setBytes", "(I[B)V", static_cast<jint>(index), array.get()));
+    return Checked(
+        s, CallVoidMethod(env, ps, nullptr, "setBytes", "(I[B)V", static_cast<jint>(index), array.get()));
 }
 
 Status jps_setBoolean(JdbcStmt* s, jobject ps, int index, int value) {
@@ -542,39 +557,46 @@ Status jps_setBoolean(JdbcStmt* s, jobject ps, int index, int value) {
 
 Status jps_setByte(JdbcStmt* s, jobject ps, int index, int8_t value) {
     TraceIndex("setByte", index);
-    return KnownSetter(s, ps, &KnownMethods::setByte, "setByte", "(IB)V", static_cast<jint>(index), static_cast<jbyte>(value));
+    return KnownSetter(s, ps, &KnownMethods::setByte, "setByte", "(IB)V", static_cast<jint>(index),
+                       static_cast<jbyte>(value));
 }
 
 Status jps_setShort(JdbcStmt* s, jobject ps, int index, int16_t value) {
     TraceIndex("setShort", index);
-    return KnownSetter(s, ps, &KnownMethods::setShort, "setShort", "(IS)V", static_cast<jint>(index), static_cast<jshort>(value));
+    return KnownSetter(s, ps, &KnownMethods::setShort, "setShort", "(IS)V", static_cast<jint>(index),
+                       static_cast<jshort>(value));
 }
 
 Status jps_setInt(JdbcStmt* s, jobject ps, int index, int32_t value) {
     TraceIndex("setInt", index);
-    return KnownSetter(s, ps, &KnownMethods::setInt, "setInt", "(II)V", static_cast<jint>(index), static_cast<jint>(value));
+    return KnownSetter(s, ps, &KnownMethods::setInt, "setInt", "(II)V", static_cast<jint>(index),
+                       static_cast<jint>(value));
 }
 
 Status jps_setLong(JdbcStmt* s, jobject ps, int index, int64_t value) {
     TraceIndex("setLong", index);
-    return KnownSetter(s, ps, &KnownMethods::setLong, "setLong", "(IJ)V", static_cast<jint>(index), static_cast<jlong>(value));
+    return KnownSetter(s, ps, &KnownMethods::setLong, "setLong", "(IJ)V", static_cast<jint>(index),
+                       static_cast<jlong>(value));
 }
 
 Status jps_setFloat(JdbcStmt* s, jobject ps, int index, float value) {
     TraceIndex("setFloat", index);
-    return KnownSetter(s, ps, &KnownMethods::setFloat, "setFloat", "(IF)V", static_cast<jint>(index), static_cast<jfloat>(value));
+    return KnownSetter(s, ps, &KnownMethods::setFloat, "setFloat", "(IF)V", static_cast<jint>(index),
+                       static_cast<jfloat>(value));
 }
 
 Status jps_setDouble(JdbcStmt* s, jobject ps, int index, double value) {
     TraceIndex("setDouble", index);
-    return KnownSetter(s, ps, &KnownMethods::setDouble, "setDouble", "(ID)V", static_cast<jint>(index), static_cast<jdouble>(value));
+    return KnownSetter(s, ps, &KnownMethods::setDouble, "setDouble", "(ID)V", static_cast<jint>(index),
+                       static_cast<jdouble>(value));
 }
 
 Status jps_setDate(JdbcStmt* s, jobject ps, int index, const JdbcTimestamp* v) {
     TraceIndex("setDate", index);
     LocalRef<jobject> date(s->jenv);
-    Status st = Construct(s, &KnownMethods::date, &KnownMethods::dateNew, "java/sql/Date", "(III)V", "Can't find Date class", "Can't find <init> class in Date class",
-                          date, static_cast<jint>(v->year - 1900), static_cast<jint>(v->month - 1),
+    Status st = Construct(s, &KnownMethods::date, &KnownMethods::dateNew, "java/sql/Date", "(III)V",
+                          "Can't find Date class", "Can't find <init> class in Date class", date,
+                          static_cast<jint>(v->year - 1900), static_cast<jint>(v->month - 1),
                           static_cast<jint>(v->day));
     return SetDateTime(s, ps, index, &KnownMethods::setDate, "setDate", "(ILjava/sql/Date;)V", date, st);
 }
@@ -582,20 +604,24 @@ Status jps_setDate(JdbcStmt* s, jobject ps, int index, const JdbcTimestamp* v) {
 Status jps_setTime(JdbcStmt* s, jobject ps, int index, const JdbcTimestamp* v) {
     TraceIndex("setTime", index);
     LocalRef<jobject> time(s->jenv);
-    Status st = Construct(s, &KnownMethods::time, &KnownMethods::timeNew, "java/sql/Time", "(III)V", "Can't find Time class", "Can't find <init> class in Time class",
-                          time, static_cast<jint>(v->hour), static_cast<jint>(v->minute), static_cast<jint>(v->second));
+    Status st =
+        Construct(s, &KnownMethods::time, &KnownMethods::timeNew, "java/sql/Time", "(III)V",
+                  "Can't find Time class", "Can't find <init> class in Time class", time,
+                  static_cast<jint>(v->hour), static_cast<jint>(v->minute), static_cast<jint>(v->second));
     return SetDateTime(s, ps, index, &KnownMethods::setTime, "setTime", "(ILjava/sql/Time;)V", time, st);
 }
 
 Status jps_setTimestamp(JdbcStmt* s, jobject ps, int index, const JdbcTimestamp* v) {
     TraceIndex("setTimestamp", index);
     LocalRef<jobject> ts(s->jenv);
-    Status st = Construct(s, &KnownMethods::timestamp, &KnownMethods::timestampNew, "java/sql/Timestamp", "(IIIIIII)V", "Can't find Timestamp class",
-                          "Can't find <init> class in Timestamp class", ts, static_cast<jint>(v->year - 1900),
-                          static_cast<jint>(v->month - 1), static_cast<jint>(v->day), static_cast<jint>(v->hour),
-                          static_cast<jint>(v->minute), static_cast<jint>(v->second),
-                          static_cast<jint>(v->fraction));
-    return SetDateTime(s, ps, index, &KnownMethods::setTimestamp, "setTimestamp", "(ILjava/sql/Timestamp;)V", ts, st);
+    Status st =
+        Construct(s, &KnownMethods::timestamp, &KnownMethods::timestampNew, "java/sql/Timestamp",
+                  "(IIIIIII)V", "Can't find Timestamp class", "Can't find <init> class in Timestamp class",
+                  ts, static_cast<jint>(v->year - 1900), static_cast<jint>(v->month - 1),
+                  static_cast<jint>(v->day), static_cast<jint>(v->hour), static_cast<jint>(v->minute),
+                  static_cast<jint>(v->second), static_cast<jint>(v->fraction));
+    return SetDateTime(s, ps, index, &KnownMethods::setTimestamp, "setTimestamp", "(ILjava/sql/Timestamp;)V",
+                       ts, st);
 }
 
 Status jstm_execute(JdbcStmt* s, jobject st, const char* sql, uint8_t* isResultSet) {
@@ -668,7 +694,8 @@ Status jstm_getQueryTimeout(JdbcStmt* s, jobject st, int32_t* seconds) {
 
 Status jstm_setQueryTimeout(JdbcStmt* s, jobject st, int32_t seconds) {
     Trace("Statement.setQueryTimeout");
-    return Checked(s, CallVoidMethod(s->jenv, st, nullptr, "setQueryTimeout", "(I)V", static_cast<jint>(seconds)));
+    return Checked(
+        s, CallVoidMethod(s->jenv, st, nullptr, "setQueryTimeout", "(I)V", static_cast<jint>(seconds)));
 }
 
 Status jstm_getSerial(JdbcStmt* s, jobject st, int32_t* serial) {

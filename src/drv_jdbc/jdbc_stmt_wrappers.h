@@ -37,7 +37,8 @@ Status jps_setObject(JdbcStmt* stmt, jobject ps, int index, jobject value, int s
 Status jps_setBigDecimal(JdbcStmt* stmt, jobject ps, int index, const char* text, int32_t length, int mode);
 Status jps_setString(JdbcStmt* stmt, jobject ps, int index, const char* text, int32_t length, int mode);
 // Through a Reader while the connection allows it, else setString.
-Status jps_setCharacterStream(JdbcStmt* stmt, jobject ps, int index, const char* text, int32_t length, int mode);
+Status jps_setCharacterStream(JdbcStmt* stmt, jobject ps, int index, const char* text, int32_t length,
+                              int mode);
 Status jps_setBytes(JdbcStmt* stmt, jobject ps, int index, const void* bytes, int32_t count);
 Status jps_setBinaryStream(JdbcStmt* stmt, jobject ps, int index, const void* bytes, int32_t count);
 Status jps_setBoolean(JdbcStmt* stmt, jobject ps, int index, int value);
@@ -90,16 +91,19 @@ Status jrs_getInt(JdbcStmt* stmt, jobject rs, int column, int32_t* out);
 Status jrs_getFloat(JdbcStmt* stmt, jobject rs, int column, float* out);
 Status jrs_getDouble(JdbcStmt* stmt, jobject rs, int column, double* out);
 // size in bytes (at least 1): text and a zero byte; *outLength bytes.
-Status jrs_getString(JdbcStmt* stmt, jobject rs, int column, char* buffer, uint32_t* outLength, uint32_t size);
+Status jrs_getString(JdbcStmt* stmt, jobject rs, int column, char* buffer, uint32_t* outLength,
+                     uint32_t size);
 Status jrs_getStringLong(JdbcStmt* stmt, jobject rs, int column, LongValue* out);
 // size in UTF-16 units (at least 1): text and a zero unit; *outLength units.
-Status jrs_getStringW(JdbcStmt* stmt, jobject rs, int column, char16_t* buffer, uint32_t* outLength, uint32_t size);
+Status jrs_getStringW(JdbcStmt* stmt, jobject rs, int column, char16_t* buffer, uint32_t* outLength,
+                      uint32_t size);
 Status jrs_getStringLongW(JdbcStmt* stmt, jobject rs, int column, LongValue* out);
 // The bytes, the rest of the buffer zero-filled.
 Status jrs_getBytes(JdbcStmt* stmt, jobject rs, int column, void* buffer, uint32_t* outLength, uint32_t size);
 Status jrs_getBytesLong(JdbcStmt* stmt, jobject rs, int column, LongValue* out);
 Status jrs_getDate(JdbcStmt* stmt, jobject rs, int column, uint16_t* year, uint16_t* month, uint16_t* day);
-Status jrs_getTime(JdbcStmt* stmt, jobject rs, int column, uint16_t* hour, uint16_t* minute, uint16_t* second);
+Status jrs_getTime(JdbcStmt* stmt, jobject rs, int column, uint16_t* hour, uint16_t* minute,
+                   uint16_t* second);
 Status jrs_getTimestamp(JdbcStmt* stmt, jobject rs, int column, JdbcTimestamp* out);
 Status jrs_wasNull(JdbcStmt* stmt, jobject rs, uint8_t* out);
 Status jrs_getMetaData(JdbcStmt* stmt, jobject rs, jobject* out);
@@ -135,7 +139,8 @@ Status jcs_getFloat(JdbcStmt* stmt, jobject cs, int index, float* out);
 Status jcs_getDouble(JdbcStmt* stmt, jobject cs, int index, double* out);
 Status jcs_getString(JdbcStmt* stmt, jobject cs, int index, char* buffer, uint32_t* outLength, uint32_t size);
 Status jcs_getStringLong(JdbcStmt* stmt, jobject cs, int index, LongValue* out);
-Status jcs_getStringW(JdbcStmt* stmt, jobject cs, int index, char16_t* buffer, uint32_t* outLength, uint32_t size);
+Status jcs_getStringW(JdbcStmt* stmt, jobject cs, int index, char16_t* buffer, uint32_t* outLength,
+                      uint32_t size);
 Status jcs_getStringLongW(JdbcStmt* stmt, jobject cs, int index, LongValue* out);
 Status jcs_getBytes(JdbcStmt* stmt, jobject cs, int index, void* buffer, uint32_t* outLength, uint32_t size);
 Status jcs_getBytesLong(JdbcStmt* stmt, jobject cs, int index, LongValue* out);

@@ -89,11 +89,14 @@ jobject jxa_newXid(JNIEnv* env, jclass xidClass, const XID* xid) {
 Status jxa_copyXid(JNIEnv* env, jobject javaXid, XID* out) {
     if (javaXid == nullptr) return Status::General;
     int32_t format = 0;
-    if (Status st = CallIntMethod(env, javaXid, nullptr, "getFormatId", "()I", &format); Failed(st)) return st;
-    LocalRef<jobject> gtrid(env), bqual(env);
-    if (Status st = CallObjectMethod(env, javaXid, nullptr, "getGlobalTransactionId", "()[B", gtrid.out()); Failed(st))
+    if (Status st = CallIntMethod(env, javaXid, nullptr, "getFormatId", "()I", &format); Failed(st))
         return st;
-    if (Status st = CallObjectMethod(env, javaXid, nullptr, "getBranchQualifier", "()[B", bqual.out()); Failed(st))
+    LocalRef<jobject> gtrid(env), bqual(env);
+    if (Status st = CallObjectMethod(env, javaXid, nullptr, "getGlobalTransactionId", "()[B", gtrid.out());
+        Failed(st))
+        return st;
+    if (Status st = CallObjectMethod(env, javaXid, nullptr, "getBranchQualifier", "()[B", bqual.out());
+        Failed(st))
         return st;
     memset(out, 0, sizeof *out);
     out->formatID = format;
@@ -127,22 +130,25 @@ int jxa_end(JdbcConn* conn, const XID* xid, long flags) {
 int jxa_prepare(JdbcConn* conn, const XID* xid) {
     return RunVerb(conn, xid, "XAResource.prepare", 0, [](JdbcConn* c, jobject x, long, int* vote) {
         int32_t v = 0;
-        Status st = CallIntMethod(c->jenv, c->xaResource, nullptr, "prepare", "(Ljavax/transaction/xa/Xid;)I", &v, x);
+        Status st =
+            CallIntMethod(c->jenv, c->xaResource, nullptr, "prepare", "(Ljavax/transaction/xa/Xid;)I", &v, x);
         *vote = v;
         return st;
     });
 }
 
 int jxa_commit(JdbcConn* conn, const XID* xid, int onePhase) {
-    return RunVerb(conn, xid, "XAResource.commit", onePhase & 0xFF, [](JdbcConn* c, jobject x, long one, int*) {
-        return CallVoidMethod(c->jenv, c->xaResource, nullptr, "commit", "(Ljavax/transaction/xa/Xid;Z)V", x,
-                              static_cast<jboolean>(one != 0 ? JNI_TRUE : JNI_FALSE));
-    });
+    return RunVerb(
+        conn, xid, "XAResource.commit", onePhase & 0xFF, [](JdbcConn* c, jobject x, long one, int*) {
+            return CallVoidMethod(c->jenv, c->xaResource, nullptr, "commit", "(Ljavax/transaction/xa/Xid;Z)V",
+                                  x, static_cast<jboolean>(one != 0 ? JNI_TRUE : JNI_FALSE));
+        });
 }
 
 int jxa_rollback(JdbcConn* conn, const XID* xid) {
     return RunVerb(conn, xid, "XAResource.rollback", 0, [](JdbcConn* c, jobject x, long, int*) {
-        return CallVoidMethod(c->jenv, c->xaResource, nullptr, "rollback", "(Ljavax/transaction/xa/Xid;)V", x);
+        return CallVoidMethod(c->jenv, c->xaResource, nullptr, "rollback", "(Ljavax/transaction/xa/Xid;)V",
+                              x);
     });
 }
 

@@ -1,7 +1,5 @@
 #include "drv_jdbc/jni_core.h"
 
-#include "util/text.h"
-
 #include <pthread.h>
 
 #include <cstdarg>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "util/log.h"
+#include "util/text.h"
 
 int jni_callLogging = 0;
 
@@ -84,8 +83,8 @@ void jstr_releaseChars(JNIEnv* env, JavaChars* holder) {
     if (holder->mode == kTextUtf) {
         free(holder->bytes);
     } else if (holder->object != nullptr) {
-        env->ReleaseByteArrayElements(static_cast<jbyteArray>(holder->object), reinterpret_cast<jbyte*>(holder->bytes),
-                                      JNI_ABORT);
+        env->ReleaseByteArrayElements(static_cast<jbyteArray>(holder->object),
+                                      reinterpret_cast<jbyte*>(holder->bytes), JNI_ABORT);
         env->DeleteLocalRef(holder->object);
     }
     holder->bytes = nullptr;
@@ -97,7 +96,8 @@ char* jstr_dupChars(JNIEnv* env, jstring str, int mode) {
     if (env == nullptr || str == nullptr) return nullptr;
     if (mode == kTextUtf) return DupUtf(env, str, nullptr);
     jobject array = nullptr;
-    if (Failed(CallObjectMethod(env, str, nullptr, "getBytes", "()[B", &array)) || array == nullptr) return nullptr;
+    if (Failed(CallObjectMethod(env, str, nullptr, "getBytes", "()[B", &array)) || array == nullptr)
+        return nullptr;
     LocalRef<jobject> arrayRef(env, array);
     auto bytes = static_cast<jbyteArray>(array);
     jsize n = env->GetArrayLength(bytes);
@@ -135,8 +135,8 @@ jstring jstr_newString(JNIEnv* env, const char* text, int mode) {
 
 Status jni_throwNullPointer(JNIEnv* env, const char* what, const char* method) {
     char text[160];
-    snprintf(text, sizeof text, "NullPointerException in '%.10s'  for '%.80s' JAVA call", what ? what : "null",
-             method ? method : "null");
+    snprintf(text, sizeof text, "NullPointerException in '%.10s'  for '%.80s' JAVA call",
+             what ? what : "null", method ? method : "null");
     LOG_AT(LOG_ERROR, "%s", text);
     if (env != nullptr) {
         LocalRef<jclass> npe(env, env->FindClass("java/lang/NullPointerException"));
@@ -173,8 +173,8 @@ jclass jcls_loadClass(JdbcConn* conn, jobject loader, const char* name) {
     if (!jname) return nullptr;
     if (Failed(CheckException(env, conn->utfMode, &conn->errors))) return nullptr;
     jobject cls = nullptr;
-    if (Failed(CallObjectMethod(env, loader, nullptr, "loadClass", "(Ljava/lang/String;)Ljava/lang/Class;", &cls,
-                                jname.get())))
+    if (Failed(CallObjectMethod(env, loader, nullptr, "loadClass", "(Ljava/lang/String;)Ljava/lang/Class;",
+                                &cls, jname.get())))
         return nullptr;
     return static_cast<jclass>(cls);
 }
@@ -222,7 +222,8 @@ const char* DescribeThrowable(JNIEnv* env, int mode, jthrowable exc, jclass sqlE
     jmethodID describe = env->GetMethodID(excClass.get(), method, "()Ljava/lang/String;");
     if (describe == nullptr) return isSql ? "Can't find getMessage " : "Can't find toString";
     LocalRef<jstring> text(env, static_cast<jstring>(env->CallObjectMethod(exc, describe)));
-    if (env->ExceptionCheck()) return isSql ? "Exception in Exception.getMessage" : "Exception in Exception.toString";
+    if (env->ExceptionCheck())
+        return isSql ? "Exception in Exception.getMessage" : "Exception in Exception.toString";
     if (text) {
         if (char* dup = jstr_dupChars(env, text.get(), mode)) {
             CopyMessage(message, dup);
@@ -242,7 +243,8 @@ jthrowable NextInChain(JNIEnv* env, jthrowable exc, jclass sqlExceptionClass) {
     }
     if (next == nullptr) {
         LocalRef<jclass> throwable(env, env->FindClass("java/lang/Throwable"));
-        jmethodID m = throwable ? env->GetMethodID(throwable.get(), "getCause", "()Ljava/lang/Throwable;") : nullptr;
+        jmethodID m =
+            throwable ? env->GetMethodID(throwable.get(), "getCause", "()Ljava/lang/Throwable;") : nullptr;
         if (m != nullptr) next = static_cast<jthrowable>(env->CallObjectMethod(exc, m));
         env->ExceptionClear();
     }
@@ -272,7 +274,8 @@ void PostChain(JNIEnv* env, int mode, jthrowable first, jclass sqlExceptionClass
         char state[6] = "S1000";
         char message[kErrMessageMax + 1] = "";
         int32_t nativeCode = 0;
-        if (const char* failure = DescribeThrowable(env, mode, next, sqlExceptionClass, state, message, &nativeCode)) {
+        if (const char* failure =
+                DescribeThrowable(env, mode, next, sqlExceptionClass, state, message, &nativeCode)) {
             env->ExceptionClear();
             CopyMessage(message, failure);
         }
@@ -280,7 +283,8 @@ void PostChain(JNIEnv* env, int mode, jthrowable first, jclass sqlExceptionClass
         // SQLException's message after "ERROR state: ".
         bool known = false;
         for (const std::string& m : said)
-            known = known || (!m.empty() && (strstr(message, m.c_str()) != nullptr || m.find(message) != std::string::npos));
+            known = known || (!m.empty() && (strstr(message, m.c_str()) != nullptr ||
+                                             m.find(message) != std::string::npos));
         if (!known && message[0] != '\0') {
             said.emplace_back(message);
             Status ignored = Status::General;  // the first exception decided the status
@@ -329,13 +333,15 @@ Status CheckException(JNIEnv* env, int mode, ErrList* list) {
             failure = "Can't find SQLException class";
             break;
         }
-        failure = DescribeThrowable(env, mode, exc.get(), sqlExceptionClass.get(), state, message, &nativeCode);
+        failure =
+            DescribeThrowable(env, mode, exc.get(), sqlExceptionClass.get(), state, message, &nativeCode);
         if (failure == nullptr) {
             // A query time-out is S1T00 whatever the JDBC driver names it
             // (Derby: XCL52, which it also uses for a cancel).
             LocalRef<jclass> timeoutClass(env, env->FindClass("java/sql/SQLTimeoutException"));
             if (!timeoutClass) env->ExceptionClear();
-            if (timeoutClass && env->IsInstanceOf(exc.get(), timeoutClass.get())) snprintf(state, sizeof state, "S1T00");
+            if (timeoutClass && env->IsInstanceOf(exc.get(), timeoutClass.get()))
+                snprintf(state, sizeof state, "S1T00");
         }
     } while (false);
 
@@ -379,7 +385,8 @@ size_t MethodSlot(const char* name, const char* sig) {
 }
 
 jmethodID LookupMethod(JNIEnv* env, jclass cls, const char* name, const char* sig) {
-    const bool cacheable = strlen(name) < sizeof MethodCacheEntry::name && strlen(sig) < sizeof MethodCacheEntry::sig;
+    const bool cacheable =
+        strlen(name) < sizeof MethodCacheEntry::name && strlen(sig) < sizeof MethodCacheEntry::sig;
     MethodCacheEntry* e = cacheable ? &t_methods[MethodSlot(name, sig)] : nullptr;
     if (e != nullptr && e->cls != nullptr && strcmp(e->name, name) == 0 && strcmp(e->sig, sig) == 0 &&
         env->IsSameObject(e->cls, cls))
@@ -409,7 +416,8 @@ void jni_clearMethodCache(JNIEnv* env) {
 namespace {
 
 template <typename Fn>
-Status TypedCall(JNIEnv* env, jobject obj, jclass cls, const char* name, const char* sig, const char* trace, Fn&& call) {
+Status TypedCall(JNIEnv* env, jobject obj, jclass cls, const char* name, const char* sig, const char* trace,
+                 Fn&& call) {
     if (jni_callLogging) LOG_AT(LOG_DEBUG, "  %s name=[%s] sig=[%s]", trace, name, sig);
     if (env == nullptr) return jni_throwNullPointer(nullptr, "env", name);
     if (obj == nullptr) return jni_throwNullPointer(env, "obj", name);
@@ -429,16 +437,16 @@ Status TypedCall(JNIEnv* env, jobject obj, jclass cls, const char* name, const c
 
 // OutT names a type, which cannot stand in parentheses.
 // NOLINTBEGIN(bugprone-macro-parentheses)
-#define TV_TYPED_CALL(Fn, JniFn, OutT, Trace)                                                                    \
-    Status Fn(JNIEnv* env, jobject obj, jclass cls, const char* name, const char* sig, OutT* out, ...) {         \
-        va_list ap;                                                                                              \
-        va_start(ap, out);                                                                                       \
-        Status s = TypedCall(env, obj, cls, name, sig, Trace, [&](jmethodID m) {                                 \
-            auto r = env->JniFn(obj, m, ap);                                                                     \
-            if (out) *out = static_cast<OutT>(r);                                                                \
-        });                                                                                                      \
-        va_end(ap);                                                                                              \
-        return s;                                                                                                \
+#define TV_TYPED_CALL(Fn, JniFn, OutT, Trace)                                                            \
+    Status Fn(JNIEnv* env, jobject obj, jclass cls, const char* name, const char* sig, OutT* out, ...) { \
+        va_list ap;                                                                                      \
+        va_start(ap, out);                                                                               \
+        Status s = TypedCall(env, obj, cls, name, sig, Trace, [&](jmethodID m) {                         \
+            auto r = env->JniFn(obj, m, ap);                                                             \
+            if (out) *out = static_cast<OutT>(r);                                                        \
+        });                                                                                              \
+        va_end(ap);                                                                                      \
+        return s;                                                                                        \
     }
 // NOLINTEND(bugprone-macro-parentheses)
 
@@ -456,7 +464,8 @@ TV_TYPED_CALL(CallDoubleMethod, CallDoubleMethodV, double, "CallDoubleMethod")
 Status CallVoidMethod(JNIEnv* env, jobject obj, jclass cls, const char* name, const char* sig, ...) {
     va_list ap;
     va_start(ap, sig);
-    Status s = TypedCall(env, obj, cls, name, sig, "CallVoidMethod", [&](jmethodID m) { env->CallVoidMethodV(obj, m, ap); });
+    Status s = TypedCall(env, obj, cls, name, sig, "CallVoidMethod",
+                         [&](jmethodID m) { env->CallVoidMethodV(obj, m, ap); });
     va_end(ap);
     return s;
 }
@@ -512,8 +521,8 @@ Status RunOnDeepStack(JNIEnv* env, Status (*call)(JNIEnv*, void*), void* context
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0) return call(env, context);
     pthread_t thread;
-    const bool started =
-        pthread_attr_setstacksize(&attr, kDeepStackBytes) == 0 && pthread_create(&thread, &attr, RunDeepCall, &d) == 0;
+    const bool started = pthread_attr_setstacksize(&attr, kDeepStackBytes) == 0 &&
+                         pthread_create(&thread, &attr, RunDeepCall, &d) == 0;
     pthread_attr_destroy(&attr);
     if (!started) return call(env, context);
     pthread_join(thread, nullptr);

@@ -45,15 +45,24 @@ Status CheckException(JNIEnv* env, int mode, ErrList* list);
 
 // Typed calls: no class means the object's own class. Status 15 with the Java
 // exception left pending when the lookup or the call fails.
-Status CallObjectMethod(JNIEnv* env, jobject obj, jclass cls, const char* name, const char* sig, jobject* out, ...);
-Status CallBooleanMethod(JNIEnv* env, jobject obj, jclass cls, const char* name, const char* sig, uint8_t* out, ...);
-Status CallByteMethod(JNIEnv* env, jobject obj, jclass cls, const char* name, const char* sig, int8_t* out, ...);
-Status CallCharMethod(JNIEnv* env, jobject obj, jclass cls, const char* name, const char* sig, uint16_t* out, ...);
-Status CallShortMethod(JNIEnv* env, jobject obj, jclass cls, const char* name, const char* sig, int16_t* out, ...);
-Status CallIntMethod(JNIEnv* env, jobject obj, jclass cls, const char* name, const char* sig, int32_t* out, ...);
-Status CallLongMethod(JNIEnv* env, jobject obj, jclass cls, const char* name, const char* sig, int64_t* out, ...);
-Status CallFloatMethod(JNIEnv* env, jobject obj, jclass cls, const char* name, const char* sig, float* out, ...);
-Status CallDoubleMethod(JNIEnv* env, jobject obj, jclass cls, const char* name, const char* sig, double* out, ...);
+Status CallObjectMethod(JNIEnv* env, jobject obj, jclass cls, const char* name, const char* sig, jobject* out,
+                        ...);
+Status CallBooleanMethod(JNIEnv* env, jobject obj, jclass cls, const char* name, const char* sig,
+                         uint8_t* out, ...);
+Status CallByteMethod(JNIEnv* env, jobject obj, jclass cls, const char* name, const char* sig, int8_t* out,
+                      ...);
+Status CallCharMethod(JNIEnv* env, jobject obj, jclass cls, const char* name, const char* sig, uint16_t* out,
+                      ...);
+Status CallShortMethod(JNIEnv* env, jobject obj, jclass cls, const char* name, const char* sig, int16_t* out,
+                       ...);
+Status CallIntMethod(JNIEnv* env, jobject obj, jclass cls, const char* name, const char* sig, int32_t* out,
+                     ...);
+Status CallLongMethod(JNIEnv* env, jobject obj, jclass cls, const char* name, const char* sig, int64_t* out,
+                      ...);
+Status CallFloatMethod(JNIEnv* env, jobject obj, jclass cls, const char* name, const char* sig, float* out,
+                       ...);
+Status CallDoubleMethod(JNIEnv* env, jobject obj, jclass cls, const char* name, const char* sig, double* out,
+                        ...);
 Status CallVoidMethod(JNIEnv* env, jobject obj, jclass cls, const char* name, const char* sig, ...);
 
 // UTF-8 <-> UTF-16 for text crossing to Java in the UTF mode. Characters
@@ -68,29 +77,38 @@ char* jni_utf16ToUtf8(const jchar* units, jsize count, size_t* bytes);
 // A local reference deleted when it goes out of scope.
 template <typename T>
 class LocalRef {
-public:
+  public:
     LocalRef(JNIEnv* env, T ref = nullptr) : env_(env), ref_(ref) {}
     ~LocalRef() { reset(); }
     LocalRef(const LocalRef&) = delete;
     LocalRef& operator=(const LocalRef&) = delete;
     T get() const { return ref_; }
-    T* out() { reset(); return &ref_; }
-    T release() { T r = ref_; ref_ = nullptr; return r; }
+    T* out() {
+        reset();
+        return &ref_;
+    }
+    T release() {
+        T r = ref_;
+        ref_ = nullptr;
+        return r;
+    }
     void reset(T ref = nullptr) {
         if (ref_ != nullptr && env_ != nullptr) env_->DeleteLocalRef(ref_);
         ref_ = ref;
     }
     explicit operator bool() const { return ref_ != nullptr; }
 
-private:
+  private:
     JNIEnv* env_;
     T ref_;
 };
 
 // A local reference frame popped on every path out of a scope.
 class LocalFrame {
-public:
-    LocalFrame(JNIEnv* env, jint capacity) : env_(env) { pushed_ = env_ != nullptr && env_->PushLocalFrame(capacity) == 0; }
+  public:
+    LocalFrame(JNIEnv* env, jint capacity) : env_(env) {
+        pushed_ = env_ != nullptr && env_->PushLocalFrame(capacity) == 0;
+    }
     ~LocalFrame() {
         if (pushed_) env_->PopLocalFrame(nullptr);
     }
@@ -98,7 +116,7 @@ public:
     LocalFrame& operator=(const LocalFrame&) = delete;
     bool ok() const { return pushed_; }
 
-private:
+  private:
     JNIEnv* env_;
     bool pushed_;
 };

@@ -46,7 +46,9 @@ std::atomic<XaEmptyHook> jvm_xaEmptyHook{nullptr};
 
 // After fork() only the forking thread exists in the child; the VM's own
 // threads stayed in the parent, so any call into Java would hang.
-void MarkForked() { jvm_forked.store(true, std::memory_order_relaxed); }
+void MarkForked() {
+    jvm_forked.store(true, std::memory_order_relaxed);
+}
 
 // The environment list: JNIEnv -> 1 (the driver attached the thread) or
 // 2 (the thread created the machine). Attach and detach run on any thread
@@ -135,13 +137,15 @@ bool LoadJvmLibrary(ErrList* why) {
         if (access(candidate.c_str(), R_OK) == 0)
             path = candidate;
         else
-            skipped = std::string(" (JAVA_HOME names ") + home + ", which has no readable lib/server/libjvm.so)";
+            skipped =
+                std::string(" (JAVA_HOME names ") + home + ", which has no readable lib/server/libjvm.so)";
     }
     if (path.empty()) path = "/usr/lib/jvm/default-java/lib/server/libjvm.so";
     void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
     if (lib == nullptr) {
         const char* error = dlerror();
-        Cause(why, "Can't load the Java VM library [%s]: %s%s", path.c_str(), error ? error : "", skipped.c_str());
+        Cause(why, "Can't load the Java VM library [%s]: %s%s", path.c_str(), error ? error : "",
+              skipped.c_str());
         return false;
     }
     createVm = reinterpret_cast<CreateVmFn>(dlsym(lib, "JNI_CreateJavaVM"));
@@ -171,24 +175,38 @@ void FreeTables() {
 
 }  // namespace
 
-bool AgentProcessForked() { return jvm_forked.load(std::memory_order_relaxed); }
+bool AgentProcessForked() {
+    return jvm_forked.load(std::memory_order_relaxed);
+}
 
-void jvm_SetXaEmptyHook(XaEmptyHook hook) { jvm_xaEmptyHook.store(hook, std::memory_order_release); }
+void jvm_SetXaEmptyHook(XaEmptyHook hook) {
+    jvm_xaEmptyHook.store(hook, std::memory_order_release);
+}
 
 const char* jvm_errorText(jint code) {
     switch (code) {
-        case -6: return "invalid arguments";
-        case -5: return "VM already created";
-        case -4: return "not enough memory";
-        case -3: return "JNI version error";
-        case -2: return "thread detached from the VM";
-        default: return "unknown error";
+        case -6:
+            return "invalid arguments";
+        case -5:
+            return "VM already created";
+        case -4:
+            return "not enough memory";
+        case -3:
+            return "JNI version error";
+        case -2:
+            return "thread detached from the VM";
+        default:
+            return "unknown error";
     }
 }
 
-int jvm_envListMark(JNIEnv* env) { return EnvListGet(env); }
+int jvm_envListMark(JNIEnv* env) {
+    return EnvListGet(env);
+}
 
-const std::string& jvm_libDir() { return jvm_libDirectory; }
+const std::string& jvm_libDir() {
+    return jvm_libDirectory;
+}
 
 namespace {
 
@@ -224,7 +242,9 @@ int jvm_getLibDir() {
     return 1;
 }
 
-const std::string& jvm_libDirSource() { return jvm_libDirSetting; }
+const std::string& jvm_libDirSource() {
+    return jvm_libDirSetting;
+}
 
 std::string jvm_libDirProblem() {
     if (jvm_libDirectory.empty()) return "";
@@ -237,8 +257,8 @@ std::string jvm_libDirProblem() {
                ") cannot be read";
     std::string first(kArchiveList, strcspn(kArchiveList, ":"));
     if (access((jvm_libDirectory + first).c_str(), R_OK) != 0)
-        return "The directory of the JDBC archives [" + jvm_libDirectory + "] (" + jvm_libDirSetting + ") holds no " +
-               first;
+        return "The directory of the JDBC archives [" + jvm_libDirectory + "] (" + jvm_libDirSetting +
+               ") holds no " + first;
     return "";
 }
 
@@ -391,7 +411,8 @@ Status DRV_EnvOpen(const void* request, AgentHandle* outEnv) {
     }
     // A directory without the archives still lets the machine start; the
     // connect that cannot load the data source names it.
-    if (std::string problem = jvm_libDirProblem(); !problem.empty()) LOG_AT(LOG_WARNING, "%s", problem.c_str());
+    if (std::string problem = jvm_libDirProblem(); !problem.empty())
+        LOG_AT(LOG_WARNING, "%s", problem.c_str());
 
     JdbcEnv* rec = nullptr;
     bool done = false;
@@ -410,7 +431,8 @@ Status DRV_EnvOpen(const void* request, AgentHandle* outEnv) {
         }
     } abandon{rec, done};
 
-    if (Failed(handle_table_init(&jvm_envTable, 0xDBCAAAA)) || Failed(handle_table_init(&jvm_connTable, 0xDBCBBBB)) ||
+    if (Failed(handle_table_init(&jvm_envTable, 0xDBCAAAA)) ||
+        Failed(handle_table_init(&jvm_connTable, 0xDBCBBBB)) ||
         Failed(handle_table_init(&jvm_stmtTable, 0xDBCCCCC)))
         return Status::General;
     if (!EnvListCreate()) {
@@ -448,7 +470,8 @@ Status DRV_EnvOpen(const void* request, AgentHandle* outEnv) {
     }
     if (mainEnv == nullptr) {
         JavaVMAttachArgs args = AttachArgs();
-        if (jvm_vm->AttachCurrentThread(reinterpret_cast<void**>(&mainEnv), &args) < 0 || mainEnv == nullptr) {
+        if (jvm_vm->AttachCurrentThread(reinterpret_cast<void**>(&mainEnv), &args) < 0 ||
+            mainEnv == nullptr) {
             LOG_AT(LOG_ERROR, "%s", "Can't attach JVM to current thread");
             return Status::General;
         }

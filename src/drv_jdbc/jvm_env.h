@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "agent_api/agent_ops.h"
 #include "drv_jdbc/jdbc_records.h"
 #include "platform/win/locks.h"
-#include "agent_api/agent_ops.h"
 #include "util/handles.h"
 #include "util/status.h"
 

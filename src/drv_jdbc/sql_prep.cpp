@@ -16,9 +16,13 @@ constexpr int kMaxEscapeDepth = 32;
 
 enum ClauseKind : uint8_t { kNoClause = 0, kBrace = 1, kVendor = 2 };
 
-bool StartsWith(const char* p, const char* s) { return strncmp(p, s, strlen(s)) == 0; }
+bool StartsWith(const char* p, const char* s) {
+    return strncmp(p, s, strlen(s)) == 0;
+}
 
-bool IsVendorMark(const char* p) { return StartsWith(p, "--*(") || StartsWith(p, "--*)"); }
+bool IsVendorMark(const char* p) {
+    return StartsWith(p, "--*(") || StartsWith(p, "--*)");
+}
 
 // A quoted run from its opening quote through its closing one (a doubled
 // quote stays inside), or to the end of the text.
@@ -218,7 +222,10 @@ void rewriteEmptyFnEscapes(char* text) {
         char* q = s_skip_blanks(p + 1);
         if ((q[0] == 'f' || q[0] == 'F') && (q[1] == 'n' || q[1] == 'N')) {
             q = s_skip_blanks(q + 2);
-            size_t skip = StartsWith(q, "()") ? 2 : StartsWith(q, "null") ? 4 : StartsWith(q, "(null)") ? 6 : 0;
+            size_t skip = StartsWith(q, "()")       ? 2
+                          : StartsWith(q, "null")   ? 4
+                          : StartsWith(q, "(null)") ? 6
+                                                    : 0;
             if (skip > 0) {
                 q += skip;
                 while (s_is_space(*q) || *q == '(' || *q == ')') ++q;

@@ -20,8 +20,8 @@ struct SqlPrep {
     char* markerText;  // owned: markers written ":1", ":2", ...
     uint16_t field;    // cleared by preprocessing
     uint16_t markerCount;
-    uint16_t kind;     // SqlKind
-    uint16_t flags;    // SqlPrepFlags
+    uint16_t kind;   // SqlKind
+    uint16_t flags;  // SqlPrepFlags
 };
 
 // Fills the record (its previous texts are not freed). Ok, Syntax (68) when

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "convert/conv_internal.h"
+#include "odbc/desc.h"
 #include "odbc/params.h"
 #include "odbc/setpos.h"
-#include "odbc/desc.h"
 #include "odbc/stmt_storage.h"
 #include "util/coldesc.h"
 #include "util/text.h"
@@ -232,13 +232,15 @@ size_t DateTimeText(const uint8_t* parsed, uint32_t kind, char* out) {
     };
     if (kind == BT_DATE) {
         const auto d = LoadAt<DATE_STRUCT>(parsed);
-        std::memcpy(out, "0000-00-00", 10);  // NOLINT(bugprone-not-null-terminated-result): fixed width, length returned
+        std::memcpy(out, "0000-00-00",
+                    10);  // NOLINT(bugprone-not-null-terminated-result): fixed width, length returned
         put(0, static_cast<unsigned>(d.year), 4), put(5, d.month, 2), put(8, d.day, 2);
         return 10;
     }
     if (kind == BT_TIME) {
         const auto t = LoadAt<TIME_STRUCT>(parsed);
-        std::memcpy(out, "00:00:00", 8);  // NOLINT(bugprone-not-null-terminated-result): fixed width, length returned
+        std::memcpy(out, "00:00:00",
+                    8);  // NOLINT(bugprone-not-null-terminated-result): fixed width, length returned
         put(0, t.hour, 2), put(3, t.minute, 2), put(6, t.second, 2);
         return 8;
     }
@@ -525,7 +527,9 @@ int64_t ValueStride(const BoundColumn& b, const BoundLayout& l) {
     const int16_t fixed = CTypeOctetLength(b.cType);
     return fixed > 0 ? fixed : b.bufferLength;
 }
-int64_t LengthStride(const BoundLayout& l) { return l.rowBind != 0 ? l.rowBind : int64_t{sizeof(SQLLEN)}; }
+int64_t LengthStride(const BoundLayout& l) {
+    return l.rowBind != 0 ? l.rowBind : int64_t{sizeof(SQLLEN)};
+}
 
 SQLLEN LengthAt(const BoundColumn& b, const BoundLayout& l, int64_t k) {
     const SQLLEN* p = AtRow(b.octetLengthPtr, l.offset, k, LengthStride(l));
@@ -564,7 +568,7 @@ BoundValue ReadBound(const BoundColumn& b, const BoundLayout& l, int64_t k, Rows
     if (v.data == nullptr) return v;
     if (v.lengthValue == SQL_NTS) {
         v.length = b.cType == SQL_C_WCHAR ? 2 * utf16_len(static_cast<const SQLWCHAR*>(v.data))
-                                           : strlen(static_cast<const char*>(v.data));
+                                          : strlen(static_cast<const char*>(v.data));
     } else if (v.lengthValue >= 0) {
         v.length = static_cast<uint32_t>(v.lengthValue);
     } else {
@@ -624,8 +628,10 @@ Status FillBound(const BoundColumn& b, const BoundValue& v, ColumnBuffer* col, i
             // Left-aligned in a blank-padded field of width - 1 characters.
             std::memset(e, ' ', w - 1);
             auto* p = reinterpret_cast<char*>(e);
-            if (b.cType == SQL_C_SBIGINT) (void)std::to_chars(p, p + w - 1, LoadAt<int64_t>(v.data));
-            else (void)std::to_chars(p, p + w - 1, LoadAt<uint64_t>(v.data));
+            if (b.cType == SQL_C_SBIGINT)
+                (void)std::to_chars(p, p + w - 1, LoadAt<int64_t>(v.data));
+            else
+                (void)std::to_chars(p, p + w - 1, LoadAt<uint64_t>(v.data));
             return Status::Ok;
         }
         case SQL_C_GUID:
@@ -634,8 +640,10 @@ Status FillBound(const BoundColumn& b, const BoundValue& v, ColumnBuffer* col, i
         default:
             // Fixed-size types fill their element; any other C type is
             // sent as the text it holds.
-            if (col->bindType == BT_CHAR) std::memcpy(e, v.data, v.length < w - 1 ? v.length : w - 1);
-            else std::memcpy(e, v.data, w);
+            if (col->bindType == BT_CHAR)
+                std::memcpy(e, v.data, v.length < w - 1 ? v.length : w - 1);
+            else
+                std::memcpy(e, v.data, w);
             return Status::Ok;
     }
 }
@@ -717,7 +725,8 @@ Status BuildRows(StmtRec* s, RowsRoad road, const OpRows& op, const uint16_t* co
     return Status::Ok;
 }
 
-Status SetPosRows(StmtRec* s, RowsRoad road, int64_t target, RowBuffer* rows, uint16_t** columns, uint16_t* count) {
+Status SetPosRows(StmtRec* s, RowsRoad road, int64_t target, RowBuffer* rows, uint16_t** columns,
+                  uint16_t* count) {
     if (rows == nullptr || columns == nullptr || count == nullptr) return Status::General;
     const OpRows op = RowsOf(s, target);
     Status st = SendableColumns(s, op.firstApp, columns, count);
@@ -749,7 +758,8 @@ Status SendableColumns(StmtRec* s, int64_t k, uint16_t** columns, uint16_t* coun
     return Status::Ok;
 }
 
-Status BoundRowsToRowBuffer(StmtRec* s, int64_t target, RowBuffer* rows, uint16_t** columns, uint16_t* count) {
+Status BoundRowsToRowBuffer(StmtRec* s, int64_t target, RowBuffer* rows, uint16_t** columns,
+                            uint16_t* count) {
     return SetPosRows(s, RowsRoad::Driver, target, rows, columns, count);
 }
 
@@ -760,7 +770,8 @@ Status BoundRowsToRowBufferAgent(StmtRec* s, int64_t target, RowBuffer* rows, ui
 
 Status BulkRowsToRowBuffer(StmtRec* s, const uint16_t* columns, uint16_t count, RowBuffer* rows) {
     const SQLULEN n = s->ard != nullptr ? s->ard->arraySize : 1;
-    return BuildRows(s, RowsRoad::Bulk, {0, static_cast<int32_t>(static_cast<uint16_t>(n))}, columns, count, rows);
+    return BuildRows(s, RowsRoad::Bulk, {0, static_cast<int32_t>(static_cast<uint16_t>(n))}, columns, count,
+                     rows);
 }
 
 Status DeleteRowBuffer(StmtRec* s, int64_t target, RowBuffer* rows) {
@@ -774,7 +785,8 @@ Status DeleteRowBuffer(StmtRec* s, int64_t target, RowBuffer* rows) {
     st = rb_alloc_rows(rows, op.count);
     if (Failed(st)) return st;
     rows->rowCount = op.count;
-    for (int32_t r = 0; r < op.count; ++r) rows->columns[0].indicators[r] = RowIgnored(s, r) ? RB_IND_IGNORE : 0;
+    for (int32_t r = 0; r < op.count; ++r)
+        rows->columns[0].indicators[r] = RowIgnored(s, r) ? RB_IND_IGNORE : 0;
     return Status::Ok;
 }
 

@@ -15,7 +15,9 @@
 
 namespace {
 
-const AgentOpTable* Ops(const StmtRec* s) { return s->binding ? s->binding->ops : nullptr; }
+const AgentOpTable* Ops(const StmtRec* s) {
+    return s->binding ? s->binding->ops : nullptr;
+}
 
 // One name argument of a catalog call.
 struct NameArg {
@@ -27,7 +29,7 @@ struct NameArg {
 
 // The copies handed to the agent, freed when the call is over.
 class NameCopies {
-public:
+  public:
     NameCopies() = default;
     ~NameCopies() {
         for (char* p : texts_) free(p);
@@ -40,8 +42,9 @@ public:
     Status Take(const NameArg* names, int n) {
         for (int i = 0; i < n; ++i) {
             const NameArg& a = names[i];
-            Status st = a.text != nullptr ? s_strndup_unquote(&texts_[i], a.text, a.length)
-                                          : s_strndup_nts(&texts_[i], a.percentWhenAbsent ? "%" : "", kStrNts);
+            Status st = a.text != nullptr
+                            ? s_strndup_unquote(&texts_[i], a.text, a.length)
+                            : s_strndup_nts(&texts_[i], a.percentWhenAbsent ? "%" : "", kStrNts);
             if (Failed(st)) return st == Status::NoMemory ? st : Status::BadLength;
         }
         return Status::Ok;
@@ -49,7 +52,7 @@ public:
     const char* operator[](int i) const { return texts_[i] ? texts_[i] : ""; }
     char*& slot(int i) { return texts_[i]; }
 
-private:
+  private:
     char* texts_[6] = {};
 };
 
@@ -192,7 +195,8 @@ SQLRETURN OpTables(void* rec, const ArgSlot* a) {
     if (Status st = copies.Take(names, 3); Failed(st)) return StmtFail(s, st);
     if (Status st = s_strndup_nts(&copies.slot(3), typesIn, typesLen); Failed(st)) return StmtFail(s, st);
     if (TraceOn())
-        OdbcTrace("Qualifier='%s' Owner='%s' Name='%s' Type='%s'\n", copies[0], copies[1], copies[2], copies[3]);
+        OdbcTrace("Qualifier='%s' Owner='%s' Name='%s' Type='%s'\n", copies[0], copies[1], copies[2],
+                  copies[3]);
 
     char* types = nullptr;
     if (Status st = QuoteTableTypes(copies[3], &types); Failed(st)) return StmtFail(s, st);
@@ -234,8 +238,8 @@ SQLRETURN OpStatistics(void* rec, const ArgSlot* a) {
     NameCopies copies;
     if (Status st = copies.Take(names, 3); Failed(st)) return StmtFail(s, st);
     if (TraceOn())
-        OdbcTrace("Qualifier='%s' Owner='%s' Name='%s' Unique=%u Accuracy=%u\n", copies[0], copies[1], copies[2],
-                  static_cast<unsigned>(options[0]), static_cast<unsigned>(options[1]));
+        OdbcTrace("Qualifier='%s' Owner='%s' Name='%s' Unique=%u Accuracy=%u\n", copies[0], copies[1],
+                  copies[2], static_cast<unsigned>(options[0]), static_cast<unsigned>(options[1]));
     CatalogArgs args{};
     for (int i = 0; i < 3; ++i) args.text[i] = copies[i];
     args.option[0] = options[0];
@@ -266,25 +270,26 @@ SQLRETURN OpForeignKeys(void* rec, const ArgSlot* a) {
 
 SQLRETURN OpProcedures(void* rec, const ArgSlot* a) {
     const NameArg names[] = {Name(a, 0), Name(a, 2, true), Name(a, 4, true)};
-    return RunCatalog(static_cast<StmtRec*>(rec), &AgentOpTable::DDProcedures, names, 3, true, nullptr, 0, nullptr);
+    return RunCatalog(static_cast<StmtRec*>(rec), &AgentOpTable::DDProcedures, names, 3, true, nullptr, 0,
+                      nullptr);
 }
 
 SQLRETURN OpProcedureColumns(void* rec, const ArgSlot* a) {
     const NameArg names[] = {Name(a, 0), Name(a, 2, true), Name(a, 4, true), Name(a, 6, true)};
-    return RunCatalog(static_cast<StmtRec*>(rec), &AgentOpTable::DDProcedureColumns, names, 4, true, nullptr, 0,
-                      nullptr);
+    return RunCatalog(static_cast<StmtRec*>(rec), &AgentOpTable::DDProcedureColumns, names, 4, true, nullptr,
+                      0, nullptr);
 }
 
 SQLRETURN OpTablePrivileges(void* rec, const ArgSlot* a) {
     const NameArg names[] = {Name(a, 0), Name(a, 2, true), Name(a, 4, true)};
-    return RunCatalog(static_cast<StmtRec*>(rec), &AgentOpTable::DDTablePrivileges, names, 3, true, nullptr, 0,
-                      "Qualifier='%s' Owner='%s' Name='%s'\n");
+    return RunCatalog(static_cast<StmtRec*>(rec), &AgentOpTable::DDTablePrivileges, names, 3, true, nullptr,
+                      0, "Qualifier='%s' Owner='%s' Name='%s'\n");
 }
 
 SQLRETURN OpColumnPrivileges(void* rec, const ArgSlot* a) {
     const NameArg names[] = {Name(a, 0), Name(a, 2), Name(a, 4, false, true), Name(a, 6, true)};
-    return RunCatalog(static_cast<StmtRec*>(rec), &AgentOpTable::DDColumnPrivileges, names, 4, true, nullptr, 0,
-                      "Qualifier='%s' Owner='%s' Name='%s' Column='%s'\n");
+    return RunCatalog(static_cast<StmtRec*>(rec), &AgentOpTable::DDColumnPrivileges, names, 4, true, nullptr,
+                      0, "Qualifier='%s' Owner='%s' Name='%s' Column='%s'\n");
 }
 
 // ---------------------------------------------------------------- cursor names
@@ -325,7 +330,7 @@ SQLRETURN OpSetCursorName(void* rec, const ArgSlot* a) {
     if (TraceOn()) OdbcTrace("SetCursorName [%s]\n", copy);
     const AgentOpTable* ops = Ops(s);
     Status st = ops != nullptr && ops->SetCursorName != nullptr ? ops->SetCursorName(s->agentStmt, copy)
-                                                                 : Status::NotAnswered;
+                                                                : Status::NotAnswered;
     free(copy);
     SetError(&s->h, st);
     if (Failed(st)) {

@@ -14,9 +14,11 @@
 
 namespace {
 
-constexpr uint32_t kCapExtraAttrs = 0x400;         // capability bit 10: the agent supplies extra column attributes
+constexpr uint32_t kCapExtraAttrs = 0x400;  // capability bit 10: the agent supplies extra column attributes
 
-bool BookmarksOn(const StmtRec* s) { return s->scroll.useBookmarks != SQL_UB_OFF; }
+bool BookmarksOn(const StmtRec* s) {
+    return s->scroll.useBookmarks != SQL_UB_OFF;
+}
 
 // The name a column answers to: its label when it has one, else its name.
 std::string ColumnName(const ColumnDesc* c) {
@@ -24,7 +26,9 @@ std::string ColumnName(const ColumnDesc* c) {
     return std::string(c->name, strnlen(c->name, kColumnDescNameSize));
 }
 
-SQLSMALLINT Length16(size_t n) { return static_cast<SQLSMALLINT>(n > 32767 ? 32767 : n); }
+SQLSMALLINT Length16(size_t n) {
+    return static_cast<SQLSMALLINT>(n > 32767 ? 32767 : n);
+}
 
 // 'A': bytes; 'W': UTF-16 with the buffer length and the string length in
 // bytes. The string length is always the whole text's; a cut text ends in a
@@ -36,10 +40,12 @@ SQLRETURN PutText(StmtRec* s, const char* text, SQLPOINTER buffer, SQLSMALLINT b
     SQLSMALLINT ignored = 0;
     if (mode == 'W') {
         if (buffer != nullptr)
-            cut = TextWasCut(utf8_to_utf16_outb(text, static_cast<SQLWCHAR*>(buffer), bufferLength, &ignored));
+            cut =
+                TextWasCut(utf8_to_utf16_outb(text, static_cast<SQLWCHAR*>(buffer), bufferLength, &ignored));
         if (stringLength) *stringLength = Length16(utf8_char_count(text, SQL_NTS) * 2);
     } else {
-        if (buffer != nullptr) cut = TextWasCut(s_strcpy_out(text, static_cast<char*>(buffer), bufferLength, &ignored));
+        if (buffer != nullptr)
+            cut = TextWasCut(s_strcpy_out(text, static_cast<char*>(buffer), bufferLength, &ignored));
         if (stringLength) *stringLength = Length16(strlen(text));
     }
     if (!cut) return SQL_SUCCESS;
@@ -54,8 +60,8 @@ SQLRETURN PutNumber(SQLLEN* numeric, int64_t v) {
 
 // An attribute the agent supplied for the column, when it supplies them.
 bool ExtraAttr(const StmtRec* s, int id, int column, int32_t* out) {
-    return s->conn != nullptr && ((s->conn->capFlags9to14 & kCapExtraAttrs) != 0u) && s->columnAttrs != nullptr &&
-           colattr_get(s->columnAttrs, id, column, out, nullptr, nullptr) == 1;
+    return s->conn != nullptr && ((s->conn->capFlags9to14 & kCapExtraAttrs) != 0u) &&
+           s->columnAttrs != nullptr && colattr_get(s->columnAttrs, id, column, out, nullptr, nullptr) == 1;
 }
 
 int64_t ColumnLength(int type, int64_t size) {
@@ -98,9 +104,16 @@ SQLRETURN IrdNumber(StmtRec* s, int column, int field, SQLLEN* numeric, char mod
     SQLRETURN rc = DescGetField(s->ird, column, field, &v, 0, nullptr, mode);
     if (!SQL_SUCCEEDED(rc)) return FromIrd(s, rc);
     switch (field) {
-        case SQL_DESC_LENGTH: case SQL_DESC_OCTET_LENGTH: *numeric = v.length; break;
-        case SQL_DESC_NUM_PREC_RADIX: *numeric = v.integer; break;
-        default: *numeric = v.small; break;
+        case SQL_DESC_LENGTH:
+        case SQL_DESC_OCTET_LENGTH:
+            *numeric = v.length;
+            break;
+        case SQL_DESC_NUM_PREC_RADIX:
+            *numeric = v.integer;
+            break;
+        default:
+            *numeric = v.small;
+            break;
     }
     return FromIrd(s, rc);
 }
@@ -114,17 +127,39 @@ SQLRETURN UnknownField(StmtRec* s) {
 SQLRETURN BookmarkField(StmtRec* s, int field, SQLPOINTER buffer, SQLSMALLINT bufferLength,
                         SQLSMALLINT* stringLength, SQLLEN* numeric, char mode) {
     switch (field) {
-        case SQL_DESC_TYPE: return PutNumber(numeric, SQL_CHAR);
-        case SQL_DESC_OCTET_LENGTH: return PutNumber(numeric, 8);
-        case SQL_DESC_COUNT: case SQL_DESC_CONCISE_TYPE: case SQL_DESC_DISPLAY_SIZE: case SQL_DESC_UNSIGNED:
-        case SQL_DESC_FIXED_PREC_SCALE: case SQL_DESC_UPDATABLE: case SQL_DESC_AUTO_UNIQUE_VALUE:
-        case SQL_DESC_CASE_SENSITIVE: case SQL_DESC_SEARCHABLE: case SQL_DESC_NUM_PREC_RADIX: case 35:
-        case SQL_DESC_LENGTH: case SQL_DESC_PRECISION: case SQL_DESC_SCALE: case SQL_DESC_NULLABLE:
-        case SQL_DESC_UNNAMED: case 1053:
+        case SQL_DESC_TYPE:
+            return PutNumber(numeric, SQL_CHAR);
+        case SQL_DESC_OCTET_LENGTH:
+            return PutNumber(numeric, 8);
+        case SQL_DESC_COUNT:
+        case SQL_DESC_CONCISE_TYPE:
+        case SQL_DESC_DISPLAY_SIZE:
+        case SQL_DESC_UNSIGNED:
+        case SQL_DESC_FIXED_PREC_SCALE:
+        case SQL_DESC_UPDATABLE:
+        case SQL_DESC_AUTO_UNIQUE_VALUE:
+        case SQL_DESC_CASE_SENSITIVE:
+        case SQL_DESC_SEARCHABLE:
+        case SQL_DESC_NUM_PREC_RADIX:
+        case 35:
+        case SQL_DESC_LENGTH:
+        case SQL_DESC_PRECISION:
+        case SQL_DESC_SCALE:
+        case SQL_DESC_NULLABLE:
+        case SQL_DESC_UNNAMED:
+        case 1053:
             return PutNumber(numeric, 0);
-        case SQL_DESC_TYPE_NAME: case SQL_DESC_TABLE_NAME: case SQL_DESC_SCHEMA_NAME: case SQL_DESC_CATALOG_NAME:
-        case SQL_DESC_LABEL: case SQL_DESC_BASE_COLUMN_NAME: case SQL_DESC_BASE_TABLE_NAME:
-        case SQL_DESC_LITERAL_PREFIX: case SQL_DESC_LITERAL_SUFFIX: case SQL_DESC_LOCAL_TYPE_NAME: case SQL_DESC_NAME:
+        case SQL_DESC_TYPE_NAME:
+        case SQL_DESC_TABLE_NAME:
+        case SQL_DESC_SCHEMA_NAME:
+        case SQL_DESC_CATALOG_NAME:
+        case SQL_DESC_LABEL:
+        case SQL_DESC_BASE_COLUMN_NAME:
+        case SQL_DESC_BASE_TABLE_NAME:
+        case SQL_DESC_LITERAL_PREFIX:
+        case SQL_DESC_LITERAL_SUFFIX:
+        case SQL_DESC_LOCAL_TYPE_NAME:
+        case SQL_DESC_NAME:
             if (bufferLength < 0) return StmtFail(s, Status::BadLength);
             return PutText(s, "", buffer, bufferLength, stringLength, mode);
         default:
@@ -134,8 +169,8 @@ SQLRETURN BookmarkField(StmtRec* s, int field, SQLPOINTER buffer, SQLSMALLINT bu
 
 }  // namespace
 
-SQLRETURN ColAttributesCore(StmtRec* s, int column, int identifier, SQLPOINTER buffer, SQLSMALLINT bufferLength,
-                            SQLSMALLINT* stringLength, SQLLEN* numeric, char mode) {
+SQLRETURN ColAttributesCore(StmtRec* s, int column, int identifier, SQLPOINTER buffer,
+                            SQLSMALLINT bufferLength, SQLSMALLINT* stringLength, SQLLEN* numeric, char mode) {
     if (s->h.state != 2) return StmtFail(s, Status::Sequence);
     if (bufferLength < 0) return StmtFail(s, Status::BadLength);
     if (identifier == SQL_COLUMN_COUNT) {
@@ -152,7 +187,8 @@ SQLRETURN ColAttributesCore(StmtRec* s, int column, int identifier, SQLPOINTER b
         ColumnDesc* owned;
         ~Release() { coldesc_free(owned, 1); }
     } release{column == 0 ? c : nullptr};
-    if (numeric == nullptr && identifier < SQL_COLUMN_TYPE_NAME && identifier != SQL_COLUMN_NAME) return SQL_SUCCESS;
+    if (numeric == nullptr && identifier < SQL_COLUMN_TYPE_NAME && identifier != SQL_COLUMN_NAME)
+        return SQL_SUCCESS;
 
     const int type = c->sqlType;
     const int64_t size = static_cast<uint32_t>(c->columnSize);
@@ -161,17 +197,25 @@ SQLRETURN ColAttributesCore(StmtRec* s, int column, int identifier, SQLPOINTER b
         case SQL_COLUMN_NAME:
         case SQL_COLUMN_LABEL:
             return PutText(s, ColumnName(c).c_str(), buffer, bufferLength, stringLength, mode);
-        case SQL_COLUMN_TYPE: return PutNumber(numeric, type);
-        case SQL_COLUMN_LENGTH: return PutNumber(numeric, ColumnLength(type, size));
-        case SQL_COLUMN_PRECISION: return PutNumber(numeric, size);
-        case SQL_COLUMN_SCALE: return PutNumber(numeric, c->scale);
-        case SQL_COLUMN_DISPLAY_SIZE: return PutNumber(numeric, c->displaySize);
-        case SQL_COLUMN_NULLABLE: return PutNumber(numeric, c->flags & CD_NULLABILITY_MASK);
+        case SQL_COLUMN_TYPE:
+            return PutNumber(numeric, type);
+        case SQL_COLUMN_LENGTH:
+            return PutNumber(numeric, ColumnLength(type, size));
+        case SQL_COLUMN_PRECISION:
+            return PutNumber(numeric, size);
+        case SQL_COLUMN_SCALE:
+            return PutNumber(numeric, c->scale);
+        case SQL_COLUMN_DISPLAY_SIZE:
+            return PutNumber(numeric, c->displaySize);
+        case SQL_COLUMN_NULLABLE:
+            return PutNumber(numeric, c->flags & CD_NULLABILITY_MASK);
         case SQL_COLUMN_UNSIGNED: {
             const uint32_t bt = c->bindType;
-            return PutNumber(numeric, bt == BT_BIT || bt == BT_UTINYINT || bt == BT_USHORT || bt == BT_ULONG ? 1 : 0);
+            return PutNumber(numeric,
+                             bt == BT_BIT || bt == BT_UTINYINT || bt == BT_USHORT || bt == BT_ULONG ? 1 : 0);
         }
-        case SQL_COLUMN_MONEY: return PutNumber(numeric, 0);
+        case SQL_COLUMN_MONEY:
+            return PutNumber(numeric, 0);
         case SQL_COLUMN_UPDATABLE: {
             if (ExtraAttr(s, identifier, column, &extra)) return PutNumber(numeric, extra);
             const int u = static_cast<int>((c->flags & CD_UPDATABLE_MASK) >> 4);
@@ -183,14 +227,19 @@ SQLRETURN ColAttributesCore(StmtRec* s, int column, int identifier, SQLPOINTER b
         case 1053:
             return PutNumber(numeric, ExtraAttr(s, identifier, column, &extra) ? extra : 0);
         case SQL_COLUMN_SEARCHABLE:
-            return PutNumber(numeric, ExtraAttr(s, identifier, column, &extra) ? extra : SearchableByType(type));
+            return PutNumber(numeric,
+                             ExtraAttr(s, identifier, column, &extra) ? extra : SearchableByType(type));
         case SQL_COLUMN_TYPE_NAME:
             // Asked even without a buffer, so that the length can be learnt.
             return IrdText(s, column, SQL_DESC_TYPE_NAME, buffer, bufferLength, stringLength, mode);
-        case SQL_COLUMN_TABLE_NAME: return PutText(s, c->tableName, buffer, bufferLength, stringLength, mode);
-        case SQL_COLUMN_OWNER_NAME: return PutText(s, c->owner, buffer, bufferLength, stringLength, mode);
-        case SQL_COLUMN_QUALIFIER_NAME: return PutText(s, c->qualifier, buffer, bufferLength, stringLength, mode);
-        default: return PutNumber(numeric, 0);
+        case SQL_COLUMN_TABLE_NAME:
+            return PutText(s, c->tableName, buffer, bufferLength, stringLength, mode);
+        case SQL_COLUMN_OWNER_NAME:
+            return PutText(s, c->owner, buffer, bufferLength, stringLength, mode);
+        case SQL_COLUMN_QUALIFIER_NAME:
+            return PutText(s, c->qualifier, buffer, bufferLength, stringLength, mode);
+        default:
+            return PutNumber(numeric, 0);
     }
 }
 
@@ -247,21 +296,37 @@ SQLRETURN OpColAttribute(void* rec, const ArgSlot* a) {
     auto* numeric = Arg<SQLLEN*>(a, 5);
     const char mode = static_cast<char>(Arg<int>(a, 6));
 
-    if (column == 0 && BookmarksOn(s)) return BookmarkField(s, field, buffer, bufferLength, stringLength, numeric, mode);
+    if (column == 0 && BookmarksOn(s))
+        return BookmarkField(s, field, buffer, bufferLength, stringLength, numeric, mode);
     auto core = [&](int identifier) {
         return ColAttributesCore(s, column, identifier, buffer, bufferLength, stringLength, numeric, mode);
     };
     switch (field) {
-        case 0: case SQL_DESC_COUNT: return core(SQL_COLUMN_COUNT);
-        case 1: case SQL_DESC_NAME: return core(SQL_COLUMN_NAME);
-        case 7: case SQL_DESC_NULLABLE: return core(SQL_COLUMN_NULLABLE);
-        case 1053: return core(1053);
-        case SQL_DESC_TYPE: case SQL_DESC_PRECISION: case SQL_DESC_SCALE: case SQL_DESC_UNNAMED:
-        case SQL_DESC_LENGTH: case SQL_DESC_OCTET_LENGTH: case SQL_DESC_NUM_PREC_RADIX:
+        case 0:
+        case SQL_DESC_COUNT:
+            return core(SQL_COLUMN_COUNT);
+        case 1:
+        case SQL_DESC_NAME:
+            return core(SQL_COLUMN_NAME);
+        case 7:
+        case SQL_DESC_NULLABLE:
+            return core(SQL_COLUMN_NULLABLE);
+        case 1053:
+            return core(1053);
+        case SQL_DESC_TYPE:
+        case SQL_DESC_PRECISION:
+        case SQL_DESC_SCALE:
+        case SQL_DESC_UNNAMED:
+        case SQL_DESC_LENGTH:
+        case SQL_DESC_OCTET_LENGTH:
+        case SQL_DESC_NUM_PREC_RADIX:
             if (s->h.state != 2) return StmtFail(s, Status::Sequence);
             return IrdNumber(s, column, field, numeric, mode);
-        case SQL_DESC_BASE_COLUMN_NAME: case SQL_DESC_BASE_TABLE_NAME: case SQL_DESC_LITERAL_PREFIX:
-        case SQL_DESC_LITERAL_SUFFIX: case SQL_DESC_LOCAL_TYPE_NAME:
+        case SQL_DESC_BASE_COLUMN_NAME:
+        case SQL_DESC_BASE_TABLE_NAME:
+        case SQL_DESC_LITERAL_PREFIX:
+        case SQL_DESC_LITERAL_SUFFIX:
+        case SQL_DESC_LOCAL_TYPE_NAME:
             if (s->h.state != 2) return StmtFail(s, Status::Sequence);
             return IrdText(s, column, field, buffer, bufferLength, stringLength, mode);
         default:

@@ -8,8 +8,8 @@
 // The ODBC 2 identifiers, behind SQLColAttributes and most SQLColAttribute
 // fields. Text goes out as 'A' bytes or 'W' UTF-16; buffer and string
 // lengths count bytes.
-SQLRETURN ColAttributesCore(StmtRec* stmt, int column, int identifier, SQLPOINTER buffer, SQLSMALLINT bufferLength,
-                            SQLSMALLINT* stringLength, SQLLEN* numeric, char mode);
+SQLRETURN ColAttributesCore(StmtRec* stmt, int column, int identifier, SQLPOINTER buffer,
+                            SQLSMALLINT bufferLength, SQLSMALLINT* stringLength, SQLLEN* numeric, char mode);
 
 SQLRETURN OpDescribeCol(void* rec, const ArgSlot* a);
 SQLRETURN OpColAttribute(void* rec, const ArgSlot* a);

@@ -6,8 +6,8 @@
 // inside a character, so the bytes consumed depend on the text.
 #include <cstring>
 
-#include "odbc/fetch.h"
 #include "odbc/desc.h"
+#include "odbc/fetch.h"
 #include "odbc/stmt_ops.h"
 #include "odbc/stmt_storage.h"
 #include "odbc/trace.h"
@@ -18,11 +18,23 @@ enum class SourceClass { Character, Wide, Binary, Other };
 
 SourceClass ClassOf(uint32_t bindType) {
     switch (bindType) {
-        case BT_CHAR: case BT_LONGCHAR: case BT_STRING: case BT_VARCHAR1: case BT_VARCHAR2: case BT_VARCHAR4:
+        case BT_CHAR:
+        case BT_LONGCHAR:
+        case BT_STRING:
+        case BT_VARCHAR1:
+        case BT_VARCHAR2:
+        case BT_VARCHAR4:
             return SourceClass::Character;
-        case BT_WCHAR: case BT_WSTRING: case BT_LONGWCHAR: case BT_VARWCHAR4:
+        case BT_WCHAR:
+        case BT_WSTRING:
+        case BT_LONGWCHAR:
+        case BT_VARWCHAR4:
             return SourceClass::Wide;
-        case BT_BINARY: case BT_LONGBINARY: case BT_VARBINARY1: case BT_VARBINARY2: case BT_VARBINARY4:
+        case BT_BINARY:
+        case BT_LONGBINARY:
+        case BT_VARBINARY1:
+        case BT_VARBINARY2:
+        case BT_VARBINARY4:
             return SourceClass::Binary;
         default:
             return SourceClass::Other;
@@ -66,17 +78,20 @@ ConvResult ConvertText(SourceClass cls, const void* data, SQLLEN n, SQLLEN total
                        const ValueBinding& b, Status& st, int scale, int precision, SQLLEN* consumed) {
     switch (cls) {
         case SourceClass::Binary:
-            return ConvertBINARY(data, n, total, cType, b.target, b.bufferLength, b.octetLength, st, consumed);
+            return ConvertBINARY(data, n, total, cType, b.target, b.bufferLength, b.octetLength, st,
+                                 consumed);
         case SourceClass::Wide:
-            return ConvertWCHAR(data, n, total, cType, b.target, b.bufferLength, b.octetLength, st, scale, precision,
-                                consumed);
+            return ConvertWCHAR(data, n, total, cType, b.target, b.bufferLength, b.octetLength, st, scale,
+                                precision, consumed);
         default:
             return ConvertCHAR(static_cast<const char*>(data), n, total, cType, b.target, b.bufferLength,
                                b.octetLength, st, scale, precision, consumed);
     }
 }
 
-bool ContinuesInPieces(int16_t cType) { return cType == SQL_C_CHAR || cType == SQL_C_WCHAR || cType == SQL_C_BINARY; }
+bool ContinuesInPieces(int16_t cType) {
+    return cType == SQL_C_CHAR || cType == SQL_C_WCHAR || cType == SQL_C_BINARY;
+}
 
 // The data of an agent piece: out-of-line types carry a LongValue.
 void PieceBytes(const GetDataState& g, uint32_t byteCount, const void** data, SQLLEN* n) {
@@ -113,9 +128,8 @@ ConvResult DeliverPiece(StmtRec* s, ValueBinding& b, int16_t cType, uint32_t des
     PieceBytes(g, byteCount, &data, &n);
     Status cst = Status::Ok;
     SQLLEN consumed = 0;
-    ConvResult r =
-        ConvertText(PieceClass(g.bindType), data, n, g.total < 0 ? SQL_NO_TOTAL : g.total, cType, b, cst, scale,
-                    precision, &consumed);
+    ConvResult r = ConvertText(PieceClass(g.bindType), data, n, g.total < 0 ? SQL_NO_TOTAL : g.total, cType,
+                               b, cst, scale, precision, &consumed);
     if (r != ConvResult::Ok) SetError(&s->h, cst);
     if (r == ConvResult::Info) g.cType = cType;
     return r;
@@ -135,7 +149,8 @@ ConvResult Continue(StmtRec* s, ValueBinding& b) {
     const auto cType = static_cast<int16_t>(g.cType);
     if (g.longValue) {
         const ColumnDesc* cols = s->columns;
-        const uint32_t described = cols != nullptr && g.column <= s->columnCount ? cols[g.column - 1].bindType : 0;
+        const uint32_t described =
+            cols != nullptr && g.column <= s->columnCount ? cols[g.column - 1].bindType : 0;
         return DeliverPiece(s, b, cType, described, 0, 0, nullptr);
     }
     if (g.bytesLeft == 0 || b.target == nullptr) {
@@ -167,17 +182,29 @@ ConvResult ConvertFixed(uint32_t bindType, const uint8_t* e, int16_t cType, cons
     const SQLLEN L = b.bufferLength;
     SQLLEN* o = b.octetLength;
     switch (bindType) {
-        case BT_BIT: case BT_UTINYINT: return ConvertBYTE(e[0], false, cType, t, L, o, st, scale, precision);
-        case BT_TINYINT: return ConvertBYTE(e[0], true, cType, t, L, o, st, scale, precision);
-        case BT_SHORT: return ConvertSHORT(load(uint16_t{}), true, cType, t, L, o, st, scale, precision);
-        case BT_USHORT: return ConvertSHORT(load(uint16_t{}), false, cType, t, L, o, st, scale, precision);
-        case BT_LONG: return ConvertLONG(load(uint32_t{}), true, cType, t, L, o, st, scale, precision);
-        case BT_ULONG: return ConvertLONG(load(uint32_t{}), false, cType, t, L, o, st, scale, precision);
-        case BT_FLOAT: return ConvertFLOAT(load(float{}), cType, t, L, o, st, scale, precision);
-        case BT_DOUBLE: return ConvertDOUBLE(load(double{}), cType, t, L, o, st, scale, precision);
-        case BT_DATE: return ConvertDATE(load(DATE_STRUCT{}), cType, t, L, o, st);
-        case BT_TIME: return ConvertTIME(load(TIME_STRUCT{}), cType, t, L, o, st);
-        case BT_TIMESTAMP: return ConvertTIMESTAMP(load(TIMESTAMP_STRUCT{}), cType, t, L, o, columnScale, st);
+        case BT_BIT:
+        case BT_UTINYINT:
+            return ConvertBYTE(e[0], false, cType, t, L, o, st, scale, precision);
+        case BT_TINYINT:
+            return ConvertBYTE(e[0], true, cType, t, L, o, st, scale, precision);
+        case BT_SHORT:
+            return ConvertSHORT(load(uint16_t{}), true, cType, t, L, o, st, scale, precision);
+        case BT_USHORT:
+            return ConvertSHORT(load(uint16_t{}), false, cType, t, L, o, st, scale, precision);
+        case BT_LONG:
+            return ConvertLONG(load(uint32_t{}), true, cType, t, L, o, st, scale, precision);
+        case BT_ULONG:
+            return ConvertLONG(load(uint32_t{}), false, cType, t, L, o, st, scale, precision);
+        case BT_FLOAT:
+            return ConvertFLOAT(load(float{}), cType, t, L, o, st, scale, precision);
+        case BT_DOUBLE:
+            return ConvertDOUBLE(load(double{}), cType, t, L, o, st, scale, precision);
+        case BT_DATE:
+            return ConvertDATE(load(DATE_STRUCT{}), cType, t, L, o, st);
+        case BT_TIME:
+            return ConvertTIME(load(TIME_STRUCT{}), cType, t, L, o, st);
+        case BT_TIMESTAMP:
+            return ConvertTIMESTAMP(load(TIMESTAMP_STRUCT{}), cType, t, L, o, columnScale, st);
         default:
             st = Status::RestrictedType;
             return ConvResult::Error;
@@ -221,7 +248,8 @@ namespace {
 
 // The checks made before the column's description is looked at. True when
 // they settle the value: *result then holds what GetColumn answers.
-bool SettledBeforeDescription(StmtRec* s, int32_t row, ValueBinding& b, const RowBuffer* rows, ConvResult* result) {
+bool SettledBeforeDescription(StmtRec* s, int32_t row, ValueBinding& b, const RowBuffer* rows,
+                              ConvResult* result) {
     const int columnCount = rows != nullptr ? rows->columnCount : 0;
 
     if ((b.column == 0 && s->scroll.useBookmarks == SQL_UB_OFF) || b.column > columnCount) {
@@ -299,7 +327,8 @@ Status PlanFor(StmtRec* s, const ValueBinding& b, bool outputMode, ColumnPlan* p
     }
     if (cType == SQL_C_DEFAULT) {
         const int version = OdbcVersion(s);
-        if (version == 2 && (sqlType == SQL_WLONGVARCHAR || sqlType == SQL_WVARCHAR || sqlType == SQL_WCHAR)) {
+        if (version == 2 &&
+            (sqlType == SQL_WLONGVARCHAR || sqlType == SQL_WVARCHAR || sqlType == SQL_WCHAR)) {
             cType = SQL_C_CHAR;
         } else {
             cType = DefaultCType(static_cast<SQLSMALLINT>(sqlType), version);
@@ -383,13 +412,14 @@ ConvResult GetColumn(StmtRec* s, int32_t row, ValueBinding& b, const RowBuffer* 
 
 bool PlanColumn(StmtRec* s, const ValueBinding& b, const RowBuffer* rows, ColumnPlan* plan) {
     // Only where working it out has no side effects: the result is described.
-    if (s->h.errorCode == kOutputParamMode || b.column == 0 || rows == nullptr || b.column > rows->columnCount ||
-        s->columns == nullptr)
+    if (s->h.errorCode == kOutputParamMode || b.column == 0 || rows == nullptr ||
+        b.column > rows->columnCount || s->columns == nullptr)
         return false;
     return Succeeded(PlanFor(s, b, false, plan));
 }
 
-ConvResult GetPlannedColumn(StmtRec* s, int32_t row, ValueBinding& b, const RowBuffer* rows, const ColumnPlan& plan) {
+ConvResult GetPlannedColumn(StmtRec* s, int32_t row, ValueBinding& b, const RowBuffer* rows,
+                            const ColumnPlan& plan) {
     if (s->h.errorCode == kOutputParamMode) return GetColumn(s, row, b, rows);
     ConvResult settled;
     if (SettledBeforeDescription(s, row, b, rows, &settled)) return settled;

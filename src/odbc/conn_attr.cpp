@@ -1,7 +1,5 @@
 #include "odbc/conn_attr.h"
 
-#include "xa/dtc_rm.h"
-
 #include <atomic>
 #include <climits>
 #include <cstdlib>
@@ -13,6 +11,7 @@
 #include "odbc/stmt_attr.h"
 #include "odbc/stmt_storage.h"
 #include "util/text.h"
+#include "xa/dtc_rm.h"
 
 namespace {
 
@@ -39,9 +38,15 @@ constexpr int kPacketSize = 4096;
 // The quiet-mode window handle is one value for the process.
 std::atomic<uintptr_t> g_quietMode{0};
 
-bool Connected(const ConnRec* c) { return c->h.state == 2; }
-int OdbcVersion(const ConnRec* c) { return c->env != nullptr ? c->env->odbcVersion : 3; }
-const AgentOpTable* Ops(const ConnRec* c) { return c->binding.ops; }
+bool Connected(const ConnRec* c) {
+    return c->h.state == 2;
+}
+int OdbcVersion(const ConnRec* c) {
+    return c->env != nullptr ? c->env->odbcVersion : 3;
+}
+const AgentOpTable* Ops(const ConnRec* c) {
+    return c->binding.ops;
+}
 
 SQLRETURN Fail(ConnRec* c, Status st) {
     SetError(&c->h, st);
@@ -86,18 +91,22 @@ Status GetText(ConnRec* c, uint32_t code, std::string* out) {
     return st;
 }
 
-int32_t ToInt32(uint64_t v) { return v > static_cast<uint64_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(v); }
+int32_t ToInt32(uint64_t v) {
+    return v > static_cast<uint64_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(v);
+}
 
 // Driver options that only the agent knows: integers and texts.
 bool IsDriverIntSetOption(int o) {
-    return (o >= 1201 && o <= 1206) || o == 1208 || o == 1210 || o == 1211 || o == 1213 || (o >= 1215 && o <= 1219) ||
-           o == 1252 || o == 1253 || (o >= 1255 && o <= 1259) || o == 1262;
+    return (o >= 1201 && o <= 1206) || o == 1208 || o == 1210 || o == 1211 || o == 1213 ||
+           (o >= 1215 && o <= 1219) || o == 1252 || o == 1253 || (o >= 1255 && o <= 1259) || o == 1262;
 }
 bool IsDriverIntGetOption(int o) {
     return (o >= 1201 && o <= 1211) || o == 1213 || (o >= 1215 && o <= 1219) || o == 1252 || o == 1253 ||
            (o >= 1255 && o <= 1259) || o == 1262;
 }
-bool IsDriverTextOption(int o) { return o == 1212 || o == 1214 || o == 1254; }
+bool IsDriverTextOption(int o) {
+    return o == 1212 || o == 1214 || o == 1254;
+}
 
 bool ValidIsolation(uint64_t v) {
     return v == SQL_TXN_READ_UNCOMMITTED || v == SQL_TXN_READ_COMMITTED || v == SQL_TXN_REPEATABLE_READ ||
@@ -151,13 +160,14 @@ SQLRETURN StoreText(ConnRec* c, OwnedText* into, SQLPOINTER value, SQLINTEGER le
 // Bounded text output: 'A' bytes, 'W' UTF-16 with the buffer length and the
 // out length in bytes. The out length is always the whole text's; a cut text
 // reports 01004.
-SQLRETURN PutText(ConnRec* c, const std::string& text, SQLPOINTER value, int64_t bufferLength, SQLINTEGER* outLength,
-                  char mode) {
+SQLRETURN PutText(ConnRec* c, const std::string& text, SQLPOINTER value, int64_t bufferLength,
+                  SQLINTEGER* outLength, char mode) {
     bool cut = false;
     SQLSMALLINT ignored = 0;
     if (mode == 'W') {
         if (value != nullptr)
-            cut = TextWasCut(utf8_to_utf16_outb(text.c_str(), static_cast<SQLWCHAR*>(value), bufferLength, &ignored));
+            cut = TextWasCut(
+                utf8_to_utf16_outb(text.c_str(), static_cast<SQLWCHAR*>(value), bufferLength, &ignored));
         if (outLength) *outLength = static_cast<SQLINTEGER>(utf8_char_count(text.c_str(), SQL_NTS) * 2);
     } else {
         if (value != nullptr)
@@ -261,14 +271,19 @@ SQLRETURN ConnSetOption(ConnRec* c, int option, SQLPOINTER value, SQLINTEGER len
         case SQL_ASYNC_ENABLE:
             if (OdbcVersion(c) != 2) return Fail(c, Status::NotAnswered);
             return SetFlag(c, kFlagAsync, v != 0);
-        case SQL_ACCESS_MODE: return SetAgentFlag(c, kInfoAccessMode, kFlagReadOnly, v);
-        case SQL_AUTOCOMMIT: return SetAgentFlag(c, kInfoAutocommit, kFlagAutocommit, v);
+        case SQL_ACCESS_MODE:
+            return SetAgentFlag(c, kInfoAccessMode, kFlagReadOnly, v);
+        case SQL_AUTOCOMMIT:
+            return SetAgentFlag(c, kInfoAutocommit, kFlagAutocommit, v);
         case SQL_LOGIN_TIMEOUT:
             c->loginTimeout = ToInt32(v);
             return SQL_SUCCESS;
-        case SQL_OPT_TRACE: case SQL_OPT_TRACEFILE: case SQL_PACKET_SIZE:
+        case SQL_OPT_TRACE:
+        case SQL_OPT_TRACEFILE:
+        case SQL_PACKET_SIZE:
             return SQL_SUCCESS;
-        case SQL_TRANSLATE_DLL: return StoreText(c, &c->translateDll, value, length, mode);
+        case SQL_TRANSLATE_DLL:
+            return StoreText(c, &c->translateDll, value, length, mode);
         case SQL_TRANSLATE_OPTION:
             c->translateOption = static_cast<int32_t>(v);
             return SQL_SUCCESS;
@@ -281,15 +296,19 @@ SQLRETURN ConnSetOption(ConnRec* c, int option, SQLPOINTER value, SQLINTEGER len
             c->txnIsolation = static_cast<int32_t>(v);
             return SQL_SUCCESS;
         }
-        case SQL_CURRENT_QUALIFIER: return SetCurrentCatalog(c, value, length, mode);
+        case SQL_CURRENT_QUALIFIER:
+            return SetCurrentCatalog(c, value, length, mode);
         case SQL_QUIET_MODE:
             g_quietMode = static_cast<uintptr_t>(v);
             return SQL_SUCCESS;
         case 1051:
             if (Connected(c)) return Fail(c, Status::Sequence);
             return StoreText(c, &c->driverConnStr, value, length, mode);
-        case SQL_ATTR_ENLIST_IN_DTC: return EnlistInDtc(c, value);
-        case 1280: case 1281: return SetFailover(c, option, value);
+        case SQL_ATTR_ENLIST_IN_DTC:
+            return EnlistInDtc(c, value);
+        case 1280:
+        case 1281:
+            return SetFailover(c, option, value);
         default:
             break;
     }
@@ -332,17 +351,25 @@ SQLRETURN ConnReadOption(ConnRec* c, int option, Answer* a) {
         return SQL_SUCCESS;
     };
     switch (option) {
-        case SQL_ASYNC_ENABLE: return num((c->optionWord & kFlagAsync) ? 1 : 0);
-        case SQL_ACCESS_MODE: return num((c->optionWord & kFlagReadOnly) ? 1 : 0);
-        case SQL_AUTOCOMMIT: return num((c->optionWord & kFlagAutocommit) ? 1 : 0);
-        case SQL_LOGIN_TIMEOUT: return num(c->loginTimeout);
-        case SQL_OPT_TRACE: return num(0);
-        case SQL_OPT_TRACEFILE: return txt("");
+        case SQL_ASYNC_ENABLE:
+            return num((c->optionWord & kFlagAsync) ? 1 : 0);
+        case SQL_ACCESS_MODE:
+            return num((c->optionWord & kFlagReadOnly) ? 1 : 0);
+        case SQL_AUTOCOMMIT:
+            return num((c->optionWord & kFlagAutocommit) ? 1 : 0);
+        case SQL_LOGIN_TIMEOUT:
+            return num(c->loginTimeout);
+        case SQL_OPT_TRACE:
+            return num(0);
+        case SQL_OPT_TRACEFILE:
+            return txt("");
         case SQL_TRANSLATE_DLL:
             if (c->translateDll.text == nullptr) return SQL_NO_DATA;
             return txt(c->translateDll.text);
-        case SQL_TRANSLATE_OPTION: return num(c->translateOption);
-        case SQL_TXN_ISOLATION: return num(c->txnIsolation);
+        case SQL_TRANSLATE_OPTION:
+            return num(c->translateOption);
+        case SQL_TXN_ISOLATION:
+            return num(c->txnIsolation);
         case SQL_CURRENT_QUALIFIER: {
             std::string name;
             if (Connected(c) && c->agentConn != 0) {
@@ -352,13 +379,15 @@ SQLRETURN ConnReadOption(ConnRec* c, int option, Answer* a) {
             }
             return txt(name);
         }
-        case SQL_ODBC_CURSORS: return num(0);
+        case SQL_ODBC_CURSORS:
+            return num(0);
         case SQL_QUIET_MODE: {
             const auto h = static_cast<intptr_t>(g_quietMode.load());
             a->wide = true;
             return num(h == -2 ? 0 : h);
         }
-        case SQL_PACKET_SIZE: return num(kPacketSize);
+        case SQL_PACKET_SIZE:
+            return num(kPacketSize);
         default:
             break;
     }
@@ -401,11 +430,21 @@ void StoreStmtDefault(ConnRec* c, int option, uint64_t value) {
     ScrollState& ss = c->scroll;
     const int32_t v = ToInt32(value);
     switch (option) {
-        case SQL_QUERY_TIMEOUT: c->queryTimeout = static_cast<int64_t>(value) < 0 ? 0 : v; break;
-        case SQL_MAX_ROWS: c->maxRows = v; break;
-        case SQL_NOSCAN: c->noScan = value != 0 ? 1 : 0; break;
-        case SQL_MAX_LENGTH: c->maxLength = v; break;
-        case SQL_BIND_TYPE: c->bindType = v; break;
+        case SQL_QUERY_TIMEOUT:
+            c->queryTimeout = static_cast<int64_t>(value) < 0 ? 0 : v;
+            break;
+        case SQL_MAX_ROWS:
+            c->maxRows = v;
+            break;
+        case SQL_NOSCAN:
+            c->noScan = value != 0 ? 1 : 0;
+            break;
+        case SQL_MAX_LENGTH:
+            c->maxLength = v;
+            break;
+        case SQL_BIND_TYPE:
+            c->bindType = v;
+            break;
         case SQL_CURSOR_TYPE:
             ss.cursorType = ss.reqCursorType = v;
             ss.flags |= kScsTypeChanged;  // new statements still have to ask the agent for it
@@ -414,12 +453,23 @@ void StoreStmtDefault(ConnRec* c, int option, uint64_t value) {
             ss.concurrency = ss.reqConcurrency = v;
             ss.flags |= kScsTypeChanged;
             break;
-        case SQL_KEYSET_SIZE: ss.keysetSize = v; break;
-        case SQL_ROWSET_SIZE: ss.rowsetSize = v == 0 ? 1 : v; break;
-        case SQL_SIMULATE_CURSOR: ss.simulateCursor = v; break;
-        case SQL_RETRIEVE_DATA: ss.retrieveData = v; break;
-        case SQL_USE_BOOKMARKS: ss.useBookmarks = v; break;
-        default: break;
+        case SQL_KEYSET_SIZE:
+            ss.keysetSize = v;
+            break;
+        case SQL_ROWSET_SIZE:
+            ss.rowsetSize = v == 0 ? 1 : v;
+            break;
+        case SQL_SIMULATE_CURSOR:
+            ss.simulateCursor = v;
+            break;
+        case SQL_RETRIEVE_DATA:
+            ss.retrieveData = v;
+            break;
+        case SQL_USE_BOOKMARKS:
+            ss.useBookmarks = v;
+            break;
+        default:
+            break;
     }
 }
 
@@ -478,10 +528,26 @@ SQLRETURN OpSetConnectAttr(void* rec, const ArgSlot* a) {
             for (StmtRec* s = c->stmts; s != nullptr; s = s->next) s->asyncEnable = v != 0 ? 1 : 0;
             return SQL_SUCCESS;
         }
-        case 0: case 1: case 2: case 3: case 5: case 6: case 7: case 8: case 10: case 11: case 12: case 14:
-        case 1051: case SQL_ATTR_ENLIST_IN_DTC: case 1280: case 1281:
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+        case 5:
+        case 6:
+        case 7:
+        case 8:
+        case 10:
+        case 11:
+        case 12:
+        case 14:
+        case 1051:
+        case SQL_ATTR_ENLIST_IN_DTC:
+        case 1280:
+        case 1281:
             return ConnSetOption(c, attribute, value, length, mode);
-        case SQL_ATTR_CONNECTION_TIMEOUT: case SQL_ATTR_AUTO_IPD: case SQL_ATTR_METADATA_ID:
+        case SQL_ATTR_CONNECTION_TIMEOUT:
+        case SQL_ATTR_AUTO_IPD:
+        case SQL_ATTR_METADATA_ID:
             return Fail(c, Status::NotAnswered);
         default:
             if (attribute >= SQL_ACCESS_MODE && attribute <= SQL_PACKET_SIZE)
@@ -505,16 +571,24 @@ SQLRETURN OpGetConnectAttr(void* rec, const ArgSlot* a) {
         case SQL_ATTR_ASYNC_ENABLE:
             if (value) *static_cast<SQLULEN*>(value) = c->asyncEnable;
             return SQL_SUCCESS;
-        case SQL_ATTR_TRACEFILE: case SQL_ATTR_TRANSLATE_LIB: case SQL_ATTR_CURRENT_CATALOG: {
+        case SQL_ATTR_TRACEFILE:
+        case SQL_ATTR_TRANSLATE_LIB:
+        case SQL_ATTR_CURRENT_CATALOG: {
             if (bufferLength < 0) return Fail(c, Status::BadLength);
             Answer answer;
             SQLRETURN rc = ConnReadOption(c, attribute, &answer);
             if (rc != SQL_SUCCESS) return rc;
             return PutText(c, answer.text, value, bufferLength, outLength, mode);
         }
-        case SQL_ATTR_ACCESS_MODE: case SQL_ATTR_AUTOCOMMIT: case SQL_ATTR_LOGIN_TIMEOUT: case SQL_ATTR_TRACE:
-        case SQL_ATTR_TRANSLATE_OPTION: case SQL_ATTR_TXN_ISOLATION: case SQL_ATTR_ODBC_CURSORS:
-        case SQL_ATTR_QUIET_MODE: case SQL_ATTR_PACKET_SIZE: {
+        case SQL_ATTR_ACCESS_MODE:
+        case SQL_ATTR_AUTOCOMMIT:
+        case SQL_ATTR_LOGIN_TIMEOUT:
+        case SQL_ATTR_TRACE:
+        case SQL_ATTR_TRANSLATE_OPTION:
+        case SQL_ATTR_TXN_ISOLATION:
+        case SQL_ATTR_ODBC_CURSORS:
+        case SQL_ATTR_QUIET_MODE:
+        case SQL_ATTR_PACKET_SIZE: {
             Answer answer;
             SQLRETURN rc = ConnReadOption(c, attribute, &answer);
             return rc == SQL_SUCCESS ? PutNumber(value, answer) : rc;
@@ -532,7 +606,8 @@ SQLRETURN OpGetConnectAttr(void* rec, const ArgSlot* a) {
         case SQL_ATTR_AUTO_IPD:
             if (value) *static_cast<SQLUINTEGER*>(value) = 0;
             return SQL_SUCCESS;
-        case SQL_ATTR_CONNECTION_TIMEOUT: case SQL_ATTR_METADATA_ID:
+        case SQL_ATTR_CONNECTION_TIMEOUT:
+        case SQL_ATTR_METADATA_ID:
             return Fail(c, Status::NotAnswered);
         default:
             return Fail(c, Status::OptionType);

@@ -8,12 +8,12 @@
 #include <mutex>
 #include <string>
 
-#include "wiring/wiring.h"
 #include "drv_jdbc/conn_keywords.h"
 #include "odbc/diag.h"
 #include "odbc/handles_ops.h"
 #include "odbc/info.h"
 #include "odbc/trace.h"
+#include "wiring/wiring.h"
 #include "xa/dtc_rm.h"
 
 namespace {
@@ -27,7 +27,9 @@ constexpr uint32_t kInfoOdbcVersion = 0x2201000C;
 constexpr uint32_t kInfoOption5 = 0x2201000F;
 constexpr uint32_t kInfoStmtMark = 0x22010016;
 
-const AgentOpTable* Ops(const ConnRec* c) { return c->binding.ops; }
+const AgentOpTable* Ops(const ConnRec* c) {
+    return c->binding.ops;
+}
 
 Status AskInt(ConnRec* c, uint32_t code, int32_t* value) {
     const AgentOpTable* ops = Ops(c);
@@ -82,9 +84,9 @@ struct CapabilityFlag {
 };
 
 constexpr CapabilityFlag kCapabilities[] = {
-    {0, &ConnRec::cn_needbind, 0x22010002},      {1, &ConnRec::cn_hasMoreRes, 0x22010003},
-    {2, &ConnRec::cn_hasParamOp, 0x22010004},    {3, &ConnRec::cn_hasScrlCurs, 0x22010006},
-    {4, &ConnRec::cn_hasDynMixCurs, 0x22010008}, {5, &ConnRec::cn_hasV2DAE, 0x2201000A},
+    {0, &ConnRec::cn_needbind, 0x22010002},        {1, &ConnRec::cn_hasMoreRes, 0x22010003},
+    {2, &ConnRec::cn_hasParamOp, 0x22010004},      {3, &ConnRec::cn_hasScrlCurs, 0x22010006},
+    {4, &ConnRec::cn_hasDynMixCurs, 0x22010008},   {5, &ConnRec::cn_hasV2DAE, 0x2201000A},
     {6, &ConnRec::cn_spOutDeferFetch, 0x22010005}, {7, &ConnRec::cn_hasExecute2, 0x2201000E},
 };
 
@@ -127,7 +129,9 @@ void CloseAgentEnv(ConnRec* c) {
     c->agentEnv = c->agentConn = 0;
 }
 
-char* Dup(const char* s) { return s ? strdup(s) : nullptr; }
+char* Dup(const char* s) {
+    return s ? strdup(s) : nullptr;
+}
 
 void TraceLine(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void TraceLine(const char* fmt, ...) {
@@ -181,7 +185,8 @@ SQLRETURN DriverConnect(ConnRec* c, void* hwnd, const char* in, int64_t inLen, c
     }
     std::string connStr;
     if (in != nullptr && dsn == nullptr)
-        connStr = inLen == SQL_NTS ? std::string(in) : std::string(in, static_cast<size_t>(inLen < 0 ? 0 : inLen));
+        connStr =
+            inLen == SQL_NTS ? std::string(in) : std::string(in, static_cast<size_t>(inLen < 0 ? 0 : inLen));
     TakeConnectResult(c, &r, connStr.c_str());
     if (!connStr.empty()) memset(connStr.data(), 0, connStr.size());
     ConnOpen(c, mode);
@@ -212,7 +217,9 @@ void ConnPullAgentErrors(ConnRec* c, StmtRec* s) {
         Harvest(c, c->agentConn, &c->h);
 }
 
-void ConnPullAgentEnvErrors(ConnRec* c) { Harvest(c, c->agentEnv, &c->h); }
+void ConnPullAgentEnvErrors(ConnRec* c) {
+    Harvest(c, c->agentEnv, &c->h);
+}
 
 void GetOpTable(ConnRec* c) {
     const AgentOpTable* ops = Ops(c);
@@ -385,9 +392,10 @@ SQLRETURN OpConnect(void* rec, const ArgSlot* a) {
 
 SQLRETURN OpDriverConnect(void* rec, const ArgSlot* a) {
     auto* c = static_cast<ConnRec*>(rec);
-    return DriverConnect(c, Arg<void*>(a, 0), Arg<const char*>(a, 1), Arg<SQLSMALLINT>(a, 2), Arg<char*>(a, 3),
-                         Arg<SQLSMALLINT>(a, 4), Arg<SQLSMALLINT*>(a, 5), Arg<SQLUSMALLINT>(a, 6),
-                         static_cast<int>(Arg<int64_t>(a, 7)), nullptr, nullptr, nullptr);
+    return DriverConnect(c, Arg<void*>(a, 0), Arg<const char*>(a, 1), Arg<SQLSMALLINT>(a, 2),
+                         Arg<char*>(a, 3), Arg<SQLSMALLINT>(a, 4), Arg<SQLSMALLINT*>(a, 5),
+                         Arg<SQLUSMALLINT>(a, 6), static_cast<int>(Arg<int64_t>(a, 7)), nullptr, nullptr,
+                         nullptr);
 }
 
 SQLRETURN OpDisconnect(void* rec, const ArgSlot*) {

@@ -47,7 +47,8 @@ void* ParamToken(const StmtRec* s, const ParamRec& r, uint64_t row) {
 
 // Appends one piece to a value collected in `held` (`count` bytes so far) of
 // C type `cType`; `fixedSize` above 0 is the size of a fixed-size type.
-Status AppendPiece(void*& held, SQLLEN& count, int16_t cType, int64_t fixedSize, const void* data, SQLLEN length) {
+Status AppendPiece(void*& held, SQLLEN& count, int16_t cType, int64_t fixedSize, const void* data,
+                   SQLLEN length) {
     if (data == nullptr && length != SQL_NULL_DATA && length != 0) return Status::BadArgument;
     if (length < 0 && length != SQL_NTS && length != SQL_NULL_DATA) return Status::BadArgument;
     if (length == SQL_NULL_DATA) {
@@ -62,7 +63,8 @@ Status AppendPiece(void*& held, SQLLEN& count, int16_t cType, int64_t fixedSize,
     if (!IsVarCType(cType) && fixedSize > 0)
         length = fixedSize;
     else if (length == SQL_NTS)
-        length = static_cast<SQLLEN>(cType == SQL_C_WCHAR ? WideBytes(data) : strlen(static_cast<const char*>(data)));
+        length = static_cast<SQLLEN>(cType == SQL_C_WCHAR ? WideBytes(data)
+                                                          : strlen(static_cast<const char*>(data)));
     if (length == 0) return Status::Ok;
     // The collected length must not wrap around.
     if (count > INT64_MAX - length || static_cast<uint64_t>(count + length) > SIZE_MAX / 2)
@@ -77,14 +79,16 @@ Status AppendPiece(void*& held, SQLLEN& count, int16_t cType, int64_t fixedSize,
 
 Status ParamAppendPiece(ParamRec* r, uint64_t row, const void* data, SQLLEN length) {
     if (r->rowValues == nullptr || row >= static_cast<uint64_t>(r->rowCount)) return Status::General;
-    return AppendPiece(r->rowValues[row], r->rowLengths[row], r->cType, IsVarCType(r->cType) ? 0 : r->octetSize,
-                       data, length);
+    return AppendPiece(r->rowValues[row], r->rowLengths[row], r->cType,
+                       IsVarCType(r->cType) ? 0 : r->octetSize, data, length);
 }
 
 // A bound column's value of a SetPos or bulk write, collected the same way.
 Status ColumnAppendPiece(BoundColumn* b, uint32_t row, const void* data, SQLLEN length) {
-    if (b == nullptr || b->rowValues == nullptr || row >= static_cast<uint32_t>(b->rowCount)) return Status::General;
-    return AppendPiece(b->rowValues[row], b->rowLengths[row], b->cType, CTypeOctetLength(b->cType), data, length);
+    if (b == nullptr || b->rowValues == nullptr || row >= static_cast<uint32_t>(b->rowCount))
+        return Status::General;
+    return AppendPiece(b->rowValues[row], b->rowLengths[row], b->cType, CTypeOctetLength(b->cType), data,
+                       length);
 }
 
 SQLRETURN ParamDataSetPos(StmtRec* s, void** valuePtr) {
@@ -107,7 +111,8 @@ SQLRETURN ParamDataSetPos(StmtRec* s, void** valuePtr) {
     b->rowValues[s->daeRow] = nullptr;
     b->rowLengths[s->daeRow] = 0;
     if (valuePtr != nullptr) *valuePtr = BoundColumnToken(s, *b, s->daeRow);
-    if (!FindNextDataAtExecColumn(s)) s->needDataState = s->needDataState == ND_SETPOS ? ND_SETPOS_LAST : ND_BULK_LAST;
+    if (!FindNextDataAtExecColumn(s))
+        s->needDataState = s->needDataState == ND_SETPOS ? ND_SETPOS_LAST : ND_BULK_LAST;
     return SQL_NEED_DATA;
 }
 

@@ -21,15 +21,22 @@ SQLRETURN Fail(DescRec* d, Status st) {
 
 bool IsHeaderField(int field) {
     switch (field) {
-        case SQL_DESC_ARRAY_SIZE: case SQL_DESC_ARRAY_STATUS_PTR: case SQL_DESC_BIND_OFFSET_PTR:
-        case SQL_DESC_BIND_TYPE: case SQL_DESC_ROWS_PROCESSED_PTR: case SQL_DESC_COUNT: case SQL_DESC_ALLOC_TYPE:
+        case SQL_DESC_ARRAY_SIZE:
+        case SQL_DESC_ARRAY_STATUS_PTR:
+        case SQL_DESC_BIND_OFFSET_PTR:
+        case SQL_DESC_BIND_TYPE:
+        case SQL_DESC_ROWS_PROCESSED_PTR:
+        case SQL_DESC_COUNT:
+        case SQL_DESC_ALLOC_TYPE:
             return true;
         default:
             return false;
     }
 }
 
-bool In(int v, int lo, int hi) { return v >= lo && v <= hi; }
+bool In(int v, int lo, int hi) {
+    return v >= lo && v <= hi;
+}
 
 // ---- values derived from a type (the IRD and IPD answer from descriptions,
 // the ARD and APD from bindings) ----
@@ -115,7 +122,8 @@ SQLRETURN PutString(const Out& o, const char* text) {
         const size_t units = utf8_char_count(text, SQL_NTS);
         if (o.value != nullptr) {
             SQLSMALLINT ignored = 0;
-            cut = TextWasCut(utf8_to_utf16_outb(text, static_cast<SQLWCHAR*>(o.value), o.bufferLength, &ignored));
+            cut = TextWasCut(
+                utf8_to_utf16_outb(text, static_cast<SQLWCHAR*>(o.value), o.bufferLength, &ignored));
         }
         if (o.outLength) *o.outLength = static_cast<SQLLEN>(units * 2);
     } else {
@@ -156,24 +164,49 @@ const char* ColumnLabel(const ColumnDesc* c, char* scratch) {
 SQLRETURN GetIrdRecord(const Out& o, StmtRec* s, int n, int field) {
     if (n == 0) {
         switch (field) {
-            case SQL_DESC_CONCISE_TYPE: case SQL_DESC_TYPE: return PutSmall(o, SQL_CHAR);
-            case SQL_DESC_LENGTH: case SQL_DESC_OCTET_LENGTH: case SQL_DESC_DISPLAY_SIZE: return PutLen(o, 8);
-            case SQL_DESC_PRECISION: case SQL_DESC_SCALE: case SQL_DESC_DATETIME_INTERVAL_CODE:
-            case SQL_DESC_NULLABLE: case SQL_DESC_UNNAMED: case SQL_DESC_FIXED_PREC_SCALE:
-            case SQL_DESC_UPDATABLE: case SQL_DESC_SEARCHABLE: case SQL_DESC_ROWVER: case 1053:
+            case SQL_DESC_CONCISE_TYPE:
+            case SQL_DESC_TYPE:
+                return PutSmall(o, SQL_CHAR);
+            case SQL_DESC_LENGTH:
+            case SQL_DESC_OCTET_LENGTH:
+            case SQL_DESC_DISPLAY_SIZE:
+                return PutLen(o, 8);
+            case SQL_DESC_PRECISION:
+            case SQL_DESC_SCALE:
+            case SQL_DESC_DATETIME_INTERVAL_CODE:
+            case SQL_DESC_NULLABLE:
+            case SQL_DESC_UNNAMED:
+            case SQL_DESC_FIXED_PREC_SCALE:
+            case SQL_DESC_UPDATABLE:
+            case SQL_DESC_SEARCHABLE:
+            case SQL_DESC_ROWVER:
+            case 1053:
                 return PutSmall(o, 0);
-            case SQL_DESC_UNSIGNED: return PutSmall(o, 1);
-            case SQL_DESC_DATETIME_INTERVAL_PRECISION: case SQL_DESC_NUM_PREC_RADIX:
+            case SQL_DESC_UNSIGNED:
+                return PutSmall(o, 1);
+            case SQL_DESC_DATETIME_INTERVAL_PRECISION:
+            case SQL_DESC_NUM_PREC_RADIX:
             case SQL_DESC_AUTO_UNIQUE_VALUE:
                 return PutInt(o, 0);
-            case SQL_DESC_CASE_SENSITIVE: return PutInt(o, 1);
-            case SQL_DESC_NAME: case SQL_DESC_LABEL: case SQL_DESC_BASE_COLUMN_NAME: return PutString(o, "BOOKMARK");
-            case SQL_DESC_TYPE_NAME: return PutTypeInfo(o, s->conn, 1, SQL_CHAR);
-            case SQL_DESC_TABLE_NAME: case SQL_DESC_BASE_TABLE_NAME: case SQL_DESC_SCHEMA_NAME:
-            case SQL_DESC_CATALOG_NAME: case SQL_DESC_LITERAL_PREFIX: case SQL_DESC_LITERAL_SUFFIX:
+            case SQL_DESC_CASE_SENSITIVE:
+                return PutInt(o, 1);
+            case SQL_DESC_NAME:
+            case SQL_DESC_LABEL:
+            case SQL_DESC_BASE_COLUMN_NAME:
+                return PutString(o, "BOOKMARK");
+            case SQL_DESC_TYPE_NAME:
+                return PutTypeInfo(o, s->conn, 1, SQL_CHAR);
+            case SQL_DESC_TABLE_NAME:
+            case SQL_DESC_BASE_TABLE_NAME:
+            case SQL_DESC_SCHEMA_NAME:
+            case SQL_DESC_CATALOG_NAME:
+            case SQL_DESC_LITERAL_PREFIX:
+            case SQL_DESC_LITERAL_SUFFIX:
             case SQL_DESC_LOCAL_TYPE_NAME:
                 return PutString(o, "");
-            case SQL_DESC_INDICATOR_PTR: case SQL_DESC_DATA_PTR: case SQL_DESC_OCTET_LENGTH_PTR:
+            case SQL_DESC_INDICATOR_PTR:
+            case SQL_DESC_DATA_PTR:
+            case SQL_DESC_OCTET_LENGTH_PTR:
             case SQL_DESC_PARAMETER_TYPE:
                 return Fail(o.d, Status::DescType);
             default:
@@ -188,31 +221,51 @@ SQLRETURN GetIrdRecord(const Out& o, StmtRec* s, int n, int field) {
     HashTable* attrs = s->columnAttrs;
     int32_t attrInt = 0;
     const char* attrText = nullptr;
-    auto attrI = [&](int id) { return attrs != nullptr && colattr_get(attrs, id, n, &attrInt, nullptr, nullptr) == 1; };
-    auto attrS = [&](int id) { return attrs != nullptr && colattr_get(attrs, id, n, nullptr, &attrText, nullptr) == 1; };
+    auto attrI = [&](int id) {
+        return attrs != nullptr && colattr_get(attrs, id, n, &attrInt, nullptr, nullptr) == 1;
+    };
+    auto attrS = [&](int id) {
+        return attrs != nullptr && colattr_get(attrs, id, n, nullptr, &attrText, nullptr) == 1;
+    };
     char scratch[kColumnDescNameSize + 1];
     switch (field) {
-        case SQL_DESC_CONCISE_TYPE: return PutSmall(o, t);
-        case SQL_DESC_TYPE: return PutSmall(o, DescVerboseType(t));
-        case SQL_DESC_LENGTH: return PutLen(o, LengthOf(t, size, size));
-        case SQL_DESC_OCTET_LENGTH: return PutLen(o, OctetLengthOf(t, size, true));
-        case SQL_DESC_PRECISION: return PutSmall(o, PrecisionOf(t, size, c->scale));
-        case SQL_DESC_SCALE: return PutSmall(o, t == 2 || t == 3 ? c->scale : 0);
-        case SQL_DESC_DATETIME_INTERVAL_CODE: return PutSmall(o, DescIntervalCode(t));
-        case SQL_DESC_DATETIME_INTERVAL_PRECISION: return PutInt(o, 0);
-        case SQL_DESC_NULLABLE: return PutSmall(o, static_cast<int>(c->flags & CD_NULLABILITY_MASK));
-        case SQL_DESC_NAME: return PutString(o, ColumnLabel(c, scratch));
-        case SQL_DESC_UNNAMED: return PutSmall(o, ColumnLabel(c, scratch)[0] == 0 ? 1 : 0);
-        case SQL_DESC_UNSIGNED: return PutSmall(o, UnsignedOf(t));
-        case SQL_DESC_FIXED_PREC_SCALE: return PutSmall(o, FixedPrecScaleOf(t, c->scale));
-        case SQL_DESC_NUM_PREC_RADIX: return PutInt(o, RadixOf(t));
-        case SQL_DESC_DISPLAY_SIZE: return PutLen(o, c->displaySize > 0 ? c->displaySize : size);
+        case SQL_DESC_CONCISE_TYPE:
+            return PutSmall(o, t);
+        case SQL_DESC_TYPE:
+            return PutSmall(o, DescVerboseType(t));
+        case SQL_DESC_LENGTH:
+            return PutLen(o, LengthOf(t, size, size));
+        case SQL_DESC_OCTET_LENGTH:
+            return PutLen(o, OctetLengthOf(t, size, true));
+        case SQL_DESC_PRECISION:
+            return PutSmall(o, PrecisionOf(t, size, c->scale));
+        case SQL_DESC_SCALE:
+            return PutSmall(o, t == 2 || t == 3 ? c->scale : 0);
+        case SQL_DESC_DATETIME_INTERVAL_CODE:
+            return PutSmall(o, DescIntervalCode(t));
+        case SQL_DESC_DATETIME_INTERVAL_PRECISION:
+            return PutInt(o, 0);
+        case SQL_DESC_NULLABLE:
+            return PutSmall(o, static_cast<int>(c->flags & CD_NULLABILITY_MASK));
+        case SQL_DESC_NAME:
+            return PutString(o, ColumnLabel(c, scratch));
+        case SQL_DESC_UNNAMED:
+            return PutSmall(o, ColumnLabel(c, scratch)[0] == 0 ? 1 : 0);
+        case SQL_DESC_UNSIGNED:
+            return PutSmall(o, UnsignedOf(t));
+        case SQL_DESC_FIXED_PREC_SCALE:
+            return PutSmall(o, FixedPrecScaleOf(t, c->scale));
+        case SQL_DESC_NUM_PREC_RADIX:
+            return PutInt(o, RadixOf(t));
+        case SQL_DESC_DISPLAY_SIZE:
+            return PutLen(o, c->displaySize > 0 ? c->displaySize : size);
         case SQL_DESC_UPDATABLE: {
             if (attrI(SQL_DESC_UPDATABLE)) return PutSmall(o, attrInt);
             const int u = static_cast<int>((c->flags & CD_UPDATABLE_MASK) >> 4);
             return PutSmall(o, u != 0 ? u - 1 : 2);
         }
-        case SQL_DESC_AUTO_UNIQUE_VALUE: return PutInt(o, attrI(field) ? attrInt : 0);
+        case SQL_DESC_AUTO_UNIQUE_VALUE:
+            return PutInt(o, attrI(field) ? attrInt : 0);
         case SQL_DESC_CASE_SENSITIVE:
             if (attrI(field)) return PutInt(o, attrInt);
             return PutInt(o, type_traits(t).caseSensitive ? 1 : 0);
@@ -225,18 +278,30 @@ SQLRETURN GetIrdRecord(const Out& o, StmtRec* s, int n, int field) {
                 return PutString(o, attrText);
             return PutTypeInfo(o, s->conn, 1, lookup);
         }
-        case SQL_DESC_TABLE_NAME: case SQL_DESC_BASE_TABLE_NAME: return PutString(o, c->tableName);
-        case SQL_DESC_SCHEMA_NAME: return PutString(o, c->owner);
-        case SQL_DESC_CATALOG_NAME: return PutString(o, c->qualifier);
-        case SQL_DESC_LABEL: return PutString(o, ColumnLabel(c, scratch));
+        case SQL_DESC_TABLE_NAME:
+        case SQL_DESC_BASE_TABLE_NAME:
+            return PutString(o, c->tableName);
+        case SQL_DESC_SCHEMA_NAME:
+            return PutString(o, c->owner);
+        case SQL_DESC_CATALOG_NAME:
+            return PutString(o, c->qualifier);
+        case SQL_DESC_LABEL:
+            return PutString(o, ColumnLabel(c, scratch));
         case SQL_DESC_BASE_COLUMN_NAME:
             if (attrI(1055) && attrInt == 1) return PutString(o, "");
             return PutString(o, ColumnLabel(c, scratch));
-        case SQL_DESC_LITERAL_PREFIX: return attrS(field) ? PutString(o, attrText) : PutTypeInfo(o, s->conn, 4, t);
-        case SQL_DESC_LITERAL_SUFFIX: return attrS(field) ? PutString(o, attrText) : PutTypeInfo(o, s->conn, 5, t);
-        case SQL_DESC_LOCAL_TYPE_NAME: return PutString(o, "");
-        case SQL_DESC_ROWVER: case 1053: return PutSmall(o, attrI(field) ? attrInt : 0);
-        case SQL_DESC_INDICATOR_PTR: case SQL_DESC_DATA_PTR: case SQL_DESC_OCTET_LENGTH_PTR:
+        case SQL_DESC_LITERAL_PREFIX:
+            return attrS(field) ? PutString(o, attrText) : PutTypeInfo(o, s->conn, 4, t);
+        case SQL_DESC_LITERAL_SUFFIX:
+            return attrS(field) ? PutString(o, attrText) : PutTypeInfo(o, s->conn, 5, t);
+        case SQL_DESC_LOCAL_TYPE_NAME:
+            return PutString(o, "");
+        case SQL_DESC_ROWVER:
+        case 1053:
+            return PutSmall(o, attrI(field) ? attrInt : 0);
+        case SQL_DESC_INDICATOR_PTR:
+        case SQL_DESC_DATA_PTR:
+        case SQL_DESC_OCTET_LENGTH_PTR:
         case SQL_DESC_PARAMETER_TYPE:
             return Fail(o.d, Status::DescType);
         default:
@@ -247,12 +312,29 @@ SQLRETURN GetIrdRecord(const Out& o, StmtRec* s, int n, int field) {
 // Fields only implementation descriptors carry; application descriptors refuse them.
 bool ImplementationOnly(int field) {
     switch (field) {
-        case SQL_DESC_NULLABLE: case SQL_DESC_NAME: case SQL_DESC_UNNAMED: case SQL_DESC_PARAMETER_TYPE:
-        case SQL_DESC_UNSIGNED: case SQL_DESC_FIXED_PREC_SCALE: case SQL_DESC_DISPLAY_SIZE: case SQL_DESC_UPDATABLE:
-        case SQL_DESC_AUTO_UNIQUE_VALUE: case SQL_DESC_CASE_SENSITIVE: case SQL_DESC_SEARCHABLE:
-        case SQL_DESC_TYPE_NAME: case SQL_DESC_TABLE_NAME: case SQL_DESC_BASE_TABLE_NAME: case SQL_DESC_SCHEMA_NAME:
-        case SQL_DESC_CATALOG_NAME: case SQL_DESC_LABEL: case SQL_DESC_BASE_COLUMN_NAME: case SQL_DESC_LITERAL_PREFIX:
-        case SQL_DESC_LITERAL_SUFFIX: case SQL_DESC_LOCAL_TYPE_NAME: case SQL_DESC_ROWVER: case 1053:
+        case SQL_DESC_NULLABLE:
+        case SQL_DESC_NAME:
+        case SQL_DESC_UNNAMED:
+        case SQL_DESC_PARAMETER_TYPE:
+        case SQL_DESC_UNSIGNED:
+        case SQL_DESC_FIXED_PREC_SCALE:
+        case SQL_DESC_DISPLAY_SIZE:
+        case SQL_DESC_UPDATABLE:
+        case SQL_DESC_AUTO_UNIQUE_VALUE:
+        case SQL_DESC_CASE_SENSITIVE:
+        case SQL_DESC_SEARCHABLE:
+        case SQL_DESC_TYPE_NAME:
+        case SQL_DESC_TABLE_NAME:
+        case SQL_DESC_BASE_TABLE_NAME:
+        case SQL_DESC_SCHEMA_NAME:
+        case SQL_DESC_CATALOG_NAME:
+        case SQL_DESC_LABEL:
+        case SQL_DESC_BASE_COLUMN_NAME:
+        case SQL_DESC_LITERAL_PREFIX:
+        case SQL_DESC_LITERAL_SUFFIX:
+        case SQL_DESC_LOCAL_TYPE_NAME:
+        case SQL_DESC_ROWVER:
+        case 1053:
             return true;
         default:
             return false;
@@ -261,10 +343,18 @@ bool ImplementationOnly(int field) {
 
 bool KnownRecordField(int field) {
     switch (field) {
-        case SQL_DESC_CONCISE_TYPE: case SQL_DESC_TYPE: case SQL_DESC_LENGTH: case SQL_DESC_OCTET_LENGTH:
-        case SQL_DESC_PRECISION: case SQL_DESC_SCALE: case SQL_DESC_DATETIME_INTERVAL_CODE:
-        case SQL_DESC_DATETIME_INTERVAL_PRECISION: case SQL_DESC_INDICATOR_PTR: case SQL_DESC_DATA_PTR:
-        case SQL_DESC_OCTET_LENGTH_PTR: case SQL_DESC_NUM_PREC_RADIX:
+        case SQL_DESC_CONCISE_TYPE:
+        case SQL_DESC_TYPE:
+        case SQL_DESC_LENGTH:
+        case SQL_DESC_OCTET_LENGTH:
+        case SQL_DESC_PRECISION:
+        case SQL_DESC_SCALE:
+        case SQL_DESC_DATETIME_INTERVAL_CODE:
+        case SQL_DESC_DATETIME_INTERVAL_PRECISION:
+        case SQL_DESC_INDICATOR_PTR:
+        case SQL_DESC_DATA_PTR:
+        case SQL_DESC_OCTET_LENGTH_PTR:
+        case SQL_DESC_NUM_PREC_RADIX:
             return true;
         default:
             return ImplementationOnly(field);
@@ -313,21 +403,31 @@ SQLRETURN GetAppRecord(const Out& o, DescRec* d, int n, int field) {
     src.charLength = src.cType == -8 || src.cType == -9 ? src.bufferLength / 2 - 1 : src.size;
     const bool b = src.bound;
     switch (field) {
-        case SQL_DESC_CONCISE_TYPE: return PutSmall(o, b ? src.cType : r->conciseType);
-        case SQL_DESC_TYPE: return PutSmall(o, b ? DescVerboseType(src.cType) : r->type);
+        case SQL_DESC_CONCISE_TYPE:
+            return PutSmall(o, b ? src.cType : r->conciseType);
+        case SQL_DESC_TYPE:
+            return PutSmall(o, b ? DescVerboseType(src.cType) : r->type);
         case SQL_DESC_LENGTH:
-            return PutLen(o, b ? LengthOf(src.cType, src.size, src.charLength) : static_cast<SQLLEN>(r->length));
+            return PutLen(o,
+                          b ? LengthOf(src.cType, src.size, src.charLength) : static_cast<SQLLEN>(r->length));
         case SQL_DESC_OCTET_LENGTH:
             return PutLen(o, b ? OctetLengthOf(src.cType, src.bufferLength, false) : r->octetLength);
-        case SQL_DESC_PRECISION: return PutSmall(o, r->precision);
-        case SQL_DESC_SCALE: return PutSmall(o, r->scale);
+        case SQL_DESC_PRECISION:
+            return PutSmall(o, r->precision);
+        case SQL_DESC_SCALE:
+            return PutSmall(o, r->scale);
         case SQL_DESC_DATETIME_INTERVAL_CODE:
             return PutSmall(o, b ? DescIntervalCode(src.cType) : r->datetimeIntervalCode);
-        case SQL_DESC_DATETIME_INTERVAL_PRECISION: return PutInt(o, r->datetimeIntervalPrecision);
-        case SQL_DESC_INDICATOR_PTR: return PutPtr(o, b ? src.indicator : r->indicatorPtr);
-        case SQL_DESC_DATA_PTR: return PutPtr(o, b ? src.data : r->dataPtr);
-        case SQL_DESC_OCTET_LENGTH_PTR: return PutPtr(o, b ? src.octetLengthPtr : r->octetLengthPtr);
-        case SQL_DESC_NUM_PREC_RADIX: return PutInt(o, b ? RadixOf(src.cType) : r->numPrecRadix);
+        case SQL_DESC_DATETIME_INTERVAL_PRECISION:
+            return PutInt(o, r->datetimeIntervalPrecision);
+        case SQL_DESC_INDICATOR_PTR:
+            return PutPtr(o, b ? src.indicator : r->indicatorPtr);
+        case SQL_DESC_DATA_PTR:
+            return PutPtr(o, b ? src.data : r->dataPtr);
+        case SQL_DESC_OCTET_LENGTH_PTR:
+            return PutPtr(o, b ? src.octetLengthPtr : r->octetLengthPtr);
+        case SQL_DESC_NUM_PREC_RADIX:
+            return PutInt(o, b ? RadixOf(src.cType) : r->numPrecRadix);
         default:
             return Fail(d, ImplementationOnly(field) ? Status::DescType : Status::NotAnswered);
     }
@@ -345,30 +445,47 @@ SQLRETURN GetIpdRecord(const Out& o, DescRec* d, int n, int field) {
     const SQLLEN size = c != nullptr ? c->columnSize : 0;
     const int scale = c != nullptr ? c->scale : r->scale;
     switch (field) {
-        case SQL_DESC_CONCISE_TYPE: return PutSmall(o, t);
-        case SQL_DESC_TYPE: return PutSmall(o, c != nullptr ? DescVerboseType(t) : r->type);
-        case SQL_DESC_LENGTH: return PutLen(o, c != nullptr ? LengthOf(t, size, size) : static_cast<SQLLEN>(r->length));
-        case SQL_DESC_OCTET_LENGTH: return PutLen(o, c != nullptr ? OctetLengthOf(t, size, true) : r->octetLength);
-        case SQL_DESC_PRECISION: return PutSmall(o, c != nullptr ? PrecisionOf(t, size, scale) : r->precision);
-        case SQL_DESC_SCALE: return PutSmall(o, c != nullptr ? (t == 2 || t == 3 ? scale : 0) : r->scale);
+        case SQL_DESC_CONCISE_TYPE:
+            return PutSmall(o, t);
+        case SQL_DESC_TYPE:
+            return PutSmall(o, c != nullptr ? DescVerboseType(t) : r->type);
+        case SQL_DESC_LENGTH:
+            return PutLen(o, c != nullptr ? LengthOf(t, size, size) : static_cast<SQLLEN>(r->length));
+        case SQL_DESC_OCTET_LENGTH:
+            return PutLen(o, c != nullptr ? OctetLengthOf(t, size, true) : r->octetLength);
+        case SQL_DESC_PRECISION:
+            return PutSmall(o, c != nullptr ? PrecisionOf(t, size, scale) : r->precision);
+        case SQL_DESC_SCALE:
+            return PutSmall(o, c != nullptr ? (t == 2 || t == 3 ? scale : 0) : r->scale);
         case SQL_DESC_DATETIME_INTERVAL_CODE:
             return PutSmall(o, c != nullptr ? DescIntervalCode(t) : r->datetimeIntervalCode);
-        case SQL_DESC_DATETIME_INTERVAL_PRECISION: return PutInt(o, r->datetimeIntervalPrecision);
-        case SQL_DESC_NULLABLE: return PutSmall(o, SQL_NULLABLE);
-        case SQL_DESC_NAME: return PutString(o, r->name);
-        case SQL_DESC_UNNAMED: return PutSmall(o, r->unnamed);
+        case SQL_DESC_DATETIME_INTERVAL_PRECISION:
+            return PutInt(o, r->datetimeIntervalPrecision);
+        case SQL_DESC_NULLABLE:
+            return PutSmall(o, SQL_NULLABLE);
+        case SQL_DESC_NAME:
+            return PutString(o, r->name);
+        case SQL_DESC_UNNAMED:
+            return PutSmall(o, r->unnamed);
         case SQL_DESC_PARAMETER_TYPE: {
             const ParamRec* p = s != nullptr ? StmtGetParamRec(n, s) : nullptr;
             return PutSmall(o, p != nullptr ? p->direction : r->parameterType);
         }
-        case SQL_DESC_UNSIGNED: return PutSmall(o, c != nullptr ? UnsignedOf(t) : r->isUnsigned);
+        case SQL_DESC_UNSIGNED:
+            return PutSmall(o, c != nullptr ? UnsignedOf(t) : r->isUnsigned);
         case SQL_DESC_FIXED_PREC_SCALE:
             return PutSmall(o, c != nullptr ? FixedPrecScaleOf(t, scale) : r->fixedPrecScale);
-        case SQL_DESC_NUM_PREC_RADIX: return PutInt(o, c != nullptr ? RadixOf(t) : r->numPrecRadix);
-        case SQL_DESC_CASE_SENSITIVE: return PutInt(o, 1);
-        case SQL_DESC_TYPE_NAME: return PutTypeInfo(o, s != nullptr ? s->conn : nullptr, 1, t);
-        case SQL_DESC_LOCAL_TYPE_NAME: return PutString(o, "");
-        case SQL_DESC_INDICATOR_PTR: case SQL_DESC_DATA_PTR: case SQL_DESC_OCTET_LENGTH_PTR:
+        case SQL_DESC_NUM_PREC_RADIX:
+            return PutInt(o, c != nullptr ? RadixOf(t) : r->numPrecRadix);
+        case SQL_DESC_CASE_SENSITIVE:
+            return PutInt(o, 1);
+        case SQL_DESC_TYPE_NAME:
+            return PutTypeInfo(o, s != nullptr ? s->conn : nullptr, 1, t);
+        case SQL_DESC_LOCAL_TYPE_NAME:
+            return PutString(o, "");
+        case SQL_DESC_INDICATOR_PTR:
+        case SQL_DESC_DATA_PTR:
+        case SQL_DESC_OCTET_LENGTH_PTR:
             return Fail(d, Status::DescType);
         default:
             return Fail(d, ImplementationOnly(field) ? Status::DescType : Status::NotAnswered);
@@ -379,18 +496,30 @@ SQLRETURN GetExplicitRecord(const Out& o, DescRec* d, int n, int field) {
     DescFieldRec* r = DescGetRec(d, n);
     if (r == nullptr) return Fail(d, Status::General);
     switch (field) {
-        case SQL_DESC_CONCISE_TYPE: return PutSmall(o, r->conciseType);
-        case SQL_DESC_TYPE: return PutSmall(o, r->type);
-        case SQL_DESC_LENGTH: return PutLen(o, static_cast<SQLLEN>(r->length));
-        case SQL_DESC_OCTET_LENGTH: return PutLen(o, r->octetLength);
-        case SQL_DESC_PRECISION: return PutSmall(o, r->precision);
-        case SQL_DESC_SCALE: return PutSmall(o, r->scale);
-        case SQL_DESC_DATETIME_INTERVAL_CODE: return PutSmall(o, r->datetimeIntervalCode);
-        case SQL_DESC_DATETIME_INTERVAL_PRECISION: return PutInt(o, r->datetimeIntervalPrecision);
-        case SQL_DESC_INDICATOR_PTR: return PutPtr(o, r->indicatorPtr);
-        case SQL_DESC_DATA_PTR: return PutPtr(o, r->dataPtr);
-        case SQL_DESC_OCTET_LENGTH_PTR: return PutPtr(o, r->octetLengthPtr);
-        case SQL_DESC_NUM_PREC_RADIX: return PutInt(o, r->numPrecRadix);
+        case SQL_DESC_CONCISE_TYPE:
+            return PutSmall(o, r->conciseType);
+        case SQL_DESC_TYPE:
+            return PutSmall(o, r->type);
+        case SQL_DESC_LENGTH:
+            return PutLen(o, static_cast<SQLLEN>(r->length));
+        case SQL_DESC_OCTET_LENGTH:
+            return PutLen(o, r->octetLength);
+        case SQL_DESC_PRECISION:
+            return PutSmall(o, r->precision);
+        case SQL_DESC_SCALE:
+            return PutSmall(o, r->scale);
+        case SQL_DESC_DATETIME_INTERVAL_CODE:
+            return PutSmall(o, r->datetimeIntervalCode);
+        case SQL_DESC_DATETIME_INTERVAL_PRECISION:
+            return PutInt(o, r->datetimeIntervalPrecision);
+        case SQL_DESC_INDICATOR_PTR:
+            return PutPtr(o, r->indicatorPtr);
+        case SQL_DESC_DATA_PTR:
+            return PutPtr(o, r->dataPtr);
+        case SQL_DESC_OCTET_LENGTH_PTR:
+            return PutPtr(o, r->octetLengthPtr);
+        case SQL_DESC_NUM_PREC_RADIX:
+            return PutInt(o, r->numPrecRadix);
         default:
             return Fail(d, ImplementationOnly(field) ? Status::DescType : Status::NotAnswered);
     }
@@ -405,7 +534,8 @@ SQLRETURN GetHeader(const Out& o, DescRec* d, int field) {
             if (k == DK_ARD && s != nullptr) return PutLen(o, s->scroll.rowsetSize);
             if (k == DK_APD && s != nullptr) return PutLen(o, static_cast<int64_t>(s->paramsetSize));
             return PutLen(o, static_cast<int64_t>(d->arraySize));
-        case SQL_DESC_ARRAY_STATUS_PTR: return PutPtr(o, d->arrayStatusPtr);
+        case SQL_DESC_ARRAY_STATUS_PTR:
+            return PutPtr(o, d->arrayStatusPtr);
         case SQL_DESC_BIND_OFFSET_PTR:
             if (k == DK_IRD || k == DK_IPD) return Fail(d, Status::DescType);
             return PutPtr(o, d->bindOffsetPtr);
@@ -424,7 +554,8 @@ SQLRETURN GetHeader(const Out& o, DescRec* d, int field) {
                 return PutSmall(o, count);
             }
             return PutSmall(o, d->count);
-        case SQL_DESC_ALLOC_TYPE: return PutSmall(o, d->allocType == DA_USER ? SQL_DESC_ALLOC_USER : SQL_DESC_ALLOC_AUTO);
+        case SQL_DESC_ALLOC_TYPE:
+            return PutSmall(o, d->allocType == DA_USER ? SQL_DESC_ALLOC_USER : SQL_DESC_ALLOC_AUTO);
         default:
             return Fail(d, Status::NotAnswered);
     }
@@ -490,30 +621,40 @@ Status ApplyParamRecord(StmtRec* s, DescRec* apd, int n) {
     if (i == nullptr) i = &none;
     const int t = i->conciseType;
     const bool byLength = t == 1 || t == 9 || t == 10 || t == 12 || In(t, -10, -8) || In(t, -4, -1);
-    const uint64_t columnSize = byLength ? i->length : static_cast<uint64_t>(i->precision > 0 ? i->precision : 0);
+    const uint64_t columnSize =
+        byLength ? i->length : static_cast<uint64_t>(i->precision > 0 ? i->precision : 0);
     const int16_t digits = t == 2 || t == 3 ? i->scale : (t == 9 || t == 10 ? i->precision : int16_t{0});
     // BindParam rewrites the APD record: keep what it would change.
     void* data = a->dataPtr;
     SQLLEN* lengthPtr = a->octetLengthPtr;
     SQLLEN* indicatorPtr = a->indicatorPtr;
-    SQLRETURN rc = BindParam(s, static_cast<uint16_t>(n), i->parameterType != 0 ? i->parameterType : SQLSMALLINT{SQL_PARAM_INPUT},
-                             a->conciseType, static_cast<int16_t>(t), columnSize, digits, data, a->octetLength,
-                             lengthPtr, indicatorPtr);
+    SQLRETURN rc =
+        BindParam(s, static_cast<uint16_t>(n),
+                  i->parameterType != 0 ? i->parameterType : SQLSMALLINT{SQL_PARAM_INPUT}, a->conciseType,
+                  static_cast<int16_t>(t), columnSize, digits, data, a->octetLength, lengthPtr, indicatorPtr);
     return rc == SQL_SUCCESS ? Status::Ok : StatusRow(s->h.errorCode);
 }
 
 Status BindArdRecord(StmtRec* s, DescFieldRec* r, int n) {
-    return BindColumnEx(s, static_cast<uint16_t>(n), r->conciseType, r->dataPtr, r->octetLength, r->octetLengthPtr,
-                        r->indicatorPtr);
+    return BindColumnEx(s, static_cast<uint16_t>(n), r->conciseType, r->dataPtr, r->octetLength,
+                        r->octetLengthPtr, r->indicatorPtr);
 }
 
 // Fields whose change unbinds the record (its data pointer is cleared).
 bool UnbindsRecord(int field) {
     switch (field) {
-        case SQL_DESC_CONCISE_TYPE: case SQL_DESC_TYPE: case SQL_DESC_LENGTH: case SQL_DESC_PRECISION:
-        case SQL_DESC_SCALE: case SQL_DESC_OCTET_LENGTH: case SQL_DESC_DATETIME_INTERVAL_CODE:
-        case SQL_DESC_DATETIME_INTERVAL_PRECISION: case SQL_DESC_NUM_PREC_RADIX: case SQL_DESC_PARAMETER_TYPE:
-        case SQL_DESC_NAME: case SQL_DESC_UNNAMED:
+        case SQL_DESC_CONCISE_TYPE:
+        case SQL_DESC_TYPE:
+        case SQL_DESC_LENGTH:
+        case SQL_DESC_PRECISION:
+        case SQL_DESC_SCALE:
+        case SQL_DESC_OCTET_LENGTH:
+        case SQL_DESC_DATETIME_INTERVAL_CODE:
+        case SQL_DESC_DATETIME_INTERVAL_PRECISION:
+        case SQL_DESC_NUM_PREC_RADIX:
+        case SQL_DESC_PARAMETER_TYPE:
+        case SQL_DESC_NAME:
+        case SQL_DESC_UNNAMED:
             return true;
         default:
             return false;
@@ -527,7 +668,8 @@ SQLRETURN FailBoth(DescRec* d, StmtRec* s, Status st) {
     return Fail(d, st);
 }
 
-SQLRETURN SetHeader(StmtRec* s, bool isApp, bool isRow, bool isBound, DescRec* d, int field, SQLPOINTER value) {
+SQLRETURN SetHeader(StmtRec* s, bool isApp, bool isRow, bool isBound, DescRec* d, int field,
+                    SQLPOINTER value) {
     const auto v = reinterpret_cast<intptr_t>(value);
     const bool ardRole = isBound && s != nullptr && isApp && isRow;
     const bool apdRole = isBound && s != nullptr && isApp && !isRow;
@@ -607,16 +749,23 @@ char* CopyName(SQLPOINTER value, SQLINTEGER length, char mode) {
 
 }  // namespace
 
-void SetTypeInfoQuery(TypeInfoQuery query) { g_typeInfoQuery = query; }
+void SetTypeInfoQuery(TypeInfoQuery query) {
+    g_typeInfoQuery = query;
+}
 
 const char* DescKindName(const DescRec* d) {
     if (d->allocType == DA_USER) return "USER";
     switch (d->kind) {
-        case DK_IRD: return "IRD";
-        case DK_ARD: return "ARD";
-        case DK_IPD: return "IPD";
-        case DK_APD: return "APD";
-        default: return "UNKNOWN_DESC";
+        case DK_IRD:
+            return "IRD";
+        case DK_ARD:
+            return "ARD";
+        case DK_IPD:
+            return "IPD";
+        case DK_APD:
+            return "APD";
+        default:
+            return "UNKNOWN_DESC";
     }
 }
 
@@ -638,7 +787,9 @@ void DescFreeRecs(DescRec* d) {
     d->count = 0;
 }
 
-int DescRecCount(const DescRec* d) { return d->count; }
+int DescRecCount(const DescRec* d) {
+    return d->count;
+}
 
 DescFieldRec* DescGetRec(const DescRec* d, int n) {
     if (n < 0) return nullptr;
@@ -669,7 +820,10 @@ Status DescGrowRecs(DescRec* d, int n) {
             return Status::NoMemory;
         }
         DescInitRec(d, r);
-        if (last != nullptr) last->next = r; else first = r;
+        if (last != nullptr)
+            last->next = r;
+        else
+            first = r;
         last = r;
     }
     DescGetRec(d, d->count)->next = first;
@@ -761,28 +915,48 @@ SQLRETURN DescGetField(DescRec* d, int recNumber, int field, SQLPOINTER value, S
     }
     if (recNumber > count) return SQL_NO_DATA;
     switch (d->kind) {
-        case DK_IRD: return GetIrdRecord(o, d->stmt, recNumber, field);
-        case DK_IPD: return GetIpdRecord(o, d, recNumber, field);
-        case DK_ARD: case DK_APD: return GetAppRecord(o, d, recNumber, field);
-        default: return GetExplicitRecord(o, d, recNumber, field);
+        case DK_IRD:
+            return GetIrdRecord(o, d->stmt, recNumber, field);
+        case DK_IPD:
+            return GetIpdRecord(o, d, recNumber, field);
+        case DK_ARD:
+        case DK_APD:
+            return GetAppRecord(o, d, recNumber, field);
+        default:
+            return GetExplicitRecord(o, d, recNumber, field);
     }
 }
 
-SQLRETURN DescSetFieldShared(DescRec* d, int recNumber, int field, SQLPOINTER value, SQLINTEGER length, char mode) {
+SQLRETURN DescSetFieldShared(DescRec* d, int recNumber, int field, SQLPOINTER value, SQLINTEGER length,
+                             char mode) {
     if (TraceOn()) OdbcTrace("Descriptor Type: %s", DescKindName(d));
     switch (field) {
-        case SQL_DESC_DISPLAY_SIZE: case SQL_DESC_UNSIGNED: case SQL_DESC_FIXED_PREC_SCALE: case SQL_DESC_UPDATABLE:
-        case SQL_DESC_AUTO_UNIQUE_VALUE: case SQL_DESC_CASE_SENSITIVE: case SQL_DESC_SEARCHABLE:
-        case SQL_DESC_TYPE_NAME: case SQL_DESC_TABLE_NAME: case SQL_DESC_SCHEMA_NAME: case SQL_DESC_CATALOG_NAME:
-        case SQL_DESC_LABEL: case SQL_DESC_BASE_COLUMN_NAME: case SQL_DESC_BASE_TABLE_NAME:
-        case SQL_DESC_LITERAL_PREFIX: case SQL_DESC_LITERAL_SUFFIX: case SQL_DESC_LOCAL_TYPE_NAME:
-        case SQL_DESC_NULLABLE: case SQL_DESC_ALLOC_TYPE:
+        case SQL_DESC_DISPLAY_SIZE:
+        case SQL_DESC_UNSIGNED:
+        case SQL_DESC_FIXED_PREC_SCALE:
+        case SQL_DESC_UPDATABLE:
+        case SQL_DESC_AUTO_UNIQUE_VALUE:
+        case SQL_DESC_CASE_SENSITIVE:
+        case SQL_DESC_SEARCHABLE:
+        case SQL_DESC_TYPE_NAME:
+        case SQL_DESC_TABLE_NAME:
+        case SQL_DESC_SCHEMA_NAME:
+        case SQL_DESC_CATALOG_NAME:
+        case SQL_DESC_LABEL:
+        case SQL_DESC_BASE_COLUMN_NAME:
+        case SQL_DESC_BASE_TABLE_NAME:
+        case SQL_DESC_LITERAL_PREFIX:
+        case SQL_DESC_LITERAL_SUFFIX:
+        case SQL_DESC_LOCAL_TYPE_NAME:
+        case SQL_DESC_NULLABLE:
+        case SQL_DESC_ALLOC_TYPE:
             return Fail(d, Status::DescType);
         default:
             break;
     }
     if (d->allocType != DA_USER)
-        return DescSetField(d->stmt, DescIsApp(d), DescIsRow(d), true, d, recNumber, field, value, length, mode);
+        return DescSetField(d->stmt, DescIsApp(d), DescIsRow(d), true, d, recNumber, field, value, length,
+                            mode);
     bool used = false;
     if (d->conn != nullptr) {
         for (StmtRec* s = d->conn->stmts; s != nullptr; s = s->next) {
@@ -810,7 +984,8 @@ SQLRETURN DescSetField(StmtRec* s, bool isApp, bool isRow, bool isBound, DescRec
     if (recNumber < 0 || (recNumber == 0 && !isRow)) return Fail(d, Status::BadIndex);
     const auto v = reinterpret_cast<intptr_t>(value);
     switch (field) {
-        case SQL_DESC_OCTET_LENGTH_PTR: case SQL_DESC_INDICATOR_PTR:
+        case SQL_DESC_OCTET_LENGTH_PTR:
+        case SQL_DESC_INDICATOR_PTR:
             if (!isApp) return Fail(d, Status::DescType);
             break;
         case SQL_DESC_NAME:
@@ -822,12 +997,18 @@ SQLRETURN DescSetField(StmtRec* s, bool isApp, bool isRow, bool isBound, DescRec
         case SQL_DESC_PARAMETER_TYPE:
             if (isApp) return Fail(d, Status::DescType);
             break;
-        case SQL_DESC_CONCISE_TYPE: case SQL_DESC_TYPE:
+        case SQL_DESC_CONCISE_TYPE:
+        case SQL_DESC_TYPE:
             // 0 names no type: the field stays as it is.
             if (v != 0 && !ValidConcise(static_cast<int>(v))) return Fail(d, Status::OptionType);
             break;
-        case SQL_DESC_DATA_PTR: case SQL_DESC_LENGTH: case SQL_DESC_PRECISION: case SQL_DESC_SCALE:
-        case SQL_DESC_DATETIME_INTERVAL_CODE: case SQL_DESC_OCTET_LENGTH: case SQL_DESC_DATETIME_INTERVAL_PRECISION:
+        case SQL_DESC_DATA_PTR:
+        case SQL_DESC_LENGTH:
+        case SQL_DESC_PRECISION:
+        case SQL_DESC_SCALE:
+        case SQL_DESC_DATETIME_INTERVAL_CODE:
+        case SQL_DESC_OCTET_LENGTH:
+        case SQL_DESC_DATETIME_INTERVAL_PRECISION:
         case SQL_DESC_NUM_PREC_RADIX:
             break;
         default:
@@ -871,7 +1052,8 @@ SQLRETURN DescSetField(StmtRec* s, bool isApp, bool isRow, bool isBound, DescRec
         case SQL_DESC_LENGTH: {
             r->length = static_cast<SQLULEN>(v);
             const int t = p != nullptr ? p->sqlType : 0;
-            if (ipdBound && p != nullptr && (t == 1 || t == 9 || t == 10 || t == 12 || In(t, -10, -8) || In(t, -4, -1)))
+            if (ipdBound && p != nullptr &&
+                (t == 1 || t == 9 || t == 10 || t == 12 || In(t, -10, -8) || In(t, -4, -1)))
                 p->columnSize = r->length;
             break;
         }
@@ -967,7 +1149,8 @@ SQLRETURN OpGetDescField(void* rec, const ArgSlot* a) {
     SQLLEN len = 0;
     SQLRETURN rc = DescGetField(d, Arg<SQLSMALLINT>(a, 0), Arg<SQLSMALLINT>(a, 1), Arg<SQLPOINTER>(a, 2),
                                 Arg<SQLINTEGER>(a, 3), &len, static_cast<char>(Arg<int>(a, 5)));
-    if (strLen != nullptr && (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO)) *strLen = static_cast<SQLINTEGER>(len);
+    if (strLen != nullptr && (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO))
+        *strLen = static_cast<SQLINTEGER>(len);
     return rc;
 }
 

@@ -36,9 +36,13 @@ struct DescFieldRec {
 };
 
 // Application descriptors: ARD, APD and every explicit descriptor.
-inline bool DescIsApp(const DescRec* d) { return d->kind == DK_ARD || d->kind == DK_APD || d->kind == DK_EXPLICIT; }
+inline bool DescIsApp(const DescRec* d) {
+    return d->kind == DK_ARD || d->kind == DK_APD || d->kind == DK_EXPLICIT;
+}
 // Row descriptors as read: ARD and IRD.
-inline bool DescIsRow(const DescRec* d) { return d->kind == DK_ARD || d->kind == DK_IRD; }
+inline bool DescIsRow(const DescRec* d) {
+    return d->kind == DK_ARD || d->kind == DK_IRD;
+}
 const char* DescKindName(const DescRec* d);
 
 // The verbose type of a concise type (date/time types 9, intervals 10) and
@@ -80,9 +84,10 @@ Status DescApplyAPD(StmtRec* stmt, DescRec* d);
 // Field access. `outLength` is 64-bit; the entry points narrow it.
 SQLRETURN DescGetField(DescRec* d, int recNumber, int field, SQLPOINTER value, SQLINTEGER bufferLength,
                        SQLLEN* outLength, char mode);
-SQLRETURN DescSetFieldShared(DescRec* d, int recNumber, int field, SQLPOINTER value, SQLINTEGER length, char mode);
-SQLRETURN DescSetField(StmtRec* stmt, bool isApp, bool isRow, bool isBound, DescRec* d, int recNumber, int field,
-                       SQLPOINTER value, SQLINTEGER length, char mode);
+SQLRETURN DescSetFieldShared(DescRec* d, int recNumber, int field, SQLPOINTER value, SQLINTEGER length,
+                             char mode);
+SQLRETURN DescSetField(StmtRec* stmt, bool isApp, bool isRow, bool isBound, DescRec* d, int recNumber,
+                       int field, SQLPOINTER value, SQLINTEGER length, char mode);
 
 // Type-info answers (TYPE_NAME, LITERAL_PREFIX, LITERAL_SUFFIX) come from one
 // column of SQLGetTypeInfo, which the data path answers. It installs its

@@ -10,7 +10,9 @@
 
 namespace {
 
-bool Ok(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
+bool Ok(SQLRETURN rc) {
+    return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO;
+}
 
 // Reads a fixed-size field into a zeroed 8-byte cell.
 SQLRETURN ReadCell(DescRec* d, int rec, int field, int64_t* cell, SQLLEN* len) {

@@ -30,7 +30,9 @@ bool PutText8(const std::string& text, char* out, SQLSMALLINT bufLen) {
     return true;
 }
 
-SQLSMALLINT Len16(size_t n) { return static_cast<SQLSMALLINT>(n > 32767 ? 32767 : n); }
+SQLSMALLINT Len16(size_t n) {
+    return static_cast<SQLSMALLINT>(n > 32767 ? 32767 : n);
+}
 
 // Finds the last "[SQLSTATE:" marker (case-insensitive): the agent appends it
 // at the end, so database text that merely contains the marker cannot forge
@@ -234,8 +236,7 @@ void MapSqlState3(char* s) {
     // other conditions there.
     static const Pair kMap[] = {{"S1002", "07009"}, {"S1093", "07009"}, {"01S03", "01001"},
                                 {"01S04", "01001"}, {"22008", "22007"}, {"22005", "22018"},
-                                {"37000", "42000"}, {"70100", "HY018"},
-                                {"07001", "07002"}};
+                                {"37000", "42000"}, {"70100", "HY018"}, {"07001", "07002"}};
     for (const auto& p : kMap) {
         if (strncmp(s, p.from, 5) == 0) {
             memcpy(s, p.to, 5);
@@ -313,7 +314,8 @@ SQLRETURN ErrorImpl(const DiagHandle& h, const ArgSlot* a) {
         bufLen = 0;
         msg = nullptr;
     }
-    return BuildDiagRecord(h, Arg<char*>(a, 0), Arg<SQLINTEGER*>(a, 1), msg, bufLen, Arg<SQLSMALLINT*>(a, 4), 1);
+    return BuildDiagRecord(h, Arg<char*>(a, 0), Arg<SQLINTEGER*>(a, 1), msg, bufLen, Arg<SQLSMALLINT*>(a, 4),
+                           1);
 }
 
 SQLRETURN GetDiagRecImpl(const DiagHandle& h, const ArgSlot* a) {
@@ -413,8 +415,8 @@ SQLRETURN GetDiagFieldCore(const DiagHandle& h, int handleType, const ArgSlot* a
         case SQL_DIAG_CLASS_ORIGIN:
         case SQL_DIAG_SUBCLASS_ORIGIN:
             if (!w.found) return SQL_NO_DATA;
-            return PutDiagString(strncmp(w.state, "IM", 2) == 0 ? "ODBC 3.0" : "ISO 9075", value, bufLen, strLen,
-                                 wide);
+            return PutDiagString(strncmp(w.state, "IM", 2) == 0 ? "ODBC 3.0" : "ISO 9075", value, bufLen,
+                                 strLen, wide);
         case SQL_DIAG_CONNECTION_NAME:
         case SQL_DIAG_SERVER_NAME: {
             ConnRec* c = h.env ? nullptr : h.Connection();
@@ -438,9 +440,15 @@ SQLRETURN GetDiagFieldCore(const DiagHandle& h, int handleType, const ArgSlot* a
 
 }  // namespace
 
-SQLRETURN OpErrorEnv(void* rec, const ArgSlot* a) { return ErrorImpl({.env = static_cast<EnvrRec*>(rec)}, a); }
-SQLRETURN OpErrorDbc(void* rec, const ArgSlot* a) { return ErrorImpl({.conn = static_cast<ConnRec*>(rec)}, a); }
-SQLRETURN OpErrorStmt(void* rec, const ArgSlot* a) { return ErrorImpl({.stmt = static_cast<StmtRec*>(rec)}, a); }
+SQLRETURN OpErrorEnv(void* rec, const ArgSlot* a) {
+    return ErrorImpl({.env = static_cast<EnvrRec*>(rec)}, a);
+}
+SQLRETURN OpErrorDbc(void* rec, const ArgSlot* a) {
+    return ErrorImpl({.conn = static_cast<ConnRec*>(rec)}, a);
+}
+SQLRETURN OpErrorStmt(void* rec, const ArgSlot* a) {
+    return ErrorImpl({.stmt = static_cast<StmtRec*>(rec)}, a);
+}
 
 SQLRETURN OpGetDiagRecEnv(void* rec, const ArgSlot* a) {
     return GetDiagRecImpl({.env = static_cast<EnvrRec*>(rec)}, a);

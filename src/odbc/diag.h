@@ -13,10 +13,18 @@ void PushMessage(RecordHead* h, const char* text, int32_t native);
 // Empties a record's queue.
 void ClearMessages(RecordHead* h);
 char* PopMessage(RecordHead* h, int32_t* native);  // caller frees
-inline void EnvrPushMessage(EnvrRec* r, const char* t, int32_t n) { PushMessage(&r->h, t, n); }
-inline void ConnPushMessage(ConnRec* r, const char* t, int32_t n) { PushMessage(&r->h, t, n); }
-inline void StmtPushMessage(StmtRec* r, const char* t, int32_t n) { PushMessage(&r->h, t, n); }
-inline void DescPushMessage(DescRec* r, const char* t, int32_t n) { PushMessage(&r->h, t, n); }
+inline void EnvrPushMessage(EnvrRec* r, const char* t, int32_t n) {
+    PushMessage(&r->h, t, n);
+}
+inline void ConnPushMessage(ConnRec* r, const char* t, int32_t n) {
+    PushMessage(&r->h, t, n);
+}
+inline void StmtPushMessage(StmtRec* r, const char* t, int32_t n) {
+    PushMessage(&r->h, t, n);
+}
+inline void DescPushMessage(DescRec* r, const char* t, int32_t n) {
+    PushMessage(&r->h, t, n);
+}
 
 const DiagMessage* GetNthMessage(const DiagMessage* head, int n, int32_t* native);
 int DiagRecordCount(const DiagMessage* head);

@@ -4,12 +4,11 @@
 #include <mutex>
 #include <new>
 
-#include "wiring/wiring.h"
 #include "odbc/conn_open.h"
-
 #include "odbc/diag.h"
 #include "odbc/layer.h"
 #include "odbc/trace.h"
+#include "wiring/wiring.h"
 
 OdbcLayer g_odbc;
 
@@ -96,7 +95,9 @@ struct Resolved {
 
 // Only the connection lock orders the call's work; SQLCancel from another
 // thread needs to see the record, not a fence on every call.
-void SetActive(ConnRec* c, void* rec) { c->activeHandle.store(rec, std::memory_order_release); }
+void SetActive(ConnRec* c, void* rec) {
+    c->activeHandle.store(rec, std::memory_order_release);
+}
 
 // Under the handle lock.
 Resolved Resolve(int kind, uint64_t h) {
@@ -109,7 +110,8 @@ Resolved Resolve(int kind, uint64_t h) {
             if (auto* s = LookupTagged<StmtRec>(&g_odbc.stmts, h, TAG_STMT)) r = {s, &s->h, s->conn};
             break;
         case HK_DESC:
-            if (auto* d = LookupTagged<DescRec>(&g_odbc.descs, h, TAG_DESC)) r = {d, &d->h, DescConnection(d)};
+            if (auto* d = LookupTagged<DescRec>(&g_odbc.descs, h, TAG_DESC))
+                r = {d, &d->h, DescConnection(d)};
             break;
         default:
             break;
@@ -149,7 +151,7 @@ using ConnLock = std::unique_lock<win::BinarySemaphore>;
 // Marks the connection busy with one of its records (what SQLCancel looks
 // for) until the call ends.
 class BusyMark {
-public:
+  public:
     BusyMark() = default;
     BusyMark(const BusyMark&) = delete;
     BusyMark& operator=(const BusyMark&) = delete;
@@ -163,7 +165,7 @@ public:
         conn_ = nullptr;
     }
 
-private:
+  private:
     ConnRec* conn_ = nullptr;
 };
 
@@ -321,7 +323,9 @@ void RemoveHandle(HandleTable* table, uint64_t handle) {
     handle_remove(table, handle);
 }
 
-bool ConnInUse(const ConnRec* c) { return c->activeHandle != nullptr || c->waiters > 0 || c->lock.held(); }
+bool ConnInUse(const ConnRec* c) {
+    return c->activeHandle != nullptr || c->waiters > 0 || c->lock.held();
+}
 
 SQLRETURN CallODBC(const OdbcOp& op, const ArgSlot* args, int count) noexcept {
     try {

@@ -27,7 +27,9 @@ constexpr ArgSlot ToSlot(T v) {
     }
 }
 
-constexpr ArgSlot ToSlot(std::nullptr_t) { return 0; }
+constexpr ArgSlot ToSlot(std::nullptr_t) {
+    return 0;
+}
 
 template <typename T>
 inline T Arg(const ArgSlot* args, int i) {
@@ -94,7 +96,9 @@ StmtRec* LookupStmt(uint64_t h);
 DescRec* LookupDesc(uint64_t h);
 
 // Puts an internal status on a record (its last error code).
-inline void SetError(RecordHead* h, Status st) { h->errorCode = StatusCode(st); }
+inline void SetError(RecordHead* h, Status st) {
+    h->errorCode = StatusCode(st);
+}
 // Puts the status on the statement and answers SQL_ERROR.
 inline SQLRETURN StmtFail(StmtRec* s, Status st) {
     SetError(&s->h, st);

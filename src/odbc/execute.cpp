@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "convert/convert.h"
-#include "odbc/params.h"
 #include "odbc/desc.h"
 #include "odbc/diag.h"
 #include "odbc/handles_ops.h"
+#include "odbc/params.h"
 #include "odbc/stmt_ops.h"
 #include "odbc/stmt_storage.h"
 #include "util/errtable.h"
@@ -142,7 +142,8 @@ Status SendToAgent(StmtRec* s, RowBuffer* rows, int n) {
         return Status::NotAnswered;
     }
     ConnRec* c = s->conn;
-    const bool sendDescs = ((s->optionFlags & kStmtSendParamDescs) != 0) && ((s->optionFlags & kStmtParamDescsSent) == 0);
+    const bool sendDescs =
+        ((s->optionFlags & kStmtSendParamDescs) != 0) && ((s->optionFlags & kStmtParamDescsSent) == 0);
     std::vector<ParamDesc> descs = BuildDescs(s, n);
     if (rows != nullptr && c->narrowWide) {
         if (Status st = rb_narrow_wide_columns(rows); Failed(st)) {

@@ -7,11 +7,12 @@
 // (ARD bind offset, bind type and row-operation array; IRD row-status array
 // and rows-processed pointer), so that SQLSetStmtAttr and SQLSetDescField
 // meet in one place.
+#include "odbc/fetch.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "odbc/fetch.h"
 #include "odbc/desc.h"
 #include "odbc/stmt_ops.h"
 #include "odbc/stmt_storage.h"
@@ -20,12 +21,23 @@ namespace {
 
 constexpr uint32_t kInfoRowsetSize = 0x32030009;
 
-enum : int16_t { kRowSuccess = 0, kRowDeleted = 1, kRowUpdated = 2, kRowNoRow = 3, kRowAdded = 4, kRowError = 5,
-                 kRowSuccessWithInfo = 6 };
+enum : int16_t {
+    kRowSuccess = 0,
+    kRowDeleted = 1,
+    kRowUpdated = 2,
+    kRowNoRow = 3,
+    kRowAdded = 4,
+    kRowError = 5,
+    kRowSuccessWithInfo = 6
+};
 
-bool ResultOpen(const StmtRec* s) { return s->h.state == 2 && (s->optionFlags & kStmtCursorOpen) != 0; }
+bool ResultOpen(const StmtRec* s) {
+    return s->h.state == 2 && (s->optionFlags & kStmtCursorOpen) != 0;
+}
 
-bool ForwardOnly(const StmtRec* s) { return s->scroll.cursorType == kScsForwardOnly; }
+bool ForwardOnly(const StmtRec* s) {
+    return s->scroll.cursorType == kScsForwardOnly;
+}
 
 SQLLEN BindOffset(const StmtRec* s) {
     const SQLLEN* p = s->ard != nullptr ? s->ard->bindOffsetPtr : nullptr;
@@ -37,7 +49,9 @@ SQLINTEGER RowBindType(const StmtRec* s) {
     return s->bindType;
 }
 
-SQLUSMALLINT* RowStatusArray(const StmtRec* s) { return s->ird != nullptr ? s->ird->arrayStatusPtr : nullptr; }
+SQLUSMALLINT* RowStatusArray(const StmtRec* s) {
+    return s->ird != nullptr ? s->ird->arrayStatusPtr : nullptr;
+}
 
 SQLULEN* RowsFetchedPtr(const StmtRec* s) {
     if (s->ird != nullptr && s->ird->rowsProcessedPtr != nullptr) return s->ird->rowsProcessedPtr;
@@ -52,7 +66,8 @@ T* Advance(T* p, int64_t bytes) {
 
 // The binding of one bound column for row k of an array: the bind offset
 // applied once, then k strides.
-ValueBinding RowBinding(const BoundColumn& b, SQLLEN offset, int64_t k, int64_t valueStride, int64_t lengthStride) {
+ValueBinding RowBinding(const BoundColumn& b, SQLLEN offset, int64_t k, int64_t valueStride,
+                        int64_t lengthStride) {
     ValueBinding v{};
     v.column = b.column;
     v.cType = b.cType;
@@ -81,7 +96,9 @@ int64_t ColumnWiseStride(StmtRec* s, const BoundColumn& b) {
 // more results) starts the count of delivered rows again, so a forward-only
 // statement holding rows while nothing of its result was delivered holds
 // rows of a result that is gone.
-bool RowsAreStale(const StmtRec* s) { return ForwardOnly(s) && s->fetchedRows == 0; }
+bool RowsAreStale(const StmtRec* s) {
+    return ForwardOnly(s) && s->fetchedRows == 0;
+}
 
 void DropStaleRows(StmtRec* s) {
     if (RowsAreStale(s) && (s->fetch.rows.columns != nullptr || s->scroll.rowset != nullptr)) StmtFreeRows(s);
@@ -149,8 +166,8 @@ Status PassRowsetSize(StmtRec* s, bool* changed) {
     if (st != Status::OptionChanged) return st;
     int32_t taken = 0;
     int16_t len = 0;
-    if (ops->GetInfo == nullptr || Failed(ops->GetInfo(s->agentStmt, kInfoRowsetSize, &taken, sizeof taken, &len)) ||
-        taken <= 0)
+    if (ops->GetInfo == nullptr ||
+        Failed(ops->GetInfo(s->agentStmt, kInfoRowsetSize, &taken, sizeof taken, &len)) || taken <= 0)
         return Status::General;
     if (taken != s->scroll.rowsetSize) {
         s->scroll.rowsetSize = taken;
@@ -266,8 +283,8 @@ SQLRETURN ScrollFetch(StmtRec* s, uint16_t orientation, int64_t offset, SQLULEN*
     if (c == nullptr || c->cn_hasScrlCurs == 0) return StmtFail(s, Status::NotAnswered);
     s->scroll.rowStatusOut = rowStatus;
     const bool forwardOnly = ForwardOnly(s);
-    const bool dynamicOrMixed =
-        s->scroll.cursorType == kScsDynamic || (s->scroll.cursorType == kScsKeyset && s->scroll.keysetSize > 0);
+    const bool dynamicOrMixed = s->scroll.cursorType == kScsDynamic ||
+                                (s->scroll.cursorType == kScsKeyset && s->scroll.keysetSize > 0);
     if (s->paramsetSize > 1 && orientation != SQL_FETCH_NEXT && !forwardOnly)
         return StmtFail(s, Status::ParamArrays);
     if ((forwardOnly && orientation != SQL_FETCH_NEXT) ||
@@ -312,7 +329,8 @@ SQLRETURN ScrollFetch(StmtRec* s, uint16_t orientation, int64_t offset, SQLULEN*
     return rc;
 }
 
-SQLRETURN RowsetToBindings(StmtRec* s, SQLUSMALLINT* rowStatus, int32_t startRow, int mode, bool keepBookmarks) {
+SQLRETURN RowsetToBindings(StmtRec* s, SQLUSMALLINT* rowStatus, int32_t startRow, int mode,
+                           bool keepBookmarks) {
     Rowset* rowset = s->scroll.rowset;
     const RowBuffer* rows = rowset != nullptr ? rowset->rows : nullptr;
     const SQLINTEGER bindType = RowBindType(s);
@@ -370,7 +388,8 @@ SQLRETURN RowsetToBindings(StmtRec* s, SQLUSMALLINT* rowStatus, int32_t startRow
             const BoundColumn* b = c.bound;
             if ((bookmarkOnly && b->column != 0) || (keepBookmarks && b->column == 0)) continue;
             ValueBinding v = RowBinding(*b, offset, k, c.valueStride, c.lengthStride);
-            const ConvResult r = c.planned ? GetPlannedColumn(s, k, v, rows, c.plan) : GetColumn(s, k, v, rows);
+            const ConvResult r =
+                c.planned ? GetPlannedColumn(s, k, v, rows, c.plan) : GetColumn(s, k, v, rows);
             if (r == ConvResult::Ok || r == ConvResult::NoData) continue;
             if (rowResult != ConvResult::Error) {
                 rowResult = r;
@@ -403,6 +422,6 @@ SQLRETURN OpFetchScroll(void* rec, const ArgSlot* a) {
 
 SQLRETURN OpExtendedFetch(void* rec, const ArgSlot* a) {
     auto* s = static_cast<StmtRec*>(rec);
-    return ScrollFetch(s, Arg<SQLUSMALLINT>(a, 0), static_cast<int64_t>(Arg<SQLLEN>(a, 1)), Arg<SQLULEN*>(a, 2),
-                       Arg<SQLUSMALLINT*>(a, 3));
+    return ScrollFetch(s, Arg<SQLUSMALLINT>(a, 0), static_cast<int64_t>(Arg<SQLLEN>(a, 1)),
+                       Arg<SQLULEN*>(a, 2), Arg<SQLUSMALLINT*>(a, 3));
 }

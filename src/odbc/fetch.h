@@ -30,11 +30,11 @@ ConvResult GetColumn(StmtRec* stmt, int32_t row, ValueBinding& binding, const Ro
 // What GetColumn works out for a column before it reads a row: the same for
 // every row of a rowset, so a block is converted with one look-up per column.
 struct ColumnPlan {
-    int16_t cType = 0;         // resolved: never SQL_C_DEFAULT or SQL_ARD_TYPE
-    bool defaulted = false;    // SQL_C_DEFAULT: a buffer length of 0 takes the C type's size
-    int scale = 0;             // SQL_C_NUMERIC: the application's scale and precision
+    int16_t cType = 0;       // resolved: never SQL_C_DEFAULT or SQL_ARD_TYPE
+    bool defaulted = false;  // SQL_C_DEFAULT: a buffer length of 0 takes the C type's size
+    int scale = 0;           // SQL_C_NUMERIC: the application's scale and precision
     int precision = 0;
-    int columnScale = 0;       // the result column's scale
+    int columnScale = 0;  // the result column's scale
     uint32_t describedBindType = 0;
 };
 // The plan of binding.column; false (nothing reported) where each value has

@@ -35,6 +35,6 @@ SQLRETURN OpGetData(void* rec, const ArgSlot* a) {
     const auto column = Arg<SQLUSMALLINT>(a, 0);
     // SQL_GETDATA_EXTENSIONS does not include SQL_GD_BOUND.
     if (StmtFindBoundColumn(column, s) != nullptr) return StmtFail(s, Status::BadColumn);
-    return StmtGetData(s, Arg<SQLUSMALLINT>(a, 0), Arg<SQLSMALLINT>(a, 1), Arg<SQLPOINTER>(a, 2), Arg<SQLLEN>(a, 3),
-                       Arg<SQLLEN*>(a, 4));
+    return StmtGetData(s, Arg<SQLUSMALLINT>(a, 0), Arg<SQLSMALLINT>(a, 1), Arg<SQLPOINTER>(a, 2),
+                       Arg<SQLLEN>(a, 3), Arg<SQLLEN*>(a, 4));
 }

@@ -5,16 +5,16 @@
 #include <mutex>
 #include <new>
 
-#include "wiring/wiring.h"
-#include "odbc/fetch.h"
 #include "odbc/conn_open.h"
 #include "odbc/desc.h"
 #include "odbc/diag.h"
+#include "odbc/fetch.h"
 #include "odbc/info.h"
 #include "odbc/stmt_ops.h"
 #include "odbc/stmt_storage.h"
 #include "odbc/trace.h"
 #include "util/coldesc.h"
+#include "wiring/wiring.h"
 
 AgentRegistration g_agentRegistration{};
 
@@ -359,8 +359,12 @@ bool NeedConnected(ConnRec* c) {
 
 }  // namespace
 
-SQLRETURN OpAllocEnv3(void*, const ArgSlot* a) { return AllocEnvCommon(a, 3, "SQLAllocHandle (SQL_HANDLE_ENV)"); }
-SQLRETURN OpAllocEnv2(void*, const ArgSlot* a) { return AllocEnvCommon(a, 2, "SQLAllocEnv"); }
+SQLRETURN OpAllocEnv3(void*, const ArgSlot* a) {
+    return AllocEnvCommon(a, 3, "SQLAllocHandle (SQL_HANDLE_ENV)");
+}
+SQLRETURN OpAllocEnv2(void*, const ArgSlot* a) {
+    return AllocEnvCommon(a, 2, "SQLAllocEnv");
+}
 
 SQLRETURN OpAllocConnect(void* rec, const ArgSlot* a) {
     auto* env = static_cast<EnvrRec*>(rec);

@@ -184,14 +184,14 @@ namespace {
 
 enum InfoKind { IK_NONE, IK_U16, IK_I32, IK_STR };
 
-constexpr uint16_t kU16Types[] = {0,  1,  12, 15, 22, 23, 24, 28, 30, 31,  32,  33,  34,  35,    46,   74,
+constexpr uint16_t kU16Types[] = {0,  1,  12, 15, 22, 23, 24, 28, 30,  31,  32,  33,  34,  35,  46,    74,
                                   75, 84, 85, 88, 93, 97, 98, 99, 100, 101, 106, 107, 114, 116, 10005, 10022};
 constexpr uint16_t kI32Types[] = {8,   26,  43,  44,  48,  49,  50,  51,  52,  72,  78,    79,    80,
                                   81,  82,  83,  86,  91,  92,  95,  96,  102, 104, 105,   108,   109,
                                   110, 112, 115, 117, 118, 119, 120, 121, 123, 124, 10001, 10021, 65003};
-constexpr uint16_t kStrTypes[] = {6,  7,  10, 11, 13, 14, 18, 19,  20,  21,  25,    27,    29,    36,    37,   38,
-                                  39, 40, 41, 42, 45, 47, 73, 87, 89, 90, 94, 103, 111, 113, 10000, 10002, 10003,
-                                  10004};
+constexpr uint16_t kStrTypes[] = {6,  7,  10, 11,  13,  14,  18,    19,    20,    21,   25, 27,
+                                  29, 36, 37, 38,  39,  40,  41,    42,    45,    47,   73, 87,
+                                  89, 90, 94, 103, 111, 113, 10000, 10002, 10003, 10004};
 
 InfoKind KindOf(int type) {
     for (uint16_t t : kU16Types)
@@ -206,7 +206,9 @@ InfoKind KindOf(int type) {
     return IK_NONE;
 }
 
-bool IsConvertType(int type) { return (type >= 53 && type <= 71) || type == 122 || type == 125 || type == 126; }
+bool IsConvertType(int type) {
+    return (type >= 53 && type <= 71) || type == 122 || type == 125 || type == 126;
+}
 
 SQLRETURN OutShort(SQLPOINTER value, SQLSMALLINT* len, uint16_t v) {
     if (value) memcpy(value, &v, sizeof v);
@@ -220,7 +222,8 @@ SQLRETURN OutInt(SQLPOINTER value, SQLSMALLINT* len, int32_t v) {
     return SQL_SUCCESS;
 }
 
-SQLRETURN OutStr(ConnRec* c, const char* s, SQLPOINTER value, SQLSMALLINT bufLen, SQLSMALLINT* len, int wide) {
+SQLRETURN OutStr(ConnRec* c, const char* s, SQLPOINTER value, SQLSMALLINT bufLen, SQLSMALLINT* len,
+                 int wide) {
     TextFit fit;
     SQLSMALLINT n = 0;
     if (wide == 'W') {
@@ -289,8 +292,8 @@ SQLRETURN Fail(ConnRec* c, Status st) {
     return SQL_ERROR;
 }
 
-SQLRETURN AnswerCached(ConnRec* c, int type, InfoKind kind, SQLPOINTER value, SQLSMALLINT bufLen, SQLSMALLINT* len,
-                       int wide, bool useCache) {
+SQLRETURN AnswerCached(ConnRec* c, int type, InfoKind kind, SQLPOINTER value, SQLSMALLINT bufLen,
+                       SQLSMALLINT* len, int wide, bool useCache) {
     int slot = type == 65003 ? 115 : type;
     InfoCache& cache = Cache(c);
     if (kind == IK_U16) {

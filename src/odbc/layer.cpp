@@ -8,7 +8,6 @@
 #include <mutex>
 #include <string>
 
-#include "wiring/wiring.h"
 #include "odbc/dispatch.h"
 #include "odbc/handles_ops.h"
 #include "odbc/trace.h"
@@ -16,8 +15,9 @@
 #include "platform/win/registry.h"
 #include "platform/win/system.h"
 #include "util/build_flavor.h"
-#include "xa/dtc_rm.h"
 #include "util/log.h"
+#include "wiring/wiring.h"
+#include "xa/dtc_rm.h"
 
 int64_t g_messageBoxOwner = -2;
 
@@ -34,7 +34,9 @@ void TraceSinkWrite(LogSink*, int, const char* text) {
 
 }  // namespace
 
-bool IsUnicodeBuild() { return BuildIsUnicode() != 0; }
+bool IsUnicodeBuild() {
+    return BuildIsUnicode() != 0;
+}
 
 const char* LoadDriverString(int id) {
     switch (id) {
@@ -45,7 +47,8 @@ const char* LoadDriverString(int id) {
         case 202:
             return "The Kestrane ODBC driver requires Win32.";
         case 204:
-            return IsUnicodeBuild() ? "Kestrane DB2 Driver (Zenquill)(Unicode)" : "Kestrane DB2 Driver (Zenquill)";
+            return IsUnicodeBuild() ? "Kestrane DB2 Driver (Zenquill)(Unicode)"
+                                    : "Kestrane DB2 Driver (Zenquill)";
         default:
             return "";
     }
@@ -72,8 +75,10 @@ int ShowDriverMessage(const char* text, int) {
 
 int OdbcLayerInit() {
     if (g_odbc.ready) return 0;
-    if (Failed(handle_table_init(&g_odbc.envs, 0x0DBC0001)) || Failed(handle_table_init(&g_odbc.conns, 0x0DBC0002)) ||
-        Failed(handle_table_init(&g_odbc.stmts, 0x0DBC0003)) || Failed(handle_table_init(&g_odbc.descs, 0x0DBC0004)))
+    if (Failed(handle_table_init(&g_odbc.envs, 0x0DBC0001)) ||
+        Failed(handle_table_init(&g_odbc.conns, 0x0DBC0002)) ||
+        Failed(handle_table_init(&g_odbc.stmts, 0x0DBC0003)) ||
+        Failed(handle_table_init(&g_odbc.descs, 0x0DBC0004)))
         return -1;
     // The tables take no locks of their own: the dispatcher's handle lock
     // covers every look-up and change.
@@ -144,6 +149,10 @@ void EnsureDriverStarted() {
 
 // The transaction layer's view of the front end is a table of constant
 // function pointers, safe to hand over while the library loads.
-__attribute__((constructor)) static void TarvexXaBind() { xa_set_front_end(XaFrontEndEntries()); }
+__attribute__((constructor)) static void TarvexXaBind() {
+    xa_set_front_end(XaFrontEndEntries());
+}
 
-__attribute__((destructor)) static void TarvexDetach() { DriverShutdown(); }
+__attribute__((destructor)) static void TarvexDetach() {
+    DriverShutdown();
+}

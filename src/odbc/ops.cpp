@@ -9,7 +9,7 @@
 #define DIAGFIELD_FMT "RecNumber=%d DiagIdentifier=%d\nDiagInfoPtr=%lX BufferLength=%d StringLengthPtr=%lX"
 #define CATALOG3_FMT \
     "szCatalogName=%lX cbCatalogName=%d szSchemaName=%lX cbSchemaName=%d szTableName=%lX cbTableName=%d"
-#define CATALOG4_FMT                                                                                       \
+#define CATALOG4_FMT                                                                                      \
     "szCatalogName=%lX cbCatalogName=%d szSchemaName=%lX cbSchemaName=%d szTableName=%lX cbTableName=%d " \
     "szColumnName=%lX cbColumnName=%d"
 

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "agent_api/agent_ops.h"
 #include "platform/win/locks.h"
 #include "scrs/scroll_state.h"
-#include "agent_api/agent_ops.h"
 #include "util/handles.h"
 #include "util/rowbuf.h"
 
@@ -132,7 +132,7 @@ struct ConnRec {
     int32_t cn_hasDynMixCurs;
     int32_t cn_hasV2DAE;
     int32_t cn_hasExecute2;
-    int32_t narrowWide;   // wide data are narrowed before they reach the agent
+    int32_t narrowWide;      // wide data are narrowed before they reach the agent
     uint32_t capFlags9to14;  // capability mask bits 9 to 14, as they came
     // The SQL-type operation table the agent hands out (type 1), or none.
     int16_t opTableType;
@@ -164,15 +164,15 @@ struct ConnRec {
 // the next call on the same column and row.
 struct GetDataState {
     uint16_t column;
-    int32_t row;             // row index + 1; 0 names no row
-    int32_t longValue;       // the value is held below and read in pieces
-    const uint8_t* next;     // next unread byte of a buffered value
-    uint32_t bindType;       // of the value or of the agent's piece
-    uint32_t bytesLeft;      // of a buffered value; 0 nothing more
-    int32_t total;           // a long value's total as the agent reported it; -1 NULL
-    int32_t cType;           // C type of the last delivery
-    int32_t owned;           // `piece` is ours to free
-    void* piece;             // the agent's last long-data piece
+    int32_t row;          // row index + 1; 0 names no row
+    int32_t longValue;    // the value is held below and read in pieces
+    const uint8_t* next;  // next unread byte of a buffered value
+    uint32_t bindType;    // of the value or of the agent's piece
+    uint32_t bytesLeft;   // of a buffered value; 0 nothing more
+    int32_t total;        // a long value's total as the agent reported it; -1 NULL
+    int32_t cType;        // C type of the last delivery
+    int32_t owned;        // `piece` is ours to free
+    void* piece;          // the agent's last long-data piece
 };
 
 // Frees an owned long-data piece (for the out-of-line bind types first the
@@ -190,7 +190,7 @@ inline void GetDataFreePiece(GetDataState* g) {
 // block belongs to the statement and goes with it.
 struct FetchBlock {
     RowBuffer rows{};
-    uint16_t next = 0;            // index of the next row to deliver
+    uint16_t next = 0;  // index of the next row to deliver
     GetDataState getData{};
     FetchBlock() = default;
     FetchBlock(const FetchBlock&) = delete;
@@ -246,13 +246,13 @@ struct StmtRec {
     int32_t paramsUndetermined;
     int64_t fetchedRows;
     // Data-at-execution cursor of the need-data state machine (odbc/params.h).
-    int16_t daeNext;          // next parameter index or bound-column position to search from
-    int16_t daeItem;          // the one SQLPutData appends to
-    uint32_t daeSearchRow;    // parameter-set row the search stands on
-    uint32_t daeRow;          // the row SQLPutData appends to
-    int32_t daeAgentIndex;    // agent road: the parameter the agent asks for
+    int16_t daeNext;        // next parameter index or bound-column position to search from
+    int16_t daeItem;        // the one SQLPutData appends to
+    uint32_t daeSearchRow;  // parameter-set row the search stands on
+    uint32_t daeRow;        // the row SQLPutData appends to
+    int32_t daeAgentIndex;  // agent road: the parameter the agent asks for
     int32_t daeAgentRow;
-    uint16_t* daeColumnMap;   // agent road: agent column numbers to bound-column positions
+    uint16_t* daeColumnMap;          // agent road: agent column numbers to bound-column positions
     struct RowBuffer* daeAgentRows;  // agent road: parameter rows kept while the agent asks
     // Result delivery (odbc/fetch.h).
     FetchBlock fetch;

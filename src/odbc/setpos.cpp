@@ -7,13 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "agent_api/agent_ops.h"
+#include "odbc/desc.h"
 #include "odbc/fetch.h"
 #include "odbc/params.h"
-#include "odbc/desc.h"
 #include "odbc/stmt_ops.h"
 #include "odbc/stmt_storage.h"
 #include "scrs/scroll_state.h"
-#include "agent_api/agent_ops.h"
 
 namespace {
 
@@ -32,7 +32,9 @@ const AgentOpTable* Ops(const StmtRec* s) {
 
 // The registration's kind word bit 0 asks the front end to free what it
 // hands down; otherwise the layer below owns it once called.
-bool FrontEndFrees(const StmtRec* s) { return s->binding != nullptr && (s->binding->kind & 1) != 0; }
+bool FrontEndFrees(const StmtRec* s) {
+    return s->binding != nullptr && (s->binding->kind & 1) != 0;
+}
 
 bool HasBoundColumn(const StmtRec* s) {
     for (const BoundColumn* b = s->boundColumns; b != nullptr; b = b->next)
@@ -305,9 +307,11 @@ SQLRETURN BulkOperationsCore(StmtRec* s, uint16_t op, bool resume) {
             if (rc == SQL_SUCCESS || moved == SQL_ERROR) rc = moved;
         }
     }
-    if (s->ird != nullptr && s->ird->arrayStatusPtr != nullptr && !(op == SQL_FETCH_BY_BOOKMARK && fresh != nullptr))
+    if (s->ird != nullptr && s->ird->arrayStatusPtr != nullptr &&
+        !(op == SQL_FETCH_BY_BOOKMARK && fresh != nullptr))
         for (uint16_t i = 0; i < n; ++i)
-            s->ird->arrayStatusPtr[i] = static_cast<SQLUSMALLINT>(statuses != nullptr ? statuses[i] : int16_t{kRowError});
+            s->ird->arrayStatusPtr[i] =
+                static_cast<SQLUSMALLINT>(statuses != nullptr ? statuses[i] : int16_t{kRowError});
     if (s->ird != nullptr && s->ird->rowsProcessedPtr != nullptr) *s->ird->rowsProcessedPtr = n;
     if (s->rowsFetchedPtr != nullptr) *s->rowsFetchedPtr = n;
     free(statuses);
@@ -320,7 +324,8 @@ SQLRETURN BulkOperationsCore(StmtRec* s, uint16_t op, bool resume) {
 }  // namespace
 
 SQLRETURN OpBulkOperations(void* rec, const ArgSlot* a) {
-    return BulkOperationsCore(static_cast<StmtRec*>(rec), static_cast<uint16_t>(Arg<SQLSMALLINT>(a, 0)), false);
+    return BulkOperationsCore(static_cast<StmtRec*>(rec), static_cast<uint16_t>(Arg<SQLSMALLINT>(a, 0)),
+                              false);
 }
 
 SQLRETURN BulkOperationsResume(StmtRec* s) {

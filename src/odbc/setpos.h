@@ -23,7 +23,8 @@ SQLRETURN SetPosCore(StmtRec* stmt, int64_t row, uint16_t operation, uint16_t lo
 // `target` is the 1-based rowset row or -2 for every row. `rows` is an
 // initialised, empty buffer; the column numbers are a new heap array. On
 // failure the partly filled buffer is left to the caller. 0, 15 or 16.
-Status BoundRowsToRowBuffer(StmtRec* stmt, int64_t target, RowBuffer* rows, uint16_t** columns, uint16_t* count);
+Status BoundRowsToRowBuffer(StmtRec* stmt, int64_t target, RowBuffer* rows, uint16_t** columns,
+                            uint16_t* count);
 Status BoundRowsToRowBufferAgent(StmtRec* stmt, int64_t target, RowBuffer* rows, uint16_t** columns,
                                  uint16_t* count);
 // The columns are given; one buffer row per application row 0..array size-1.

@@ -18,8 +18,20 @@ constexpr int64_t kMinMaxLength = 8192;
 // Options of the driver range that only the agent knows.
 bool IsDriverIntOption(int option) {
     switch (option) {
-        case 1225: case 1227: case 1228: case 1229: case 1250: case 1251: case 1260: case 1261:
-        case 1264: case 1265: case 1268: case 1276: case 1277: case 1278:
+        case 1225:
+        case 1227:
+        case 1228:
+        case 1229:
+        case 1250:
+        case 1251:
+        case 1260:
+        case 1261:
+        case 1264:
+        case 1265:
+        case 1268:
+        case 1276:
+        case 1277:
+        case 1278:
             return true;
         default:
             return false;
@@ -27,7 +39,9 @@ bool IsDriverIntOption(int option) {
 }
 constexpr int kDriverTextOption = 1226;
 
-const AgentOpTable* Ops(const StmtRec* s) { return s->binding ? s->binding->ops : nullptr; }
+const AgentOpTable* Ops(const StmtRec* s) {
+    return s->binding ? s->binding->ops : nullptr;
+}
 
 SQLRETURN AgentFail(StmtRec* s, Status st) {
     StmtPullAgentErrors(s);
@@ -83,23 +97,43 @@ SQLRETURN ReadOption(StmtRec* s, int option, int64_t* out, int* width) {
         return SQL_SUCCESS;
     };
     switch (option) {
-        case SQL_QUERY_TIMEOUT: *out = s->queryTimeout; return SQL_SUCCESS;
-        case SQL_MAX_ROWS: *width = 8; return fromAgent(kStmtIntCode | SQL_MAX_ROWS);
-        case SQL_NOSCAN: return fromAgent(kStmtIntCode | SQL_NOSCAN);
+        case SQL_QUERY_TIMEOUT:
+            *out = s->queryTimeout;
+            return SQL_SUCCESS;
+        case SQL_MAX_ROWS:
+            *width = 8;
+            return fromAgent(kStmtIntCode | SQL_MAX_ROWS);
+        case SQL_NOSCAN:
+            return fromAgent(kStmtIntCode | SQL_NOSCAN);
         case SQL_MAX_LENGTH:
             *width = 8;
             if (substituted) return fromAgent(kStmtIntCode | SQL_MAX_LENGTH);
             *out = s->maxLength;
             return SQL_SUCCESS;
-        case SQL_ASYNC_ENABLE: *out = s->asyncEnable; return SQL_SUCCESS;
-        case SQL_BIND_TYPE: *out = static_cast<uint32_t>(s->bindType); return SQL_SUCCESS;
-        case SQL_CURSOR_TYPE: return scrollOrAgent(ss.cursorType);
-        case SQL_CONCURRENCY: return scrollOrAgent(ss.concurrency);
-        case SQL_KEYSET_SIZE: *width = 8; return scrollOrAgent(ss.keysetSize);
-        case SQL_ROWSET_SIZE: *width = 8; return scrollOrAgent(ss.rowsetSize);
-        case SQL_SIMULATE_CURSOR: return scrollOrAgent(ss.simulateCursor);
-        case SQL_RETRIEVE_DATA: *out = ss.retrieveData; return SQL_SUCCESS;
-        case SQL_USE_BOOKMARKS: *out = ss.useBookmarks; return SQL_SUCCESS;
+        case SQL_ASYNC_ENABLE:
+            *out = s->asyncEnable;
+            return SQL_SUCCESS;
+        case SQL_BIND_TYPE:
+            *out = static_cast<uint32_t>(s->bindType);
+            return SQL_SUCCESS;
+        case SQL_CURSOR_TYPE:
+            return scrollOrAgent(ss.cursorType);
+        case SQL_CONCURRENCY:
+            return scrollOrAgent(ss.concurrency);
+        case SQL_KEYSET_SIZE:
+            *width = 8;
+            return scrollOrAgent(ss.keysetSize);
+        case SQL_ROWSET_SIZE:
+            *width = 8;
+            return scrollOrAgent(ss.rowsetSize);
+        case SQL_SIMULATE_CURSOR:
+            return scrollOrAgent(ss.simulateCursor);
+        case SQL_RETRIEVE_DATA:
+            *out = ss.retrieveData;
+            return SQL_SUCCESS;
+        case SQL_USE_BOOKMARKS:
+            *out = ss.useBookmarks;
+            return SQL_SUCCESS;
         case SQL_GET_BOOKMARK: {
             if (!(s->optionFlags & kStmtCursorOpen)) return StmtFail(s, Status::CursorState);
             if (ss.useBookmarks == SQL_UB_OFF) return StmtFail(s, Status::InvalidNow);
@@ -122,10 +156,18 @@ SQLRETURN ReadOption(StmtRec* s, int option, int64_t* out, int* width) {
             *out = row;
             return SQL_SUCCESS;
         }
-        case 1048: case 1049: return fromAgent(kStmtIntCode | static_cast<uint32_t>(option));
-        case 1050: *out = ss.drvOpt1050; return SQL_SUCCESS;
-        case 1052: *out = ss.drvOpt1052; return SQL_SUCCESS;
-        case 1054: *out = ss.drvOpt1054; return SQL_SUCCESS;
+        case 1048:
+        case 1049:
+            return fromAgent(kStmtIntCode | static_cast<uint32_t>(option));
+        case 1050:
+            *out = ss.drvOpt1050;
+            return SQL_SUCCESS;
+        case 1052:
+            *out = ss.drvOpt1052;
+            return SQL_SUCCESS;
+        case 1054:
+            *out = ss.drvOpt1054;
+            return SQL_SUCCESS;
         default:
             break;
     }
@@ -184,12 +226,15 @@ SQLRETURN SetMaxLength(StmtRec* s, uint64_t value) {
     return changed ? Changed(s) : SQLRETURN{SQL_SUCCESS};
 }
 
-void ApplyRowsetSize(StmtRec* s, int64_t rows) { (void)StmtSetRowsetSize(s, static_cast<SQLULEN>(rows)); }
+void ApplyRowsetSize(StmtRec* s, int64_t rows) {
+    (void)StmtSetRowsetSize(s, static_cast<SQLULEN>(rows));
+}
 
 // Rows a fetch block still holds for a forward-only cursor of rowset 1.
 bool BlockHasPendingRows(const StmtRec* s) {
     return s->scroll.cursorType == SQL_CURSOR_FORWARD_ONLY && s->scroll.rowsetSize == 1 &&
-           ((s->optionFlags & kStmtCursorOpen) != 0) && s->fetch.next != 0 && s->fetch.next < s->fetch.rows.rowCount;
+           ((s->optionFlags & kStmtCursorOpen) != 0) && s->fetch.next != 0 &&
+           s->fetch.next < s->fetch.rows.rowCount;
 }
 
 SQLRETURN SetRowsetSize(StmtRec* s, uint64_t value) {
@@ -323,12 +368,18 @@ SQLRETURN PutHandle(SQLPOINTER value, SQLINTEGER* outLength, const DescRec* d) {
 
 bool StmtOptionValueValid(int option, uint64_t value) {
     switch (option) {
-        case SQL_CURSOR_TYPE: return value <= SQL_CURSOR_STATIC;
-        case SQL_CONCURRENCY: return value >= SQL_CONCUR_READ_ONLY && value <= SQL_CONCUR_VALUES;
-        case SQL_SIMULATE_CURSOR: return value <= SQL_SC_UNIQUE;
-        case SQL_RETRIEVE_DATA: return value <= SQL_RD_ON;
-        case SQL_USE_BOOKMARKS: return value <= SQL_UB_VARIABLE;
-        default: return true;
+        case SQL_CURSOR_TYPE:
+            return value <= SQL_CURSOR_STATIC;
+        case SQL_CONCURRENCY:
+            return value >= SQL_CONCUR_READ_ONLY && value <= SQL_CONCUR_VALUES;
+        case SQL_SIMULATE_CURSOR:
+            return value <= SQL_SC_UNIQUE;
+        case SQL_RETRIEVE_DATA:
+            return value <= SQL_RD_ON;
+        case SQL_USE_BOOKMARKS:
+            return value <= SQL_UB_VARIABLE;
+        default:
+            return true;
     }
 }
 
@@ -352,7 +403,8 @@ SQLRETURN StmtSetOption(StmtRec* s, int option, uint64_t value) {
         case SQL_MAX_ROWS: {
             const int32_t v = ToAgentValue(value, &cut);
             Status st = AgentSet(s, kStmtIntCode | SQL_MAX_ROWS, v);
-            if (st == Status::OptionChanged) return ReadBack(s, SQL_MAX_ROWS, [s](int64_t x) { s->maxRows = x; });
+            if (st == Status::OptionChanged)
+                return ReadBack(s, SQL_MAX_ROWS, [s](int64_t x) { s->maxRows = x; });
             if (Failed(st)) return AgentFail(s, st);
             s->maxRows = v;
             return cut ? Changed(s) : SQLRETURN{SQL_SUCCESS};
@@ -384,7 +436,8 @@ SQLRETURN StmtSetOption(StmtRec* s, int option, uint64_t value) {
                 ss.concurrency = ss.reqConcurrency = static_cast<int32_t>(v);
             });
         case SQL_KEYSET_SIZE:
-            return SetScrollOption(s, option, value, [&ss](int64_t v) { ss.keysetSize = static_cast<int32_t>(v); });
+            return SetScrollOption(s, option, value,
+                                   [&ss](int64_t v) { ss.keysetSize = static_cast<int32_t>(v); });
         case SQL_SIMULATE_CURSOR:
             return SetScrollOption(s, option, value,
                                    [&ss](int64_t v) { ss.simulateCursor = static_cast<int32_t>(v); });
@@ -427,7 +480,8 @@ SQLRETURN StmtSetOption(StmtRec* s, int option, uint64_t value) {
             const AgentOpTable* ops = Ops(s);
             if (ops == nullptr || ops->SetInfo == nullptr) return StmtFail(s, Status::OptionType);
             const char* text = reinterpret_cast<const char*>(static_cast<uintptr_t>(value));
-            Status st = ops->SetInfo(s->agentStmt, kStmtTextCode | kDriverTextOption, text != nullptr ? text : "");
+            Status st =
+                ops->SetInfo(s->agentStmt, kStmtTextCode | kDriverTextOption, text != nullptr ? text : "");
             if (st == Status::NotCapable) st = Status::OptionType;
             return Failed(st) ? AgentFail(s, st) : SQLRETURN{SQL_SUCCESS};
         }
@@ -462,26 +516,41 @@ SQLRETURN StmtGetOption(StmtRec* s, int option, void* value) {
 SQLRETURN StmtSetAttr(StmtRec* s, int attribute, SQLPOINTER value, SQLINTEGER length, char mode) {
     const auto v = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(value));
     switch (attribute) {
-        case SQL_ATTR_QUERY_TIMEOUT: case SQL_ATTR_MAX_ROWS: case SQL_ATTR_NOSCAN: case SQL_ATTR_MAX_LENGTH:
-        case SQL_ATTR_ASYNC_ENABLE: case SQL_ATTR_CURSOR_TYPE: case SQL_ATTR_CONCURRENCY: case SQL_ATTR_KEYSET_SIZE:
-        case SQL_ROWSET_SIZE: case SQL_ATTR_SIMULATE_CURSOR: case SQL_ATTR_RETRIEVE_DATA:
-        case SQL_ATTR_USE_BOOKMARKS: case SQL_ATTR_ROW_NUMBER: case 1052: case 1054:
+        case SQL_ATTR_QUERY_TIMEOUT:
+        case SQL_ATTR_MAX_ROWS:
+        case SQL_ATTR_NOSCAN:
+        case SQL_ATTR_MAX_LENGTH:
+        case SQL_ATTR_ASYNC_ENABLE:
+        case SQL_ATTR_CURSOR_TYPE:
+        case SQL_ATTR_CONCURRENCY:
+        case SQL_ATTR_KEYSET_SIZE:
+        case SQL_ROWSET_SIZE:
+        case SQL_ATTR_SIMULATE_CURSOR:
+        case SQL_ATTR_RETRIEVE_DATA:
+        case SQL_ATTR_USE_BOOKMARKS:
+        case SQL_ATTR_ROW_NUMBER:
+        case 1052:
+        case 1054:
             return StmtSetOption(s, attribute, v);
-        case SQL_ATTR_ROW_BIND_TYPE: return SetHeaderField(s, s->ard, SQL_DESC_BIND_TYPE, value, length, mode);
-        case SQL_ATTR_ENABLE_AUTO_IPD: return v == 0 ? SQLRETURN{SQL_SUCCESS} : Changed(s);
+        case SQL_ATTR_ROW_BIND_TYPE:
+            return SetHeaderField(s, s->ard, SQL_DESC_BIND_TYPE, value, length, mode);
+        case SQL_ATTR_ENABLE_AUTO_IPD:
+            return v == 0 ? SQLRETURN{SQL_SUCCESS} : Changed(s);
         case SQL_ATTR_FETCH_BOOKMARK_PTR:
             s->fetchBookmarkPtr = value;
             return SQL_SUCCESS;
         case SQL_ATTR_PARAM_BIND_OFFSET_PTR:
             return SetHeaderField(s, s->apd, SQL_DESC_BIND_OFFSET_PTR, value, length, mode);
-        case SQL_ATTR_PARAM_BIND_TYPE: return SetHeaderField(s, s->apd, SQL_DESC_BIND_TYPE, value, length, mode);
+        case SQL_ATTR_PARAM_BIND_TYPE:
+            return SetHeaderField(s, s->apd, SQL_DESC_BIND_TYPE, value, length, mode);
         case SQL_ATTR_PARAM_OPERATION_PTR:
             return SetHeaderField(s, s->apd, SQL_DESC_ARRAY_STATUS_PTR, value, length, mode);
         case SQL_ATTR_PARAM_STATUS_PTR:
             return SetHeaderField(s, s->ipd, SQL_DESC_ARRAY_STATUS_PTR, value, length, mode);
         case SQL_ATTR_PARAMS_PROCESSED_PTR:
             return SetHeaderField(s, s->ipd, SQL_DESC_ROWS_PROCESSED_PTR, value, length, mode);
-        case SQL_ATTR_PARAMSET_SIZE: return SetHeaderField(s, s->apd, SQL_DESC_ARRAY_SIZE, value, length, mode);
+        case SQL_ATTR_PARAMSET_SIZE:
+            return SetHeaderField(s, s->apd, SQL_DESC_ARRAY_SIZE, value, length, mode);
         case SQL_ATTR_ROW_BIND_OFFSET_PTR:
             return SetHeaderField(s, s->ard, SQL_DESC_BIND_OFFSET_PTR, value, length, mode);
         case SQL_ATTR_ROW_OPERATION_PTR:
@@ -490,12 +559,18 @@ SQLRETURN StmtSetAttr(StmtRec* s, int attribute, SQLPOINTER value, SQLINTEGER le
             return SetHeaderField(s, s->ird, SQL_DESC_ARRAY_STATUS_PTR, value, length, mode);
         case SQL_ATTR_ROWS_FETCHED_PTR:
             return SetHeaderField(s, s->ird, SQL_DESC_ROWS_PROCESSED_PTR, value, length, mode);
-        case SQL_ATTR_ROW_ARRAY_SIZE: return SetRowArraySize(s, v, mode);
-        case SQL_ATTR_APP_ROW_DESC: return AttachDescriptor(s, true, value);
-        case SQL_ATTR_APP_PARAM_DESC: return AttachDescriptor(s, false, value);
-        case SQL_ATTR_METADATA_ID: return StmtFail(s, Status::NotCapable);
-        case SQL_ATTR_CURSOR_SENSITIVITY: return SetCursorSensitivity(s, v);
-        case SQL_ATTR_CURSOR_SCROLLABLE: return SetCursorScrollable(s, v);
+        case SQL_ATTR_ROW_ARRAY_SIZE:
+            return SetRowArraySize(s, v, mode);
+        case SQL_ATTR_APP_ROW_DESC:
+            return AttachDescriptor(s, true, value);
+        case SQL_ATTR_APP_PARAM_DESC:
+            return AttachDescriptor(s, false, value);
+        case SQL_ATTR_METADATA_ID:
+            return StmtFail(s, Status::NotCapable);
+        case SQL_ATTR_CURSOR_SENSITIVITY:
+            return SetCursorSensitivity(s, v);
+        case SQL_ATTR_CURSOR_SCROLLABLE:
+            return SetCursorScrollable(s, v);
         default:
             return StmtFail(s, Status::OptionType);
     }
@@ -520,39 +595,72 @@ SQLRETURN OpGetStmtAttr(void* rec, const ArgSlot* a) {
     auto* value = Arg<SQLPOINTER>(a, 1);
     auto* outLength = Arg<SQLINTEGER*>(a, 3);
     switch (attribute) {
-        case SQL_ATTR_QUERY_TIMEOUT: case SQL_ATTR_MAX_ROWS: case SQL_ATTR_NOSCAN: case SQL_ATTR_MAX_LENGTH:
-        case SQL_ATTR_ASYNC_ENABLE: case SQL_ATTR_ROW_BIND_TYPE: case SQL_ATTR_CURSOR_TYPE: case SQL_ATTR_CONCURRENCY:
-        case SQL_ATTR_KEYSET_SIZE: case SQL_ROWSET_SIZE: case SQL_ATTR_SIMULATE_CURSOR: case SQL_ATTR_RETRIEVE_DATA:
-        case SQL_ATTR_USE_BOOKMARKS: case SQL_ATTR_ROW_NUMBER: {
+        case SQL_ATTR_QUERY_TIMEOUT:
+        case SQL_ATTR_MAX_ROWS:
+        case SQL_ATTR_NOSCAN:
+        case SQL_ATTR_MAX_LENGTH:
+        case SQL_ATTR_ASYNC_ENABLE:
+        case SQL_ATTR_ROW_BIND_TYPE:
+        case SQL_ATTR_CURSOR_TYPE:
+        case SQL_ATTR_CONCURRENCY:
+        case SQL_ATTR_KEYSET_SIZE:
+        case SQL_ROWSET_SIZE:
+        case SQL_ATTR_SIMULATE_CURSOR:
+        case SQL_ATTR_RETRIEVE_DATA:
+        case SQL_ATTR_USE_BOOKMARKS:
+        case SQL_ATTR_ROW_NUMBER: {
             // ODBC 3 reads all of these as SQLULEN.
             int64_t v = 0;
             int width = 0;
             SQLRETURN rc = ReadOption(s, attribute, &v, &width);
             return rc == SQL_SUCCESS ? Put<SQLULEN>(value, static_cast<SQLULEN>(v)) : rc;
         }
-        case SQL_GET_BOOKMARK: case 1048: case 1049: case 1052: case 1054:
+        case SQL_GET_BOOKMARK:
+        case 1048:
+        case 1049:
+        case 1052:
+        case 1054:
             return StmtGetOption(s, attribute, value);
-        case SQL_ATTR_ENABLE_AUTO_IPD: return Put<SQLUINTEGER>(value, 0);
-        case SQL_ATTR_FETCH_BOOKMARK_PTR: return Put<SQLPOINTER>(value, s->fetchBookmarkPtr);
-        case SQL_ATTR_PARAM_BIND_OFFSET_PTR: return Put<SQLPOINTER>(value, s->apd->bindOffsetPtr);
-        case SQL_ATTR_PARAM_BIND_TYPE: return Put<SQLULEN>(value, static_cast<SQLUINTEGER>(s->apd->bindType));
-        case SQL_ATTR_PARAM_OPERATION_PTR: return Put<SQLPOINTER>(value, s->apd->arrayStatusPtr);
-        case SQL_ATTR_PARAM_STATUS_PTR: return Put<SQLPOINTER>(value, s->ipd->arrayStatusPtr);
-        case SQL_ATTR_PARAMS_PROCESSED_PTR: return Put<SQLPOINTER>(value, s->paramsProcessed);
-        case SQL_ATTR_PARAMSET_SIZE: return Put<SQLULEN>(value, s->paramsetSize);
-        case SQL_ATTR_ROW_BIND_OFFSET_PTR: return Put<SQLPOINTER>(value, s->ard->bindOffsetPtr);
-        case SQL_ATTR_ROW_OPERATION_PTR: return Put<SQLPOINTER>(value, s->ard->arrayStatusPtr);
-        case SQL_ATTR_ROW_STATUS_PTR: return Put<SQLPOINTER>(value, s->ird->arrayStatusPtr);
-        case SQL_ATTR_ROWS_FETCHED_PTR: return Put<SQLPOINTER>(value, s->rowsFetchedPtr);
+        case SQL_ATTR_ENABLE_AUTO_IPD:
+            return Put<SQLUINTEGER>(value, 0);
+        case SQL_ATTR_FETCH_BOOKMARK_PTR:
+            return Put<SQLPOINTER>(value, s->fetchBookmarkPtr);
+        case SQL_ATTR_PARAM_BIND_OFFSET_PTR:
+            return Put<SQLPOINTER>(value, s->apd->bindOffsetPtr);
+        case SQL_ATTR_PARAM_BIND_TYPE:
+            return Put<SQLULEN>(value, static_cast<SQLUINTEGER>(s->apd->bindType));
+        case SQL_ATTR_PARAM_OPERATION_PTR:
+            return Put<SQLPOINTER>(value, s->apd->arrayStatusPtr);
+        case SQL_ATTR_PARAM_STATUS_PTR:
+            return Put<SQLPOINTER>(value, s->ipd->arrayStatusPtr);
+        case SQL_ATTR_PARAMS_PROCESSED_PTR:
+            return Put<SQLPOINTER>(value, s->paramsProcessed);
+        case SQL_ATTR_PARAMSET_SIZE:
+            return Put<SQLULEN>(value, s->paramsetSize);
+        case SQL_ATTR_ROW_BIND_OFFSET_PTR:
+            return Put<SQLPOINTER>(value, s->ard->bindOffsetPtr);
+        case SQL_ATTR_ROW_OPERATION_PTR:
+            return Put<SQLPOINTER>(value, s->ard->arrayStatusPtr);
+        case SQL_ATTR_ROW_STATUS_PTR:
+            return Put<SQLPOINTER>(value, s->ird->arrayStatusPtr);
+        case SQL_ATTR_ROWS_FETCHED_PTR:
+            return Put<SQLPOINTER>(value, s->rowsFetchedPtr);
         case SQL_ATTR_ROW_ARRAY_SIZE:
-            return Put<SQLULEN>(value, static_cast<SQLULEN>(s->scroll.rowsetSize > 0 ? s->scroll.rowsetSize : 1));
-        case SQL_ATTR_APP_ROW_DESC: return PutHandle(value, outLength, s->ard);
-        case SQL_ATTR_APP_PARAM_DESC: return PutHandle(value, outLength, s->apd);
-        case SQL_ATTR_IMP_ROW_DESC: return PutHandle(value, outLength, s->ird);
-        case SQL_ATTR_IMP_PARAM_DESC: return PutHandle(value, outLength, s->ipd);
-        case SQL_ATTR_METADATA_ID: return StmtFail(s, Status::NotCapable);
+            return Put<SQLULEN>(value,
+                                static_cast<SQLULEN>(s->scroll.rowsetSize > 0 ? s->scroll.rowsetSize : 1));
+        case SQL_ATTR_APP_ROW_DESC:
+            return PutHandle(value, outLength, s->ard);
+        case SQL_ATTR_APP_PARAM_DESC:
+            return PutHandle(value, outLength, s->apd);
+        case SQL_ATTR_IMP_ROW_DESC:
+            return PutHandle(value, outLength, s->ird);
+        case SQL_ATTR_IMP_PARAM_DESC:
+            return PutHandle(value, outLength, s->ipd);
+        case SQL_ATTR_METADATA_ID:
+            return StmtFail(s, Status::NotCapable);
         case SQL_ATTR_CURSOR_SENSITIVITY:
-            return Put<SQLULEN>(value, s->scroll.concurrency == SQL_CONCUR_READ_ONLY ? SQL_INSENSITIVE : SQL_SENSITIVE);
+            return Put<SQLULEN>(
+                value, s->scroll.concurrency == SQL_CONCUR_READ_ONLY ? SQL_INSENSITIVE : SQL_SENSITIVE);
         case SQL_ATTR_CURSOR_SCROLLABLE: {
             const int32_t t = s->scroll.cursorType;
             return Put<SQLULEN>(value, t >= kScsKeyset && t <= kScsStatic ? 1 : 0);

@@ -2,10 +2,10 @@
 // descriptor code also runs when an application fills an ARD or APD itself.
 #include <mutex>
 
+#include "convert/convert.h"
 #include "odbc/desc.h"
 #include "odbc/stmt_storage.h"
 #include "odbc/trace.h"
-#include "convert/convert.h"
 
 namespace {
 
@@ -38,7 +38,8 @@ void SetRecordType(DescFieldRec* r, int16_t concise) {
 
 }  // namespace
 
-Status BindColumn(StmtRec* s, uint16_t column, int16_t cType, void* data, SQLLEN bufferLength, SQLLEN* lengthPtr) {
+Status BindColumn(StmtRec* s, uint16_t column, int16_t cType, void* data, SQLLEN bufferLength,
+                  SQLLEN* lengthPtr) {
     return BindColumnEx(s, column, cType, data, bufferLength, lengthPtr, lengthPtr);
 }
 
@@ -102,13 +103,14 @@ SQLRETURN BindParam(StmtRec* s, uint16_t number, int16_t direction, int16_t cTyp
     };
     if (data == nullptr && indicatorPtr == nullptr && direction != SQL_PARAM_OUTPUT)
         return fail(Status::BadArgument);
-    if (digits < 0 && (sqlType == SQL_TYPE_TIME || sqlType == SQL_TYPE_TIMESTAMP || sqlType == SQL_INTERVAL_SECOND ||
-                       sqlType == SQL_INTERVAL_DAY_TO_SECOND || sqlType == SQL_INTERVAL_HOUR_TO_SECOND ||
-                       sqlType == SQL_INTERVAL_MINUTE_TO_SECOND))
+    if (digits < 0 && (sqlType == SQL_TYPE_TIME || sqlType == SQL_TYPE_TIMESTAMP ||
+                       sqlType == SQL_INTERVAL_SECOND || sqlType == SQL_INTERVAL_DAY_TO_SECOND ||
+                       sqlType == SQL_INTERVAL_HOUR_TO_SECOND || sqlType == SQL_INTERVAL_MINUTE_TO_SECOND))
         return fail(Status::BadScale);
     const int version = s->conn != nullptr && s->conn->env != nullptr ? s->conn->env->odbcVersion : 3;
     if (cType == SQL_C_DEFAULT) {
-        if (version != 3 && (sqlType == SQL_WCHAR || sqlType == SQL_WVARCHAR || sqlType == SQL_WLONGVARCHAR)) {
+        if (version != 3 &&
+            (sqlType == SQL_WCHAR || sqlType == SQL_WVARCHAR || sqlType == SQL_WLONGVARCHAR)) {
             cType = SQL_C_CHAR;
         } else {
             cType = DefaultCType(sqlType, version);
@@ -132,8 +134,8 @@ SQLRETURN BindParam(StmtRec* s, uint16_t number, int16_t direction, int16_t cTyp
     r.bufferLength = bufferLength;
     r.direction = bufferLength == -1 ? static_cast<int16_t>(SQL_PARAM_INPUT) : direction;
     if (TraceOn())
-        OdbcTrace("Par#%d c_type=%d sql_type=%d prec=%lu scale=%d size=%d cbValueMax=%d", number, cType, sqlType,
-                  static_cast<unsigned long>(columnSize), digits, static_cast<int>(octetSize),
+        OdbcTrace("Par#%d c_type=%d sql_type=%d prec=%lu scale=%d size=%d cbValueMax=%d", number, cType,
+                  sqlType, static_cast<unsigned long>(columnSize), digits, static_cast<int>(octetSize),
                   static_cast<int>(bufferLength));
     Status st = StmtPutParamRec(s, r);
     if (Failed(st)) return fail(st);
@@ -152,23 +154,45 @@ SQLRETURN BindParam(StmtRec* s, uint16_t number, int16_t direction, int16_t cTyp
         SetRecordType(i, sqlType);
         i->parameterType = r.direction;
         switch (sqlType) {
-            case SQL_TYPE_TIME: case SQL_TYPE_TIMESTAMP: case SQL_INTERVAL_SECOND: case SQL_INTERVAL_DAY_TO_SECOND:
-            case SQL_INTERVAL_HOUR_TO_SECOND: case SQL_INTERVAL_MINUTE_TO_SECOND:
+            case SQL_TYPE_TIME:
+            case SQL_TYPE_TIMESTAMP:
+            case SQL_INTERVAL_SECOND:
+            case SQL_INTERVAL_DAY_TO_SECOND:
+            case SQL_INTERVAL_HOUR_TO_SECOND:
+            case SQL_INTERVAL_MINUTE_TO_SECOND:
                 i->length = columnSize;
                 i->precision = digits;
                 break;
-            case SQL_NUMERIC: case SQL_DECIMAL:
+            case SQL_NUMERIC:
+            case SQL_DECIMAL:
                 i->precision = static_cast<SQLSMALLINT>(columnSize);
                 i->scale = digits;
                 break;
-            case SQL_FLOAT: case SQL_REAL: case SQL_DOUBLE:
+            case SQL_FLOAT:
+            case SQL_REAL:
+            case SQL_DOUBLE:
                 i->precision = static_cast<SQLSMALLINT>(columnSize);
                 break;
-            case SQL_GUID: case SQL_WLONGVARCHAR: case SQL_WVARCHAR: case SQL_WCHAR: case SQL_LONGVARBINARY:
-            case SQL_VARBINARY: case SQL_BINARY: case SQL_LONGVARCHAR: case SQL_CHAR: case SQL_VARCHAR:
-            case SQL_TYPE_DATE: case SQL_INTERVAL_YEAR: case SQL_INTERVAL_MONTH: case SQL_INTERVAL_DAY:
-            case SQL_INTERVAL_HOUR: case SQL_INTERVAL_MINUTE: case SQL_INTERVAL_YEAR_TO_MONTH:
-            case SQL_INTERVAL_DAY_TO_HOUR: case SQL_INTERVAL_DAY_TO_MINUTE: case SQL_INTERVAL_HOUR_TO_MINUTE:
+            case SQL_GUID:
+            case SQL_WLONGVARCHAR:
+            case SQL_WVARCHAR:
+            case SQL_WCHAR:
+            case SQL_LONGVARBINARY:
+            case SQL_VARBINARY:
+            case SQL_BINARY:
+            case SQL_LONGVARCHAR:
+            case SQL_CHAR:
+            case SQL_VARCHAR:
+            case SQL_TYPE_DATE:
+            case SQL_INTERVAL_YEAR:
+            case SQL_INTERVAL_MONTH:
+            case SQL_INTERVAL_DAY:
+            case SQL_INTERVAL_HOUR:
+            case SQL_INTERVAL_MINUTE:
+            case SQL_INTERVAL_YEAR_TO_MONTH:
+            case SQL_INTERVAL_DAY_TO_HOUR:
+            case SQL_INTERVAL_DAY_TO_MINUTE:
+            case SQL_INTERVAL_HOUR_TO_MINUTE:
                 i->length = columnSize;
                 break;
             default:

@@ -7,11 +7,11 @@
 #include <mutex>
 #include <string>
 
-#include "odbc/fetch.h"
-#include "odbc/params.h"
 #include "odbc/conn_open.h"
 #include "odbc/diag.h"
+#include "odbc/fetch.h"
 #include "odbc/handles_ops.h"
+#include "odbc/params.h"
 #include "odbc/stmt_storage.h"
 #include "odbc/trace.h"
 #include "util/coldesc.h"
@@ -22,7 +22,9 @@ constexpr uint32_t kInfoCursorType = 0x32030006;
 constexpr uint32_t kInfoConcurrency = 0x32030007;
 constexpr uint16_t kScrollOptionsPending = 0x800;
 
-const AgentOpTable* Ops(const StmtRec* s) { return s->binding ? s->binding->ops : nullptr; }
+const AgentOpTable* Ops(const StmtRec* s) {
+    return s->binding ? s->binding->ops : nullptr;
+}
 
 SQLRETURN Fail(RecordHead* h, Status st) {
     SetError(h, st);
@@ -159,7 +161,9 @@ SQLRETURN StmtPrepare(StmtRec* s, const char* sql) {
     return changed ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
 }
 
-SQLRETURN StmtExecute(StmtRec* s) { return StmtExecuteParams(s); }
+SQLRETURN StmtExecute(StmtRec* s) {
+    return StmtExecuteParams(s);
+}
 
 SQLRETURN OpPrepare(void* rec, const ArgSlot* a) {
     auto* s = static_cast<StmtRec*>(rec);
@@ -181,7 +185,9 @@ SQLRETURN OpExecDirect(void* rec, const ArgSlot* a) {
     return (rc == SQL_SUCCESS && prep == SQL_SUCCESS_WITH_INFO) ? prep : rc;
 }
 
-SQLRETURN OpExecute(void* rec, const ArgSlot*) { return StmtExecute(static_cast<StmtRec*>(rec)); }
+SQLRETURN OpExecute(void* rec, const ArgSlot*) {
+    return StmtExecute(static_cast<StmtRec*>(rec));
+}
 
 SQLRETURN OpNativeSql(void* rec, const ArgSlot* a) {
     auto* c = static_cast<ConnRec*>(rec);

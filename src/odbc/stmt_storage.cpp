@@ -9,9 +9,13 @@
 
 namespace {
 
-bool HasV2DAE(const StmtRec* s) { return s->conn != nullptr && s->conn->cn_hasV2DAE != 0; }
+bool HasV2DAE(const StmtRec* s) {
+    return s->conn != nullptr && s->conn->cn_hasV2DAE != 0;
+}
 
-const AgentOpTable* Ops(const StmtRec* s) { return s->binding != nullptr ? s->binding->ops : nullptr; }
+const AgentOpTable* Ops(const StmtRec* s) {
+    return s->binding != nullptr ? s->binding->ops : nullptr;
+}
 
 // Moves the agent's pending messages of the statement and then of its
 // connection into the statement's queue.
@@ -93,15 +97,41 @@ bool SameDescription(const ParamDesc& a, const ParamDesc& b, int16_t cTypeA, int
 uint32_t ColumnWeight(const ColumnDesc& c) {
     const uint32_t size = c.columnSize > 0 ? static_cast<uint32_t>(c.columnSize) : 0;
     switch (c.bindType) {
-        case 0: case 2: case 3: case 6: return 3;
-        case 4: case 7: return 4;
-        case 5: case 8: case 9: return 6;
-        case 10: return 10;
-        case 11: case 12: return 8;
-        case 13: case 15: case 16: case 17: case 18: case 19: case 20: case 21: case 22: case 23: case 25:
-        case 26: case 27: return 18;
-        case 24: return 2 * size + 2;
-        default: return size + 2;
+        case 0:
+        case 2:
+        case 3:
+        case 6:
+            return 3;
+        case 4:
+        case 7:
+            return 4;
+        case 5:
+        case 8:
+        case 9:
+            return 6;
+        case 10:
+            return 10;
+        case 11:
+        case 12:
+            return 8;
+        case 13:
+        case 15:
+        case 16:
+        case 17:
+        case 18:
+        case 19:
+        case 20:
+        case 21:
+        case 22:
+        case 23:
+        case 25:
+        case 26:
+        case 27:
+            return 18;
+        case 24:
+            return 2 * size + 2;
+        default:
+            return size + 2;
     }
 }
 
@@ -237,7 +267,8 @@ void StmtResetParamsAbove(StmtRec* s, int n) {
 void StmtResetParams(StmtRec* s) {
     if (!HasV2DAE(s))
         for (int i = 0; i < s->paramCapacity; ++i)
-            FreePerRowBuffers(&s->paramRecs[i].rowValues, s->paramRecs[i].rowCount, &s->paramRecs[i].rowLengths);
+            FreePerRowBuffers(&s->paramRecs[i].rowValues, s->paramRecs[i].rowCount,
+                              &s->paramRecs[i].rowLengths);
     free(s->paramRecs);
     free(s->paramDescs);
     s->paramRecs = nullptr;
@@ -453,7 +484,8 @@ Status StmtGetRowCount(StmtRec* s, SQLLEN* out) {
 }
 
 Status StmtSetParamOptions(StmtRec* s, SQLULEN rows, SQLULEN* processed) {
-    if (s->conn == nullptr || s->conn->cn_hasParamOp == 0) return rows == 1 ? Status::Ok : Status::NotAnswered;
+    if (s->conn == nullptr || s->conn->cn_hasParamOp == 0)
+        return rows == 1 ? Status::Ok : Status::NotAnswered;
     if (rows == 0) return Status::RowOutOfRange;
     s->paramsetSize = rows;
     s->paramsProcessed = processed;

@@ -115,7 +115,8 @@ void StmtFreeStorage(StmtRec* stmt);
 // Binds (data not NULL) or unbinds column `column` and mirrors it into the
 // current ARD. 25 for a negative buffer length; column 0 needs bookmark support
 // and SQL_C_BINARY or SQL_C_UBIGINT. The status is also left on the statement.
-Status BindColumn(StmtRec* stmt, uint16_t column, int16_t cType, void* data, SQLLEN bufferLength, SQLLEN* lengthPtr);
+Status BindColumn(StmtRec* stmt, uint16_t column, int16_t cType, void* data, SQLLEN bufferLength,
+                  SQLLEN* lengthPtr);
 // As BindColumn with separate octet-length and indicator pointers (an ARD record's).
 Status BindColumnEx(StmtRec* stmt, uint16_t column, int16_t cType, void* data, SQLLEN bufferLength,
                     SQLLEN* octetLengthPtr, SQLLEN* indicatorPtr);

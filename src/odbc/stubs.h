@@ -26,12 +26,15 @@
 constexpr int kCharA = 'A';
 constexpr int kCharW = 'W';
 
-inline uint64_t HandleValue(const void* h) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(h)); }
+inline uint64_t HandleValue(const void* h) {
+    return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(h));
+}
 
 // A wide input string as new UTF-8, always passed on with SQL_NTS.
 class WideIn {
-public:
-    WideIn(const SQLWCHAR* s, int64_t n) : text_(s ? utf16n_to_utf8_dup(s, n) : nullptr), given_(s != nullptr) {}
+  public:
+    WideIn(const SQLWCHAR* s, int64_t n)
+        : text_(s ? utf16n_to_utf8_dup(s, n) : nullptr), given_(s != nullptr) {}
     ~WideIn() { free(text_); }
     WideIn(const WideIn&) = delete;
     WideIn& operator=(const WideIn&) = delete;
@@ -39,7 +42,7 @@ public:
     // Out of memory while converting a string that was given.
     bool failed() const { return given_ && text_ == nullptr; }
 
-private:
+  private:
     char* text_;
     bool given_;
 };
@@ -48,7 +51,7 @@ private:
 // less than kMinStage, so that the full length of a text that does not fit the
 // application's buffer can still be reported in characters.
 class StagedOut {
-public:
+  public:
     static constexpr int64_t kMinStage = 16384;
     // `chars` is the application's capacity; `always` stages even without an
     // output buffer (when only the length is asked for).
@@ -76,7 +79,7 @@ public:
         return out != nullptr && TextWasCut(fit);
     }
 
-private:
+  private:
     char* buf_ = nullptr;
     int64_t cap_ = 0;
 };
@@ -85,7 +88,9 @@ private:
 // `fresh` first clears the record's diagnostics (for a call that never
 // reached the dispatcher).
 void PostStatus(int kind, uint64_t handle, Status st, bool fresh);
-inline void PostTruncation(int kind, uint64_t handle) { PostStatus(kind, handle, Status::Truncated, false); }
+inline void PostTruncation(int kind, uint64_t handle) {
+    PostStatus(kind, handle, Status::Truncated, false);
+}
 
 // True, with HY001 on the handle, when a string argument could not be
 // converted or an output could not be staged for lack of memory: the call
@@ -97,4 +102,6 @@ bool Unconverted(int kind, uint64_t handle, const Part&... parts) {
     return true;
 }
 
-inline bool Ok(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
+inline bool Ok(SQLRETURN rc) {
+    return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO;
+}

@@ -48,7 +48,9 @@ TV_EXPORT SQLRETURN SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE*
     }
 }
 
-TV_EXPORT SQLRETURN SQLAllocEnv(SQLHENV* env) TV_NOEXCEPT { return Dispatch(kOpAllocEnv, env); }
+TV_EXPORT SQLRETURN SQLAllocEnv(SQLHENV* env) TV_NOEXCEPT {
+    return Dispatch(kOpAllocEnv, env);
+}
 TV_EXPORT SQLRETURN SQLAllocConnect(SQLHENV env, SQLHDBC* dbc) TV_NOEXCEPT {
     return Dispatch(kOpAllocConnect, HandleValue(env), dbc);
 }
@@ -71,13 +73,18 @@ TV_EXPORT SQLRETURN SQLFreeHandle(SQLSMALLINT type, SQLHANDLE handle) TV_NOEXCEP
     }
 }
 
-TV_EXPORT SQLRETURN SQLFreeEnv(SQLHENV env) TV_NOEXCEPT { return Dispatch(kOpFreeEnv, HandleValue(env)); }
-TV_EXPORT SQLRETURN SQLFreeConnect(SQLHDBC dbc) TV_NOEXCEPT { return Dispatch(kOpFreeConnect, HandleValue(dbc)); }
+TV_EXPORT SQLRETURN SQLFreeEnv(SQLHENV env) TV_NOEXCEPT {
+    return Dispatch(kOpFreeEnv, HandleValue(env));
+}
+TV_EXPORT SQLRETURN SQLFreeConnect(SQLHDBC dbc) TV_NOEXCEPT {
+    return Dispatch(kOpFreeConnect, HandleValue(dbc));
+}
 TV_EXPORT SQLRETURN SQLFreeStmt(SQLHSTMT stmt, SQLUSMALLINT option) TV_NOEXCEPT {
     return Dispatch(kOpFreeStmt, HandleValue(stmt), option);
 }
 
-TV_EXPORT SQLRETURN SQLSetEnvAttr(SQLHENV env, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER len) TV_NOEXCEPT {
+TV_EXPORT SQLRETURN SQLSetEnvAttr(SQLHENV env, SQLINTEGER attr, SQLPOINTER value,
+                                  SQLINTEGER len) TV_NOEXCEPT {
     return Dispatch(kOpSetEnvAttr, HandleValue(env), attr, value, len);
 }
 TV_EXPORT SQLRETURN SQLGetEnvAttr(SQLHENV env, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER bufLen,
@@ -87,7 +94,9 @@ TV_EXPORT SQLRETURN SQLGetEnvAttr(SQLHENV env, SQLINTEGER attr, SQLPOINTER value
 
 // ---- connections and transactions ----
 
-TV_EXPORT SQLRETURN SQLDisconnect(SQLHDBC dbc) TV_NOEXCEPT { return Dispatch(kOpDisconnect, HandleValue(dbc)); }
+TV_EXPORT SQLRETURN SQLDisconnect(SQLHDBC dbc) TV_NOEXCEPT {
+    return Dispatch(kOpDisconnect, HandleValue(dbc));
+}
 
 TV_EXPORT SQLRETURN SQLGetFunctions(SQLHDBC dbc, SQLUSMALLINT fn, SQLUSMALLINT* exists) TV_NOEXCEPT {
     return Dispatch(kOpGetFunctions, HandleValue(dbc), fn, exists);
@@ -120,8 +129,12 @@ TV_EXPORT SQLRETURN SQLNumResultCols(SQLHSTMT stmt, SQLSMALLINT* count) TV_NOEXC
 TV_EXPORT SQLRETURN SQLRowCount(SQLHSTMT stmt, SQLLEN* count) TV_NOEXCEPT {
     return Dispatch(kOpRowCount, HandleValue(stmt), count);
 }
-TV_EXPORT SQLRETURN SQLMoreResults(SQLHSTMT stmt) TV_NOEXCEPT { return Dispatch(kOpMoreResults, HandleValue(stmt)); }
-TV_EXPORT SQLRETURN SQLCloseCursor(SQLHSTMT stmt) TV_NOEXCEPT { return Dispatch(kOpCloseCursor, HandleValue(stmt)); }
+TV_EXPORT SQLRETURN SQLMoreResults(SQLHSTMT stmt) TV_NOEXCEPT {
+    return Dispatch(kOpMoreResults, HandleValue(stmt));
+}
+TV_EXPORT SQLRETURN SQLCloseCursor(SQLHSTMT stmt) TV_NOEXCEPT {
+    return Dispatch(kOpCloseCursor, HandleValue(stmt));
+}
 
 // SQLCancel never waits behind the call it cancels: for a running statement
 // it asks the agent directly, holding only the connection's second lock
@@ -192,8 +205,8 @@ TV_EXPORT SQLRETURN SQLParamOptions(SQLHSTMT stmt, SQLULEN crow, SQLULEN* pirow)
 TV_EXPORT SQLRETURN SQLSetDescRec(SQLHDESC desc, SQLSMALLINT rec, SQLSMALLINT type, SQLSMALLINT subType,
                                   SQLLEN length, SQLSMALLINT precision, SQLSMALLINT scale, SQLPOINTER data,
                                   SQLLEN* strLen, SQLLEN* ind) TV_NOEXCEPT {
-    return Dispatch(kOpSetDescRec, HandleValue(desc), rec, type, subType, length, precision, scale, data, strLen,
-                    ind);
+    return Dispatch(kOpSetDescRec, HandleValue(desc), rec, type, subType, length, precision, scale, data,
+                    strLen, ind);
 }
 TV_EXPORT SQLRETURN SQLCopyDesc(SQLHDESC source, SQLHDESC target) TV_NOEXCEPT {
     return Dispatch(kOpCopyDesc, HandleValue(source), HandleValue(target));
@@ -206,21 +219,26 @@ TV_EXPORT SQLRETURN SQLBindCol(SQLHSTMT stmt, SQLUSMALLINT col, SQLSMALLINT cTyp
     return Dispatch(kOpBindCol, HandleValue(stmt), col, cType, value, bufLen, ind);
 }
 TV_EXPORT SQLRETURN SQLBindParameter(SQLHSTMT stmt, SQLUSMALLINT par, SQLSMALLINT ioType, SQLSMALLINT cType,
-                                     SQLSMALLINT sqlType, SQLULEN colSize, SQLSMALLINT digits, SQLPOINTER value,
-                                     SQLLEN bufLen, SQLLEN* ind) TV_NOEXCEPT {
+                                     SQLSMALLINT sqlType, SQLULEN colSize, SQLSMALLINT digits,
+                                     SQLPOINTER value, SQLLEN bufLen, SQLLEN* ind) TV_NOEXCEPT {
     return Dispatch(kOpBindParameter, HandleValue(stmt), par, ioType, cType, sqlType, colSize, digits, value,
                     bufLen, ind);
 }
 TV_EXPORT SQLRETURN SQLSetParam(SQLHSTMT stmt, SQLUSMALLINT par, SQLSMALLINT cType, SQLSMALLINT sqlType,
-                                SQLULEN colSize, SQLSMALLINT digits, SQLPOINTER value, SQLLEN* ind) TV_NOEXCEPT {
+                                SQLULEN colSize, SQLSMALLINT digits, SQLPOINTER value,
+                                SQLLEN* ind) TV_NOEXCEPT {
     return Dispatch(kOpSetParam, HandleValue(stmt), par, cType, sqlType, colSize, digits, value, ind);
 }
 TV_EXPORT SQLRETURN SQLDescribeParam(SQLHSTMT stmt, SQLUSMALLINT par, SQLSMALLINT* sqlType, SQLULEN* colSize,
                                      SQLSMALLINT* digits, SQLSMALLINT* nullable) TV_NOEXCEPT {
     return Dispatch(kOpDescribeParam, HandleValue(stmt), par, sqlType, colSize, digits, nullable);
 }
-TV_EXPORT SQLRETURN SQLExecute(SQLHSTMT stmt) TV_NOEXCEPT { return Dispatch(kOpExecute, HandleValue(stmt)); }
-TV_EXPORT SQLRETURN SQLFetch(SQLHSTMT stmt) TV_NOEXCEPT { return Dispatch(kOpFetch, HandleValue(stmt)); }
+TV_EXPORT SQLRETURN SQLExecute(SQLHSTMT stmt) TV_NOEXCEPT {
+    return Dispatch(kOpExecute, HandleValue(stmt));
+}
+TV_EXPORT SQLRETURN SQLFetch(SQLHSTMT stmt) TV_NOEXCEPT {
+    return Dispatch(kOpFetch, HandleValue(stmt));
+}
 TV_EXPORT SQLRETURN SQLFetchScroll(SQLHSTMT stmt, SQLSMALLINT orientation, SQLLEN offset) TV_NOEXCEPT {
     return Dispatch(kOpFetchScroll, HandleValue(stmt), orientation, offset);
 }
@@ -238,7 +256,8 @@ TV_EXPORT SQLRETURN SQLParamData(SQLHSTMT stmt, SQLPOINTER* value) TV_NOEXCEPT {
 TV_EXPORT SQLRETURN SQLPutData(SQLHSTMT stmt, SQLPOINTER data, SQLLEN len) TV_NOEXCEPT {
     return Dispatch(kOpPutData, HandleValue(stmt), data, len);
 }
-TV_EXPORT SQLRETURN SQLSetPos(SQLHSTMT stmt, SQLSETPOSIROW row, SQLUSMALLINT op, SQLUSMALLINT lock) TV_NOEXCEPT {
+TV_EXPORT SQLRETURN SQLSetPos(SQLHSTMT stmt, SQLSETPOSIROW row, SQLUSMALLINT op,
+                              SQLUSMALLINT lock) TV_NOEXCEPT {
     return Dispatch(kOpSetPos, HandleValue(stmt), row, op, lock);
 }
 TV_EXPORT SQLRETURN SQLBulkOperations(SQLHSTMT stmt, SQLSMALLINT op) TV_NOEXCEPT {

@@ -16,21 +16,23 @@ TV_EXPORT SQLRETURN SQLColumnPrivileges(SQLHSTMT stmt, SQLCHAR* cat, SQLSMALLINT
                                         SQLSMALLINT colLen) TV_NOEXCEPT {
     return Dispatch(kOpColumnPrivileges, H(stmt), cat, catLen, sch, schLen, tab, tabLen, col, colLen);
 }
-TV_EXPORT SQLRETURN SQLColumns(SQLHSTMT stmt, SQLCHAR* cat, SQLSMALLINT catLen, SQLCHAR* sch, SQLSMALLINT schLen,
-                               SQLCHAR* tab, SQLSMALLINT tabLen, SQLCHAR* col, SQLSMALLINT colLen) TV_NOEXCEPT {
+TV_EXPORT SQLRETURN SQLColumns(SQLHSTMT stmt, SQLCHAR* cat, SQLSMALLINT catLen, SQLCHAR* sch,
+                               SQLSMALLINT schLen, SQLCHAR* tab, SQLSMALLINT tabLen, SQLCHAR* col,
+                               SQLSMALLINT colLen) TV_NOEXCEPT {
     return Dispatch(kOpColumns, H(stmt), cat, catLen, sch, schLen, tab, tabLen, col, colLen);
 }
-TV_EXPORT SQLRETURN SQLConnect(SQLHDBC dbc, SQLCHAR* dsn, SQLSMALLINT dsnLen, SQLCHAR* uid, SQLSMALLINT uidLen,
-                               SQLCHAR* pwd, SQLSMALLINT pwdLen) TV_NOEXCEPT {
+TV_EXPORT SQLRETURN SQLConnect(SQLHDBC dbc, SQLCHAR* dsn, SQLSMALLINT dsnLen, SQLCHAR* uid,
+                               SQLSMALLINT uidLen, SQLCHAR* pwd, SQLSMALLINT pwdLen) TV_NOEXCEPT {
     return Dispatch(kOpConnect, H(dbc), dsn, dsnLen, uid, uidLen, pwd, pwdLen, kCharA);
 }
 TV_EXPORT SQLRETURN SQLDescribeCol(SQLHSTMT stmt, SQLUSMALLINT col, SQLCHAR* name, SQLSMALLINT nameMax,
-                                   SQLSMALLINT* nameLen, SQLSMALLINT* type, SQLULEN* size, SQLSMALLINT* digits,
-                                   SQLSMALLINT* nullable) TV_NOEXCEPT {
+                                   SQLSMALLINT* nameLen, SQLSMALLINT* type, SQLULEN* size,
+                                   SQLSMALLINT* digits, SQLSMALLINT* nullable) TV_NOEXCEPT {
     return Dispatch(kOpDescribeCol, H(stmt), col, name, nameMax, nameLen, type, size, digits, nullable);
 }
 TV_EXPORT SQLRETURN SQLDriverConnect(SQLHDBC dbc, SQLHWND hwnd, SQLCHAR* in, SQLSMALLINT inLen, SQLCHAR* out,
-                                     SQLSMALLINT outMax, SQLSMALLINT* outLen, SQLUSMALLINT completion) TV_NOEXCEPT {
+                                     SQLSMALLINT outMax, SQLSMALLINT* outLen,
+                                     SQLUSMALLINT completion) TV_NOEXCEPT {
     return Dispatch(kOpDriverConnect, H(dbc), hwnd, in, inLen, out, outMax, outLen, completion, kCharA);
 }
 TV_EXPORT SQLRETURN SQLError(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, SQLCHAR* state, SQLINTEGER* native,
@@ -47,8 +49,8 @@ TV_EXPORT SQLRETURN SQLForeignKeys(SQLHSTMT stmt, SQLCHAR* pkCat, SQLSMALLINT pk
                                    SQLSMALLINT pkSchLen, SQLCHAR* pkTab, SQLSMALLINT pkTabLen, SQLCHAR* fkCat,
                                    SQLSMALLINT fkCatLen, SQLCHAR* fkSch, SQLSMALLINT fkSchLen, SQLCHAR* fkTab,
                                    SQLSMALLINT fkTabLen) TV_NOEXCEPT {
-    return Dispatch(kOpForeignKeys, H(stmt), pkCat, pkCatLen, pkSch, pkSchLen, pkTab, pkTabLen, fkCat, fkCatLen,
-                    fkSch, fkSchLen, fkTab, fkTabLen);
+    return Dispatch(kOpForeignKeys, H(stmt), pkCat, pkCatLen, pkSch, pkSchLen, pkTab, pkTabLen, fkCat,
+                    fkCatLen, fkSch, fkSchLen, fkTab, fkTabLen);
 }
 TV_EXPORT SQLRETURN SQLGetConnectAttr(SQLHDBC dbc, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER bufLen,
                                       SQLINTEGER* strLen) TV_NOEXCEPT {
@@ -57,7 +59,8 @@ TV_EXPORT SQLRETURN SQLGetConnectAttr(SQLHDBC dbc, SQLINTEGER attr, SQLPOINTER v
 TV_EXPORT SQLRETURN SQLGetConnectOption(SQLHDBC dbc, SQLUSMALLINT option, SQLPOINTER value) TV_NOEXCEPT {
     return Dispatch(kOpGetConnectOption, H(dbc), option, value, kCharA);
 }
-TV_EXPORT SQLRETURN SQLGetCursorName(SQLHSTMT stmt, SQLCHAR* name, SQLSMALLINT max, SQLSMALLINT* len) TV_NOEXCEPT {
+TV_EXPORT SQLRETURN SQLGetCursorName(SQLHSTMT stmt, SQLCHAR* name, SQLSMALLINT max,
+                                     SQLSMALLINT* len) TV_NOEXCEPT {
     return Dispatch(kOpGetCursorName, H(stmt), name, max, len);
 }
 TV_EXPORT SQLRETURN SQLGetDescField(SQLHDESC desc, SQLSMALLINT rec, SQLSMALLINT field, SQLPOINTER value,
@@ -65,16 +68,17 @@ TV_EXPORT SQLRETURN SQLGetDescField(SQLHDESC desc, SQLSMALLINT rec, SQLSMALLINT 
     return Dispatch(kOpGetDescField, H(desc), rec, field, value, bufLen, strLen, kCharA);
 }
 TV_EXPORT SQLRETURN SQLGetDescRec(SQLHDESC desc, SQLSMALLINT rec, SQLCHAR* name, SQLSMALLINT bufLen,
-                                  SQLSMALLINT* strLen, SQLSMALLINT* type, SQLSMALLINT* subType, SQLLEN* length,
-                                  SQLSMALLINT* precision, SQLSMALLINT* scale, SQLSMALLINT* nullable) TV_NOEXCEPT {
-    return Dispatch(kOpGetDescRec, H(desc), rec, name, bufLen, strLen, type, subType, length, precision, scale,
-                    nullable, kCharA);
+                                  SQLSMALLINT* strLen, SQLSMALLINT* type, SQLSMALLINT* subType,
+                                  SQLLEN* length, SQLSMALLINT* precision, SQLSMALLINT* scale,
+                                  SQLSMALLINT* nullable) TV_NOEXCEPT {
+    return Dispatch(kOpGetDescRec, H(desc), rec, name, bufLen, strLen, type, subType, length, precision,
+                    scale, nullable, kCharA);
 }
 
 namespace {
 template <typename... A>
-SQLRETURN ByHandleType(SQLSMALLINT type, SQLHANDLE h, const OdbcOp& env, const OdbcOp& dbc, const OdbcOp& stmt,
-                       const OdbcOp& desc, A... a) {
+SQLRETURN ByHandleType(SQLSMALLINT type, SQLHANDLE h, const OdbcOp& env, const OdbcOp& dbc,
+                       const OdbcOp& stmt, const OdbcOp& desc, A... a) {
     switch (type) {
         case SQL_HANDLE_ENV:
             return Dispatch(env, H(h), a...);
@@ -96,9 +100,10 @@ TV_EXPORT SQLRETURN SQLGetDiagField(SQLSMALLINT type, SQLHANDLE handle, SQLSMALL
                         kOpGetDiagFieldDesc, rec, ident, value, bufLen, strLen, kCharA);
 }
 TV_EXPORT SQLRETURN SQLGetDiagRec(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT rec, SQLCHAR* state,
-                                  SQLINTEGER* native, SQLCHAR* msg, SQLSMALLINT bufLen, SQLSMALLINT* textLen) TV_NOEXCEPT {
-    return ByHandleType(type, handle, kOpGetDiagRecEnv, kOpGetDiagRecDbc, kOpGetDiagRecStmt, kOpGetDiagRecDesc, rec,
-                        state, native, msg, bufLen, textLen);
+                                  SQLINTEGER* native, SQLCHAR* msg, SQLSMALLINT bufLen,
+                                  SQLSMALLINT* textLen) TV_NOEXCEPT {
+    return ByHandleType(type, handle, kOpGetDiagRecEnv, kOpGetDiagRecDbc, kOpGetDiagRecStmt,
+                        kOpGetDiagRecDesc, rec, state, native, msg, bufLen, textLen);
 }
 TV_EXPORT SQLRETURN SQLGetInfo(SQLHDBC dbc, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLINT bufLen,
                                SQLSMALLINT* strLen) TV_NOEXCEPT {
@@ -108,7 +113,9 @@ TV_EXPORT SQLRETURN SQLGetStmtAttr(SQLHSTMT stmt, SQLINTEGER attr, SQLPOINTER va
                                    SQLINTEGER* strLen) TV_NOEXCEPT {
     return Dispatch(kOpGetStmtAttr, H(stmt), attr, value, bufLen, strLen);
 }
-TV_EXPORT SQLRETURN SQLGetTypeInfo(SQLHSTMT stmt, SQLSMALLINT type) TV_NOEXCEPT { return Dispatch(kOpGetTypeInfo, H(stmt), type); }
+TV_EXPORT SQLRETURN SQLGetTypeInfo(SQLHSTMT stmt, SQLSMALLINT type) TV_NOEXCEPT {
+    return Dispatch(kOpGetTypeInfo, H(stmt), type);
+}
 TV_EXPORT SQLRETURN SQLNativeSql(SQLHDBC dbc, SQLCHAR* in, SQLINTEGER inLen, SQLCHAR* out, SQLINTEGER outMax,
                                  SQLINTEGER* outLen) TV_NOEXCEPT {
     return Dispatch(kOpNativeSql, H(dbc), in, inLen, out, outMax, outLen);
@@ -129,7 +136,8 @@ TV_EXPORT SQLRETURN SQLProcedures(SQLHSTMT stmt, SQLCHAR* cat, SQLSMALLINT catLe
                                   SQLSMALLINT schLen, SQLCHAR* proc, SQLSMALLINT procLen) TV_NOEXCEPT {
     return Dispatch(kOpProcedures, H(stmt), cat, catLen, sch, schLen, proc, procLen);
 }
-TV_EXPORT SQLRETURN SQLSetConnectAttr(SQLHDBC dbc, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER len) TV_NOEXCEPT {
+TV_EXPORT SQLRETURN SQLSetConnectAttr(SQLHDBC dbc, SQLINTEGER attr, SQLPOINTER value,
+                                      SQLINTEGER len) TV_NOEXCEPT {
     return Dispatch(kOpSetConnectAttr, H(dbc), attr, value, len, kCharA);
 }
 TV_EXPORT SQLRETURN SQLSetConnectOption(SQLHDBC dbc, SQLUSMALLINT option, SQLULEN value) TV_NOEXCEPT {
@@ -142,13 +150,15 @@ TV_EXPORT SQLRETURN SQLSetDescField(SQLHDESC desc, SQLSMALLINT rec, SQLSMALLINT 
                                     SQLINTEGER len) TV_NOEXCEPT {
     return Dispatch(kOpSetDescField, H(desc), rec, field, value, len, kCharA);
 }
-TV_EXPORT SQLRETURN SQLSetStmtAttr(SQLHSTMT stmt, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER len) TV_NOEXCEPT {
+TV_EXPORT SQLRETURN SQLSetStmtAttr(SQLHSTMT stmt, SQLINTEGER attr, SQLPOINTER value,
+                                   SQLINTEGER len) TV_NOEXCEPT {
     return Dispatch(kOpSetStmtAttr, H(stmt), attr, value, len, kCharA);
 }
 TV_EXPORT SQLRETURN SQLSpecialColumns(SQLHSTMT stmt, SQLUSMALLINT colType, SQLCHAR* cat, SQLSMALLINT catLen,
                                       SQLCHAR* sch, SQLSMALLINT schLen, SQLCHAR* tab, SQLSMALLINT tabLen,
                                       SQLUSMALLINT scope, SQLUSMALLINT nullable) TV_NOEXCEPT {
-    return Dispatch(kOpSpecialColumns, H(stmt), colType, cat, catLen, sch, schLen, tab, tabLen, scope, nullable);
+    return Dispatch(kOpSpecialColumns, H(stmt), colType, cat, catLen, sch, schLen, tab, tabLen, scope,
+                    nullable);
 }
 TV_EXPORT SQLRETURN SQLStatistics(SQLHSTMT stmt, SQLCHAR* cat, SQLSMALLINT catLen, SQLCHAR* sch,
                                   SQLSMALLINT schLen, SQLCHAR* tab, SQLSMALLINT tabLen, SQLUSMALLINT unique,
@@ -159,7 +169,8 @@ TV_EXPORT SQLRETURN SQLTablePrivileges(SQLHSTMT stmt, SQLCHAR* cat, SQLSMALLINT 
                                        SQLSMALLINT schLen, SQLCHAR* tab, SQLSMALLINT tabLen) TV_NOEXCEPT {
     return Dispatch(kOpTablePrivileges, H(stmt), cat, catLen, sch, schLen, tab, tabLen);
 }
-TV_EXPORT SQLRETURN SQLTables(SQLHSTMT stmt, SQLCHAR* cat, SQLSMALLINT catLen, SQLCHAR* sch, SQLSMALLINT schLen,
-                              SQLCHAR* tab, SQLSMALLINT tabLen, SQLCHAR* type, SQLSMALLINT typeLen) TV_NOEXCEPT {
+TV_EXPORT SQLRETURN SQLTables(SQLHSTMT stmt, SQLCHAR* cat, SQLSMALLINT catLen, SQLCHAR* sch,
+                              SQLSMALLINT schLen, SQLCHAR* tab, SQLSMALLINT tabLen, SQLCHAR* type,
+                              SQLSMALLINT typeLen) TV_NOEXCEPT {
     return Dispatch(kOpTables, H(stmt), cat, catLen, sch, schLen, tab, tabLen, type, typeLen);
 }

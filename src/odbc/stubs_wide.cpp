@@ -36,8 +36,9 @@ TV_EXPORT SQLRETURN SQLColAttributeW(SQLHSTMT stmt, SQLUSMALLINT col, SQLUSMALLI
                                      SQLSMALLINT bufLen, SQLSMALLINT* strLen, SQLLEN* numAttr) TV_NOEXCEPT {
     return Dispatch(kOpColAttributeW, H(stmt), col, field, charAttr, bufLen, strLen, numAttr, kCharW);
 }
-TV_EXPORT SQLRETURN SQLColAttributesW(SQLHSTMT stmt, SQLUSMALLINT col, SQLUSMALLINT field, SQLPOINTER charAttr,
-                                      SQLSMALLINT bufLen, SQLSMALLINT* strLen, SQLLEN* numAttr) TV_NOEXCEPT {
+TV_EXPORT SQLRETURN SQLColAttributesW(SQLHSTMT stmt, SQLUSMALLINT col, SQLUSMALLINT field,
+                                      SQLPOINTER charAttr, SQLSMALLINT bufLen, SQLSMALLINT* strLen,
+                                      SQLLEN* numAttr) TV_NOEXCEPT {
     return Dispatch(kOpColAttributesW, H(stmt), col, field, charAttr, bufLen, strLen, numAttr, kCharW);
 }
 TV_EXPORT SQLRETURN SQLColumnPrivilegesW(SQLHSTMT stmt, SQLWCHAR* cat, SQLSMALLINT catLen, SQLWCHAR* sch,
@@ -48,8 +49,8 @@ TV_EXPORT SQLRETURN SQLColumnPrivilegesW(SQLHSTMT stmt, SQLWCHAR* cat, SQLSMALLI
     W(tab, tabLen);
     W(col, colLen);
     if (Unconverted(HK_STMT, H(stmt), cat8, sch8, tab8, col8)) return SQL_ERROR;
-    return Dispatch(kOpColumnPrivilegesW, H(stmt), cat8.get(), NTS, sch8.get(), NTS, tab8.get(), NTS, col8.get(),
-                    NTS);
+    return Dispatch(kOpColumnPrivilegesW, H(stmt), cat8.get(), NTS, sch8.get(), NTS, tab8.get(), NTS,
+                    col8.get(), NTS);
 }
 TV_EXPORT SQLRETURN SQLColumnsW(SQLHSTMT stmt, SQLWCHAR* cat, SQLSMALLINT catLen, SQLWCHAR* sch,
                                 SQLSMALLINT schLen, SQLWCHAR* tab, SQLSMALLINT tabLen, SQLWCHAR* col,
@@ -61,8 +62,8 @@ TV_EXPORT SQLRETURN SQLColumnsW(SQLHSTMT stmt, SQLWCHAR* cat, SQLSMALLINT catLen
     if (Unconverted(HK_STMT, H(stmt), cat8, sch8, tab8, col8)) return SQL_ERROR;
     return Dispatch(kOpColumnsW, H(stmt), cat8.get(), NTS, sch8.get(), NTS, tab8.get(), NTS, col8.get(), NTS);
 }
-TV_EXPORT SQLRETURN SQLConnectW(SQLHDBC dbc, SQLWCHAR* dsn, SQLSMALLINT dsnLen, SQLWCHAR* uid, SQLSMALLINT uidLen,
-                                SQLWCHAR* pwd, SQLSMALLINT pwdLen) TV_NOEXCEPT {
+TV_EXPORT SQLRETURN SQLConnectW(SQLHDBC dbc, SQLWCHAR* dsn, SQLSMALLINT dsnLen, SQLWCHAR* uid,
+                                SQLSMALLINT uidLen, SQLWCHAR* pwd, SQLSMALLINT pwdLen) TV_NOEXCEPT {
     W(dsn, dsnLen);
     W(uid, uidLen);
     W(pwd, pwdLen);
@@ -70,16 +71,17 @@ TV_EXPORT SQLRETURN SQLConnectW(SQLHDBC dbc, SQLWCHAR* dsn, SQLSMALLINT dsnLen, 
     return Dispatch(kOpConnectW, H(dbc), dsn8.get(), NTS, uid8.get(), NTS, pwd8.get(), NTS, kCharW);
 }
 TV_EXPORT SQLRETURN SQLDescribeColW(SQLHSTMT stmt, SQLUSMALLINT col, SQLWCHAR* name, SQLSMALLINT nameMax,
-                                    SQLSMALLINT* nameLen, SQLSMALLINT* type, SQLULEN* size, SQLSMALLINT* digits,
-                                    SQLSMALLINT* nullable) TV_NOEXCEPT {
+                                    SQLSMALLINT* nameLen, SQLSMALLINT* type, SQLULEN* size,
+                                    SQLSMALLINT* digits, SQLSMALLINT* nullable) TV_NOEXCEPT {
     StagedOut staged(name ? nameMax : 0, true);
     if (Unconverted(HK_STMT, H(stmt), staged)) return SQL_ERROR;
-    SQLRETURN rc = Dispatch(kOpDescribeColW, H(stmt), col, staged.get(), staged.capacity16(), nameLen,
-                            type, size, digits, nullable);
+    SQLRETURN rc = Dispatch(kOpDescribeColW, H(stmt), col, staged.get(), staged.capacity16(), nameLen, type,
+                            size, digits, nullable);
     return Finish(rc, staged, name, nameMax, nameLen, HK_STMT, H(stmt));
 }
-TV_EXPORT SQLRETURN SQLDriverConnectW(SQLHDBC dbc, SQLHWND hwnd, SQLWCHAR* in, SQLSMALLINT inLen, SQLWCHAR* out,
-                                      SQLSMALLINT outMax, SQLSMALLINT* outLen, SQLUSMALLINT completion) TV_NOEXCEPT {
+TV_EXPORT SQLRETURN SQLDriverConnectW(SQLHDBC dbc, SQLHWND hwnd, SQLWCHAR* in, SQLSMALLINT inLen,
+                                      SQLWCHAR* out, SQLSMALLINT outMax, SQLSMALLINT* outLen,
+                                      SQLUSMALLINT completion) TV_NOEXCEPT {
     W(in, inLen);
     if (Unconverted(HK_CONN, H(dbc), in8)) return SQL_ERROR;
     StagedOut staged(out ? outMax : 0, true);
@@ -133,9 +135,9 @@ TV_EXPORT SQLRETURN SQLExecDirectW(SQLHSTMT stmt, SQLWCHAR* sql, SQLINTEGER len)
     return Dispatch(kOpExecDirectW, H(stmt), sql8.get(), SQLINTEGER(SQL_NTS));
 }
 TV_EXPORT SQLRETURN SQLForeignKeysW(SQLHSTMT stmt, SQLWCHAR* pkCat, SQLSMALLINT pkCatLen, SQLWCHAR* pkSch,
-                                    SQLSMALLINT pkSchLen, SQLWCHAR* pkTab, SQLSMALLINT pkTabLen, SQLWCHAR* fkCat,
-                                    SQLSMALLINT fkCatLen, SQLWCHAR* fkSch, SQLSMALLINT fkSchLen, SQLWCHAR* fkTab,
-                                    SQLSMALLINT fkTabLen) TV_NOEXCEPT {
+                                    SQLSMALLINT pkSchLen, SQLWCHAR* pkTab, SQLSMALLINT pkTabLen,
+                                    SQLWCHAR* fkCat, SQLSMALLINT fkCatLen, SQLWCHAR* fkSch,
+                                    SQLSMALLINT fkSchLen, SQLWCHAR* fkTab, SQLSMALLINT fkTabLen) TV_NOEXCEPT {
     W(pkCat, pkCatLen);
     W(pkSch, pkSchLen);
     W(pkTab, pkTabLen);
@@ -143,8 +145,8 @@ TV_EXPORT SQLRETURN SQLForeignKeysW(SQLHSTMT stmt, SQLWCHAR* pkCat, SQLSMALLINT 
     W(fkSch, fkSchLen);
     W(fkTab, fkTabLen);
     if (Unconverted(HK_STMT, H(stmt), pkCat8, pkSch8, pkTab8, fkCat8, fkSch8, fkTab8)) return SQL_ERROR;
-    return Dispatch(kOpForeignKeysW, H(stmt), pkCat8.get(), NTS, pkSch8.get(), NTS, pkTab8.get(), NTS, fkCat8.get(),
-                    NTS, fkSch8.get(), NTS, fkTab8.get(), NTS);
+    return Dispatch(kOpForeignKeysW, H(stmt), pkCat8.get(), NTS, pkSch8.get(), NTS, pkTab8.get(), NTS,
+                    fkCat8.get(), NTS, fkSch8.get(), NTS, fkTab8.get(), NTS);
 }
 TV_EXPORT SQLRETURN SQLGetConnectAttrW(SQLHDBC dbc, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER bufLen,
                                        SQLINTEGER* strLen) TV_NOEXCEPT {
@@ -153,7 +155,8 @@ TV_EXPORT SQLRETURN SQLGetConnectAttrW(SQLHDBC dbc, SQLINTEGER attr, SQLPOINTER 
 TV_EXPORT SQLRETURN SQLGetConnectOptionW(SQLHDBC dbc, SQLUSMALLINT option, SQLPOINTER value) TV_NOEXCEPT {
     return Dispatch(kOpGetConnectOptionW, H(dbc), option, value, kCharW);
 }
-TV_EXPORT SQLRETURN SQLGetCursorNameW(SQLHSTMT stmt, SQLWCHAR* name, SQLSMALLINT max, SQLSMALLINT* len) TV_NOEXCEPT {
+TV_EXPORT SQLRETURN SQLGetCursorNameW(SQLHSTMT stmt, SQLWCHAR* name, SQLSMALLINT max,
+                                      SQLSMALLINT* len) TV_NOEXCEPT {
     StagedOut staged(name ? max : 0, true);
     if (Unconverted(HK_STMT, H(stmt), staged)) return SQL_ERROR;
     SQLRETURN rc = Dispatch(kOpGetCursorNameW, H(stmt), staged.get(), staged.capacity16(), len);
@@ -164,19 +167,22 @@ TV_EXPORT SQLRETURN SQLGetDescFieldW(SQLHDESC desc, SQLSMALLINT rec, SQLSMALLINT
     return Dispatch(kOpGetDescFieldW, H(desc), rec, field, value, bufLen, strLen, kCharW);
 }
 TV_EXPORT SQLRETURN SQLGetDescRecW(SQLHDESC desc, SQLSMALLINT rec, SQLWCHAR* name, SQLSMALLINT bufLen,
-                                   SQLSMALLINT* strLen, SQLSMALLINT* type, SQLSMALLINT* subType, SQLLEN* length,
-                                   SQLSMALLINT* precision, SQLSMALLINT* scale, SQLSMALLINT* nullable) TV_NOEXCEPT {
-    return Dispatch(kOpGetDescRecW, H(desc), rec, name, bufLen, strLen, type, subType, length, precision, scale,
-                    nullable, kCharW);
+                                   SQLSMALLINT* strLen, SQLSMALLINT* type, SQLSMALLINT* subType,
+                                   SQLLEN* length, SQLSMALLINT* precision, SQLSMALLINT* scale,
+                                   SQLSMALLINT* nullable) TV_NOEXCEPT {
+    return Dispatch(kOpGetDescRecW, H(desc), rec, name, bufLen, strLen, type, subType, length, precision,
+                    scale, nullable, kCharW);
 }
 TV_EXPORT SQLRETURN SQLGetDiagFieldW(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT rec, SQLSMALLINT ident,
                                      SQLPOINTER value, SQLSMALLINT bufLen, SQLSMALLINT* strLen) TV_NOEXCEPT {
-    const OdbcOp* ops[] = {&kOpGetDiagFieldEnvW, &kOpGetDiagFieldDbcW, &kOpGetDiagFieldStmtW, &kOpGetDiagFieldDescW};
+    const OdbcOp* ops[] = {&kOpGetDiagFieldEnvW, &kOpGetDiagFieldDbcW, &kOpGetDiagFieldStmtW,
+                           &kOpGetDiagFieldDescW};
     if (type < SQL_HANDLE_ENV || type > SQL_HANDLE_DESC) return SQL_INVALID_HANDLE;
     return Dispatch(*ops[type - 1], H(handle), rec, ident, value, bufLen, strLen, kCharW);
 }
 TV_EXPORT SQLRETURN SQLGetDiagRecW(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT rec, SQLWCHAR* state,
-                                   SQLINTEGER* native, SQLWCHAR* msg, SQLSMALLINT bufLen, SQLSMALLINT* textLen) TV_NOEXCEPT {
+                                   SQLINTEGER* native, SQLWCHAR* msg, SQLSMALLINT bufLen,
+                                   SQLSMALLINT* textLen) TV_NOEXCEPT {
     const OdbcOp* ops[] = {&kOpGetDiagRecEnvW, &kOpGetDiagRecDbcW, &kOpGetDiagRecStmtW, &kOpGetDiagRecDescW};
     if (type < SQL_HANDLE_ENV || type > SQL_HANDLE_DESC) return SQL_INVALID_HANDLE;
     return DiagW(state, msg, bufLen, textLen, [&](char* st8, SQLCHAR* m8, SQLSMALLINT cap) {
@@ -194,8 +200,8 @@ TV_EXPORT SQLRETURN SQLGetStmtAttrW(SQLHSTMT stmt, SQLINTEGER attr, SQLPOINTER v
 TV_EXPORT SQLRETURN SQLGetTypeInfoW(SQLHSTMT stmt, SQLSMALLINT type) TV_NOEXCEPT {
     return Dispatch(kOpGetTypeInfoW, H(stmt), type);
 }
-TV_EXPORT SQLRETURN SQLNativeSqlW(SQLHDBC dbc, SQLWCHAR* in, SQLINTEGER inLen, SQLWCHAR* out, SQLINTEGER outMax,
-                                  SQLINTEGER* outLen) TV_NOEXCEPT {
+TV_EXPORT SQLRETURN SQLNativeSqlW(SQLHDBC dbc, SQLWCHAR* in, SQLINTEGER inLen, SQLWCHAR* out,
+                                  SQLINTEGER outMax, SQLINTEGER* outLen) TV_NOEXCEPT {
     W(in, inLen);
     if (Unconverted(HK_CONN, H(dbc), in8)) return SQL_ERROR;
     StagedOut staged(out ? outMax : 0, true);
@@ -218,15 +224,15 @@ TV_EXPORT SQLRETURN SQLPrimaryKeysW(SQLHSTMT stmt, SQLWCHAR* cat, SQLSMALLINT ca
     return Dispatch(kOpPrimaryKeysW, H(stmt), cat8.get(), NTS, sch8.get(), NTS, tab8.get(), NTS);
 }
 TV_EXPORT SQLRETURN SQLProcedureColumnsW(SQLHSTMT stmt, SQLWCHAR* cat, SQLSMALLINT catLen, SQLWCHAR* sch,
-                                         SQLSMALLINT schLen, SQLWCHAR* proc, SQLSMALLINT procLen, SQLWCHAR* col,
-                                         SQLSMALLINT colLen) TV_NOEXCEPT {
+                                         SQLSMALLINT schLen, SQLWCHAR* proc, SQLSMALLINT procLen,
+                                         SQLWCHAR* col, SQLSMALLINT colLen) TV_NOEXCEPT {
     W(cat, catLen);
     W(sch, schLen);
     W(proc, procLen);
     W(col, colLen);
     if (Unconverted(HK_STMT, H(stmt), cat8, sch8, proc8, col8)) return SQL_ERROR;
-    return Dispatch(kOpProcedureColumnsW, H(stmt), cat8.get(), NTS, sch8.get(), NTS, proc8.get(), NTS, col8.get(),
-                    NTS);
+    return Dispatch(kOpProcedureColumnsW, H(stmt), cat8.get(), NTS, sch8.get(), NTS, proc8.get(), NTS,
+                    col8.get(), NTS);
 }
 TV_EXPORT SQLRETURN SQLProceduresW(SQLHSTMT stmt, SQLWCHAR* cat, SQLSMALLINT catLen, SQLWCHAR* sch,
                                    SQLSMALLINT schLen, SQLWCHAR* proc, SQLSMALLINT procLen) TV_NOEXCEPT {
@@ -236,7 +242,8 @@ TV_EXPORT SQLRETURN SQLProceduresW(SQLHSTMT stmt, SQLWCHAR* cat, SQLSMALLINT cat
     if (Unconverted(HK_STMT, H(stmt), cat8, sch8, proc8)) return SQL_ERROR;
     return Dispatch(kOpProceduresW, H(stmt), cat8.get(), NTS, sch8.get(), NTS, proc8.get(), NTS);
 }
-TV_EXPORT SQLRETURN SQLSetConnectAttrW(SQLHDBC dbc, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER len) TV_NOEXCEPT {
+TV_EXPORT SQLRETURN SQLSetConnectAttrW(SQLHDBC dbc, SQLINTEGER attr, SQLPOINTER value,
+                                       SQLINTEGER len) TV_NOEXCEPT {
     return Dispatch(kOpSetConnectAttrW, H(dbc), attr, value, len, kCharW);
 }
 TV_EXPORT SQLRETURN SQLSetConnectOptionW(SQLHDBC dbc, SQLUSMALLINT option, SQLULEN value) TV_NOEXCEPT {
@@ -251,7 +258,8 @@ TV_EXPORT SQLRETURN SQLSetDescFieldW(SQLHDESC desc, SQLSMALLINT rec, SQLSMALLINT
                                      SQLINTEGER len) TV_NOEXCEPT {
     return Dispatch(kOpSetDescFieldW, H(desc), rec, field, value, len, kCharW);
 }
-TV_EXPORT SQLRETURN SQLSetStmtAttrW(SQLHSTMT stmt, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER len) TV_NOEXCEPT {
+TV_EXPORT SQLRETURN SQLSetStmtAttrW(SQLHSTMT stmt, SQLINTEGER attr, SQLPOINTER value,
+                                    SQLINTEGER len) TV_NOEXCEPT {
     return Dispatch(kOpSetStmtAttrW, H(stmt), attr, value, len, kCharW);
 }
 TV_EXPORT SQLRETURN SQLSpecialColumnsW(SQLHSTMT stmt, SQLUSMALLINT colType, SQLWCHAR* cat, SQLSMALLINT catLen,
@@ -261,8 +269,8 @@ TV_EXPORT SQLRETURN SQLSpecialColumnsW(SQLHSTMT stmt, SQLUSMALLINT colType, SQLW
     W(sch, schLen);
     W(tab, tabLen);
     if (Unconverted(HK_STMT, H(stmt), cat8, sch8, tab8)) return SQL_ERROR;
-    return Dispatch(kOpSpecialColumnsW, H(stmt), colType, cat8.get(), NTS, sch8.get(), NTS, tab8.get(), NTS, scope,
-                    nullable);
+    return Dispatch(kOpSpecialColumnsW, H(stmt), colType, cat8.get(), NTS, sch8.get(), NTS, tab8.get(), NTS,
+                    scope, nullable);
 }
 TV_EXPORT SQLRETURN SQLStatisticsW(SQLHSTMT stmt, SQLWCHAR* cat, SQLSMALLINT catLen, SQLWCHAR* sch,
                                    SQLSMALLINT schLen, SQLWCHAR* tab, SQLSMALLINT tabLen, SQLUSMALLINT unique,
@@ -271,7 +279,8 @@ TV_EXPORT SQLRETURN SQLStatisticsW(SQLHSTMT stmt, SQLWCHAR* cat, SQLSMALLINT cat
     W(sch, schLen);
     W(tab, tabLen);
     if (Unconverted(HK_STMT, H(stmt), cat8, sch8, tab8)) return SQL_ERROR;
-    return Dispatch(kOpStatisticsW, H(stmt), cat8.get(), NTS, sch8.get(), NTS, tab8.get(), NTS, unique, accuracy);
+    return Dispatch(kOpStatisticsW, H(stmt), cat8.get(), NTS, sch8.get(), NTS, tab8.get(), NTS, unique,
+                    accuracy);
 }
 TV_EXPORT SQLRETURN SQLTablePrivilegesW(SQLHSTMT stmt, SQLWCHAR* cat, SQLSMALLINT catLen, SQLWCHAR* sch,
                                         SQLSMALLINT schLen, SQLWCHAR* tab, SQLSMALLINT tabLen) TV_NOEXCEPT {
@@ -281,8 +290,9 @@ TV_EXPORT SQLRETURN SQLTablePrivilegesW(SQLHSTMT stmt, SQLWCHAR* cat, SQLSMALLIN
     if (Unconverted(HK_STMT, H(stmt), cat8, sch8, tab8)) return SQL_ERROR;
     return Dispatch(kOpTablePrivilegesW, H(stmt), cat8.get(), NTS, sch8.get(), NTS, tab8.get(), NTS);
 }
-TV_EXPORT SQLRETURN SQLTablesW(SQLHSTMT stmt, SQLWCHAR* cat, SQLSMALLINT catLen, SQLWCHAR* sch, SQLSMALLINT schLen,
-                               SQLWCHAR* tab, SQLSMALLINT tabLen, SQLWCHAR* type, SQLSMALLINT typeLen) TV_NOEXCEPT {
+TV_EXPORT SQLRETURN SQLTablesW(SQLHSTMT stmt, SQLWCHAR* cat, SQLSMALLINT catLen, SQLWCHAR* sch,
+                               SQLSMALLINT schLen, SQLWCHAR* tab, SQLSMALLINT tabLen, SQLWCHAR* type,
+                               SQLSMALLINT typeLen) TV_NOEXCEPT {
     W(cat, catLen);
     W(sch, schLen);
     W(tab, tabLen);

@@ -145,10 +145,13 @@ void TraceClose(int type) {
     } else if (g_traceMode == TRACE_STDERR) {
         for (auto& s : g_streams) s = nullptr;
     }
-    if (g_streams[0] == nullptr && g_streams[1] == nullptr && g_streams[2] == nullptr) g_traceMode = TRACE_OFF;
+    if (g_streams[0] == nullptr && g_streams[1] == nullptr && g_streams[2] == nullptr)
+        g_traceMode = TRACE_OFF;
 }
 
-FILE* TraceStream(int type) { return (type >= 0 && type <= 2) ? g_streams[type] : nullptr; }
+FILE* TraceStream(int type) {
+    return (type >= 0 && type <= 2) ? g_streams[type] : nullptr;
+}
 
 void OdbcTrace(const char* fmt, ...) {
     if (!TraceOn()) return;
@@ -217,20 +220,23 @@ void FormatTraceArgs(const char* fmt, const ArgSlot* args, int count, char* out,
             case 'd':
             case 'i':
                 f += PRId64;
-                snprintf(buf, sizeof buf, f.c_str(), isLong ? static_cast<int64_t>(v)
-                                                            : static_cast<int64_t>(static_cast<int32_t>(v)));
+                snprintf(buf, sizeof buf, f.c_str(),
+                         isLong ? static_cast<int64_t>(v) : static_cast<int64_t>(static_cast<int32_t>(v)));
                 break;
             case 'u':
                 f += PRIu64;
-                snprintf(buf, sizeof buf, f.c_str(), isLong ? v : static_cast<uint64_t>(static_cast<uint32_t>(v)));
+                snprintf(buf, sizeof buf, f.c_str(),
+                         isLong ? v : static_cast<uint64_t>(static_cast<uint32_t>(v)));
                 break;
             case 'x':
                 f += PRIx64;
-                snprintf(buf, sizeof buf, f.c_str(), isLong ? v : static_cast<uint64_t>(static_cast<uint32_t>(v)));
+                snprintf(buf, sizeof buf, f.c_str(),
+                         isLong ? v : static_cast<uint64_t>(static_cast<uint32_t>(v)));
                 break;
             case 'X':
                 f += PRIX64;
-                snprintf(buf, sizeof buf, f.c_str(), isLong ? v : static_cast<uint64_t>(static_cast<uint32_t>(v)));
+                snprintf(buf, sizeof buf, f.c_str(),
+                         isLong ? v : static_cast<uint64_t>(static_cast<uint32_t>(v)));
                 break;
             case 'p':
                 snprintf(buf, sizeof buf, "0x%" PRIx64, v);

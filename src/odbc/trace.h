@@ -13,7 +13,9 @@ enum TraceMode { TRACE_OFF = 0, TRACE_STDERR = 1, TRACE_FILES = 2 };
 
 extern volatile int g_traceMode;
 
-inline bool TraceOn() { return g_traceMode != TRACE_OFF; }
+inline bool TraceOn() {
+    return g_traceMode != TRACE_OFF;
+}
 
 void TraceOpen(int type);
 void TraceClose(int type);

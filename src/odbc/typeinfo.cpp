@@ -3,8 +3,8 @@
 // literal prefix and suffix.
 #include <cstring>
 
-#include "odbc/fetch.h"
 #include "odbc/desc.h"
+#include "odbc/fetch.h"
 #include "odbc/handles_ops.h"
 #include "odbc/stmt_ops.h"
 #include "odbc/stmt_storage.h"
@@ -36,8 +36,8 @@ SQLRETURN OpenTypeInfo(StmtRec* s, int16_t sqlType) {
 int16_t TypeInfoForDescriptors(ConnRec* conn, int column, int sqlType, char* buffer, int bufferLength,
                                SQLLEN* indicator) {
     SQLLEN len = 0;
-    const SQLRETURN rc = QueryTypeInfo(conn, static_cast<uint16_t>(column), static_cast<int16_t>(sqlType), buffer,
-                                       bufferLength, &len);
+    const SQLRETURN rc = QueryTypeInfo(conn, static_cast<uint16_t>(column), static_cast<int16_t>(sqlType),
+                                       buffer, bufferLength, &len);
     if (indicator != nullptr) *indicator = len;
     if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) return 0;
     return rc == SQL_NO_DATA ? 100 : -1;

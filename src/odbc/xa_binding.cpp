@@ -4,33 +4,45 @@
 //
 // Registered when the library is loaded: a transaction monitor may call the
 // XA switch before any ODBC call reaches the library.
+#include "odbc/xa_binding.h"
+
 #include <sql.h>
 #include <sqlext.h>
 
 #include "odbc/ops.h"
 #include "odbc/stubs.h"
 #include "odbc/trace.h"
-#include "odbc/xa_binding.h"
 #include "xa/xa_frontend.h"
 
 namespace {
 
 constexpr uint32_t kCapXa = 0x2000;
 
-SQLRETURN XaAllocEnv(SQLHENV* out) { return Dispatch(kOpAllocHandleEnv, out); }
+SQLRETURN XaAllocEnv(SQLHENV* out) {
+    return Dispatch(kOpAllocHandleEnv, out);
+}
 SQLRETURN XaSetEnvAttr(SQLHENV env, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER len) {
     return Dispatch(kOpSetEnvAttr, HandleValue(env), attr, value, len);
 }
-SQLRETURN XaFreeEnv(SQLHENV env) { return Dispatch(kOpFreeHandleEnv, HandleValue(env)); }
-SQLRETURN XaAllocConnect(SQLHENV env, SQLHDBC* out) { return Dispatch(kOpAllocHandleDbc, HandleValue(env), out); }
+SQLRETURN XaFreeEnv(SQLHENV env) {
+    return Dispatch(kOpFreeHandleEnv, HandleValue(env));
+}
+SQLRETURN XaAllocConnect(SQLHENV env, SQLHDBC* out) {
+    return Dispatch(kOpAllocHandleDbc, HandleValue(env), out);
+}
 // The 8-bit form in both builds: an XA connection is never a UTF connection.
-SQLRETURN XaDriverConnect(SQLHDBC dbc, const char* connStr, char* out, SQLSMALLINT outMax, SQLSMALLINT* outLen) {
+SQLRETURN XaDriverConnect(SQLHDBC dbc, const char* connStr, char* out, SQLSMALLINT outMax,
+                          SQLSMALLINT* outLen) {
     return Dispatch(kOpDriverConnect, HandleValue(dbc), static_cast<SQLHWND>(nullptr), connStr,
                     static_cast<SQLSMALLINT>(SQL_NTS), out, outMax, outLen,
                     static_cast<SQLUSMALLINT>(SQL_DRIVER_NOPROMPT), kCharA);
 }
-SQLRETURN XaDisconnect(SQLHDBC dbc) { return Dispatch(kOpDisconnect, HandleValue(dbc)); }
-SQLRETURN XaFreeConnect(SQLHDBC dbc) { return Dispatch(kOpFreeHandleDbc, HandleValue(dbc)); }
+SQLRETURN XaDisconnect(SQLHDBC dbc) {
+    return Dispatch(kOpDisconnect, HandleValue(dbc));
+}
+SQLRETURN XaFreeConnect(SQLHDBC dbc) {
+    return Dispatch(kOpFreeHandleDbc, HandleValue(dbc));
+}
 
 bool XaDescribeConnection(SQLHDBC dbc, XaConnInfo* out) {
     ConnRec* c = LookupConn(HandleValue(dbc));
@@ -44,13 +56,17 @@ bool XaDescribeConnection(SQLHDBC dbc, XaConnInfo* out) {
     return true;
 }
 
-void XaTraceLine(int withThread, const char* line) { XaTrace(withThread, "%s", line); }
+void XaTraceLine(int withThread, const char* line) {
+    XaTrace(withThread, "%s", line);
+}
 
 const XaFrontEnd kXaFrontEnd = {
-    XaAllocEnv,    XaSetEnvAttr, XaFreeEnv,  XaAllocConnect, XaDriverConnect, XaDisconnect,
-    XaFreeConnect, XaDescribeConnection,     TraceOpen,      TraceClose,      TraceStream,  XaTraceLine,
+    XaAllocEnv,    XaSetEnvAttr,         XaFreeEnv, XaAllocConnect, XaDriverConnect, XaDisconnect,
+    XaFreeConnect, XaDescribeConnection, TraceOpen, TraceClose,     TraceStream,     XaTraceLine,
 };
 
 }  // namespace
 
-const XaFrontEnd* XaFrontEndEntries() { return &kXaFrontEnd; }
+const XaFrontEnd* XaFrontEndEntries() {
+    return &kXaFrontEnd;
+}

@@ -58,7 +58,9 @@ Status FetchForwardRows(const AgentOpTable* below, AgentHandle stmt, int32_t wan
     return Status::Ok;
 }
 
-bool StaticReadOnly(const ScrollState* ss) { return ss->cursorType == kScsStatic && ss->concurrency == kScsReadOnly; }
+bool StaticReadOnly(const ScrollState* ss) {
+    return ss->cursorType == kScsStatic && ss->concurrency == kScsReadOnly;
+}
 
 Status ExecuteCursor(JdbcStmt* s, AgentHandle stmt) {
     ScrollState* ss = &s->scroll;
@@ -113,7 +115,9 @@ Status ExecuteCursor(JdbcStmt* s, AgentHandle stmt) {
     return st;
 }
 
-void FreeLongValues(RowBuffer* rows) { rb_free(rows); }
+void FreeLongValues(RowBuffer* rows) {
+    rb_free(rows);
+}
 
 Status MoveLongValues(const RowBuffer* fetched, RowBuffer* longRows) {
     if (fetched == nullptr || fetched->rowCount == 0) return Status::Ok;

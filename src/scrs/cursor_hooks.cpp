@@ -22,7 +22,9 @@ void scs_p_RemoveConnection(uint32_t conn);
 
 namespace {
 
-constexpr uint32_t InfoLevel(uint32_t code) { return code >> 28; }
+constexpr uint32_t InfoLevel(uint32_t code) {
+    return code >> 28;
+}
 constexpr uint32_t kInfoRowCount = 0x32010000;
 constexpr uint32_t kInfoCapabilities = 0x21010010;
 
@@ -90,8 +92,8 @@ Status Capabilities(uint32_t conn, void* value, int32_t bufLen, int16_t* outLen)
     d[8] = static_cast<int>(IntAnswer(below, conn, 0x22010014, &v) && v != 0);
     d[9] = static_cast<int>(IntAnswer(below, conn, 0x22010015, &v) && v != 0);
     char text[64];
-    snprintf(text, sizeof text, "%03d.%03d:%d%d%d%d%d%d%d%d%d%d%d%d", 1, 5, d[1], d[2], d[3], d[4], d[5], d[6],
-             d[7], d[8], d[9], d[10], d[11], d[12]);
+    snprintf(text, sizeof text, "%03d.%03d:%d%d%d%d%d%d%d%d%d%d%d%d", 1, 5, d[1], d[2], d[3], d[4], d[5],
+             d[6], d[7], d[8], d[9], d[10], d[11], d[12]);
     if (value != nullptr && bufLen > 0) {
         uint16_t len = 0;
         (void)s_strcpy_trunc(text, static_cast<char*>(value), bufLen, &len);
@@ -113,15 +115,20 @@ bool FirstTokenIs(const char* text, const char* delimiters, const char* word) {
 
 }  // namespace
 
-bool scs_p_IsSelect(const char* text) { return FirstTokenIs(text, " \t\n\r\f(", "select"); }
-bool scs_p_IsCall(const char* text) { return FirstTokenIs(text, " {?=\t\n\r\f", "call"); }
+bool scs_p_IsSelect(const char* text) {
+    return FirstTokenIs(text, " \t\n\r\f(", "select");
+}
+bool scs_p_IsCall(const char* text) {
+    return FirstTokenIs(text, " {?=\t\n\r\f", "call");
+}
 
 Status scs_GetProperty(AgentHandle h, uint32_t infoCode, void* value, int32_t bufLen, int16_t* outLen) {
     if (InfoLevel(infoCode) == 3) {
         JdbcStmt* s = scs_p_Stmt(h);
         if (s == nullptr) return Status::BadArgument;
         const ScrollState& ss = s->scroll;
-        if (infoCode == kInfoRowCount && ss.cursorType != kScsForwardOnly && ss.analysis.kind == kStmtSelect) {
+        if (infoCode == kInfoRowCount && ss.cursorType != kScsForwardOnly &&
+            ss.analysis.kind == kStmtSelect) {
             const auto n = static_cast<int32_t>(ss.posRowCount != -1 ? ss.posRowCount : ss.rowCount);
             if (value != nullptr) memcpy(value, &n, sizeof n);
             if (outLen != nullptr) *outLen = 4;
@@ -276,8 +283,8 @@ Status scs_GetTypeInfo(AgentHandle stmt, int16_t sqlType) {
 // The rows and column list of a positioned or bulk operation belong to this
 // layer once the call is made (the agent's registration does not ask the
 // front end to free them); when no layer below takes them they end here.
-Status scs_SetPos(AgentHandle stmt, int64_t row, uint16_t op, uint16_t lock, int16_t** statuses, int32_t* rowsDone,
-                  RowBuffer* rows, uint16_t* columns, uint16_t columnCount) {
+Status scs_SetPos(AgentHandle stmt, int64_t row, uint16_t op, uint16_t lock, int16_t** statuses,
+                  int32_t* rowsDone, RowBuffer* rows, uint16_t* columns, uint16_t columnCount) {
     JdbcStmt* s = scs_p_Stmt(stmt);
     if (statuses != nullptr) *statuses = nullptr;
     if (rowsDone != nullptr) *rowsDone = 0;
@@ -311,8 +318,10 @@ Status scs_SetPos(AgentHandle stmt, int64_t row, uint16_t op, uint16_t lock, int
         scs_p_CollectAuxErrors(s);
         return st;
     }
-    if (statuses != nullptr) *statuses = out;
-    else free(out);
+    if (statuses != nullptr)
+        *statuses = out;
+    else
+        free(out);
     if (rowsDone != nullptr) *rowsDone = count;
     return st;
 }
@@ -329,8 +338,8 @@ Status scs_BulkOperations(AgentHandle stmt, uint16_t op, const uint32_t* bookmar
     if ((s->scroll.flags & kScsThroughCursorLib) == 0) {
         const AgentOpTable* below = scs_p_BelowOps(&s->scroll);
         if (below != nullptr && below->BulkOperations != nullptr)
-            return below->BulkOperations(stmt, op, bookmarks, count, rows, columns, columnCount, statuses, rowsDone,
-                                         rowset);
+            return below->BulkOperations(stmt, op, bookmarks, count, rows, columns, columnCount, statuses,
+                                         rowsDone, rowset);
         scs_p_DropHandedRows(rows, columns);
         return Status::CursorState;
     }
@@ -339,7 +348,8 @@ Status scs_BulkOperations(AgentHandle stmt, uint16_t op, const uint32_t* bookmar
     return st;
 }
 
-Status scs_ExecDirect(AgentHandle stmt, const char* sql, RowBuffer* params, int16_t count, const ParamDesc* descs) {
+Status scs_ExecDirect(AgentHandle stmt, const char* sql, RowBuffer* params, int16_t count,
+                      const ParamDesc* descs) {
     if (scs_p_Stmt(stmt) == nullptr) {
         rb_delete(&params);
         return Status::BadArgument;
@@ -376,10 +386,10 @@ Status scs_ExecDirectEx(AgentHandle stmt, const char* sql, RowBuffer* params, in
 
 namespace {
 
-Status ExecDescribeBody(AgentHandle stmt, const char* sql, RowBuffer* params, int16_t count, const ParamDesc* descs,
-                        int32_t* rowsetSize, int16_t* colCount, ColumnDesc** cols, int16_t* paramCount,
-                        ColumnDesc** paramCols, int32_t attrRequest, int16_t* attrCount, ColumnAttr** attrs,
-                        int32_t* rowCount) {
+Status ExecDescribeBody(AgentHandle stmt, const char* sql, RowBuffer* params, int16_t count,
+                        const ParamDesc* descs, int32_t* rowsetSize, int16_t* colCount, ColumnDesc** cols,
+                        int16_t* paramCount, ColumnDesc** paramCols, int32_t attrRequest, int16_t* attrCount,
+                        ColumnAttr** attrs, int32_t* rowCount) {
     JdbcStmt* s = scs_p_Stmt(stmt);
     if (s == nullptr) {
         rb_delete(&params);
@@ -432,19 +442,19 @@ Status ExecDescribeBody(AgentHandle stmt, const char* sql, RowBuffer* params, in
 
 }  // namespace
 
-Status scs_ExecDescribe(AgentHandle stmt, const char* sql, RowBuffer* params, int16_t count, const ParamDesc* descs,
-                        int32_t* rowsetSize, int16_t* colCount, ColumnDesc** cols, int16_t* paramCount,
-                        ColumnDesc** paramCols, int32_t* rowCount) {
-    return ExecDescribeBody(stmt, sql, params, count, descs, rowsetSize, colCount, cols, paramCount, paramCols, 0,
-                            nullptr, nullptr, rowCount);
+Status scs_ExecDescribe(AgentHandle stmt, const char* sql, RowBuffer* params, int16_t count,
+                        const ParamDesc* descs, int32_t* rowsetSize, int16_t* colCount, ColumnDesc** cols,
+                        int16_t* paramCount, ColumnDesc** paramCols, int32_t* rowCount) {
+    return ExecDescribeBody(stmt, sql, params, count, descs, rowsetSize, colCount, cols, paramCount,
+                            paramCols, 0, nullptr, nullptr, rowCount);
 }
 
 Status scs_ExecDescribeEx(AgentHandle stmt, const char* sql, RowBuffer* params, int16_t count,
                           const ParamDesc* descs, int32_t* rowsetSize, int16_t* colCount, ColumnDesc** cols,
-                          int16_t* paramCount, ColumnDesc** paramCols, int32_t attrRequest, int16_t* attrCount,
-                          ColumnAttr** attrs, int32_t* rowCount) {
-    return ExecDescribeBody(stmt, sql, params, count, descs, rowsetSize, colCount, cols, paramCount, paramCols,
-                            attrRequest, attrCount, attrs, rowCount);
+                          int16_t* paramCount, ColumnDesc** paramCols, int32_t attrRequest,
+                          int16_t* attrCount, ColumnAttr** attrs, int32_t* rowCount) {
+    return ExecDescribeBody(stmt, sql, params, count, descs, rowsetSize, colCount, cols, paramCount,
+                            paramCols, attrRequest, attrCount, attrs, rowCount);
 }
 
 Status scs_AllocPrepare(AgentHandle conn, const char* sql, int32_t concurrency, int32_t cursorType,
@@ -492,9 +502,12 @@ Status scs_DescribeResult(AgentHandle stmt, uint16_t* colCount, ColumnDesc** col
         const ColumnBuffer* c = &rows->columns[i];
         ColumnDesc* d = &(*cols)[i];
         d->bindType = c->bindType;
-        if (c->bindType == BT_WCHAR || c->bindType == BT_WSTRING) d->columnSize = static_cast<int32_t>(c->width / 2);
-        else if (c->bindType == BT_VARWCHAR4) d->columnSize = static_cast<int32_t>((c->width - 4) / 2);
-        else d->columnSize = static_cast<int32_t>(c->width);
+        if (c->bindType == BT_WCHAR || c->bindType == BT_WSTRING)
+            d->columnSize = static_cast<int32_t>(c->width / 2);
+        else if (c->bindType == BT_VARWCHAR4)
+            d->columnSize = static_cast<int32_t>((c->width - 4) / 2);
+        else
+            d->columnSize = static_cast<int32_t>(c->width);
     }
     return Status::Ok;
 }
@@ -533,8 +546,9 @@ Status scs_ExecBatch(AgentHandle stmt, uint16_t count, const BatchEntry* entries
             ColumnDesc* cols = nullptr;
             st = below->DescribeCols(stmt, &nc, &cols);
             if (Failed(st)) break;
-            const bool result = nc > 0 && !(cols[0].name[0] == '*' && strchr("IOBU", cols[0].name[1]) != nullptr &&
-                                            cols[0].name[1] != '\0');
+            const bool result =
+                nc > 0 && !(cols[0].name[0] == '*' && strchr("IOBU", cols[0].name[1]) != nullptr &&
+                            cols[0].name[1] != '\0');
             coldesc_free(cols, nc);
             if (result) {
                 st = Status::OnlyDdlDml;
@@ -547,7 +561,9 @@ Status scs_ExecBatch(AgentHandle stmt, uint16_t count, const BatchEntry* entries
         free(counts);
         return st;
     }
-    if (rowCounts != nullptr) *rowCounts = counts;
-    else free(counts);
+    if (rowCounts != nullptr)
+        *rowCounts = counts;
+    else
+        free(counts);
     return Status::Ok;
 }

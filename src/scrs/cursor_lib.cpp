@@ -27,43 +27,43 @@ win::CriticalSection g_installLock;
 win::CriticalSection g_connListLock;
 
 void WriteHooks(AgentOpTable* t) {
-    t->GetInfo = scs_GetProperty;                   // 0
-    t->Connect = scs_Connect;                       // 5
-    t->Disconnect = scs_Disconnect;                 // 6
-    t->AllocStmt = scs_AllocStmt;                   // 7
-    t->FreeStmt = scs_FreeStmt;                     // 8
-    t->Prepare = scs_Prepare;                       // 11
-    t->SetParams = scs_BindParams;                  // 12
-    t->Execute = scs_Execute;                       // 13
-    t->SetParamDescs = scs_SetParamInfo;            // 18
-    t->Fetch = scs_FetchRows;                       // 19
-    t->CloseCursor = scs_CloseCursor;               // 20
-    t->MoreResults = scs_MoreResults;               // 24
-    t->DDColumnPrivileges = scs_ColumnPrivileges;   // 25
-    t->DDColumns = scs_Columns;                     // 26
-    t->DDForeignKeys = scs_ForeignKeys;             // 27
-    t->DDPrimaryKeys = scs_PrimaryKeys;             // 28
-    t->DDProcedureColumns = scs_ProcedureColumns;   // 29
-    t->DDProcedures = scs_Procedures;               // 30
-    t->DDSpecialColumns = scs_SpecialColumns;       // 31
-    t->DDStatistics = scs_Statistics;               // 32
-    t->DDTablePrivileges = scs_TablePrivileges;     // 33
-    t->DDTables = scs_Tables;                       // 34
-    t->DDGetTypeInfo = scs_GetTypeInfo;             // 35
-    t->RowsetFetch = scs_Fetch;                     // 36
-    t->SetPos = scs_SetPos;                         // 37
-    t->ExtendedFetch = scs_ExtendedFetch;           // 41
-    t->BulkOperations = scs_BulkOperations;         // 42
-    t->ExecDirect = scs_ExecDirect;                 // 43
-    t->ExecDescribe = scs_ExecDescribe;             // 44
-    t->AllocPrepare = scs_AllocPrepare;             // 45
-    t->DescribeResult = scs_DescribeResult;         // 46
-    t->ExtendedFetchLong = scs_ExtendedFetchLong;   // 47
-    t->GetFetchedLongData = scs_GetLongData;        // 48
-    t->ExecBatch = scs_ExecBatch;                   // 49
-    t->ExecDescribeEx = scs_ExecDescribeEx;         // 52
-    t->ExecDirectEx = scs_ExecDirectEx;             // 54
-    t->SetParamDescsEx = scs_SetParamInfoEx;        // 65
+    t->GetInfo = scs_GetProperty;                  // 0
+    t->Connect = scs_Connect;                      // 5
+    t->Disconnect = scs_Disconnect;                // 6
+    t->AllocStmt = scs_AllocStmt;                  // 7
+    t->FreeStmt = scs_FreeStmt;                    // 8
+    t->Prepare = scs_Prepare;                      // 11
+    t->SetParams = scs_BindParams;                 // 12
+    t->Execute = scs_Execute;                      // 13
+    t->SetParamDescs = scs_SetParamInfo;           // 18
+    t->Fetch = scs_FetchRows;                      // 19
+    t->CloseCursor = scs_CloseCursor;              // 20
+    t->MoreResults = scs_MoreResults;              // 24
+    t->DDColumnPrivileges = scs_ColumnPrivileges;  // 25
+    t->DDColumns = scs_Columns;                    // 26
+    t->DDForeignKeys = scs_ForeignKeys;            // 27
+    t->DDPrimaryKeys = scs_PrimaryKeys;            // 28
+    t->DDProcedureColumns = scs_ProcedureColumns;  // 29
+    t->DDProcedures = scs_Procedures;              // 30
+    t->DDSpecialColumns = scs_SpecialColumns;      // 31
+    t->DDStatistics = scs_Statistics;              // 32
+    t->DDTablePrivileges = scs_TablePrivileges;    // 33
+    t->DDTables = scs_Tables;                      // 34
+    t->DDGetTypeInfo = scs_GetTypeInfo;            // 35
+    t->RowsetFetch = scs_Fetch;                    // 36
+    t->SetPos = scs_SetPos;                        // 37
+    t->ExtendedFetch = scs_ExtendedFetch;          // 41
+    t->BulkOperations = scs_BulkOperations;        // 42
+    t->ExecDirect = scs_ExecDirect;                // 43
+    t->ExecDescribe = scs_ExecDescribe;            // 44
+    t->AllocPrepare = scs_AllocPrepare;            // 45
+    t->DescribeResult = scs_DescribeResult;        // 46
+    t->ExtendedFetchLong = scs_ExtendedFetchLong;  // 47
+    t->GetFetchedLongData = scs_GetLongData;       // 48
+    t->ExecBatch = scs_ExecBatch;                  // 49
+    t->ExecDescribeEx = scs_ExecDescribeEx;        // 52
+    t->ExecDirectEx = scs_ExecDirectEx;            // 54
+    t->SetParamDescsEx = scs_SetParamInfoEx;       // 65
 }
 
 }  // namespace
@@ -90,11 +90,17 @@ void scs_Install(AgentRegistration* reg) {
     reg->ops = &scs_OpTable;
 }
 
-AgentRegistration* scs_Below() { return &g_below; }
+AgentRegistration* scs_Below() {
+    return &g_below;
+}
 
-win::CriticalSection& scs_ConnListLock() { return g_connListLock; }
+win::CriticalSection& scs_ConnListLock() {
+    return g_connListLock;
+}
 
-JdbcStmt* scs_p_Stmt(AgentHandle h) { return static_cast<JdbcStmt*>(handle_lookup(&jvm_stmtTable, h)); }
+JdbcStmt* scs_p_Stmt(AgentHandle h) {
+    return static_cast<JdbcStmt*>(handle_lookup(&jvm_stmtTable, h));
+}
 
 const AgentOpTable* scs_p_BelowOps(const ScrollState* ss) {
     if (ss != nullptr && ss->binding != nullptr && ss->binding->ops != nullptr) return ss->binding->ops;

@@ -7,8 +7,8 @@
 // refreshed), or through a statement's `ScrollState::binding`, which points
 // at that same record; it never calls back into `scs_OpTable`.
 #pragma once
-#include "platform/win/locks.h"
 #include "agent_api/agent_ops.h"
+#include "platform/win/locks.h"
 #include "util/status.h"
 
 // The cursor library's operation table: the agent's slots with 37 of them
@@ -70,17 +70,18 @@ Status scs_TablePrivileges(AgentHandle stmt, const CatalogArgs* args);
 Status scs_Tables(AgentHandle stmt, const CatalogArgs* args);
 Status scs_GetTypeInfo(AgentHandle stmt, int16_t sqlType);
 Status scs_Fetch(AgentHandle stmt, Rowset** rowset, int64_t offset, int32_t* rowsFetched, int64_t* rowCount);
-Status scs_SetPos(AgentHandle stmt, int64_t row, uint16_t op, uint16_t lock, int16_t** statuses, int32_t* rowsDone,
-                  RowBuffer* rows, uint16_t* columns, uint16_t columnCount);
+Status scs_SetPos(AgentHandle stmt, int64_t row, uint16_t op, uint16_t lock, int16_t** statuses,
+                  int32_t* rowsDone, RowBuffer* rows, uint16_t* columns, uint16_t columnCount);
 Status scs_ExtendedFetch(AgentHandle stmt, Rowset** rowset, int64_t offset, int32_t* rowsFetched,
                          int64_t* rowCount, uint16_t orientation);
 Status scs_BulkOperations(AgentHandle stmt, uint16_t op, const uint32_t* bookmarks, uint16_t count,
                           RowBuffer* rows, uint16_t* columns, uint16_t columnCount, int16_t** statuses,
                           uint16_t* rowsDone, Rowset** rowset);
-Status scs_ExecDirect(AgentHandle stmt, const char* sql, RowBuffer* params, int16_t count, const ParamDesc* descs);
-Status scs_ExecDescribe(AgentHandle stmt, const char* sql, RowBuffer* params, int16_t count, const ParamDesc* descs,
-                        int32_t* rowsetSize, int16_t* colCount, ColumnDesc** cols, int16_t* paramCount,
-                        ColumnDesc** paramCols, int32_t* rowCount);
+Status scs_ExecDirect(AgentHandle stmt, const char* sql, RowBuffer* params, int16_t count,
+                      const ParamDesc* descs);
+Status scs_ExecDescribe(AgentHandle stmt, const char* sql, RowBuffer* params, int16_t count,
+                        const ParamDesc* descs, int32_t* rowsetSize, int16_t* colCount, ColumnDesc** cols,
+                        int16_t* paramCount, ColumnDesc** paramCols, int32_t* rowCount);
 Status scs_AllocPrepare(AgentHandle conn, const char* sql, int32_t concurrency, int32_t cursorType,
                         AgentHandle* outStmt);
 Status scs_DescribeResult(AgentHandle stmt, uint16_t* colCount, ColumnDesc** cols, RowBuffer* rows);
@@ -92,8 +93,8 @@ Status scs_ExecBatch(AgentHandle stmt, uint16_t count, const BatchEntry* entries
                      int32_t** rowCounts);
 Status scs_ExecDescribeEx(AgentHandle stmt, const char* sql, RowBuffer* params, int16_t count,
                           const ParamDesc* descs, int32_t* rowsetSize, int16_t* colCount, ColumnDesc** cols,
-                          int16_t* paramCount, ColumnDesc** paramCols, int32_t attrRequest, int16_t* attrCount,
-                          ColumnAttr** attrs, int32_t* rowCount);
+                          int16_t* paramCount, ColumnDesc** paramCols, int32_t attrRequest,
+                          int16_t* attrCount, ColumnAttr** attrs, int32_t* rowCount);
 Status scs_ExecDirectEx(AgentHandle stmt, const char* sql, RowBuffer* params, int16_t count,
                         const ParamDescEx* descs);
 Status scs_SetParamInfoEx(AgentHandle stmt, int16_t count, const ParamDescEx* descs);

@@ -90,7 +90,8 @@ Status DSC_Fill(DatasetCache* cache, const AgentOpTable* below, AgentHandle stmt
         }
         if (Succeeded(st)) st = TakeRows(resident, &fetched);
         rb_free(&fetched);
-        if (Succeeded(st) && got > 0 && (cache->state == kDscOnDisk || resident->rowCount > kDscResidentRows)) {
+        if (Succeeded(st) && got > 0 &&
+            (cache->state == kDscOnDisk || resident->rowCount > kDscResidentRows)) {
             if (!spilled && cache->state != kDscOnDisk) st = dsc_Open(cache);
             if (Succeeded(st)) {
                 const bool ok = spilled ? dsc_AppendRowset(cache->data, cache->index, resident)
@@ -120,7 +121,8 @@ Status DSC_Read(DatasetCache* cache, RowBuffer* rows, int64_t first) {
     return Status::Ok;
 }
 
-Status DSC_Position(DatasetCache* cache, int64_t first, int32_t count, int64_t* windowStart, RowBuffer* rows) {
+Status DSC_Position(DatasetCache* cache, int64_t first, int32_t count, int64_t* windowStart,
+                    RowBuffer* rows) {
     if (cache == nullptr || windowStart == nullptr || rows == nullptr || first < 0 || count < 0)
         return Status::General;
     // Rows that never left memory are all resident.
@@ -134,8 +136,10 @@ Status DSC_Position(DatasetCache* cache, int64_t first, int32_t count, int64_t* 
         return Status::Ok;
     const int64_t start = std::max<int64_t>(0, first - (cache->window - count) / 2);
     Status st = DSC_Read(cache, rows, start);
-    if (Succeeded(st)) *windowStart = start;
-    else *windowStart = -1;
+    if (Succeeded(st))
+        *windowStart = start;
+    else
+        *windowStart = -1;
     return st;
 }
 

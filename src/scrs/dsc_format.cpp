@@ -47,7 +47,9 @@ bool Unit(DscStream* s, T* v) {
     return true;
 }
 
-bool Seek(FILE* f, int64_t offset, int whence) { return fseeko(f, static_cast<off_t>(offset), whence) == 0; }
+bool Seek(FILE* f, int64_t offset, int whence) {
+    return fseeko(f, static_cast<off_t>(offset), whence) == 0;
+}
 
 // Length-prefixed bytes inside an element of `width` bytes whose prefix has
 // `prefix` bytes. A stored length that would not fit the element is refused,
@@ -55,9 +57,14 @@ bool Seek(FILE* f, int64_t offset, int whence) { return fseeko(f, static_cast<of
 bool Prefixed(DscStream* s, uint8_t* element, uint32_t width, int prefix, uint32_t unitBytes) {
     uint32_t length = 0;
     if (s->mode == 0) {
-        if (prefix == 1) length = element[0];
-        else if (prefix == 2) { uint16_t l; memcpy(&l, element, 2); length = l; }
-        else memcpy(&length, element, 4);
+        if (prefix == 1)
+            length = element[0];
+        else if (prefix == 2) {
+            uint16_t l;
+            memcpy(&l, element, 2);
+            length = l;
+        } else
+            memcpy(&length, element, 4);
     }
     if (prefix == 4) {
         if (!Bytes(s, &length, 4)) return false;
@@ -67,9 +74,13 @@ bool Prefixed(DscStream* s, uint8_t* element, uint32_t width, int prefix, uint32
     const uint64_t bytes = static_cast<uint64_t>(length) * unitBytes;
     if (width < static_cast<uint32_t>(prefix) || bytes > width - static_cast<uint32_t>(prefix)) return false;
     if (s->mode == 1) {
-        if (prefix == 1) element[0] = static_cast<uint8_t>(length);
-        else if (prefix == 2) { auto l = static_cast<uint16_t>(length); memcpy(element, &l, 2); }
-        else memcpy(element, &length, 4);
+        if (prefix == 1)
+            element[0] = static_cast<uint8_t>(length);
+        else if (prefix == 2) {
+            auto l = static_cast<uint16_t>(length);
+            memcpy(element, &l, 2);
+        } else
+            memcpy(element, &length, 4);
     }
     return Bytes(s, element + prefix, static_cast<size_t>(bytes));
 }
@@ -214,7 +225,8 @@ bool WriteRows(DscStream* s, RowBuffer* rows, int64_t first, int32_t count, FILE
 }  // namespace
 
 bool dsc_Rowset(int mode, FILE* data, FILE* index, RowBuffer* rows, int64_t first, int32_t maximum) {
-    if (data == nullptr || index == nullptr || rows == nullptr || first < 0 || (mode != 0 && mode != 1)) return false;
+    if (data == nullptr || index == nullptr || rows == nullptr || first < 0 || (mode != 0 && mode != 1))
+        return false;
     DscStream s{mode, data};
     if (!Seek(data, 0, SEEK_SET)) return false;
     uint16_t columns = mode == 0 ? rows->columnCount : 0;
@@ -270,7 +282,8 @@ bool dsc_AppendRowset(FILE* data, FILE* index, RowBuffer* rows) {
 }
 
 bool dsc_ReplaceRow(FILE* data, FILE* index, RowBuffer* rows, int32_t row, int64_t fileRow) {
-    if (data == nullptr || index == nullptr || rows == nullptr || row < 0 || row >= rows->rowCount || fileRow < 0)
+    if (data == nullptr || index == nullptr || rows == nullptr || row < 0 || row >= rows->rowCount ||
+        fileRow < 0)
         return false;
     int32_t stored = 0;
     if (!StoredShape(data, rows, &stored) || fileRow >= stored) return false;

@@ -38,20 +38,41 @@ int32_t IntAt(const RowBuffer* rows, int col, int32_t row, bool* ok) {
     if (c->indicators[row] != RB_IND_VALUE) return 0;
     const uint8_t* e = rb_element(c, row);
     switch (c->bindType) {
-        case BT_BIT: case BT_UTINYINT: return *e;
-        case BT_TINYINT: return static_cast<int8_t>(*e);
-        case BT_SHORT: { int16_t v; memcpy(&v, e, 2); return v; }
-        case BT_USHORT: { uint16_t v; memcpy(&v, e, 2); return v; }
-        case BT_LONG: case BT_ULONG: { int32_t v; memcpy(&v, e, 4); return v; }
-        default: *ok = false; return 0;
+        case BT_BIT:
+        case BT_UTINYINT:
+            return *e;
+        case BT_TINYINT:
+            return static_cast<int8_t>(*e);
+        case BT_SHORT: {
+            int16_t v;
+            memcpy(&v, e, 2);
+            return v;
+        }
+        case BT_USHORT: {
+            uint16_t v;
+            memcpy(&v, e, 2);
+            return v;
+        }
+        case BT_LONG:
+        case BT_ULONG: {
+            int32_t v;
+            memcpy(&v, e, 4);
+            return v;
+        }
+        default:
+            *ok = false;
+            return 0;
     }
 }
 
 const char* MethodName(Method m) {
     switch (m) {
-        case Method::SpecialColumns: return "KS_GetKeyColDescs_SpCols";
-        case Method::Statistics: return "KS_GetKeyColDescs_Stats";
-        default: return "KS_GetKeyColDescs_PKeys";
+        case Method::SpecialColumns:
+            return "KS_GetKeyColDescs_SpCols";
+        case Method::Statistics:
+            return "KS_GetKeyColDescs_Stats";
+        default:
+            return "KS_GetKeyColDescs_PKeys";
     }
 }
 
@@ -62,7 +83,8 @@ Status RunMethod(ScrollState* ss, Method m, darr* tables, int32_t* found) {
     for (uint32_t t = 0; t < tables->count; ++t) {
         if (found != nullptr && found[t] != 0) continue;
         const auto* ref = darr_item<TableRefEntry>(tables, t);
-        const std::string q = Unquoted(ss, ref->qualifier), o = Unquoted(ss, ref->owner), n = Unquoted(ss, ref->table);
+        const std::string q = Unquoted(ss, ref->qualifier), o = Unquoted(ss, ref->owner),
+                          n = Unquoted(ss, ref->table);
         CatalogArgs args{};
         args.text[0] = q.empty() ? nullptr : q.c_str();
         args.text[1] = o.empty() ? nullptr : o.c_str();
@@ -133,7 +155,9 @@ Status RunMethod(ScrollState* ss, Method m, darr* tables, int32_t* found) {
                 quote = IntAt(&rows, 7, r, &ok) != 2;  // a pseudo column keeps its bare name
                 d.sqlType = static_cast<int16_t>(IntAt(&rows, 2, r, &ok));
                 d.columnSize = IntAt(&rows, 4, r, &ok);
-                d.decimalDigits = (d.sqlType == 2 || d.sqlType == 3) ? static_cast<int16_t>(IntAt(&rows, 6, r, &ok)) : int16_t{0};
+                d.decimalDigits = (d.sqlType == 2 || d.sqlType == 3)
+                                      ? static_cast<int16_t>(IntAt(&rows, 6, r, &ok))
+                                      : int16_t{0};
             }
             if (quote && ss->quoteChar != 0) {
                 char* qn = s_quote(name, kStrNts, ss->quoteChar);
@@ -218,7 +242,9 @@ Status CompleteTypes(ScrollState* ss) {
         bool ok = false;
         d->sqlType = static_cast<int16_t>(IntAt(&rows, 4, match, &ok));
         d->columnSize = IntAt(&rows, 6, match, &ok);
-        d->decimalDigits = (d->sqlType == 2 || d->sqlType == 3) ? static_cast<int16_t>(IntAt(&rows, 8, match, &ok)) : int16_t{0};
+        d->decimalDigits = (d->sqlType == 2 || d->sqlType == 3)
+                               ? static_cast<int16_t>(IntAt(&rows, 8, match, &ok))
+                               : int16_t{0};
         rb_free(&rows);
     }
     return Status::Ok;
@@ -292,7 +318,8 @@ Status KS_GetKeyColDescs(ScrollState* ss, darr* tables) {
     // Columns the catalog gave without a type (index and key columns) get one.
     if (Succeeded(st)) st = CompleteTypes(ss);
     if (Succeeded(st)) {
-        for (uint32_t i = 0; i < ks->keyColumns->count; ++i) darr_item<TableDesc>(ks->keyColumns, i)->orderByMark = 0;
+        for (uint32_t i = 0; i < ks->keyColumns->count; ++i)
+            darr_item<TableDesc>(ks->keyColumns, i)->orderByMark = 0;
         if (cache != nullptr) {
             darr* copy = darr_new(sizeof(TableDesc));
             if (copy != nullptr && darr_add_all(copy, ks->keyColumns)) {

@@ -149,8 +149,10 @@ Status KS_OrderBy(AnalysedSQL* a, ScrollState* ss) {
     for (uint32_t i = 0; i < ks->keyColumns->count; ++i) {
         if (darr_item<TableDesc>(ks->keyColumns, i)->orderByMark != 0) continue;
         if (ss->maxOrderByColumns != 0 && existing + added >= ss->maxOrderByColumns) break;
-        if (existing + added == 0) f.Add(" ORDER BY ");
-        else f.Add(", ");
+        if (existing + added == 0)
+            f.Add(" ORDER BY ");
+        else
+            f.Add(", ");
         Status st = AddKeyColumn(f, ks, i);
         if (Failed(st)) return st;
         ++added;
@@ -161,8 +163,8 @@ Status KS_OrderBy(AnalysedSQL* a, ScrollState* ss) {
 Status KS_KeyParamRows(const RowBuffer* src, int32_t first, int32_t groups, int32_t rows, RowBuffer** out,
                        bool addTerminator, bool exactLength, bool dropNullColumns, int32_t* nullCount,
                        int16_t** nullFlags) {
-    if (src == nullptr || src->columns == nullptr || out == nullptr || groups <= 0 || rows <= 0 || groups < rows ||
-        first < 0)
+    if (src == nullptr || src->columns == nullptr || out == nullptr || groups <= 0 || rows <= 0 ||
+        groups < rows || first < 0)
         return Status::General;
     if (dropNullColumns && (nullCount == nullptr || nullFlags == nullptr)) return Status::General;
     *out = nullptr;
@@ -209,13 +211,16 @@ Status KS_KeyParamRows(const RowBuffer* src, int32_t first, int32_t groups, int3
             if (ind == RB_IND_VALUE) {
                 switch (sc->bindType) {
                     case BT_STRING:
-                        width = static_cast<uint32_t>(strnlen(reinterpret_cast<const char*>(v), sc->width)) + 1;
+                        width =
+                            static_cast<uint32_t>(strnlen(reinterpret_cast<const char*>(v), sc->width)) + 1;
                         break;
                     case BT_WSTRING:
                         width = static_cast<uint32_t>(2 * WideLength(v, sc->width / 2)) + 2;
                         break;
                     case BT_CHAR:
-                        if (exactLength) width = static_cast<uint32_t>(strnlen(reinterpret_cast<const char*>(v), sc->width));
+                        if (exactLength)
+                            width =
+                                static_cast<uint32_t>(strnlen(reinterpret_cast<const char*>(v), sc->width));
                         if (addTerminator) width += 1;
                         break;
                     case BT_WCHAR:

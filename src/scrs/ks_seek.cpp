@@ -45,7 +45,8 @@ std::string Ref(uint8_t tables, const TableDesc& d) {
 }
 
 bool HasOrderBy(const ScrollState* ss) {
-    return (ss->clauseFlags & kScrHasOrderBy) != 0 && ss->orderByItems != nullptr && ss->orderByItems->count > 0;
+    return (ss->clauseFlags & kScrHasOrderBy) != 0 && ss->orderByItems != nullptr &&
+           ss->orderByItems->count > 0;
 }
 
 // The non-key ORDER BY items the key statement selects after the keys.
@@ -74,8 +75,8 @@ std::vector<SeekCol> SeekColumns(const ScrollState* ss) {
                     const auto* key = darr_item<TableDesc>(keys, k);
                     if (key->orderByMark != i + 1 || used[k]) continue;
                     used[k] = true;
-                    cols.push_back({Ref(tables, *key), false, o->descending != 0, static_cast<int>(k), key->sqlType,
-                                    key->columnSize, key->decimalDigits});
+                    cols.push_back({Ref(tables, *key), false, o->descending != 0, static_cast<int>(k),
+                                    key->sqlType, key->columnSize, key->decimalDigits});
                     break;
                 }
             } else if (i < ss->seekColumns) {
@@ -98,10 +99,18 @@ std::vector<SeekCol> SeekColumns(const ScrollState* ss) {
 bool NullsAfter(const ScrollState* ss, bool descending, bool backward) {
     bool after;
     switch (ss->nullCollation) {
-        case 0: after = !descending; break;
-        case 1: after = descending; break;
-        case 2: after = false; break;
-        default: after = true; break;
+        case 0:
+            after = !descending;
+            break;
+        case 1:
+            after = descending;
+            break;
+        case 2:
+            after = false;
+            break;
+        default:
+            after = true;
+            break;
     }
     return backward ? !after : after;
 }
@@ -148,7 +157,9 @@ Status SeekClause(ScrollState* ss, AnalysedSQL* a, uint16_t o, int m, RowBuffer*
     const int32_t boundRow = (m == 0) != backward ? 1 : 0;
     const std::vector<SeekCol> cols = SeekColumns(ss);
     const size_t n = cols.size();
-    auto isNull = [&](const SeekCol& c) { return bounds->columns[c.valueColumn].indicators[boundRow] == RB_IND_NULL; };
+    auto isNull = [&](const SeekCol& c) {
+        return bounds->columns[c.valueColumn].indicators[boundRow] == RB_IND_NULL;
+    };
     (void)SCR_WhereMark(a);
     std::string where;
     if ((a->flags & kScrHasWhere) == 0) where = " WHERE ";
@@ -308,10 +319,14 @@ Status KS_RowsetByKeys(ScrollState* ss, uint16_t o, int64_t v) {
     int m = 0;
     int32_t fetchSize = K;
     if (o == kRelative) {
-        if (v != 0) fetchSize = static_cast<int32_t>(std::min<int64_t>(INT16_MAX, K + (av < K ? av - 1 : av - K)));
-        if (v == 0 || (av < K && r < K && v < 0)) m = 3;
-        else if (av < K) m = 1;
-        else m = 0;
+        if (v != 0)
+            fetchSize = static_cast<int32_t>(std::min<int64_t>(INT16_MAX, K + (av < K ? av - 1 : av - K)));
+        if (v == 0 || (av < K && r < K && v < 0))
+            m = 3;
+        else if (av < K)
+            m = 1;
+        else
+            m = 0;
         o = v < 0 ? kPrior : kNext;
     }
     // Without a window there is no boundary to seek from: start at an end.
@@ -337,7 +352,8 @@ Status KS_RowsetByKeys(ScrollState* ss, uint16_t o, int64_t v) {
         if (Succeeded(st)) st = SCR_OrderByReverse(&ss->analysis2);
         if (Succeeded(st)) {
             char* regenerated = strdup(node_text(ss->analysis2.root));
-            if (regenerated == nullptr) st = Status::NoMemory;
+            if (regenerated == nullptr)
+                st = Status::NoMemory;
             else {
                 free(ss->analysis2.text);
                 ss->analysis2.text = regenerated;
@@ -409,11 +425,14 @@ Status KS_RowsetByKeys(ScrollState* ss, uint16_t o, int64_t v) {
     if (got == 0) return Status::NoData;
 
     if (trim) {
-        if (m == 0) st = KeepRows(ks->keyRows, static_cast<int32_t>(av - K), K);
-        else if (m == 1) st = KeepRows(ks->keyRows, static_cast<int32_t>(av - 1), K);
+        if (m == 0)
+            st = KeepRows(ks->keyRows, static_cast<int32_t>(av - K), K);
+        else if (m == 1)
+            st = KeepRows(ks->keyRows, static_cast<int32_t>(av - 1), K);
         else {
             const int64_t from = std::max<int64_t>(r + av - K, 0);
-            st = KeepRows(ks->keyRows, static_cast<int32_t>(from), static_cast<int32_t>(std::min<int64_t>(K, r + av)));
+            st = KeepRows(ks->keyRows, static_cast<int32_t>(from),
+                          static_cast<int32_t>(std::min<int64_t>(K, r + av)));
         }
         if (Failed(st)) return st;
     }
@@ -517,8 +536,10 @@ Status scs_p_FetchDynamicScroll(ScrollState* ss, int64_t n, uint16_t o, Rowset* 
                 return n < 0 ? Status::BeforeStart : Status::BeyondEnd;
             }
             const int64_t an = n < 0 ? -n : n;
-            if (rows >= ss->rowsetSize) ss->rowsetStart = -1;
-            else if (n >= 0) ss->rowsetStart = -4;
+            if (rows >= ss->rowsetSize)
+                ss->rowsetStart = -1;
+            else if (n >= 0)
+                ss->rowsetStart = -4;
             else if (prevStart != -4 ||
                      ((ss->rowCount == -1 || ss->rowCount >= ss->rowsetSize) && an >= ss->rowsetSize - 1) ||
                      (ss->rowCount < ss->rowsetSize && ss->rowCount < before - n))
@@ -629,8 +650,10 @@ Status scs_p_FetchMixed(ScrollState* ss, int64_t n, uint16_t o, Rowset* rowset) 
     if (a >= keys()) return Status::BeyondEnd;
     st = scs_p_FetchKeyset(ss, rowset, a);
     if (Succeeded(st) && ss->rowCount == -1) {
-        if (rowset->rows->rowCount < size) ss->rowCount = rowset->rows->rowCount;
-        else if (keys() < K && (ss->seekState == -2 || ss->seekState == -3)) ss->rowCount = keys();
+        if (rowset->rows->rowCount < size)
+            ss->rowCount = rowset->rows->rowCount;
+        else if (keys() < K && (ss->seekState == -2 || ss->seekState == -3))
+            ss->rowCount = keys();
     }
     return st;
 }

@@ -28,10 +28,10 @@
 #include "util/rowbuf.h"
 
 struct RowVersionEntry {
-    uint32_t conn;     // the private connection below
-    uint32_t stmt;     // the private statement below
-    uint32_t hconn;    // the cursor's connection below
-    uint32_t hcurs;    // the cursor's statement below
+    uint32_t conn;   // the private connection below
+    uint32_t stmt;   // the private statement below
+    uint32_t hconn;  // the cursor's connection below
+    uint32_t hcurs;  // the cursor's statement below
     const AgentOpTable* ops;
     bool sendDescs;
     RowVersionEntry* next;
@@ -315,7 +315,8 @@ Status rvc_Check(ScrollState* ss, const RowBuffer* keys, const RowBuffer* rows, 
                 (void)rvc_Hex(rowDigests[k], 16, digest, sizeof digest, nullptr);
                 std::string stored;
                 st = StoredText(&found, &stored);
-                const bool same = Succeeded(st) && stored.size() >= 32 && memcmp(stored.data(), digest, 32) == 0;
+                const bool same =
+                    Succeeded(st) && stored.size() >= 32 && memcmp(stored.data(), digest, 32) == 0;
                 statuses[k] = same ? 0 : 2;
                 if (!same) ++changed;
             } else {

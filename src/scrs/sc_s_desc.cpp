@@ -33,11 +33,15 @@ void CopyName(char* dst, const char* src) {
 
 void FoldCase(const ScrollState* ss, char* text, uint32_t rule) {
     if (rule == 1) {
-        if (ss->utf8) utf8_upper(text, kNamePartSize);
-        else for (char* p = text; *p; ++p) *p = static_cast<char>(toupper(static_cast<unsigned char>(*p)));
+        if (ss->utf8)
+            utf8_upper(text, kNamePartSize);
+        else
+            for (char* p = text; *p; ++p) *p = static_cast<char>(toupper(static_cast<unsigned char>(*p)));
     } else if (rule == 2) {
-        if (ss->utf8) utf8_lower(text, kNamePartSize);
-        else for (char* p = text; *p; ++p) *p = static_cast<char>(tolower(static_cast<unsigned char>(*p)));
+        if (ss->utf8)
+            utf8_lower(text, kNamePartSize);
+        else
+            for (char* p = text; *p; ++p) *p = static_cast<char>(tolower(static_cast<unsigned char>(*p)));
     }
 }
 
@@ -82,17 +86,37 @@ int32_t CatalogInt(const RowBuffer* rows, int col, int32_t row, bool* isNull) {
     if (*isNull) return 0;
     const uint8_t* e = rb_element(c, row);
     switch (c->bindType) {
-        case BT_BIT: case BT_UTINYINT: return *e;
-        case BT_TINYINT: return static_cast<int8_t>(*e);
-        case BT_SHORT: { int16_t v; memcpy(&v, e, 2); return v; }
-        case BT_USHORT: { uint16_t v; memcpy(&v, e, 2); return v; }
-        case BT_LONG: case BT_ULONG: { int32_t v; memcpy(&v, e, 4); return v; }
-        default: *isNull = true; return 0;
+        case BT_BIT:
+        case BT_UTINYINT:
+            return *e;
+        case BT_TINYINT:
+            return static_cast<int8_t>(*e);
+        case BT_SHORT: {
+            int16_t v;
+            memcpy(&v, e, 2);
+            return v;
+        }
+        case BT_USHORT: {
+            uint16_t v;
+            memcpy(&v, e, 2);
+            return v;
+        }
+        case BT_LONG:
+        case BT_ULONG: {
+            int32_t v;
+            memcpy(&v, e, 4);
+            return v;
+        }
+        default:
+            *isNull = true;
+            return 0;
     }
 }
 
 // The DBMS name compared in lower case.
-bool ContainsLower(const char* text, const char* word) { return s_stristr(text, word) != nullptr; }
+bool ContainsLower(const char* text, const char* word) {
+    return s_stristr(text, word) != nullptr;
+}
 
 }  // namespace
 
@@ -112,16 +136,37 @@ Status scs_p_CatalogText(const ScrollState* ss, const RowBuffer* rows, int col, 
     std::string fixedWide;
     switch (c->bindType) {
         case BT_CHAR:
-        case BT_STRING: narrow = reinterpret_cast<const char*>(e); n = strnlen(narrow, c->width); break;
-        case BT_VARCHAR1: narrow = reinterpret_cast<const char*>(e + 1); n = e[0]; break;
-        case BT_VARCHAR2: { uint16_t l; memcpy(&l, e, 2); narrow = reinterpret_cast<const char*>(e + 2); n = l; break; }
-        case BT_VARCHAR4: { uint32_t l; memcpy(&l, e, 4); narrow = reinterpret_cast<const char*>(e + 4); n = l; break; }
-        case BT_LONGCHAR: {
-            LongValue v; memcpy(&v, e, sizeof v);
-            narrow = static_cast<const char*>(v.data); n = narrow != nullptr ? v.length : 0;
+        case BT_STRING:
+            narrow = reinterpret_cast<const char*>(e);
+            n = strnlen(narrow, c->width);
+            break;
+        case BT_VARCHAR1:
+            narrow = reinterpret_cast<const char*>(e + 1);
+            n = e[0];
+            break;
+        case BT_VARCHAR2: {
+            uint16_t l;
+            memcpy(&l, e, 2);
+            narrow = reinterpret_cast<const char*>(e + 2);
+            n = l;
             break;
         }
-        case BT_WCHAR: case BT_WSTRING: {
+        case BT_VARCHAR4: {
+            uint32_t l;
+            memcpy(&l, e, 4);
+            narrow = reinterpret_cast<const char*>(e + 4);
+            n = l;
+            break;
+        }
+        case BT_LONGCHAR: {
+            LongValue v;
+            memcpy(&v, e, sizeof v);
+            narrow = static_cast<const char*>(v.data);
+            n = narrow != nullptr ? v.length : 0;
+            break;
+        }
+        case BT_WCHAR:
+        case BT_WSTRING: {
             wide = reinterpret_cast<const SQLWCHAR*>(e);
             size_t maxUnits = c->width / 2;
             if (c->bindType == BT_WCHAR && c->width > 1015) maxUnits = 508;
@@ -130,20 +175,24 @@ Status scs_p_CatalogText(const ScrollState* ss, const RowBuffer* rows, int col, 
             break;
         }
         case BT_LONGWCHAR: {
-            LongValue v; memcpy(&v, e, sizeof v);
-            wide = static_cast<const SQLWCHAR*>(v.data); units = wide != nullptr ? v.length : 0;
+            LongValue v;
+            memcpy(&v, e, sizeof v);
+            wide = static_cast<const SQLWCHAR*>(v.data);
+            units = wide != nullptr ? v.length : 0;
             break;
         }
         case BT_VARWCHAR4: {
-            uint32_t l; memcpy(&l, e, 4);
-            wide = reinterpret_cast<const SQLWCHAR*>(e + 4); units = l;
+            uint32_t l;
+            memcpy(&l, e, 4);
+            wide = reinterpret_cast<const SQLWCHAR*>(e + 4);
+            units = l;
             break;
         }
         default:
             return Status::General;
     }
-    if (wide != nullptr || c->bindType == BT_WCHAR || c->bindType == BT_WSTRING || c->bindType == BT_LONGWCHAR ||
-        c->bindType == BT_VARWCHAR4) {
+    if (wide != nullptr || c->bindType == BT_WCHAR || c->bindType == BT_WSTRING ||
+        c->bindType == BT_LONGWCHAR || c->bindType == BT_VARWCHAR4) {
         if (wide == nullptr || units == 0) return Status::Ok;
         size_t consumed = 0;
         size_t w = utf16n_to_utf8_buf(wide, static_cast<int64_t>(units), out, kNamePartSize, &consumed);
@@ -251,7 +300,8 @@ const TableDesc* scs_p_FindTblDesc(const darr* descs, const TableDesc* key, uint
     for (uint32_t i = 0; i < descs->count; ++i) {
         const auto* d = darr_item<TableDesc>(descs, i);
         if (strcmp(d->names[kPartColumn], key->names[kPartColumn]) != 0) continue;
-        if (key->names[kPartTable][0] != '\0' && strcmp(d->names[kPartTable], key->names[kPartTable]) != 0) continue;
+        if (key->names[kPartTable][0] != '\0' && strcmp(d->names[kPartTable], key->names[kPartTable]) != 0)
+            continue;
         if (key->names[kPartCorrelation][0] != '\0' &&
             strcmp(d->names[kPartCorrelation], key->names[kPartCorrelation]) != 0)
             continue;
@@ -319,7 +369,8 @@ Status scs_p_GetTblDescs(ScrollState* ss, darr* tables) {
             }
             if (matches > 1) {
                 rb_free(&rows);
-                LOG_AT(LOG_ERROR, "scs_p_GetTblDescs: Duplicate table name (%s).\n\tRequire owner qualifier to resolve.",
+                LOG_AT(LOG_ERROR,
+                       "scs_p_GetTblDescs: Duplicate table name (%s).\n\tRequire owner qualifier to resolve.",
                        ref->table);
                 if (attempt > 0 || ownerGiven || ss->userName == nullptr) return Status::DuplicateTable;
                 LOG_AT(LOG_ERROR, "Trying current username (%s) as owner qualifier.", ss->userName);
@@ -415,7 +466,9 @@ Status scs_p_GetTblColDescs(ScrollState* ss, darr* tables, bool skipLong, darr* 
             CopyName(d.names[kPartQualifier], ref->qualifier != nullptr ? ref->qualifier : "");
             d.sqlType = static_cast<int16_t>(nullType ? 0 : type);
             d.columnSize = CatalogInt(&rows, 6, r, &nullOther);
-            d.decimalDigits = (type == 2 || type == 3) ? static_cast<int16_t>(CatalogInt(&rows, 8, r, &nullOther)) : int16_t{0};
+            d.decimalDigits = (type == 2 || type == 3)
+                                  ? static_cast<int16_t>(CatalogInt(&rows, 8, r, &nullOther))
+                                  : int16_t{0};
             d.entryKind = kSelColumn;
             if (!darr_add(out, &d)) st = Status::NoMemory;
         }

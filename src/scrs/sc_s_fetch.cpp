@@ -82,8 +82,8 @@ Status SendKeyParamDescs(ScrollState* ss, uint32_t stmt, int32_t groups) {
 // parameter row behind it.
 Status BlockParams(ScrollState* ss, const RowBuffer* keys, int64_t first, int32_t groups, int32_t rows,
                    RowBuffer** out) {
-    Status st = KS_KeyParamRows(keys, static_cast<int32_t>(first), groups, rows, out, ss->keyPredicateOption != 0,
-                                false, false, nullptr, nullptr);
+    Status st = KS_KeyParamRows(keys, static_cast<int32_t>(first), groups, rows, out,
+                                ss->keyPredicateOption != 0, false, false, nullptr, nullptr);
     if (Failed(st)) return st;
     if ((ss->flags & kScsHasParamRows) && ss->paramRows != nullptr) {
         // The key markers come first in the text: the key columns go in
@@ -92,8 +92,10 @@ Status BlockParams(ScrollState* ss, const RowBuffer* keys, int64_t first, int32_
         st = rb_clone(&copy, ss->paramRows);
         if (Succeeded(st)) st = rb_join_columns(copy, *out);
         rb_delete(out);
-        if (Succeeded(st)) *out = copy;
-        else rb_delete(&copy);
+        if (Succeeded(st))
+            *out = copy;
+        else
+            rb_delete(&copy);
     }
     return st;
 }
@@ -123,8 +125,8 @@ Status ReadByKeys(ScrollState* ss, uint32_t stmt, const RowBuffer* keys, int64_t
     return Status::Ok;
 }
 
-Status PrepareKeyedSelect(ScrollState* ss, AnalysedSQL* a, const char* source, uint32_t stmt, int32_t perBlock,
-                          bool selectKeys) {
+Status PrepareKeyedSelect(ScrollState* ss, AnalysedSQL* a, const char* source, uint32_t stmt,
+                          int32_t perBlock, bool selectKeys) {
     char* copy = strdup(source != nullptr ? source : "");
     if (copy == nullptr) return Status::NoMemory;
     Status st = KS_Analyse(ss, a, copy, true);
@@ -147,7 +149,8 @@ Status PrepareKeyedSelect(ScrollState* ss, AnalysedSQL* a, const char* source, u
     }
     st = KS_KeysWhere(a, ss->keySet, perBlock);
     if (Failed(st)) return st;
-    if (ss->concurrency != kScsLock || ss->noForUpdate != 0 || selectKeys) return scs_p_BelowOps(ss)->Prepare(stmt, a->text);
+    if (ss->concurrency != kScsLock || ss->noForUpdate != 0 || selectKeys)
+        return scs_p_BelowOps(ss)->Prepare(stmt, a->text);
     // The lock clause goes on the prepared copy only, so the analysed text
     // never carries it into the next statement built from it.
     std::string locked = std::string(a->text) + " FOR UPDATE";
@@ -157,9 +160,12 @@ Status PrepareKeyedSelect(ScrollState* ss, AnalysedSQL* a, const char* source, u
 // The 0-based row of a target of a numbered (keyset or static) cursor.
 Status TargetRow(const ScrollState* ss, int64_t t, int64_t* row) {
     int64_t r;
-    if (t >= 1) r = t - 1;
-    else if (t == 0) r = std::max<int64_t>(0, ss->rowCount - ss->rowsetSize);
-    else r = ss->rowCount + t;
+    if (t >= 1)
+        r = t - 1;
+    else if (t == 0)
+        r = std::max<int64_t>(0, ss->rowCount - ss->rowsetSize);
+    else
+        r = ss->rowCount + t;
     if (r < 0) return Status::BeforeStart;
     if (r > ss->rowCount - 1) return Status::BeyondEnd;
     *row = r;
@@ -191,7 +197,9 @@ Status StaticValuesCache(ScrollState* ss) {
         DSC_Close(ss->cache);
         int64_t total = 0;
         st = DSC_Fill(ss->cache, below, ss->auxStmt2, ss->keyRows, &total);
-        if (Failed(st)) LOG_AT(LOG_ERROR, "%s", "scs_p_GetOptConcColVals: Could not fill optimistic concurrency values cache");
+        if (Failed(st))
+            LOG_AT(LOG_ERROR, "%s",
+                   "scs_p_GetOptConcColVals: Could not fill optimistic concurrency values cache");
     }
     (void)below->CloseCursor(ss->auxStmt2);
     ss->cacheWindowStart = ss->cache->state == kDscOnDisk ? -1 : 0;
@@ -208,7 +216,8 @@ Status LockAllRows(ScrollState* ss, int64_t* failed) {
     for (int64_t first = 0; first < ks->statusCount; first += kChunk) {
         const auto n = static_cast<int32_t>(std::min<int64_t>(kChunk, ks->statusCount - first));
         Status st = DSC_Position(&ks->cache, first, n, &ks->windowStart, ks->keyRows);
-        if (Succeeded(st)) st = scs_p_LockRows(ss, static_cast<uint32_t>(first), static_cast<uint32_t>(n), failed);
+        if (Succeeded(st))
+            st = scs_p_LockRows(ss, static_cast<uint32_t>(first), static_cast<uint32_t>(n), failed);
         if (Failed(st)) return st;
     }
     return Status::Ok;
@@ -220,7 +229,8 @@ Status LockAllRows(ScrollState* ss, int64_t* failed) {
 // diagnostics.
 void MarkUnlocked(Rowset* rowset, int64_t rowsetFirst, int64_t failed) {
     const int64_t k = failed - rowsetFirst;
-    if (failed >= 0 && k >= 0 && k < rowset->size && k < rowset->rows->rowCount) rowset->rowStatus[k] = kRowError;
+    if (failed >= 0 && k >= 0 && k < rowset->size && k < rowset->rows->rowCount)
+        rowset->rowStatus[k] = kRowError;
 }
 
 }  // namespace
@@ -435,7 +445,8 @@ Status KS_RowByKey(ScrollState* ss, const RowBuffer* keys, int64_t first, RowBuf
     if (*out == nullptr) return Status::NoMemory;
     const AgentOpTable* below = scs_p_BelowOps(ss);
     int32_t blocks = 0, lastRows = 0, perBlock = 0;
-    Status st = scs_p_KeyBlocks(ss, static_cast<int32_t>(ss->keySet->keyColumns->count), &blocks, &lastRows, &perBlock);
+    Status st = scs_p_KeyBlocks(ss, static_cast<int32_t>(ss->keySet->keyColumns->count), &blocks, &lastRows,
+                                &perBlock);
     if (Failed(st)) return st;
     if (ss->cursorType == kScsDynamic || (ss->auxFlags & 0x10) == 0) {
         ss->auxFlags = 0;
@@ -455,7 +466,8 @@ Status scs_p_RefreshStaticValues(ScrollState* ss, const int64_t* rows, int32_t n
     const AgentOpTable* below = scs_p_BelowOps(ss);
     const bool copied = ss->drvOpt1050 == 2;
     int32_t blocks = 0, lastRows = 0, perBlock = 0;
-    Status st = scs_p_KeyBlocks(ss, static_cast<int32_t>(ks->keyColumns->count), &blocks, &lastRows, &perBlock);
+    Status st =
+        scs_p_KeyBlocks(ss, static_cast<int32_t>(ks->keyColumns->count), &blocks, &lastRows, &perBlock);
     if (Failed(st)) return st;
     // One block of keys read through the cursor's own SELECT (when its
     // select list is what is compared) or through the values SELECT, built
@@ -548,8 +560,10 @@ Status scs_p_BulkRefresh(ScrollState* ss, const uint32_t* bookmarks, uint16_t n,
     Status st = rb_clone_layout(&keys, ks->keyRows, n);
     for (int32_t i = 0; i < n && Succeeded(st); ++i) {
         const int64_t src = static_cast<int64_t>(sorted[i]) - base - 1;
-        if (src < 0 || src >= ks->keyRows->rowCount) st = Status::General;
-        else st = rb_copy_row(keys, ks->keyRows, i, static_cast<int32_t>(src), 0);
+        if (src < 0 || src >= ks->keyRows->rowCount)
+            st = Status::General;
+        else
+            st = rb_copy_row(keys, ks->keyRows, i, static_cast<int32_t>(src), 0);
         if (Succeeded(st)) keys->rowCount = i + 1;
     }
     int32_t blocks = 0, lastRows = 0, perBlock = 0;
@@ -585,7 +599,8 @@ Status scs_p_BulkRefresh(ScrollState* ss, const uint32_t* bookmarks, uint16_t n,
         if (ks->statuses != nullptr && key >= 0 && key < ks->statusCount) ks->statuses[key] = kRowDeleted;
     }
     Rowset* rs = nullptr;
-    if (Succeeded(st)) st = RowsReorder(fetched, found.data(), perm.data(), n, std::max<int32_t>(n, ss->rowsetSize), &rs);
+    if (Succeeded(st))
+        st = RowsReorder(fetched, found.data(), perm.data(), n, std::max<int32_t>(n, ss->rowsetSize), &rs);
     if (Succeeded(st)) {
         for (int32_t i = 0; i < n; ++i) statuses[i] = rs->rowStatus[i];
         *rowsetOut = rs;

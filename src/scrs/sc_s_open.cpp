@@ -35,10 +35,16 @@ bool StartsWithSelect(const char* text) {
     return text != nullptr && s_keyword_match_nocase("SELECT", text) != nullptr;
 }
 
-void FreeArray(darr** a) { darr_free(a, nullptr); }
-void FreeTables(darr** a) { darr_free(a, SCR_TableRefFree); }
+void FreeArray(darr** a) {
+    darr_free(a, nullptr);
+}
+void FreeTables(darr** a) {
+    darr_free(a, SCR_TableRefFree);
+}
 
-bool NamesEqual(const char* a, const char* b) { return strcmp(a, b) == 0; }
+bool NamesEqual(const char* a, const char* b) {
+    return strcmp(a, b) == 0;
+}
 
 // Whether ORDER BY item `o` names key column `k`: equal column names, and
 // equal table (and owner) where the item names them.
@@ -48,7 +54,8 @@ bool ItemNamesKey(const OrderByItem* o, const TableDesc* k) {
         if (!NamesEqual(o->names[kPartTable], k->names[kPartTable]) &&
             !NamesEqual(o->names[kPartTable], k->names[kPartCorrelation]))
             return false;
-        if (o->names[kPartOwner][0] != '\0' && !NamesEqual(o->names[kPartOwner], k->names[kPartOwner])) return false;
+        if (o->names[kPartOwner][0] != '\0' && !NamesEqual(o->names[kPartOwner], k->names[kPartOwner]))
+            return false;
     }
     return true;
 }
@@ -90,7 +97,8 @@ Status ResolveOrderByPositions(ScrollState* ss) {
 void NormaliseOrderByItems(ScrollState* ss) {
     for (uint32_t i = 0; i < ss->orderByItems->count; ++i) {
         auto* o = darr_item<OrderByItem>(ss->orderByItems, i);
-        scs_p_NormaliseIdent(ss, o->names[kPartColumn], scs_p_IsRowIdCol(o->names[kPartColumn], ss->dbmsName));
+        scs_p_NormaliseIdent(ss, o->names[kPartColumn],
+                             scs_p_IsRowIdCol(o->names[kPartColumn], ss->dbmsName));
         if (o->names[kPartTable][0] == '\0') continue;
         char part[kNamePartSize];
         snprintf(part, sizeof part, "%s", o->names[kPartTable]);
@@ -132,7 +140,8 @@ const TableDesc* FindItemColumn(const ScrollState* ss, const OrderByItem* o) {
     for (uint32_t i = 0; i < ss->tableColumns->count; ++i) {
         const auto* d = darr_item<TableDesc>(ss->tableColumns, i);
         if (!NamesEqual(d->names[kPartColumn], o->names[kPartColumn])) continue;
-        if (o->names[kPartTable][0] != '\0' && !NamesEqual(o->names[kPartTable], d->names[kPartTable])) continue;
+        if (o->names[kPartTable][0] != '\0' && !NamesEqual(o->names[kPartTable], d->names[kPartTable]))
+            continue;
         return d;
     }
     return nullptr;
@@ -332,7 +341,8 @@ Status scs_p_OpenCursor(ScrollState* ss, const char* sqlText) {
         ss->reqConcurrency = concurrency;
         ss->flags = static_cast<uint16_t>(ss->flags & ~kScsTypeChanged);
     }
-    const bool emulated = ss->cursorType == kScsKeyset || ss->cursorType == kScsDynamic || ss->cursorType == kScsStatic;
+    const bool emulated =
+        ss->cursorType == kScsKeyset || ss->cursorType == kScsDynamic || ss->cursorType == kScsStatic;
     if (!emulated) {
         if (ss->drvOpt1052 == 0 && ss->drvOpt1054 == 0) return Status::Ok;
         if (!StartsWithSelect(sqlText)) return Status::Ok;
@@ -341,7 +351,8 @@ Status scs_p_OpenCursor(ScrollState* ss, const char* sqlText) {
     for (uint32_t* aux : {&ss->auxStmt1, &ss->auxStmt2}) {
         if (*aux != 0) continue;
         AgentHandle h = 0;
-        if (below->AllocStmt == nullptr || Failed(below->AllocStmt(ss->agentConn, &h))) return Status::General;
+        if (below->AllocStmt == nullptr || Failed(below->AllocStmt(ss->agentConn, &h)))
+            return Status::General;
         *aux = h;
     }
     if (ss->cursorType == kScsDynamic && ss->rowVersions != 0) {
@@ -364,7 +375,8 @@ Status scs_p_OpenCursor(ScrollState* ss, const char* sqlText) {
         // A query the analyser cannot read still runs as a plain result.
         int16_t count = 0;
         ColumnDesc* cols = nullptr;
-        Status d = below->DescribeCols != nullptr ? below->DescribeCols(ss->agentStmt, &count, &cols) : Status::NotAnswered;
+        Status d = below->DescribeCols != nullptr ? below->DescribeCols(ss->agentStmt, &count, &cols)
+                                                  : Status::NotAnswered;
         coldesc_free(cols, count);
         ss->analysis.kind = kStmtUnknown;
         return Succeeded(d) && count > 0 ? Status::Ok : st;
@@ -424,7 +436,8 @@ Status scs_p_OpenCursor(ScrollState* ss, const char* sqlText) {
 
     if (ss->cursorType == kScsForwardOnly) return OpenForwardOnlyBaseColumns(ss);
 
-    if (ss->cursorType == kScsDynamic || (ss->concurrency == kScsValues && Succeeded(scs_p_NotUpdatable(ss)))) {
+    if (ss->cursorType == kScsDynamic ||
+        (ss->concurrency == kScsValues && Succeeded(scs_p_NotUpdatable(ss)))) {
         FreeArray(&ss->tableColumns);
         ss->tableColumns = darr_new(sizeof(TableDesc));
         if (ss->tableColumns == nullptr) return Status::NoMemory;
@@ -438,8 +451,8 @@ Status scs_p_OpenCursor(ScrollState* ss, const char* sqlText) {
             if (Failed(st)) return st;
         }
     }
-    const bool staticNoKeys = ss->cursorType == kScsStatic &&
-                              (ss->concurrency == kScsReadOnly || Failed(scs_p_NotUpdatable(ss)));
+    const bool staticNoKeys =
+        ss->cursorType == kScsStatic && (ss->concurrency == kScsReadOnly || Failed(scs_p_NotUpdatable(ss)));
     if (!staticNoKeys) {
         st = KS_GetKeyColDescs(ss, ss->tableList);
         if (st == Status::NoKeyColumns) {
@@ -466,7 +479,8 @@ Status scs_p_SelectCol_ColDescComplete(ScrollState* ss) {
     for (uint32_t i = 0; i < ss->selectColumns->count; ++i) {
         auto* c = darr_item<TableDesc>(ss->selectColumns, i);
         if (c->entryKind != kSelColumn) continue;
-        scs_p_NormaliseIdent(ss, c->names[kPartColumn], scs_p_IsRowIdCol(c->names[kPartColumn], ss->dbmsName));
+        scs_p_NormaliseIdent(ss, c->names[kPartColumn],
+                             scs_p_IsRowIdCol(c->names[kPartColumn], ss->dbmsName));
         scs_p_NormaliseIdent(ss, c->names[kPartTable], true);
         scs_p_NormaliseIdent(ss, c->names[kPartOwner], true);
         for (uint32_t k = 0; k < ss->tableColumns->count; ++k) {

@@ -3,6 +3,8 @@
 // values: the generated statement runs once per row on the first auxiliary
 // statement, its values travel as parameter markers, and every identifier it
 // names is quoted.
+#include "scrs/sc_s_posop.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -13,7 +15,6 @@
 #include "drv_jdbc/jdbc_records.h"
 #include "scrs/cursor_internal.h"
 #include "scrs/sc_s.h"
-#include "scrs/sc_s_posop.h"
 #include "util/coldesc.h"
 #include "util/log.h"
 #include "util/rowbuf.h"
@@ -179,12 +180,15 @@ Status ColumnParamDescs(ScrollState* ss, const uint16_t* columns, int n, std::ve
 
 // Hands the accumulated diagnostics of the generated statements to the
 // statement itself.
-void CollectErrors(JdbcStmt* s) { scs_p_CollectAuxErrors(s); }
+void CollectErrors(JdbcStmt* s) {
+    scs_p_CollectAuxErrors(s);
+}
 
 // Values concurrency: the comparison values of rowset row k (or static row
 // i) and the WHERE text that matches them. `prevNulls` tells whether the
 // text prepared for the previous row had IS NULL items.
-Status CompareParams(ScrollState* ss, int64_t i, int32_t k, RowBuffer** out, std::string* where, int32_t* nulls) {
+Status CompareParams(ScrollState* ss, int64_t i, int32_t k, RowBuffer** out, std::string* where,
+                     int32_t* nulls) {
     *out = nullptr;
     *nulls = 0;
     where->clear();
@@ -193,7 +197,8 @@ Status CompareParams(ScrollState* ss, int64_t i, int32_t k, RowBuffer** out, std
     if (ss->cursorType == kScsStatic) row = i - (ss->cacheWindowStart > 0 ? ss->cacheWindowStart : 0);
     if (row < 0 || row >= ss->keyRows->rowCount) return Status::General;
     int16_t* flags = nullptr;
-    Status st = KS_KeyParamRows(ss->keyRows, static_cast<int32_t>(row), 1, 1, out, false, false, true, nulls, &flags);
+    Status st =
+        KS_KeyParamRows(ss->keyRows, static_cast<int32_t>(row), 1, 1, out, false, false, true, nulls, &flags);
     if (Succeeded(st)) {
         const darr* cols = ss->drvOpt1050 == 2 ? ss->selectColumns : ss->tableColumns;
         for (uint32_t c = 0; cols != nullptr && c < cols->count && c < ss->keyRows->columnCount; ++c) {
@@ -205,7 +210,8 @@ Status CompareParams(ScrollState* ss, int64_t i, int32_t k, RowBuffer** out, std
     return st;
 }
 
-void AppendCompareDescs(const ScrollState* ss, std::vector<ParamDesc>* d, const RowBuffer* keyRows, int64_t row) {
+void AppendCompareDescs(const ScrollState* ss, std::vector<ParamDesc>* d, const RowBuffer* keyRows,
+                        int64_t row) {
     const darr* cols = ss->drvOpt1050 == 2 ? ss->selectColumns : ss->tableColumns;
     for (uint32_t c = 0; cols != nullptr && c < cols->count && c < keyRows->columnCount; ++c) {
         if (keyRows->columns[c].indicators[row] == RB_IND_NULL) continue;
@@ -349,8 +355,10 @@ Status InsertRows(JdbcStmt* s, int64_t row, RowBuffer* rows, const uint16_t* col
         RowBuffer* params = nullptr;
         st = KS_KeyParamRows(rows, l, 1, 1, &params, false, true, false, nullptr, nullptr);
         int32_t affected = 0;
-        if (Succeeded(st)) st = RunRow(ss, params, &affected);
-        else rb_delete(&params);
+        if (Succeeded(st))
+            st = RunRow(ss, params, &affected);
+        else
+            rb_delete(&params);
         statuses[l] = static_cast<int16_t>(Succeeded(st) ? kRowAdded : kRowError);
         if (Succeeded(st)) ++*done;
         CollectErrors(s);
@@ -389,8 +397,8 @@ void scs_p_ParamDescFromCol(const ColumnDesc* d, ParamDesc* out) {
     out->decimalDigits = d->scale;
 }
 
-Status scs_p_PosOp(JdbcStmt* s, int64_t row, uint16_t op, int16_t** statusOut, int32_t* countOut, RowBuffer* rows,
-                   uint16_t* columns) {
+Status scs_p_PosOp(JdbcStmt* s, int64_t row, uint16_t op, int16_t** statusOut, int32_t* countOut,
+                   RowBuffer* rows, uint16_t* columns) {
     ScrollState* ss = &s->scroll;
     // The rows and the column list are this layer's from here on.
     struct Handed {
@@ -445,15 +453,16 @@ Status scs_p_PosOp(JdbcStmt* s, int64_t row, uint16_t op, int16_t** statusOut, i
         const int64_t start = ss->cursorType == kScsDynamic ? 0 : ss->rowsetStart - 1;
         // A keyset over the whole result counts every key; a dynamic or
         // mixed cursor holds its window of keys.
-        const int64_t keys = ss->cursorType == kScsKeyset && ss->keysetSize == 0 ? ks->statusCount
-                                                                                : ks->keyRows->rowCount;
+        const int64_t keys =
+            ss->cursorType == kScsKeyset && ss->keysetSize == 0 ? ks->statusCount : ks->keyRows->rowCount;
         const auto count = static_cast<int32_t>(std::min<int64_t>(ss->rowsetSize, keys - start));
         RowBuffer* kept = ss->keyRows;
         ss->keyRows = nullptr;
         int16_t* before = nullptr;
         if (ks->statuses != nullptr && count > 0) {
             before = static_cast<int16_t*>(malloc(static_cast<size_t>(count) * sizeof(int16_t)));
-            if (before != nullptr) memcpy(before, ks->statuses + start, static_cast<size_t>(count) * sizeof(int16_t));
+            if (before != nullptr)
+                memcpy(before, ks->statuses + start, static_cast<size_t>(count) * sizeof(int16_t));
         }
         if (before != nullptr && Succeeded(scs_p_GetOptConcColVals(ss, start, count))) {
             rb_delete(&kept);
@@ -462,7 +471,8 @@ Status scs_p_PosOp(JdbcStmt* s, int64_t row, uint16_t op, int16_t** statusOut, i
             ss->keyRows = kept;
         }
         // The re-read marks no status of its own: the rows keep what the update reported.
-        if (before != nullptr) memcpy(ks->statuses + start, before, static_cast<size_t>(count) * sizeof(int16_t));
+        if (before != nullptr)
+            memcpy(ks->statuses + start, before, static_cast<size_t>(count) * sizeof(int16_t));
         free(before);
     }
     auto* statuses = static_cast<int16_t*>(calloc(static_cast<size_t>(range.entries), sizeof(int16_t)));
@@ -482,7 +492,8 @@ Status scs_p_PosOp(JdbcStmt* s, int64_t row, uint16_t op, int16_t** statusOut, i
 Status scs_p_LockRows(ScrollState* ss, uint32_t first, uint32_t count, int64_t* failed) {
     if (failed != nullptr) *failed = -1;
     KeySet* ks = ss->keySet;
-    if (ks == nullptr || ks->keyColumns == nullptr || ks->keyColumns->count == 0 || count == 0) return Status::Ok;
+    if (ks == nullptr || ks->keyColumns == nullptr || ks->keyColumns->count == 0 || count == 0)
+        return Status::Ok;
     const int64_t last = std::min<int64_t>(static_cast<int64_t>(first) + count - 1, ks->statusCount - 1);
     auto lockable = [&](int64_t i) { return ks->statuses[i] == 0 || ks->statuses[i] == kRowUpdated; };
     int32_t wanted = 0;
@@ -547,7 +558,8 @@ Status scs_p_BulkOp(JdbcStmt* s, uint16_t op, const uint32_t* bookmarks, uint16_
     if (statusOut != nullptr) *statusOut = nullptr;
     if (rowsDone != nullptr) *rowsDone = 0;
     if (rowsetOut != nullptr) *rowsetOut = nullptr;
-    if (bookmarks == nullptr || n == 0 || op < 5 || op > 7 || (op == 5 && (rows == nullptr || columns == nullptr)))
+    if (bookmarks == nullptr || n == 0 || op < 5 || op > 7 ||
+        (op == 5 && (rows == nullptr || columns == nullptr)))
         return Status::General;
     if (statusOut == nullptr || (op == 7 && rowsetOut == nullptr)) return Status::BadArgument;
     if (op == 7) {

@@ -14,8 +14,8 @@ struct ParamDesc;
 // `rows` and `columns` whatever happens. On success, and for the partial
 // results 91 and 92, *statusOut is a new array of *countOut row statuses
 // that the caller frees.
-Status scs_p_PosOp(JdbcStmt* s, int64_t row, uint16_t op, int16_t** statusOut, int32_t* countOut, RowBuffer* rows,
-                   uint16_t* columns);
+Status scs_p_PosOp(JdbcStmt* s, int64_t row, uint16_t op, int16_t** statusOut, int32_t* countOut,
+                   RowBuffer* rows, uint16_t* columns);
 // Describes the result below once (resultColumns).
 Status scs_p_DescribeResult(ScrollState* ss);
 // Result column n (1-based); 17 outside the result.

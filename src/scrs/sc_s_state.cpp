@@ -31,12 +31,14 @@ struct CursorConnection {
 
 CursorConnection* g_connections = nullptr;
 
-char* Dup(const char* s) { return s != nullptr ? strdup(s) : nullptr; }
+char* Dup(const char* s) {
+    return s != nullptr ? strdup(s) : nullptr;
+}
 
 void FreeRequest(ConnectRequest* r) {
     if (r == nullptr) return;
-    for (const char* p : {r->host, r->connStr, r->serverType, r->dbpath, r->dsn, r->dbopts, r->user, r->extra1,
-                          r->extra2}) {
+    for (const char* p :
+         {r->host, r->connStr, r->serverType, r->dbpath, r->dsn, r->dbopts, r->user, r->extra1, r->extra2}) {
         free(const_cast<char*>(p));
     }
     if (r->password != nullptr) {
@@ -212,7 +214,8 @@ Status scs_p_InitStmt(ScrollState* ss, uint32_t stmt, uint32_t conn, AgentRegist
         uint32_t n = 0;
         if (Succeeded(scs_GetInfo(below, conn, 28, &n, 4, nullptr))) ss->identCase = n;
         if (Succeeded(scs_GetInfo(below, conn, 93, &n, 4, nullptr))) ss->quotedIdentCase = n;
-        if (Succeeded(scs_GetInfo(below, conn, 99, &n, 4, nullptr))) ss->maxOrderByColumns = static_cast<int16_t>(n);
+        if (Succeeded(scs_GetInfo(below, conn, 99, &n, 4, nullptr)))
+            ss->maxOrderByColumns = static_cast<int16_t>(n);
         // Null collation and qualifier usage are not in scs_GetInfo's list.
         v = GetConnInt(ops, conn, 0x22040000u + 85, &ok);
         if (ok) ss->nullCollation = static_cast<int16_t>(v);

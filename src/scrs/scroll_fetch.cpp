@@ -5,10 +5,10 @@
 #include <cstring>
 #include <mutex>
 
+#include "agent_api/agent_ops.h"
 #include "platform/win/locks.h"
 #include "scrs/cursor_lib.h"
 #include "scrs/scroll_state.h"
-#include "agent_api/agent_ops.h"
 #include "util/rowbuf.h"
 #include "util/text.h"
 
@@ -25,7 +25,18 @@ win::CriticalSection g_fetchDirLock;
 
 bool IsIntInfo(uint16_t type) {
     switch (type) {
-        case 8: case 26: case 28: case 43: case 44: case 72: case 78: case 79: case 80: case 82: case 83: case 93:
+        case 8:
+        case 26:
+        case 28:
+        case 43:
+        case 44:
+        case 72:
+        case 78:
+        case 79:
+        case 80:
+        case 82:
+        case 83:
+        case 93:
         case 99:
             return true;
         default:
@@ -33,18 +44,28 @@ bool IsIntInfo(uint16_t type) {
     }
 }
 
-bool IsTextInfo(uint16_t type) { return type == 11 || type == 17 || type == 29 || type == 47; }
+bool IsTextInfo(uint16_t type) {
+    return type == 11 || type == 17 || type == 29 || type == 47;
+}
 
 uint32_t DirectionBit(uint16_t orientation) {
     switch (orientation) {
-        case kNext: return 0x01;
-        case kFirst: return 0x02;
-        case kLast: return 0x04;
-        case kPrior: return 0x08;
-        case kAbsolute: return 0x10;
-        case kRelative: return 0x20;
-        case kBookmark: return 0x80;
-        default: return 0;
+        case kNext:
+            return 0x01;
+        case kFirst:
+            return 0x02;
+        case kLast:
+            return 0x04;
+        case kPrior:
+            return 0x08;
+        case kAbsolute:
+            return 0x10;
+        case kRelative:
+            return 0x20;
+        case kBookmark:
+            return 0x80;
+        default:
+            return 0;
     }
 }
 
@@ -64,7 +85,9 @@ Status NoRows(ScrollState* ss, int64_t marker, uint32_t* rowsFetched) {
 
 }  // namespace
 
-void scs_SetOwnerServices(const ScsOwnerServices* services) { g_services = services; }
+void scs_SetOwnerServices(const ScsOwnerServices* services) {
+    g_services = services;
+}
 
 Status scs_GetInfo(const AgentRegistration* below, uint32_t connHandle, uint16_t infoType, void* out,
                    int16_t outLength, int16_t* outUsed) {
@@ -147,8 +170,8 @@ Status scs_ScrollFetch(ScrollState* ss, uint16_t orientation, int64_t offset, ui
         ss->fetchDirMask = mask;
     }
     if ((ss->fetchDirMask & DirectionBit(orientation)) == 0) return Status::FetchType;
-    if (ss->rowsetStart == kScsUnnumbered && NumberedRows(ss) && orientation != kFirst && orientation != kLast &&
-        orientation != kAbsolute && orientation != kBookmark) {
+    if (ss->rowsetStart == kScsUnnumbered && NumberedRows(ss) && orientation != kFirst &&
+        orientation != kLast && orientation != kAbsolute && orientation != kBookmark) {
         return Status::FetchType;
     }
 
@@ -162,7 +185,8 @@ Status scs_ScrollFetch(ScrollState* ss, uint16_t orientation, int64_t offset, ui
             if (ss->position == kScsAfterLast) orientation = kLast;
             break;
         case kRelative:
-            if ((ss->position == kScsBeforeFirst && offset > 0) || (ss->position == kScsAfterLast && offset < 0)) {
+            if ((ss->position == kScsBeforeFirst && offset > 0) ||
+                (ss->position == kScsAfterLast && offset < 0)) {
                 if (unnumbered) return Status::FetchType;
                 orientation = kAbsolute;
             } else if ((ss->position == kScsAfterLast && offset > 0) ||
@@ -192,8 +216,8 @@ Status scs_ScrollFetch(ScrollState* ss, uint16_t orientation, int64_t offset, ui
     } else if (unnumbered) {
         target = offset;
     } else {
-        const int verdict =
-            scs_p_ScrollTarget(orientation, offset, ss->rowsetStart, ss->rowCount, ss->rowsetSize, ss->step, &target);
+        const int verdict = scs_p_ScrollTarget(orientation, offset, ss->rowsetStart, ss->rowCount,
+                                               ss->rowsetSize, ss->step, &target);
         if (verdict == kScsTargetBefore) return NoRows(ss, kScsBeforeFirst, rowsFetched);
         if (verdict == kScsTargetPast) return NoRows(ss, kScsAfterLast, rowsFetched);
         if (verdict == kScsTargetOverlaps) {

@@ -15,13 +15,14 @@ bool DynamicOrMixed(const ScrollState* ss) {
 }
 
 bool NoCurrentRowset(const ScrollState* ss) {
-    return ss->position == kScsBeforeFirst || ss->position == kScsAfterLast || ss->position == kScsNoCurrentRow;
+    return ss->position == kScsBeforeFirst || ss->position == kScsAfterLast ||
+           ss->position == kScsNoCurrentRow;
 }
 
 }  // namespace
 
-Status scs_InitScrollState(ScrollState* ss, uint32_t agentStmt, uint32_t agentConn, AgentRegistration* binding,
-                           void* owner) {
+Status scs_InitScrollState(ScrollState* ss, uint32_t agentStmt, uint32_t agentConn,
+                           AgentRegistration* binding, void* owner) {
     ss->rowsetSize = 1;
     ss->step = 1;
     ss->keysetSize = 0;
@@ -46,8 +47,8 @@ Status scs_InitScrollState(ScrollState* ss, uint32_t agentStmt, uint32_t agentCo
     return Status::Ok;
 }
 
-Status scs_InitStmtScrollState(ScrollState* ss, uint32_t agentStmt, uint32_t agentConn, AgentRegistration* binding,
-                               void* owner, const ScrollState* connDefaults) {
+Status scs_InitStmtScrollState(ScrollState* ss, uint32_t agentStmt, uint32_t agentConn,
+                               AgentRegistration* binding, void* owner, const ScrollState* connDefaults) {
     Status st = scs_InitScrollState(ss, agentStmt, agentConn, binding, owner);
     if (Failed(st)) return st;
     ss->fetchDirMask = 0;
@@ -76,7 +77,9 @@ Status scs_ResetPosition(ScrollState* ss) {
     return scs_SetCurRow(ss, kScsBeforeFirst);
 }
 
-void scs_FreeRowStatus(ScrollState* ss) { rowset_free(&ss->rowset); }
+void scs_FreeRowStatus(ScrollState* ss) {
+    rowset_free(&ss->rowset);
+}
 
 Status scs_SetCurRow(ScrollState* ss, int64_t row) {
     if (row == kScsBeforeFirst || row == kScsAfterLast) {
@@ -124,7 +127,8 @@ Status scs_GetBookmark(const ScrollState* ss, int32_t index, uint32_t* out) {
     if (out == nullptr || index < 0 || index >= ss->rowsetSize) return Status::BadArgument;
     *out = 0;
     if (NoCurrentRowset(ss)) return Status::CursorState;
-    const bool numbered = (ss->cursorType == kScsKeyset && ss->keysetSize == 0) || ss->cursorType == kScsStatic;
+    const bool numbered =
+        (ss->cursorType == kScsKeyset && ss->keysetSize == 0) || ss->cursorType == kScsStatic;
     if (!numbered) return Status::NotCapable;
     // After a bulk operation the rowset's rows are no longer known by number.
     if (ss->rowsetStart < 1) return Status::CursorState;
@@ -196,7 +200,8 @@ int scs_p_ScrollTarget(uint16_t orientation, int64_t offset, int64_t start, int6
             {
                 int verdict = TargetVerdict(t, start, rowCount, size);
                 // size < -offset, written so that no offset can overflow.
-                if (verdict == kScsTargetOverlaps && offset < -static_cast<int64_t>(size)) verdict = kScsTargetBefore;
+                if (verdict == kScsTargetOverlaps && offset < -static_cast<int64_t>(size))
+                    verdict = kScsTargetBefore;
                 *target = t;
                 return verdict;
             }

@@ -51,12 +51,12 @@ Status scs_ScrollFetch(ScrollState* ss, uint16_t orientation, int64_t offset, ui
 
 // Verdicts of a scroll target.
 enum : int {
-    kScsTargetOpen = 0,       // not decided here (rows not counted, or below positions)
-    kScsTargetBefore = 1,     // wholly before the first row
-    kScsTargetOverlaps = 2,   // overlaps the start: becomes the first rowset
+    kScsTargetOpen = 0,      // not decided here (rows not counted, or below positions)
+    kScsTargetBefore = 1,    // wholly before the first row
+    kScsTargetOverlaps = 2,  // overlaps the start: becomes the first rowset
     kScsTargetInside = 3,
-    kScsTargetPartial = 4,    // the last rowset, partly past the end
-    kScsTargetPast = 5,       // past the end
+    kScsTargetPartial = 4,  // the last rowset, partly past the end
+    kScsTargetPast = 5,     // past the end
 };
 int scs_p_ScrollTarget(uint16_t orientation, int64_t offset, int64_t start, int64_t rowCount, int32_t size,
                        int32_t step, int64_t* target);

@@ -89,11 +89,15 @@ Status SS_RowsetGet(Snapshot* snapshot, int64_t start, int32_t count, RowBuffer*
         if (Succeeded(st)) (*out)->rowCount = i + 1;
     }
     if (Failed(st)) {
-        if (created) rb_delete(out);
-        else rb_free(*out);
+        if (created)
+            rb_delete(out);
+        else
+            rb_free(*out);
         return st;
     }
-    if (start == -1) snapshot->nextRow = n == count ? snapshot->nextRow + count : -2;
-    else snapshot->nextRow = start;
+    if (start == -1)
+        snapshot->nextRow = n == count ? snapshot->nextRow + count : -2;
+    else
+        snapshot->nextRow = start;
     return Status::Ok;
 }

@@ -29,4 +29,6 @@ int BuildIsUnicode() {
     return v;
 }
 
-void BuildSetUnicode(int unicode) { g_unicode.store(unicode < 0 ? -1 : (unicode ? 1 : 0)); }
+void BuildSetUnicode(int unicode) {
+    g_unicode.store(unicode < 0 ? -1 : (unicode ? 1 : 0));
+}

@@ -13,4 +13,6 @@ constexpr int kErrorTableLast = 184;
 
 // Row `code` (0..184); nullptr outside the table. Unused rows have empty texts.
 const ErrorRow* error_row(int code);
-inline const ErrorRow* error_row(Status s) { return error_row(StatusCode(s)); }
+inline const ErrorRow* error_row(Status s) {
+    return error_row(StatusCode(s));
+}

@@ -12,7 +12,8 @@ uint32_t StringHash(const char* key) {
     // visible to walks.
     int32_t h = 0;
     for (const char* p = key; *p != '\0'; ++p) {
-        int32_t c = static_cast<signed char>(*p);  // NOLINT(bugprone-signed-char-misuse): signed by design, see above
+        int32_t c =
+            static_cast<signed char>(*p);  // NOLINT(bugprone-signed-char-misuse): signed by design, see above
         uint32_t next =
             static_cast<uint32_t>(c) + static_cast<uint32_t>(h >> 28) + (static_cast<uint32_t>(h) << 3);
         h = static_cast<int32_t>(next);

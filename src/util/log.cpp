@@ -1,7 +1,7 @@
 #include "util/log.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 
@@ -16,7 +16,9 @@ const char* const kLevelNames[8] = {"EMERG", "ALERT", "CRIT", "ERROR", "WARNING"
 
 constexpr size_t kLineSize = 2048;
 
-int ClampLevel(int level) { return level < 0 ? 0 : (level > 7 ? 7 : level); }
+int ClampLevel(int level) {
+    return level < 0 ? 0 : (level > 7 ? 7 : level);
+}
 
 // Expands %F, %L and %m; keeps other % pairs for the printf step; stops at the
 // first newline and ends the result with exactly one newline.
@@ -108,12 +110,12 @@ int log_vwrite(int level, const char* file, int line, uint32_t categories, const
         }
         if (s->flags & LOGF_TIME) {
             if (s->flags & LOGF_BANNER)
-                o += snprintf(buf + o, sizeof buf - o, "%02u:%02u:%02u ", unsigned(lt.tm_hour), unsigned(lt.tm_min),
-                              unsigned(lt.tm_sec));
-            else
-                o += snprintf(buf + o, sizeof buf - o, "%02u/%02u/%04u %02u:%02u:%02u ", unsigned(lt.tm_mon + 1),
-                              unsigned(lt.tm_mday), unsigned(lt.tm_year + 1900), unsigned(lt.tm_hour),
+                o += snprintf(buf + o, sizeof buf - o, "%02u:%02u:%02u ", unsigned(lt.tm_hour),
                               unsigned(lt.tm_min), unsigned(lt.tm_sec));
+            else
+                o += snprintf(buf + o, sizeof buf - o, "%02u/%02u/%04u %02u:%02u:%02u ",
+                              unsigned(lt.tm_mon + 1), unsigned(lt.tm_mday), unsigned(lt.tm_year + 1900),
+                              unsigned(lt.tm_hour), unsigned(lt.tm_min), unsigned(lt.tm_sec));
         }
         if (s->flags & LOGF_LEVEL) o += snprintf(buf + o, sizeof buf - o, "%s ", kLevelNames[level]);
         if ((s->flags & LOGF_POSITION) && file != nullptr) {
@@ -152,13 +154,13 @@ int log_at(int level, const char* file, int line, const char* fmt, ...) {
     return 0;
 }
 
-#define TV_LOG_FIXED(name, lvl)                         \
-    int name(const char* fmt, ...) {                    \
-        va_list ap;                                     \
-        va_start(ap, fmt);                              \
-        log_vwrite(lvl, nullptr, 0, 1, fmt, ap);        \
-        va_end(ap);                                     \
-        return 0;                                       \
+#define TV_LOG_FIXED(name, lvl)                  \
+    int name(const char* fmt, ...) {             \
+        va_list ap;                              \
+        va_start(ap, fmt);                       \
+        log_vwrite(lvl, nullptr, 0, 1, fmt, ap); \
+        va_end(ap);                              \
+        return 0;                                \
     }
 TV_LOG_FIXED(log_error, LOG_ERROR)
 TV_LOG_FIXED(log_warning, LOG_WARNING)
@@ -177,7 +179,9 @@ void log_sink_set_level(LogSink* sink, int maxLevel, uint32_t bits) {
     }
 }
 
-void log_sink_set_level_all(LogSink* sink, int maxLevel) { log_sink_set_level(sink, maxLevel, 0xFFFFFFFFu); }
+void log_sink_set_level_all(LogSink* sink, int maxLevel) {
+    log_sink_set_level(sink, maxLevel, 0xFFFFFFFFu);
+}
 
 void log_init_ring() {
     if (g_ring.next == nullptr) g_ring.next = g_ring.prev = &g_ring;
@@ -196,7 +200,8 @@ LogSink* log_sink_new(int maxLevel, uint32_t categories, uint32_t flags) {
     return s;
 }
 
-LogSink* log_open_callback(LogWriteFn write, LogCloseFn close, int maxLevel, uint32_t categories, uint32_t flags) {
+LogSink* log_open_callback(LogWriteFn write, LogCloseFn close, int maxLevel, uint32_t categories,
+                           uint32_t flags) {
     LogSink* s = log_sink_new(maxLevel, categories, flags);
     if (s != nullptr) {
         s->write = write;
@@ -253,7 +258,7 @@ int log_parse_mask(const char* text, const LogMaskName* table, int count, uint32
     char names[2048];
     snprintf(names, sizeof names, "%s", text);
     // strtok_r would skip empty names; walk commas by hand so "a,,b" fails.
-    for (char* cur = names;; ) {
+    for (char* cur = names;;) {
         char* comma = strchr(cur, ',');
         if (comma) *comma = '\0';
         if (*cur == '\0') return -1;

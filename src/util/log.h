@@ -44,7 +44,8 @@ int log_debug(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 int log_vwrite(int level, const char* file, int line, uint32_t categories, const char* fmt, va_list ap);
 
 LogSink* log_sink_new(int maxLevel, uint32_t categories, uint32_t flags);
-LogSink* log_open_callback(LogWriteFn write, LogCloseFn close, int maxLevel, uint32_t categories, uint32_t flags);
+LogSink* log_open_callback(LogWriteFn write, LogCloseFn close, int maxLevel, uint32_t categories,
+                           uint32_t flags);
 LogSink* log_open_stream(FILE* stream, int maxLevel, uint32_t categories, uint32_t flags);
 LogSink* log_open_stream_keep(FILE* stream, int maxLevel, uint32_t categories, uint32_t flags);
 LogSink* log_open_file(const char* path, int maxLevel, uint32_t categories, uint32_t flags);

@@ -4,14 +4,22 @@
 #pragma once
 
 // Every row of the error table has its name here, generated from the table.
-enum class [[nodiscard]] Status : int {
+enum class [[nodiscard]] Status : int{
     Ok = 0,
 #define TV_ERROR_ROW(code, name, state, message) name = (code),
 #include "util/error_rows.def"
 #undef TV_ERROR_ROW
 };
 
-constexpr Status StatusRow(int row) { return static_cast<Status>(row); }
-constexpr int StatusCode(Status s) { return static_cast<int>(s); }
-constexpr bool Failed(Status s) { return s != Status::Ok; }
-constexpr bool Succeeded(Status s) { return s == Status::Ok; }
+constexpr Status StatusRow(int row) {
+    return static_cast<Status>(row);
+}
+constexpr int StatusCode(Status s) {
+    return static_cast<int>(s);
+}
+constexpr bool Failed(Status s) {
+    return s != Status::Ok;
+}
+constexpr bool Succeeded(Status s) {
+    return s == Status::Ok;
+}

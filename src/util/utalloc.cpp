@@ -39,7 +39,9 @@ void s_fatal_exit(int status) {
     exit(status);
 }
 
-char* s_stpcpy(char* dst, const char* src) { return stpcpy(dst, src); }
+char* s_stpcpy(char* dst, const char* src) {
+    return stpcpy(dst, src);
+}
 
 const char* s_strerror(int err) {
     thread_local char buf[128];

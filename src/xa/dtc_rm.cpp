@@ -30,7 +30,7 @@ constexpr size_t kDriverNameMax = 160;
 class COdbcResourceDispenser;
 
 class CImpITransactionResourceAsync final : public ITransactionResourceAsync {
-public:
+  public:
     explicit CImpITransactionResourceAsync(COdbcResourceDispenser* owner) : owner_(owner) {}
     HRESULT QueryInterface(REFIID iid, void** out) override;
     ULONG AddRef() override;
@@ -41,7 +41,7 @@ public:
     HRESULT TMDown() override;
     ~CImpITransactionResourceAsync() = default;
 
-private:
+  private:
     COdbcResourceDispenser* owner_;
 };
 
@@ -55,17 +55,20 @@ bool g_dtcReady = false;
 std::mutex g_moduleLock;
 
 // The trace calls of this file are made only while the trace is on.
-#define DTC_TRACE(...)                              \
-    do {                                            \
+#define DTC_TRACE(...)                                  \
+    do {                                                \
         if (oletx_trace_on()) oletx_trace(__VA_ARGS__); \
     } while (0)
 
-HRESULT TraceHr(HRESULT hr) { return oletx_trace_on() ? oletx_trace_hr(hr) : hr; }
+HRESULT TraceHr(HRESULT hr) {
+    return oletx_trace_on() ? oletx_trace_hr(hr) : hr;
+}
 
 class COdbcResourceDispenser final : public CResourceDispenserBase {
-public:
-    COdbcResourceDispenser(ITransaction* tx, int /*bindingValue*/, AgentHandle conn, const AgentRegistration* reg,
-                           void* /*record*/, win::BinarySemaphore* connLock, const char* connStr)
+  public:
+    COdbcResourceDispenser(ITransaction* tx, int /*bindingValue*/, AgentHandle conn,
+                           const AgentRegistration* reg, void* /*record*/, win::BinarySemaphore* connLock,
+                           const char* connStr)
         : connLock_(MakeConnLock(connLock)), connStr_(connStr ? connStr : ""), transaction_(tx) {
         binding_.reg = reg;
         binding_.conn = conn;
@@ -120,16 +123,16 @@ public:
 
     ULONG AddRef() override {
         ULONG n = ++ref_;
-        DTC_TRACE("COdbcResourceDispenser::AddRef(), this=%p, m_hConnect=%lX, m_cRef=%d\n", static_cast<void*>(this),
-                  static_cast<unsigned long>(binding_.conn), static_cast<int>(n));
+        DTC_TRACE("COdbcResourceDispenser::AddRef(), this=%p, m_hConnect=%lX, m_cRef=%d\n",
+                  static_cast<void*>(this), static_cast<unsigned long>(binding_.conn), static_cast<int>(n));
         if (oletx_trace_on()) (void)oletx_trace_hr(static_cast<HRESULT>(n));
         return n;
     }
 
     ULONG Release() override {
         ULONG n = --ref_;
-        DTC_TRACE("COdbcResourceDispenser::Release(), this=%p, m_hConnect=%lX, m_cRef=%d\n", static_cast<void*>(this),
-                  static_cast<unsigned long>(binding_.conn), static_cast<int>(n));
+        DTC_TRACE("COdbcResourceDispenser::Release(), this=%p, m_hConnect=%lX, m_cRef=%d\n",
+                  static_cast<void*>(this), static_cast<unsigned long>(binding_.conn), static_cast<int>(n));
         if (n != 0) return oletx_trace_on() ? oletx_trace_count(n) : n;
         bool listed;
         {
@@ -156,7 +159,8 @@ public:
         IDtcToXaHelperSinglePipe* pipe = nullptr;
         HRESULT hr = DtcGetTransactionManager(nullptr, nullptr, IID_IUnknown, 0, 0, nullptr,
                                               reinterpret_cast<void**>(&manager));
-        if (SUCCEEDED(hr)) hr = manager->QueryInterface(IID_IDtcToXaHelperSinglePipe, reinterpret_cast<void**>(&pipe));
+        if (SUCCEEDED(hr))
+            hr = manager->QueryInterface(IID_IDtcToXaHelperSinglePipe, reinterpret_cast<void**>(&pipe));
         if (SUCCEEDED(hr)) hr = ConnectSteps(pipe);
         if (pipe != nullptr) {
             if (SUCCEEDED(hr)) {
@@ -278,7 +282,7 @@ public:
     // The module's tear-down destroys whatever is left, references or not.
     static void DestroyUnlisted(COdbcResourceDispenser* d) { delete d; }
 
-private:
+  private:
     HRESULT ConnectSteps(IDtcToXaHelperSinglePipe* pipe) {
         rmid_ = static_cast<int>(clock());
         char dsn[kInfoMax];
@@ -286,7 +290,8 @@ private:
         if (!xa_parse_dsn(connStr_.c_str(), dsn, sizeof dsn) || !xa_get_xainfo(dsn, value, sizeof value))
             return E_QRX_XAINFO;
         openString_ = value;
-        if (xa_agent_open(binding_, 1, openString_.c_str(), rmid_, TMNOFLAGS) != XA_OK) return E_QRX_XA_FAILED;
+        if (xa_agent_open(binding_, 1, openString_.c_str(), rmid_, TMNOFLAGS) != XA_OK)
+            return E_QRX_XA_FAILED;
         xaOpened_ = 1;
         {
             std::lock_guard<std::mutex> g(g_listLock);
@@ -295,7 +300,8 @@ private:
                 int len = InstGetPrivateProfileString(dsn, "Driver", "", driver, sizeof driver, "odbc.ini");
                 if (len <= 0) return E_FAIL;
                 driver[kDriverNameMax] = '\0';
-                for (char* p = driver; *p; ++p) *p = static_cast<char>(toupper(static_cast<unsigned char>(*p)));
+                for (char* p = driver; *p; ++p)
+                    *p = static_cast<char>(toupper(static_cast<unsigned char>(*p)));
                 // Windows paths end at a backslash; on this platform a slash too.
                 const char* base = driver;
                 for (const char* p = driver; *p; ++p)
@@ -341,17 +347,29 @@ private:
 HRESULT CImpITransactionResourceAsync::QueryInterface(REFIID iid, void** out) {
     return owner_->QueryInterface(iid, out);
 }
-ULONG CImpITransactionResourceAsync::AddRef() { return owner_->AddRef(); }
-ULONG CImpITransactionResourceAsync::Release() { return owner_->Release(); }
+ULONG CImpITransactionResourceAsync::AddRef() {
+    return owner_->AddRef();
+}
+ULONG CImpITransactionResourceAsync::Release() {
+    return owner_->Release();
+}
 HRESULT CImpITransactionResourceAsync::PrepareRequest(BOOL, DWORD, BOOL, BOOL fSinglePhase) {
     // Always two-phase: the flag only shows in the trace.
     return owner_->PrepareRequest(fSinglePhase);
 }
-HRESULT CImpITransactionResourceAsync::CommitRequest(DWORD, XACTUOW*) { return owner_->CommitRequest(); }
-HRESULT CImpITransactionResourceAsync::AbortRequest(BOID*, BOOL, XACTUOW*) { return owner_->AbortRequest(); }
-HRESULT CImpITransactionResourceAsync::TMDown() { return owner_->TMDown(); }
+HRESULT CImpITransactionResourceAsync::CommitRequest(DWORD, XACTUOW*) {
+    return owner_->CommitRequest();
+}
+HRESULT CImpITransactionResourceAsync::AbortRequest(BOID*, BOOL, XACTUOW*) {
+    return owner_->AbortRequest();
+}
+HRESULT CImpITransactionResourceAsync::TMDown() {
+    return owner_->TMDown();
+}
 
-COdbcResourceDispenser* AsDispenser(void* d) { return static_cast<COdbcResourceDispenser*>(d); }
+COdbcResourceDispenser* AsDispenser(void* d) {
+    return static_cast<COdbcResourceDispenser*>(d);
+}
 
 }  // namespace
 
@@ -398,7 +416,8 @@ int xa_dll_detach() {
 
 void* dtc_create_dispenser(ITransaction* tx, int bindingValue, AgentHandle conn, const AgentRegistration* reg,
                            void* record, win::BinarySemaphore* connLock, const char* connStr) {
-    auto* d = new (std::nothrow) COdbcResourceDispenser(tx, bindingValue, conn, reg, record, connLock, connStr);
+    auto* d =
+        new (std::nothrow) COdbcResourceDispenser(tx, bindingValue, conn, reg, record, connLock, connStr);
     if (d == nullptr) return nullptr;
     d->AddRef();
     void* out = nullptr;
@@ -421,7 +440,9 @@ long dtc_release_dispenser(void* dispenser) {
     return static_cast<long>(AsDispenser(dispenser)->Release());
 }
 
-int dtc_dispenser_state(void* dispenser) { return dispenser ? AsDispenser(dispenser)->state() : -1; }
+int dtc_dispenser_state(void* dispenser) {
+    return dispenser ? AsDispenser(dispenser)->state() : -1;
+}
 
 Status dtc_build_connect_string(const char* dsn, const char* user, const char* password, std::string* out) {
     out->clear();

@@ -7,9 +7,9 @@
 #pragma once
 #include <string>
 
+#include "agent_api/agent_ops.h"
 #include "platform/win/locks.h"
 #include "platform/xolehlp/oletx.h"
-#include "agent_api/agent_ops.h"
 #include "util/status.h"
 
 // Own HRESULTs.
@@ -21,7 +21,7 @@ constexpr HRESULT E_QRX_XAINFO = HResult(0x80044006u);
 enum DtcTxState : int { kTxIdle = 0, kTxEnlisted = 1, kTxEnded = 2, kTxPrepared = 3, kTxHeuristic = 5 };
 
 class CResourceDispenserBase : public IUnknown {
-public:
+  public:
     virtual ~CResourceDispenserBase();
     virtual HRESULT RMConnect() = 0;
     virtual HRESULT RMEnlist() = 0;

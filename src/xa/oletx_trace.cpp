@@ -77,7 +77,8 @@ void oletx_trace_open() {
     struct tm local {};
     localtime_r(&now, &local);
     char started[200];
-    if (strftime(started, sizeof started, "** Started on %a %b %d, %H:%M **\n\n", &local) == 0) started[0] = '\0';
+    if (strftime(started, sizeof started, "** Started on %a %b %d, %H:%M **\n\n", &local) == 0)
+        started[0] = '\0';
     WriteRaw("** Kestrane OLE Transactions Interface: Trace file **\n");
     WriteRaw(started);
 }
@@ -119,11 +120,11 @@ const char* oletx_hresult_name(HRESULT hr) {
 
 HRESULT oletx_trace_hr(HRESULT hr) {
     if (FAILED(hr))
-        oletx_trace("Call failure >>>: Returned HRESULT: %#.8lx(%s)\n", static_cast<unsigned long>(static_cast<uint32_t>(hr)),
-                    oletx_hresult_name(hr));
+        oletx_trace("Call failure >>>: Returned HRESULT: %#.8lx(%s)\n",
+                    static_cast<unsigned long>(static_cast<uint32_t>(hr)), oletx_hresult_name(hr));
     else
-        oletx_trace("Call success    : Returned HRESULT: %#.8lx(%s)\n", static_cast<unsigned long>(static_cast<uint32_t>(hr)),
-                    oletx_hresult_name(hr));
+        oletx_trace("Call success    : Returned HRESULT: %#.8lx(%s)\n",
+                    static_cast<unsigned long>(static_cast<uint32_t>(hr)), oletx_hresult_name(hr));
     return hr;
 }
 

@@ -75,13 +75,14 @@ int RunVerb(AgentHandle h, const XID* xid, long flags, Verb verb) {
 
 int DRV_XaOpen(AgentHandle h, int /*threaded*/, const char* /*info*/, int /*rmid*/, long flags) {
     JdbcConn* c = Prologue(h, flags);
-    if (c == nullptr || c->xaClassName == nullptr || *c->xaClassName == '\0' || InXaMode(h, c)) return XAER_INVAL;
+    if (c == nullptr || c->xaClassName == nullptr || *c->xaClassName == '\0' || InXaMode(h, c))
+        return XAER_INVAL;
     JNIEnv* env = c->jenv;
     LocalFrame frame(env, kFrameCapacity);
     ReleaseConnRefs(c);
     jobject connection = nullptr, xaConnection = nullptr, xaResource = nullptr, meta = nullptr;
-    Status st = jds_getXAConnection(c, &connection, c->xaClassName, c->url, c->user, c->password, &xaConnection,
-                                    &xaResource);
+    Status st = jds_getXAConnection(c, &connection, c->xaClassName, c->url, c->user, c->password,
+                                    &xaConnection, &xaResource);
     if (Succeeded(st)) st = jcon_getMetaData(c, connection, &meta);
     if (Failed(st)) {
         // The plain objects are gone already; an XA connection half made is
@@ -117,8 +118,9 @@ int DRV_XaClose(AgentHandle h, const char* /*info*/, int /*rmid*/, long flags) {
 }
 
 int DRV_XaCommit(AgentHandle h, const XID* xid, int, long flags) {
-    return RunVerb(h, xid, flags,
-                   [](JdbcConn* c, const XID* x, long f) { return jxa_commit(c, x, (f & TMONEPHASE) ? 1 : 0); });
+    return RunVerb(h, xid, flags, [](JdbcConn* c, const XID* x, long f) {
+        return jxa_commit(c, x, (f & TMONEPHASE) ? 1 : 0);
+    });
 }
 
 int DRV_XaEnd(AgentHandle h, const XID* xid, int, long flags) {

@@ -2,8 +2,8 @@
 // into an XA connection and back and carry the XA verbs to the JDBC
 // driver's XAResource. Each answers an X/Open XA code.
 #pragma once
-#include "util/xid.h"
 #include "agent_api/agent_ops.h"
+#include "util/xid.h"
 
 int DRV_XaClose(AgentHandle conn, const char* info, int rmid, long flags);
 int DRV_XaCommit(AgentHandle conn, const XID* xid, int rmid, long flags);

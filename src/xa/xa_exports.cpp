@@ -22,5 +22,9 @@ TV_EXPORT HRESULT GetXaSwitch(DWORD /*flags*/, xa_switch_t** out) {
     return oletx_trace_on() ? oletx_trace_hr(S_OK) : S_OK;
 }
 
-TV_EXPORT SQLRETURN SQLGetXaEnv(SQLHENV* out) { return xa_get_env(out); }
-TV_EXPORT SQLRETURN SQLGetXaConnect(SQLHDBC* out) { return xa_get_connect(out); }
+TV_EXPORT SQLRETURN SQLGetXaEnv(SQLHENV* out) {
+    return xa_get_env(out);
+}
+TV_EXPORT SQLRETURN SQLGetXaConnect(SQLHDBC* out) {
+    return xa_get_connect(out);
+}

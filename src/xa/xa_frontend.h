@@ -7,8 +7,8 @@
 
 #include <cstdio>
 
-#include "platform/win/locks.h"
 #include "agent_api/agent_ops.h"
+#include "platform/win/locks.h"
 
 // A connection's way down to the agent: the registration record whose table
 // is current (hooks included), and the agent's handles of the connection.
@@ -22,9 +22,9 @@ struct XaAgentBinding {
 struct XaConnInfo {
     XaAgentBinding binding;
     AgentHandle agentEnv = 0;
-    int xaCapable = 0;                      // the agent's capability mask has the XA bit
-    win::BinarySemaphore* lock = nullptr;   // the lock every ODBC call on the connection takes
-    void* record = nullptr;                 // handed along to the agent adapters, never read here
+    int xaCapable = 0;                     // the agent's capability mask has the XA bit
+    win::BinarySemaphore* lock = nullptr;  // the lock every ODBC call on the connection takes
+    void* record = nullptr;                // handed along to the agent adapters, never read here
 };
 
 struct XaFrontEnd {
@@ -33,8 +33,8 @@ struct XaFrontEnd {
     SQLRETURN (*freeEnv)(SQLHENV env);
     SQLRETURN (*allocConnect)(SQLHENV env, SQLHDBC* out);
     // The 8-bit SQLDriverConnect with no window and SQL_DRIVER_NOPROMPT.
-    SQLRETURN (*driverConnect)(SQLHDBC dbc, const char* connStr, char* out, SQLSMALLINT outMax,
-                               SQLSMALLINT* outLen);
+    SQLRETURN(*driverConnect)
+    (SQLHDBC dbc, const char* connStr, char* out, SQLSMALLINT outMax, SQLSMALLINT* outLen);
     SQLRETURN (*disconnect)(SQLHDBC dbc);
     SQLRETURN (*freeConnect)(SQLHDBC dbc);
     // False when the handle names no open connection.

@@ -63,7 +63,9 @@ R Marshal(CCallMarshaller* m, R handOverFailure, R (*slot)(A...), A... a) {
 
 // Statement and connection calls: to the worker only while the connection is
 // in XA mode and threaded.
-bool UsesWorker(const CCallMarshaller* m) { return m != nullptr && (m->threaded != 0) && (m->active.load() != 0); }
+bool UsesWorker(const CCallMarshaller* m) {
+    return m != nullptr && (m->threaded != 0) && (m->active.load() != 0);
+}
 
 template <auto Slot, typename... A>
 Status StmtHook(AgentHandle stmt, A... a) {
@@ -179,7 +181,9 @@ Status XAM_SetActive(CCallMarshaller* m, int flag) {
     return Status::Ok;
 }
 
-int XAM_IsActive(const CCallMarshaller* m) { return m == nullptr ? 0 : m->active.load(); }
+int XAM_IsActive(const CCallMarshaller* m) {
+    return m == nullptr ? 0 : m->active.load();
+}
 
 CCallMarshaller* XAM_ConnMarshaller(AgentHandle conn) {
     std::lock_guard<std::mutex> g(g_mapLock);

@@ -44,9 +44,9 @@ struct CWorkerThread {
 };
 
 struct CCallMarshaller {
-    int threaded = 0;  // calls run on the worker
+    int threaded = 0;            // calls run on the worker
     std::atomic<int> active{0};  // XA mode on
-    int keep = 1;      // reused at the next XA open
+    int keep = 1;                // reused at the next XA open
     CWorkerThread* worker = nullptr;
 };
 

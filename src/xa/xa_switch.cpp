@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr size_t kInfoMax = 256;         // xa_info and DSN buffers, terminator included
+constexpr size_t kInfoMax = 256;          // xa_info and DSN buffers, terminator included
 constexpr long kRecoverBatchMax = 65536;  // identifiers handed out by one recover call at most
 
 struct xa_connection {
@@ -55,7 +55,9 @@ std::mutex g_switchLock;
 bool g_moduleReady = false;
 std::mutex g_moduleLock;
 
-void TraceResult(int code) { xa_trace(1, "Call returned: %s(%d)", xa_result_name(code), code); }
+void TraceResult(int code) {
+    xa_trace(1, "Call returned: %s(%d)", xa_result_name(code), code);
+}
 
 // ---- the shared environment and the connections ----
 
@@ -283,14 +285,16 @@ int xa_switch_recover(xid_t* xids, long count, int rmid, long flags) {
         std::vector<XID> scratch(xids != nullptr && n > 0 ? static_cast<size_t>(n) : 0);
         XID* into = scratch.empty() ? nullptr : scratch.data();
         result = xa_agent_recover(ctx->connection->info.binding, into, n, rmid, flags);
-        for (int i = 0; into != nullptr && i < result && i < n; ++i) xa_xid_from_internal(&scratch[i], &xids[i]);
+        for (int i = 0; into != nullptr && i < result && i < n; ++i)
+            xa_xid_from_internal(&scratch[i], &xids[i]);
     }
     TraceResult(result);
     return result;
 }
 
 int xa_switch_complete(int* handle, int* retval, int rmid, long flags) {
-    xa_trace(1, "xa_switch_complete(%d,, %d, %lX)", handle ? *handle : 0, rmid, static_cast<unsigned long>(flags));
+    xa_trace(1, "xa_switch_complete(%d,, %d, %lX)", handle ? *handle : 0, rmid,
+             static_cast<unsigned long>(flags));
     xa_thread_context* ctx = xa_context_find(rmid, nullptr);
     int result = (ctx == nullptr || ctx->connection == nullptr)
                      ? XAER_RMERR
@@ -301,7 +305,9 @@ int xa_switch_complete(int* handle, int* retval, int rmid, long flags) {
 
 // ---- adapters ----
 
-const AgentOpTable* Table(const XaAgentBinding& b) { return b.reg != nullptr ? b.reg->ops : nullptr; }
+const AgentOpTable* Table(const XaAgentBinding& b) {
+    return b.reg != nullptr ? b.reg->ops : nullptr;
+}
 
 template <auto Slot, typename... A>
 int CallSlot(const XaAgentBinding& b, A... a) {
@@ -320,9 +326,12 @@ const char* SkipBlanks(const char* p) {
 const char* ValueEnd(const char* p) {
     int depth = 0;
     for (; *p; ++p) {
-        if (*p == '{') ++depth;
-        else if (*p == '}' && depth > 0) --depth;
-        else if (*p == ';' && depth == 0) break;
+        if (*p == '{')
+            ++depth;
+        else if (*p == '}' && depth > 0)
+            --depth;
+        else if (*p == ';' && depth == 0)
+            break;
     }
     return p;
 }
@@ -331,7 +340,9 @@ const char* ValueEnd(const char* p) {
 
 // ---- module ----
 
-xa_switch_t* xa_switch_address() { return &g_switch; }
+xa_switch_t* xa_switch_address() {
+    return &g_switch;
+}
 
 int xa_switch_init() {
     std::lock_guard<std::mutex> g(g_switchLock);
@@ -358,7 +369,8 @@ bool xa_module_init() {
     std::lock_guard<std::mutex> g(g_moduleLock);
     if (g_moduleReady) return true;
     const XaFrontEnd* fe = xa_front_end();
-    if (fe != nullptr && fe->traceStream != nullptr && fe->traceStream(1) == nullptr && fe->traceOpen != nullptr)
+    if (fe != nullptr && fe->traceStream != nullptr && fe->traceStream(1) == nullptr &&
+        fe->traceOpen != nullptr)
         fe->traceOpen(1);
     (void)xa_switch_init();
     g_moduleReady = true;

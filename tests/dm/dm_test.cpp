@@ -16,7 +16,9 @@ struct Case {
     bool wideApp;
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.lib << (c.wideApp ? " (wide)" : " (8-bit)"); }
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.lib << (c.wideApp ? " (wide)" : " (8-bit)");
+}
 
 std::string Narrow(const SQLWCHAR* w) {
     std::string s;
@@ -33,7 +35,8 @@ TEST_P(ThroughDriverManager, HandlesAttributesAndTheDiagnosticOfAFailedConnect) 
     setenv("QRX_REGISTRY", (cfg.dir + "/no-registry.ini").c_str(), 1);
     SQLHENV env = SQL_NULL_HENV;
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
-    ASSERT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
+              SQL_SUCCESS);
     SQLINTEGER version = 0;
     ASSERT_EQ(SQLGetEnvAttr(env, SQL_ATTR_ODBC_VERSION, &version, 0, nullptr), SQL_SUCCESS);
     EXPECT_EQ(version, SQL_OV_ODBC3);
@@ -58,7 +61,8 @@ TEST_P(ThroughDriverManager, HandlesAttributesAndTheDiagnosticOfAFailedConnect) 
         ASSERT_EQ(SQLGetDiagRecW(SQL_HANDLE_DBC, dbc, 1, st, &native, msg, 512, &len), SQL_SUCCESS);
         state = Narrow(st);
         message = Narrow(msg);
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLGetDiagFieldW(SQL_HANDLE_DBC, dbc, 1, SQL_DIAG_SQLSTATE, fst, sizeof fst, &len)));
+        ASSERT_TRUE(SQL_SUCCEEDED(
+            SQLGetDiagFieldW(SQL_HANDLE_DBC, dbc, 1, SQL_DIAG_SQLSTATE, fst, sizeof fst, &len)));
         fieldState = Narrow(fst);
     } else {
         SQLCHAR st[6], msg[512], fst[6];
@@ -67,7 +71,8 @@ TEST_P(ThroughDriverManager, HandlesAttributesAndTheDiagnosticOfAFailedConnect) 
         ASSERT_EQ(SQLGetDiagRec(SQL_HANDLE_DBC, dbc, 1, st, &native, msg, sizeof msg, &len), SQL_SUCCESS);
         state = reinterpret_cast<char*>(st);
         message = reinterpret_cast<char*>(msg);
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLGetDiagField(SQL_HANDLE_DBC, dbc, 1, SQL_DIAG_SQLSTATE, fst, sizeof fst, &len)));
+        ASSERT_TRUE(
+            SQL_SUCCEEDED(SQLGetDiagField(SQL_HANDLE_DBC, dbc, 1, SQL_DIAG_SQLSTATE, fst, sizeof fst, &len)));
         fieldState = reinterpret_cast<char*>(fst);
     }
     // The cause comes first, then the driver's own word for the failure.
@@ -79,8 +84,9 @@ TEST_P(ThroughDriverManager, HandlesAttributesAndTheDiagnosticOfAFailedConnect) 
     SQLINTEGER native = 0;
     SQLSMALLINT len = 0;
     ASSERT_EQ(SQLGetDiagRec(SQL_HANDLE_DBC, dbc, 2, st, &native, msg, sizeof msg, &len), SQL_SUCCESS);
-    EXPECT_NE(std::string(reinterpret_cast<char*>(msg)).find("[Kestrane][ODBC]Unable to allocate server handle"),
-              std::string::npos)
+    EXPECT_NE(
+        std::string(reinterpret_cast<char*>(msg)).find("[Kestrane][ODBC]Unable to allocate server handle"),
+        std::string::npos)
         << msg;
 
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
@@ -88,12 +94,12 @@ TEST_P(ThroughDriverManager, HandlesAttributesAndTheDiagnosticOfAFailedConnect) 
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLibraries, ThroughDriverManager,
-                         ::testing::Values(Case{TARVEXU_LIB, true}, Case{TARVEXU_LIB, false}, Case{TARVEX_LIB, true},
-                                           Case{TARVEX_LIB, false}),
+                         ::testing::Values(Case{TARVEXU_LIB, true}, Case{TARVEXU_LIB, false},
+                                           Case{TARVEX_LIB, true}, Case{TARVEX_LIB, false}),
                          [](const auto& info) {
-                             std::string lib = std::string(info.param.lib).find("tarvexu") != std::string::npos
-                                                   ? "tarvexu"
-                                                   : "tarvex";
+                             std::string lib =
+                                 std::string(info.param.lib).find("tarvexu") != std::string::npos ? "tarvexu"
+                                                                                                  : "tarvex";
                              return lib + (info.param.wideApp ? "_wide_app" : "_narrow_app");
                          });
 

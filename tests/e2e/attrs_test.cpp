@@ -27,12 +27,16 @@ std::string State(SQLSMALLINT type, SQLHANDLE h) {
     return state;
 }
 
-bool Wide(const char* lib) { return std::string(lib).find("tarvexu") != std::string::npos; }
+bool Wide(const char* lib) {
+    return std::string(lib).find("tarvexu") != std::string::npos;
+}
 
-SQLPOINTER P(intptr_t v) { return reinterpret_cast<SQLPOINTER>(v); }
+SQLPOINTER P(intptr_t v) {
+    return reinterpret_cast<SQLPOINTER>(v);
+}
 
 class Attrs : public ::testing::TestWithParam<const char*> {
-protected:
+  protected:
     fixture::DerbyDsn* dsn = nullptr;
     SQLHENV env = SQL_NULL_HENV;
     SQLHDBC dbc = SQL_NULL_HDBC;
@@ -43,8 +47,10 @@ protected:
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
         ASSERT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, P(SQL_OV_ODBC3), 0), SQL_SUCCESS);
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
-        ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, P(25), 0), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, dbc);
-        SQLRETURN rc = SQLConnect(dbc, (SQLCHAR*)"testdsn", SQL_NTS, (SQLCHAR*)"app", SQL_NTS, (SQLCHAR*)"", SQL_NTS);
+        ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, P(25), 0), SQL_SUCCESS)
+            << Diag(SQL_HANDLE_DBC, dbc);
+        SQLRETURN rc =
+            SQLConnect(dbc, (SQLCHAR*)"testdsn", SQL_NTS, (SQLCHAR*)"app", SQL_NTS, (SQLCHAR*)"", SQL_NTS);
         ASSERT_TRUE(SQL_SUCCEEDED(rc)) << Diag(SQL_HANDLE_DBC, dbc);
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
     }
@@ -127,12 +133,15 @@ TEST_P(Attrs, AccessModeTimeoutsAndCatalog) {
     EXPECT_EQ(ConnAttr(SQL_ATTR_LOGIN_TIMEOUT), 25u);
 
     // The query timeout reaches the JDBC statement before and after a prepare.
-    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, P(7), 0), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLPrepare(stmt, (SQLCHAR*)"VALUES 1", SQL_NTS))) << Diag(SQL_HANDLE_STMT, stmt);
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, P(7), 0), SQL_SUCCESS)
+        << Diag(SQL_HANDLE_STMT, stmt);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLPrepare(stmt, (SQLCHAR*)"VALUES 1", SQL_NTS)))
+        << Diag(SQL_HANDLE_STMT, stmt);
     SQLULEN timeout = 0;
     EXPECT_EQ(SQLGetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, &timeout, 0, nullptr), SQL_SUCCESS);
     EXPECT_EQ(timeout, 7u);
-    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, P(9), 0), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, P(9), 0), SQL_SUCCESS)
+        << Diag(SQL_HANDLE_STMT, stmt);
     EXPECT_EQ(SQLGetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, &timeout, 0, nullptr), SQL_SUCCESS);
     EXPECT_EQ(timeout, 9u);
 
@@ -188,12 +197,14 @@ TEST_P(Attrs, StatementAttributesWithTheAgentsSubstitutions) {
 TEST_P(Attrs, MaxLengthChangesWheneverNoCursorIsOpen) {
     Exec("CREATE TABLE ML (V VARCHAR(20))");
     EXPECT_EQ(RowsAffected("INSERT INTO ML VALUES ('abcdefghij')"), 1);
-    EXPECT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_MAX_LENGTH, P(10000), 0), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_MAX_LENGTH, P(10000), 0), SQL_SUCCESS)
+        << Diag(SQL_HANDLE_STMT, stmt);
     Exec("SELECT V FROM ML");
     EXPECT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_MAX_LENGTH, P(20000), 0), SQL_ERROR);
     EXPECT_EQ(State(SQL_HANDLE_STMT, stmt), "HY011");
     ASSERT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
-    EXPECT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_MAX_LENGTH, P(20000), 0), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_MAX_LENGTH, P(20000), 0), SQL_SUCCESS)
+        << Diag(SQL_HANDLE_STMT, stmt);
     SQLULEN v = 0;
     EXPECT_EQ(SQLGetStmtAttr(stmt, SQL_ATTR_MAX_LENGTH, &v, 0, nullptr), SQL_SUCCESS);
     EXPECT_EQ(v, 20000u);
@@ -212,7 +223,8 @@ TEST_P(Attrs, VersionsInTheOdbcForm) {
         SQLCHAR text[256] = "";
         SQLSMALLINT len = 0;
         ASSERT_EQ(SQLGetInfo(dbc, c.info, text, sizeof text, &len), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, dbc);
-        EXPECT_TRUE(std::regex_search(reinterpret_cast<char*>(text), std::regex(c.form))) << c.info << ": " << text;
+        EXPECT_TRUE(std::regex_search(reinterpret_cast<char*>(text), std::regex(c.form)))
+            << c.info << ": " << text;
     }
 }
 
@@ -227,10 +239,14 @@ struct TypeCase {
 
 SQLSMALLINT WideType(SQLSMALLINT t) {
     switch (t) {
-        case SQL_CHAR: return SQL_WCHAR;
-        case SQL_VARCHAR: return SQL_WVARCHAR;
-        case SQL_LONGVARCHAR: return SQL_WLONGVARCHAR;
-        default: return t;
+        case SQL_CHAR:
+            return SQL_WCHAR;
+        case SQL_VARCHAR:
+            return SQL_WVARCHAR;
+        case SQL_LONGVARCHAR:
+            return SQL_WLONGVARCHAR;
+        default:
+            return t;
     }
 }
 
@@ -284,12 +300,14 @@ TEST_P(Attrs, DescribeEveryDerbyTypeInBothForms) {
         const std::string name = i == 1 ? "Lbl" : "C" + std::to_string(i + 1);
         const SQLSMALLINT type = wide ? WideType(t.type) : t.type;
         const SQLULEN size = type == SQL_WLONGVARCHAR ? kLongWideChars : t.size;
-        const bool text = type == SQL_CHAR || type == SQL_VARCHAR || type == SQL_LONGVARCHAR || type != t.type;
+        const bool text =
+            type == SQL_CHAR || type == SQL_VARCHAR || type == SQL_LONGVARCHAR || type != t.type;
 
         SQLCHAR nameA[64];
         SQLSMALLINT lenA = 0, typeA = 0, digitsA = -1, nullA = -1;
         SQLULEN sizeA = 0;
-        ASSERT_EQ(SQLDescribeCol(stmt, col, nameA, sizeof nameA, &lenA, &typeA, &sizeA, &digitsA, &nullA), SQL_SUCCESS)
+        ASSERT_EQ(SQLDescribeCol(stmt, col, nameA, sizeof nameA, &lenA, &typeA, &sizeA, &digitsA, &nullA),
+                  SQL_SUCCESS)
             << Diag(SQL_HANDLE_STMT, stmt);
         EXPECT_EQ(std::string(reinterpret_cast<char*>(nameA)), name);
         EXPECT_EQ(lenA, static_cast<SQLSMALLINT>(name.size()));
@@ -315,16 +333,19 @@ TEST_P(Attrs, DescribeEveryDerbyTypeInBothForms) {
         EXPECT_EQ(num, nullA);
         char label[64] = "";
         SQLSMALLINT labelLen = 0;
-        EXPECT_EQ(SQLColAttribute(stmt, col, SQL_DESC_LABEL, label, sizeof label, &labelLen, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(SQLColAttribute(stmt, col, SQL_DESC_LABEL, label, sizeof label, &labelLen, nullptr),
+                  SQL_SUCCESS);
         EXPECT_EQ(std::string(label), name);
         SQLWCHAR labelW[64];
-        EXPECT_EQ(SQLColAttributeW(stmt, col, SQL_DESC_BASE_COLUMN_NAME, labelW, sizeof labelW, &labelLen, nullptr),
-                  SQL_SUCCESS);
+        EXPECT_EQ(
+            SQLColAttributeW(stmt, col, SQL_DESC_BASE_COLUMN_NAME, labelW, sizeof labelW, &labelLen, nullptr),
+            SQL_SUCCESS);
         EXPECT_EQ(labelLen, static_cast<SQLSMALLINT>(name.size() * sizeof(SQLWCHAR)));
         // The agent names no base table yet: the answer is an empty text.
         EXPECT_EQ(SQLColAttribute(stmt, col, SQL_DESC_TABLE_NAME, label, sizeof label, &labelLen, nullptr),
                   SQL_SUCCESS);
-        EXPECT_EQ(SQLColAttribute(stmt, col, SQL_DESC_TYPE_NAME, label, sizeof label, &labelLen, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(SQLColAttribute(stmt, col, SQL_DESC_TYPE_NAME, label, sizeof label, &labelLen, nullptr),
+                  SQL_SUCCESS);
         if (!text) {
             EXPECT_GT(labelLen, 0);
         }
@@ -343,7 +364,8 @@ TEST_P(Attrs, DescribeEveryDerbyTypeInBothForms) {
         EXPECT_EQ(len, 6);
         EXPECT_EQ(smallW[2], 0);
     } else {
-        EXPECT_EQ(SQLColAttribute(stmt, 2, SQL_DESC_NAME, small, sizeof small, &len, nullptr), SQL_SUCCESS_WITH_INFO);
+        EXPECT_EQ(SQLColAttribute(stmt, 2, SQL_DESC_NAME, small, sizeof small, &len, nullptr),
+                  SQL_SUCCESS_WITH_INFO);
         EXPECT_EQ(len, 3);
     }
     EXPECT_EQ(SQLDescribeCol(stmt, 2, small, sizeof small, &len, nullptr, nullptr, nullptr, nullptr),
@@ -351,22 +373,25 @@ TEST_P(Attrs, DescribeEveryDerbyTypeInBothForms) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(small)), "Lb");
     EXPECT_EQ(len, 3);
     EXPECT_EQ(State(SQL_HANDLE_STMT, stmt), "01004");
-    EXPECT_EQ(SQLDescribeCol(stmt, static_cast<SQLUSMALLINT>(n + 1), small, sizeof small, &len, nullptr, nullptr,
-                             nullptr, nullptr),
+    EXPECT_EQ(SQLDescribeCol(stmt, static_cast<SQLUSMALLINT>(n + 1), small, sizeof small, &len, nullptr,
+                             nullptr, nullptr, nullptr),
               SQL_ERROR);
     EXPECT_EQ(State(SQL_HANDLE_STMT, stmt), "07009");
     for (SQLUSMALLINT field : {SQL_DESC_TYPE, SQL_DESC_OCTET_LENGTH, SQL_DESC_BASE_COLUMN_NAME, SQL_DESC_NAME,
                                SQL_DESC_TYPE_NAME}) {
         SQLLEN number = 0;
-        EXPECT_EQ(SQLColAttribute(stmt, static_cast<SQLUSMALLINT>(n + 1), field, small, sizeof small, &len, &number),
+        EXPECT_EQ(SQLColAttribute(stmt, static_cast<SQLUSMALLINT>(n + 1), field, small, sizeof small, &len,
+                                  &number),
                   SQL_ERROR)
             << field;
         EXPECT_EQ(State(SQL_HANDLE_STMT, stmt), "07009") << field;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(BothLibraries, Attrs, ::testing::Values(TARVEXU_LIB, TARVEX_LIB), [](const auto& info) {
-    return std::string(info.param).find("tarvexu") != std::string::npos ? "tarvexu" : "tarvex";
-});
+INSTANTIATE_TEST_SUITE_P(BothLibraries, Attrs, ::testing::Values(TARVEXU_LIB, TARVEX_LIB),
+                         [](const auto& info) {
+                             return std::string(info.param).find("tarvexu") != std::string::npos ? "tarvexu"
+                                                                                                 : "tarvex";
+                         });
 
 }  // namespace

@@ -28,7 +28,9 @@ std::string Diag(SQLSMALLINT type, SQLHANDLE h) {
     return std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(msg);
 }
 
-SQLCHAR* S(const char* s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s)); }
+SQLCHAR* S(const char* s) {
+    return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s));
+}
 
 // UTF-8 <-> UTF-16 for the few wide names here (characters of the BMP).
 std::u16string U16(const std::string& s) {
@@ -60,10 +62,12 @@ std::string U8(const SQLWCHAR* w) {
     }
     return out;
 }
-SQLWCHAR* W(std::u16string& s) { return reinterpret_cast<SQLWCHAR*>(s.data()); }
+SQLWCHAR* W(std::u16string& s) {
+    return reinterpret_cast<SQLWCHAR*>(s.data());
+}
 
 class Catalog : public ::testing::TestWithParam<const char*> {
-protected:
+  protected:
     void SetUp() override {
         // The Driver Manager converts between the application's 8-bit text
         // and the driver's UTF-16 in the locale's character set.
@@ -88,8 +92,8 @@ protected:
     // Connects with extra keywords and creates the schema once per process.
     void Open(const std::string& extra = "") {
         std::string in = "DSN=testdsn;UID=app" + extra;
-        SQLRETURN rc = SQLDriverConnect(dbc_, nullptr, S(in.c_str()), SQL_NTS, nullptr, 0, nullptr,
-                                        SQL_DRIVER_NOPROMPT);
+        SQLRETURN rc =
+            SQLDriverConnect(dbc_, nullptr, S(in.c_str()), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
         ASSERT_TRUE(SQL_SUCCEEDED(rc)) << Diag(SQL_HANDLE_DBC, dbc_);
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt_), SQL_SUCCESS);
         const char* ddl[] = {
@@ -175,7 +179,8 @@ TEST_P(Catalog, TablesPatternsTypesAndSpecialCases) {
     EXPECT_EQ(Column(rows, 3), (std::vector<std::string>{"TABLE", "TABLE", "TABLE", "VIEW"}));
 
     // Types with blanks and quotes, a NULL schema meaning every schema.
-    ASSERT_EQ(SQLTables(stmt_, nullptr, 0, nullptr, 0, S("EMP%"), SQL_NTS, S(" 'VIEW' , x"), SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLTables(stmt_, nullptr, 0, nullptr, 0, S("EMP%"), SQL_NTS, S(" 'VIEW' , x"), SQL_NTS),
+              SQL_SUCCESS);
     EXPECT_EQ(Column(Rows(), 2), (std::vector<std::string>{"EMP_VIEW"}));
     // A quoted exact name, passed by length.
     ASSERT_EQ(SQLTables(stmt_, nullptr, 0, S("CAT"), 3, S("'DEPT'xyz"), 6, nullptr, 0), SQL_SUCCESS);
@@ -199,7 +204,8 @@ TEST_P(Catalog, TablesPatternsTypesAndSpecialCases) {
 
 TEST_P(Catalog, ViewAndAllTypeFlags) {
     Open(";IV=1");
-    ASSERT_EQ(SQLTables(stmt_, nullptr, 0, S("CAT"), SQL_NTS, S("EMP%"), SQL_NTS, S("TABLE"), SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLTables(stmt_, nullptr, 0, S("CAT"), SQL_NTS, S("EMP%"), SQL_NTS, S("TABLE"), SQL_NTS),
+              SQL_SUCCESS);
     EXPECT_EQ(Column(Rows(), 2), (std::vector<std::string>{"EMP", "EMP_VIEW"}));
     // Statements go before their connection is closed.
     SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
@@ -209,7 +215,8 @@ TEST_P(Catalog, ViewAndAllTypeFlags) {
     ASSERT_TRUE(SQL_SUCCEEDED(
         SQLDriverConnect(dbc_, nullptr, S(in.c_str()), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)));
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt_), SQL_SUCCESS);
-    ASSERT_EQ(SQLTables(stmt_, nullptr, 0, S("CAT"), SQL_NTS, S("EMP%"), SQL_NTS, S("VIEW"), SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLTables(stmt_, nullptr, 0, S("CAT"), SQL_NTS, S("EMP%"), SQL_NTS, S("VIEW"), SQL_NTS),
+              SQL_SUCCESS);
     EXPECT_EQ(Column(Rows(), 2), (std::vector<std::string>{"EMP", "EMP_VIEW"}));
 }
 
@@ -225,7 +232,8 @@ TEST_P(Catalog, SchemaOptionNullsTheSchemaColumn) {
 
 TEST_P(Catalog, ColumnsKeysIndexesAndSpecialColumns) {
     Open();
-    ASSERT_EQ(SQLColumns(stmt_, nullptr, 0, S("CAT"), SQL_NTS, S("EMP"), SQL_NTS, S("%"), SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLColumns(stmt_, nullptr, 0, S("CAT"), SQL_NTS, S("EMP"), SQL_NTS, S("%"), SQL_NTS),
+              SQL_SUCCESS);
     EXPECT_EQ(Shape().size(), 18u);
     std::vector<Row> rows = Rows();
     ASSERT_EQ(rows.size(), 3u);
@@ -245,13 +253,14 @@ TEST_P(Catalog, ColumnsKeysIndexesAndSpecialColumns) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0][2] + "." + rows[0][3] + " <- " + rows[0][6] + "." + rows[0][7] + " " + rows[0][11],
               "DEPT.ID <- EMP.DEPT_ID EMP_DEPT_FK");
-    ASSERT_EQ(SQLForeignKeys(stmt_, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, S("CAT"), SQL_NTS, S("EMP"),
-                             SQL_NTS),
+    ASSERT_EQ(SQLForeignKeys(stmt_, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, S("CAT"), SQL_NTS,
+                             S("EMP"), SQL_NTS),
               SQL_SUCCESS);
     EXPECT_EQ(Rows().size(), 1u);
 
-    ASSERT_EQ(SQLStatistics(stmt_, nullptr, 0, S("CAT"), SQL_NTS, S("DEPT"), SQL_NTS, SQL_INDEX_UNIQUE, SQL_QUICK),
-              SQL_SUCCESS);
+    ASSERT_EQ(
+        SQLStatistics(stmt_, nullptr, 0, S("CAT"), SQL_NTS, S("DEPT"), SQL_NTS, SQL_INDEX_UNIQUE, SQL_QUICK),
+        SQL_SUCCESS);
     EXPECT_EQ(Shape().at(3), "NON_UNIQUE:5");
     rows = Rows();
     std::vector<std::string> indexes = Column(rows, 5);
@@ -283,8 +292,9 @@ TEST_P(Catalog, ProceduresPrivilegesAndTypeInfo) {
     bool publicSelect = false;
     for (const Row& r : rows) publicSelect |= r[4] == "PUBLIC" && r[5] == "SELECT";
     EXPECT_TRUE(publicSelect);
-    ASSERT_EQ(SQLColumnPrivileges(stmt_, nullptr, 0, S("CAT"), SQL_NTS, S("EMP"), SQL_NTS, S("NAME"), SQL_NTS),
-              SQL_SUCCESS);
+    ASSERT_EQ(
+        SQLColumnPrivileges(stmt_, nullptr, 0, S("CAT"), SQL_NTS, S("EMP"), SQL_NTS, S("NAME"), SQL_NTS),
+        SQL_SUCCESS);
     rows = Rows();
     bool bobUpdate = false;
     for (const Row& r : rows) bobUpdate |= r[3] == "NAME" && r[5] == "BOB" && r[6] == "UPDATE";
@@ -301,8 +311,8 @@ TEST_P(Catalog, ProceduresPrivilegesAndTypeInfo) {
 // in SQLColumns, SQLGetTypeInfo and SQLDescribeCol.
 TEST_P(Catalog, DateAndTimeTypesInTheApplicationsOdbcVersion) {
     Open();
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt_, S("CREATE TABLE CAT.WHEN (D DATE, T TIME, TS TIMESTAMP, N INT)"),
-                                            SQL_NTS)))
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        SQLExecDirect(stmt_, S("CREATE TABLE CAT.WHEN (D DATE, T TIME, TS TIMESTAMP, N INT)"), SQL_NTS)))
         << Diag(SQL_HANDLE_STMT, stmt_);
     struct Case {
         SQLINTEGER version;
@@ -325,14 +335,16 @@ TEST_P(Catalog, DateAndTimeTypesInTheApplicationsOdbcVersion) {
         SQLHDBC dbc = SQL_NULL_HDBC;
         SQLHSTMT stmt = SQL_NULL_HSTMT;
         SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(c.version)), 0);
+        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION,
+                      reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(c.version)), 0);
         SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-        ASSERT_TRUE(SQL_SUCCEEDED(
-            SQLDriverConnect(dbc, nullptr, S("DSN=testdsn;UID=app"), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)))
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, S("DSN=testdsn;UID=app"), SQL_NTS, nullptr,
+                                                   0, nullptr, SQL_DRIVER_NOPROMPT)))
             << Diag(SQL_HANDLE_DBC, dbc);
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
 
-        ASSERT_EQ(SQLColumns(stmt, nullptr, 0, S("CAT"), SQL_NTS, S("WHEN"), SQL_NTS, nullptr, 0), SQL_SUCCESS)
+        ASSERT_EQ(SQLColumns(stmt, nullptr, 0, S("CAT"), SQL_NTS, S("WHEN"), SQL_NTS, nullptr, 0),
+                  SQL_SUCCESS)
             << Diag(SQL_HANDLE_STMT, stmt);
         std::vector<std::string> got;
         for (const Row& r : Rows(stmt)) got.push_back(r[3] + " " + r[4] + " " + r[13] + " " + r[14]);
@@ -357,7 +369,8 @@ TEST_P(Catalog, DateAndTimeTypesInTheApplicationsOdbcVersion) {
         std::vector<SQLSMALLINT> described;
         for (SQLUSMALLINT col = 1; col <= 4; ++col) {
             SQLSMALLINT type = 0;
-            EXPECT_EQ(SQLDescribeCol(stmt, col, nullptr, 0, nullptr, &type, nullptr, nullptr, nullptr), SQL_SUCCESS);
+            EXPECT_EQ(SQLDescribeCol(stmt, col, nullptr, 0, nullptr, &type, nullptr, nullptr, nullptr),
+                      SQL_SUCCESS);
             described.push_back(type);
         }
         EXPECT_EQ(described, c.described);
@@ -374,7 +387,8 @@ TEST_P(Catalog, NoCatalogsMeansNullCatalogNames) {
     Open();
     SQLCHAR text[32] = "?";
     SQLSMALLINT len = -1;
-    ASSERT_EQ(SQLGetInfo(dbc_, SQL_CATALOG_NAME, text, sizeof text, &len), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, dbc_);
+    ASSERT_EQ(SQLGetInfo(dbc_, SQL_CATALOG_NAME, text, sizeof text, &len), SQL_SUCCESS)
+        << Diag(SQL_HANDLE_DBC, dbc_);
     EXPECT_STREQ(reinterpret_cast<char*>(text), "N");
     ASSERT_EQ(SQLGetInfo(dbc_, SQL_CATALOG_NAME_SEPARATOR, text, sizeof text, &len), SQL_SUCCESS);
     EXPECT_STREQ(reinterpret_cast<char*>(text), "");
@@ -385,25 +399,31 @@ TEST_P(Catalog, NoCatalogsMeansNullCatalogNames) {
         std::function<SQLRETURN(SQLHSTMT)> call;
         std::vector<size_t> catalogColumns;
     } cases[] = {
-        {"tables", [](SQLHSTMT s) { return SQLTables(s, nullptr, 0, S("CAT"), SQL_NTS, nullptr, 0, nullptr, 0); },
+        {"tables",
+         [](SQLHSTMT s) { return SQLTables(s, nullptr, 0, S("CAT"), SQL_NTS, nullptr, 0, nullptr, 0); },
          {0}},
         {"columns",
-         [](SQLHSTMT s) { return SQLColumns(s, nullptr, 0, S("CAT"), SQL_NTS, S("EMP"), SQL_NTS, nullptr, 0); },
+         [](SQLHSTMT s) {
+             return SQLColumns(s, nullptr, 0, S("CAT"), SQL_NTS, S("EMP"), SQL_NTS, nullptr, 0);
+         },
          {0}},
         {"statistics",
          [](SQLHSTMT s) {
-             return SQLStatistics(s, nullptr, 0, S("CAT"), SQL_NTS, S("DEPT"), SQL_NTS, SQL_INDEX_ALL, SQL_QUICK);
+             return SQLStatistics(s, nullptr, 0, S("CAT"), SQL_NTS, S("DEPT"), SQL_NTS, SQL_INDEX_ALL,
+                                  SQL_QUICK);
          },
          {0}},
-        {"primary keys", [](SQLHSTMT s) { return SQLPrimaryKeys(s, nullptr, 0, S("CAT"), SQL_NTS, S("EMP"), SQL_NTS); },
+        {"primary keys",
+         [](SQLHSTMT s) { return SQLPrimaryKeys(s, nullptr, 0, S("CAT"), SQL_NTS, S("EMP"), SQL_NTS); },
          {0}},
         {"foreign keys",
          [](SQLHSTMT s) {
-             return SQLForeignKeys(s, nullptr, 0, S("CAT"), SQL_NTS, S("DEPT"), SQL_NTS, nullptr, 0, nullptr, 0,
-                                   nullptr, 0);
+             return SQLForeignKeys(s, nullptr, 0, S("CAT"), SQL_NTS, S("DEPT"), SQL_NTS, nullptr, 0, nullptr,
+                                   0, nullptr, 0);
          },
          {0, 4}},
-        {"procedures", [](SQLHSTMT s) { return SQLProcedures(s, nullptr, 0, S("CAT"), SQL_NTS, S("%"), SQL_NTS); },
+        {"procedures",
+         [](SQLHSTMT s) { return SQLProcedures(s, nullptr, 0, S("CAT"), SQL_NTS, S("%"), SQL_NTS); },
          {0}},
         {"procedure columns",
          [](SQLHSTMT s) {
@@ -411,7 +431,8 @@ TEST_P(Catalog, NoCatalogsMeansNullCatalogNames) {
          },
          {0}},
         {"table privileges",
-         [](SQLHSTMT s) { return SQLTablePrivileges(s, nullptr, 0, S("CAT"), SQL_NTS, S("EMP"), SQL_NTS); }, {0}},
+         [](SQLHSTMT s) { return SQLTablePrivileges(s, nullptr, 0, S("CAT"), SQL_NTS, S("EMP"), SQL_NTS); },
+         {0}},
         {"column privileges",
          [](SQLHSTMT s) {
              return SQLColumnPrivileges(s, nullptr, 0, S("CAT"), SQL_NTS, S("EMP"), SQL_NTS, S("%"), SQL_NTS);
@@ -443,7 +464,8 @@ TEST_P(Catalog, WideNamesAndBadArguments) {
     // A required name missing; nothing of a catalog argument is SQL text.
     EXPECT_EQ(SQLPrimaryKeys(stmt_, nullptr, 0, nullptr, 0, nullptr, 0), SQL_ERROR);
     EXPECT_EQ(Diag(SQL_HANDLE_STMT, stmt_).substr(0, 5), "HY009");
-    ASSERT_EQ(SQLTables(stmt_, nullptr, 0, S("CAT"), SQL_NTS, S("EMP' OR 'a'='a"), SQL_NTS, nullptr, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLTables(stmt_, nullptr, 0, S("CAT"), SQL_NTS, S("EMP' OR 'a'='a"), SQL_NTS, nullptr, 0),
+              SQL_SUCCESS);
     EXPECT_TRUE(Rows().empty());
     std::string longName(300, 'X');
     ASSERT_EQ(SQLColumns(stmt_, nullptr, 0, S("CAT"), SQL_NTS, S(longName.c_str()), SQL_NTS, nullptr, 0),
@@ -453,7 +475,8 @@ TEST_P(Catalog, WideNamesAndBadArguments) {
 
 TEST_P(Catalog, CursorNamesAndRowCounts) {
     Open();
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt_, S("INSERT INTO CAT.DEPT VALUES (1, 'a', 'A1')"), SQL_NTS)));
+    ASSERT_TRUE(
+        SQL_SUCCEEDED(SQLExecDirect(stmt_, S("INSERT INTO CAT.DEPT VALUES (1, 'a', 'A1')"), SQL_NTS)));
     SQLLEN count = 0;
     ASSERT_EQ(SQLRowCount(stmt_, &count), SQL_SUCCESS);
     EXPECT_EQ(count, 1);
@@ -482,8 +505,10 @@ TEST_P(Catalog, CursorNamesAndRowCounts) {
     EXPECT_EQ(wname[2], 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothLibraries, Catalog, ::testing::Values(TARVEXU_LIB, TARVEX_LIB), [](const auto& info) {
-    return std::string(info.param).find("tarvexu") != std::string::npos ? "tarvexu" : "tarvex";
-});
+INSTANTIATE_TEST_SUITE_P(BothLibraries, Catalog, ::testing::Values(TARVEXU_LIB, TARVEX_LIB),
+                         [](const auto& info) {
+                             return std::string(info.param).find("tarvexu") != std::string::npos ? "tarvexu"
+                                                                                                 : "tarvex";
+                         });
 
 }  // namespace

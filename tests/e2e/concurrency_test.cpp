@@ -19,18 +19,22 @@ namespace {
 
 using fixture::Diag;
 
-std::string State(SQLHSTMT h) { return fixture::State(SQL_HANDLE_STMT, h); }
+std::string State(SQLHSTMT h) {
+    return fixture::State(SQL_HANDLE_STMT, h);
+}
 
-SQLPOINTER P(SQLULEN v) { return reinterpret_cast<SQLPOINTER>(v); }
+SQLPOINTER P(SQLULEN v) {
+    return reinterpret_cast<SQLPOINTER>(v);
+}
 
 constexpr int kRowset = 4;
 
 struct Cursor {
     const char* name;
     SQLULEN type;
-    SQLULEN keysetSize;     // above 0: a mixed cursor
-    SQLULEN copyRows = 0;   // 2: statement attribute 1050 copies the rowset
-    int doublings = 0;      // T's rows are doubled this often before the test
+    SQLULEN keysetSize;    // above 0: a mixed cursor
+    SQLULEN copyRows = 0;  // 2: statement attribute 1050 copies the rowset
+    int doublings = 0;     // T's rows are doubled this often before the test
 };
 
 constexpr Cursor kStatic{"static", SQL_CURSOR_STATIC, 0};
@@ -42,7 +46,7 @@ constexpr Cursor kStaticCopied{"static_copied", SQL_CURSOR_STATIC, 0, 2};
 constexpr Cursor kStaticSpilled{"static_spilled", SQL_CURSOR_STATIC, 0, 0, 10};
 
 class Session {
-public:
+  public:
     fixture::DerbyDsn* dsn = nullptr;
     SQLHENV env = SQL_NULL_HENV;
     SQLHDBC dbc = SQL_NULL_HDBC;    // the cursor's connection
@@ -99,7 +103,9 @@ public:
 
     // "ID:NAME" of the first six rows of T in key order, as another
     // connection sees them.
-    std::string Table() { return fixture::IdNameRows(other, "SELECT ID, NAME FROM T WHERE ID <= 6 ORDER BY ID"); }
+    std::string Table() {
+        return fixture::IdNameRows(other, "SELECT ID, NAME FROM T WHERE ID <= 6 ORDER BY ID");
+    }
 
     // Opens the cursor over T, bound column-wise, and fetches the first rowset.
     void Open(const Cursor& c, SQLULEN concurrency, bool bookmarks = false) {
@@ -110,12 +116,14 @@ public:
         }
         if (bookmarks) SQLSetStmtAttr(stmt, SQL_ATTR_USE_BOOKMARKS, P(SQL_UB_VARIABLE), 0);
         if (c.copyRows != 0) {
-            ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtOption(stmt, 1050, c.copyRows))) << Diag(SQL_HANDLE_STMT, stmt);
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtOption(stmt, 1050, c.copyRows)))
+                << Diag(SQL_HANDLE_STMT, stmt);
         }
         SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(kRowset), 0);
         SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, status, 0);
         SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)"SELECT ID, NAME FROM T ORDER BY ID", SQL_NTS)))
+        ASSERT_TRUE(
+            SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)"SELECT ID, NAME FROM T ORDER BY ID", SQL_NTS)))
             << Diag(SQL_HANDLE_STMT, stmt);
         SQLULEN type = 0, conc = 0;
         SQLGetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr);
@@ -143,7 +151,7 @@ std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
 }
 
 class Concurrency : public ::testing::TestWithParam<Case>, public Session {
-protected:
+  protected:
     void SetUp() override {
         Start(std::get<0>(GetParam()));
         for (int d = 0; d < C().doublings; ++d) {
@@ -203,24 +211,31 @@ void ValuesChecks(Session& t, const Cursor& c, SQLULEN concurrency) {
     EXPECT_EQ(SQLSetPos(t.stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
     EXPECT_EQ(State(t.stmt), "01001");
     t.SetName(0, "one");
-    ASSERT_EQ(SQLSetPos(t.stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, t.stmt);
+    ASSERT_EQ(SQLSetPos(t.stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+        << Diag(SQL_HANDLE_STMT, t.stmt);
     // The cursor's own write is what the next write compares against, also
     // once the compared values were read again (a spilled cache from disk).
     if (c.copyRows == 0) {
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(t.stmt, SQL_FETCH_LAST, 0))) << Diag(SQL_HANDLE_STMT, t.stmt);
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(t.stmt, SQL_FETCH_FIRST, 0))) << Diag(SQL_HANDLE_STMT, t.stmt);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(t.stmt, SQL_FETCH_LAST, 0)))
+            << Diag(SQL_HANDLE_STMT, t.stmt);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(t.stmt, SQL_FETCH_FIRST, 0)))
+            << Diag(SQL_HANDLE_STMT, t.stmt);
         ASSERT_EQ(t.ids[0], 1);
     }
     t.SetName(0, "one again");
-    ASSERT_EQ(SQLSetPos(t.stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, t.stmt);
-    ASSERT_EQ(SQLSetPos(t.stmt, 3, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, t.stmt);
+    ASSERT_EQ(SQLSetPos(t.stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+        << Diag(SQL_HANDLE_STMT, t.stmt);
+    ASSERT_EQ(SQLSetPos(t.stmt, 3, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+        << Diag(SQL_HANDLE_STMT, t.stmt);
     t.Exec("UPDATE T SET NAME = 'kept' WHERE ID = 4", t.other);
     EXPECT_EQ(SQLSetPos(t.stmt, 4, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
     EXPECT_EQ(State(t.stmt), "01001");
     EXPECT_EQ(t.Table(), "1:one again 2:theirs 4:kept 5:n5 6:n6");
 }
 
-TEST_P(Concurrency, ValuesCheckedRowsKeepOtherWriters) { ValuesChecks(*this, C(), SQL_CONCUR_VALUES); }
+TEST_P(Concurrency, ValuesCheckedRowsKeepOtherWriters) {
+    ValuesChecks(*this, C(), SQL_CONCUR_VALUES);
+}
 
 TEST_P(Concurrency, RowVersionsCheckedRowsKeepOtherWriters) {
     Exec("CREATE TABLE QRXRVC (HCONN CHAR(16), HCURS CHAR(16), KEYVER CHAR(32), ROWVER CHAR(32))");
@@ -229,8 +244,8 @@ TEST_P(Concurrency, RowVersionsCheckedRowsKeepOtherWriters) {
 
 INSTANTIATE_TEST_SUITE_P(EveryCursor, Concurrency,
                          ::testing::Combine(::testing::Values(TARVEXU_LIB, TARVEX_LIB),
-                                            ::testing::Values(kStatic, kKeyset, kDynamic, kMixed, kStaticCopied,
-                                                              kStaticSpilled)),
+                                            ::testing::Values(kStatic, kKeyset, kDynamic, kMixed,
+                                                              kStaticCopied, kStaticSpilled)),
                          CaseName);
 
 // Bookmarks name rows of static and keyset-driven cursors.
@@ -250,7 +265,8 @@ TEST_P(Bookmarks, FetchScrollByBookmarkAndOffset) {
         SQLINTEGER first;
     } cases[] = {{0, 4}, {1, 5}, {-1, 3}, {-3, 1}};
     for (const auto& c : cases) {
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_BOOKMARK, c.offset))) << Diag(SQL_HANDLE_STMT, stmt);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_BOOKMARK, c.offset)))
+            << Diag(SQL_HANDLE_STMT, stmt);
         EXPECT_EQ(ids[0], c.first) << "offset " << c.offset;
         EXPECT_EQ(marks[0], mark + c.offset) << "offset " << c.offset;
     }
@@ -288,7 +304,8 @@ TEST_P(Bookmarks, BulkFetchByBookmarkRefreshesBoundRows) {
     for (int k = 0; k < kRowset; ++k) EXPECT_EQ(marks[k], order[k]) << "the bookmarks stay as given";
     // The fetched rows are the rowset now: a refresh delivers them again.
     SetName(2, "scribble");
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetPos(stmt, 3, SQL_REFRESH, SQL_LOCK_NO_CHANGE))) << Diag(SQL_HANDLE_STMT, stmt);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetPos(stmt, 3, SQL_REFRESH, SQL_LOCK_NO_CHANGE)))
+        << Diag(SQL_HANDLE_STMT, stmt);
     EXPECT_STREQ(names[2], "fresh");
     // Positioned writes wait for the next fetch: the rows are out of order.
     SetName(0, "wrong row");

@@ -18,7 +18,8 @@ class Connect : public ::testing::TestWithParam<const char*> {};
 TEST_P(Connect, ByDataSourceAndByStringThenDisconnect) {
     fixture::DerbyDsn dsn(GetParam());
     Session s;
-    SQLRETURN rc = SQLConnect(s.dbc, (SQLCHAR*)"testdsn", SQL_NTS, (SQLCHAR*)"app", SQL_NTS, (SQLCHAR*)"", SQL_NTS);
+    SQLRETURN rc =
+        SQLConnect(s.dbc, (SQLCHAR*)"testdsn", SQL_NTS, (SQLCHAR*)"app", SQL_NTS, (SQLCHAR*)"", SQL_NTS);
     ASSERT_TRUE(SQL_SUCCEEDED(rc)) << Diag(SQL_HANDLE_DBC, s.dbc);
     EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_COMMIT), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, s.dbc);
     EXPECT_EQ(SQLEndTran(SQL_HANDLE_ENV, s.env, SQL_ROLLBACK), SQL_SUCCESS) << Diag(SQL_HANDLE_ENV, s.env);

@@ -6,10 +6,10 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <string>
-#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -54,16 +54,18 @@ TEST_P(Ways, FileDsnDriverStringAndTheDefaultSection) {
     }
     {
         Session s;
-        EXPECT_TRUE(SQL_SUCCEEDED(s.Connect("FILEDSN=" + dsn.dir + "/file.dsn"))) << Diag(SQL_HANDLE_DBC, s.dbc);
+        EXPECT_TRUE(SQL_SUCCEEDED(s.Connect("FILEDSN=" + dsn.dir + "/file.dsn")))
+            << Diag(SQL_HANDLE_DBC, s.dbc);
     }
     {
         Session s;
-        EXPECT_TRUE(SQL_SUCCEEDED(s.Connect("DRIVER={Tarvex};URL={" + url + "}"))) << Diag(SQL_HANDLE_DBC, s.dbc);
+        EXPECT_TRUE(SQL_SUCCEEDED(s.Connect("DRIVER={Tarvex};URL={" + url + "}")))
+            << Diag(SQL_HANDLE_DBC, s.dbc);
     }
     {
         // Without DSN and URL the keywords come from the Default section.
-        std::ofstream(dsn.odbc->dir + "/odbc.ini", std::ios::app) << "\n[Default]\nDriver=Tarvex\nURLString=" << url
-                                                                  << "\n";
+        std::ofstream(dsn.odbc->dir + "/odbc.ini", std::ios::app)
+            << "\n[Default]\nDriver=Tarvex\nURLString=" << url << "\n";
         Session s;
         EXPECT_TRUE(SQL_SUCCEEDED(s.Connect("DRIVER={Tarvex}"))) << Diag(SQL_HANDLE_DBC, s.dbc);
     }
@@ -119,9 +121,10 @@ TEST_P(Ways, CompletionModesAndTheLoginPrompt) {
         SQLCHAR out[512];
         SQLSMALLINT len = 0;
         // The Driver Manager wants a window handle before it lets a prompt through.
-        SQLRETURN rc = SQLDriverConnect(s.dbc, reinterpret_cast<SQLHWND>(1), (SQLCHAR*)c.in, SQL_NTS, out, sizeof out,
-                                        &len, c.completion);
-        EXPECT_EQ(rc, c.want) << c.in << " completion " << c.completion << ": " << Diag(SQL_HANDLE_DBC, s.dbc);
+        SQLRETURN rc = SQLDriverConnect(s.dbc, reinterpret_cast<SQLHWND>(1), (SQLCHAR*)c.in, SQL_NTS, out,
+                                        sizeof out, &len, c.completion);
+        EXPECT_EQ(rc, c.want) << c.in << " completion " << c.completion << ": "
+                              << Diag(SQL_HANDLE_DBC, s.dbc);
     }
 }
 
@@ -131,8 +134,9 @@ TEST_P(Ways, NetworkServer) {
     ASSERT_TRUE(server.up()) << "Derby network server did not start";
     Session s;
     // The network client needs a user name.
-    std::string in = "DSN=testdsn;UID=app;PWD=app;URL={serverName=127.0.0.1;portNumber=" + std::to_string(server.port()) +
-                     ";databaseName=netdb;createDatabase=create}";
+    std::string in =
+        "DSN=testdsn;UID=app;PWD=app;URL={serverName=127.0.0.1;portNumber=" + std::to_string(server.port()) +
+        ";databaseName=netdb;createDatabase=create}";
     ASSERT_TRUE(SQL_SUCCEEDED(s.Connect(in))) << Diag(SQL_HANDLE_DBC, s.dbc);
     EXPECT_TRUE(SQL_SUCCEEDED(s.Exec("CREATE TABLE n (id INTEGER)")));
     SQLUINTEGER dead = 7;
@@ -242,7 +246,8 @@ TEST_P(Ways, TheTraceNeverShowsThePassword) {
         s.Connect("DSN=testdsn;UID=app;PWD={s3cr}};et};URL={databaseName=" + dsn.db +
                   ";trustStorePassword=s3crTrust;keyStorePassword={s3crKey}}");
         SQLDisconnect(s.dbc);
-        SQLConnect(s.dbc, (SQLCHAR*)"testdsn", SQL_NTS, (SQLCHAR*)"app", SQL_NTS, (SQLCHAR*)"s3cr;et", SQL_NTS);
+        SQLConnect(s.dbc, (SQLCHAR*)"testdsn", SQL_NTS, (SQLCHAR*)"app", SQL_NTS, (SQLCHAR*)"s3cr;et",
+                   SQL_NTS);
     }
     std::ifstream in(trace);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

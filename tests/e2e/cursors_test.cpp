@@ -10,8 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -28,10 +28,12 @@ std::string Diag(SQLSMALLINT type, SQLHANDLE h) {
     return std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(msg);
 }
 
-SQLPOINTER P(SQLULEN v) { return reinterpret_cast<SQLPOINTER>(v); }
+SQLPOINTER P(SQLULEN v) {
+    return reinterpret_cast<SQLPOINTER>(v);
+}
 
 class Cursors : public ::testing::TestWithParam<const char*> {
-protected:
+  protected:
     fixture::DerbyDsn* dsn = nullptr;
     SQLHENV env = SQL_NULL_HENV;
     SQLHDBC dbc = SQL_NULL_HDBC;
@@ -59,7 +61,8 @@ protected:
     void Exec(const char* sql) {
         SQLHSTMT s = SQL_NULL_HSTMT;
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s), SQL_SUCCESS);
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR*)sql, SQL_NTS))) << sql << ": " << Diag(SQL_HANDLE_STMT, s);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR*)sql, SQL_NTS)))
+            << sql << ": " << Diag(SQL_HANDLE_STMT, s);
         SQLFreeHandle(SQL_HANDLE_STMT, s);
     }
 
@@ -87,7 +90,8 @@ protected:
 
     // Cursor type and rowset size, then the query.
     SQLRETURN Open(SQLULEN type, SQLULEN rowset, const char* sql = "SELECT ID, NAME FROM T ORDER BY ID") {
-        EXPECT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, P(type), 0))) << Diag(SQL_HANDLE_STMT, stmt);
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, P(type), 0)))
+            << Diag(SQL_HANDLE_STMT, stmt);
         EXPECT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(rowset), 0)));
         return SQLExecDirect(stmt, (SQLCHAR*)sql, SQL_NTS);
     }
@@ -335,7 +339,8 @@ TEST_P(Cursors, ParametersTravelWithEveryGeneratedStatement) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Libs, Cursors, ::testing::Values(TARVEXU_LIB, TARVEX_LIB),
-                         [](const auto& info) { return std::string(info.index == 0 ? "tarvexu" : "tarvex"); });
+INSTANTIATE_TEST_SUITE_P(Libs, Cursors, ::testing::Values(TARVEXU_LIB, TARVEX_LIB), [](const auto& info) {
+    return std::string(info.index == 0 ? "tarvexu" : "tarvex");
+});
 
 }  // namespace

@@ -27,7 +27,9 @@ std::string Diag(SQLSMALLINT type, SQLHANDLE h) {
     return std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(msg);
 }
 
-std::string State(SQLHANDLE stmt) { return Diag(SQL_HANDLE_STMT, stmt).substr(0, 5); }
+std::string State(SQLHANDLE stmt) {
+    return Diag(SQL_HANDLE_STMT, stmt).substr(0, 5);
+}
 
 struct Lib {
     const char* path;
@@ -35,7 +37,7 @@ struct Lib {
 };
 
 class Fetch : public ::testing::TestWithParam<Lib> {
-protected:
+  protected:
     fixture::DerbyDsn* dsn = nullptr;
     SQLHENV env = SQL_NULL_HENV;
     SQLHDBC dbc = SQL_NULL_HDBC;
@@ -112,9 +114,22 @@ TEST_P(Fetch, EveryColumnTypeReadsAsText) {
     Ok(kAllValues);
     Ok("SELECT * FROM alltypes");
     ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
-    const char* expected[] = {"-12", "123456", "9000000000", "1234.56", "1.5", "2.25", "ab   ", "h\xC3\xA9llo",
-                              "2024-02-29", "13:45:07", "2024-02-29 13:45:07.123456000", "00FF10AB",
-                              "clob \xE2\x82\xAC", "DEADBEEF", "long varchar", "1"};
+    const char* expected[] = {"-12",
+                              "123456",
+                              "9000000000",
+                              "1234.56",
+                              "1.5",
+                              "2.25",
+                              "ab   ",
+                              "h\xC3\xA9llo",
+                              "2024-02-29",
+                              "13:45:07",
+                              "2024-02-29 13:45:07.123456000",
+                              "00FF10AB",
+                              "clob \xE2\x82\xAC",
+                              "DEADBEEF",
+                              "long varchar",
+                              "1"};
     for (SQLUSMALLINT col = 1; col <= 16; ++col) EXPECT_EQ(Text(col), expected[col - 1]) << "column " << col;
     EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
 }
@@ -186,13 +201,13 @@ TEST_P(Fetch, EveryColumnTypeIntoItsCTypes) {
         SQLSMALLINT cType;
         const char* diag;  // the state, or the message where the state is remapped
     } bad[] = {
-        {9, SQL_C_SLONG, "07006"},       // a date is no number
-        {12, SQL_C_DOUBLE, "07006"},     // nor are bytes
+        {9, SQL_C_SLONG, "07006"},    // a date is no number
+        {12, SQL_C_DOUBLE, "07006"},  // nor are bytes
         // 9000000000 does not fit 16 bits (22003, which the front end's
         // ODBC 3 state map words as HY019).
         {3, SQL_C_SSHORT, "Numeric value out of range"},
-        {8, SQL_C_SLONG, "22018"},       // "héllo" is not a number
-        {7, SQL_C_TYPE_DATE, "HYC00"},   // text to a date is not converted
+        {8, SQL_C_SLONG, "22018"},      // "héllo" is not a number
+        {7, SQL_C_TYPE_DATE, "HYC00"},  // text to a date is not converted
     };
     for (const Bad& b : bad) {
         char target[32];
@@ -265,7 +280,8 @@ TEST_P(Fetch, LongValuesComeInPieces) {
     Open(SQL_OV_ODBC3);
     Ok("CREATE TABLE lobs (cl CLOB(100K), bl BLOB(100K), lv LONG VARCHAR)");
     std::string text;
-    for (int i = 0; text.size() < 20000; ++i) text += "line " + std::to_string(i) + " \xC3\xA5\xC3\xA4\xC3\xB6;";
+    for (int i = 0; text.size() < 20000; ++i)
+        text += "line " + std::to_string(i) + " \xC3\xA5\xC3\xA4\xC3\xB6;";
     std::string lv(3000, 'L');
     std::string hex;
     for (int i = 0; i < 5000; ++i) {
@@ -273,8 +289,8 @@ TEST_P(Fetch, LongValuesComeInPieces) {
         snprintf(h, sizeof h, "%02X", i % 251);
         hex += h;
     }
-    std::string insert = "INSERT INTO lobs VALUES (CAST('" + text.substr(0, 16000) + "' AS CLOB(100K)), CAST(X'" +
-                         hex + "' AS BLOB(100K)), '" + lv + "')";
+    std::string insert = "INSERT INTO lobs VALUES (CAST('" + text.substr(0, 16000) +
+                         "' AS CLOB(100K)), CAST(X'" + hex + "' AS BLOB(100K)), '" + lv + "')";
     text = text.substr(0, 16000);
     Ok(insert.c_str());
     Ok("SELECT cl, bl, lv FROM lobs");
@@ -294,12 +310,14 @@ TEST_P(Fetch, LongValuesComeInPieces) {
             if (rc == SQL_SUCCESS_WITH_INFO) {
                 EXPECT_EQ(State(stmt), "01004");
             }
-            const size_t got = cType == SQL_C_BINARY ? (rc == SQL_SUCCESS ? static_cast<size_t>(ind) : buf.size())
-                                                     : strlen(buf.data());
+            const size_t got = cType == SQL_C_BINARY
+                                   ? (rc == SQL_SUCCESS ? static_cast<size_t>(ind) : buf.size())
+                                   : strlen(buf.data());
             out.append(buf.data(), got);
             if (rc == SQL_SUCCESS) break;
         }
-        EXPECT_EQ(SQLGetData(stmt, col, cType, buf.data(), static_cast<SQLLEN>(buf.size()), &ind), SQL_NO_DATA);
+        EXPECT_EQ(SQLGetData(stmt, col, cType, buf.data(), static_cast<SQLLEN>(buf.size()), &ind),
+                  SQL_NO_DATA);
         return out;
     };
     int pieces = 0;
@@ -321,7 +339,8 @@ TEST_P(Fetch, LongValuesComeInPieces) {
         if (c < 0x80) {
             expected += static_cast<char16_t>(c);
         } else {  // the two-byte sequences of å, ä and ö
-            expected += static_cast<char16_t>(((c & 0x1F) << 6) | (static_cast<unsigned char>(text[++i]) & 0x3F));
+            expected +=
+                static_cast<char16_t>(((c & 0x1F) << 6) | (static_cast<unsigned char>(text[++i]) & 0x3F));
         }
     }
     std::u16string wide;
@@ -402,7 +421,8 @@ TEST_P(Fetch, DateTimeFieldsAcrossTheRange) {
     for (int i = 0; i < kRows; ++i) {
         const Row& r = rows[i];
         std::string sql = "INSERT INTO moments VALUES (" + std::to_string(i) + ", ";
-        sql += r.date ? std::string("'") + r.date + "', '" + r.time + "', '" + r.stamp + "')" : "NULL, NULL, NULL)";
+        sql += r.date ? std::string("'") + r.date + "', '" + r.time + "', '" + r.stamp + "')"
+                      : "NULL, NULL, NULL)";
         Ok(sql.c_str());
     }
     auto fields = [](const char* text, int* v, int n) {
@@ -440,7 +460,8 @@ TEST_P(Fetch, DateTimeFieldsAcrossTheRange) {
             fields(r.date, d, 3);
             fields(r.time, t, 3);
             fields(r.stamp, ts, 7);
-            EXPECT_EQ((std::vector<int>{dates[k].year, dates[k].month, dates[k].day}), (std::vector<int>{d, d + 3}))
+            EXPECT_EQ((std::vector<int>{dates[k].year, dates[k].month, dates[k].day}),
+                      (std::vector<int>{d, d + 3}))
                 << r.date;
             EXPECT_EQ((std::vector<int>{times[k].hour, times[k].minute, times[k].second}),
                       (std::vector<int>{t, t + 3}))
@@ -488,7 +509,8 @@ TEST_P(Fetch, RowWiseRowsetsWithBindOffset) {
     SetIrd(SQL_DESC_ROWS_PROCESSED_PTR, &fetched);
     Ok("SELECT id, name FROM nums ORDER BY id");
     ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_SLONG, &rows[0].id, 0, &rows[0].idInd), SQL_SUCCESS);
-    ASSERT_EQ(SQLBindCol(stmt, 2, SQL_C_CHAR, rows[0].name, sizeof rows[0].name, &rows[0].nameInd), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(stmt, 2, SQL_C_CHAR, rows[0].name, sizeof rows[0].name, &rows[0].nameInd),
+              SQL_SUCCESS);
     int next = 1;
     SQLRETURN rc;
     while ((rc = SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0)) != SQL_NO_DATA) {
@@ -616,12 +638,14 @@ TEST_P(Fetch, DisplaySizesHoldEveryValue) {
         SCOPED_TRACE(c.expr);
         Ok((std::string("SELECT ") + c.expr + " FROM extremes").c_str());
         SQLLEN display = 0;
-        ASSERT_EQ(SQLColAttribute(stmt, 1, SQL_DESC_DISPLAY_SIZE, nullptr, 0, nullptr, &display), SQL_SUCCESS);
+        ASSERT_EQ(SQLColAttribute(stmt, 1, SQL_DESC_DISPLAY_SIZE, nullptr, 0, nullptr, &display),
+                  SQL_SUCCESS);
         EXPECT_EQ(display, c.display);
         ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
         std::vector<char> buf(static_cast<size_t>(display) + 1);
         SQLLEN ind = 0;
-        EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, buf.data(), static_cast<SQLLEN>(buf.size()), &ind), SQL_SUCCESS)
+        EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, buf.data(), static_cast<SQLLEN>(buf.size()), &ind),
+                  SQL_SUCCESS)
             << Diag(SQL_HANDLE_STMT, stmt);
         EXPECT_EQ(std::string(buf.data()), c.text);
     }
@@ -630,7 +654,8 @@ TEST_P(Fetch, DisplaySizesHoldEveryValue) {
 TEST_P(Fetch, GetTypeInfo) {
     Open(SQL_OV_ODBC3);
     SQLRETURN rc = SQLGetTypeInfo(stmt, SQL_ALL_TYPES);
-    if (rc == SQL_ERROR && State(stmt) == "IM001") GTEST_SKIP() << "the agent's type-info operation is not there yet";
+    if (rc == SQL_ERROR && State(stmt) == "IM001")
+        GTEST_SKIP() << "the agent's type-info operation is not there yet";
     ASSERT_TRUE(SQL_SUCCEEDED(rc)) << Diag(SQL_HANDLE_STMT, stmt);
     int rows = 0;
     bool sawInteger = false;
@@ -651,7 +676,9 @@ TEST_P(Fetch, GetTypeInfo) {
 
 INSTANTIATE_TEST_SUITE_P(BothLibraries, Fetch,
                          ::testing::Values(Lib{TARVEXU_LIB, true}, Lib{TARVEX_LIB, false}),
-                         [](const auto& info) { return std::string(info.param.wide ? "tarvexu" : "tarvex"); });
+                         [](const auto& info) {
+                             return std::string(info.param.wide ? "tarvexu" : "tarvex");
+                         });
 
 // The Driver Manager's own clients show the rows of a SELECT, NULLs and
 // non-ASCII text included. The client runs in its own process (its own JVM),
@@ -664,13 +691,14 @@ TEST_P(Clients, ShowRowsWithNullsAndNonAscii) {
     {
         FILE* f = fopen(script.c_str(), "w");
         ASSERT_NE(f, nullptr);
-        fputs("CREATE TABLE people (id INTEGER, name VARCHAR(20))\n"
-              "INSERT INTO people VALUES (1, '\xC3\x85sa'), (2, NULL), (3, 'Zo\xC3\xAB \xE2\x82\xAC')\n"
-              "SELECT id, name FROM people ORDER BY id\n"
-              "CREATE TABLE extremes (d DOUBLE, r REAL)\n"
-              "INSERT INTO extremes VALUES (-1.2345678901234567E-300, -1.2345678E-38)\n"
-              "SELECT d, r, CAST('2024-01-02 12:34:56.5' AS TIMESTAMP) FROM extremes\n",
-              f);
+        fputs(
+            "CREATE TABLE people (id INTEGER, name VARCHAR(20))\n"
+            "INSERT INTO people VALUES (1, '\xC3\x85sa'), (2, NULL), (3, 'Zo\xC3\xAB \xE2\x82\xAC')\n"
+            "SELECT id, name FROM people ORDER BY id\n"
+            "CREATE TABLE extremes (d DOUBLE, r REAL)\n"
+            "INSERT INTO extremes VALUES (-1.2345678901234567E-300, -1.2345678E-38)\n"
+            "SELECT d, r, CAST('2024-01-02 12:34:56.5' AS TIMESTAMP) FROM extremes\n",
+            f);
         fclose(f);
     }
     const std::string cmd =
@@ -685,7 +713,8 @@ TEST_P(Clients, ShowRowsWithNullsAndNonAscii) {
     EXPECT_NE(out.find("2|\n"), std::string::npos) << out;
     EXPECT_NE(out.find("3|Zo\xC3\xAB \xE2\x82\xAC"), std::string::npos) << out;
     // The clients size their buffers by the display size: nothing is cut.
-    EXPECT_NE(out.find("-1.2345678901234568e-300|-1.2345678e-38|2024-01-02 12:34:56.500000000\n"), std::string::npos)
+    EXPECT_NE(out.find("-1.2345678901234568e-300|-1.2345678e-38|2024-01-02 12:34:56.500000000\n"),
+              std::string::npos)
         << out;
 }
 

@@ -212,8 +212,8 @@ void CountSignal(int sig) {
 TEST_P(Guest, TheApplicationKeepsItsSignals) {
     fixture::DerbyDsn dsn(GetParam());
     setenv("QRX_JVM_OPTS",
-           fixture::WithTestJvmOpts("-Dderby.system.home=" + dsn.dir + " -Dderby.stream.error.file=" + dsn.dir +
-                                    "/d.log")
+           fixture::WithTestJvmOpts("-Dderby.system.home=" + dsn.dir +
+                                    " -Dderby.stream.error.file=" + dsn.dir + "/d.log")
                .c_str(),
            1);
     int status = InChild(120, [] {

@@ -2,8 +2,8 @@
 // when the library loads and a process gets one Java virtual machine): every
 // failed connect must name its cause in the application's diagnostics, and
 // nothing may appear on standard error.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -40,7 +40,7 @@ std::string AllRecords(SQLHDBC dbc) {
 
 // Standard error of this process, redirected into a file while alive.
 class StderrFile {
-public:
+  public:
     explicit StderrFile(const std::string& path) : path_(path) {
         fflush(stderr);
         saved_ = dup(2);
@@ -62,14 +62,14 @@ public:
     }
     ~StderrFile() { Finish(); }
 
-private:
+  private:
     std::string path_;
     int saved_ = -1;
 };
 
 void WriteRegistry(const fixture::DerbyDsn& dsn, const std::string& zqlibs) {
-    std::ofstream(dsn.dir + "/registry.ini") << "[HKEY_LOCAL_MACHINE\\Software\\Kestrane Software\\6.0]\nZQLibs="
-                                             << zqlibs << "\n";
+    std::ofstream(dsn.dir + "/registry.ini")
+        << "[HKEY_LOCAL_MACHINE\\Software\\Kestrane Software\\6.0]\nZQLibs=" << zqlibs << "\n";
 }
 
 void AddJvmOptions(const std::string& more) {
@@ -80,7 +80,7 @@ void AddJvmOptions(const std::string& more) {
 // Holds the data source's embedded database open in a child process until
 // destroyed. The child is forked before this process starts a machine.
 class OtherProcessHoldsTheDatabase {
-public:
+  public:
     OtherProcessHoldsTheDatabase() {
         int up[2], down[2];
         if (pipe(up) != 0 || pipe(down) != 0) return;
@@ -114,7 +114,7 @@ public:
     }
     bool held() const { return held_; }
 
-private:
+  private:
     pid_t pid_ = -1;
     int release_ = -1;
     bool held_ = false;
@@ -137,7 +137,8 @@ const Mistake kMistakes[] = {
     {"ArchiveDirectoryMissing",
      [](fixture::DerbyDsn& dsn, std::vector<std::string>* want) {
          WriteRegistry(dsn, dsn.dir + "/nothing");
-         *want = {"[" + dsn.dir + "/nothing/] (registry value ZQLibs", "does not exist", "ClassNotFoundException"};
+         *want = {"[" + dsn.dir + "/nothing/] (registry value ZQLibs", "does not exist",
+                  "ClassNotFoundException"};
          return std::string("DSN=testdsn");
      }},
     {"ArchiveDirectoryWithoutTheArchives",
@@ -153,7 +154,8 @@ const Mistake kMistakes[] = {
          std::filesystem::create_directories(jdk + "/lib/server");
          std::ofstream(jdk + "/lib/server/libjvm.so") << "not a library";
          setenv("JAVA_HOME", jdk.c_str(), 1);
-         *want = {"Can't load the Java VM library [" + jdk + "/lib/server/libjvm.so]", "Unable to allocate server handle"};
+         *want = {"Can't load the Java VM library [" + jdk + "/lib/server/libjvm.so]",
+                  "Unable to allocate server handle"};
          return std::string("DSN=testdsn");
      }},
     {"BadJvmOption",
@@ -169,7 +171,8 @@ const Mistake kMistakes[] = {
      }},
     {"DatabaseHeldByAnotherProcess",
      [](fixture::DerbyDsn&, std::vector<std::string>* want) {
-         *want = {"Failed to start database", "Another instance of Derby may have already booted the database"};
+         *want = {"Failed to start database",
+                  "Another instance of Derby may have already booted the database"};
          return std::string("DSN=testdsn");
      }},
     {"WrongPassword",
@@ -213,7 +216,8 @@ TEST_P(CommonMistake, NamesItsCauseInTheDiagnosticsAndPrintsNothing) {
         records = AllRecords(s.dbc);
         errText = err.Finish();
     }
-    for (const std::string& w : want) EXPECT_NE(records.find(w), std::string::npos) << "no \"" << w << "\" in\n" << records;
+    for (const std::string& w : want)
+        EXPECT_NE(records.find(w), std::string::npos) << "no \"" << w << "\" in\n" << records;
     EXPECT_EQ(errText, "") << "printed on standard error";
 }
 

@@ -32,9 +32,11 @@ std::vector<std::pair<std::string, SQLLEN>> Records(SQLHSTMT stmt) {
         SQLINTEGER native = 0;
         SQLCHAR text[512];
         SQLSMALLINT len = 0;
-        if (SQLGetDiagRec(SQL_HANDLE_STMT, stmt, i, state, &native, text, sizeof text, &len) != SQL_SUCCESS) break;
+        if (SQLGetDiagRec(SQL_HANDLE_STMT, stmt, i, state, &native, text, sizeof text, &len) != SQL_SUCCESS)
+            break;
         SQLLEN row = 0;
-        EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, stmt, i, SQL_DIAG_ROW_NUMBER, &row, 0, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, stmt, i, SQL_DIAG_ROW_NUMBER, &row, 0, nullptr),
+                  SQL_SUCCESS);
         out.emplace_back(reinterpret_cast<char*>(state), row);
     }
     return out;
@@ -44,7 +46,8 @@ std::string Column(SQLHDBC dbc, const char* sql) {
     SQLHSTMT q = SQL_NULL_HSTMT;
     SQLAllocHandle(SQL_HANDLE_STMT, dbc, &q);
     std::string all;
-    EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(q, (SQLCHAR*)sql, SQL_NTS))) << sql << ": " << Diag(SQL_HANDLE_STMT, q);
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(q, (SQLCHAR*)sql, SQL_NTS)))
+        << sql << ": " << Diag(SQL_HANDLE_STMT, q);
     char buf[64];
     SQLLEN ind = 0;
     while (SQL_SUCCEEDED(SQLFetch(q))) {
@@ -65,8 +68,8 @@ struct ArrayRun {
     SQLLEN rowCount = -1;
 };
 
-ArrayRun RunArray(SQLHDBC dbc, const char* sql, std::vector<int32_t> ids, const std::vector<std::string>& texts,
-                  SQLSMALLINT textType) {
+ArrayRun RunArray(SQLHDBC dbc, const char* sql, std::vector<int32_t> ids,
+                  const std::vector<std::string>& texts, SQLSMALLINT textType) {
     ArrayRun r;
     const size_t n = ids.size();
     r.status.assign(n, 99);
@@ -78,9 +81,11 @@ ArrayRun RunArray(SQLHDBC dbc, const char* sql, std::vector<int32_t> ids, const 
     SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(n), 0);
     SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_STATUS_PTR, r.status.data(), 0);
     SQLSetStmtAttr(stmt, SQL_ATTR_PARAMS_PROCESSED_PTR, &r.processed, 0);
-    EXPECT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids.data(), 0, idInd.data()),
+    EXPECT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids.data(), 0,
+                               idInd.data()),
               SQL_SUCCESS);
-    EXPECT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, textType, 30, 0, text.data(), 32, textInd.data()),
+    EXPECT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, textType, 30, 0, text.data(), 32,
+                               textInd.data()),
               SQL_SUCCESS);
     EXPECT_EQ(SQLPrepare(stmt, (SQLCHAR*)sql, SQL_NTS), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
     r.rc = SQLExecute(stmt);
@@ -97,7 +102,8 @@ void FailingRowsAndCounts(SQLHDBC dbc) {
     auto exec = [dbc](const char* sql) {
         SQLHSTMT s = SQL_NULL_HSTMT;
         SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s);
-        EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR*)sql, SQL_NTS))) << sql << ": " << Diag(SQL_HANDLE_STMT, s);
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR*)sql, SQL_NTS)))
+            << sql << ": " << Diag(SQL_HANDLE_STMT, s);
         SQLFreeHandle(SQL_HANDLE_STMT, s);
     };
     for (const char* table : {"PA", "PT"}) {
@@ -148,9 +154,9 @@ struct ParamColumn {
     SQLSMALLINT cType, sqlType;
     SQLULEN size;
     SQLSMALLINT digits;
-    size_t width;                // bytes per element
-    std::vector<char> data;      // rows * width
-    std::vector<SQLLEN> ind;     // per row
+    size_t width;             // bytes per element
+    std::vector<char> data;   // rows * width
+    std::vector<SQLLEN> ind;  // per row
 };
 
 template <typename T>
@@ -164,7 +170,8 @@ ParamColumn Fixed(SQLSMALLINT cType, SQLSMALLINT sqlType, SQLULEN size, SQLSMALL
     return c;
 }
 
-ParamColumn Text(SQLSMALLINT sqlType, SQLULEN size, SQLSMALLINT digits, const std::vector<const char*>& values) {
+ParamColumn Text(SQLSMALLINT sqlType, SQLULEN size, SQLSMALLINT digits,
+                 const std::vector<const char*>& values) {
     ParamColumn c{SQL_C_CHAR, sqlType, size, digits, 48, std::vector<char>(values.size() * 48, '\0'), {}};
     for (size_t k = 0; k < values.size(); ++k) {
         if (values[k] == nullptr) {
@@ -189,8 +196,9 @@ SQLRETURN InsertRows(SQLHDBC dbc, const char* sql, std::vector<ParamColumn>& col
     }
     for (size_t j = 0; j < cols.size(); ++j) {
         ParamColumn& c = cols[j];
-        EXPECT_EQ(SQLBindParameter(stmt, static_cast<SQLUSMALLINT>(j + 1), SQL_PARAM_INPUT, c.cType, c.sqlType, c.size,
-                                   c.digits, &c.data[first * c.width], static_cast<SQLLEN>(c.width), &c.ind[first]),
+        EXPECT_EQ(SQLBindParameter(stmt, static_cast<SQLUSMALLINT>(j + 1), SQL_PARAM_INPUT, c.cType,
+                                   c.sqlType, c.size, c.digits, &c.data[first * c.width],
+                                   static_cast<SQLLEN>(c.width), &c.ind[first]),
                   SQL_SUCCESS);
     }
     EXPECT_EQ(SQLPrepare(stmt, (SQLCHAR*)sql, SQL_NTS), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
@@ -204,7 +212,8 @@ SQLRETURN InsertRows(SQLHDBC dbc, const char* sql, std::vector<ParamColumn>& col
 std::string Rows(SQLHDBC dbc, const char* sql) {
     SQLHSTMT q = SQL_NULL_HSTMT;
     SQLAllocHandle(SQL_HANDLE_STMT, dbc, &q);
-    EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(q, (SQLCHAR*)sql, SQL_NTS))) << sql << ": " << Diag(SQL_HANDLE_STMT, q);
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(q, (SQLCHAR*)sql, SQL_NTS)))
+        << sql << ": " << Diag(SQL_HANDLE_STMT, q);
     SQLSMALLINT n = 0;
     SQLNumResultCols(q, &n);
     std::string all;
@@ -231,7 +240,8 @@ void EveryTypeAsArrayAndRowByRow(SQLHDBC dbc) {
         SQLFreeHandle(SQL_HANDLE_STMT, s);
     };
     const char* shape =
-        " (K INTEGER PRIMARY KEY, I INTEGER, S SMALLINT, BI BIGINT, U BIGINT, R REAL, D DOUBLE, N DECIMAL(15,4),"
+        " (K INTEGER PRIMARY KEY, I INTEGER, S SMALLINT, BI BIGINT, U BIGINT, R REAL, D DOUBLE, N "
+        "DECIMAL(15,4),"
         " ND DECIMAL(12,0), V VARCHAR(40), DT DATE, TM TIME, TS TIMESTAMP, B BOOLEAN, BC BOOLEAN)";
     for (const char* t : {"PWA", "PWB"}) {
         exec(std::string("DROP TABLE ") + t, false);
@@ -244,40 +254,52 @@ void EveryTypeAsArrayAndRowByRow(SQLHDBC dbc) {
         s3{2038, 1, 19, 3, 14, 7, 1000};
     std::vector<ParamColumn> cols;
     cols.push_back(Fixed<SQLINTEGER>(SQL_C_SLONG, SQL_INTEGER, 0, 0, {1, 2, 3, 4, 5}, none));
-    cols.push_back(Fixed<SQLINTEGER>(SQL_C_SLONG, SQL_INTEGER, 0, 0, {INT32_MIN, INT32_MAX, 0, -1, 7}, nullAt2));
+    cols.push_back(
+        Fixed<SQLINTEGER>(SQL_C_SLONG, SQL_INTEGER, 0, 0, {INT32_MIN, INT32_MAX, 0, -1, 7}, nullAt2));
     cols.push_back(Fixed<SQLSMALLINT>(SQL_C_SSHORT, SQL_SMALLINT, 0, 0, {-32768, 32767, 0, 1, -1}, nullAt2));
-    cols.push_back(Text(SQL_BIGINT, 0, 0, {"-9223372036854775808", "9223372036854775807", nullptr, " 42 ", "0"}));
-    cols.push_back(Fixed<SQLUINTEGER>(SQL_C_ULONG, SQL_BIGINT, 0, 0, {4294967295u, 0, 1, 2147483648u, 5}, nullAt2));
-    cols.push_back(Fixed<float>(SQL_C_FLOAT, SQL_REAL, 0, 0, {3.4028235e38f, -1.17549435e-38f, 0, 0.1f, -2.5f},
-                                nullAt2));
-    cols.push_back(Fixed<double>(SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, {1.7976931348623157e308, -4.9e-324, 0, 0.1, 1e-10},
-                                 nullAt2));
-    cols.push_back(Text(SQL_DECIMAL, 15, 4, {"-99999999999.9999", "99999999999.9999", nullptr, " 1.5E3 ", "-0.0001"}));
-    cols.push_back(Fixed<SQLINTEGER>(SQL_C_SLONG, SQL_DECIMAL, 12, 0, {INT32_MIN, INT32_MAX, 0, 0, -7}, nullAt2));
+    cols.push_back(
+        Text(SQL_BIGINT, 0, 0, {"-9223372036854775808", "9223372036854775807", nullptr, " 42 ", "0"}));
+    cols.push_back(
+        Fixed<SQLUINTEGER>(SQL_C_ULONG, SQL_BIGINT, 0, 0, {4294967295u, 0, 1, 2147483648u, 5}, nullAt2));
+    cols.push_back(Fixed<float>(SQL_C_FLOAT, SQL_REAL, 0, 0,
+                                {3.4028235e38f, -1.17549435e-38f, 0, 0.1f, -2.5f}, nullAt2));
+    cols.push_back(Fixed<double>(SQL_C_DOUBLE, SQL_DOUBLE, 0, 0,
+                                 {1.7976931348623157e308, -4.9e-324, 0, 0.1, 1e-10}, nullAt2));
+    cols.push_back(
+        Text(SQL_DECIMAL, 15, 4, {"-99999999999.9999", "99999999999.9999", nullptr, " 1.5E3 ", "-0.0001"}));
+    cols.push_back(
+        Fixed<SQLINTEGER>(SQL_C_SLONG, SQL_DECIMAL, 12, 0, {INT32_MIN, INT32_MAX, 0, 0, -7}, nullAt2));
     cols.push_back(Text(SQL_VARCHAR, 40, 0, {"", "caf\xc3\xa9 \xe2\x82\xac", nullptr, "  padded  ", "x"}));
-    cols.push_back(Fixed<SQL_DATE_STRUCT>(SQL_C_TYPE_DATE, SQL_TYPE_DATE, 0, 0, {d1, d2, d1, d3, d1}, nullAt2));
-    cols.push_back(Fixed<SQL_TIME_STRUCT>(SQL_C_TYPE_TIME, SQL_TYPE_TIME, 0, 0, {t1, t2, t1, t3, t1}, nullAt2));
-    cols.push_back(Fixed<SQL_TIMESTAMP_STRUCT>(SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 23, 9, {s1, s2, s1, s3, s2},
-                                               nullAt2));
+    cols.push_back(
+        Fixed<SQL_DATE_STRUCT>(SQL_C_TYPE_DATE, SQL_TYPE_DATE, 0, 0, {d1, d2, d1, d3, d1}, nullAt2));
+    cols.push_back(
+        Fixed<SQL_TIME_STRUCT>(SQL_C_TYPE_TIME, SQL_TYPE_TIME, 0, 0, {t1, t2, t1, t3, t1}, nullAt2));
+    cols.push_back(Fixed<SQL_TIMESTAMP_STRUCT>(SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 23, 9,
+                                               {s1, s2, s1, s3, s2}, nullAt2));
     cols.push_back(Fixed<unsigned char>(SQL_C_BIT, SQL_BIT, 0, 0, {1, 0, 1, 1, 0}, nullAt2));
     cols.push_back(Text(SQL_BIT, 0, 0, {"1", "0", nullptr, "true", "F"}));
     const char* values = " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
-    const std::string intoA = std::string("INSERT INTO PWA") + values, intoB = std::string("INSERT INTO PWB") + values;
+    const std::string intoA = std::string("INSERT INTO PWA") + values,
+                      intoB = std::string("INSERT INTO PWB") + values;
     std::vector<SQLUSMALLINT> status;
     EXPECT_EQ(InsertRows(dbc, intoA.c_str(), cols, 0, 5, &status), SQL_SUCCESS);
     EXPECT_EQ(status, std::vector<SQLUSMALLINT>(5, SQL_PARAM_SUCCESS));
-    for (size_t k = 0; k < 5; ++k) EXPECT_EQ(InsertRows(dbc, intoB.c_str(), cols, k, 1, nullptr), SQL_SUCCESS);
-    const std::string a = Rows(dbc, "SELECT * FROM PWA ORDER BY K"), b = Rows(dbc, "SELECT * FROM PWB ORDER BY K");
+    for (size_t k = 0; k < 5; ++k)
+        EXPECT_EQ(InsertRows(dbc, intoB.c_str(), cols, k, 1, nullptr), SQL_SUCCESS);
+    const std::string a = Rows(dbc, "SELECT * FROM PWA ORDER BY K"),
+                      b = Rows(dbc, "SELECT * FROM PWB ORDER BY K");
     EXPECT_EQ(a, b);
     EXPECT_EQ(std::count(a.begin(), a.end(), '\n'), 5);
     EXPECT_NE(a.find("2147483647|32767|9223372036854775807|0|"), std::string::npos) << a;
-    EXPECT_NE(a.find("\n3|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL\n"), std::string::npos)
+    EXPECT_NE(a.find("\n3|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL\n"),
+              std::string::npos)
         << a;
 
     // A value the JDBC driver refuses as it is set fails its row alone, in
     // the middle of the block the writer hands over.
     std::vector<ParamColumn> keyAndText;
-    keyAndText.push_back(Fixed<SQLINTEGER>(SQL_C_SLONG, SQL_INTEGER, 0, 0, {11, 12, 13}, {false, false, false}));
+    keyAndText.push_back(
+        Fixed<SQLINTEGER>(SQL_C_SLONG, SQL_INTEGER, 0, 0, {11, 12, 13}, {false, false, false}));
     keyAndText.push_back(Text(SQL_VARCHAR, 40, 0, {"7", "not a number", "9"}));
     SQLRETURN rc = InsertRows(dbc, "INSERT INTO PWA (K, I) VALUES (?, ?)", keyAndText, 0, 3, &status);
     EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO);
@@ -300,8 +322,9 @@ TEST_P(ParamArrays, NetworkServer) {
     fixture::DerbyServer server(dsn.dir, TV_JAVA, "/usr/share/java/derbynet.jar");
     ASSERT_TRUE(server.up()) << "Derby network server did not start";
     fixture::Session s;
-    std::string in = "DSN=testdsn;UID=app;PWD=app;URL={serverName=127.0.0.1;portNumber=" +
-                     std::to_string(server.port()) + ";databaseName=netdb;createDatabase=create}";
+    std::string in =
+        "DSN=testdsn;UID=app;PWD=app;URL={serverName=127.0.0.1;portNumber=" + std::to_string(server.port()) +
+        ";databaseName=netdb;createDatabase=create}";
     ASSERT_TRUE(SQL_SUCCEEDED(s.Connect(in))) << Diag(SQL_HANDLE_DBC, s.dbc);
     FailingRowsAndCounts(s.dbc);
     EveryTypeAsArrayAndRowByRow(s.dbc);

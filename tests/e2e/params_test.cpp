@@ -18,10 +18,12 @@ namespace {
 
 using fixture::Diag;
 
-std::string State(SQLHSTMT h) { return fixture::State(SQL_HANDLE_STMT, h); }
+std::string State(SQLHSTMT h) {
+    return fixture::State(SQL_HANDLE_STMT, h);
+}
 
 class Params : public fixture::ConnectedStatement {
-protected:
+  protected:
     void Reset() {
         SQLFreeStmt(stmt, SQL_CLOSE);
         SQLFreeStmt(stmt, SQL_RESET_PARAMS);

@@ -23,14 +23,18 @@ std::string Diag(SQLSMALLINT type, SQLHANDLE h) {
     return std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(msg);
 }
 
-std::string State(SQLHSTMT h) { return Diag(SQL_HANDLE_STMT, h).substr(0, 5); }
+std::string State(SQLHSTMT h) {
+    return Diag(SQL_HANDLE_STMT, h).substr(0, 5);
+}
 
-SQLPOINTER P(SQLULEN v) { return reinterpret_cast<SQLPOINTER>(v); }
+SQLPOINTER P(SQLULEN v) {
+    return reinterpret_cast<SQLPOINTER>(v);
+}
 
 constexpr int kRowset = 4;
 
 class Positioned : public ::testing::TestWithParam<const char*> {
-protected:
+  protected:
     fixture::DerbyDsn* dsn = nullptr;
     SQLHENV env = SQL_NULL_HENV;
     SQLHDBC dbc = SQL_NULL_HDBC;
@@ -67,7 +71,8 @@ protected:
     void Exec(const char* sql, SQLHDBC on = SQL_NULL_HDBC) {
         SQLHSTMT s = SQL_NULL_HSTMT;
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, on ? on : dbc, &s), SQL_SUCCESS);
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR*)sql, SQL_NTS))) << sql << ": " << Diag(SQL_HANDLE_STMT, s);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR*)sql, SQL_NTS)))
+            << sql << ": " << Diag(SQL_HANDLE_STMT, s);
         SQLFreeHandle(SQL_HANDLE_STMT, s);
     }
 
@@ -83,12 +88,14 @@ protected:
         SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(kRowset), 0);
         SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, status, 0);
         SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)"SELECT ID, NAME FROM T ORDER BY ID", SQL_NTS)))
+        ASSERT_TRUE(
+            SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)"SELECT ID, NAME FROM T ORDER BY ID", SQL_NTS)))
             << Diag(SQL_HANDLE_STMT, stmt);
         SQLBindCol(stmt, 1, SQL_C_SLONG, ids, 0, idInd);
         SQLBindCol(stmt, 2, SQL_C_CHAR, names, sizeof names[0], nameInd);
-        const SQLRETURN rc = type == SQL_CURSOR_FORWARD_ONLY ? SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0)
-                                                             : SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, first);
+        const SQLRETURN rc = type == SQL_CURSOR_FORWARD_ONLY
+                                 ? SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0)
+                                 : SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, first);
         ASSERT_TRUE(SQL_SUCCEEDED(rc)) << Diag(SQL_HANDLE_STMT, stmt);
     }
 
@@ -114,12 +121,14 @@ TEST_P(Positioned, UpdateDeleteAndRefreshOneRow) {
     EXPECT_EQ(State(stmt), "HY109");
     // Refresh puts the buffered rowset back into the buffers; updated shows 0.
     SetName(1, "scribble");
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetPos(stmt, 2, SQL_REFRESH, SQL_LOCK_NO_CHANGE))) << Diag(SQL_HANDLE_STMT, stmt);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetPos(stmt, 2, SQL_REFRESH, SQL_LOCK_NO_CHANGE)))
+        << Diag(SQL_HANDLE_STMT, stmt);
     EXPECT_STREQ(names[1], "n4");
     EXPECT_EQ(status[1], SQL_ROW_SUCCESS);
     // Position touches no buffer; a row beyond the rowset is refused.
     SetName(2, "untouched");
-    EXPECT_EQ(SQLSetPos(stmt, 3, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(SQLSetPos(stmt, 3, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+        << Diag(SQL_HANDLE_STMT, stmt);
     EXPECT_STREQ(names[2], "untouched");
     EXPECT_EQ(SQLSetPos(stmt, kRowset + 1, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_ERROR);
     EXPECT_EQ(State(stmt), "HY107");
@@ -244,8 +253,8 @@ TEST_P(Positioned, ValuesConcurrencyDetectsRowsChangedByOthers) {
 TEST_P(Positioned, RowVersionsOfADynamicCursor) {
     SQLHDBC rv = SQL_NULL_HDBC;
     SQLAllocHandle(SQL_HANDLE_DBC, env, &rv);
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(rv, nullptr, (SQLCHAR*)"DSN=testdsn;DYN_CURS_SENSITIVITY=HIGH", SQL_NTS,
-                                               nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)))
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(rv, nullptr, (SQLCHAR*)"DSN=testdsn;DYN_CURS_SENSITIVITY=HIGH",
+                                               SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)))
         << Diag(SQL_HANDLE_DBC, rv);
     SQLHSTMT s = SQL_NULL_HSTMT;
     SQLAllocHandle(SQL_HANDLE_STMT, rv, &s);
@@ -260,7 +269,8 @@ TEST_P(Positioned, RowVersionsOfADynamicCursor) {
     SQLINTEGER native;
     SQLSMALLINT len;
     SQLCHAR msg[512];
-    for (SQLSMALLINT i = 1; SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, s, i, state, &native, msg, sizeof msg, &len)); ++i)
+    for (SQLSMALLINT i = 1;
+         SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, s, i, state, &native, msg, sizeof msg, &len)); ++i)
         im926 = im926 || strcmp((char*)state, "IM926") == 0;
     EXPECT_TRUE(im926);
     SQLFreeHandle(SQL_HANDLE_STMT, s);

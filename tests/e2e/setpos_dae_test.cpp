@@ -19,12 +19,14 @@ namespace {
 
 using fixture::Diag;
 
-SQLPOINTER P(SQLULEN v) { return reinterpret_cast<SQLPOINTER>(v); }
+SQLPOINTER P(SQLULEN v) {
+    return reinterpret_cast<SQLPOINTER>(v);
+}
 
 constexpr int kRowset = 2;
 
 class SetPosDataAtExec : public ::testing::TestWithParam<const char*> {
-protected:
+  protected:
     fixture::DerbyDsn* dsn = nullptr;
     fixture::Session* db = nullptr;
     SQLHSTMT stmt = SQL_NULL_HSTMT;
@@ -43,18 +45,20 @@ protected:
         db = new fixture::Session;
         ASSERT_TRUE(SQL_SUCCEEDED(db->Connect("DSN=testdsn"))) << Diag(SQL_HANDLE_DBC, db->dbc);
         std::string state;
-        ASSERT_TRUE(SQL_SUCCEEDED(
-            db->Exec("CREATE TABLE D (ID INTEGER NOT NULL PRIMARY KEY, TXT VARCHAR(40), BIN VARCHAR(16) FOR BIT DATA)",
-                     &state)))
+        ASSERT_TRUE(SQL_SUCCEEDED(db->Exec(
+            "CREATE TABLE D (ID INTEGER NOT NULL PRIMARY KEY, TXT VARCHAR(40), BIN VARCHAR(16) FOR BIT DATA)",
+            &state)))
             << state;
-        ASSERT_TRUE(SQL_SUCCEEDED(db->Exec("INSERT INTO D VALUES (1, 'a', X'01'), (2, 'b', X'02'), (3, 'c', X'03')")));
+        ASSERT_TRUE(SQL_SUCCEEDED(
+            db->Exec("INSERT INTO D VALUES (1, 'a', X'01'), (2, 'b', X'02'), (3, 'c', X'03')")));
         SQLAllocHandle(SQL_HANDLE_STMT, db->dbc, &stmt);
         SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, P(SQL_CONCUR_LOCK), 0);
         SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, P(SQL_CURSOR_KEYSET_DRIVEN), 0);
         SQLSetStmtAttr(stmt, SQL_ATTR_USE_BOOKMARKS, P(SQL_UB_VARIABLE), 0);
         SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(kRowset), 0);
         SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, status, 0);
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)"SELECT ID, TXT, BIN FROM D ORDER BY ID", SQL_NTS)))
+        ASSERT_TRUE(
+            SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)"SELECT ID, TXT, BIN FROM D ORDER BY ID", SQL_NTS)))
             << Diag(SQL_HANDLE_STMT, stmt);
         SQLBindCol(stmt, 0, SQL_C_VARBOOKMARK, marks, sizeof marks[0], markInd);
         SQLBindCol(stmt, 1, SQL_C_SLONG, ids, 0, idInd);
@@ -96,7 +100,8 @@ protected:
     std::string Table() {
         SQLHSTMT s = SQL_NULL_HSTMT;
         SQLAllocHandle(SQL_HANDLE_STMT, db->dbc, &s);
-        EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR*)"SELECT ID, TXT, BIN FROM D ORDER BY ID", SQL_NTS)));
+        EXPECT_TRUE(
+            SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR*)"SELECT ID, TXT, BIN FROM D ORDER BY ID", SQL_NTS)));
         std::string out;
         SQLINTEGER id = 0;
         char t[41] = "";
@@ -145,9 +150,9 @@ TEST_P(SetPosDataAtExec, BulkAddAsksRowByRow) {
     binLen[0] = 1;
     binLen[1] = SQL_LEN_DATA_AT_EXEC(5);
     std::vector<void*> asked;
-    const SQLRETURN rc = Supply(SQLBulkOperations(stmt, SQL_ADD),
-                                {{txt[0], {"te", "n"}}, {txt[1], {"ele", "ven"}}, {bin[1], {kBytes2, kBytes1}}},
-                                &asked);
+    const SQLRETURN rc =
+        Supply(SQLBulkOperations(stmt, SQL_ADD),
+               {{txt[0], {"te", "n"}}, {txt[1], {"ele", "ven"}}, {bin[1], {kBytes2, kBytes1}}}, &asked);
     ASSERT_EQ(rc, SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
     EXPECT_EQ(asked, (std::vector<void*>{txt[0], txt[1], bin[1]}));
     EXPECT_EQ(Table(), "1:a:01 2:b:02 3:c:03 10:ten:AB 11:eleven:FF00000102");
@@ -160,8 +165,9 @@ TEST_P(SetPosDataAtExec, BulkUpdateByBookmarkTakesTextAndNull) {
     binLen[1] = 1;
     bin[1][0] = 0x22;
     std::vector<void*> asked;
-    const SQLRETURN rc = Supply(SQLBulkOperations(stmt, SQL_UPDATE_BY_BOOKMARK),
-                                {{txt[0], {"one", "", "!"}}, {bin[0], {kBytes1}}, {txt[1], {"NULL"}}}, &asked);
+    const SQLRETURN rc =
+        Supply(SQLBulkOperations(stmt, SQL_UPDATE_BY_BOOKMARK),
+               {{txt[0], {"one", "", "!"}}, {bin[0], {kBytes1}}, {txt[1], {"NULL"}}}, &asked);
     ASSERT_EQ(rc, SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
     EXPECT_EQ(asked, (std::vector<void*>{txt[0], bin[0], txt[1]}));
     EXPECT_EQ(Table(), "1:one!:000102 2:NULL:22 3:c:03");

@@ -75,8 +75,9 @@ void PreparedQueriesSeeTheTableAsOfTheirExecute(SQLHDBC dbc) {
         SCOPED_TRACE(c.sql);
         ASSERT_EQ(SQLPrepare(q, (SQLCHAR*)c.sql, SQL_NTS), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, q);
         if (c.param) {
-            ASSERT_EQ(SQLBindParameter(q, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &zero, 0, nullptr),
-                      SQL_SUCCESS);
+            ASSERT_EQ(
+                SQLBindParameter(q, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &zero, 0, nullptr),
+                SQL_SUCCESS);
         }
         for (int run = 0; run < 2; ++run) {
             add();
@@ -89,7 +90,8 @@ void PreparedQueriesSeeTheTableAsOfTheirExecute(SQLHDBC dbc) {
             EXPECT_EQ(cols, 1);
             EXPECT_EQ(SQLNumParams(q, &params), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, q);
             EXPECT_EQ(params, c.param ? 1 : 0);
-            EXPECT_EQ(SQLDescribeCol(q, 1, name, sizeof name, nullptr, &type, &size, &digits, &nullable), SQL_SUCCESS)
+            EXPECT_EQ(SQLDescribeCol(q, 1, name, sizeof name, nullptr, &type, &size, &digits, &nullable),
+                      SQL_SUCCESS)
                 << Diag(SQL_HANDLE_STMT, q);
             EXPECT_EQ(type, SQL_INTEGER);
             ASSERT_EQ(SQLExecute(q), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, q);
@@ -105,12 +107,14 @@ void PreparedQueriesSeeTheTableAsOfTheirExecute(SQLHDBC dbc) {
 }
 
 class Statements : public fixture::ConnectedStatement {
-protected:
+  protected:
     SQLRETURN Exec(const char* sql) {
         SQLFreeStmt(stmt, SQL_CLOSE);
         return SQLExecDirect(stmt, (SQLCHAR*)sql, SQL_NTS);
     }
-    void Ok(const char* sql) { ASSERT_TRUE(SQL_SUCCEEDED(Exec(sql))) << sql << ": " << Diag(SQL_HANDLE_STMT, stmt); }
+    void Ok(const char* sql) {
+        ASSERT_TRUE(SQL_SUCCEEDED(Exec(sql))) << sql << ": " << Diag(SQL_HANDLE_STMT, stmt);
+    }
     SQLLEN Rows() {
         SQLLEN n = -9;
         EXPECT_EQ(SQLRowCount(stmt, &n), SQL_SUCCESS);
@@ -149,15 +153,18 @@ TEST_P(Statements, PreparedQueriesAreDescribed) {
     EXPECT_EQ(n, 0);
 }
 
-TEST_P(Statements, PreparedQueriesRunAtTheirExecute) { PreparedQueriesSeeTheTableAsOfTheirExecute(dbc); }
+TEST_P(Statements, PreparedQueriesRunAtTheirExecute) {
+    PreparedQueriesSeeTheTableAsOfTheirExecute(dbc);
+}
 
 TEST_P(Statements, PreparedQueriesRunAtTheirExecuteOverTheNetwork) {
     fixture::DerbyServer server(dsn->dir, TV_JAVA, "/usr/share/java/derbynet.jar");
     ASSERT_TRUE(server.up()) << "Derby network server did not start";
     fixture::Session s;
     // The network client needs a user name.
-    std::string in = "DSN=testdsn;UID=app;PWD=app;URL={serverName=127.0.0.1;portNumber=" +
-                     std::to_string(server.port()) + ";databaseName=netdb;createDatabase=create}";
+    std::string in =
+        "DSN=testdsn;UID=app;PWD=app;URL={serverName=127.0.0.1;portNumber=" + std::to_string(server.port()) +
+        ";databaseName=netdb;createDatabase=create}";
     ASSERT_TRUE(SQL_SUCCEEDED(s.Connect(in))) << Diag(SQL_HANDLE_DBC, s.dbc);
     PreparedQueriesSeeTheTableAsOfTheirExecute(s.dbc);
 }
@@ -206,8 +213,8 @@ TEST_P(Statements, ADeeplyNestedStatementRunsAndLeavesTheConnectionUsable) {
 TEST_P(Statements, NativeSqlCursorCloseAndCancel) {
     SQLCHAR out[256];
     SQLINTEGER len = 0;
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLNativeSql(dbc, (SQLCHAR*)"SELECT {fn UCASE('a')} FROM SYSIBM.SYSDUMMY1", SQL_NTS,
-                                           out, sizeof out, &len)))
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLNativeSql(dbc, (SQLCHAR*)"SELECT {fn UCASE('a')} FROM SYSIBM.SYSDUMMY1",
+                                           SQL_NTS, out, sizeof out, &len)))
         << Diag(SQL_HANDLE_DBC, dbc);
     EXPECT_GT(len, 0);
 
@@ -220,7 +227,8 @@ TEST_P(Statements, NativeSqlCursorCloseAndCancel) {
 }
 
 TEST_P(Statements, MoreResultsWalksAProceduresResultSets) {
-    std::string install = std::string("CALL SQLJ.INSTALL_JAR('") + TV_AGENT_PROCS_JAR + "', 'APP.AGENTPROCS', 0)";
+    std::string install =
+        std::string("CALL SQLJ.INSTALL_JAR('") + TV_AGENT_PROCS_JAR + "', 'APP.AGENTPROCS', 0)";
     Ok(install.c_str());
     Ok("CALL SYSCS_UTIL.SYSCS_SET_DATABASE_PROPERTY('derby.database.classpath', 'APP.AGENTPROCS')");
     Ok("CREATE PROCEDURE TWORESULTS() LANGUAGE JAVA PARAMETER STYLE JAVA READS SQL DATA "

@@ -66,9 +66,8 @@ TEST(Trace, EveryCallIsTracedWithoutPasswordsInAPrivateFile) {
     Loaded d(TARVEX_LIB);
     ASSERT_NE(d.lib, nullptr) << dlerror();
     auto allocHandle = d.fn<SQLRETURN(SQLSMALLINT, SQLHANDLE, SQLHANDLE*)>("SQLAllocHandle");
-    auto driverConnect =
-        d.fn<SQLRETURN(SQLHDBC, SQLHWND, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*, SQLUSMALLINT)>(
-            "SQLDriverConnect");
+    auto driverConnect = d.fn<SQLRETURN(SQLHDBC, SQLHWND, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT,
+                                        SQLSMALLINT*, SQLUSMALLINT)>("SQLDriverConnect");
     auto freeHandle = d.fn<SQLRETURN(SQLSMALLINT, SQLHANDLE)>("SQLFreeHandle");
     SQLHENV env;
     SQLHDBC dbc;
@@ -96,9 +95,10 @@ TEST(Trace, EveryCallIsTracedWithoutPasswordsInAPrivateFile) {
 TEST(Trace, RegistryValueNamesTheFileWhenTheVariableIsUnset) {
     std::string dir = fixture::MakeTempDir("reg");
     std::string trace = dir + "/from-registry.trc";
-    std::ofstream(dir + "/registry.ini") << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Kestrane Software\\Kestrane DB2 Driver "
-                                            "(Zenquill)(Unicode)\\ODBC]\nDebugFile="
-                                         << trace << "\n";
+    std::ofstream(dir + "/registry.ini")
+        << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Kestrane Software\\Kestrane DB2 Driver "
+           "(Zenquill)(Unicode)\\ODBC]\nDebugFile="
+        << trace << "\n";
     unsetenv("QRX_DEBUGFILE");
     setenv("QRX_REGISTRY", (dir + "/registry.ini").c_str(), 1);
     Loaded d(TARVEXU_LIB);

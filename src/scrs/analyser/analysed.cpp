@@ -46,7 +46,9 @@ enum : int32_t {
     kKindWhereClause = 101,
 };
 
-bool HasClause(const ParseNode* opt) { return opt != nullptr && opt->childCount > 0; }
+bool HasClause(const ParseNode* opt) {
+    return opt != nullptr && opt->childCount > 0;
+}
 
 // Copies text into a fixed field; false when it does not fit.
 bool CopyPart(char* dst, size_t room, const char* src) {
@@ -119,7 +121,8 @@ ParseNode* OwnOrderByOpt(const SelectParts& p) {
         ParseNode* un = FromSlotNode(fp, kSlotUnion);
         if (!HasClause(un)) break;
         ParseNode* unionNode = node_child(un, 1);
-        ParseNode* qs = unionNode != nullptr && unionNode->kind == kKindUnion ? node_child(unionNode, 1) : nullptr;
+        ParseNode* qs =
+            unionNode != nullptr && unionNode->kind == kKindUnion ? node_child(unionNode, 1) : nullptr;
         ParseNode* next = qs != nullptr ? node_child(qs, 3) : nullptr;
         fp = next != nullptr && next->kind == kKindFromPart ? next : nullptr;
     }
@@ -133,16 +136,25 @@ bool NamePartsFromColumnRef(ParseNode* ref, char parts[5][kNamePartSize]) {
     for (ParseNode* c = ref->firstChild; c != nullptr; c = c->nextSibling) {
         const char* t = node_text(c);
         switch (c->kind) {
-        case kKindColumnPart: ok = CopyPart(parts[kPartColumn], kNamePartSize, t) && ok; break;
-        case kKindTablePart: ok = CopyPart(parts[kPartTable], kNamePartSize, t) && ok; break;
-        case kKindOwnerPart: ok = CopyPart(parts[kPartOwner], kNamePartSize, t) && ok; break;
-        default: break;
+            case kKindColumnPart:
+                ok = CopyPart(parts[kPartColumn], kNamePartSize, t) && ok;
+                break;
+            case kKindTablePart:
+                ok = CopyPart(parts[kPartTable], kNamePartSize, t) && ok;
+                break;
+            case kKindOwnerPart:
+                ok = CopyPart(parts[kPartOwner], kNamePartSize, t) && ok;
+                break;
+            default:
+                break;
         }
     }
     return ok;
 }
 
-Status Regenerate(AnalysedSQL* rec) { return node_regenerate(rec->root) ? Status::Ok : Status::General; }
+Status Regenerate(AnalysedSQL* rec) {
+    return node_regenerate(rec->root) ? Status::Ok : Status::General;
+}
 
 }  // namespace
 
@@ -211,7 +223,9 @@ void SCR_TableRefFree(void* entry) {
     e->qualifier = e->owner = e->table = e->correlation = nullptr;
 }
 
-void SCR_OrderByItemFree(void* entry) { SCR_TableRefFree(entry); }
+void SCR_OrderByItemFree(void* entry) {
+    SCR_TableRefFree(entry);
+}
 
 Status SCR_TablesGet(AnalysedSQL* rec, darr* out, bool keepCatalog) {
     if (out == nullptr || out->elemSize != sizeof(TableRefEntry)) return Status::General;
@@ -357,7 +371,8 @@ Status SCR_OrderByItemsGet(AnalysedSQL* rec, darr* out) {
             ok = ParseColumnNumber(node_text(target), &o->columnNumber) &&
                  CopyPart(o->columnRef, kColumnRefSize, node_text(target));
         } else if (ok && target->kind == kKindColumnRef) {
-            ok = CopyPart(o->columnRef, kColumnRefSize, node_text(target)) && NamePartsFromColumnRef(target, o->names);
+            ok = CopyPart(o->columnRef, kColumnRefSize, node_text(target)) &&
+                 NamePartsFromColumnRef(target, o->names);
         } else {
             ok = false;
         }
@@ -457,7 +472,8 @@ Status SCR_SelectListGet(AnalysedSQL* rec, darr* out) {
             if (node_text(primary)[0] == '(') break;
             ParseNode* inner = node_child(primary, 1);
             if (inner == nullptr) break;
-            if (inner->kind == kKindAggregate || inner->kind == kKindFunctionCall || inner->kind == kKindFunctionEscape) {
+            if (inner->kind == kKindAggregate || inner->kind == kKindFunctionCall ||
+                inner->kind == kKindFunctionEscape) {
                 break;
             }
             if (inner->kind == kKindExpression) {

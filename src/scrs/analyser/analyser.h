@@ -21,12 +21,12 @@
 
 // Statement kinds (the root's node kind).
 enum : int32_t {
-    kStmtUnknown = -1,      // after SCR_Init and SCR_Reset
-    kStmtOther = 0,         // starts with another word (or a failed parse)
+    kStmtUnknown = -1,  // after SCR_Init and SCR_Reset
+    kStmtOther = 0,     // starts with another word (or a failed parse)
     kStmtPosDelete = 18,
     kStmtDelete = 19,
     kStmtInsert = 28,
-    kStmtEscape = 61,       // starts with "{"
+    kStmtEscape = 61,  // starts with "{"
     kStmtSelect = 74,
     kStmtPosUpdate = 96,
     kStmtUpdate = 97,
@@ -45,12 +45,12 @@ enum : uint16_t {
 };
 
 inline constexpr char kScrMarker[] = "\x01\x01\x01";
-inline constexpr size_t kNamePartSize = 509;     // 508 bytes and a NUL
+inline constexpr size_t kNamePartSize = 509;  // 508 bytes and a NUL
 inline constexpr size_t kColumnRefSize = 2036;
 
 struct AnalysedSQL {
-    char* text;            // the statement, leading white space skipped
-    char* errorPosition;   // scanned text followed by "^" after a failed parse
+    char* text;           // the statement, leading white space skipped
+    char* errorPosition;  // scanned text followed by "^" after a failed parse
     char* errorMessage;
     ParseNode* root;
     int32_t kind;
@@ -94,16 +94,16 @@ Status SCR_AnalyseSQL(AnalysedSQL* rec, const char* sql, bool parseOnly, bool ke
 
 Status SCR_TablesGet(AnalysedSQL* rec, darr* out, bool keepCatalog);  // darr of TableRefEntry
 Status SCR_TableRefSplit(ParseNode* tableRef, darr* out, bool keepCatalog);
-void SCR_TableRefFree(void* entry);   // frees a TableRefEntry's strings
+void SCR_TableRefFree(void* entry);     // frees a TableRefEntry's strings
 void SCR_OrderByItemFree(void* entry);  // the same destructor, under the name the cursor library calls
 
 Status SCR_SelListMark(AnalysedSQL* rec);
 Status SCR_WhereMark(AnalysedSQL* rec);
 Status SCR_OrderByMark(AnalysedSQL* rec);
 Status SCR_OrderByReverse(AnalysedSQL* rec);
-Status SCR_OrderByItemsGet(AnalysedSQL* rec, darr* out);            // darr of OrderByItem
+Status SCR_OrderByItemsGet(AnalysedSQL* rec, darr* out);             // darr of OrderByItem
 Status SCR_OrderByColNamesGet(AnalysedSQL* rec, const darr* items);  // darr of OrderByItem
-Status SCR_SelectListGet(AnalysedSQL* rec, darr* out);              // darr of SelectListEntry
+Status SCR_SelectListGet(AnalysedSQL* rec, darr* out);               // darr of SelectListEntry
 
 // Splits a column reference's text ("a", "t.a", "s.t.a"; double-quoted parts
 // may hold dots) into the five parts; a part too long for its field is cut

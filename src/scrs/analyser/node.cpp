@@ -38,7 +38,9 @@ ParseNode* node_new_n(int32_t kind, const char* tpl, int n, ...) {
     return node;
 }
 
-ParseNode* node_new_1(int32_t kind, const char* tpl, ParseNode* child) { return node_new_n(kind, tpl, 1, child); }
+ParseNode* node_new_1(int32_t kind, const char* tpl, ParseNode* child) {
+    return node_new_n(kind, tpl, 1, child);
+}
 
 void node_free_texts(ParseNode* node) {
     free(node->text);
@@ -150,7 +152,9 @@ ParseNode* node_child(const ParseNode* node, uint32_t i) {
     return c;
 }
 
-static bool IsLeaf(const ParseNode* n) { return n->childCount == 0; }
+static bool IsLeaf(const ParseNode* n) {
+    return n->childCount == 0;
+}
 
 // Expands `node` into `out`, descending into children whose text is not
 // cached. Only argument codes occur in tree templates; other codes are skipped
@@ -181,7 +185,8 @@ static void ExpandInto(std::string& out, ParseNode* node) {
             continue;
         }
         unsigned char c = p[1];
-        size_t len = c == kTplArg || c == kTplElse || c == kTplEnd ? 3 : (c == kTplIf || c == kTplElseIf ? 5 : 2);
+        size_t len =
+            c == kTplArg || c == kTplElse || c == kTplEnd ? 3 : (c == kTplIf || c == kTplElseIf ? 5 : 2);
         bool whole = true;
         for (size_t i = 1; i < len; ++i) {
             if (p[i] == '\0') {

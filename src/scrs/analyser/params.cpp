@@ -81,15 +81,19 @@ bool Contains(ParseNode* x, int32_t kind, int32_t barrier) {
 }
 
 // A subquery never counts as holding a marker for its outer predicate.
-bool HoldsMarker(ParseNode* x) { return x != nullptr && x->kind != kKindSubquery && Contains(x, kKindParameter, kKindSubquery); }
-bool HoldsAnyMarker(ParseNode* x) { return Contains(x, kKindParameter, -1); }
+bool HoldsMarker(ParseNode* x) {
+    return x != nullptr && x->kind != kKindSubquery && Contains(x, kKindParameter, kKindSubquery);
+}
+bool HoldsAnyMarker(ParseNode* x) {
+    return Contains(x, kKindParameter, -1);
+}
 
 struct Entry {
     ParseNode* partner;  // NULL: the filler
 };
 
 class ProbeBuilder {
-public:
+  public:
     ProbeBuilder(ParamAnalysis* pa, bool isUpdate, std::string updatedTable)
         : pa_(pa), isUpdate_(isUpdate), updatedTable_(std::move(updatedTable)) {}
 
@@ -100,53 +104,58 @@ public:
         ParseNode* p = node_child(predicate, 1);
         if (p == nullptr) return;
         switch (p->kind) {
-        case kKindComparison: Pair(node_child(p, 1), node_child(p, 3)); break;
-        case kKindLike: Pair(node_child(p, 1), node_child(p, 2)); break;
-        case kKindBetween: {
-            ParseNode* ops[3] = {node_child(p, 1), node_child(p, 2), node_child(p, 3)};
-            ParseNode* partner = nullptr;
-            for (ParseNode* o : ops) {
-                if (partner == nullptr && o != nullptr && !HoldsMarker(o)) partner = o;
-            }
-            if (partner == nullptr) break;
-            for (ParseNode* o : ops) {
-                if (HoldsMarker(o)) entries.push_back({partner});
-            }
-            break;
-        }
-        case kKindNullTest:
-            if (HoldsMarker(node_child(p, 1))) entries.push_back({nullptr});
-            break;
-        case kKindIn: {
-            ParseNode* a = node_child(p, 1);
-            ParseNode* rhs = node_child(p, 2);
-            if (rhs == nullptr) break;
-            if (rhs->kind == kKindSubquery) {
-                if (HoldsMarker(a)) entries.push_back({rhs});
+            case kKindComparison:
+                Pair(node_child(p, 1), node_child(p, 3));
+                break;
+            case kKindLike:
+                Pair(node_child(p, 1), node_child(p, 2));
+                break;
+            case kKindBetween: {
+                ParseNode* ops[3] = {node_child(p, 1), node_child(p, 2), node_child(p, 3)};
+                ParseNode* partner = nullptr;
+                for (ParseNode* o : ops) {
+                    if (partner == nullptr && o != nullptr && !HoldsMarker(o)) partner = o;
+                }
+                if (partner == nullptr) break;
+                for (ParseNode* o : ops) {
+                    if (HoldsMarker(o)) entries.push_back({partner});
+                }
                 break;
             }
-            std::vector<ParseNode*> values = CollectTop(rhs, kKindValue, -1);
-            if (HoldsMarker(a)) {
-                if (values.empty() || HoldsMarker(values[0])) throw Stop{Status::General};
-                entries.push_back({values[0]});
-            } else {
-                for (ParseNode* v : values) {
-                    if (HoldsMarker(v)) entries.push_back({a});
+            case kKindNullTest:
+                if (HoldsMarker(node_child(p, 1))) entries.push_back({nullptr});
+                break;
+            case kKindIn: {
+                ParseNode* a = node_child(p, 1);
+                ParseNode* rhs = node_child(p, 2);
+                if (rhs == nullptr) break;
+                if (rhs->kind == kKindSubquery) {
+                    if (HoldsMarker(a)) entries.push_back({rhs});
+                    break;
                 }
+                std::vector<ParseNode*> values = CollectTop(rhs, kKindValue, -1);
+                if (HoldsMarker(a)) {
+                    if (values.empty() || HoldsMarker(values[0])) throw Stop{Status::General};
+                    entries.push_back({values[0]});
+                } else {
+                    for (ParseNode* v : values) {
+                        if (HoldsMarker(v)) entries.push_back({a});
+                    }
+                }
+                break;
             }
-            break;
-        }
-        case kKindQuantified: {
-            ParseNode* a = node_child(p, 1);
-            ParseNode* sub = node_child(p, 4);
-            if (HoldsMarker(a)) {
-                if (!HoldsAnyMarker(sub)) entries.push_back({sub});
-            } else if (HoldsAnyMarker(sub)) {
-                entries.push_back({a});
+            case kKindQuantified: {
+                ParseNode* a = node_child(p, 1);
+                ParseNode* sub = node_child(p, 4);
+                if (HoldsMarker(a)) {
+                    if (!HoldsAnyMarker(sub)) entries.push_back({sub});
+                } else if (HoldsAnyMarker(sub)) {
+                    entries.push_back({a});
+                }
+                break;
             }
-            break;
-        }
-        default: break;
+            default:
+                break;
         }
     }
 
@@ -184,7 +193,7 @@ public:
         pa->columnTotal += items;
     }
 
-private:
+  private:
     void Pair(ParseNode* a, ParseNode* b) {
         bool ma = HoldsMarker(a);
         bool mb = HoldsMarker(b);
@@ -204,9 +213,9 @@ private:
         if (partner == nullptr) return pa_->filler != nullptr ? pa_->filler : "NULL";
         if (aggregateForm) {
             ParseNode* agg = Contains(partner, kKindAggregate, kKindSubquery)
-                                 ? (partner->kind == kKindAggregate ? partner
-                                                                    : node_find_below_not_in(partner, kKindAggregate,
-                                                                                             kKindSubquery))
+                                 ? (partner->kind == kKindAggregate
+                                        ? partner
+                                        : node_find_below_not_in(partner, kKindAggregate, kKindSubquery))
                                  : nullptr;
             if (agg != nullptr) {
                 ParseNode* name = node_child(agg, 1);
@@ -248,7 +257,8 @@ void AnalyseQuery(ParamAnalysis* pa, ParseNode* querySpec) {
         b.Emit();
         ParseNode* un = FromSlot(fp, 4);
         ParseNode* unionNode = un != nullptr && un->kind == kKindUnionOpt ? node_child(un, 1) : nullptr;
-        querySpec = unionNode != nullptr && unionNode->kind == kKindUnion ? node_child(unionNode, 1) : nullptr;
+        querySpec =
+            unionNode != nullptr && unionNode->kind == kKindUnion ? node_child(unionNode, 1) : nullptr;
     }
 }
 
@@ -260,7 +270,8 @@ void AnalyseInsert(ParamAnalysis* pa, ParseNode* root) {
         throw Stop{Status::General};
     }
     std::vector<ParseNode*> columns;
-    if (cols->kind == kKindInsertColumns && cols->childCount > 0) columns = CollectTop(cols, kKindColumnRef, -1);
+    if (cols->kind == kKindInsertColumns && cols->childCount > 0)
+        columns = CollectTop(cols, kKindColumnRef, -1);
     ParseNode* inner = node_child(source, 1);
     if (inner == nullptr) throw Stop{Status::General};
     ProbeBuilder b(pa, false, std::string());
@@ -272,7 +283,8 @@ void AnalyseInsert(ParamAnalysis* pa, ParseNode* root) {
             for (ParseNode* v : values) map.push_back(HoldsMarker(v) ? '?' : 'X');
             free(pa->markerMap);
             pa->markerMap = s_strdup(map.c_str());
-            ProbeBuilder::AddProbe(pa, "SELECT * FROM " + b.tables[0] + " WHERE 1=0 ", static_cast<int>(values.size()));
+            ProbeBuilder::AddProbe(pa, "SELECT * FROM " + b.tables[0] + " WHERE 1=0 ",
+                                   static_cast<int>(values.size()));
             return;
         }
         for (size_t i = 0; i < values.size(); ++i) {
@@ -306,36 +318,41 @@ void AddAssignments(ProbeBuilder& b, ParseNode* list) {
 void AnalyseStatement(ParamAnalysis* pa) {
     ParseNode* root = pa->root;
     switch (root->kind) {
-    case kStmtSelect: AnalyseQuery(pa, node_child(root, 1)); break;
-    case kStmtInsert: AnalyseInsert(pa, root); break;
-    case kStmtDelete: {
-        ParseNode* table = node_child(root, 1);
-        if (table == nullptr) throw Stop{Status::General};
-        ProbeBuilder b(pa, false, std::string());
-        b.tables.emplace_back(node_text(table));
-        b.AddConditionEntries(node_child(root, 2));
-        b.Emit();
-        break;
-    }
-    case kStmtUpdate:
-    case kStmtPosUpdate: {
-        ParseNode* table = node_child(root, 1);
-        if (table == nullptr) throw Stop{Status::General};
-        ProbeBuilder b(pa, true, node_text(table));
-        b.tables.emplace_back(node_text(table));
-        ParseNode* assignments = nullptr;
-        ParseNode* where = nullptr;
-        for (ParseNode* c = table->nextSibling; c != nullptr; c = c->nextSibling) {
-            if (c->kind == kKindTableList) TableTexts(c, b.tables);
-            if (c->kind == kKindAssignmentList) assignments = c;
-            if (c->kind == kKindWhereOpt) where = c;
+        case kStmtSelect:
+            AnalyseQuery(pa, node_child(root, 1));
+            break;
+        case kStmtInsert:
+            AnalyseInsert(pa, root);
+            break;
+        case kStmtDelete: {
+            ParseNode* table = node_child(root, 1);
+            if (table == nullptr) throw Stop{Status::General};
+            ProbeBuilder b(pa, false, std::string());
+            b.tables.emplace_back(node_text(table));
+            b.AddConditionEntries(node_child(root, 2));
+            b.Emit();
+            break;
         }
-        AddAssignments(b, assignments);
-        if (root->kind == kStmtUpdate) b.AddConditionEntries(where);
-        b.Emit();
-        break;
-    }
-    default: break;
+        case kStmtUpdate:
+        case kStmtPosUpdate: {
+            ParseNode* table = node_child(root, 1);
+            if (table == nullptr) throw Stop{Status::General};
+            ProbeBuilder b(pa, true, node_text(table));
+            b.tables.emplace_back(node_text(table));
+            ParseNode* assignments = nullptr;
+            ParseNode* where = nullptr;
+            for (ParseNode* c = table->nextSibling; c != nullptr; c = c->nextSibling) {
+                if (c->kind == kKindTableList) TableTexts(c, b.tables);
+                if (c->kind == kKindAssignmentList) assignments = c;
+                if (c->kind == kKindWhereOpt) where = c;
+            }
+            AddAssignments(b, assignments);
+            if (root->kind == kStmtUpdate) b.AddConditionEntries(where);
+            b.Emit();
+            break;
+        }
+        default:
+            break;
     }
 }
 
@@ -375,8 +392,8 @@ Status SCR_AnalyseParams(ParamAnalysis* pa, const char* sql) {
     return Status::Ok;
 }
 
-Status SCR_DescribeParamsByProbes(const ParamAnalysis* pa, int32_t markerCount, const ProbeDescriber* describer,
-                                  int32_t* described) {
+Status SCR_DescribeParamsByProbes(const ParamAnalysis* pa, int32_t markerCount,
+                                  const ProbeDescriber* describer, int32_t* described) {
     *described = 0;
     if (pa == nullptr || describer == nullptr || markerCount <= 0) return Status::Ok;
     if (pa->markerMap == nullptr && pa->columnTotal != markerCount) return Status::Ok;
@@ -387,7 +404,8 @@ Status SCR_DescribeParamsByProbes(const ParamAnalysis* pa, int32_t markerCount, 
         Status s = describer->describe(describer->user, pa->probes[p], &columns);
         if (Failed(s)) return s;
         for (int32_t c = 0; c < columns && next < markerCount; ++c) {
-            if (pa->markerMap != nullptr && (static_cast<size_t>(c) >= mapLen || pa->markerMap[c] != '?')) continue;
+            if (pa->markerMap != nullptr && (static_cast<size_t>(c) >= mapLen || pa->markerMap[c] != '?'))
+                continue;
             s = describer->take(describer->user, c, next);
             if (Failed(s)) return s;
             *described = ++next;

@@ -49,5 +49,5 @@ struct ProbeDescriber {
 // handing result columns to parameters in order (with a map, only the
 // columns whose map character is "?") until all are filled. Returns the first
 // failing callback status; *described counts the parameters filled.
-Status SCR_DescribeParamsByProbes(const ParamAnalysis* pa, int32_t markerCount, const ProbeDescriber* describer,
-                                  int32_t* described);
+Status SCR_DescribeParamsByProbes(const ParamAnalysis* pa, int32_t markerCount,
+                                  const ProbeDescriber* describer, int32_t* described);

@@ -1,11 +1,13 @@
 #include <string>
 
-#include "scrs/analyser/parse_ctx.h"
 #include "grammar.hpp"
+#include "scrs/analyser/parse_ctx.h"
 #define YYSTYPE SCSQL_STYPE
 #include "scanner.hpp"
 
-void scsql_echo_reset(ParseContext* ctx) { ctx->echo.clear(); }
+void scsql_echo_reset(ParseContext* ctx) {
+    ctx->echo.clear();
+}
 
 void scsql_echo_append(ParseContext* ctx, const char* text) {
     ctx->echo.append(text);
@@ -26,7 +28,9 @@ void scsql_record_error(ParseContext* ctx, const char* message) {
     ctx->errorPosition = ctx->echo.substr(from) + "^";
 }
 
-void scsql_error(ParseContext* ctx, void* /*scanner*/, const char* message) { scsql_record_error(ctx, message); }
+void scsql_error(ParseContext* ctx, void* /*scanner*/, const char* message) {
+    scsql_record_error(ctx, message);
+}
 
 Status scsql_run(ParseContext* ctx, const char* text, size_t len) {
     ctx->root = nullptr;

@@ -65,12 +65,16 @@ namespace {
 // Bytes taken by a code (FF and its code byte included); the code byte is c.
 size_t CodeLength(unsigned char c) {
     switch (c) {
-    case kTplArg: return 3;
-    case kTplIf:
-    case kTplElseIf: return 5;
-    case kTplElse:
-    case kTplEnd: return 3;
-    default: return 2;
+        case kTplArg:
+            return 3;
+        case kTplIf:
+        case kTplElseIf:
+            return 5;
+        case kTplElse:
+        case kTplEnd:
+            return 3;
+        default:
+            return 2;
     }
 }
 
@@ -99,20 +103,23 @@ struct Expander {
         bool inRange = n >= 1 && n <= argCount;
         const char* text = inRange ? args[n - 1] : "";
         switch (t) {
-        case 1: return tpl_IsMatchAll(text);
-        case 2: return !tpl_IsMatchAll(text);
-        case 3:
-        case 4: {
-            bool unesc = false;
-            bool esc = false;
-            ScanWildcards(text, &unesc, &esc);
-            if (!unesc && esc && inRange) {
-                unescaped[n - 1] = tpl_UnescapeWildcards(text);
-                useUnescaped[n - 1] = true;
+            case 1:
+                return tpl_IsMatchAll(text);
+            case 2:
+                return !tpl_IsMatchAll(text);
+            case 3:
+            case 4: {
+                bool unesc = false;
+                bool esc = false;
+                ScanWildcards(text, &unesc, &esc);
+                if (!unesc && esc && inRange) {
+                    unescaped[n - 1] = tpl_UnescapeWildcards(text);
+                    useUnescaped[n - 1] = true;
+                }
+                return t == 3 ? unesc : !unesc;
             }
-            return t == 3 ? unesc : !unesc;
-        }
-        default: return false;
+            default:
+                return false;
         }
     }
 
@@ -152,42 +159,44 @@ struct Expander {
             size_t len = CodeLength(c);
             if (!Whole(p, len)) return;
             switch (c) {
-            case kTplArg: {
-                int n = p[2];
-                if (n < 1 || n > argCount) {
-                    out.append("NULL");
-                } else if (useUnescaped[n - 1]) {
-                    out.append(unescaped[n - 1]);
-                } else if (args[n - 1] != nullptr) {
-                    out.append(args[n - 1]);
+                case kTplArg: {
+                    int n = p[2];
+                    if (n < 1 || n > argCount) {
+                        out.append("NULL");
+                    } else if (useUnescaped[n - 1]) {
+                        out.append(unescaped[n - 1]);
+                    } else if (args[n - 1] != nullptr) {
+                        out.append(args[n - 1]);
+                    }
+                    p += len;
+                    break;
                 }
-                p += len;
-                break;
-            }
-            case kTplIf: {
-                unsigned char label = p[2];
-                const unsigned char* at = p;
-                bool holds = Test(at[3], at[4]);
-                p += len;
-                while (!holds) {
-                    const unsigned char* next =
-                        SeekLabel(p, label, (1u << kTplElseIf) | (1u << kTplElse) | (1u << kTplEnd));
-                    if (next == nullptr) return;
-                    p = next + CodeLength(next[1]);
-                    if (next[1] != kTplElseIf) break;
-                    holds = Test(next[3], next[4]);
+                case kTplIf: {
+                    unsigned char label = p[2];
+                    const unsigned char* at = p;
+                    bool holds = Test(at[3], at[4]);
+                    p += len;
+                    while (!holds) {
+                        const unsigned char* next =
+                            SeekLabel(p, label, (1u << kTplElseIf) | (1u << kTplElse) | (1u << kTplEnd));
+                        if (next == nullptr) return;
+                        p = next + CodeLength(next[1]);
+                        if (next[1] != kTplElseIf) break;
+                        holds = Test(next[3], next[4]);
+                    }
+                    break;
                 }
-                break;
-            }
-            case kTplElseIf:
-            case kTplElse: {
-                // A kept section has ended: skip the alternatives.
-                const unsigned char* end = SeekLabel(p + len, p[2], 1u << kTplEnd);
-                if (end == nullptr) return;
-                p = end + CodeLength(kTplEnd);
-                break;
-            }
-            default: p += len; break;
+                case kTplElseIf:
+                case kTplElse: {
+                    // A kept section has ended: skip the alternatives.
+                    const unsigned char* end = SeekLabel(p + len, p[2], 1u << kTplEnd);
+                    if (end == nullptr) return;
+                    p = end + CodeLength(kTplEnd);
+                    break;
+                }
+                default:
+                    p += len;
+                    break;
             }
         }
     }

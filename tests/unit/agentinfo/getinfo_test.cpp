@@ -1,9 +1,9 @@
 // Get-info against an embedded Derby database: SQLGetInfo numbers answered
 // from DatabaseMetaData or fixed, the composite-code answer forms, the
 // capability flags and the connection keywords that change answers.
-#include "agentinfo_support.h"
-
 #include <regex>
+
+#include "agentinfo_support.h"
 
 using namespace aitest;
 

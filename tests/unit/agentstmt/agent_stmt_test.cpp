@@ -3,6 +3,8 @@
 // procedures with output parameters and dynamic result sets, and Derby's
 // errors on the statement's list. Each table of cases runs in both text
 // modes: UTF connections (wide result columns) and 8-bit ones.
+#include "drv_jdbc/agent_stmt.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -14,16 +16,15 @@
 #include <vector>
 
 #include "drv_jdbc/agent_conn.h"
-#include "drv_jdbc/agent_stmt.h"
 #include "drv_jdbc/errlist.h"
 #include "drv_jdbc/jdbc_conn_wrappers.h"
 #include "drv_jdbc/jdbc_stmt_wrappers.h"
 #include "drv_jdbc/jni_core.h"
 #include "drv_jdbc/jvm_env.h"
+#include "fixtures/test_jvm_opts.h"
 #include "util/coldesc.h"
 #include "util/rowbuf.h"
 #include "util/text.h"
-#include "fixtures/test_jvm_opts.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ std::string g_dir;
 AgentHandle g_env = 0;
 
 class AgentEnv : public testing::Environment {
-public:
+  public:
     void SetUp() override {
         char tmpl[] = "/tmp/agentstmt-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -54,7 +55,9 @@ public:
 };
 const auto* const g_registered = testing::AddGlobalTestEnvironment(new AgentEnv);
 
-std::string Url() { return "databaseName=" + g_dir + "/db;createDatabase=create"; }
+std::string Url() {
+    return "databaseName=" + g_dir + "/db;createDatabase=create";
+}
 
 AgentHandle Connect(bool utf, int readOnly = 0) {
     std::string connStr = utf ? std::string(kWideMarker, 4) + "DSN=x" : "DSN=x";
@@ -110,7 +113,8 @@ RowBuffer* Params(const std::vector<std::vector<Param>>& sets) {
                 if (p.bindType == BT_LONGWCHAR) lv.length /= 2;
                 memcpy(rb_element(col, static_cast<int32_t>(r)), &lv, sizeof lv);
             } else {
-                memcpy(rb_element(col, static_cast<int32_t>(r)), p.bytes.data(), std::min<size_t>(p.bytes.size(), col->width));
+                memcpy(rb_element(col, static_cast<int32_t>(r)), p.bytes.data(),
+                       std::min<size_t>(p.bytes.size(), col->width));
             }
             col->indicators[r] = p.isNull ? RB_IND_NULL : RB_IND_VALUE;
         }
@@ -122,14 +126,18 @@ template <typename T>
 std::string Bytes(T v) {
     return std::string(reinterpret_cast<const char*>(&v), sizeof v);
 }
-Param Text(const std::string& s) { return {BT_STRING, static_cast<uint32_t>(s.size() + 1), s}; }
+Param Text(const std::string& s) {
+    return {BT_STRING, static_cast<uint32_t>(s.size() + 1), s};
+}
 Param Wide(const std::string& utf8) {
     SQLWCHAR* w = utf8_to_utf16_dup(utf8.c_str());
     std::string bytes(reinterpret_cast<const char*>(w), 2 * utf16_len(w));
     free(w);
     return {BT_WSTRING, static_cast<uint32_t>(bytes.size() + 2), bytes};
 }
-Param Null() { return {BT_STRING, 2, "", true}; }
+Param Null() {
+    return {BT_STRING, 2, "", true};
+}
 
 // A fetched value as text: numbers printed, wide text as UTF-8, binary in
 // hex, NULL as "NULL".
@@ -151,12 +159,20 @@ std::string Render(const ColumnBuffer& c, int32_t r) {
     };
     uint16_t f[3];
     switch (c.bindType) {
-        case BT_STRING: return reinterpret_cast<const char*>(e);
-        case BT_BIT: return std::to_string(e[0]);
-        case BT_SHORT: return std::to_string(*reinterpret_cast<const int16_t*>(e));
-        case BT_LONG: return std::to_string(*reinterpret_cast<const int32_t*>(e));
-        case BT_FLOAT: snprintf(buf, sizeof buf, "%.7g", *reinterpret_cast<const float*>(e)); return buf;
-        case BT_DOUBLE: snprintf(buf, sizeof buf, "%.17g", *reinterpret_cast<const double*>(e)); return buf;
+        case BT_STRING:
+            return reinterpret_cast<const char*>(e);
+        case BT_BIT:
+            return std::to_string(e[0]);
+        case BT_SHORT:
+            return std::to_string(*reinterpret_cast<const int16_t*>(e));
+        case BT_LONG:
+            return std::to_string(*reinterpret_cast<const int32_t*>(e));
+        case BT_FLOAT:
+            snprintf(buf, sizeof buf, "%.7g", *reinterpret_cast<const float*>(e));
+            return buf;
+        case BT_DOUBLE:
+            snprintf(buf, sizeof buf, "%.17g", *reinterpret_cast<const double*>(e));
+            return buf;
         case BT_DATE:
             memcpy(f, e, 6);
             snprintf(buf, sizeof buf, "%04u-%02u-%02u", f[0], f[1], f[2]);
@@ -168,12 +184,14 @@ std::string Render(const ColumnBuffer& c, int32_t r) {
         case BT_TIMESTAMP: {
             JdbcTimestamp t;
             memcpy(&t, e, sizeof t);
-            snprintf(buf, sizeof buf, "%04d-%02u-%02u %02u:%02u:%02u.%09u", t.year, t.month, t.day, t.hour, t.minute,
-                     t.second, t.fraction);
+            snprintf(buf, sizeof buf, "%04d-%02u-%02u %02u:%02u:%02u.%09u", t.year, t.month, t.day, t.hour,
+                     t.minute, t.second, t.fraction);
             return buf;
         }
-        case BT_BINARY: return hex(e, c.width);
-        case BT_VARBINARY4: return hex(e + 4, *reinterpret_cast<const uint32_t*>(e));
+        case BT_BINARY:
+            return hex(e, c.width);
+        case BT_VARBINARY4:
+            return hex(e + 4, *reinterpret_cast<const uint32_t*>(e));
         case BT_LONGCHAR: {
             auto* lv = reinterpret_cast<const LongValue*>(e);
             return std::string(static_cast<const char*>(lv->data), lv->length);
@@ -182,17 +200,19 @@ std::string Render(const ColumnBuffer& c, int32_t r) {
             auto* lv = reinterpret_cast<const LongValue*>(e);
             return hex(static_cast<const uint8_t*>(lv->data), lv->length);
         }
-        case BT_WSTRING: return wide(reinterpret_cast<const char16_t*>(e), SQL_NTS);
+        case BT_WSTRING:
+            return wide(reinterpret_cast<const char16_t*>(e), SQL_NTS);
         case BT_LONGWCHAR: {
             auto* lv = reinterpret_cast<const LongValue*>(e);
             return wide(static_cast<const char16_t*>(lv->data), lv->length);
         }
-        default: return "?bind type " + std::to_string(c.bindType);
+        default:
+            return "?bind type " + std::to_string(c.bindType);
     }
 }
 
 class Agent : public testing::TestWithParam<bool> {
-protected:
+  protected:
     void SetUp() override {
         conn_ = Connect(GetParam());
         ASSERT_NE(conn_, 0u);
@@ -207,7 +227,9 @@ protected:
         Status st = DRV_Prepare(stmt_, sql);
         return Failed(st) ? st : DRV_Execute(stmt_);
     }
-    void Exec(const char* sql) { ASSERT_EQ(Run(sql), Status::Ok) << sql << ": " << State(stmt_) << " " << Message(stmt_); }
+    void Exec(const char* sql) {
+        ASSERT_EQ(Run(sql), Status::Ok) << sql << ": " << State(stmt_) << " " << Message(stmt_);
+    }
     void Quiet(const char* sql) { (void)Run(sql); }
     Status ExecWith(const char* sql, RowBuffer* params, std::vector<ParamDesc> descs) {
         return DRV_ExecDirect(stmt_, sql, params, static_cast<int16_t>(descs.size()), descs.data());
@@ -245,7 +267,7 @@ struct RoundTrip {
     const char* column;  // Derby column type
     int sqlType;         // the parameter's ODBC SQL type
     Param value;
-    const char* expect;  // as Render shows the fetched value
+    const char* expect;     // as Render shows the fetched value
     int16_t describedType;  // ODBC type of the result column on an 8-bit connection
 };
 
@@ -256,7 +278,8 @@ TEST_P(Agent, RoundTripEveryType) {
         {"INTEGER", 4, {BT_LONG, 4, Bytes<int32_t>(-2147483647)}, "-2147483647", 4},
         {"INTEGER", 4, {BT_USHORT, 2, Bytes<uint16_t>(65535)}, "65535", 4},
         {"BIGINT", -5, Text("-9223372036854775808"), "-9223372036854775808", -5},
-        {"DECIMAL(31,2)", 3, Text("-12345678901234567890123456789.25"), "-12345678901234567890123456789.25", 3},
+        {"DECIMAL(31,2)", 3, Text("-12345678901234567890123456789.25"), "-12345678901234567890123456789.25",
+         3},
         {"DECIMAL(5,5)", 3, Text("-0.12345"), "-0.12345", 3},
         {"REAL", 7, Text("1.5"), "1.5", 7},
         {"DOUBLE", 8, {BT_DOUBLE, 8, Bytes<double>(0.1)}, "0.10000000000000001", 8},
@@ -268,14 +291,20 @@ TEST_P(Agent, RoundTripEveryType) {
         {"LONG VARCHAR", -1, Text("long ✓ text"), "long ✓ text", -1},
         {"CLOB(1M)", -1, {BT_LONGCHAR, 16, "clob ✓"}, "clob ✓", -1},
         {"CHAR(4) FOR BIT DATA", -2, {BT_BINARY, 4, std::string("\x01\x00\xFE\x7F", 4)}, "0100FE7F", -2},
-        {"VARCHAR(8) FOR BIT DATA", -3, {BT_VARBINARY4, 12, Bytes<uint32_t>(3) + "\xAA\xBB\xCC"}, "AABBCC", -3},
+        {"VARCHAR(8) FOR BIT DATA",
+         -3,
+         {BT_VARBINARY4, 12, Bytes<uint32_t>(3) + "\xAA\xBB\xCC"},
+         "AABBCC",
+         -3},
         {"BLOB(1M)", -4, {BT_LONGBINARY, 16, std::string("\x00\x01\x02", 3)}, "000102", -4},
         {"DATE", 9, Text("31.12.2011"), "2011-12-31", 9},
         {"TIME", 10, Text("23:59:58"), "23:59:58", 10},
         {"TIMESTAMP", 11, Text("2011-12-31 23:59:58.5"), "2011-12-31 23:59:58.500000000", 11},
-        {"TIMESTAMP", 11,
+        {"TIMESTAMP",
+         11,
          {BT_TIMESTAMP, 16, Bytes(JdbcTimestamp{1999, 12, 31, 23, 59, 59, 123456789})},
-         "1999-12-31 23:59:59.123456789", 11},
+         "1999-12-31 23:59:59.123456789",
+         11},
         {"BOOLEAN", -7, Text("t"), "1", -7},
         {"BOOLEAN", -7, Text("yes"), "0", -7},
     };
@@ -284,8 +313,10 @@ TEST_P(Agent, RoundTripEveryType) {
         SCOPED_TRACE(std::string(c.column) + " <- " + c.expect);
         Quiet("DROP TABLE RT");
         Exec((std::string("CREATE TABLE RT (ID INT, V ") + c.column + ")").c_str());
-        RowBuffer* p = Params({{{BT_LONG, 4, Bytes<int32_t>(1)}, c.value}, {{BT_LONG, 4, Bytes<int32_t>(2)}, Null()}});
-        ASSERT_EQ(ExecWith("INSERT INTO RT VALUES (?, ?)", p, {{4, 0, 0, 0, 1}, {c.sqlType, 0, 0, 0, 1}}), Status::Ok)
+        RowBuffer* p =
+            Params({{{BT_LONG, 4, Bytes<int32_t>(1)}, c.value}, {{BT_LONG, 4, Bytes<int32_t>(2)}, Null()}});
+        ASSERT_EQ(ExecWith("INSERT INTO RT VALUES (?, ?)", p, {{4, 0, 0, 0, 1}, {c.sqlType, 0, 0, 0, 1}}),
+                  Status::Ok)
             << State(stmt_) << " " << Message(stmt_);
         EXPECT_EQ(AgentStmt(stmt_)->rowCount, 2);
         Exec("SELECT V FROM RT ORDER BY ID");
@@ -294,7 +325,8 @@ TEST_P(Agent, RoundTripEveryType) {
         ASSERT_EQ(DRV_DescribeCols(stmt_, &count, &cols), Status::Ok);
         ASSERT_EQ(count, 1);
         int16_t expectType = c.describedType;
-        if (Utf()) expectType = expectType == 1 ? -8 : expectType == 12 ? -9 : expectType == -1 ? -10 : expectType;
+        if (Utf())
+            expectType = expectType == 1 ? -8 : expectType == 12 ? -9 : expectType == -1 ? -10 : expectType;
         EXPECT_EQ(cols[0].sqlType, expectType);
         EXPECT_STREQ(cols[0].name, "V");
         coldesc_free(cols, count);
@@ -311,20 +343,22 @@ TEST_P(Agent, RoundTripEveryType) {
 // in every type, texts of different lengths side by side.
 TEST_P(Agent, BlocksKeepEveryValueInItsPlace) {
     Quiet("DROP TABLE BK");
-    Exec("CREATE TABLE BK (ID INT, S SMALLINT, B BIGINT, D DECIMAL(10,2), R REAL, F DOUBLE, C CHAR(3), "
-         "V VARCHAR(20), BI CHAR(2) FOR BIT DATA, DT DATE, TM TIME, TS TIMESTAMP, BO BOOLEAN)");
-    Exec("INSERT INTO BK VALUES "
-         "(1, 1, 100, 1.25, 1.5, 2.5, 'ab', 'Grüße 𝄞', X'0102', '2020-01-02', '03:04:05', "
-         "'2020-01-02 03:04:05.123456789', TRUE), "
-         "(2, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL), "
-         "(3, -1, -9223372036854775808, -1.25, -1.5, -2.5, 'xyz', '', X'FFFE', '1999-12-31', '23:59:59', "
-         "'1999-12-31 23:59:59.0', FALSE)");
+    Exec(
+        "CREATE TABLE BK (ID INT, S SMALLINT, B BIGINT, D DECIMAL(10,2), R REAL, F DOUBLE, C CHAR(3), "
+        "V VARCHAR(20), BI CHAR(2) FOR BIT DATA, DT DATE, TM TIME, TS TIMESTAMP, BO BOOLEAN)");
+    Exec(
+        "INSERT INTO BK VALUES "
+        "(1, 1, 100, 1.25, 1.5, 2.5, 'ab', 'Grüße 𝄞', X'0102', '2020-01-02', '03:04:05', "
+        "'2020-01-02 03:04:05.123456789', TRUE), "
+        "(2, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL), "
+        "(3, -1, -9223372036854775808, -1.25, -1.5, -2.5, 'xyz', '', X'FFFE', '1999-12-31', '23:59:59', "
+        "'1999-12-31 23:59:59.0', FALSE)");
     const std::vector<std::vector<std::string>> expect = {
         {"1", "1", "100", "1.25", "1.5", "2.5", "ab ", "Grüße 𝄞", "0102", "2020-01-02", "03:04:05",
          "2020-01-02 03:04:05.123456789", "1"},
         {"2", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL"},
-        {"3", "-1", "-9223372036854775808", "-1.25", "-1.5", "-2.5", "xyz", "", "FFFE", "1999-12-31", "23:59:59",
-         "1999-12-31 23:59:59.000000000", "0"},
+        {"3", "-1", "-9223372036854775808", "-1.25", "-1.5", "-2.5", "xyz", "", "FFFE", "1999-12-31",
+         "23:59:59", "1999-12-31 23:59:59.000000000", "0"},
     };
     for (int16_t block : {10, 2, 1}) {
         SCOPED_TRACE("block of " + std::to_string(block));
@@ -400,7 +434,8 @@ TEST_P(Agent, EscapesReachDerbyInAFormItRuns) {
     EXPECT_EQ(One("SELECT {fn ucase('abc')} FROM SYSIBM.SYSDUMMY1"), "ABC");
     EXPECT_EQ(One("SELECT D FROM ES WHERE D = {d '2011-12-31'} AND A IS NULL"), "2011-12-31");
     EXPECT_EQ(One("SELECT {t '23:59:58'} FROM SYSIBM.SYSDUMMY1"), "23:59:58");
-    EXPECT_EQ(One("SELECT {ts '2011-12-31 23:59:58.25'} FROM SYSIBM.SYSDUMMY1"), "2011-12-31 23:59:58.250000000");
+    EXPECT_EQ(One("SELECT {ts '2011-12-31 23:59:58.25'} FROM SYSIBM.SYSDUMMY1"),
+              "2011-12-31 23:59:58.250000000");
     EXPECT_EQ(One("SELECT COUNT(*) FROM {oj ES a LEFT OUTER JOIN ES b ON a.D = b.D}"), "1");
     // A marker inside a literal is not a parameter: no values are needed.
     EXPECT_EQ(One("SELECT 'a;?' /* ? */ FROM SYSIBM.SYSDUMMY1 -- ?\n"), "a;?");
@@ -475,7 +510,8 @@ TEST_P(Agent, ParameterSetsAddUpdateCounts) {
     Quiet("DROP TABLE PS");
     Exec("CREATE TABLE PS (A INT PRIMARY KEY)");
     auto row = [](int v) { return std::vector<Param>{{BT_LONG, 4, Bytes<int32_t>(v)}}; };
-    ASSERT_EQ(ExecWith("INSERT INTO PS VALUES (?)", Params({row(1), row(2), row(3)}), {{4, 0, 0, 0, 1}}), Status::Ok);
+    ASSERT_EQ(ExecWith("INSERT INTO PS VALUES (?)", Params({row(1), row(2), row(3)}), {{4, 0, 0, 0, 1}}),
+              Status::Ok);
     EXPECT_EQ(AgentStmt(stmt_)->rowCount, 3);
     // The second set violates the key: one set done, Derby's state on the list.
     Status st = ExecWith("INSERT INTO PS VALUES (?)", Params({row(4), row(1), row(5)}), {{4, 0, 0, 0, 1}});
@@ -550,7 +586,8 @@ TEST_P(Agent, LabelsAndQueryTimeout) {
     Exec(("SELECT 1 AS \"" + label + "\" FROM SYSIBM.SYSDUMMY1").c_str());
     JdbcStmt* s = AgentStmt(stmt_);
     ASSERT_EQ(s->columnCount, 1);
-    EXPECT_EQ(std::string(s->columns[0].name, strnlen(s->columns[0].name, kColumnDescNameSize)), label.substr(0, 40));
+    EXPECT_EQ(std::string(s->columns[0].name, strnlen(s->columns[0].name, kColumnDescNameSize)),
+              label.substr(0, 40));
     EXPECT_EQ(std::string(s->columns[0].columnName), label);
     // A timeout set before the JDBC statement exists applies to it.
     s->queryTimeout = 7;
@@ -612,7 +649,8 @@ TEST_P(Agent, RerunQueriesKeepOrRenewTheirColumns) {
         for (int c = 0; c < cols; ++c) {
             int autoIncrement = 0;
             for (int i = 0; i < entries; ++i)
-                if (attrs[i].attribute == 11 && (attrs[i].column == c + 1)) autoIncrement = attrs[i].value.integer;
+                if (attrs[i].attribute == 11 && (attrs[i].column == c + 1))
+                    autoIncrement = attrs[i].value.integer;
             out += std::string(descs[c].name) + (autoIncrement ? "+ " : " ");
         }
         for (int i = 0; i < entries; ++i) colattr_clear(&attrs[i]);
@@ -643,18 +681,23 @@ TEST_P(Agent, ProceduresOutputParametersAndResultSets) {
     static bool installed = false;
     if (!installed) {
         Quiet("CALL SQLJ.REMOVE_JAR('APP.AGENTPROCS', 0)");
-        std::string install = std::string("CALL SQLJ.INSTALL_JAR('") + TV_AGENT_PROCS_JAR + "', 'APP.AGENTPROCS', 0)";
+        std::string install =
+            std::string("CALL SQLJ.INSTALL_JAR('") + TV_AGENT_PROCS_JAR + "', 'APP.AGENTPROCS', 0)";
         Exec(install.c_str());
         Exec("CALL SYSCS_UTIL.SYSCS_SET_DATABASE_PROPERTY('derby.database.classpath', 'APP.AGENTPROCS')");
         Quiet("DROP PROCEDURE PINOUT");
         Quiet("DROP PROCEDURE NULLDATE");
         Quiet("DROP PROCEDURE TWORESULTS");
-        Exec("CREATE PROCEDURE PINOUT(IN A INT, OUT B VARCHAR(20), INOUT C INT) LANGUAGE JAVA PARAMETER STYLE JAVA "
-             "NO SQL EXTERNAL NAME 'kestrane.fixtures.AgentProcs.inOut'");
-        Exec("CREATE PROCEDURE NULLDATE(OUT D DATE) LANGUAGE JAVA PARAMETER STYLE JAVA NO SQL "
-             "EXTERNAL NAME 'kestrane.fixtures.AgentProcs.nullDate'");
-        Exec("CREATE PROCEDURE TWORESULTS() LANGUAGE JAVA PARAMETER STYLE JAVA READS SQL DATA "
-             "DYNAMIC RESULT SETS 2 EXTERNAL NAME 'kestrane.fixtures.AgentProcs.twoResults'");
+        Exec(
+            "CREATE PROCEDURE PINOUT(IN A INT, OUT B VARCHAR(20), INOUT C INT) LANGUAGE JAVA PARAMETER STYLE "
+            "JAVA "
+            "NO SQL EXTERNAL NAME 'kestrane.fixtures.AgentProcs.inOut'");
+        Exec(
+            "CREATE PROCEDURE NULLDATE(OUT D DATE) LANGUAGE JAVA PARAMETER STYLE JAVA NO SQL "
+            "EXTERNAL NAME 'kestrane.fixtures.AgentProcs.nullDate'");
+        Exec(
+            "CREATE PROCEDURE TWORESULTS() LANGUAGE JAVA PARAMETER STYLE JAVA READS SQL DATA "
+            "DYNAMIC RESULT SETS 2 EXTERNAL NAME 'kestrane.fixtures.AgentProcs.twoResults'");
         installed = true;
     }
     // IN, OUT and INOUT: the input column keeps its value, the others come back.
@@ -662,8 +705,9 @@ TEST_P(Agent, ProceduresOutputParametersAndResultSets) {
     JdbcStmt* s = AgentStmt(stmt_);
     EXPECT_TRUE(s->flags & JS_PROCEDURE);
     EXPECT_EQ(s->markerCount, 3);
-    RowBuffer* p = Params({{{BT_LONG, 4, Bytes<int32_t>(7)}, {BT_STRING, 64, ""}, {BT_LONG, 4, Bytes<int32_t>(21)}},
-                           {{BT_LONG, 4, Bytes<int32_t>(8)}, {BT_STRING, 64, "kept"}, {BT_LONG, 4, Bytes<int32_t>(1)}}});
+    RowBuffer* p =
+        Params({{{BT_LONG, 4, Bytes<int32_t>(7)}, {BT_STRING, 64, ""}, {BT_LONG, 4, Bytes<int32_t>(21)}},
+                {{BT_LONG, 4, Bytes<int32_t>(8)}, {BT_STRING, 64, "kept"}, {BT_LONG, 4, Bytes<int32_t>(1)}}});
     ASSERT_EQ(DRV_SetParams(stmt_, p), Status::Ok);
     ParamDesc d[3] = {{4, 0, 0, 0, 1}, {12, 0, 0, 0, 4}, {4, 0, 0, 0, 2}};
     ASSERT_EQ(DRV_SetParamDescs(stmt_, 3, d), Status::Ok);

@@ -1,9 +1,9 @@
 // SQL preprocessing: SQL text in, classification, markers and the two texts out.
+#include "drv_jdbc/sql_prep.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "drv_jdbc/sql_prep.h"
 
 namespace {
 
@@ -35,14 +35,16 @@ const PrepCase kCases[] = {
     {"--*(call p(?)--*)", Status::Ok, 3, 1, 0x4, nullptr, "p(:1)"},
     {"--*(vendor(Microsoft),product(ODBC),call p(?)--*)", Status::Ok, 3, 1, 0x4, nullptr, "p(:1)"},
     // Other escapes add nothing to the marker text; markers inside them count.
-    {"SELECT {fn ucase(?)} FROM t WHERE a = ?", Status::Ok, 1, 2, 0x2, nullptr, "SELECT  FROM t WHERE a = :2"},
+    {"SELECT {fn ucase(?)} FROM t WHERE a = ?", Status::Ok, 1, 2, 0x2, nullptr,
+     "SELECT  FROM t WHERE a = :2"},
     {"SELECT * FROM {oj a LEFT OUTER JOIN b ON a.x = b.x}", Status::Ok, 1, 0, 0, nullptr, nullptr},
     {"SELECT {d '2011-12-31'} FROM t", Status::Ok, 1, 0, 0, nullptr, "SELECT  FROM t"},
     // Markers in literals, delimited identifiers and comments are not markers.
     {"SELECT 'a;?' FROM t WHERE b = ?", Status::Ok, 1, 1, 0x2, nullptr, "SELECT 'a;?' FROM t WHERE b = :1"},
     {"SELECT \"a?\" FROM t WHERE b = ?", Status::Ok, 1, 1, 0x2, nullptr, nullptr},
     {"SELECT 'it''s ?' FROM t", Status::Ok, 1, 0, 0, nullptr, "SELECT 'it''s ?' FROM t"},
-    {"SELECT a -- why?\nFROM t WHERE b = ?", Status::Ok, 1, 1, 0x2, nullptr, "SELECT a -- why?\nFROM t WHERE b = :1"},
+    {"SELECT a -- why?\nFROM t WHERE b = ?", Status::Ok, 1, 1, 0x2, nullptr,
+     "SELECT a -- why?\nFROM t WHERE b = :1"},
     {"SELECT /* ? { */ a FROM t", Status::Ok, 1, 0, 0, nullptr, "SELECT /* ? { */ a FROM t"},
     {"SELECT {fn concat('}', ?)} FROM t", Status::Ok, 1, 1, 0, nullptr, nullptr},
     // Semicolons and control characters.
@@ -66,7 +68,8 @@ TEST(SqlPrep, Table) {
         EXPECT_EQ(rec.kind, c.kind);
         EXPECT_EQ(rec.markerCount, c.markers);
         EXPECT_EQ(rec.flags, c.flags);
-        std::string expectText = c.text ? c.text : std::string(c.sql).substr(std::string(c.sql).find_first_not_of(" "));
+        std::string expectText =
+            c.text ? c.text : std::string(c.sql).substr(std::string(c.sql).find_first_not_of(" "));
         EXPECT_EQ(std::string(rec.text), expectText);
         if (c.markerText) {
             EXPECT_EQ(std::string(rec.markerText), c.markerText);

@@ -1,12 +1,12 @@
 // Analysed statements: kinds, regenerated text, clause flags, clause queries,
 // rewrites, and bad input.
+#include "scrs/analyser/analyser.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include "scrs/analyser/analyser.h"
 
 namespace {
 
@@ -65,11 +65,13 @@ TEST(AnalyseSQL, KindsTextsAndFlags) {
         {"SELECT \"Mixed Name\", \"Mixed Name\" FROM \"T\"\"q\"", 74,
          "SELECT  \"Mixed Name\", \"Mixed Name\" FROM \"T\"\"q\"      ", 0},
         {"INSERT INTO t VALUES (1, ?, 'x')", 28, "INSERT INTO t  VALUES ( 1, ?, 'x' )", 0},
-        {"INSERT INTO s.t (a, b) SELECT c, d FROM u", 28, "INSERT INTO s.t ( a, b ) SELECT  c, d FROM u     ", 0},
+        {"INSERT INTO s.t (a, b) SELECT c, d FROM u", 28, "INSERT INTO s.t ( a, b ) SELECT  c, d FROM u     ",
+         0},
         {"DELETE FROM t WHERE a = ?", 19, "DELETE FROM t WHERE a = ?", 0},
         {"DELETE FROM t WHERE CURRENT OF c1", 18, "DELETE FROM t WHERE CURRENT OF c1", 0},
         {"UPDATE t SET a = 1 WHERE CURRENT OF c1", 96, "UPDATE t SET a = 1 WHERE CURRENT OF c1", 0},
-        {"UPDATE t SET a = NULL, b = b + 1 WHERE c = 2", 97, "UPDATE t SET a = NULL, b = b + 1 WHERE c = 2", 0},
+        {"UPDATE t SET a = NULL, b = b + 1 WHERE c = 2", 97, "UPDATE t SET a = NULL, b = b + 1 WHERE c = 2",
+         0},
         {"CREATE TABLE x (a int)", 0, "", 0},
         {"{call p(?)}", 61, "", 0},
     };
@@ -85,7 +87,8 @@ TEST(AnalyseSQL, KindsTextsAndFlags) {
 TEST(AnalyseSQL, RegeneratedTextParsesToItself) {
     const char* statements[] = {
         "SELECT DISTINCT TOP (5) t.*, s.t.*, a + b * -c AS x FROM s.t, q:r.u y WHERE a BETWEEN 1 AND 2 OR b "
-        "NOT LIKE ? OR c IS NOT NULL OR d NOT IN (1, 2) OR e > ALL (SELECT f FROM g) OR EXISTS (SELECT * FROM h)",
+        "NOT LIKE ? OR c IS NOT NULL OR d NOT IN (1, 2) OR e > ALL (SELECT f FROM g) OR EXISTS (SELECT * "
+        "FROM h)",
         "SELECT a FROM t WHERE b = {ts '2001-02-03 04:05:06.7'} ORDER BY a DESC, 2",
         "SELECT a FROM t ORDER BY a /* c */",
         "SELECT * FROM x @ a, s.y @ b, l @ m:n WHERE c = 1",
@@ -93,7 +96,8 @@ TEST(AnalyseSQL, RegeneratedTextParsesToItself) {
     };
     for (const char* sql : statements) {
         Analysis first(sql);
-        ASSERT_EQ(first.status, Status::Ok) << sql << ": " << (first.rec.errorMessage ? first.rec.errorMessage : "");
+        ASSERT_EQ(first.status, Status::Ok)
+            << sql << ": " << (first.rec.errorMessage ? first.rec.errorMessage : "");
         Analysis second(first.Text());
         ASSERT_EQ(second.status, Status::Ok) << first.Text();
         EXPECT_EQ(second.Text(), first.Text());
@@ -119,13 +123,15 @@ TEST(AnalyseSQL, BadInputIsASyntaxErrorWithPosition) {
         {"SELECT \xff\xfe FROM t", "syntax error", nullptr},
         {"(SELECT a FROM t)", "syntax error", "(^"},
         {"SELECT a FROM t WHERE b IN (SELECT c FROM u WHERE ) )", nullptr, "SELECT c FROM u WHERE ) )^"},
-        {"SELECT a FROM t WHERE a = " + std::string(100000, '(') + "1" + std::string(100000, ')'), "memory exhausted",
-         nullptr},
-        {"SELECT a FROM t WHERE " + [] {
-             std::string s;
-             for (int i = 0; i < 50000; ++i) s += "NOT ";
-             return s;
-         }() + "a = 1",
+        {"SELECT a FROM t WHERE a = " + std::string(100000, '(') + "1" + std::string(100000, ')'),
+         "memory exhausted", nullptr},
+        {"SELECT a FROM t WHERE " +
+             [] {
+                 std::string s;
+                 for (int i = 0; i < 50000; ++i) s += "NOT ";
+                 return s;
+             }() +
+             "a = 1",
          "memory exhausted", nullptr},
     };
     for (const Bad& c : cases) {
@@ -134,8 +140,12 @@ TEST(AnalyseSQL, BadInputIsASyntaxErrorWithPosition) {
         EXPECT_EQ(a.rec.kind, 0);
         EXPECT_EQ(a.rec.root, nullptr);
         ASSERT_NE(a.rec.errorMessage, nullptr);
-        if (c.message != nullptr) { EXPECT_STREQ(a.rec.errorMessage, c.message) << c.sql.substr(0, 80); }
-        if (c.position != nullptr) { EXPECT_STREQ(a.rec.errorPosition, c.position) << c.sql.substr(0, 80); }
+        if (c.message != nullptr) {
+            EXPECT_STREQ(a.rec.errorMessage, c.message) << c.sql.substr(0, 80);
+        }
+        if (c.position != nullptr) {
+            EXPECT_STREQ(a.rec.errorPosition, c.position) << c.sql.substr(0, 80);
+        }
     }
     // A failed analysis leaves nothing behind for the next one.
     Analysis bad("SELECT {fn f( FROM t");
@@ -176,10 +186,18 @@ TEST(ClauseQueries, TablesFromTheNameParts) {
         const char *qualifier, *owner, *table, *correlation;
     };
     const Want want[] = {
-        {"", "", "t1", ""},      {"", "s", "t2", "x"},    {"c", "", "t3", ""},
-        {"c", "s", "t4", ""},    {"", "", "t5", ""},      {"", "s", "t6", ""},
-        {"c", "", "t7", ""},     {"a @ b", "", "t8", ""},   {"c", "s", "t9", ""},
-        {"a @ b", "s", "t10", ""}, {"", "\"q.s\"", "\"t.11\"", "y"}, {"", "", "t12", ""},
+        {"", "", "t1", ""},
+        {"", "s", "t2", "x"},
+        {"c", "", "t3", ""},
+        {"c", "s", "t4", ""},
+        {"", "", "t5", ""},
+        {"", "s", "t6", ""},
+        {"c", "", "t7", ""},
+        {"a @ b", "", "t8", ""},
+        {"c", "s", "t9", ""},
+        {"a @ b", "s", "t10", ""},
+        {"", "\"q.s\"", "\"t.11\"", "y"},
+        {"", "", "t12", ""},
     };
     ASSERT_EQ(out->count, std::size(want));
     for (uint32_t i = 0; i < out->count; ++i) {
@@ -206,8 +224,9 @@ TEST(ClauseQueries, TablesFromTheNameParts) {
 }
 
 TEST(ClauseQueries, SelectList) {
-    Analysis a("SELECT x.*, s.t.*, a, t.b, s.t.c, (d), -e, f + 1, MAX(g), h AS k, \"Q.R\".\"S\", (SELECT z FROM u) "
-               "FROM t x");
+    Analysis a(
+        "SELECT x.*, s.t.*, a, t.b, s.t.c, (d), -e, f + 1, MAX(g), h AS k, \"Q.R\".\"S\", (SELECT z FROM u) "
+        "FROM t x");
     ASSERT_EQ(a.status, Status::Ok);
     darr* out = darr_new(sizeof(SelectListEntry));
     ASSERT_EQ(SCR_SelectListGet(&a.rec, out), Status::Ok);
@@ -216,15 +235,18 @@ TEST(ClauseQueries, SelectList) {
         const char *column, *table, *owner;
     };
     const Want want[] = {
-        {2, "", "x", ""},        {2, "", "s.t", ""},  {4, "a", "", ""},          {4, "b", "t", ""},
-        {4, "c", "t", "s"},      {3, "( d )", "", ""},  {3, "-e", "", ""},         {3, "f + 1", "", ""},
-        {3, "MAX( g )", "", ""}, {4, "h", "", ""},    {4, "\"S\"", "\"Q.R\"", ""}, {3, "( SELECT  z FROM u    )", "", ""},
+        {2, "", "x", ""},  {2, "", "s.t", ""},          {4, "a", "", ""},
+        {4, "b", "t", ""}, {4, "c", "t", "s"},          {3, "( d )", "", ""},
+        {3, "-e", "", ""}, {3, "f + 1", "", ""},        {3, "MAX( g )", "", ""},
+        {4, "h", "", ""},  {4, "\"S\"", "\"Q.R\"", ""}, {3, "( SELECT  z FROM u    )", "", ""},
     };
     ASSERT_EQ(out->count, std::size(want));
     for (uint32_t i = 0; i < out->count; ++i) {
         auto* e = darr_item<SelectListEntry>(out, i);
         EXPECT_EQ(e->entryType, want[i].type) << i;
-        if (want[i].type != 2) { EXPECT_STREQ(e->names[kPartColumn], want[i].column) << i; }
+        if (want[i].type != 2) {
+            EXPECT_STREQ(e->names[kPartColumn], want[i].column) << i;
+        }
         EXPECT_STREQ(e->names[kPartTable], want[i].table) << i;
         EXPECT_STREQ(e->names[kPartOwner], want[i].owner) << i;
     }
@@ -260,14 +282,16 @@ TEST(Rewrites, MarksAndInsertion) {
         uint16_t flagSet;  // flag the mark sets (0: none)
     };
     const MarkCase cases[] = {
-        {"SELECT a, b FROM t WHERE x = 1", SCR_SelListMark, "k1, k2", "SELECT  k1, k2 FROM t WHERE x = 1     ", 0},
+        {"SELECT a, b FROM t WHERE x = 1", SCR_SelListMark, "k1, k2",
+         "SELECT  k1, k2 FROM t WHERE x = 1     ", 0},
         {"SELECT * FROM t", SCR_SelListMark, "k1", "SELECT  k1 FROM t      ", 0},
         {"SELECT a FROM t WHERE x = 1", SCR_WhereMark, "( k = ? )",
          "SELECT  a FROM t WHERE ( k = ? ) AND (x = 1)     ", kScrHasWhere},
         {"SELECT a FROM t", SCR_WhereMark, " WHERE ( k = ? )", "SELECT  a FROM t  WHERE ( k = ? )     ", 0},
         {"SELECT a FROM (SELECT b FROM u WHERE c = 1) x", SCR_WhereMark, " WHERE k = ?",
          "SELECT  a FROM ( SELECT  b FROM u WHERE c = 1     )  x   WHERE k = ?     ", 0},
-        {"SELECT a FROM t ORDER BY a", SCR_OrderByMark, ", k", "SELECT  a FROM t     ORDER BY a , k ", kScrHasOrderBy},
+        {"SELECT a FROM t ORDER BY a", SCR_OrderByMark, ", k", "SELECT  a FROM t     ORDER BY a , k ",
+         kScrHasOrderBy},
         {"SELECT a FROM t", SCR_OrderByMark, " ORDER BY k", "SELECT  a FROM t       ORDER BY k", 0},
     };
     for (const MarkCase& c : cases) {
@@ -277,16 +301,25 @@ TEST(Rewrites, MarksAndInsertion) {
         char* out = nullptr;
         ASSERT_EQ(SCR_InsertAtMarker(a.rec.root->text, c.fragment, &out), Status::Ok) << c.sql;
         EXPECT_STREQ(out, c.want) << c.sql;
-        if (c.flagSet != 0) { EXPECT_NE(a.rec.flags & c.flagSet, 0) << c.sql; }
+        if (c.flagSet != 0) {
+            EXPECT_NE(a.rec.flags & c.flagSet, 0) << c.sql;
+        }
         free(out);
     }
     // The application's bytes are never read as template codes.
-    Analysis lit("SELECT a FROM t WHERE b = '\xFF\x02" "A\x03" "1'", true);
+    Analysis lit(
+        "SELECT a FROM t WHERE b = '\xFF\x02"
+        "A\x03"
+        "1'",
+        true);
     ASSERT_EQ(lit.status, Status::Ok);
     ASSERT_EQ(SCR_SelListMark(&lit.rec), Status::Ok);
     char* out = nullptr;
     ASSERT_EQ(SCR_InsertAtMarker(lit.rec.root->text, "k", &out), Status::Ok);
-    EXPECT_STREQ(out, "SELECT  k FROM t WHERE b = '\xFF\x02" "A\x03" "1'     ");
+    EXPECT_STREQ(out,
+                 "SELECT  k FROM t WHERE b = '\xFF\x02"
+                 "A\x03"
+                 "1'     ");
     free(out);
     EXPECT_EQ(SCR_InsertAtMarker("no marker", "k", &out), Status::General);
     EXPECT_EQ(out, nullptr);

@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string sql(reinterpret_cast<const char*>(data), size);
     AnalysedSQL a;
     SCR_Init(&a);
-    if (Succeeded(SCR_AnalyseSQL(&a, sql.c_str(), false, true)) && a.root != nullptr && a.root->childCount > 0) {
+    if (Succeeded(SCR_AnalyseSQL(&a, sql.c_str(), false, true)) && a.root != nullptr &&
+        a.root->childCount > 0) {
         std::string first = node_text(a.root);
         AnalysedSQL b;
         SCR_Init(&b);

@@ -1,11 +1,11 @@
 // Parameter-description probes and the probe-driven description with a fake agent.
+#include "scrs/analyser/params.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 #include <vector>
-
-#include "scrs/analyser/params.h"
 
 namespace {
 
@@ -32,21 +32,35 @@ TEST(ParamAnalysis, ProbesPerStatementKind) {
         {"SELECT * FROM t WHERE ? = ?", {}, 0, nullptr},
         {"SELECT * FROM t WHERE x IS NULL OR ? IS NULL", {"SELECT NULL FROM t WHERE 1=0 "}, 1, nullptr},
         {"SELECT * FROM t x, u WHERE x.a BETWEEN ? AND ? AND c LIKE ? AND d IN (?, 5, ?) AND ? IN (1, 2)",
-         {"SELECT x.a, x.a, c, d, d, 1 FROM t  x, u WHERE 1=0 "}, 6, nullptr},
+         {"SELECT x.a, x.a, c, d, d, 1 FROM t  x, u WHERE 1=0 "},
+         6,
+         nullptr},
         {"SELECT a FROM t WHERE b = ? UNION SELECT c FROM u WHERE d > ?",
-         {"SELECT b FROM t WHERE 1=0 ", "SELECT d FROM u WHERE 1=0 "}, 2, nullptr},
+         {"SELECT b FROM t WHERE 1=0 ", "SELECT d FROM u WHERE 1=0 "},
+         2,
+         nullptr},
         {"SELECT a FROM t GROUP BY a HAVING MAX(b) > ? AND COUNT(*) < ?",
-         {"SELECT (b), 1 FROM t WHERE 1=0 "}, 2, nullptr},
+         {"SELECT (b), 1 FROM t WHERE 1=0 "},
+         2,
+         nullptr},
         {"SELECT a FROM t GROUP BY a HAVING MAX(b) > ?", {"SELECT MAX( b ) FROM t WHERE 1=0 "}, 1, nullptr},
         // A marker whose partner is a subquery stays undescribed, without a dangling separator.
-        {"SELECT a FROM t WHERE ? = (SELECT MAX(b) FROM u) AND c = ?", {"SELECT c FROM t WHERE 1=0 "}, 1, nullptr},
+        {"SELECT a FROM t WHERE ? = (SELECT MAX(b) FROM u) AND c = ?",
+         {"SELECT c FROM t WHERE 1=0 "},
+         1,
+         nullptr},
         {"SELECT a FROM t WHERE b IN (SELECT c FROM u WHERE d = ?)", {}, 0, nullptr},
         {"INSERT INTO t VALUES (1, ?, ?)", {"SELECT * FROM t WHERE 1=0 "}, 3, "X??"},
         {"INSERT INTO t (a, b, c) VALUES (?, 1, ?)", {"SELECT a, c FROM t WHERE 1=0 "}, 2, nullptr},
         {"INSERT INTO t (a, b) SELECT x + 1, ? FROM u WHERE y = ?",
-         {"SELECT b FROM t WHERE 1=0 ", "SELECT y FROM u WHERE 1=0 "}, 2, nullptr},
+         {"SELECT b FROM t WHERE 1=0 ", "SELECT y FROM u WHERE 1=0 "},
+         2,
+         nullptr},
         {"UPDATE t SET c = ? WHERE d = ?", {"SELECT t.c, t.d FROM t WHERE 1=0 "}, 2, nullptr},
-        {"UPDATE t SET c = ?, e = 1 FROM u WHERE u.d = ?", {"SELECT t.c, u.d FROM t, u WHERE 1=0 "}, 2, nullptr},
+        {"UPDATE t SET c = ?, e = 1 FROM u WHERE u.d = ?",
+         {"SELECT t.c, u.d FROM t, u WHERE 1=0 "},
+         2,
+         nullptr},
         {"UPDATE t SET c = ? WHERE CURRENT OF k", {"SELECT t.c FROM t WHERE 1=0 "}, 1, nullptr},
         {"DELETE FROM t WHERE a <> ?", {"SELECT a FROM t WHERE 1=0 "}, 1, nullptr},
         {"DELETE FROM t WHERE CURRENT OF k", {}, 0, nullptr},

@@ -42,9 +42,9 @@ TEST(TemplateExpander, ArgumentsAndConditionalSections) {
     };
     std::vector<Case> cases = {
         {"a " + arg1 + " b " + arg2, {"x", "y"}, "a x b y"},
-        {arg1 + "," + arg2, {}, "NULL,NULL"},                 // no arguments at all
-        {arg1 + "|" + Code(1, 3), {"x", "y"}, "x|NULL"},       // above the count
-        {"<" + arg1 + ">", {nullptr}, "<>"},                   // NULL inserts nothing
+        {arg1 + "," + arg2, {}, "NULL,NULL"},             // no arguments at all
+        {arg1 + "|" + Code(1, 3), {"x", "y"}, "x|NULL"},  // above the count
+        {"<" + arg1 + ">", {nullptr}, "<>"},              // NULL inserts nothing
         // if / else-if / else on test 1 (match-all) and 2
         {Code(2, 'L', 1, 1) + "ALL" + Code(4, 'L') + "=" + arg1 + Code(5, 'L'), {"%"}, "ALL"},
         {Code(2, 'L', 1, 1) + "ALL" + Code(4, 'L') + "=" + arg1 + Code(5, 'L'), {"abc"}, "=abc"},
@@ -52,11 +52,13 @@ TEST(TemplateExpander, ArgumentsAndConditionalSections) {
         {Code(2, 'L', 1, 1) + "ALL" + Code(4, 'L') + "=" + arg1 + Code(5, 'L'), {"%%"}, "=%%"},
         {Code(2, 'L', 1, 1) + "ALL" + Code(4, 'L') + "=" + arg1 + Code(5, 'L'), {nullptr}, "ALL"},
         {Code(2, 'A', 3, 1) + "LIKE" + Code(3, 'A', 2, 2) + "EQ2" + Code(4, 'A') + "EQ" + Code(5, 'A') + ".",
-         {"abc", "x"}, "EQ2."},
+         {"abc", "x"},
+         "EQ2."},
         // nested sections with different labels
         {Code(2, 'O', 2, 1) + "[" + Code(2, 'I', 1, 2) + "all" + Code(4, 'I') + arg2 + Code(5, 'I') + "]" +
              Code(5, 'O'),
-         {"t", "%"}, "[all]"},
+         {"t", "%"},
+         "[all]"},
         // unknown codes are skipped; a template cut inside a code stops there
         {"a" + Code(9) + "b", {}, "ab"},
         {"abc\xFF", {}, "abc"},
@@ -74,7 +76,8 @@ TEST(TemplateExpander, WildcardTestNeverChangesItsArgument) {
     EXPECT_TRUE(tpl_HasWildcard("%x"));
     EXPECT_FALSE(tpl_HasWildcard("plain"));
     // The expansion still shows the resolved name unescaped after the test.
-    std::string tpl = Code(2, 'W', 3, 1) + "LIKE " + Code(1, 1) + Code(4, 'W') + "= " + Code(1, 1) + Code(5, 'W');
+    std::string tpl =
+        Code(2, 'W', 3, 1) + "LIKE " + Code(1, 1) + Code(4, 'W') + "= " + Code(1, 1) + Code(5, 'W');
     EXPECT_EQ(Expand(tpl, {escaped}), "= a_b");
     EXPECT_STREQ(escaped, "a\\_b");
     EXPECT_EQ(Expand(tpl, {"a_b"}), "LIKE a_b");
@@ -102,26 +105,32 @@ TEST(SearchTree, SortedInsertsStayUsableAndWalkInOrder) {
     }
     EXPECT_EQ(set.tree->count, 200000u);
     std::vector<std::string> seen;
-    bst_walk(set.tree, [](void* p, void* u) { static_cast<std::vector<std::string>*>(u)->push_back(static_cast<SymEntry*>(p)->text); },
-             &seen);
+    bst_walk(
+        set.tree,
+        [](void* p, void* u) {
+            static_cast<std::vector<std::string>*>(u)->push_back(static_cast<SymEntry*>(p)->text);
+        },
+        &seen);
     ASSERT_EQ(seen.size(), 200000u);
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
     scsql_symtab_free(&set);
     // An empty tree frees only itself.
-    BstTree* t = bst_new([](const void*, const void*) { return 0; }, [](void**, const void*) { return false; },
-                         [](void*) {});
+    BstTree* t = bst_new([](const void*, const void*) { return 0; },
+                         [](void**, const void*) { return false; }, [](void*) {});
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(bst_insert(t, "k"), nullptr);  // creation refused
     bst_free(t);
 }
 
-ParseNode* Leaf(int kind, const char* text) { return node_new(kind, text); }
+ParseNode* Leaf(int kind, const char* text) {
+    return node_new(kind, text);
+}
 
 TEST(ParseTree, RegenerationWalksAndSearches) {
     // ( a + b ) with an out-of-range placeholder and a childless inner node.
     std::string t = tpl_FromDollar("[$1|$2|$3]");
-    ParseNode* root = node_new_n(1, t.c_str(), 2, Leaf(2, "a"), node_new_n(3, tpl_FromDollar("<$1>").c_str(), 1,
-                                                                           node_new_n(4, "x", 0)));
+    ParseNode* root = node_new_n(1, t.c_str(), 2, Leaf(2, "a"),
+                                 node_new_n(3, tpl_FromDollar("<$1>").c_str(), 1, node_new_n(4, "x", 0)));
     ASSERT_TRUE(node_regenerate(root));
     EXPECT_STREQ(root->text, "[a|<>|NULL]");  // n = 0 node keeps its empty text
     EXPECT_FALSE(node_regenerate(nullptr));
@@ -129,7 +138,7 @@ TEST(ParseTree, RegenerationWalksAndSearches) {
     ParseNode* second = root->firstChild;
     EXPECT_EQ(node_find_kind(4, &second), second);
     ASSERT_NE(second, nullptr);
-    EXPECT_EQ(second->kind, 4);  // found below the first child's later sibling
+    EXPECT_EQ(second->kind, 4);                    // found below the first child's later sibling
     EXPECT_EQ(node_find_below(root, 1), nullptr);  // the node itself is not tested
 
     // A zero return prunes both the children and the later siblings.
@@ -144,7 +153,8 @@ TEST(ParseTree, RegenerationWalksAndSearches) {
     EXPECT_EQ(kinds, (std::vector<int>{2, 3, 4}));
     kinds.clear();
     node_walk(
-        root, [](ParseNode* n, int32_t, void* u) {
+        root,
+        [](ParseNode* n, int32_t, void* u) {
             static_cast<std::vector<int>*>(u)->push_back(n->kind);
             return n->kind == 1 ? 1 : 0;
         },

@@ -20,10 +20,10 @@
 #include "drv_jdbc/agent_info.h"
 #include "drv_jdbc/agent_stmt.h"
 #include "drv_jdbc/jvm_env.h"
+#include "fixtures/test_jvm_opts.h"
 #include "util/coldesc.h"
 #include "util/rowbuf.h"
 #include "util/text.h"
-#include "fixtures/test_jvm_opts.h"
 
 namespace {
 
@@ -51,13 +51,13 @@ void Exec(AgentHandle stmt, const char* sql) {
 }
 
 class CatalogEnv : public testing::Environment {
-public:
+  public:
     void SetUp() override {
         char tmpl[] = "/tmp/catalog-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         g_dir = tmpl;
-        std::ofstream(g_dir + "/registry.ini") << "[HKEY_LOCAL_MACHINE\\Software\\Kestrane Software\\6.0]\nZQLibs="
-                                               << TV_ZQLIBS_DIR << "\n";
+        std::ofstream(g_dir + "/registry.ini")
+            << "[HKEY_LOCAL_MACHINE\\Software\\Kestrane Software\\6.0]\nZQLibs=" << TV_ZQLIBS_DIR << "\n";
         setenv("QRX_REGISTRY", (g_dir + "/registry.ini").c_str(), 1);
         // Grants need SQL authorization, which Derby reads at boot.
         std::string opts = "-Xrs -Dderby.system.home=" + g_dir + " -Dderby.stream.error.file=" + g_dir +
@@ -102,24 +102,29 @@ std::string Render(const ColumnBuffer& c, int32_t r) {
     if (c.indicators[r] == RB_IND_NULL) return "NULL";
     const uint8_t* e = rb_element(&c, r);
     switch (c.bindType) {
-        case BT_STRING: return reinterpret_cast<const char*>(e);
-        case BT_BIT: return std::to_string(e[0]);
-        case BT_SHORT: return std::to_string(*reinterpret_cast<const int16_t*>(e));
-        case BT_LONG: return std::to_string(*reinterpret_cast<const int32_t*>(e));
+        case BT_STRING:
+            return reinterpret_cast<const char*>(e);
+        case BT_BIT:
+            return std::to_string(e[0]);
+        case BT_SHORT:
+            return std::to_string(*reinterpret_cast<const int16_t*>(e));
+        case BT_LONG:
+            return std::to_string(*reinterpret_cast<const int32_t*>(e));
         case BT_WSTRING: {
             char* u = utf16_to_utf8_dup(reinterpret_cast<const SQLWCHAR*>(e));
             std::string out(u ? u : "");
             free(u);
             return out;
         }
-        default: return "?" + std::to_string(c.bindType);
+        default:
+            return "?" + std::to_string(c.bindType);
     }
 }
 
 using Row = std::vector<std::string>;
 
 class Catalog : public testing::TestWithParam<bool> {
-protected:
+  protected:
     void SetUp() override {
         conn_ = Connect(GetParam());
         ASSERT_NE(conn_, 0u);
@@ -158,7 +163,8 @@ protected:
             if (r[col] == value) out.push_back(r);
         return out;
     }
-    static CatalogArgs Args(std::initializer_list<const char*> texts, std::initializer_list<uint16_t> options = {}) {
+    static CatalogArgs Args(std::initializer_list<const char*> texts,
+                            std::initializer_list<uint16_t> options = {}) {
         CatalogArgs a{};
         int i = 0;
         for (const char* t : texts) a.text[i++] = t;
@@ -192,30 +198,46 @@ TEST_P(Catalog, EveryResultHasItsOdbcShape) {
         std::vector<std::string> shape;
     };
     const Case cases[] = {
-        {"tables", DRV_DDTables, Args({"", "CAT", "%", ""}),
+        {"tables",
+         DRV_DDTables,
+         Args({"", "CAT", "%", ""}),
          {"TABLE_CAT:" + t, "TABLE_SCHEM:" + t, "TABLE_NAME:" + t, "TABLE_TYPE:" + t, "REMARKS:" + t}},
-        {"columns", DRV_DDColumns, Args({"", "CAT", "EMP", "%"}),
+        {"columns",
+         DRV_DDColumns,
+         Args({"", "CAT", "EMP", "%"}),
          {"TABLE_CAT:" + t, "TABLE_SCHEM:" + t, "TABLE_NAME:" + t, "COLUMN_NAME:" + t, "DATA_TYPE:5",
           "TYPE_NAME:" + t, "COLUMN_SIZE:4", "BUFFER_LENGTH:4", "DECIMAL_DIGITS:5", "NUM_PREC_RADIX:5",
           "NULLABLE:5", "REMARKS:" + t, "COLUMN_DEF:" + t, "SQL_DATA_TYPE:5", "SQL_DATETIME_SUB:5",
           "CHAR_OCTET_LENGTH:4", "ORDINAL_POSITION:4", "IS_NULLABLE:" + t}},
-        {"statistics", DRV_DDStatistics, Args({"", "CAT", "DEPT"}, {1, 0}),
+        {"statistics",
+         DRV_DDStatistics,
+         Args({"", "CAT", "DEPT"}, {1, 0}),
          {"TABLE_CAT:" + t, "TABLE_SCHEM:" + t, "TABLE_NAME:" + t, "NON_UNIQUE:5", "INDEX_QUALIFIER:" + t,
           "INDEX_NAME:" + t, "TYPE:5", "ORDINAL_POSITION:5", "COLUMN_NAME:" + t, "ASC_OR_DESC:12",
           "CARDINALITY:4", "PAGES:4", "FILTER_CONDITION:" + t}},
-        {"procedures", DRV_DDProcedures, Args({"", "CAT", "%"}),
+        {"procedures",
+         DRV_DDProcedures,
+         Args({"", "CAT", "%"}),
          {"PROCEDURE_CAT:" + t, "PROCEDURE_SCHEM:" + t, "PROCEDURE_NAME:" + t, "NUM_INPUT_PARAMS:5",
           "NUM_OUTPUT_PARAMS:5", "NUM_RESULT_SETSS:5", "REMARKS:" + t, "PROCEDURE_TYPE:5"}},
-        {"primary keys", DRV_DDPrimaryKeys, Args({"", "CAT", "EMP"}),
+        {"primary keys",
+         DRV_DDPrimaryKeys,
+         Args({"", "CAT", "EMP"}),
          {"TABLE_CAT:" + t, "TABLE_SCHEM:" + t, "TABLE_NAME:" + t, "COLUMN_NAME:" + t, "KEY_SEQ:5",
           "PK_NAME:" + t}},
-        {"special columns", DRV_DDSpecialColumns, Args({"", "CAT", "EMP"}, {1, 0, 1}),
+        {"special columns",
+         DRV_DDSpecialColumns,
+         Args({"", "CAT", "EMP"}, {1, 0, 1}),
          {"SCOPE:5", "COLUMN_NAME:" + t, "DATA_TYPE:5", "TYPE_NAME:" + t, "COLUMN_SIZE:4", "BUFFER_LENGTH:4",
           "DECIMAL_DIGITS:5", "PSEUDO_COLUMN:5"}},
-        {"table privileges", DRV_DDTablePrivileges, Args({"", "CAT", "EMP"}),
+        {"table privileges",
+         DRV_DDTablePrivileges,
+         Args({"", "CAT", "EMP"}),
          {"TABLE_CAT:" + t, "TABLE_SCHEM:" + t, "TABLE_NAME:" + t, "GRANTOR:" + t, "GRANTEE:" + t,
           "PRIVILEGE:" + t, "IS_GRANTABLE:" + t}},
-        {"column privileges", DRV_DDColumnPrivileges, Args({"", "CAT", "EMP", "%"}),
+        {"column privileges",
+         DRV_DDColumnPrivileges,
+         Args({"", "CAT", "EMP", "%"}),
          {"TABLE_CAT:" + t, "TABLE_SCHEM:" + t, "TABLE_NAME:" + t, "COLUMN_NAME:" + t, "GRANTOR:" + t,
           "GRANTEE:" + t, "PRIVILEGE:" + t, "IS_GRANTABLE:" + t}},
     };

@@ -71,22 +71,22 @@ TEST(TablesPattern, SpecialRequestsOfSQLTables) {
         int expect;
     };
     const Case cases[] = {
-        {"%", "", "", "", 1},       // every catalog
+        {"%", "", "", "", 1},  // every catalog
         {"%", nullptr, nullptr, nullptr, 1},
-        {"%", "", "T", "", 0},      // a table name too: an ordinary request
+        {"%", "", "T", "", 0},  // a table name too: an ordinary request
         {"%", "%", "", "", 0},
-        {"", "%", "", "", 2},       // every schema
+        {"", "%", "", "", 2},  // every schema
         {"C", "%", "", "", 0},
-        {"", "%", "%", "", 0},      // what a NULL table name becomes in the front end
-        {"", "", "", "%", 8},       // every table type
-        {"%", "", "", "%", 0},      // catalog and type "%": an ordinary request
+        {"", "%", "%", "", 0},  // what a NULL table name becomes in the front end
+        {"", "", "", "%", 8},   // every table type
+        {"%", "", "", "%", 0},  // catalog and type "%": an ordinary request
         {"", "", "%", "", 4},
         {"", "S", "T", "'TABLE'", 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(catTablesPattern(c.cat, c.sch, c.tab, c.types), c.expect)
-            << (c.cat ? c.cat : "(null)") << "|" << (c.sch ? c.sch : "(null)") << "|" << (c.tab ? c.tab : "(null)")
-            << "|" << (c.types ? c.types : "(null)");
+            << (c.cat ? c.cat : "(null)") << "|" << (c.sch ? c.sch : "(null)") << "|"
+            << (c.tab ? c.tab : "(null)") << "|" << (c.types ? c.types : "(null)");
 }
 
 // ---------------------------------------------------------------- front ends
@@ -190,15 +190,17 @@ TEST_F(FrontEnd, AbsentPatternsBecomePercentAndCatalogsEmpty) {
     ASSERT_EQ(SQLTablePrivileges(stmt, nullptr, 0, nullptr, 0, nullptr, 0), SQL_SUCCESS);
     EXPECT_EQ(g_rec.texts, (V{"", "%", "%"}));
     // Names that are not patterns stay empty.
-    ASSERT_EQ(SQLForeignKeys(stmt, nullptr, 0, nullptr, 0, S("DEPT"), SQL_NTS, nullptr, 0, nullptr, 0, nullptr, 0),
-              SQL_SUCCESS);
+    ASSERT_EQ(
+        SQLForeignKeys(stmt, nullptr, 0, nullptr, 0, S("DEPT"), SQL_NTS, nullptr, 0, nullptr, 0, nullptr, 0),
+        SQL_SUCCESS);
     EXPECT_EQ(g_rec.texts, (V{"", "", "DEPT", "", "", ""}));
     ASSERT_EQ(SQLColumnPrivileges(stmt, nullptr, 0, nullptr, 0, S("EMP"), SQL_NTS, nullptr, 0), SQL_SUCCESS);
     EXPECT_EQ(g_rec.texts, (V{"", "", "EMP", "%"}));
 }
 
 TEST_F(FrontEnd, NamesAreCopiedByLengthWithoutOneQuotePair) {
-    ASSERT_EQ(SQLColumns(stmt, nullptr, 0, S("APPXXX"), 3, S("'EMP'"), SQL_NTS, S("\"A_B\""), 5), SQL_SUCCESS);
+    ASSERT_EQ(SQLColumns(stmt, nullptr, 0, S("APPXXX"), 3, S("'EMP'"), SQL_NTS, S("\"A_B\""), 5),
+              SQL_SUCCESS);
     EXPECT_EQ(g_rec.texts, (V{"", "APP", "EMP", "A_B"}));
     // Only one pair, and only a matching one.
     ASSERT_EQ(SQLPrimaryKeys(stmt, S("'C\""), SQL_NTS, S("''S''"), SQL_NTS, S("T%_'"), SQL_NTS), SQL_SUCCESS);
@@ -214,10 +216,11 @@ TEST_F(FrontEnd, RequiredNamesAndLengthsAreCheckedBeforeTheAgent) {
         {"PrimaryKeys NULL table", SQLPrimaryKeys(stmt, nullptr, 0, nullptr, 0, nullptr, 0)},
         {"Statistics NULL table", SQLStatistics(stmt, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0)},
         {"SpecialColumns NULL table", SQLSpecialColumns(stmt, 1, nullptr, 0, nullptr, 0, nullptr, 0, 0, 1)},
-        {"ColumnPrivileges NULL table", SQLColumnPrivileges(stmt, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0)},
+        {"ColumnPrivileges NULL table",
+         SQLColumnPrivileges(stmt, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0)},
         {"Columns length -5", SQLColumns(stmt, nullptr, 0, nullptr, 0, S("EMP"), -5, nullptr, 0)},
-        {"ForeignKeys length -1", SQLForeignKeys(stmt, S("C"), -1, nullptr, 0, S("T"), SQL_NTS, nullptr, 0, nullptr,
-                                                 0, nullptr, 0)},
+        {"ForeignKeys length -1",
+         SQLForeignKeys(stmt, S("C"), -1, nullptr, 0, S("T"), SQL_NTS, nullptr, 0, nullptr, 0, nullptr, 0)},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.rc, SQL_ERROR) << c.what;
@@ -250,7 +253,8 @@ TEST_F(FrontEnd, TableTypeListIsNormalisedAndWidenedByTheFlags) {
 }
 
 TEST_F(FrontEnd, NumericArgumentsTravelInTheRecord) {
-    ASSERT_EQ(SQLStatistics(stmt, nullptr, 0, nullptr, 0, S("T"), SQL_NTS, SQL_INDEX_ALL, SQL_ENSURE), SQL_SUCCESS);
+    ASSERT_EQ(SQLStatistics(stmt, nullptr, 0, nullptr, 0, S("T"), SQL_NTS, SQL_INDEX_ALL, SQL_ENSURE),
+              SQL_SUCCESS);
     EXPECT_EQ(g_rec.slot, 32);
     EXPECT_EQ(g_rec.options[0], SQL_INDEX_ALL);
     EXPECT_EQ(g_rec.options[1], SQL_ENSURE);

@@ -43,7 +43,9 @@ struct Out {
 template <class F>
 Out Convert(SQLLEN bufLen, F f, size_t room = 0) {
     Out o;
-    size_t usable = room > static_cast<size_t>(bufLen > 0 ? bufLen : 0) ? room : static_cast<size_t>(bufLen > 0 ? bufLen : 0);
+    size_t usable = room > static_cast<size_t>(bufLen > 0 ? bufLen : 0)
+                        ? room
+                        : static_cast<size_t>(bufLen > 0 ? bufLen : 0);
     o.buf.assign(usable + 32, kFill);
     o.result = f(o.buf.data(), bufLen, &o.length, o.status);
     for (size_t i = usable; i < o.buf.size(); ++i) {
@@ -55,7 +57,9 @@ Out Convert(SQLLEN bufLen, F f, size_t room = 0) {
     return o;
 }
 
-inline int Code(ConvResult r) { return static_cast<int>(r); }
+inline int Code(ConvResult r) {
+    return static_cast<int>(r);
+}
 
 // UTF-16 bytes of an ASCII/UTF-16 literal, little-endian.
 inline std::vector<uint8_t> Utf16(const std::u16string& s) {

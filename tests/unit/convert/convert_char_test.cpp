@@ -10,10 +10,13 @@ using namespace convtest;
 namespace {
 
 Out Char(const std::string& text, SQLSMALLINT cType, SQLLEN bufLen, int scale = 0, int precision = 0) {
-    return Convert(bufLen, [&](void* t, SQLLEN l, SQLLEN* len, Status& st) {
-        return ConvertCHAR(text.data(), static_cast<SQLLEN>(text.size()), static_cast<SQLLEN>(text.size()), cType, t, l,
-                           len, st, scale, precision);
-    }, 32);
+    return Convert(
+        bufLen,
+        [&](void* t, SQLLEN l, SQLLEN* len, Status& st) {
+            return ConvertCHAR(text.data(), static_cast<SQLLEN>(text.size()),
+                               static_cast<SQLLEN>(text.size()), cType, t, l, len, st, scale, precision);
+        },
+        32);
 }
 
 Out Wide(const std::u16string& text, SQLSMALLINT cType, SQLLEN bufLen, int scale = 0, int precision = 0) {
@@ -21,16 +24,19 @@ Out Wide(const std::u16string& text, SQLSMALLINT cType, SQLLEN bufLen, int scale
     // An odd start address: wide elements need not be aligned.
     std::vector<uint8_t> shifted(bytes.size() + 1);
     std::memcpy(shifted.data() + 1, bytes.data(), bytes.size());
-    return Convert(bufLen, [&](void* t, SQLLEN l, SQLLEN* len, Status& st) {
-        SQLLEN n = static_cast<SQLLEN>(bytes.size());
-        return ConvertWCHAR(shifted.data() + 1, n, n, cType, t, l, len, st, scale, precision);
-    }, 32);
+    return Convert(
+        bufLen,
+        [&](void* t, SQLLEN l, SQLLEN* len, Status& st) {
+            SQLLEN n = static_cast<SQLLEN>(bytes.size());
+            return ConvertWCHAR(shifted.data() + 1, n, n, cType, t, l, len, st, scale, precision);
+        },
+        32);
 }
 
 struct IntCase {
     const char* text;
     SQLSMALLINT cType;
-    int64_t value;     // when result is not Error
+    int64_t value;  // when result is not Error
     int size;
     Status status;
 };
@@ -278,8 +284,8 @@ TEST(ConvertChar, TextTargets) {
 }
 
 TEST(ConvertChar, RestrictedAndUnsupportedTargets) {
-    for (SQLSMALLINT t : {SQL_C_DATE, SQL_C_TIME, SQL_C_TIMESTAMP, SQL_C_TYPE_DATE, SQL_C_TYPE_TIME,
-                          SQL_C_TYPE_TIMESTAMP}) {
+    for (SQLSMALLINT t :
+         {SQL_C_DATE, SQL_C_TIME, SQL_C_TIMESTAMP, SQL_C_TYPE_DATE, SQL_C_TYPE_TIME, SQL_C_TYPE_TIMESTAMP}) {
         EXPECT_EQ(Char("2001-01-01", t, 16).status, Status::NotCapable) << t;
         EXPECT_EQ(Wide(u"2001-01-01", t, 16).status, Status::NotCapable) << t;
     }

@@ -14,21 +14,24 @@ Out Bin(const std::vector<uint8_t>& bytes, SQLSMALLINT cType, SQLLEN bufLen, SQL
 }
 
 Out Ts(const TIMESTAMP_STRUCT& v, SQLSMALLINT cType, SQLLEN bufLen, int scale) {
-    return Convert(bufLen, [&](void* t, SQLLEN l, SQLLEN* len, Status& st) {
-        return ConvertTIMESTAMP(v, cType, t, l, len, scale, st);
-    }, 16);
+    return Convert(
+        bufLen,
+        [&](void* t, SQLLEN l, SQLLEN* len, Status& st) {
+            return ConvertTIMESTAMP(v, cType, t, l, len, scale, st);
+        },
+        16);
 }
 
 Out Date(const DATE_STRUCT& v, SQLSMALLINT cType, SQLLEN bufLen) {
-    return Convert(bufLen, [&](void* t, SQLLEN l, SQLLEN* len, Status& st) {
-        return ConvertDATE(v, cType, t, l, len, st);
-    }, 16);
+    return Convert(
+        bufLen,
+        [&](void* t, SQLLEN l, SQLLEN* len, Status& st) { return ConvertDATE(v, cType, t, l, len, st); }, 16);
 }
 
 Out Time(const TIME_STRUCT& v, SQLSMALLINT cType, SQLLEN bufLen) {
-    return Convert(bufLen, [&](void* t, SQLLEN l, SQLLEN* len, Status& st) {
-        return ConvertTIME(v, cType, t, l, len, st);
-    }, 16);
+    return Convert(
+        bufLen,
+        [&](void* t, SQLLEN l, SQLLEN* len, Status& st) { return ConvertTIME(v, cType, t, l, len, st); }, 16);
 }
 
 }  // namespace

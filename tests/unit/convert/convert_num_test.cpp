@@ -16,28 +16,42 @@ namespace {
 enum class Src { S8, U8, S16, U16, S32, U32 };
 
 Out Int(Src src, int64_t v, SQLSMALLINT cType, SQLLEN bufLen, int scale = 0, int precision = 0) {
-    return Convert(bufLen, [&](void* t, SQLLEN l, SQLLEN* len, Status& st) {
-        switch (src) {
-            case Src::S8: case Src::U8:
-                return ConvertBYTE(static_cast<uint8_t>(v), src == Src::S8, cType, t, l, len, st, scale, precision);
-            case Src::S16: case Src::U16:
-                return ConvertSHORT(static_cast<uint16_t>(v), src == Src::S16, cType, t, l, len, st, scale, precision);
-            default:
-                return ConvertLONG(static_cast<uint32_t>(v), src == Src::S32, cType, t, l, len, st, scale, precision);
-        }
-    }, 32);
+    return Convert(
+        bufLen,
+        [&](void* t, SQLLEN l, SQLLEN* len, Status& st) {
+            switch (src) {
+                case Src::S8:
+                case Src::U8:
+                    return ConvertBYTE(static_cast<uint8_t>(v), src == Src::S8, cType, t, l, len, st, scale,
+                                       precision);
+                case Src::S16:
+                case Src::U16:
+                    return ConvertSHORT(static_cast<uint16_t>(v), src == Src::S16, cType, t, l, len, st,
+                                        scale, precision);
+                default:
+                    return ConvertLONG(static_cast<uint32_t>(v), src == Src::S32, cType, t, l, len, st, scale,
+                                       precision);
+            }
+        },
+        32);
 }
 
 Out Dbl(double v, SQLSMALLINT cType, SQLLEN bufLen, int scale = 0, int precision = 0) {
-    return Convert(bufLen, [&](void* t, SQLLEN l, SQLLEN* len, Status& st) {
-        return ConvertDOUBLE(v, cType, t, l, len, st, scale, precision);
-    }, 32);
+    return Convert(
+        bufLen,
+        [&](void* t, SQLLEN l, SQLLEN* len, Status& st) {
+            return ConvertDOUBLE(v, cType, t, l, len, st, scale, precision);
+        },
+        32);
 }
 
 Out Flt(float v, SQLSMALLINT cType, SQLLEN bufLen, int scale = 0, int precision = 0) {
-    return Convert(bufLen, [&](void* t, SQLLEN l, SQLLEN* len, Status& st) {
-        return ConvertFLOAT(v, cType, t, l, len, st, scale, precision);
-    }, 32);
+    return Convert(
+        bufLen,
+        [&](void* t, SQLLEN l, SQLLEN* len, Status& st) {
+            return ConvertFLOAT(v, cType, t, l, len, st, scale, precision);
+        },
+        32);
 }
 
 // The target's bytes against the low `size` bytes of the expected value.
@@ -123,7 +137,8 @@ TEST(ConvertNum, IntegerToTextAndBinary) {
         {Src::S16, 7, SQL_C_CHAR, 0, nullptr, 1, Status::Truncated},  // a zero buffer only asks the length
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.value) + " to " + CTypeName(c.cType) + " L " + std::to_string(c.bufLen));
+        SCOPED_TRACE(std::to_string(c.value) + " to " + CTypeName(c.cType) + " L " +
+                     std::to_string(c.bufLen));
         Out o = Int(c.src, c.value, c.cType, c.bufLen);
         EXPECT_EQ(o.status, c.status);
         EXPECT_EQ(o.length, c.length);
@@ -262,8 +277,10 @@ TEST(ConvertNum, FloatingToText) {
         {25.5, false, SQL_C_WCHAR, 4, nullptr, 8, Status::OutOfRange},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.value) + " to " + CTypeName(c.cType) + " L " + std::to_string(c.bufLen));
-        Out o = c.single ? Flt(static_cast<float>(c.value), c.cType, c.bufLen) : Dbl(c.value, c.cType, c.bufLen);
+        SCOPED_TRACE(std::to_string(c.value) + " to " + CTypeName(c.cType) + " L " +
+                     std::to_string(c.bufLen));
+        Out o =
+            c.single ? Flt(static_cast<float>(c.value), c.cType, c.bufLen) : Dbl(c.value, c.cType, c.bufLen);
         EXPECT_EQ(o.status, c.status);
         EXPECT_EQ(o.length, c.length);
         if (c.text == nullptr) {
@@ -369,17 +386,26 @@ TEST(ConvertNum, IndependentOfGermanLocale) {
     EXPECT_EQ(o.Text(), "1234.5");
     o = Flt(0.25f, SQL_C_WCHAR, 32);
     EXPECT_EQ(o.Wide(), u"0.25");
-    o = Convert(0, [](void* t, SQLLEN l, SQLLEN* len, Status& st) {
-        return ConvertCHAR("1.5", 3, 3, SQL_C_DOUBLE, t, l, len, st, 0, 0);
-    }, 8);
+    o = Convert(
+        0,
+        [](void* t, SQLLEN l, SQLLEN* len, Status& st) {
+            return ConvertCHAR("1.5", 3, 3, SQL_C_DOUBLE, t, l, len, st, 0, 0);
+        },
+        8);
     EXPECT_EQ(o.As<double>(), 1.5);
-    o = Convert(0, [](void* t, SQLLEN l, SQLLEN* len, Status& st) {
-        return ConvertCHAR("1,5", 3, 3, SQL_C_DOUBLE, t, l, len, st, 0, 0);
-    }, 8);
+    o = Convert(
+        0,
+        [](void* t, SQLLEN l, SQLLEN* len, Status& st) {
+            return ConvertCHAR("1,5", 3, 3, SQL_C_DOUBLE, t, l, len, st, 0, 0);
+        },
+        8);
     EXPECT_EQ(o.As<double>(), 15.0);  // "," is a thousands separator here, never a decimal point
-    o = Convert(0, [](void* t, SQLLEN l, SQLLEN* len, Status& st) {
-        return ConvertCHAR("2.75", 4, 4, SQL_C_NUMERIC, t, l, len, st, 2, 5);
-    }, 19);
+    o = Convert(
+        0,
+        [](void* t, SQLLEN l, SQLLEN* len, Status& st) {
+            return ConvertCHAR("2.75", 4, 4, SQL_C_NUMERIC, t, l, len, st, 2, 5);
+        },
+        19);
     EXPECT_TRUE(Magnitude(o.As<SQL_NUMERIC_STRUCT>()) == 275);
     TIMESTAMP_STRUCT ts{2001, 2, 3, 4, 5, 6, 500000000};
     o = Convert(32, [&](void* t, SQLLEN l, SQLLEN* len, Status& st) {

@@ -9,13 +9,26 @@ TEST(TypeMaps, DefaultCType) {
         int version;
         SQLSMALLINT expected;
     } cases[] = {
-        {SQL_CHAR, 3, SQL_C_CHAR},          {SQL_DECIMAL, 3, SQL_C_CHAR},     {SQL_GUID, 3, SQL_C_CHAR},
-        {SQL_BIGINT, 3, SQL_C_SBIGINT},     {SQL_BIGINT, 2, SQL_C_CHAR},      {SQL_WVARCHAR, 2, SQL_C_WCHAR},
-        {SQL_BIT, 3, SQL_C_BIT},            {SQL_TINYINT, 3, SQL_C_TINYINT},  {SQL_INTEGER, 3, SQL_C_LONG},
-        {SQL_SMALLINT, 3, SQL_C_SHORT},     {SQL_REAL, 3, SQL_C_FLOAT},       {SQL_FLOAT, 3, SQL_C_DOUBLE},
-        {SQL_LONGVARBINARY, 3, SQL_C_BINARY}, {SQL_DATE, 3, SQL_C_TYPE_DATE}, {SQL_DATE, 2, SQL_C_DATE},
-        {SQL_TIMESTAMP, 2, SQL_C_TIMESTAMP}, {SQL_TYPE_TIMESTAMP, 2, SQL_C_TYPE_TIMESTAMP},
-        {SQL_TIME, 3, SQL_C_TYPE_TIME},     {SQL_TIME, 4, SQL_C_TIME},        {1234, 3, 1234},
+        {SQL_CHAR, 3, SQL_C_CHAR},
+        {SQL_DECIMAL, 3, SQL_C_CHAR},
+        {SQL_GUID, 3, SQL_C_CHAR},
+        {SQL_BIGINT, 3, SQL_C_SBIGINT},
+        {SQL_BIGINT, 2, SQL_C_CHAR},
+        {SQL_WVARCHAR, 2, SQL_C_WCHAR},
+        {SQL_BIT, 3, SQL_C_BIT},
+        {SQL_TINYINT, 3, SQL_C_TINYINT},
+        {SQL_INTEGER, 3, SQL_C_LONG},
+        {SQL_SMALLINT, 3, SQL_C_SHORT},
+        {SQL_REAL, 3, SQL_C_FLOAT},
+        {SQL_FLOAT, 3, SQL_C_DOUBLE},
+        {SQL_LONGVARBINARY, 3, SQL_C_BINARY},
+        {SQL_DATE, 3, SQL_C_TYPE_DATE},
+        {SQL_DATE, 2, SQL_C_DATE},
+        {SQL_TIMESTAMP, 2, SQL_C_TIMESTAMP},
+        {SQL_TYPE_TIMESTAMP, 2, SQL_C_TYPE_TIMESTAMP},
+        {SQL_TIME, 3, SQL_C_TYPE_TIME},
+        {SQL_TIME, 4, SQL_C_TIME},
+        {1234, 3, 1234},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(DefaultCType(c.sqlType, c.version), c.expected) << c.sqlType << " v" << c.version;
@@ -125,7 +138,9 @@ TEST(CopyOut, StringTruncationRules) {
 }
 
 TEST(CopyOut, StringNeverSplitsAUtf8Character) {
-    const char* s = "a\xE2\x82\xAC" "b";  // a, U+20AC, b: 5 bytes
+    const char* s =
+        "a\xE2\x82\xAC"
+        "b";  // a, U+20AC, b: 5 bytes
     SQLLEN consumed = -1;
     Out o = Convert(4, [&](void* t, SQLLEN l, SQLLEN* len, Status& st) {
         return CopyOutString(s, 5, 5, 0, true, true, t, l, len, st, &consumed);
@@ -167,7 +182,10 @@ TEST(CopyOut, NarrowToWide) {
 
     // Bad UTF-8 becomes U+FFFD.
     o = Convert(16, [](void* t, SQLLEN l, SQLLEN* len, Status& st) {
-        return CopyOutNarrowToWide("A\x80" "B", 3, 3, 0, true, true, t, l, len, st);
+        return CopyOutNarrowToWide(
+            "A\x80"
+            "B",
+            3, 3, 0, true, true, t, l, len, st);
     });
     EXPECT_EQ(o.Wide(), u"A\uFFFDB");
 
@@ -191,7 +209,7 @@ TEST(CopyOut, WideToNarrowAndWide) {
         return CopyOutWideToNarrow(w.data(), 5, 5, 0, true, true, t, l, len, st, &consumed);
     });
     EXPECT_EQ(o.Text(), "x\xC3\xA9");  // the euro sign would need bytes 4-6
-    EXPECT_EQ(consumed, 4);              // two units, in bytes
+    EXPECT_EQ(consumed, 4);            // two units, in bytes
     EXPECT_EQ(o.length, 10);
     EXPECT_EQ(o.status, Status::Truncated);
 
@@ -234,7 +252,9 @@ TEST(CopyOut, WideToNarrowAndWide) {
 
 namespace {
 std::vector<std::string> g_lines;
-void Collect(const char* line) { g_lines.emplace_back(line); }
+void Collect(const char* line) {
+    g_lines.emplace_back(line);
+}
 }  // namespace
 
 TEST(TypeMaps, TraceLinesGoThroughTheInstalledSink) {

@@ -13,10 +13,11 @@
 namespace {
 
 constexpr SQLSMALLINT kTargets[] = {
-    SQL_C_BIT,      SQL_C_STINYINT,  SQL_C_UTINYINT,   SQL_C_SSHORT,         SQL_C_USHORT,
-    SQL_C_SLONG,    SQL_C_ULONG,     SQL_C_SBIGINT,    SQL_C_UBIGINT,        SQL_C_FLOAT,
-    SQL_C_DOUBLE,   SQL_C_NUMERIC,   SQL_C_GUID,       SQL_C_TYPE_DATE,      SQL_C_TYPE_TIME,
-    SQL_C_TYPE_TIMESTAMP, SQL_C_DATE, SQL_C_TIME,      SQL_C_TIMESTAMP,      SQL_C_INTERVAL_DAY_TO_SECOND,
+    SQL_C_BIT,     SQL_C_STINYINT,  SQL_C_UTINYINT,  SQL_C_SSHORT,
+    SQL_C_USHORT,  SQL_C_SLONG,     SQL_C_ULONG,     SQL_C_SBIGINT,
+    SQL_C_UBIGINT, SQL_C_FLOAT,     SQL_C_DOUBLE,    SQL_C_NUMERIC,
+    SQL_C_GUID,    SQL_C_TYPE_DATE, SQL_C_TYPE_TIME, SQL_C_TYPE_TIMESTAMP,
+    SQL_C_DATE,    SQL_C_TIME,      SQL_C_TIMESTAMP, SQL_C_INTERVAL_DAY_TO_SECOND,
 };
 
 void Into(SQLSMALLINT cType, bool wide, const uint8_t* data, size_t size) {
@@ -50,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)ParseDateTimeEscape(target.data(), reinterpret_cast<const char*>(text.data()),
                                   static_cast<SQLLEN>(size), &column, sqlType);
         std::vector<uint8_t> wtarget(size + 1);
-        (void)ParseDateTimeEscapeW(wtarget.data(), text.data(), static_cast<SQLLEN>(size / 2), nullptr, sqlType);
+        (void)ParseDateTimeEscapeW(wtarget.data(), text.data(), static_cast<SQLLEN>(size / 2), nullptr,
+                                   sqlType);
     }
     return 0;
 }

@@ -28,11 +28,13 @@ std::vector<int32_t> Values(const Rowset* rs) {
     return out;
 }
 
-std::vector<int16_t> Statuses(const Rowset* rs) { return {rs->rowStatus, rs->rowStatus + rs->size}; }
+std::vector<int16_t> Statuses(const Rowset* rs) {
+    return {rs->rowStatus, rs->rowStatus + rs->size};
+}
 
 // A front-end statement on an agent statement below the cursor library.
 class ForwardOnly : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         fakerows::InstallOnce();
         agent_ = fakerows::NewStmt();
@@ -145,7 +147,9 @@ TEST_F(ForwardOnly, RetrieveDataOffKeepsStatusesOnly) {
 // errors to the owner.
 int g_pulled = 0;
 void* g_pulledOwner = nullptr;
-bool NoScrolling(void*) { return false; }
+bool NoScrolling(void*) {
+    return false;
+}
 void Pull(void* owner) {
     ++g_pulled;
     g_pulledOwner = owner;
@@ -216,22 +220,25 @@ Status RecFetch(AgentHandle, Rowset** out, int64_t target, int32_t* fetched, int
 }
 
 class Scrollable : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         g_rec = Recorder{};
         table_.GetInfo = RecGetInfo;
         table_.ExtendedFetch = RecFetch;
         reg_ = {2, &table_};
-        ASSERT_EQ(scs_InitStmtScrollState(&ss_, 0xCCCC0001u, 0xBBBB0001u, &reg_, nullptr, nullptr), Status::Ok);
+        ASSERT_EQ(scs_InitStmtScrollState(&ss_, 0xCCCC0001u, 0xBBBB0001u, &reg_, nullptr, nullptr),
+                  Status::Ok);
         ss_.cursorType = kScsStatic;
         ss_.rowsetSize = 4;
     }
     void TearDown() override { scs_FreeRowStatus(&ss_); }
     // Fetches and checks what reached the layer below.
-    void Expect(uint16_t orientation, int64_t offset, uint16_t belowOrientation, int64_t target, uint32_t rows) {
+    void Expect(uint16_t orientation, int64_t offset, uint16_t belowOrientation, int64_t target,
+                uint32_t rows) {
         const int calls = g_rec.calls;
         uint32_t fetched = 99;
-        ASSERT_EQ(scs_ScrollFetch(&ss_, orientation, offset, &fetched), Status::Ok) << orientation << " " << offset;
+        ASSERT_EQ(scs_ScrollFetch(&ss_, orientation, offset, &fetched), Status::Ok)
+            << orientation << " " << offset;
         EXPECT_EQ(g_rec.calls, calls + 1);
         EXPECT_EQ(g_rec.orientation, belowOrientation);
         EXPECT_EQ(g_rec.target, target) << orientation << " " << offset;

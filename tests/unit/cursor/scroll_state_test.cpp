@@ -1,5 +1,7 @@
 // Scroll state set-up, positions, row numbers and bookmarks, the target
 // arithmetic, key blocks and the SQLGetInfo helper.
+#include "scrs/scroll_state.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -7,7 +9,6 @@
 
 #include "fixtures/fake_rows_agent.h"
 #include "scrs/cursor_lib.h"
-#include "scrs/scroll_state.h"
 #include "util/rowbuf.h"
 
 namespace {
@@ -51,7 +52,8 @@ TEST(ScrollState, StatementCopiesTheConnectionDefaults) {
     EXPECT_EQ(st.useBookmarks, 1);
     EXPECT_EQ(st.simulateCursor, 2);
     EXPECT_EQ(st.retrieveData, 0);
-    EXPECT_EQ(st.flags, kScsTypeChanged);  // pending options follow; a resize of the connection's rowset does not
+    EXPECT_EQ(st.flags,
+              kScsTypeChanged);  // pending options follow; a resize of the connection's rowset does not
     EXPECT_EQ(st.fetchDirMask, 0u);
     EXPECT_EQ(st.rowset, nullptr);
     EXPECT_EQ(st.agentStmt, 0xCCCC0001u);
@@ -182,26 +184,26 @@ TEST(ScrollState, TargetArithmetic) {
         int verdict;
     };
     const Case cases[] = {
-        {1, 0, 0, 10, 4, 4, 4, kScsTargetInside},       // next
-        {1, 0, 7, 10, 4, 4, 11, kScsTargetPast},        // next past the end
-        {1, 0, 5, 10, 4, 4, 9, kScsTargetPartial},      // the last, partial rowset
-        {1, 0, 1, 10, 10, 4, 5, kScsTargetPartial},     // a resized rowset moves by the old size
-        {2, 0, 7, 10, 4, 4, 1, kScsTargetInside},       // first
-        {3, 0, 1, 10, 4, 4, 7, kScsTargetInside},       // last
-        {3, 0, 1, 3, 4, 4, 1, kScsTargetInside},        // last of a result shorter than the rowset
-        {3, 0, 1, -1, 4, 4, 0, kScsTargetInside},       // last, rows not counted
-        {4, 0, 1, 10, 4, 4, -3, kScsTargetBefore},      // prior from the first rowset
-        {4, 0, 3, 10, 4, 4, -1, kScsTargetOverlaps},    // prior overlapping the start
-        {4, 0, -3, 10, 4, 4, 7, kScsTargetInside},      // prior from after the last row
-        {6, 0, 5, 10, 4, 4, 5, kScsTargetInside},       // relative 0: the same rowset
+        {1, 0, 0, 10, 4, 4, 4, kScsTargetInside},     // next
+        {1, 0, 7, 10, 4, 4, 11, kScsTargetPast},      // next past the end
+        {1, 0, 5, 10, 4, 4, 9, kScsTargetPartial},    // the last, partial rowset
+        {1, 0, 1, 10, 10, 4, 5, kScsTargetPartial},   // a resized rowset moves by the old size
+        {2, 0, 7, 10, 4, 4, 1, kScsTargetInside},     // first
+        {3, 0, 1, 10, 4, 4, 7, kScsTargetInside},     // last
+        {3, 0, 1, 3, 4, 4, 1, kScsTargetInside},      // last of a result shorter than the rowset
+        {3, 0, 1, -1, 4, 4, 0, kScsTargetInside},     // last, rows not counted
+        {4, 0, 1, 10, 4, 4, -3, kScsTargetBefore},    // prior from the first rowset
+        {4, 0, 3, 10, 4, 4, -1, kScsTargetOverlaps},  // prior overlapping the start
+        {4, 0, -3, 10, 4, 4, 7, kScsTargetInside},    // prior from after the last row
+        {6, 0, 5, 10, 4, 4, 5, kScsTargetInside},     // relative 0: the same rowset
         {6, -2, 5, 10, 4, 4, 3, kScsTargetInside},
-        {5, 0, 5, 10, 4, 4, 0, kScsTargetBefore},       // absolute 0
+        {5, 0, 5, 10, 4, 4, 0, kScsTargetBefore},  // absolute 0
         {5, 3, 5, 10, 4, 4, 3, kScsTargetInside},
-        {5, -12, 5, 10, 4, 4, -1, kScsTargetBefore},    // overlaps, but the rowset is smaller than -offset
+        {5, -12, 5, 10, 4, 4, -1, kScsTargetBefore},  // overlaps, but the rowset is smaller than -offset
         {5, -3, 5, 10, 4, 4, 8, kScsTargetPartial},
-        {5, -2, 5, -1, 4, 4, -2, kScsTargetOpen},       // from the end of an uncounted result: below decides
-        {1, 0, 5, -1, 4, 4, 9, kScsTargetOpen},         // forward past what is counted
-        {7, 0, 5, 10, 4, 4, 0, kScsTargetOpen},         // not an orientation here
+        {5, -2, 5, -1, 4, 4, -2, kScsTargetOpen},  // from the end of an uncounted result: below decides
+        {1, 0, 5, -1, 4, 4, 9, kScsTargetOpen},    // forward past what is counted
+        {7, 0, 5, 10, 4, 4, 0, kScsTargetOpen},    // not an orientation here
         // 64-bit positions.
         {6, kBig, 1, 2 * kBig, 4, 4, kBig + 1, kScsTargetInside},
         {5, -kBig, 1, 2 * kBig, 4, 4, kBig + 1, kScsTargetInside},
@@ -211,7 +213,8 @@ TEST(ScrollState, TargetArithmetic) {
     };
     for (const Case& c : cases) {
         int64_t target = 12345;
-        int verdict = scs_p_ScrollTarget(c.orientation, c.offset, c.start, c.rowCount, c.size, c.step, &target);
+        int verdict =
+            scs_p_ScrollTarget(c.orientation, c.offset, c.start, c.rowCount, c.size, c.step, &target);
         EXPECT_EQ(target, c.target) << c.orientation << " " << c.offset << " from " << c.start;
         EXPECT_EQ(verdict, c.verdict) << c.orientation << " " << c.offset << " from " << c.start;
     }
@@ -226,13 +229,13 @@ TEST(ScrollState, KeyBlocks) {
         int32_t blocks, last, perBlock;
     };
     const Case cases[] = {
-        {255, 0, 2, 10, Status::Ok, 1, 10, 10},      // k = 127: one block
-        {255, 5, 50, 10, Status::Ok, 2, 5, 5},       // k = 5: the last block is a whole one
-        {10, 0, 3, 7, Status::Ok, 3, 1, 3},          // k = 3: 3 + 3 + 1
-        {12, 0, 3, 8, Status::Ok, 2, 4, 4},          // k = 4: two whole blocks
-        {255, 0, 1, 0, Status::Ok, 0, 0, 0},         // an empty rowset
-        {255, 0, 0, 10, Status::General, 0, 0, 0},   // no key columns: no division by zero
-        {4, 2, 3, 10, Status::General, 0, 0, 0},     // not even one row's keys fit
+        {255, 0, 2, 10, Status::Ok, 1, 10, 10},     // k = 127: one block
+        {255, 5, 50, 10, Status::Ok, 2, 5, 5},      // k = 5: the last block is a whole one
+        {10, 0, 3, 7, Status::Ok, 3, 1, 3},         // k = 3: 3 + 3 + 1
+        {12, 0, 3, 8, Status::Ok, 2, 4, 4},         // k = 4: two whole blocks
+        {255, 0, 1, 0, Status::Ok, 0, 0, 0},        // an empty rowset
+        {255, 0, 0, 10, Status::General, 0, 0, 0},  // no key columns: no division by zero
+        {4, 2, 3, 10, Status::General, 0, 0, 0},    // not even one row's keys fit
     };
     for (const Case& c : cases) {
         ScrollState ss = Fresh();

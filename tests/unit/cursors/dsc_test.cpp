@@ -1,6 +1,8 @@
 // The dataset cache: its file format byte for byte, the spill at 5000 rows,
 // the read-back windows and the static snapshot's sequential and absolute
 // reads.
+#include "scrs/dsc.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,7 +12,6 @@
 #include <cstring>
 #include <vector>
 
-#include "scrs/dsc.h"
 #include "scrs/ss_snapshot.h"
 #include "util/rowbuf.h"
 
@@ -89,10 +90,10 @@ TEST(DatasetFormat, WritesTheCacheFileLayoutAndReadsItBack) {
     ASSERT_TRUE(data && index);
     ASSERT_TRUE(dsc_Rowset(0, data, index, &rows, 0, 0));
     const std::vector<uint8_t> expect = {
-        2, 0, 0, 0, 2, 0, 0, 0,                          // header
-        5, 0, 0, 0, 4, 0, 0, 0, 19, 0, 0, 0, 12, 0, 0, 0,  // descriptors
-        0, 0, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 'a', 'b',
-        0xff, 0xff, 0xff, 0xff, 0, 0, 0, 0, 3, 0, 0, 0, 'x', 'y', 'z'};
+        2,   0,    0,    0,    2,    0, 0, 0,                                // header
+        5,   0,    0,    0,    4,    0, 0, 0, 19, 0, 0, 0, 12, 0,   0,   0,  // descriptors
+        0,   0,    0,    0,    7,    0, 0, 0, 0,  0, 0, 0, 2,  0,   0,   0,  'a',
+        'b', 0xff, 0xff, 0xff, 0xff, 0, 0, 0, 0,  3, 0, 0, 0,  'x', 'y', 'z'};
     EXPECT_EQ(Contents(data), expect);
     // Row offsets are 64-bit.
     const std::vector<uint8_t> offsets = {24, 0, 0, 0, 0, 0, 0, 0, 42, 0, 0, 0, 0, 0, 0, 0};

@@ -163,8 +163,10 @@ TEST(KeyParams, GroupsRepeatTheLastKeyAndLengthsFollowTheOptions) {
         bool terminator, exact;
         uint32_t width;
     };
-    for (Case c : {Case{false, false, 10}, Case{true, false, 11}, Case{false, true, 2}, Case{true, true, 3}}) {
-        ASSERT_EQ(KS_KeyParamRows(keys, 0, 1, 1, &out, c.terminator, c.exact, false, nullptr, nullptr), Status::Ok);
+    for (Case c :
+         {Case{false, false, 10}, Case{true, false, 11}, Case{false, true, 2}, Case{true, true, 3}}) {
+        ASSERT_EQ(KS_KeyParamRows(keys, 0, 1, 1, &out, c.terminator, c.exact, false, nullptr, nullptr),
+                  Status::Ok);
         EXPECT_EQ(out->columns[1].width, c.width);
         EXPECT_EQ(memcmp(rb_element(&out->columns[1], 0), "ab", 2), 0);
         rb_delete(&out);

@@ -139,10 +139,14 @@ TEST(Composite, KeywordTests) {
 
 Status MaskInfo(AgentHandle, uint32_t code, void* value, int32_t, int16_t* outLen) {
     int32_t v;
-    if (code == 0x22010011) v = 0x0008 | 0x0080 | 0x0010 | 0x4000;
-    else if (code == 0x22040017) v = 2;
-    else if (code == 0x22010014) v = 1;
-    else return Status::NotAnswered;
+    if (code == 0x22010011)
+        v = 0x0008 | 0x0080 | 0x0010 | 0x4000;
+    else if (code == 0x22040017)
+        v = 2;
+    else if (code == 0x22010014)
+        v = 1;
+    else
+        return Status::NotAnswered;
     memcpy(value, &v, 4);
     if (outLen) *outLen = 4;
     return Status::Ok;

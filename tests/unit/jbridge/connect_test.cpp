@@ -11,7 +11,7 @@ using namespace jbtest;
 namespace {
 
 class Derby : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = MakeTempDir();
         Configure(dir_, "-Dderby.locks.waitTimeout=1");
@@ -110,7 +110,8 @@ TEST_F(Derby, DataSourceWayAndConnectionWrappers) {
     EXPECT_EQ(stmt.statement, nullptr);
     EXPECT_EQ(FirstState(stmt.errors), "42X01");
     errClear(&stmt.errors);
-    ASSERT_EQ(jcon_prepareCall(&stmt, conn.get(), "CALL SYSCS_UTIL.SYSCS_SET_RUNTIMESTATISTICS(0)"), Status::Ok);
+    ASSERT_EQ(jcon_prepareCall(&stmt, conn.get(), "CALL SYSCS_UTIL.SYSCS_SET_RUNTIMESTATISTICS(0)"),
+              Status::Ok);
     ASSERT_EQ(jcon_createStatement(&stmt, conn.get()), Status::Ok);
     EXPECT_NE(stmt.statement, nullptr);
     stmt.statement.reset();
@@ -179,7 +180,8 @@ TEST_F(Derby, LockTimeoutArrivesAsItsOwnState) {
 TEST_F(Derby, DriverWay) {
     std::string url = "jdbc:derby:" + dir_ + "/drv;create=true";
     jobject conn = nullptr;
-    ASSERT_EQ(_getConnection(c_, &conn, "org/apache/derby/jdbc/EmbeddedDriver", url.c_str(), "app", "secret", nullptr),
+    ASSERT_EQ(_getConnection(c_, &conn, "org/apache/derby/jdbc/EmbeddedDriver", url.c_str(), "app", "secret",
+                             nullptr),
               Status::Ok);
     LocalRef<jobject> owned(env_, conn);
     EXPECT_EQ(QueryInt(c_, conn, "SELECT COUNT(*) FROM SYSIBM.SYSDUMMY1"), 1);
@@ -218,7 +220,8 @@ TEST_F(Derby, BadClassListsAndPropertiesFailWithTheirStates) {
     for (const auto& c : cases) {
         jobject conn = nullptr;
         StderrCapture log;
-        EXPECT_EQ(_getConnection(c_, &conn, c.classes, c.props.c_str(), nullptr, "pw-not-logged", nullptr), c.want)
+        EXPECT_EQ(_getConnection(c_, &conn, c.classes, c.props.c_str(), nullptr, "pw-not-logged", nullptr),
+                  c.want)
             << c.classes << " " << c.props;
         EXPECT_EQ(conn, nullptr);
         std::string text = log.Text();
@@ -232,7 +235,7 @@ TEST_F(Derby, BadClassListsAndPropertiesFailWithTheirStates) {
 
 // A Derby network server in its own process, always stopped.
 class DerbyServer : public Derby {
-protected:
+  protected:
     void SetUp() override {
         server_ = std::make_unique<fixture::DerbyServer>(MakeTempDir(), TV_JAVA, TV_DERBYNET_JAR);
         ASSERT_TRUE(server_->up()) << "Derby network server did not start";

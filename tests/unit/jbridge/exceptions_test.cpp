@@ -11,7 +11,7 @@ using namespace jbtest;
 namespace {
 
 class Bridge : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = MakeTempDir();
         Configure(dir_);
@@ -82,21 +82,28 @@ TEST_F(Bridge, MapsSqlExceptionsToRecordsAndRows) {
 TEST_F(Bridge, EveryExceptionOfAChainIsARecordOfItsOwn) {
     // first -> next exception -> its cause, which in turn names the first
     // as its cause: the walk stops at an exception it has seen.
-    LocalRef<jobject> first(env_, SqlException("java/sql/SQLException", "see the next exception", "XJ040", 40000));
+    LocalRef<jobject> first(env_,
+                            SqlException("java/sql/SQLException", "see the next exception", "XJ040", 40000));
     LocalRef<jobject> next(env_, SqlException("java/sql/SQLException", "database in use", "XSDB6", 45000));
     LocalRef<jstring> text(env_, jstr_newString(env_, "disk full", kTextBytes));
-    LocalRef<jobject> cause(env_, jni_newObject(env_, "java/io/IOException", "(Ljava/lang/String;)V", text.get()));
+    LocalRef<jobject> cause(env_,
+                            jni_newObject(env_, "java/io/IOException", "(Ljava/lang/String;)V", text.get()));
     // Derby's way: an internal exception that repeats a message already given.
     LocalRef<jstring> again(env_, jstr_newString(env_, "ERROR XSDB6: database in use", kTextBytes));
-    LocalRef<jobject> repeat(env_, jni_newObject(env_, "java/lang/Exception", "(Ljava/lang/String;)V", again.get()));
+    LocalRef<jobject> repeat(
+        env_, jni_newObject(env_, "java/lang/Exception", "(Ljava/lang/String;)V", again.get()));
     ASSERT_TRUE(first && next && cause && repeat);
-    ASSERT_EQ(CallVoidMethod(env_, first.get(), nullptr, "setNextException", "(Ljava/sql/SQLException;)V", next.get()),
+    ASSERT_EQ(CallVoidMethod(env_, first.get(), nullptr, "setNextException", "(Ljava/sql/SQLException;)V",
+                             next.get()),
               Status::Ok);
     jobject ignored = nullptr;
     const char* initCause = "(Ljava/lang/Throwable;)Ljava/lang/Throwable;";
-    ASSERT_EQ(CallObjectMethod(env_, next.get(), nullptr, "initCause", initCause, &ignored, repeat.get()), Status::Ok);
-    ASSERT_EQ(CallObjectMethod(env_, repeat.get(), nullptr, "initCause", initCause, &ignored, cause.get()), Status::Ok);
-    ASSERT_EQ(CallObjectMethod(env_, cause.get(), nullptr, "initCause", initCause, &ignored, first.get()), Status::Ok);
+    ASSERT_EQ(CallObjectMethod(env_, next.get(), nullptr, "initCause", initCause, &ignored, repeat.get()),
+              Status::Ok);
+    ASSERT_EQ(CallObjectMethod(env_, repeat.get(), nullptr, "initCause", initCause, &ignored, cause.get()),
+              Status::Ok);
+    ASSERT_EQ(CallObjectMethod(env_, cause.get(), nullptr, "initCause", initCause, &ignored, first.get()),
+              Status::Ok);
 
     ErrList list{};
     env_->Throw(static_cast<jthrowable>(first.get()));
@@ -104,8 +111,9 @@ TEST_F(Bridge, EveryExceptionOfAChainIsARecordOfItsOwn) {
     EXPECT_FALSE(env_->ExceptionCheck());
     std::vector<std::pair<std::string, std::string>> got;
     for (ErrRecord* r = list.first; r; r = r->next) got.emplace_back(r->sqlState, r->message);
-    std::vector<std::pair<std::string, std::string>> want = {
-        {"XJ040", "see the next exception"}, {"XSDB6", "database in use"}, {"S1000", "java.io.IOException: disk full"}};
+    std::vector<std::pair<std::string, std::string>> want = {{"XJ040", "see the next exception"},
+                                                             {"XSDB6", "database in use"},
+                                                             {"S1000", "java.io.IOException: disk full"}};
     EXPECT_EQ(got, want);
     errClear(&list);
 }
@@ -123,7 +131,8 @@ TEST_F(Bridge, WarningsArePassedOverAndNoExceptionIsNoRecord) {
 
 TEST_F(Bridge, OtherThrowablesCarryTheirToStringText) {
     LocalRef<jstring> text(env_, jstr_newString(env_, "boom", kTextBytes));
-    LocalRef<jobject> e(env_, jni_newObject(env_, "java/lang/IllegalStateException", "(Ljava/lang/String;)V", text.get()));
+    LocalRef<jobject> e(
+        env_, jni_newObject(env_, "java/lang/IllegalStateException", "(Ljava/lang/String;)V", text.get()));
     env_->Throw(static_cast<jthrowable>(e.get()));
     ErrList list{};
     EXPECT_EQ(CheckException(env_, kTextBytes, &list), Status::General);
@@ -143,10 +152,12 @@ TEST_F(Bridge, TypedCallFailuresBecomeDiagnostics) {
     {
         StderrCapture log;
         EXPECT_EQ(CallIntMethod(env_, nullptr, nullptr, "frobnicate", "()I", &out), Status::General);
-        EXPECT_NE(log.Text().find("NullPointerException in 'obj'  for 'frobnicate' JAVA call"), std::string::npos);
+        EXPECT_NE(log.Text().find("NullPointerException in 'obj'  for 'frobnicate' JAVA call"),
+                  std::string::npos);
     }
     EXPECT_EQ(CheckException(env_, kTextBytes, &list), Status::General);
-    EXPECT_NE(FirstMessage(list).find("java.lang.NullPointerException: NullPointerException in 'obj'  for 'frobnicate'"),
+    EXPECT_NE(FirstMessage(list).find(
+                  "java.lang.NullPointerException: NullPointerException in 'obj'  for 'frobnicate'"),
               std::string::npos);
     errClear(&list);
 
@@ -190,7 +201,10 @@ TEST_F(Bridge, FailuresInsideTheMappingAreReported) {
 }
 
 TEST_F(Bridge, StringsRoundTripInBothModes) {
-    const char* texts[] = {"", "plain", "Gr\xC3\xBC\xC3\x9F" "e", "emoji \xF0\x9F\x98\x80 beyond U+FFFF"};
+    const char* texts[] = {"", "plain",
+                           "Gr\xC3\xBC\xC3\x9F"
+                           "e",
+                           "emoji \xF0\x9F\x98\x80 beyond U+FFFF"};
     for (int mode : {kTextBytes, kTextUtf}) {
         for (const char* t : texts) {
             LocalRef<jstring> s(env_, jstr_newString(env_, t, mode));
@@ -221,7 +235,8 @@ TEST_F(Bridge, LoaderLoadsTheDriverClassesAndCachesThem) {
     JdbcEnv* rec = EnvRecord(h_);
     LocalRef<jclass> ds(env_, jcls_loadClass(conn_, rec->classLoader.get(), "com/ibm/db2/jcc/DB2DataSource"));
     ASSERT_TRUE(ds);
-    LocalRef<jclass> xa(env_, jcls_loadClass(conn_, rec->classLoader.get(), "com/ibm/db2/jcc/DB2XADataSource"));
+    LocalRef<jclass> xa(env_,
+                        jcls_loadClass(conn_, rec->classLoader.get(), "com/ibm/db2/jcc/DB2XADataSource"));
     ASSERT_TRUE(xa);
     // A new loader over the same archives hands out the cached class.
     std::string path = std::string(TV_ZQLIBS_DIR) + "/db2jcc.jar";
@@ -234,7 +249,8 @@ TEST_F(Bridge, LoaderLoadsTheDriverClassesAndCachesThem) {
     LocalRef<jclass> missing(env_, jcls_loadClass(conn_, rec->classLoader.get(), "com/nowhere/Missing"));
     EXPECT_FALSE(missing);
     EXPECT_EQ(CheckException(env_, kTextBytes, &conn_->errors), Status::General);
-    EXPECT_NE(FirstMessage(conn_->errors).find("ClassNotFoundException: com.nowhere.Missing"), std::string::npos);
+    EXPECT_NE(FirstMessage(conn_->errors).find("ClassNotFoundException: com.nowhere.Missing"),
+              std::string::npos);
 
     EXPECT_EQ(jcls_newClassLoader(env_, ""), nullptr);  // no entries: no loader
 }
@@ -255,12 +271,14 @@ TEST_F(Bridge, XidClassChecksLengthsAndComparesByValue) {
     LocalRef<jobject> c(env_, make(8, 64, 64, 'a'));
     uint8_t eq = 0;
     int32_t ha = 0, hb = 0;
-    ASSERT_EQ(CallBooleanMethod(env_, a.get(), nullptr, "equals", "(Ljava/lang/Object;)Z", &eq, b.get()), Status::Ok);
+    ASSERT_EQ(CallBooleanMethod(env_, a.get(), nullptr, "equals", "(Ljava/lang/Object;)Z", &eq, b.get()),
+              Status::Ok);
     EXPECT_EQ(eq, 1);
     ASSERT_EQ(CallIntMethod(env_, a.get(), nullptr, "hashCode", "()I", &ha), Status::Ok);
     ASSERT_EQ(CallIntMethod(env_, b.get(), nullptr, "hashCode", "()I", &hb), Status::Ok);
     EXPECT_EQ(ha, hb);
-    ASSERT_EQ(CallBooleanMethod(env_, a.get(), nullptr, "equals", "(Ljava/lang/Object;)Z", &eq, c.get()), Status::Ok);
+    ASSERT_EQ(CallBooleanMethod(env_, a.get(), nullptr, "equals", "(Ljava/lang/Object;)Z", &eq, c.get()),
+              Status::Ok);
     EXPECT_EQ(eq, 0);
 
     // 65 bytes: the constructor throws XAException with XAER_INVAL.

@@ -19,8 +19,8 @@
 #include "drv_jdbc/jdbc_connect.h"
 #include "drv_jdbc/jni_core.h"
 #include "drv_jdbc/jvm_env.h"
-#include "util/handles.h"
 #include "fixtures/test_jvm_opts.h"
+#include "util/handles.h"
 
 namespace jbtest {
 
@@ -49,7 +49,9 @@ inline void Configure(const std::string& dir, const std::string& extraOpts = "")
     jvm_getLibDir();
 }
 
-inline JdbcEnv* EnvRecord(AgentHandle h) { return static_cast<JdbcEnv*>(handle_lookup(&jvm_envTable, h)); }
+inline JdbcEnv* EnvRecord(AgentHandle h) {
+    return static_cast<JdbcEnv*>(handle_lookup(&jvm_envTable, h));
+}
 
 // A zeroed agent connection record wired to the environment, as the agent's
 // connect step would make it.
@@ -96,8 +98,8 @@ inline int QueryInt(JdbcConn* c, jobject connection, const char* sql) {
     LocalRef<jobject> rs(env);
     int32_t value = -1;
     uint8_t more = 0;
-    if (Failed(CallObjectMethod(env, stmt.get(), nullptr, "executeQuery", "(Ljava/lang/String;)Ljava/sql/ResultSet;",
-                                rs.out(), text.get())) ||
+    if (Failed(CallObjectMethod(env, stmt.get(), nullptr, "executeQuery",
+                                "(Ljava/lang/String;)Ljava/sql/ResultSet;", rs.out(), text.get())) ||
         Failed(CallBooleanMethod(env, rs.get(), nullptr, "next", "()Z", &more)) || !more ||
         Failed(CallIntMethod(env, rs.get(), nullptr, "getInt", "(I)I", &value, 1))) {
         (void)CheckException(env, c->utfMode, &c->errors);
@@ -108,17 +110,23 @@ inline int QueryInt(JdbcConn* c, jobject connection, const char* sql) {
     return value;
 }
 
-inline std::string FirstState(const ErrList& l) { return l.first ? l.first->sqlState : ""; }
-inline std::string FirstMessage(const ErrList& l) { return l.first ? l.first->message : ""; }
+inline std::string FirstState(const ErrList& l) {
+    return l.first ? l.first->sqlState : "";
+}
+inline std::string FirstMessage(const ErrList& l) {
+    return l.first ? l.first->message : "";
+}
 
 // Captures log lines (the logger writes to standard error with no sink).
 class StderrCapture {
-public:
+  public:
     StderrCapture() { testing::internal::CaptureStderr(); }
-    std::string Text() { return done_ ? text_ : (done_ = true, text_ = testing::internal::GetCapturedStderr()); }
+    std::string Text() {
+        return done_ ? text_ : (done_ = true, text_ = testing::internal::GetCapturedStderr());
+    }
     ~StderrCapture() { Text(); }
 
-private:
+  private:
     bool done_ = false;
     std::string text_;
 };

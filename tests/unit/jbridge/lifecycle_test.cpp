@@ -30,7 +30,8 @@ Status OpenCollectingFailure(AgentHandle* h, std::string* why) {
 
 JNIEnv* CurrentEnv() {
     JNIEnv* env = nullptr;
-    if (jvm_vm == nullptr || jvm_vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_4) != JNI_OK) return nullptr;
+    if (jvm_vm == nullptr || jvm_vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_4) != JNI_OK)
+        return nullptr;
     return env;
 }
 
@@ -189,7 +190,8 @@ TEST(JvmLifecycle, CurrentUsersRegistryComesBeforeTheMachines) {
         std::string source;
     } cases[] = {
         {userKey + "ZQLibs=/u/zq\n", "/u/zq/", "registry value ZQLibs under [HKEY_CURRENT_USER"},
-        {userKey + "InstallDir=/u/inst\n", "/u/inst/jre/lib/", "registry value InstallDir under [HKEY_CURRENT_USER"},
+        {userKey + "InstallDir=/u/inst\n", "/u/inst/jre/lib/",
+         "registry value InstallDir under [HKEY_CURRENT_USER"},
         // The machine's key in the user's file is not the user's key.
         {machineKey + "ZQLibs=/m/zq\n", "", ""},
     };
@@ -222,7 +224,8 @@ TEST(JvmLifecycle, MachineThatCannotBeCreatedFailsAndCanBeRetried) {
         EXPECT_NE(why.find("Can't load the Java VM library [" + dir + "/badjdk/lib/server/libjvm.so]: "),
                   std::string::npos)
             << why;
-        EXPECT_NE(log.Text().find("Can't create Java VM [-1|unknown error]"), std::string::npos) << log.Text();
+        EXPECT_NE(log.Text().find("Can't create Java VM [-1|unknown error]"), std::string::npos)
+            << log.Text();
     }
     EXPECT_EQ(jvm_vm, nullptr);
     unsetenv("JAVA_HOME");
@@ -246,7 +249,8 @@ TEST(JvmLifecycle, MissingArchiveDirectoryLetsConnectFailWithIM003) {
         StderrCapture log;
         EXPECT_EQ(_getConnection(c, &conn, kClassList, EmbeddedProps(dir).c_str(), nullptr, nullptr, nullptr),
                   Status::DriverNotLoaded);
-        EXPECT_NE(log.Text().find("Can't find DBMS Driver = [com/ibm/db2/jcc/DB2DataSource]"), std::string::npos);
+        EXPECT_NE(log.Text().find("Can't find DBMS Driver = [com/ibm/db2/jcc/DB2DataSource]"),
+                  std::string::npos);
     }
     // The directory and the setting that named it come first, then the
     // loader's own exception.

@@ -154,9 +154,13 @@ TEST(ErrList, MapsJavaStatesToFirstMatchingRow) {
 TEST(ErrList, ControlCharactersBecomeBlanksButTextStays) {
     ErrList l{};
     Status st = Status::Ok;
-    char msg[] = "a\tb\nc Gr\xC3\xBC\xC3\x9F" "e";
+    char msg[] =
+        "a\tb\nc Gr\xC3\xBC\xC3\x9F"
+        "e";
     errPostSqlState(&st, "42000", msg, 0, &l);
-    EXPECT_STREQ(l.first->message, "a b c Gr\xC3\xBC\xC3\x9F" "e");
+    EXPECT_STREQ(l.first->message,
+                 "a b c Gr\xC3\xBC\xC3\x9F"
+                 "e");
     errClear(&l);
 }
 

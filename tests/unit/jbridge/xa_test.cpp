@@ -30,7 +30,7 @@ bool SameXid(const XID& a, const XID& b) {
 }
 
 class Xa : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = MakeTempDir();
         Configure(dir_);
@@ -40,8 +40,8 @@ protected:
         frame_ = env_->PushLocalFrame(256) == 0;
         std::string props = EmbeddedProps(dir_, "xadb");
         jobject conn = nullptr, xaConn = nullptr, res = nullptr;
-        ASSERT_EQ(jds_getXAConnection(c_, &conn, "com/ibm/db2/jcc/DB2XADataSource", props.c_str(), nullptr, nullptr,
-                                      &xaConn, &res),
+        ASSERT_EQ(jds_getXAConnection(c_, &conn, "com/ibm/db2/jcc/DB2XADataSource", props.c_str(), nullptr,
+                                      nullptr, &xaConn, &res),
                   Status::Ok)
             << FirstMessage(c_->errors);
         conn_ = conn;

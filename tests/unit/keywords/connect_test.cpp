@@ -155,10 +155,8 @@ TEST_F(DriverConnect, SQLConnectEmptyUserOrPasswordLeavesTheDataSourcesValues) {
     // isql, iusql and connection pools pass "" (or NULL, which arrives as "")
     // for what the user did not type.
     const Case cases[] = {
-        {"Named", "", "", "alice", "alicepw"},
-        {"Named", nullptr, nullptr, "alice", "alicepw"},
-        {"Named", "carol", "", "carol", "alicepw"},
-        {"Named", "", "other", "alice", "other"},
+        {"Named", "", "", "alice", "alicepw"},      {"Named", nullptr, nullptr, "alice", "alicepw"},
+        {"Named", "carol", "", "carol", "alicepw"}, {"Named", "", "other", "alice", "other"},
         {"Sales", "", "", "bob", "salespw"},  // an empty UID falls back to LastUser
     };
     for (const Case& c : cases) {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "drv_jdbc/conn_keywords.h"
-#include "util/conn_mask.h"
 #include "drv_jdbc/installer.h"
 #include "tests/unit/keywords/kw_fixture.h"
+#include "util/conn_mask.h"
 
 namespace {
 
@@ -134,9 +134,12 @@ TEST(Keywords, AppendValueBracesUnsafeValues) {
     struct {
         const char* value;
         const char* written;  // NULL: refused with 21
-    } cases[] = {{"plain", "plain"},   {"has blank", "has blank"}, {"a;b", "{a;b}"},     {"k=v", "{k=v}"},
-                 {" lead", "{ lead}"}, {"trail\t", "{trail\t}"},   {"{x;y}", "{{x;y}}"}, {"", ""},
-                 {"a}b", "{a}}b}"},    {"}", "{}}}"},              {"{a}}", "{{a}}}}"},  {"p}}", "{p}}}}}"},
+    } cases[] = {{"plain", "plain"},   {"has blank", "has blank"},
+                 {"a;b", "{a;b}"},     {"k=v", "{k=v}"},
+                 {" lead", "{ lead}"}, {"trail\t", "{trail\t}"},
+                 {"{x;y}", "{{x;y}}"}, {"", ""},
+                 {"a}b", "{a}}b}"},    {"}", "{}}}"},
+                 {"{a}}", "{{a}}}}"},  {"p}}", "{p}}}}}"},
                  {"{open", nullptr},   {"}{", nullptr}};
     for (const auto& c : cases) {
         std::string out = "K=";

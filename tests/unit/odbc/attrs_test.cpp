@@ -48,14 +48,28 @@ Status FakeSetInfo(AgentHandle h, uint32_t code, const void* value) {
         return Status::OptionChanged;
     };
     switch (code) {
-        case 0x32030000: if (v == 99) return Status::NotCapable; break;     // query timeout the agent cannot take
-        case 0x32030001: if (v == 0) return substitute(50); break;           // MAXROWS=50
-        case 0x32030006: if (v == SQL_CURSOR_DYNAMIC) return substitute(SQL_CURSOR_KEYSET_DRIVEN); break;
-        case 0x32030007: if (v == SQL_CONCUR_ROWVER) return substitute(SQL_CONCUR_VALUES); break;
-        case 0x32030009: if (v > 100) return substitute(100); break;         // NRSSL off
-        case 0x3203041C: case 0x3203041E: return Status::NotCapable;       // 1052, 1054
-        case 0x220304B1: return Status::NotCapable;                          // driver option 1201
-        default: break;
+        case 0x32030000:
+            if (v == 99) return Status::NotCapable;
+            break;  // query timeout the agent cannot take
+        case 0x32030001:
+            if (v == 0) return substitute(50);
+            break;  // MAXROWS=50
+        case 0x32030006:
+            if (v == SQL_CURSOR_DYNAMIC) return substitute(SQL_CURSOR_KEYSET_DRIVEN);
+            break;
+        case 0x32030007:
+            if (v == SQL_CONCUR_ROWVER) return substitute(SQL_CONCUR_VALUES);
+            break;
+        case 0x32030009:
+            if (v > 100) return substitute(100);
+            break;  // NRSSL off
+        case 0x3203041C:
+        case 0x3203041E:
+            return Status::NotCapable;  // 1052, 1054
+        case 0x220304B1:
+            return Status::NotCapable;  // driver option 1201
+        default:
+            break;
     }
     g_opt.ints[{h, code}] = v;
     return Status::Ok;
@@ -115,7 +129,9 @@ std::string State(SQLSMALLINT type, SQLHANDLE h) {
     return rc == SQL_NO_DATA ? "none" : reinterpret_cast<char*>(state);
 }
 
-SQLPOINTER P(intptr_t v) { return reinterpret_cast<SQLPOINTER>(v); }
+SQLPOINTER P(intptr_t v) {
+    return reinterpret_cast<SQLPOINTER>(v);
+}
 
 // A connection bound to the fake agent, capability flags 12 (maximum
 // length) and 13 (DTC) on, parameter arrays offered.
@@ -171,7 +187,9 @@ struct Attrs : ::testing::Test {
         std::lock_guard<win::CriticalSection> g(g_odbc.handleLock);
         return LookupStmt(reinterpret_cast<uintptr_t>(h));
     }
-    static SQLHDESC Handle(const DescRec* d) { return reinterpret_cast<SQLHDESC>(static_cast<uintptr_t>(d->h.handle)); }
+    static SQLHDESC Handle(const DescRec* d) {
+        return reinterpret_cast<SQLHDESC>(static_cast<uintptr_t>(d->h.handle));
+    }
     // A statement with a described result, as a prepare leaves it.
     void Prepared(SQLHSTMT s) {
         fake::Instance().table.DescribeCols = DescribeFour;
@@ -206,7 +224,7 @@ TEST_F(Attrs, StatementAttributesSetReadBackAndSubstitutions) {
         {SQL_ATTR_QUERY_TIMEOUT, -5, SQL_SUCCESS, 0, "none"},
         {SQL_ATTR_QUERY_TIMEOUT, 99, SQL_SUCCESS_WITH_INFO, 0, "01S02"},  // the agent cannot take it
         {SQL_ATTR_MAX_ROWS, 20, SQL_SUCCESS, 20, "none"},
-        {SQL_ATTR_MAX_ROWS, 0, SQL_SUCCESS_WITH_INFO, 50, "01S02"},       // the connection's MAXROWS
+        {SQL_ATTR_MAX_ROWS, 0, SQL_SUCCESS_WITH_INFO, 50, "01S02"},  // the connection's MAXROWS
         {SQL_ATTR_MAX_LENGTH, 100, SQL_SUCCESS_WITH_INFO, 8192, "01S02"},
         {SQL_ATTR_MAX_LENGTH, 10000, SQL_SUCCESS, 10000, "none"},
         {SQL_ATTR_NOSCAN, 7, SQL_SUCCESS, 1, "none"},
@@ -282,7 +300,8 @@ TEST_F(Attrs, CursorScrollableAndSensitivityChooseTypeAndConcurrency) {
 TEST_F(Attrs, MaxLengthWithAnOpenCursorIsRefusedNow) {
     // A count (no result columns) is no cursor: the limit may change.
     RecS(stmt)->optionFlags |= kStmtCursorOpen;
-    EXPECT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_MAX_LENGTH, P(10000), 0), SQL_SUCCESS) << State(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_MAX_LENGTH, P(10000), 0), SQL_SUCCESS)
+        << State(SQL_HANDLE_STMT, stmt);
     Prepared(stmt);
     RecS(stmt)->optionFlags |= kStmtCursorOpen;
     EXPECT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_MAX_LENGTH, P(100), 0), SQL_ERROR);
@@ -312,13 +331,17 @@ TEST_F(Attrs, ArrayAndBindingAttributesAreDescriptorHeaderFields) {
         {SQL_ATTR_ROW_OPERATION_PTR, r->ard, SQL_DESC_ARRAY_STATUS_PTR, reinterpret_cast<intptr_t>(statuses)},
         {SQL_ATTR_ROW_ARRAY_SIZE, r->ard, SQL_DESC_ARRAY_SIZE, 7},
         {SQL_ATTR_ROW_STATUS_PTR, r->ird, SQL_DESC_ARRAY_STATUS_PTR, reinterpret_cast<intptr_t>(statuses)},
-        {SQL_ATTR_ROWS_FETCHED_PTR, r->ird, SQL_DESC_ROWS_PROCESSED_PTR, reinterpret_cast<intptr_t>(&fetched)},
+        {SQL_ATTR_ROWS_FETCHED_PTR, r->ird, SQL_DESC_ROWS_PROCESSED_PTR,
+         reinterpret_cast<intptr_t>(&fetched)},
         {SQL_ATTR_PARAM_BIND_TYPE, r->apd, SQL_DESC_BIND_TYPE, 32},
-        {SQL_ATTR_PARAM_BIND_OFFSET_PTR, r->apd, SQL_DESC_BIND_OFFSET_PTR, reinterpret_cast<intptr_t>(&offset)},
-        {SQL_ATTR_PARAM_OPERATION_PTR, r->apd, SQL_DESC_ARRAY_STATUS_PTR, reinterpret_cast<intptr_t>(statuses)},
+        {SQL_ATTR_PARAM_BIND_OFFSET_PTR, r->apd, SQL_DESC_BIND_OFFSET_PTR,
+         reinterpret_cast<intptr_t>(&offset)},
+        {SQL_ATTR_PARAM_OPERATION_PTR, r->apd, SQL_DESC_ARRAY_STATUS_PTR,
+         reinterpret_cast<intptr_t>(statuses)},
         {SQL_ATTR_PARAMSET_SIZE, r->apd, SQL_DESC_ARRAY_SIZE, 5},
         {SQL_ATTR_PARAM_STATUS_PTR, r->ipd, SQL_DESC_ARRAY_STATUS_PTR, reinterpret_cast<intptr_t>(statuses)},
-        {SQL_ATTR_PARAMS_PROCESSED_PTR, r->ipd, SQL_DESC_ROWS_PROCESSED_PTR, reinterpret_cast<intptr_t>(&processed)},
+        {SQL_ATTR_PARAMS_PROCESSED_PTR, r->ipd, SQL_DESC_ROWS_PROCESSED_PTR,
+         reinterpret_cast<intptr_t>(&processed)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "attribute " << c.attr);
@@ -538,8 +561,9 @@ TEST_F(Attrs, StringConnectionAttributesReportTheFullLengthAndCutSafely) {
     char text[64];
     SQLINTEGER len = 0;
     EXPECT_EQ(SQLGetConnectAttr(dbc, SQL_ATTR_TRANSLATE_LIB, text, sizeof text, &len), SQL_NO_DATA);
-    ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_TRANSLATE_LIB, P(reinterpret_cast<intptr_t>("libxlate.so++")), 11),
-              SQL_SUCCESS);
+    ASSERT_EQ(
+        SQLSetConnectAttr(dbc, SQL_ATTR_TRANSLATE_LIB, P(reinterpret_cast<intptr_t>("libxlate.so++")), 11),
+        SQL_SUCCESS);
     EXPECT_EQ(SQLGetConnectAttr(dbc, SQL_ATTR_TRANSLATE_LIB, text, sizeof text, &len), SQL_SUCCESS);
     EXPECT_STREQ(text, "libxlate.so");
     EXPECT_EQ(len, 11);
@@ -557,8 +581,11 @@ TEST_F(Attrs, StringConnectionAttributesReportTheFullLengthAndCutSafely) {
 
     // Wide: lengths in bytes, the value in UTF-16.
     const SQLWCHAR name[] = {u'Ü', u'B', u'E', u'R', 0};
-    ASSERT_EQ(SQLSetConnectAttrW(dbc, SQL_ATTR_CURRENT_CATALOG, const_cast<SQLWCHAR*>(name), SQL_NTS), SQL_SUCCESS);
-    EXPECT_EQ(g_opt.catalog, "\xC3\x9C" "BER");
+    ASSERT_EQ(SQLSetConnectAttrW(dbc, SQL_ATTR_CURRENT_CATALOG, const_cast<SQLWCHAR*>(name), SQL_NTS),
+              SQL_SUCCESS);
+    EXPECT_EQ(g_opt.catalog,
+              "\xC3\x9C"
+              "BER");
     SQLWCHAR wide[8];
     wide[3] = 0x7A7A;
     EXPECT_EQ(SQLGetConnectAttrW(dbc, SQL_ATTR_CURRENT_CATALOG, wide, 6, &len), SQL_SUCCESS_WITH_INFO);
@@ -568,7 +595,8 @@ TEST_F(Attrs, StringConnectionAttributesReportTheFullLengthAndCutSafely) {
     EXPECT_EQ(len, 8);
     // The ODBC 2 form has no buffer length: it never writes past the option-text size.
     std::string longName(300, 'N');
-    ASSERT_EQ(SQLSetConnectOption(dbc, SQL_TRANSLATE_DLL, reinterpret_cast<SQLULEN>(longName.c_str())), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetConnectOption(dbc, SQL_TRANSLATE_DLL, reinterpret_cast<SQLULEN>(longName.c_str())),
+              SQL_SUCCESS);
     char big[400];
     memset(big, 'z', sizeof big);
     EXPECT_EQ(SQLGetConnectOption(dbc, SQL_TRANSLATE_DLL, big), SQL_SUCCESS_WITH_INFO);
@@ -588,13 +616,20 @@ TEST_F(Attrs, ColumnAttributesByIdentifier) {
         SQLLEN value;
     };
     const Case cases[] = {
-        {1, SQL_COLUMN_LENGTH, 12},           {2, SQL_COLUMN_LENGTH, 40},
-        {4, SQL_COLUMN_LENGTH, SQL_NO_TOTAL}, {3, SQL_DESC_SEARCHABLE, SQL_LIKE_ONLY},
-        {2, SQL_DESC_SEARCHABLE, SQL_SEARCHABLE}, {1, SQL_DESC_NULLABLE, SQL_NO_NULLS},
-        {1, SQL_DESC_PRECISION, 10},          {1, SQL_DESC_SCALE, 2},
-        {1, SQL_DESC_COUNT, 4},               {1, SQL_DESC_CONCISE_TYPE, SQL_DECIMAL},
-        {1, SQL_DESC_UPDATABLE, SQL_ATTR_READWRITE_UNKNOWN}, {1, SQL_DESC_AUTO_UNIQUE_VALUE, 0},
-        {2, SQL_DESC_DISPLAY_SIZE, 22},       {2, SQL_DESC_OCTET_LENGTH, 40},
+        {1, SQL_COLUMN_LENGTH, 12},
+        {2, SQL_COLUMN_LENGTH, 40},
+        {4, SQL_COLUMN_LENGTH, SQL_NO_TOTAL},
+        {3, SQL_DESC_SEARCHABLE, SQL_LIKE_ONLY},
+        {2, SQL_DESC_SEARCHABLE, SQL_SEARCHABLE},
+        {1, SQL_DESC_NULLABLE, SQL_NO_NULLS},
+        {1, SQL_DESC_PRECISION, 10},
+        {1, SQL_DESC_SCALE, 2},
+        {1, SQL_DESC_COUNT, 4},
+        {1, SQL_DESC_CONCISE_TYPE, SQL_DECIMAL},
+        {1, SQL_DESC_UPDATABLE, SQL_ATTR_READWRITE_UNKNOWN},
+        {1, SQL_DESC_AUTO_UNIQUE_VALUE, 0},
+        {2, SQL_DESC_DISPLAY_SIZE, 22},
+        {2, SQL_DESC_OCTET_LENGTH, 40},
     };
     for (const Case& c : cases) {
         SQLLEN v = -99;
@@ -614,7 +649,8 @@ TEST_F(Attrs, ColumnNamesInBothFormsWithTruncation) {
     SQLCHAR name[16];
     SQLSMALLINT len = 0, type = 0, digits = -1, nullable = -1;
     SQLULEN size = 0;
-    ASSERT_EQ(SQLDescribeCol(stmt, 4, name, sizeof name, &len, &type, &size, &digits, &nullable), SQL_SUCCESS);
+    ASSERT_EQ(SQLDescribeCol(stmt, 4, name, sizeof name, &len, &type, &size, &digits, &nullable),
+              SQL_SUCCESS);
     EXPECT_STREQ(reinterpret_cast<char*>(name), "TOTAL");
     EXPECT_EQ(type, 999);
     EXPECT_EQ(size, 8u);
@@ -635,7 +671,8 @@ TEST_F(Attrs, ColumnNamesInBothFormsWithTruncation) {
 
     // Cut: the full length is reported, the buffer is never overrun.
     memset(name, 'z', sizeof name);
-    EXPECT_EQ(SQLDescribeCol(stmt, 1, name, 3, &len, nullptr, nullptr, nullptr, nullptr), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(SQLDescribeCol(stmt, 1, name, 3, &len, nullptr, nullptr, nullptr, nullptr),
+              SQL_SUCCESS_WITH_INFO);
     EXPECT_STREQ(reinterpret_cast<char*>(name), "AM");
     EXPECT_EQ(name[3], 'z');
     EXPECT_EQ(len, 6);
@@ -660,7 +697,8 @@ TEST_F(Attrs, BookmarkColumnAndBadRequests) {
     SQLSMALLINT len = 0, type = 0, digits = -1, nullable = -1;
     SQLULEN size = 0;
     // Column 0 is answered without asking the agent, even before a prepare.
-    ASSERT_EQ(SQLDescribeCol(stmt, 0, name, sizeof name, &len, &type, &size, &digits, &nullable), SQL_SUCCESS);
+    ASSERT_EQ(SQLDescribeCol(stmt, 0, name, sizeof name, &len, &type, &size, &digits, &nullable),
+              SQL_SUCCESS);
     EXPECT_STREQ(reinterpret_cast<char*>(name), "BOOKMARK");
     EXPECT_EQ(type, 1);
     EXPECT_EQ(size, 8u);

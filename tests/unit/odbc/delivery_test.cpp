@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "odbc/fetch.h"
 #include "fixtures/fake_agent.h"
+#include "odbc/fetch.h"
 #include "odbc/stmt_storage.h"
 #include "util/coldesc.h"
 
@@ -89,7 +89,8 @@ void Fill(RowBuffer* rb, size_t first, size_t n) {
     rb->columnCount = static_cast<uint16_t>(g_columns.size());
     for (size_t c = 0; c < g_columns.size(); ++c) {
         rb->columns[c].bindType = g_columns[c].bindType;
-        rb->columns[c].width = g_columns[c].bindType == BT_VARCHAR2 ? g_columns[c].width + 2 : g_columns[c].width;
+        rb->columns[c].width =
+            g_columns[c].bindType == BT_VARCHAR2 ? g_columns[c].width + 2 : g_columns[c].width;
     }
     ASSERT_EQ(rb_alloc_rows(rb, static_cast<int32_t>(n > 0 ? n : 1)), Status::Ok);
     rb->rowCount = static_cast<int32_t>(n);
@@ -222,7 +223,8 @@ struct Delivery : ::testing::Test {
         SQLINTEGER native = 0;
         SQLCHAR msg[256];
         SQLSMALLINT len = 0;
-        if (!SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, stmt, 1, state, &native, msg, sizeof msg, &len))) return "";
+        if (!SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, stmt, 1, state, &native, msg, sizeof msg, &len)))
+            return "";
         return reinterpret_cast<char*>(state);
     }
     ValueBinding Binding(uint16_t column, int16_t cType, void* target, SQLLEN length, SQLLEN* ind) {
@@ -250,8 +252,11 @@ TEST_F(Delivery, CutTextContinuesInPieces) {
         ConvResult result;
         const char* text;
         SQLLEN length;
-    } steps[] = {{ConvResult::Info, "abc", 10}, {ConvResult::Info, "def", 7}, {ConvResult::Info, "ghi", 4},
-                 {ConvResult::Ok, "j", 1}, {ConvResult::NoData, nullptr, 0}};
+    } steps[] = {{ConvResult::Info, "abc", 10},
+                 {ConvResult::Info, "def", 7},
+                 {ConvResult::Info, "ghi", 4},
+                 {ConvResult::Ok, "j", 1},
+                 {ConvResult::NoData, nullptr, 0}};
     for (const Step& st : steps) {
         ValueBinding b = Binding(1, SQL_C_CHAR, buf, sizeof buf, &len);
         ASSERT_EQ(GetColumn(s, 0, b, &rb), st.result);
@@ -287,7 +292,9 @@ TEST_F(Delivery, WideTextIsNeverCutInsideACharacter) {
     char rest[8];
     b = Binding(1, SQL_C_CHAR, rest, sizeof rest, &len);
     ASSERT_EQ(GetColumn(s, 0, b, &rb), ConvResult::Ok);
-    EXPECT_STREQ(rest, "\xE2\x82\xAC" "z");
+    EXPECT_STREQ(rest,
+                 "\xE2\x82\xAC"
+                 "z");
     rb_free(&rb);
 }
 

@@ -2,6 +2,8 @@
 // entry points with the fake agent standing in for the database. Result
 // columns and parameter descriptions come from fake agent slots that a test
 // installs for itself.
+#include "odbc/desc.h"
+
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -12,7 +14,6 @@
 #include <string>
 
 #include "fixtures/fake_agent.h"
-#include "odbc/desc.h"
 #include "odbc/dispatch.h"
 #include "odbc/stmt_storage.h"
 #include "util/coldesc.h"
@@ -95,7 +96,9 @@ struct Desc : ::testing::Test {
         std::lock_guard<win::CriticalSection> g(g_odbc.handleLock);
         return LookupDesc(reinterpret_cast<uintptr_t>(h));
     }
-    static SQLHDESC Handle(const DescRec* d) { return reinterpret_cast<SQLHDESC>(static_cast<uintptr_t>(d->h.handle)); }
+    static SQLHDESC Handle(const DescRec* d) {
+        return reinterpret_cast<SQLHDESC>(static_cast<uintptr_t>(d->h.handle));
+    }
     SQLHDESC Ard(SQLHSTMT s) { return Handle(RecS(s)->ard); }
     SQLHDESC Apd(SQLHSTMT s) { return Handle(RecS(s)->apd); }
     SQLHDESC Ird(SQLHSTMT s) { return Handle(RecS(s)->ird); }
@@ -172,7 +175,10 @@ TEST_F(Desc, FieldWritesByDescriptorKind) {
         {IPD, 1, SQL_DESC_DATA_PTR, 0x1000, SQL_SUCCESS, "none"},
     };
     for (const Case& c : cases) {
-        SQLHDESC d = c.kind == ARD ? Ard(stmt) : c.kind == APD ? Apd(stmt) : c.kind == IRD ? Ird(stmt) : Ipd(stmt);
+        SQLHDESC d = c.kind == ARD   ? Ard(stmt)
+                     : c.kind == APD ? Apd(stmt)
+                     : c.kind == IRD ? Ird(stmt)
+                                     : Ipd(stmt);
         EXPECT_EQ(Set(d, c.rec, c.field, c.value), c.rc) << c.kind << " field " << c.field;
         EXPECT_EQ(State(SQL_HANDLE_DESC, d), c.state) << c.kind << " field " << c.field;
     }
@@ -188,13 +194,14 @@ TEST_F(Desc, TypeSettersDeriveTheOtherTypeFields) {
         SQLSMALLINT concise, type, code, precision;
     };
     const Case cases[] = {
-        {SQL_DESC_CONCISE_TYPE, SQL_C_TYPE_TIMESTAMP, 0, 0, SQL_C_TYPE_TIMESTAMP, SQL_DATETIME, SQL_CODE_TIMESTAMP, 6},
-        {SQL_DESC_TYPE, SQL_DATETIME, SQL_DESC_DATETIME_INTERVAL_CODE, SQL_CODE_DATE, SQL_C_TYPE_DATE, SQL_DATETIME,
-         SQL_CODE_DATE, 0},
+        {SQL_DESC_CONCISE_TYPE, SQL_C_TYPE_TIMESTAMP, 0, 0, SQL_C_TYPE_TIMESTAMP, SQL_DATETIME,
+         SQL_CODE_TIMESTAMP, 6},
+        {SQL_DESC_TYPE, SQL_DATETIME, SQL_DESC_DATETIME_INTERVAL_CODE, SQL_CODE_DATE, SQL_C_TYPE_DATE,
+         SQL_DATETIME, SQL_CODE_DATE, 0},
         {SQL_DESC_CONCISE_TYPE, SQL_C_NUMERIC, 0, 0, SQL_C_NUMERIC, SQL_C_NUMERIC, 0, 38},
         {SQL_DESC_CONCISE_TYPE, SQL_FLOAT, 0, 0, SQL_FLOAT, SQL_FLOAT, 0, 53},
-        {SQL_DESC_CONCISE_TYPE, SQL_C_INTERVAL_DAY_TO_SECOND, 0, 0, SQL_C_INTERVAL_DAY_TO_SECOND, SQL_INTERVAL,
-         SQL_CODE_DAY_TO_SECOND, 6},
+        {SQL_DESC_CONCISE_TYPE, SQL_C_INTERVAL_DAY_TO_SECOND, 0, 0, SQL_C_INTERVAL_DAY_TO_SECOND,
+         SQL_INTERVAL, SQL_CODE_DAY_TO_SECOND, 6},
         {SQL_DESC_TYPE, SQL_INTERVAL, SQL_DESC_DATETIME_INTERVAL_CODE, SQL_CODE_YEAR, SQL_C_INTERVAL_YEAR,
          SQL_INTERVAL, SQL_CODE_YEAR, 0},
     };
@@ -234,7 +241,8 @@ TEST_F(Desc, HeaderFieldsAndZeroValues) {
     EXPECT_EQ(GetPtr(ard, 0, SQL_DESC_ARRAY_STATUS_PTR), nullptr);
     // The IRD's rows-processed pointer is the statement's rows-fetched pointer.
     SQLULEN fetched = 0;
-    ASSERT_EQ(Set(Ird(stmt), 0, SQL_DESC_ROWS_PROCESSED_PTR, reinterpret_cast<intptr_t>(&fetched)), SQL_SUCCESS);
+    ASSERT_EQ(Set(Ird(stmt), 0, SQL_DESC_ROWS_PROCESSED_PTR, reinterpret_cast<intptr_t>(&fetched)),
+              SQL_SUCCESS);
     EXPECT_EQ(RecS(stmt)->rowsFetchedPtr, &fetched);
     EXPECT_EQ(GetPtr(Ird(stmt), 0, SQL_DESC_ROWS_PROCESSED_PTR), &fetched);
     EXPECT_EQ(GetSmall(Ird(stmt), 0, SQL_DESC_ALLOC_TYPE), SQL_DESC_ALLOC_AUTO);
@@ -321,7 +329,8 @@ TEST_F(Desc, StringFieldsReportTheFullLengthWhenCut) {
     EXPECT_EQ(len, 8);
     // A wide IPD name comes back as UTF-8 through the 8-bit entry point.
     const SQLWCHAR name[] = {'P', 'r', 0x00E9, 'n', 'o', 'm', 0};
-    ASSERT_EQ(SQLSetDescFieldW(Ipd(stmt), 1, SQL_DESC_NAME, const_cast<SQLWCHAR*>(name), SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetDescFieldW(Ipd(stmt), 1, SQL_DESC_NAME, const_cast<SQLWCHAR*>(name), SQL_NTS),
+              SQL_SUCCESS);
     char utf8[16];
     ASSERT_EQ(SQLGetDescField(Ipd(stmt), 1, SQL_DESC_NAME, utf8, sizeof utf8, &len), SQL_SUCCESS);
     EXPECT_STREQ(utf8, "Pr\xC3\xA9nom");
@@ -389,7 +398,8 @@ TEST_F(Desc, ParameterRecordsGrowAndMirrorIntoApdAndIpd) {
     StmtRec* s = RecS(stmt);
     SQLINTEGER v = 0;
     SQLLEN ind = 0;
-    ASSERT_EQ(BindParam(s, 3, SQL_PARAM_INPUT, SQL_C_LONG, SQL_DECIMAL, 12, 2, &v, 0, &ind, &ind), SQL_SUCCESS);
+    ASSERT_EQ(BindParam(s, 3, SQL_PARAM_INPUT, SQL_C_LONG, SQL_DECIMAL, 12, 2, &v, 0, &ind, &ind),
+              SQL_SUCCESS);
     EXPECT_EQ(s->paramCapacity, 12);
     EXPECT_EQ(GetSmall(Apd(stmt), 0, SQL_DESC_COUNT), 3);
     EXPECT_EQ(GetSmall(Ipd(stmt), 3, SQL_DESC_CONCISE_TYPE), SQL_DECIMAL);
@@ -399,9 +409,11 @@ TEST_F(Desc, ParameterRecordsGrowAndMirrorIntoApdAndIpd) {
     EXPECT_EQ(GetSmall(Apd(stmt), 3, SQL_DESC_CONCISE_TYPE), SQL_C_LONG);
     // An identical rebind keeps the descriptions sent; a new SQL type resends them.
     s->optionFlags |= kStmtParamDescsSent;
-    ASSERT_EQ(BindParam(s, 3, SQL_PARAM_INPUT, SQL_C_LONG, SQL_DECIMAL, 12, 2, &v, 0, &ind, &ind), SQL_SUCCESS);
+    ASSERT_EQ(BindParam(s, 3, SQL_PARAM_INPUT, SQL_C_LONG, SQL_DECIMAL, 12, 2, &v, 0, &ind, &ind),
+              SQL_SUCCESS);
     EXPECT_TRUE(s->optionFlags & kStmtParamDescsSent);
-    ASSERT_EQ(BindParam(s, 3, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &v, 0, &ind, &ind), SQL_SUCCESS);
+    ASSERT_EQ(BindParam(s, 3, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &v, 0, &ind, &ind),
+              SQL_SUCCESS);
     EXPECT_FALSE(s->optionFlags & kStmtParamDescsSent);
     // Writes to the IPD reach the parameter record.
     s->optionFlags |= kStmtParamDescsSent;
@@ -409,9 +421,11 @@ TEST_F(Desc, ParameterRecordsGrowAndMirrorIntoApdAndIpd) {
     EXPECT_EQ(StmtGetParamRec(3, s)->direction, SQL_PARAM_INPUT_OUTPUT);
     EXPECT_FALSE(s->optionFlags & kStmtParamDescsSent);
     // The limits: 1024 fits exactly, 1025 is refused.
-    ASSERT_EQ(BindParam(s, 1024, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &v, 0, &ind, &ind), SQL_SUCCESS);
+    ASSERT_EQ(BindParam(s, 1024, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &v, 0, &ind, &ind),
+              SQL_SUCCESS);
     EXPECT_EQ(s->paramCapacity, 1024);
-    EXPECT_EQ(BindParam(s, 1025, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &v, 0, &ind, &ind), SQL_ERROR);
+    EXPECT_EQ(BindParam(s, 1025, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &v, 0, &ind, &ind),
+              SQL_ERROR);
     EXPECT_EQ(s->h.errorCode, StatusCode(Status::BadParamNumber));
     ASSERT_EQ(SQLFreeStmt(stmt, SQL_RESET_PARAMS), SQL_SUCCESS);
     EXPECT_EQ(s->paramCapacity, 0);
@@ -441,12 +455,14 @@ TEST_F(Desc, ParameterBindingErrors) {
         {SQL_PARAM_INPUT, SQL_C_NUMERIC, SQL_NUMERIC, 2, &v, &ind, SQL_SUCCESS, Status::Ok},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(BindParam(s, 1, c.direction, c.cType, c.sqlType, 10, c.digits, c.data, 0, c.ind, c.ind), c.rc)
+        EXPECT_EQ(BindParam(s, 1, c.direction, c.cType, c.sqlType, 10, c.digits, c.data, 0, c.ind, c.ind),
+                  c.rc)
             << c.cType;
         EXPECT_EQ(s->h.errorCode, StatusCode(c.status)) << c.cType;
     }
     // SQL_C_DEFAULT takes the SQL type's default C type.
-    ASSERT_EQ(BindParam(s, 2, SQL_PARAM_INPUT, SQL_C_DEFAULT, SQL_WVARCHAR, 10, 0, &v, 20, &ind, &ind), SQL_SUCCESS);
+    ASSERT_EQ(BindParam(s, 2, SQL_PARAM_INPUT, SQL_C_DEFAULT, SQL_WVARCHAR, 10, 0, &v, 20, &ind, &ind),
+              SQL_SUCCESS);
     EXPECT_EQ(StmtGetParamRec(2, s)->cType, SQL_C_WCHAR);
     EXPECT_EQ(StmtGetParamRec(2, s)->octetSize, SQL_NTS);
 }
@@ -459,8 +475,9 @@ TEST_F(Desc, GetDescRecReadsTheFieldsOfEachKind) {
     SQLCHAR name[8] = "keep";
     SQLSMALLINT nameLen = -1, type = 0, sub = -1, prec = 0, scale = 0, nullable = -7;
     SQLLEN length = 0;
-    ASSERT_EQ(SQLGetDescRec(ard, 1, name, sizeof name, &nameLen, &type, &sub, &length, &prec, &scale, &nullable),
-              SQL_SUCCESS);
+    ASSERT_EQ(
+        SQLGetDescRec(ard, 1, name, sizeof name, &nameLen, &type, &sub, &length, &prec, &scale, &nullable),
+        SQL_SUCCESS);
     EXPECT_EQ(type, SQL_C_NUMERIC);
     EXPECT_EQ(sub, 0);
     EXPECT_EQ(length, 19);
@@ -472,8 +489,9 @@ TEST_F(Desc, GetDescRecReadsTheFieldsOfEachKind) {
 
     Prepared(stmt, DescribeTimestamp);
     SQLWCHAR wname[2];
-    ASSERT_EQ(SQLGetDescRecW(Ird(stmt), 1, wname, 2, &nameLen, &type, &sub, &length, &prec, &scale, &nullable),
-              SQL_SUCCESS_WITH_INFO);
+    ASSERT_EQ(
+        SQLGetDescRecW(Ird(stmt), 1, wname, 2, &nameLen, &type, &sub, &length, &prec, &scale, &nullable),
+        SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(type, SQL_DATETIME);
     EXPECT_EQ(sub, SQL_CODE_TIMESTAMP);
     EXPECT_EQ(length, 16);
@@ -493,7 +511,8 @@ TEST_F(Desc, SetDescRecOrderAndRefusals) {
     // The type comes first (PRECISION 38), then the given precision and scale.
     SQL_NUMERIC_STRUCT num{};
     SQLLEN len = 0, ind = 0;
-    ASSERT_EQ(SQLSetDescRec(Apd(stmt), 1, SQL_C_NUMERIC, 0, sizeof num, 10, 2, &num, &len, &ind), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetDescRec(Apd(stmt), 1, SQL_C_NUMERIC, 0, sizeof num, 10, 2, &num, &len, &ind),
+              SQL_SUCCESS);
     EXPECT_EQ(GetSmall(Apd(stmt), 1, SQL_DESC_PRECISION), 10);
     EXPECT_EQ(GetSmall(Apd(stmt), 1, SQL_DESC_SCALE), 2);
     // The data pointer bound the parameter with the record's pointers.

@@ -1,5 +1,7 @@
 // The dispatcher, handle records and diagnostics, driven through the entry
 // points with the fake agent standing in for the database.
+#include "odbc/dispatch.h"
+
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -13,7 +15,6 @@
 #include <thread>
 
 #include "fixtures/fake_agent.h"
-#include "odbc/dispatch.h"
 #include "odbc/handles_ops.h"
 
 namespace {
@@ -59,7 +60,8 @@ TEST_F(Handles, InvalidForeignAndFreedHandlesAreRefused) {
     ASSERT_EQ(SQLAllocConnect(env, &second), SQL_SUCCESS);
     ASSERT_EQ(SQLFreeConnect(second), SQL_SUCCESS);
     EXPECT_EQ(SQLFreeConnect(second), SQL_INVALID_HANDLE);
-    EXPECT_EQ(SQLGetDiagRec(SQL_HANDLE_DBC, second, 1, nullptr, nullptr, nullptr, 0, nullptr), SQL_INVALID_HANDLE);
+    EXPECT_EQ(SQLGetDiagRec(SQL_HANDLE_DBC, second, 1, nullptr, nullptr, nullptr, 0, nullptr),
+              SQL_INVALID_HANDLE);
 }
 
 TEST_F(Handles, NullOutputPointersGiveArgumentErrors) {
@@ -104,8 +106,8 @@ TEST_F(Handles, StatementLifecycleAndFreeStmtOptions) {
     EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
     SQLHDESC ard = SQL_NULL_HDESC;
     // Implicit descriptors exist as handles of their own kind.
-    EXPECT_EQ(SQLGetDiagRec(SQL_HANDLE_DESC, reinterpret_cast<SQLHDESC>(0x00040000), 1, nullptr, nullptr, nullptr, 0,
-                            nullptr),
+    EXPECT_EQ(SQLGetDiagRec(SQL_HANDLE_DESC, reinterpret_cast<SQLHDESC>(0x00040000), 1, nullptr, nullptr,
+                            nullptr, 0, nullptr),
               SQL_NO_DATA);
     (void)ard;
     int frees = fake::Instance().frees;
@@ -153,8 +155,12 @@ TEST_F(Handles, CallsOnABusyConnectionWaitAndDiagnosticsDoNot) {
 }
 
 // Implementations that throw, as an allocation deep below may.
-SQLRETURN ThrowBadAlloc(void*, const ArgSlot*) { throw std::bad_alloc(); }
-SQLRETURN ThrowOther(void*, const ArgSlot*) { throw std::runtime_error("x"); }
+SQLRETURN ThrowBadAlloc(void*, const ArgSlot*) {
+    throw std::bad_alloc();
+}
+SQLRETURN ThrowOther(void*, const ArgSlot*) {
+    throw std::runtime_error("x");
+}
 const OdbcOp kThrowsBadAlloc{"ThrowsBadAlloc", "", 1, HK_STMT, ThrowBadAlloc};
 const OdbcOp kThrowsOther{"ThrowsOther", "", 1, HK_CONN, ThrowOther};
 
@@ -192,12 +198,14 @@ TEST_F(Handles, SQLErrorConsumesRecordsAndFollowsTheOdbcVersion) {
     SQLINTEGER native = -1;
     SQLCHAR msg[256];
     SQLSMALLINT len = 0;
-    ASSERT_EQ(SQLError(SQL_NULL_HENV, SQL_NULL_HDBC, stmt, state, &native, msg, sizeof msg, &len), SQL_SUCCESS);
+    ASSERT_EQ(SQLError(SQL_NULL_HENV, SQL_NULL_HDBC, stmt, state, &native, msg, sizeof msg, &len),
+              SQL_SUCCESS);
     EXPECT_STREQ(reinterpret_cast<char*>(state), "S1092");
     EXPECT_STREQ(reinterpret_cast<char*>(msg), "[Kestrane][ODBC][Driver]Option type out of range");
     EXPECT_EQ(len, static_cast<SQLSMALLINT>(strlen(reinterpret_cast<char*>(msg))));
     EXPECT_EQ(native, 0);
-    EXPECT_EQ(SQLError(SQL_NULL_HENV, SQL_NULL_HDBC, stmt, state, &native, msg, sizeof msg, &len), SQL_NO_DATA);
+    EXPECT_EQ(SQLError(SQL_NULL_HENV, SQL_NULL_HDBC, stmt, state, &native, msg, sizeof msg, &len),
+              SQL_NO_DATA);
     EXPECT_STREQ(reinterpret_cast<char*>(state), "00000");
     EXPECT_EQ(SQLError(nullptr, nullptr, nullptr, state, &native, msg, sizeof msg, &len), SQL_INVALID_HANDLE);
 
@@ -219,7 +227,8 @@ TEST_F(Handles, DiagnosticRecordsAndFields) {
     std::string full = "[Kestrane][ODBC][Driver]Option type out of range";
     // One byte short: cut by one character, full length reported.
     SQLCHAR state[6];
-    ASSERT_EQ(SQLGetDiagRec(SQL_HANDLE_STMT, stmt, 1, state, nullptr, msg, static_cast<SQLSMALLINT>(full.size()), &len),
+    ASSERT_EQ(SQLGetDiagRec(SQL_HANDLE_STMT, stmt, 1, state, nullptr, msg,
+                            static_cast<SQLSMALLINT>(full.size()), &len),
               SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(len, static_cast<SQLSMALLINT>(full.size()));
     EXPECT_EQ(std::string(reinterpret_cast<char*>(msg)), full.substr(0, full.size() - 1));
@@ -235,17 +244,21 @@ TEST_F(Handles, DiagnosticRecordsAndFields) {
     EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_DBC, dbc, 0, SQL_DIAG_ROW_COUNT, &rows, 0, nullptr), SQL_ERROR);
     char text[128];
     SQLSMALLINT tl = 0;
-    EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, stmt, 1, SQL_DIAG_SQLSTATE, text, sizeof text, &tl), SQL_SUCCESS);
+    EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, stmt, 1, SQL_DIAG_SQLSTATE, text, sizeof text, &tl),
+              SQL_SUCCESS);
     EXPECT_STREQ(text, "HY092");
-    EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, stmt, 1, SQL_DIAG_CLASS_ORIGIN, text, sizeof text, &tl), SQL_SUCCESS);
+    EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, stmt, 1, SQL_DIAG_CLASS_ORIGIN, text, sizeof text, &tl),
+              SQL_SUCCESS);
     EXPECT_STREQ(text, "ISO 9075");
-    EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, stmt, 1, SQL_DIAG_MESSAGE_TEXT, text, 10, &tl), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, stmt, 1, SQL_DIAG_MESSAGE_TEXT, text, 10, &tl),
+              SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(tl, static_cast<SQLSMALLINT>(full.size()));
     // Reading leaves the record in place.
     EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, stmt, 0, SQL_DIAG_NUMBER, &number, 0, nullptr), SQL_SUCCESS);
     EXPECT_EQ(number, 1);
     SQLWCHAR wide[64];
-    EXPECT_EQ(SQLGetDiagFieldW(SQL_HANDLE_STMT, stmt, 1, SQL_DIAG_SQLSTATE, wide, sizeof wide, &tl), SQL_SUCCESS);
+    EXPECT_EQ(SQLGetDiagFieldW(SQL_HANDLE_STMT, stmt, 1, SQL_DIAG_SQLSTATE, wide, sizeof wide, &tl),
+              SQL_SUCCESS);
     EXPECT_EQ(tl, 10);
     EXPECT_EQ(wide[0], u'H');
     EXPECT_EQ(wide[5], 0);

@@ -1,3 +1,5 @@
+#include "odbc/trace.h"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,7 +9,6 @@
 #include <sstream>
 #include <string>
 
-#include "odbc/trace.h"
 #include "util/conn_mask.h"
 
 namespace {
@@ -56,7 +57,8 @@ TEST(TraceFile, EveryProcessAppends) {
     text << std::ifstream(path).rdbuf();
     const std::string all = text.str();
     size_t headers = 0, lines = 0;
-    for (size_t at = all.find("Trace file for"); at != std::string::npos; at = all.find("Trace file for", at + 1))
+    for (size_t at = all.find("Trace file for"); at != std::string::npos;
+         at = all.find("Trace file for", at + 1))
         ++headers;
     for (size_t at = all.find("from process"); at != std::string::npos; at = all.find("from process", at + 1))
         ++lines;
@@ -67,9 +69,12 @@ TEST(TraceFile, EveryProcessAppends) {
 }
 
 TEST(TraceArgs, OneSlotPerConversionAtItsWidth) {
-    ArgSlot args[] = {ToSlot(static_cast<SQLSMALLINT>(-3)), ToSlot(static_cast<SQLUSMALLINT>(7)),
-                      ToSlot(reinterpret_cast<void*>(0xABCDEF12345ull)), ToSlot(static_cast<SQLLEN>(-5)),
-                      ToSlot(static_cast<SQLLEN>(-5)), ToSlot("text")};
+    ArgSlot args[] = {ToSlot(static_cast<SQLSMALLINT>(-3)),
+                      ToSlot(static_cast<SQLUSMALLINT>(7)),
+                      ToSlot(reinterpret_cast<void*>(0xABCDEF12345ull)),
+                      ToSlot(static_cast<SQLLEN>(-5)),
+                      ToSlot(static_cast<SQLLEN>(-5)),
+                      ToSlot("text")};
     char out[251];
     FormatTraceArgs("a=%d b=%u p=%lX q=%08lX n=%ld s=%s", args, 6, out, sizeof out);
     EXPECT_STREQ(out, "a=-3 b=7 p=ABCDEF12345 q=FFFFFFFFFFFFFFFB n=-5 s=text");
@@ -89,7 +94,8 @@ TEST(Passwords, AreMaskedInConnectionStrings) {
         const char* want;
     } cases[] = {
         {"DSN=a;UID=u;PWD=secret;", "DSN=a;UID=u;PWD=***;"},
-        {"dsn=a;pwd={x;y};URL={databaseName=S;password=p}", "dsn=a;pwd=***;URL={databaseName=S;password=***}"},
+        {"dsn=a;pwd={x;y};URL={databaseName=S;password=p}",
+         "dsn=a;pwd=***;URL={databaseName=S;password=***}"},
         {"user=u;password=p", "user=u;password=***"},
         {"URL={jdbc:x;ssl=basic;trustStorePassword=t;keystorepassword=k}",
          "URL={jdbc:x;ssl=basic;trustStorePassword=***;keystorepassword=***}"},

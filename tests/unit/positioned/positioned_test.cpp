@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "odbc/setpos.h"
 #include "fixtures/fake_agent.h"
 #include "odbc/dispatch.h"
 #include "odbc/records.h"
+#include "odbc/setpos.h"
 #include "odbc/stmt_storage.h"
 #include "scrs/rvc.h"
 #include "util/coldesc.h"
@@ -35,8 +35,8 @@ struct Seen {
 };
 Seen* g_seen = nullptr;
 
-Status SetPos(AgentHandle, int64_t row, uint16_t op, uint16_t, int16_t** statuses, int32_t* done, RowBuffer* rows,
-              uint16_t* columns, uint16_t count) {
+Status SetPos(AgentHandle, int64_t row, uint16_t op, uint16_t, int16_t** statuses, int32_t* done,
+              RowBuffer* rows, uint16_t* columns, uint16_t count) {
     ++g_seen->calls;
     g_seen->row = row;
     g_seen->op = op;
@@ -195,10 +195,13 @@ TEST_F(SetPosTest, ChecksAndResults) {
     const Case cases[] = {
         {"row beyond the rowset", kRows + 1, SQL_POSITION, [](StmtRec*) {}, "HY107"},
         {"before the first row", 1, SQL_UPDATE, [](StmtRec* r) { r->scroll.position = 0; }, "24000"},
-        {"read-only cursor", 1, SQL_DELETE, [](StmtRec* r) { r->scroll.concurrency = SQL_CONCUR_READ_ONLY; }, "HY009"},
+        {"read-only cursor", 1, SQL_DELETE, [](StmtRec* r) { r->scroll.concurrency = SQL_CONCUR_READ_ONLY; },
+         "HY009"},
         {"forward-only cursor", 1, SQL_DELETE, [](StmtRec* r) { r->scroll.cursorType = 0; }, "HY109"},
-        {"deleted row", 2, SQL_UPDATE, [](StmtRec* r) { r->scroll.rowset->rowStatus[1] = SQL_ROW_DELETED; }, "HY109"},
-        {"no row", 0, SQL_DELETE, [](StmtRec* r) { r->scroll.rowset->rowStatus[2] = SQL_ROW_NOROW; }, "HY109"},
+        {"deleted row", 2, SQL_UPDATE, [](StmtRec* r) { r->scroll.rowset->rowStatus[1] = SQL_ROW_DELETED; },
+         "HY109"},
+        {"no row", 0, SQL_DELETE, [](StmtRec* r) { r->scroll.rowset->rowStatus[2] = SQL_ROW_NOROW; },
+         "HY109"},
         {"no result", 1, SQL_DELETE, [](StmtRec* r) { r->h.state = 1; }, "24000"},
     };
     for (const Case& c : cases) {

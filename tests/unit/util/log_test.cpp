@@ -10,7 +10,9 @@
 namespace {
 
 std::vector<std::string> g_lines;
-void Collect(LogSink*, int, const char* text) { g_lines.emplace_back(text); }
+void Collect(LogSink*, int, const char* text) {
+    g_lines.emplace_back(text);
+}
 
 struct Sinks : ::testing::Test {
     void SetUp() override { g_lines.clear(); }

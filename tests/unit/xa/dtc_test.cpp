@@ -69,7 +69,8 @@ struct Dtc : ::testing::Test {
         std::vector<std::string> out;
         for (const Call& c : TheAgent().Calls()) {
             std::string op = c.op;
-            if (op == "XaEnd") op += c.flags == TMFAIL ? "(TMFAIL)" : c.flags == TMSUCCESS ? "(TMSUCCESS)" : "";
+            if (op == "XaEnd")
+                op += c.flags == TMFAIL ? "(TMFAIL)" : c.flags == TMSUCCESS ? "(TMSUCCESS)" : "";
             out.push_back(op);
         }
         return out;
@@ -226,7 +227,8 @@ TEST(OleTxTrace, NamesAndLines) {
     EXPECT_NE(text.find("** Kestrane OLE Transactions Interface: Trace file **\n"), std::string::npos);
     EXPECT_NE(text.find("** Started on "), std::string::npos);
     EXPECT_NE(text.find("] Call failure >>>: Returned HRESULT: 0x80044006(Unknown!)\n"), std::string::npos);
-    EXPECT_NE(text.find("] Call success    : Returned HRESULT: 0x0004d002(XACT_S_READONLY)\n"), std::string::npos);
+    EXPECT_NE(text.find("] Call success    : Returned HRESULT: 0x0004d002(XACT_S_READONLY)\n"),
+              std::string::npos);
     TheFrontEnd().stream = nullptr;
     oletx_trace_open();  // no trace file: stays off
     EXPECT_FALSE(oletx_trace_on());

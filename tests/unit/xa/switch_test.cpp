@@ -66,7 +66,7 @@ TEST_F(Switch, LayoutAndName) {
 TEST_F(Switch, OpenBindsTheThreadCloseUnbindsIt) {
     char info[] = "UID=u;DSN=testdsn  ;PWD=secret";
     ASSERT_EQ(sw->xa_open_entry(info, 7, 0), XA_OK);
-    EXPECT_EQ(TheFrontEnd().connectStrings.back(), info);  // the whole string connects
+    EXPECT_EQ(TheFrontEnd().connectStrings.back(), info);      // the whole string connects
     EXPECT_EQ(TheAgent().Ops().back(), "XaOpen:the-xa-info");  // the DSN's XaInfo, not the open string
     EXPECT_TRUE(Traced("[t] xa_switch_open(testdsn, 7, 0)"));
     for (const std::string& l : TheFrontEnd().Trace()) EXPECT_EQ(l.find("secret"), std::string::npos) << l;
@@ -223,9 +223,9 @@ TEST(XaNames, ResultNames) {
     struct {
         int code;
         const char* name;
-    } cases[] = {{0, "XA_OK"},       {3, "XA_RDONLY"},      {-3, "XAER_RMERR"}, {-5, "XAER_INVAL"},
-                 {7, "XA_HEURCOM"},  {107, "XA_RBTRANSIENT"}, {104, "Unknown"},  {1, "Unknown"},
-                 {-1, "Unknown"},    {2, "Unknown"},        {-9, "XAER_OUTSIDE"}, {100, "XA_RBROLLBACK"}};
+    } cases[] = {{0, "XA_OK"},      {3, "XA_RDONLY"},        {-3, "XAER_RMERR"},   {-5, "XAER_INVAL"},
+                 {7, "XA_HEURCOM"}, {107, "XA_RBTRANSIENT"}, {104, "Unknown"},     {1, "Unknown"},
+                 {-1, "Unknown"},   {2, "Unknown"},          {-9, "XAER_OUTSIDE"}, {100, "XA_RBROLLBACK"}};
     for (const auto& c : cases) EXPECT_STREQ(xa_result_name(c.code), c.name) << c.code;
 }
 

@@ -11,13 +11,18 @@ namespace xafake {
 
 namespace {
 
-uint64_t Tid() { return win::CurrentThreadId(); }
+uint64_t Tid() {
+    return win::CurrentThreadId();
+}
 
 Status GetInfo(AgentHandle, uint32_t code, void* value, int32_t, int16_t*) {
     auto* out = static_cast<int32_t*>(value);
-    if (code == 0x22010017) *out = TheAgent().keepWorker;
-    else if (code == 0x22010018) *out = 1;
-    else return Status::NotAnswered;
+    if (code == 0x22010017)
+        *out = TheAgent().keepWorker;
+    else if (code == 0x22010018)
+        *out = 1;
+    else
+        return Status::NotAnswered;
     return Status::Ok;
 }
 Status Disconnect(AgentHandle) {
@@ -108,7 +113,9 @@ SQLRETURN AllocEnv(SQLHENV* out) {
     *out = reinterpret_cast<SQLHENV>(0x10001);
     return SQL_SUCCESS;
 }
-SQLRETURN SetEnvAttr(SQLHENV, SQLINTEGER, SQLPOINTER, SQLINTEGER) { return SQL_SUCCESS; }
+SQLRETURN SetEnvAttr(SQLHENV, SQLINTEGER, SQLPOINTER, SQLINTEGER) {
+    return SQL_SUCCESS;
+}
 SQLRETURN FreeEnv(SQLHENV) {
     std::lock_guard<std::mutex> g(TheFrontEnd().m);
     ++TheFrontEnd().envFrees;
@@ -128,7 +135,9 @@ SQLRETURN Disconnect(SQLHDBC dbc) {
     ++TheFrontEnd().disconnects;
     return SQL_SUCCESS;
 }
-SQLRETURN FreeConnect(SQLHDBC) { return SQL_SUCCESS; }
+SQLRETURN FreeConnect(SQLHDBC) {
+    return SQL_SUCCESS;
+}
 bool Describe(SQLHDBC dbc, XaConnInfo* out) {
     out->binding.reg = &TheAgent().reg;
     out->binding.conn = static_cast<AgentHandle>(reinterpret_cast<uintptr_t>(dbc));
@@ -140,7 +149,9 @@ void TraceOpen(int) {
     if (TheFrontEnd().traceConfigured && TheFrontEnd().stream == nullptr) TheFrontEnd().stream = tmpfile();
 }
 void TraceClose(int) {}
-FILE* TraceStream(int) { return TheFrontEnd().stream; }
+FILE* TraceStream(int) {
+    return TheFrontEnd().stream;
+}
 void TraceLine(int withThread, const char* line) {
     std::lock_guard<std::mutex> g(TheFrontEnd().m);
     TheFrontEnd().trace.push_back(std::string(withThread ? "[t] " : "") + line);
@@ -218,13 +229,15 @@ std::vector<std::string> FrontEnd::Trace() {
 FrontEnd& TheFrontEnd() {
     static FrontEnd* f = [] {
         auto* fe = new FrontEnd();
-        fe->entries = {AllocEnv, SetEnvAttr, FreeEnv, AllocConnect, DriverConnect, Disconnect,
-                       FreeConnect, Describe, TraceOpen, TraceClose, TraceStream, TraceLine};
+        fe->entries = {AllocEnv,    SetEnvAttr, FreeEnv,   AllocConnect, DriverConnect, Disconnect,
+                       FreeConnect, Describe,   TraceOpen, TraceClose,   TraceStream,   TraceLine};
         return fe;
     }();
     return *f;
 }
 
-void UseFakeFrontEnd() { xa_set_front_end(&TheFrontEnd().entries); }
+void UseFakeFrontEnd() {
+    xa_set_front_end(&TheFrontEnd().entries);
+}
 
 }  // namespace xafake

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "agent_api/agent_ops.h"
 #include "drv_jdbc/jdbc_records.h"
 #include "platform/win/locks.h"
-#include "agent_api/agent_ops.h"
 #include "xa/xa_frontend.h"
 
 namespace xafake {
@@ -31,7 +31,7 @@ struct Agent {
     std::mutex m;
     std::vector<Call> calls;
     // Answers on demand.
-    int xaAnswer = 0;          // start, end, rollback, forget, commit
+    int xaAnswer = 0;  // start, end, rollback, forget, commit
     int prepareAnswer = 0;
     int commitAnswer = 0;
     int openAnswer = 0;
@@ -69,7 +69,7 @@ struct FrontEnd {
     int envAllocs = 0;
     int envFrees = 0;
     int disconnects = 0;
-    FILE* stream = nullptr;  // the XA trace file, when tracing
+    FILE* stream = nullptr;        // the XA trace file, when tracing
     bool traceConfigured = false;  // TraceOpen makes a file when there is none
     win::BinarySemaphore lock;
     std::vector<std::string> Trace();
