@@ -232,15 +232,15 @@ size_t DateTimeText(const uint8_t* parsed, uint32_t kind, char* out) {
     };
     if (kind == BT_DATE) {
         const auto d = LoadAt<DATE_STRUCT>(parsed);
-        std::memcpy(out, "0000-00-00",
-                    10);  // NOLINT(bugprone-not-null-terminated-result): fixed width, length returned
+        // NOLINTNEXTLINE(bugprone-not-null-terminated-result): fixed width, length returned
+        std::memcpy(out, "0000-00-00", 10);
         put(0, static_cast<unsigned>(d.year), 4), put(5, d.month, 2), put(8, d.day, 2);
         return 10;
     }
     if (kind == BT_TIME) {
         const auto t = LoadAt<TIME_STRUCT>(parsed);
-        std::memcpy(out, "00:00:00",
-                    8);  // NOLINT(bugprone-not-null-terminated-result): fixed width, length returned
+        // NOLINTNEXTLINE(bugprone-not-null-terminated-result): fixed width, length returned
+        std::memcpy(out, "00:00:00", 8);
         put(0, t.hour, 2), put(3, t.minute, 2), put(6, t.second, 2);
         return 8;
     }
