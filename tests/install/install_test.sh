@@ -70,35 +70,49 @@ for _ in $(seq 1 150); do
   sleep 0.2
 done
 
-# --- The sample data sources, pointed at this server and a private directory.
-sed -e "s|databaseName=/tmp/tarvex-sample|databaseName=$work/embedded|" \
+# --- The sample data sources, one per library, installed as the README says,
+# pointed at this server; the embedded database under the user's home.
+sed -e "s|\$HOME|$HOME|g" \
     -e "s|portNumber=1527|portNumber=$port|" -e "s|serverName=localhost|serverName=127.0.0.1|" \
     -e "s|^PWD=app|PWD=secret|" "$share/odbc.ini.sample" > "$work/dsns.ini"
-# The same network data source through the 8-bit library.
-sed -n '/^\[tarvex_network\]/,$p' "$work/dsns.ini" | sed -e 's/^\[tarvex_network\]/[tarvex_network8]/' \
-  -e 's/^Driver=Tarvex Unicode/Driver=Tarvex/' >> "$work/dsns.ini"
 odbcinst -i -s -h -f "$work/dsns.ini" >/dev/null
-odbcinst -q -s | grep -qx '\[tarvex_network\]' || fail "sample data sources not installed"
+for dsn in tarvex_embedded tarvex_embedded_unicode tarvex_network tarvex_network_unicode; do
+  odbcinst -q -s | grep -qx "\[$dsn\]" || fail "sample data source $dsn not installed"
+done
+grep -q "^Driver=Tarvex\$" "$HOME/.odbc.ini" || fail "no sample data source names the 8-bit library"
 
 cd "$work"  # derby.log of the embedded engine lands here
 export QRX_JVM_OPTS="-Dderby.system.home=$work${TARVEX_TEST_JVM_OPTS:+ $TARVEX_TEST_JVM_OPTS}"
-for dsn in tarvex_network tarvex_network8; do
+for dsn in tarvex_network tarvex_network_unicode; do
   out=$(printf 'CREATE TABLE %s_t (id INTEGER, name VARCHAR(20))\nINSERT INTO %s_t VALUES (7, '"'"'seven'"'"')\nSELECT name FROM %s_t WHERE id = 7\n' \
         "$dsn" "$dsn" "$dsn" | timeout 120 isql -v "$dsn" -b 2>&1) || fail "isql -v $dsn: $out"
   echo "$out" | grep -q 'seven' || fail "isql -v $dsn read no row: $out"
 done
 # iusql passes an empty user name too; the data source's stand.
-out=$(echo "SELECT COUNT(*) FROM tarvex_network_t" | timeout 120 iusql -v tarvex_network -b 2>&1) \
-  || fail "iusql -v tarvex_network: $out"
+out=$(echo "SELECT COUNT(*) FROM tarvex_network_t" | timeout 120 iusql -v tarvex_network_unicode -b 2>&1) \
+  || fail "iusql -v tarvex_network_unicode: $out"
 
-# --- pyodbc, a Unicode client, on the embedded sample.
+# --- Text typed into isql on the 8-bit sample is stored and shown unchanged,
+# in the database under the user's home.
+greeting='Grüße 日本 😀'
+out=$(printf "CREATE TABLE greet (id INTEGER, g VARCHAR(40))\nINSERT INTO greet VALUES (1, '%s')\nSELECT g FROM greet\n" \
+      "$greeting" | LC_ALL=C.UTF-8 timeout 120 isql -v tarvex_embedded -b 2>&1) || fail "isql -v tarvex_embedded: $out"
+echo "$out" | grep -qF "$greeting" || fail "isql -v tarvex_embedded did not show '$greeting' back: $out"
+[ -d "$HOME/.local/share/tarvex/sample" ] || fail "the sample database is not under the user's home"
+
+# --- pyodbc, a Unicode client, on the Unicode sample: the row isql wrote
+# reads back unchanged, and a value it binds does too.
 if [ -n "$python" ] && "$python" -c 'import pyodbc' 2>/dev/null; then
-  timeout 120 "$python" - <<'PY' || fail "pyodbc"
+  GREETING="$greeting" timeout 120 "$python" - <<'PY' || fail "pyodbc"
+import os
 import pyodbc
-c = pyodbc.connect("DSN=tarvex_embedded", autocommit=True)
-c.execute("CREATE TABLE p (id INTEGER, name VARCHAR(20))")
-c.execute("INSERT INTO p VALUES (?, ?)", 1, "Åsa")
-assert c.execute("SELECT name FROM p").fetchone()[0] == "Åsa"
+greeting = os.environ["GREETING"]
+c = pyodbc.connect("DSN=tarvex_embedded_unicode", autocommit=True)
+got = c.execute("SELECT g FROM greet WHERE id = 1").fetchone()[0]
+assert got == greeting, repr(got)
+c.execute("INSERT INTO greet VALUES (?, ?)", 2, greeting)
+got = c.execute("SELECT g FROM greet WHERE id = 2").fetchone()[0]
+assert got == greeting, repr(got)
 c.close()
 PY
 else
