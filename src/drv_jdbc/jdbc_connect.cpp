@@ -205,37 +205,6 @@ void jds_freeProps(PropPair* pairs) {
     free(pairs);
 }
 
-char* jds_maskProps(const char* text) {
-    if (text == nullptr) return nullptr;
-    std::string out;
-    int depth = 0;
-    const char* seg = text;
-    auto emit = [&](const char* end) {
-        std::string s(seg, static_cast<size_t>(end - seg));
-        size_t eq = s.find('=');
-        if (eq != std::string::npos) {
-            std::string name = s.substr(0, eq);
-            if (strcasecmp(name.c_str(), "password") == 0 || strcasecmp(name.c_str(), "pwd") == 0)
-                s = name + "=***";
-        }
-        out += s;
-    };
-    const char* p = text;
-    for (; *p; ++p) {
-        if (*p == '{')
-            ++depth;
-        else if (*p == '}')
-            --depth;
-        else if (*p == ';' && depth == 0) {
-            emit(p);
-            out += ';';
-            seg = p + 1;
-        }
-    }
-    emit(p);
-    return Dup(out.c_str()).release();
-}
-
 Status jds_setProperty(JdbcConn* conn, jclass dsClass, jobject ds, const PropPair* pairs) {
     JNIEnv* env = conn->jenv;
     for (int i = 0; i < kMaxProps && pairs[i].name != nullptr; ++i) {

@@ -36,6 +36,3 @@ char* jconn_stripBraces(char* text);
 
 void jconn_free(JdbcConn* conn);
 void jconn_freeTypeEntry(void* value, const void* key, void* user);
-
-// The property text with every password value shown as "***", for logs.
-char* jds_maskProps(const char* text);

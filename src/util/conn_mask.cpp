@@ -14,16 +14,26 @@ bool IsBlank(char c) {
 
 constexpr size_t kNone = std::string::npos;
 
-// PWD, or any key that names a password (trustStorePassword, keyStorePassword, ...).
+bool ContainsNoCase(const char* k, size_t n, const char* word) {
+    const size_t w = strlen(word);
+    for (size_t i = 0; i + w <= n; ++i)
+        if (strncasecmp(k + i, word, w) == 0) return true;
+    return false;
+}
+
+bool IsNamedNoCase(const char* k, size_t n, const char* name) {
+    return n == strlen(name) && strncasecmp(k, name, n) == 0;
+}
+
+// PWD, any key that names a password (bootPassword, trustStorePassword,
+// keyStorePassword, ...), and the other secrets the shipped JDBC drivers
+// take as properties: Derby's encryption keys and DB2's API keys and tokens.
 bool IsSecretKey(const char* k, size_t n) {
     while (n > 0 && IsBlank(*k)) ++k, --n;
     while (n > 0 && IsBlank(k[n - 1])) --n;
-    if (n == 3 && strncasecmp(k, "PWD", 3) == 0) return true;
-    static const char kWord[] = "password";
-    constexpr size_t w = sizeof kWord - 1;
-    for (size_t i = 0; i + w <= n; ++i)
-        if (strncasecmp(k + i, kWord, w) == 0) return true;
-    return false;
+    return IsNamedNoCase(k, n, "PWD") || ContainsNoCase(k, n, "password") ||
+           ContainsNoCase(k, n, "encryptionKey") || IsNamedNoCase(k, n, "apiKey") ||
+           IsNamedNoCase(k, n, "accessToken");
 }
 
 // The closing brace of every '{' (kNone when it has none), found in one pass
@@ -52,8 +62,7 @@ std::vector<size_t> MatchBraces(const char* text, size_t n) {
 struct Level {
     size_t end;       // index of the closing '}', or the end of the text
     bool closed;      // end is a '}' that is written back
-    size_t keyStart;  // where the current entry's key starts
-    bool inValue;     // past the current entry's '='
+    size_t keyStart;  // where the key of the innermost key=value at hand starts
 };
 
 // The index of the ';' that ends the entry holding `i` on its level, or
@@ -81,7 +90,7 @@ std::string MaskConnSecrets(const char* text) {
     const size_t n = strlen(text);
     out.reserve(n);
     const std::vector<size_t> match = MatchBraces(text, n);
-    std::vector<Level> levels{{n, false, 0, false}};
+    std::vector<Level> levels{{n, false, 0}};
     size_t i = 0;
     for (;;) {
         Level& l = levels.back();
@@ -97,21 +106,22 @@ std::string MaskConnSecrets(const char* text) {
         if (c == ';') {
             out += c;
             l.keyStart = i + 1;
-            l.inValue = false;
             ++i;
-        } else if (c == '=' && !l.inValue) {
+        } else if (c == '=') {
+            // A value may itself be key=value (Derby's
+            // "connectionAttributes=bootPassword=..."): what follows the
+            // '=' is read as the next key.
             out += c;
-            l.inValue = true;
             if (IsSecretKey(text + l.keyStart, i - l.keyStart)) {
                 out += "***";
                 i = EntryEnd(text, match, i + 1, l.end);
             } else {
-                ++i;
+                l.keyStart = ++i;
             }
         } else if (c == '{') {
             out += c;
             const bool closed = match[i] != kNone && match[i] <= l.end;
-            levels.push_back({closed ? match[i] : l.end, closed, i + 1, false});
+            levels.push_back({closed ? match[i] : l.end, closed, i + 1});
             ++i;
         } else {
             out += c;

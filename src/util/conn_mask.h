@@ -1,6 +1,8 @@
 // Connection strings and data-source property texts as traces and logs may
-// show them: the value of PWD and of every entry whose key contains
-// "password" (any case), at any brace depth, becomes "***". Linear in the
+// show them: the value of PWD, of every key containing "password" (any case)
+// and of the JDBC drivers' other secret keys (encryptionKey, apiKey,
+// accessToken) becomes "***", at any brace depth and also where a value is
+// itself key=value ("connectionAttributes=bootPassword=..."). Linear in the
 // text's length however deep its braces nest.
 #pragma once
 #include <string>

@@ -246,6 +246,25 @@ TEST_P(Ways, TheTraceNeverShowsThePassword) {
         s.Connect("DSN=testdsn;UID=app;PWD={s3cr}};et};URL={databaseName=" + dsn.db +
                   ";trustStorePassword=s3crTrust;keyStorePassword={s3crKey}}");
         SQLDisconnect(s.dbc);
+        // Derby's boot password sits inside another property's value.
+        s.Connect("DSN=testdsn;URL={databaseName=" + dsn.db + "-enc;createDatabase=create" +
+                  ";connectionAttributes={dataEncryption=true;bootPassword=s3crBoot00}}");
+        SQLDisconnect(s.dbc);
+        // The output string goes to the application, which must be able to
+        // connect again with it: it keeps the secrets the trace hides.
+        std::string in = "DRIVER={Tarvex};UID=app;PWD=s3crPw;URL={databaseName=" + dsn.db +
+                         "-enc;connectionAttributes=bootPassword=s3crBoot00}";
+        SQLCHAR out[2048] = {};
+        SQLSMALLINT outLen = 0;
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(s.dbc, nullptr, (SQLCHAR*)in.c_str(), SQL_NTS, out,
+                                                   sizeof out, &outLen, SQL_DRIVER_NOPROMPT)))
+            << Diag(SQL_HANDLE_DBC, s.dbc);
+        std::string again = reinterpret_cast<char*>(out);
+        EXPECT_NE(again.find("PWD=s3crPw"), std::string::npos) << again;
+        EXPECT_NE(again.find("bootPassword=s3crBoot00"), std::string::npos) << again;
+        SQLDisconnect(s.dbc);
+        EXPECT_TRUE(SQL_SUCCEEDED(s.Connect(again))) << Diag(SQL_HANDLE_DBC, s.dbc);
+        SQLDisconnect(s.dbc);
         SQLConnect(s.dbc, (SQLCHAR*)"testdsn", SQL_NTS, (SQLCHAR*)"app", SQL_NTS, (SQLCHAR*)"s3cr;et",
                    SQL_NTS);
     }

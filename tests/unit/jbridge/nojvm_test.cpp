@@ -67,13 +67,6 @@ TEST(Props, KeepsTheFirstHundredSegments) {
     jds_freeProps(p);
 }
 
-TEST(Props, MaskHidesPasswords) {
-    char* m = jds_maskProps("databaseName=D;password=s3cret;user=u;PWD={a;b}");
-    ASSERT_NE(m, nullptr);
-    EXPECT_STREQ(m, "databaseName=D;password=***;user=u;PWD=***");
-    free(m);
-}
-
 TEST(Braces, StripsOneEnclosingPair) {
     struct Case {
         const char* in;

@@ -173,6 +173,15 @@ TEST(Keywords, MaskSecrets) {
         {"URL={jdbc:x;trustStorePassword=s;keyStorePassword={t;u}};UID=u",
          "URL={jdbc:x;trustStorePassword=***;keyStorePassword=***};UID=u"},
         {"URL={a={b={c;TrustStorePASSWORD=d}}};x=1", "URL={a={b={c;TrustStorePASSWORD=***}}};x=1"},
+        {"databaseName=D;password=s3cret;user=u;PWD={a;b}", "databaseName=D;password=***;user=u;PWD=***"},
+        // Secrets inside another key's value, and the drivers' other secret keys.
+        {"URL={databaseName=D;connectionAttributes=bootPassword=b;create=true}",
+         "URL={databaseName=D;connectionAttributes=bootPassword=***;create=true}"},
+        {"URL={databaseName=D;connectionAttributes={dataEncryption=true;encryptionKey=k}};UID=u",
+         "URL={databaseName=D;connectionAttributes={dataEncryption=true;encryptionKey=***}};UID=u"},
+        {"a=b=newEncryptionKey={x;y};apiKey=k;ACCESSTOKEN = t;keyName=v",
+         "a=b=newEncryptionKey=***;apiKey=***;ACCESSTOKEN =***;keyName=v"},
+        {"connectionAttributes=newBootPassword=n", "connectionAttributes=newBootPassword=***"},
     };
     for (const auto& c : cases) EXPECT_EQ(MaskConnSecrets(c.in), c.out) << c.in;
     // 20,000 levels of nesting: the secret at the bottom is still found.
