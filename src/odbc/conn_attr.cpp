@@ -223,7 +223,16 @@ SQLRETURN EnlistInDtc(ConnRec* c, SQLPOINTER transaction) {
         c->dtcEnlisted = 0;
         return SQL_SUCCESS;
     }
-    if (c->dtcEnlisted) return SQL_SUCCESS;
+    if (c->dtcEnlisted) {
+        // Enlisted means enlisted in a transaction still to be decided: once
+        // that one has committed or aborted, the connection joins the next.
+        ITransaction* current = nullptr;
+        if (dtc_dispenser_undecided(c->dtcDispenser, &current)) {
+            if (current == transaction) return SQL_SUCCESS;
+            return Fail(c, Status::TxnState);
+        }
+        c->dtcEnlisted = 0;
+    }
     if (dtc_module_init() != 0) return Fail(c, Status::DtcFailed);
     if (c->dtcDispenser != nullptr) {
         (void)dtc_release_dispenser(c->dtcDispenser);

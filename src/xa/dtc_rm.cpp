@@ -278,6 +278,11 @@ class COdbcResourceDispenser final : public CResourceDispenserBase {
         std::lock_guard<win::CriticalSection> g(lock_);
         return state_;
     }
+    bool Undecided(ITransaction** tx) const {
+        int st = state_.load();
+        *tx = transaction_;
+        return st == kTxEnlisted || st == kTxEnded || st == kTxPrepared;
+    }
 
     // The module's tear-down destroys whatever is left, references or not.
     static void DestroyUnlisted(COdbcResourceDispenser* d) { delete d; }
@@ -334,7 +339,7 @@ class COdbcResourceDispenser final : public CResourceDispenserBase {
     int rmid_ = 0;
     int xaOpened_ = 0;
     std::string openString_;
-    int state_ = kTxIdle;
+    std::atomic<int> state_{kTxIdle};
     ITransaction* transaction_;
     DWORD rmCookie_ = 0;
     XID xid_;
@@ -438,6 +443,11 @@ int16_t dtc_rm_enlist(void* dispenser) {
 long dtc_release_dispenser(void* dispenser) {
     if (dispenser == nullptr) return -1;
     return static_cast<long>(AsDispenser(dispenser)->Release());
+}
+
+bool dtc_dispenser_undecided(void* dispenser, ITransaction** tx) {
+    *tx = nullptr;
+    return dispenser != nullptr && AsDispenser(dispenser)->Undecided(tx);
 }
 
 int dtc_dispenser_state(void* dispenser) {

@@ -50,5 +50,10 @@ void dtc_release_all();
 // needs braces; 21 (S1009) for a value whose braces do not balance.
 Status dtc_build_connect_string(const char* dsn, const char* user, const char* password, std::string* out);
 
+// True while the dispenser's transaction is still to be decided (enlisted,
+// ended or prepared); *tx is that transaction. Never waits for the
+// dispenser's lock, which a prepare holds while it waits for the
+// connection's.
+bool dtc_dispenser_undecided(void* dispenser, ITransaction** tx);
 // Test access: the state of a dispenser.
 int dtc_dispenser_state(void* dispenser);
