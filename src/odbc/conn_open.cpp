@@ -15,6 +15,7 @@
 #include "odbc/trace.h"
 #include "wiring/wiring.h"
 #include "xa/dtc_rm.h"
+#include "xa/xa_switch.h"
 
 namespace {
 
@@ -308,6 +309,9 @@ void ConnOpen(ConnRec* c, int mode) {
 
 Status ConnClose(ConnRec* c) {
     if (c->h.state == 2) {
+        // The XA switch's connection, while its monitor thread works in a
+        // branch (or has suspended one): closing it would strand the branch.
+        if (xa_switch_holds_branch(c)) return Status::TxnState;
         while (c->stmts != nullptr) {
             StmtRec* s = c->stmts;
             StmtClose(s);

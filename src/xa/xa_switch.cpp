@@ -26,10 +26,22 @@ namespace {
 constexpr size_t kInfoMax = 256;          // xa_info and DSN buffers, terminator included
 constexpr long kRecoverBatchMax = 65536;  // identifiers handed out by one recover call at most
 
+// The branches that a connection's thread is working on, as the switch saw
+// them succeed: at most one associated, any number suspended. The monitor
+// thread changes them; a disconnect on any thread reads them (under
+// g_branchLock).
+struct xa_branches {
+    bool associated = false;
+    XID active{};
+    std::vector<XID> suspended;
+    bool held() const { return associated || !suspended.empty(); }
+};
+
 struct xa_connection {
     SQLHDBC dbc = SQL_NULL_HDBC;
     XaConnInfo info{};
     bool described = false;
+    xa_branches branches;
 };
 
 struct xa_thread_context {
@@ -47,6 +59,9 @@ struct {
 
 std::mutex g_contextLock;
 int g_liveContexts = 0;
+// Guards every open connection's branches and the list of open connections.
+std::mutex g_branchLock;
+std::vector<xa_connection*> g_openConnections;
 thread_local xa_thread_context* t_context = nullptr;
 
 xa_switch_t g_switch{};
@@ -115,6 +130,10 @@ void xa_connection_close(const XaFrontEnd* fe, xa_connection* c) {
 }
 
 void xa_connection_free(const XaFrontEnd* fe, xa_connection* c) {
+    {
+        std::lock_guard<std::mutex> g(g_branchLock);
+        std::erase(g_openConnections, c);
+    }
     xa_connection_close(fe, c);
     {
         std::lock_guard<std::mutex> g(g_sharedEnv.lock);
@@ -127,6 +146,60 @@ void xa_connection_free(const XaFrontEnd* fe, xa_connection* c) {
 }
 
 // ---- contexts ----
+
+// ---- branches ----
+
+bool SameXid(const XID& a, const XID& b) {
+    return a.formatID == b.formatID && a.gtrid_length == b.gtrid_length && a.bqual_length == b.bqual_length &&
+           memcmp(a.data, b.data,
+                  static_cast<size_t>(a.gtrid_length) + static_cast<size_t>(a.bqual_length)) == 0;
+}
+
+enum class BranchVerb { kStart, kEnd, kOutcome };
+
+// Follows the thread's association with its branches from the answers of the
+// resource manager: a start associates, a suspending end keeps the branch
+// for a resume, and any end, decision or "no such branch" lets it go.
+void NoteBranch(xa_connection* c, BranchVerb verb, const XID& xid, long flags, int rc) {
+    std::lock_guard<std::mutex> g(g_branchLock);
+    xa_branches& b = c->branches;
+    auto forget = [&] {
+        if (b.associated && SameXid(b.active, xid)) b.associated = false;
+        std::erase_if(b.suspended, [&](const XID& s) { return SameXid(s, xid); });
+    };
+    bool rolledBack = rc >= XA_RBROLLBACK && rc <= XA_RBEND;
+    switch (verb) {
+        case BranchVerb::kStart:
+            if (rc != XA_OK) return;
+            forget();
+            b.associated = true;
+            b.active = xid;
+            return;
+        case BranchVerb::kEnd:
+            if (rc == XA_OK && (flags & TMSUSPEND) != 0) {
+                forget();
+                b.suspended.push_back(xid);
+            } else if (rc == XA_OK || rolledBack || rc == XAER_NOTA) {
+                forget();
+            }
+            return;
+        case BranchVerb::kOutcome:
+            if (rc == XA_OK || rc == XA_RDONLY || (rc >= XA_HEURMIX && rc <= XA_HEURHAZ) || rolledBack ||
+                rc == XAER_NOTA)
+                forget();
+            return;
+    }
+}
+
+bool HoldsBranch(const xa_connection* c) {
+    std::lock_guard<std::mutex> g(g_branchLock);
+    return c->branches.held();
+}
+
+void ListOpen(xa_connection* c) {
+    std::lock_guard<std::mutex> g(g_branchLock);
+    g_openConnections.push_back(c);
+}
 
 xa_thread_context* xa_context_create(int rmid, const char* xaInfo, xa_connection* c) {
     auto* ctx = new (std::nothrow) xa_thread_context();
@@ -203,6 +276,7 @@ int xa_switch_open(char* xaInfo, int rmid, long flags) {
         result = XAER_RMERR;
         goto fail;
     }
+    ListOpen(c);
     TraceResult(XA_OK);
     return XA_OK;
 fail:
@@ -227,6 +301,13 @@ int xa_switch_close(char* xaInfo, int rmid, long flags) {
         return XAER_RMERR;
     }
     xa_connection* c = ctx->connection;
+    // Closing under a branch that is associated with the thread, or suspended
+    // for it, would leave the branch active in the database with its locks
+    // and out of every monitor's reach (never prepared, so never recovered).
+    if (HoldsBranch(c)) {
+        TraceResult(XAER_PROTO);
+        return XAER_PROTO;
+    }
     int result = xa_agent_close(c->info.binding, xaInfo, rmid, flags);
     xa_context_release(ctx);
     xa_connection_free(fe, c);
@@ -236,38 +317,44 @@ int xa_switch_close(char* xaInfo, int rmid, long flags) {
 
 using XidAdapter = int (*)(const XaAgentBinding&, const XID*, int, long);
 
-int ForwardXid(const char* format, xid_t* xid, int rmid, long flags, XidAdapter adapter) {
+int ForwardXid(const char* format, xid_t* xid, int rmid, long flags, XidAdapter adapter, BranchVerb verb) {
     xa_trace(1, format, static_cast<void*>(xid), rmid, static_cast<unsigned long>(flags));
     xa_thread_context* ctx = xa_context_find(rmid, nullptr);
     int result;
     XID internal;
-    if (ctx == nullptr || ctx->connection == nullptr)
+    if (ctx == nullptr || ctx->connection == nullptr) {
         result = XAER_RMERR;
-    else if (!xa_xid_to_internal(xid, &internal))
+    } else if (!xa_xid_to_internal(xid, &internal)) {
         result = XAER_INVAL;
-    else
+    } else {
         result = adapter(ctx->connection->info.binding, &internal, rmid, flags);
+        NoteBranch(ctx->connection, verb, internal, flags, result);
+    }
     TraceResult(result);
     return result;
 }
 
 int xa_switch_start(xid_t* xid, int rmid, long flags) {
-    return ForwardXid("xa_switch_start(%p, %d, %lX)", xid, rmid, flags, xa_agent_start);
+    return ForwardXid("xa_switch_start(%p, %d, %lX)", xid, rmid, flags, xa_agent_start, BranchVerb::kStart);
 }
 int xa_switch_end(xid_t* xid, int rmid, long flags) {
-    return ForwardXid("xa_switch_end(%p, %d, %lX)", xid, rmid, flags, xa_agent_end);
+    return ForwardXid("xa_switch_end(%p, %d, %lX)", xid, rmid, flags, xa_agent_end, BranchVerb::kEnd);
 }
 int xa_switch_rollback(xid_t* xid, int rmid, long flags) {
-    return ForwardXid("xa_switch_rollback(%p, %d, %lX)", xid, rmid, flags, xa_agent_rollback);
+    return ForwardXid("xa_switch_rollback(%p, %d, %lX)", xid, rmid, flags, xa_agent_rollback,
+                      BranchVerb::kOutcome);
 }
 int xa_switch_prepare(xid_t* xid, int rmid, long flags) {
-    return ForwardXid("xa_switch_prepare(%p, %d, %lX)", xid, rmid, flags, xa_agent_prepare);
+    return ForwardXid("xa_switch_prepare(%p, %d, %lX)", xid, rmid, flags, xa_agent_prepare,
+                      BranchVerb::kOutcome);
 }
 int xa_switch_commit(xid_t* xid, int rmid, long flags) {
-    return ForwardXid("xa_switch_commit(%p, %d, %lX)", xid, rmid, flags, xa_agent_commit);
+    return ForwardXid("xa_switch_commit(%p, %d, %lX)", xid, rmid, flags, xa_agent_commit,
+                      BranchVerb::kOutcome);
 }
 int xa_switch_forget(xid_t* xid, int rmid, long flags) {
-    return ForwardXid("xa_switch_forget(%p, %d, %lX)", xid, rmid, flags, xa_agent_forget);
+    return ForwardXid("xa_switch_forget(%p, %d, %lX)", xid, rmid, flags, xa_agent_forget,
+                      BranchVerb::kOutcome);
 }
 
 int xa_switch_recover(xid_t* xids, long count, int rmid, long flags) {
@@ -388,7 +475,9 @@ void xa_module_term() {
 
 bool xa_xid_to_internal(const xid_t* in, XID* out) {
     if (in == nullptr) return false;
-    if (in->formatID < INT32_MIN || in->formatID > INT32_MAX || in->gtrid_length < 0 ||
+    // formatID -1 is the null XID, and a global transaction id has at least
+    // one byte: neither names a branch.
+    if (in->formatID == -1 || in->formatID < INT32_MIN || in->formatID > INT32_MAX || in->gtrid_length < 1 ||
         in->gtrid_length > kXidPartMax || in->bqual_length < 0 || in->bqual_length > kXidPartMax)
         return false;
     memset(out, 0, sizeof *out);
@@ -479,6 +568,13 @@ int xa_agent_complete(const XaAgentBinding& b, int* handle, int* retval, int rmi
     int result = CallSlot<&AgentOpTable::XaComplete>(b, &handleCopy, &localRetval, rmid, flags);
     if (retval != nullptr) *retval = localRetval;
     return result;
+}
+
+bool xa_switch_holds_branch(const void* connRecord) {
+    std::lock_guard<std::mutex> g(g_branchLock);
+    for (const xa_connection* c : g_openConnections)
+        if (c->info.record == connRecord && c->branches.held()) return true;
+    return false;
 }
 
 SQLRETURN xa_get_env(SQLHENV* out) {

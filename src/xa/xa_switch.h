@@ -44,8 +44,9 @@ int xa_switch_init();
 bool xa_module_init();
 void xa_module_term();
 
-// The XID forms: a monitor's identifier is refused (false) when its lengths
-// do not fit the 64-byte halves.
+// The XID forms: a monitor's identifier is refused (false) when it is the
+// null XID, its global id is empty or its lengths do not fit the 64-byte
+// halves.
 bool xa_xid_to_internal(const xid_t* in, XID* out);
 void xa_xid_from_internal(const XID* in, xid_t* out);
 
@@ -68,6 +69,11 @@ int xa_agent_commit(const XaAgentBinding& b, const XID* xid, int rmid, long flag
 int xa_agent_recover(const XaAgentBinding& b, XID* xids, long count, int rmid, long flags);
 int xa_agent_forget(const XaAgentBinding& b, const XID* xid, int rmid, long flags);
 int xa_agent_complete(const XaAgentBinding& b, int* handle, int* retval, int rmid, long flags);
+
+// Whether the switch's connection behind this front-end record has a branch
+// associated with its monitor thread or suspended for it: such a connection
+// must not be closed under the monitor.
+bool xa_switch_holds_branch(const void* connRecord);
 
 // The handles behind the calling thread's XA connection (the bodies of the
 // exports SQLGetXaEnv and SQLGetXaConnect).

@@ -27,6 +27,7 @@
 #include "fixtures/derby_dsn.h"
 #include "fixtures/derby_server.h"
 #include "fixtures/odbc_session.h"
+#include "fixtures/watchdog.h"
 
 namespace {
 
@@ -37,34 +38,7 @@ using Clock = std::chrono::steady_clock;
 
 const char* kConnect = "DSN=testdsn;UID=app;PWD=app";
 
-// Ends the whole process when a test runs past its limit: a hung thread
-// cannot be joined, so failing loudly is the only way out.
-class Watchdog {
-  public:
-    Watchdog(int seconds, const char* what)
-        : thread_([this, seconds, what] {
-              std::unique_lock<std::mutex> lk(m_);
-              if (!cv_.wait_for(lk, std::chrono::seconds(seconds), [this] { return done_; })) {
-                  fprintf(stdout, "watchdog: %s still running after %d s\n", what, seconds);
-                  fflush(stdout);
-                  _exit(3);
-              }
-          }) {}
-    ~Watchdog() {
-        {
-            std::lock_guard<std::mutex> g(m_);
-            done_ = true;
-        }
-        cv_.notify_all();
-        thread_.join();
-    }
-
-  private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool done_ = false;
-    std::thread thread_;
-};
+using fixture::Watchdog;
 
 // Runs `body` in a forked child and returns its exit status; -1 when it ran
 // past the limit (it is killed) or did not exit normally.

@@ -189,6 +189,91 @@ TEST_F(Switch, VerbsCarryTheConvertedXidAndTheAgentsAnswer) {
     EXPECT_EQ(sw->xa_close_entry(info, 3, 0), XA_OK);
 }
 
+// The null XID, an empty global id and lengths outside the 64-byte halves
+// name no branch: refused by every verb before the agent sees them.
+TEST_F(Switch, IdentifiersThatNameNoBranchAreRefused) {
+    char info[] = "DSN=plaindsn";
+    ASSERT_EQ(sw->xa_open_entry(info, 3, 0), XA_OK);
+    struct {
+        long format, gtrid, bqual;
+    } cases[] = {{-1, 6, 6},      {0x1234, 0, 6},  {0x1234, 0, 0}, {0x1234, 65, 6},
+                 {0x1234, 6, 65}, {0x1234, -1, 6}, {0x1234, 6, -1}};
+    TheAgent().Clear();
+    for (const auto& c : cases) {
+        xid_t x = MonitorXid(c.format, "global", "branch");
+        x.gtrid_length = c.gtrid;
+        x.bqual_length = c.bqual;
+        const std::string what =
+            std::to_string(c.format) + "/" + std::to_string(c.gtrid) + "/" + std::to_string(c.bqual);
+        EXPECT_EQ(sw->xa_start_entry(&x, 3, TMNOFLAGS), XAER_INVAL) << what;
+        EXPECT_EQ(sw->xa_end_entry(&x, 3, TMSUCCESS), XAER_INVAL) << what;
+        EXPECT_EQ(sw->xa_prepare_entry(&x, 3, 0), XAER_INVAL) << what;
+        EXPECT_EQ(sw->xa_commit_entry(&x, 3, 0), XAER_INVAL) << what;
+        EXPECT_EQ(sw->xa_rollback_entry(&x, 3, 0), XAER_INVAL) << what;
+        EXPECT_EQ(sw->xa_forget_entry(&x, 3, 0), XAER_INVAL) << what;
+    }
+    EXPECT_TRUE(TheAgent().Calls().empty());
+    xid_t fine = MonitorXid(0, "g", "");  // format 0, one byte of global id, no qualifier
+    EXPECT_EQ(sw->xa_start_entry(&fine, 3, TMNOFLAGS), XA_OK);
+    EXPECT_EQ(sw->xa_end_entry(&fine, 3, TMSUCCESS), XA_OK);
+    EXPECT_EQ(sw->xa_close_entry(info, 3, 0), XA_OK);
+}
+
+// While the thread works in a branch, or has suspended one, xa_close answers
+// XAER_PROTO and changes nothing, and the front end is told not to disconnect
+// the connection; every way the association ends lets them go again.
+TEST_F(Switch, CloseWaitsUntilTheThreadHasNoBranch) {
+    char info[] = "DSN=plaindsn";
+    ASSERT_EQ(sw->xa_open_entry(info, 5, 0), XA_OK);
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    ASSERT_EQ(SQLGetXaConnect(&dbc), SQL_SUCCESS);
+    xid_t a = MonitorXid(7, "first", "b");
+    xid_t b = MonitorXid(7, "second", "b");
+    auto refused = [&](const char* when) {
+        size_t calls = TheAgent().Calls().size();
+        EXPECT_EQ(sw->xa_close_entry(info, 5, 0), XAER_PROTO) << when;
+        EXPECT_EQ(TheAgent().Calls().size(), calls) << when;  // the agent never heard of it
+        EXPECT_TRUE(xa_switch_holds_branch(dbc)) << when;
+        SQLHDBC still = SQL_NULL_HDBC;
+        EXPECT_EQ(SQLGetXaConnect(&still), SQL_SUCCESS) << when;
+        EXPECT_EQ(still, dbc) << when;
+    };
+    auto free = [&](const char* when) { EXPECT_FALSE(xa_switch_holds_branch(dbc)) << when; };
+
+    ASSERT_EQ(sw->xa_start_entry(&a, 5, TMNOFLAGS), XA_OK);
+    refused("active");
+    ASSERT_EQ(sw->xa_end_entry(&a, 5, TMSUSPEND), XA_OK);
+    refused("suspended");
+    ASSERT_EQ(sw->xa_start_entry(&b, 5, TMNOFLAGS), XA_OK);
+    ASSERT_EQ(sw->xa_end_entry(&b, 5, TMSUCCESS), XA_OK);
+    refused("one suspended, one ended");
+    ASSERT_EQ(sw->xa_start_entry(&a, 5, TMRESUME), XA_OK);
+    refused("resumed");
+    TheAgent().xaAnswer = XA_RBROLLBACK;  // rolled back at its end: dissociated all the same
+    EXPECT_EQ(sw->xa_end_entry(&a, 5, TMSUCCESS), XA_RBROLLBACK);
+    free("ended with a rollback code");
+
+    TheAgent().xaAnswer = XAER_RMERR;  // a start that failed never associated
+    EXPECT_EQ(sw->xa_start_entry(&a, 5, TMNOFLAGS), XAER_RMERR);
+    free("failed start");
+    TheAgent().xaAnswer = XA_OK;
+    ASSERT_EQ(sw->xa_start_entry(&a, 5, TMNOFLAGS), XA_OK);
+    TheAgent().xaAnswer = XAER_RMERR;  // an end that failed did not dissociate
+    EXPECT_EQ(sw->xa_end_entry(&a, 5, TMSUCCESS), XAER_RMERR);
+    refused("failed end");
+    TheAgent().xaAnswer = XA_OK;
+    ASSERT_EQ(sw->xa_rollback_entry(&a, 5, 0), XA_OK);  // decided: nothing left to strand
+    free("rolled back");
+
+    ASSERT_EQ(sw->xa_start_entry(&b, 5, TMNOFLAGS), XA_OK);
+    TheAgent().xaAnswer = XAER_NOTA;  // the resource manager no longer knows it
+    EXPECT_EQ(sw->xa_end_entry(&b, 5, TMSUCCESS), XAER_NOTA);
+    free("unknown to the resource manager");
+    TheAgent().xaAnswer = XA_OK;
+    EXPECT_EQ(sw->xa_close_entry(info, 5, 0), XA_OK);
+    EXPECT_FALSE(xa_switch_holds_branch(dbc));
+}
+
 TEST_F(Switch, RecoverPassesCountAndFlagsAndConvertsBack) {
     char info[] = "DSN=testdsn";
     ASSERT_EQ(sw->xa_open_entry(info, 9, 0), XA_OK);

@@ -1,17 +1,24 @@
-// Distributed transactions end to end against embedded Derby, in process:
-// a transaction monitor driving the exported switch (with the ODBC handles
-// of its XA connection doing the work inside the branch), the worker thread
-// behind an XA connection, and DTC transactions through the stand-in
-// transaction manager, including recovery of a branch left in doubt.
+// Distributed transactions end to end against Derby, embedded and through a
+// network server, in process: a transaction monitor driving the exported
+// switch (with the ODBC handles of its XA connection doing the work inside
+// the branch), the worker thread behind an XA connection, and DTC
+// transactions through the stand-in transaction manager, enlisted by
+// SQLSetConnectAttr, including recovery of a branch left in doubt. A lock
+// that stays behind shows as 40XL1 within Derby's lock time-out (5 s here);
+// a hang ends the process.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
 
+#include <fstream>
+#include <memory>
 #include <string>
 
 #include "drv_jdbc/agent_conn.h"
 #include "drv_jdbc/jvm_env.h"
 #include "fixtures/derby_dsn.h"
+#include "fixtures/derby_server.h"
+#include "fixtures/watchdog.h"
 #include "odbc/dispatch.h"
 #include "platform/xolehlp/dtc_standin.h"
 #include "xa/dtc_rm.h"
@@ -33,15 +40,30 @@ std::string Diag(SQLSMALLINT type, SQLHANDLE h) {
     return std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(msg);
 }
 
-class XaDerby : public ::testing::Test {
+// The parameter: through a Derby network server (true) or embedded.
+class XaDerby : public ::testing::TestWithParam<bool> {
   protected:
+    std::unique_ptr<fixture::Watchdog> dog_;
     fixture::DerbyDsn* dsn_ = nullptr;
+    std::unique_ptr<fixture::DerbyServer> server_;
+    std::string connStr_ = "DSN=testdsn";
     SQLHENV env_ = SQL_NULL_HENV;
     SQLHDBC plain_ = SQL_NULL_HDBC;
     xa_switch_t* sw_ = nullptr;
 
     void SetUp() override {
+        dog_ = std::make_unique<fixture::Watchdog>(300, "an XA test");
         dsn_ = new fixture::DerbyDsn("libtarvex-in-process.so");
+        // Read by the embedded engine and by the server alike (both have
+        // their home there).
+        std::ofstream(dsn_->dir + "/derby.properties") << "derby.locks.waitTimeout=5\n";
+        if (GetParam()) {
+            server_ =
+                std::make_unique<fixture::DerbyServer>(dsn_->dir, TV_JAVA, "/usr/share/java/derbynet.jar");
+            ASSERT_TRUE(server_->up()) << "Derby network server did not start";
+            connStr_ = "DSN=testdsn;UID=app;PWD=app;URL={serverName=127.0.0.1;portNumber=" +
+                       std::to_string(server_->port()) + ";databaseName=netdb;createDatabase=create}";
+        }
         xa_set_front_end(XaFrontEndEntries());
         sw_ = qrx_xa_switch();
         ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_)));
@@ -55,14 +77,16 @@ class XaDerby : public ::testing::Test {
             SQLFreeHandle(SQL_HANDLE_DBC, plain_);
         }
         SQLFreeHandle(SQL_HANDLE_ENV, env_);
+        server_.reset();
         delete dsn_;
+        dog_.reset();
     }
 
     SQLHDBC Connect() {
         SQLHDBC dbc = SQL_NULL_HDBC;
         EXPECT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc)));
-        SQLRETURN rc = SQLDriverConnect(dbc, nullptr, (SQLCHAR*)"DSN=testdsn", SQL_NTS, nullptr, 0, nullptr,
-                                        SQL_DRIVER_NOPROMPT);
+        SQLRETURN rc = SQLDriverConnect(dbc, nullptr, (SQLCHAR*)connStr_.c_str(), SQL_NTS, nullptr, 0,
+                                        nullptr, SQL_DRIVER_NOPROMPT);
         EXPECT_TRUE(SQL_SUCCEEDED(rc)) << Diag(SQL_HANDLE_DBC, dbc);
         return dbc;
     }
@@ -86,6 +110,36 @@ class XaDerby : public ::testing::Test {
         SQLFreeHandle(SQL_HANDLE_STMT, st);
         return n;
     }
+    // The committed IDs in order ("1,3"), read on the plain connection, or
+    // the SQLSTATE of the failed read (40XL1 while a branch holds a lock).
+    std::string Ids() {
+        SQLHSTMT st = SQL_NULL_HSTMT;
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, plain_, &st)));
+        std::string out;
+        SQLRETURN rc = SQLExecDirect(st, (SQLCHAR*)"SELECT ID FROM XT ORDER BY ID", SQL_NTS);
+        while (SQL_SUCCEEDED(rc) && SQL_SUCCEEDED(rc = SQLFetch(st))) {
+            SQLINTEGER id = 0;
+            SQLLEN ind = 0;
+            SQLGetData(st, 1, SQL_C_LONG, &id, sizeof id, &ind);
+            out += (out.empty() ? "" : ",") + std::to_string(id);
+        }
+        if (rc != SQL_NO_DATA) out = Diag(SQL_HANDLE_STMT, st).substr(0, 5);
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+        return out;
+    }
+    // Opens the switch on this thread as `rmid` and starts the branch `x`;
+    // the XA connection's handle.
+    SQLHDBC OpenInBranch(std::string& info, int rmid, const xid_t& x) {
+        info = connStr_;
+        EXPECT_EQ(sw_->xa_open_entry(info.data(), rmid, TMNOFLAGS), XA_OK);
+        SQLHDBC xa = SQL_NULL_HDBC;
+        EXPECT_EQ(SQLGetXaConnect(&xa), SQL_SUCCESS);
+        xid_t copy = x;
+        EXPECT_EQ(sw_->xa_start_entry(&copy, rmid, TMNOFLAGS), XA_OK);
+        return xa;
+    }
+    // The first diagnostic's SQLSTATE of a connection.
+    static std::string State(SQLHDBC dbc) { return Diag(SQL_HANDLE_DBC, dbc).substr(0, 5); }
     static xid_t Xid(const char* gtrid) {
         xid_t x{};
         x.formatID = 4242;
@@ -102,9 +156,9 @@ class XaDerby : public ::testing::Test {
     }
 };
 
-TEST_F(XaDerby, MonitorCommitsABranchWorkedThroughItsOdbcHandles) {
-    char info[] = "DSN=testdsn";
-    ASSERT_EQ(sw_->xa_open_entry(info, 1, TMNOFLAGS), XA_OK);
+TEST_P(XaDerby, MonitorCommitsABranchWorkedThroughItsOdbcHandles) {
+    std::string info = connStr_;
+    ASSERT_EQ(sw_->xa_open_entry(info.data(), 1, TMNOFLAGS), XA_OK);
     SQLHDBC xa = SQL_NULL_HDBC;
     ASSERT_EQ(SQLGetXaConnect(&xa), SQL_SUCCESS);
     AgentHandle agentConn = Describe(xa).binding.conn;
@@ -129,14 +183,14 @@ TEST_F(XaDerby, MonitorCommitsABranchWorkedThroughItsOdbcHandles) {
     ASSERT_EQ(sw_->xa_commit_entry(&x, 1, TMNOFLAGS), XA_OK);
     EXPECT_EQ(Count(), 1);
 
-    ASSERT_EQ(sw_->xa_close_entry(info, 1, TMNOFLAGS), XA_OK);
+    ASSERT_EQ(sw_->xa_close_entry(info.data(), 1, TMNOFLAGS), XA_OK);
     EXPECT_EQ(XAM_ConnMarshaller(agentConn), nullptr);  // disconnected: worker joined and freed
     EXPECT_EQ(SQLGetXaConnect(&xa), SQL_ERROR);
 }
 
-TEST_F(XaDerby, PreparedBranchIsFoundByRecoverAndRolledBack) {
-    char info[] = "DSN=testdsn";
-    ASSERT_EQ(sw_->xa_open_entry(info, 2, TMNOFLAGS), XA_OK);
+TEST_P(XaDerby, PreparedBranchIsFoundByRecoverAndRolledBack) {
+    std::string info = connStr_;
+    ASSERT_EQ(sw_->xa_open_entry(info.data(), 2, TMNOFLAGS), XA_OK);
     SQLHDBC xa = SQL_NULL_HDBC;
     ASSERT_EQ(SQLGetXaConnect(&xa), SQL_SUCCESS);
     xid_t x = Xid("in-doubt");
@@ -158,7 +212,112 @@ TEST_F(XaDerby, PreparedBranchIsFoundByRecoverAndRolledBack) {
     EXPECT_EQ(sw_->xa_recover_entry(found, 10, 2, TMNOFLAGS), XAER_INVAL);  // the scan ended
     ASSERT_EQ(sw_->xa_rollback_entry(&found[at], 2, TMNOFLAGS), XA_OK);
     EXPECT_EQ(Count(), 0);
-    EXPECT_EQ(sw_->xa_close_entry(info, 2, TMNOFLAGS), XA_OK);
+    EXPECT_EQ(sw_->xa_close_entry(info.data(), 2, TMNOFLAGS), XA_OK);
+}
+
+// While the monitor thread works in a branch, or has suspended one, neither
+// xa_close nor SQLDisconnect on the XA connection strands it: both are
+// refused and change nothing, and the branch is then ended and rolled back
+// through the switch, leaving no lock behind. A suspended branch's lock makes
+// a plain reader fail with the lock time-out, not wait for ever.
+TEST_P(XaDerby, CloseAndDisconnectAreRefusedWhileTheThreadHasABranch) {
+    struct {
+        const char* name;
+        bool suspend;
+    } cases[] = {{"active", false}, {"suspended", true}};
+    int rmid = 10;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string info;
+        xid_t x = Xid(c.name);
+        SQLHDBC xa = OpenInBranch(info, ++rmid, x);
+        ASSERT_FALSE(HasFailure());
+        Exec(xa, "INSERT INTO XT VALUES (1)");
+        if (c.suspend) {
+            ASSERT_EQ(sw_->xa_end_entry(&x, rmid, TMSUSPEND), XA_OK);
+            EXPECT_EQ(Ids(), "40XL1");
+        }
+        EXPECT_EQ(sw_->xa_close_entry(info.data(), rmid, TMNOFLAGS), XAER_PROTO);
+        EXPECT_EQ(SQLDisconnect(xa), SQL_ERROR);
+        EXPECT_EQ(State(xa), "25000");
+        SQLHDBC still = SQL_NULL_HDBC;
+        ASSERT_EQ(SQLGetXaConnect(&still), SQL_SUCCESS);
+        EXPECT_EQ(still, xa);
+        if (c.suspend) {
+            ASSERT_EQ(sw_->xa_start_entry(&x, rmid, TMRESUME), XA_OK);
+        }
+        Exec(xa, "INSERT INTO XT VALUES (2)");  // the connection still works inside the branch
+        ASSERT_EQ(sw_->xa_end_entry(&x, rmid, TMSUCCESS), XA_OK);
+        ASSERT_EQ(sw_->xa_rollback_entry(&x, rmid, TMNOFLAGS), XA_OK);
+        EXPECT_EQ(sw_->xa_close_entry(info.data(), rmid, TMNOFLAGS), XA_OK);
+        EXPECT_EQ(Ids(), "");
+    }
+}
+
+// A branch the thread has ended (or prepared) is no longer the thread's:
+// xa_close and SQLDisconnect go ahead, and the branch stays with the
+// database, reached again from a new XA connection: a prepared one through
+// xa_recover, an ended one by its XID. Nothing stays locked afterwards.
+TEST_P(XaDerby, EndedAndPreparedBranchesOutliveCloseAndDisconnect) {
+    struct {
+        const char* name;
+        bool prepare;
+        bool disconnect;
+    } cases[] = {{"ended-close", false, false},
+                 {"ended-disconnect", false, true},
+                 {"prepared-close", true, false},
+                 {"prepared-disconnect", true, true}};
+    int rmid = 20, id = 0;
+    std::string committed;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++id;
+        std::string info;
+        xid_t x = Xid(c.name);
+        SQLHDBC xa = OpenInBranch(info, ++rmid, x);
+        ASSERT_FALSE(HasFailure());
+        Exec(xa, ("INSERT INTO XT VALUES (" + std::to_string(id) + ")").c_str());
+        ASSERT_EQ(sw_->xa_end_entry(&x, rmid, TMSUCCESS), XA_OK);
+        if (c.prepare) {
+            ASSERT_EQ(sw_->xa_prepare_entry(&x, rmid, TMNOFLAGS), XA_OK);
+        }
+        if (c.disconnect) {
+            EXPECT_EQ(SQLDisconnect(xa), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, xa);
+            // The connection is gone below the switch; closing forgets the
+            // thread's context all the same.
+            (void)sw_->xa_close_entry(info.data(), rmid, TMNOFLAGS);
+        } else {
+            EXPECT_EQ(sw_->xa_close_entry(info.data(), rmid, TMNOFLAGS), XA_OK);
+        }
+        SQLHDBC gone = SQL_NULL_HDBC;
+        EXPECT_EQ(SQLGetXaConnect(&gone), SQL_ERROR);
+
+        ASSERT_EQ(sw_->xa_open_entry(info.data(), ++rmid, TMNOFLAGS), XA_OK);
+        if (c.prepare) {
+            xid_t found[10] = {};
+            int n = sw_->xa_recover_entry(found, 10, rmid, TMSTARTRSCAN | TMENDRSCAN);
+            ASSERT_EQ(n, 1);
+            EXPECT_EQ(memcmp(found[0].data, x.data, static_cast<size_t>(x.gtrid_length + x.bqual_length)), 0);
+            ASSERT_EQ(sw_->xa_commit_entry(&found[0], rmid, TMNOFLAGS), XA_OK);
+            committed += (committed.empty() ? "" : ",") + std::to_string(id);
+        } else {
+            ASSERT_EQ(sw_->xa_rollback_entry(&x, rmid, TMNOFLAGS), XA_OK);
+        }
+        EXPECT_EQ(sw_->xa_close_entry(info.data(), rmid, TMNOFLAGS), XA_OK);
+        EXPECT_EQ(Ids(), committed);
+    }
+}
+
+// Identifiers that name no branch are refused before Derby sees them.
+TEST_P(XaDerby, TheNullXidAndAnEmptyGlobalIdAreRefused) {
+    std::string info = connStr_;
+    ASSERT_EQ(sw_->xa_open_entry(info.data(), 30, TMNOFLAGS), XA_OK);
+    xid_t nullXid = Xid("null");
+    nullXid.formatID = -1;
+    xid_t empty = Xid("");
+    EXPECT_EQ(sw_->xa_start_entry(&nullXid, 30, TMNOFLAGS), XAER_INVAL);
+    EXPECT_EQ(sw_->xa_start_entry(&empty, 30, TMNOFLAGS), XAER_INVAL);
+    EXPECT_EQ(sw_->xa_close_entry(info.data(), 30, TMNOFLAGS), XA_OK);  // no branch was started
 }
 
 class DtcDerby : public XaDerby {
@@ -197,7 +356,7 @@ class DtcDerby : public XaDerby {
     }
 };
 
-TEST_F(DtcDerby, EnlistedConnectionCommitsAndAborts) {
+TEST_P(DtcDerby, EnlistedConnectionCommitsAndAborts) {
     Enlist();
     Exec(app_, "INSERT INTO XT VALUES (10)");
     EXPECT_EQ(tx_->Commit(0, 0, 0), S_OK);
@@ -214,7 +373,7 @@ TEST_F(DtcDerby, EnlistedConnectionCommitsAndAborts) {
     EXPECT_EQ(Count(), 2);
 }
 
-TEST_F(DtcDerby, BranchInDoubtAfterTheManagerWentDownIsRecovered) {
+TEST_P(DtcDerby, BranchInDoubtAfterTheManagerWentDownIsRecovered) {
     Enlist();
     Exec(app_, "INSERT INTO XT VALUES (20)");
     dtcsim::SetCrashAfterPrepare(true);
@@ -222,15 +381,77 @@ TEST_F(DtcDerby, BranchInDoubtAfterTheManagerWentDownIsRecovered) {
     Finish();  // the dispenser leaves the prepared branch alone
 
     // Recovery, as DTC runs it through the switch it got from GetXaSwitch.
-    char info[] = "DSN=testdsn";
-    ASSERT_EQ(sw_->xa_open_entry(info, 3, TMNOFLAGS), XA_OK);
+    std::string info = connStr_;
+    ASSERT_EQ(sw_->xa_open_entry(info.data(), 3, TMNOFLAGS), XA_OK);
     xid_t found[10] = {};
     int n = sw_->xa_recover_entry(found, 10, 3, TMSTARTRSCAN | TMENDRSCAN);
     ASSERT_EQ(n, 1);
     EXPECT_EQ(found[0].formatID, 0x00445443);
     ASSERT_EQ(sw_->xa_commit_entry(&found[0], 3, TMNOFLAGS), XA_OK);
-    EXPECT_EQ(sw_->xa_close_entry(info, 3, TMNOFLAGS), XA_OK);
+    EXPECT_EQ(sw_->xa_close_entry(info.data(), 3, TMNOFLAGS), XA_OK);
     EXPECT_EQ(Count(), 1);
 }
+
+SQLRETURN EnlistIn(SQLHDBC dbc, ITransaction* tx) {
+    return SQLSetConnectAttr(dbc, SQL_ATTR_ENLIST_IN_DTC, tx, SQL_IS_POINTER);
+}
+
+// A connection enlisted in a transaction that has ended joins the next one it
+// is enlisted in: the work done there commits or aborts with it. While its
+// transaction is undecided, enlisting in the same one again is a no-op and in
+// another one is refused (25000); a transaction that has ended cannot be
+// joined (IM932).
+TEST_P(DtcDerby, EnlistingAfterTheTransactionEndedJoinsTheNextOne) {
+    app_ = Connect();
+    ITransaction *t1 = nullptr, *t2 = nullptr, *t3 = nullptr, *t4 = nullptr;
+    ASSERT_EQ(dtcsim::BeginTransaction(&t1), S_OK);
+    ASSERT_EQ(EnlistIn(app_, t1), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, app_);
+    Exec(app_, "INSERT INTO XT VALUES (1)");
+    ASSERT_EQ(t1->Commit(0, 0, 0), S_OK);
+
+    ASSERT_EQ(dtcsim::BeginTransaction(&t2), S_OK);
+    ASSERT_EQ(EnlistIn(app_, t2), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, app_);
+    Exec(app_, "INSERT INTO XT VALUES (2)");
+    ASSERT_EQ(t2->Abort(nullptr, 0, 0), S_OK);
+    EXPECT_EQ(Ids(), "1");
+
+    EXPECT_EQ(EnlistIn(app_, t1), SQL_ERROR);  // committed already
+    EXPECT_EQ(State(app_), "IM932");
+
+    ASSERT_EQ(dtcsim::BeginTransaction(&t3), S_OK);
+    ASSERT_EQ(dtcsim::BeginTransaction(&t4), S_OK);
+    ASSERT_EQ(EnlistIn(app_, t3), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, app_);
+    Exec(app_, "INSERT INTO XT VALUES (3)");
+    EXPECT_EQ(EnlistIn(app_, t4), SQL_ERROR);
+    EXPECT_EQ(State(app_), "25000");
+    EXPECT_EQ(EnlistIn(app_, t3), SQL_SUCCESS);
+    ASSERT_EQ(t3->Commit(0, 0, 0), S_OK);
+    EXPECT_EQ(Ids(), "1,3");
+
+    // Unenlisted, the connection works on its own again.
+    ASSERT_EQ(EnlistIn(app_, nullptr), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, app_);
+    Exec(app_, "INSERT INTO XT VALUES (4)");
+    EXPECT_EQ(Ids(), "1,3,4");
+
+    // Enlisted again, the connection cannot be closed under the transaction.
+    ITransaction* t5 = nullptr;
+    ASSERT_EQ(dtcsim::BeginTransaction(&t5), S_OK);
+    ASSERT_EQ(EnlistIn(app_, t5), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, app_);
+    Exec(app_, "INSERT INTO XT VALUES (5)");
+    EXPECT_EQ(SQLDisconnect(app_), SQL_ERROR);
+    EXPECT_EQ(State(app_), "25000");
+    ASSERT_EQ(t5->Abort(nullptr, 0, 0), S_OK);
+    EXPECT_EQ(Ids(), "1,3,4");
+    for (ITransaction* t : {t1, t2, t3, t4, t5}) t->Release();
+}
+
+INSTANTIATE_TEST_SUITE_P(Derby, XaDerby, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                             return p.param ? "Network" : "Embedded";
+                         });
+INSTANTIATE_TEST_SUITE_P(Derby, DtcDerby, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                             return p.param ? "Network" : "Embedded";
+                         });
 
 }  // namespace

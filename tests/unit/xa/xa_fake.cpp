@@ -143,6 +143,7 @@ bool Describe(SQLHDBC dbc, XaConnInfo* out) {
     out->binding.conn = static_cast<AgentHandle>(reinterpret_cast<uintptr_t>(dbc));
     out->xaCapable = TheFrontEnd().xaCapable;
     out->lock = &TheFrontEnd().lock;
+    out->record = dbc;
     return true;
 }
 void TraceOpen(int) {
