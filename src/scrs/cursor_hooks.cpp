@@ -487,6 +487,49 @@ Status scs_AllocPrepare(AgentHandle conn, const char* sql, int32_t concurrency, 
     return st;
 }
 
+namespace {
+
+constexpr int16_t kAttrUpdatable = 10;
+constexpr int32_t kAttrReadOnly = 0, kAttrReadWriteUnknown = 2;  // SQL_DESC_UPDATABLE values
+
+// The JDBC driver describes the statement the cursor library runs below,
+// which is always opened read-only. The network client answers "read-only"
+// for every column of such a result where the embedded driver answers
+// "unknown"; through an updatable emulated cursor the columns are written
+// by the generated statements, so a read-only answer reads as unknown.
+bool WritesThroughCursor(const ScrollState& ss) {
+    return (ss.flags & kScsThroughCursorLib) != 0 && ss.cursorType != kScsForwardOnly &&
+           ss.concurrency != kScsReadOnly && Succeeded(scs_p_NotUpdatable(&ss));
+}
+
+void ReadOnlyAsUnknown(const ScrollState& ss, ColumnDesc* cols, int16_t count, ColumnAttr* attrs,
+                       int16_t attrCount) {
+    if (!WritesThroughCursor(ss)) return;
+    for (int16_t i = 0; cols != nullptr && i < count; ++i)
+        if ((cols[i].flags & CD_UPDATABLE_MASK) == CD_READ_ONLY)
+            cols[i].flags = (cols[i].flags & ~CD_UPDATABLE_MASK) | CD_UPDATABLE_UNKNOWN;
+    for (int16_t i = 0; attrs != nullptr && i < attrCount; ++i)
+        if (attrs[i].attribute == kAttrUpdatable && attrs[i].value.integer == kAttrReadOnly)
+            attrs[i].value.integer = kAttrReadWriteUnknown;
+}
+
+}  // namespace
+
+Status scs_DescribeCols(AgentHandle stmt, int16_t* count, ColumnDesc** cols) {
+    Status st = ForwardStmt<&AgentOpTable::DescribeCols>(stmt, count, cols);
+    if (Succeeded(st) && count != nullptr && cols != nullptr)
+        ReadOnlyAsUnknown(scs_p_Stmt(stmt)->scroll, *cols, *count, nullptr, 0);
+    return st;
+}
+
+Status scs_ColAttributes(AgentHandle stmt, int16_t* colCount, int16_t* entryCount, ColumnDesc** cols,
+                         ColumnAttr** attrs) {
+    Status st = ForwardStmt<&AgentOpTable::ColAttributes>(stmt, colCount, entryCount, cols, attrs);
+    if (Succeeded(st) && colCount != nullptr && cols != nullptr && entryCount != nullptr && attrs != nullptr)
+        ReadOnlyAsUnknown(scs_p_Stmt(stmt)->scroll, *cols, *colCount, *attrs, *entryCount);
+    return st;
+}
+
 Status scs_DescribeResult(AgentHandle stmt, uint16_t* colCount, ColumnDesc** cols, RowBuffer* rows) {
     JdbcStmt* s = scs_p_Stmt(stmt);
     if (s == nullptr || rows == nullptr) return Status::BadArgument;

@@ -64,6 +64,10 @@ void WriteHooks(AgentOpTable* t) {
     t->ExecDescribeEx = scs_ExecDescribeEx;        // 52
     t->ExecDirectEx = scs_ExecDirectEx;            // 54
     t->SetParamDescsEx = scs_SetParamInfoEx;       // 65
+    // The front end chooses how to describe columns by which of these the
+    // agent offers: an empty slot stays empty.
+    if (t->DescribeCols != nullptr) t->DescribeCols = scs_DescribeCols;     // 15
+    if (t->ColAttributes != nullptr) t->ColAttributes = scs_ColAttributes;  // 51
 }
 
 }  // namespace

@@ -12,7 +12,8 @@
 #include "util/status.h"
 
 // The cursor library's operation table: the agent's slots with 37 of them
-// replaced by hooks. Read-only once installed.
+// replaced by hooks, 39 when the agent describes columns. Read-only once
+// installed.
 extern AgentOpTable scs_OpTable;
 
 // Called by the agent's registration with the record the front end calls
@@ -85,6 +86,9 @@ Status scs_ExecDescribe(AgentHandle stmt, const char* sql, RowBuffer* params, in
 Status scs_AllocPrepare(AgentHandle conn, const char* sql, int32_t concurrency, int32_t cursorType,
                         AgentHandle* outStmt);
 Status scs_DescribeResult(AgentHandle stmt, uint16_t* colCount, ColumnDesc** cols, RowBuffer* rows);
+Status scs_DescribeCols(AgentHandle stmt, int16_t* count, ColumnDesc** cols);
+Status scs_ColAttributes(AgentHandle stmt, int16_t* colCount, int16_t* entryCount, ColumnDesc** cols,
+                         ColumnAttr** attrs);
 Status scs_ExtendedFetchLong(AgentHandle stmt, Rowset** rowset, int64_t offset, int32_t* rowsFetched,
                              int64_t* rowCount, uint16_t orientation);
 Status scs_GetLongData(AgentHandle stmt, uint16_t column, int32_t row, uint32_t maxLength, void** piece,

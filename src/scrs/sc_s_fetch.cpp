@@ -14,6 +14,7 @@
 #include "scrs/sc_s.h"
 #include "scrs/sc_s_posop.h"
 #include "scrs/ss_snapshot.h"
+#include "util/coldesc.h"
 #include "util/log.h"
 #include "util/rowbuf.h"
 
@@ -100,6 +101,23 @@ Status BlockParams(ScrollState* ss, const RowBuffer* keys, int64_t first, int32_
     return st;
 }
 
+// Gives rows that nothing was read into the layout of `stmt`'s result,
+// with room for `count` rows: keys that found no row (rows deleted since
+// the keyset was built) keep their places as empty rows.
+Status EmptyRowsOfResult(ScrollState* ss, uint32_t stmt, int32_t count, RowBuffer* rows) {
+    const AgentOpTable* below = scs_p_BelowOps(ss);
+    if (below->DescribeCols == nullptr) return Status::Ok;
+    int16_t n = 0;
+    ColumnDesc* cols = nullptr;
+    Status st = below->DescribeCols(stmt, &n, &cols);
+    if (Succeeded(st) && n > 0) {
+        rb_free(rows);
+        st = rb_init_from_coldescs(cols, n, count, rows);
+    }
+    coldesc_free(cols, n);
+    return st;
+}
+
 // Reads the rows of `count` keys from key row `first` (of `keys`) in blocks
 // through the keyed SELECT prepared on `stmt`, appending them to `rows`.
 Status ReadByKeys(ScrollState* ss, uint32_t stmt, const RowBuffer* keys, int64_t first, int32_t count,
@@ -122,6 +140,7 @@ Status ReadByKeys(ScrollState* ss, uint32_t stmt, const RowBuffer* keys, int64_t
         if (Succeeded(st)) st = FetchAppend(below, stmt, perBlock, rows);
         if (Failed(st)) return st;
     }
+    if (rows->columnCount == 0 && count > 0) return EmptyRowsOfResult(ss, stmt, count, rows);
     return Status::Ok;
 }
 
