@@ -73,7 +73,8 @@ constexpr uint32_t kInfoRowCount = 0x32010000;          // statement: affected r
 constexpr uint32_t kConnOptAutocommit = 0x00;
 constexpr uint32_t kConnOptAccessMode = 0x01;
 constexpr uint32_t kConnOptTxnIsolation = 0x6C;
-constexpr uint32_t kConnOptConnectionDead = 1209;  // SQL_ATTR_CONNECTION_DEAD
+constexpr uint32_t kConnOptConnectionDead = 1209;    // SQL_ATTR_CONNECTION_DEAD
+constexpr uint32_t kConnOptConnectionTimeout = 113;  // SQL_ATTR_CONNECTION_TIMEOUT, in seconds
 
 Status DRV_GetInfo(AgentHandle h, uint32_t infoCode, void* value, int32_t bufLen, int16_t* outLen);
 Status DRV_SetInfo(AgentHandle h, uint32_t infoCode, const void* value);

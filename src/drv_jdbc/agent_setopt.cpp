@@ -2,6 +2,7 @@
 // chains, and the type capability table.
 #include <sqlext.h>
 
+#include <climits>
 #include <cstdint>
 
 #include "drv_jdbc/agent_conn.h"
@@ -94,6 +95,11 @@ Status ConnSetInfo(AgentHandle h, uint32_t code, const void* value) {
             return Status::Ok;
         case MakeInfoCode(2, kInfoKindInt, 3, kConnOptTxnIsolation):
             return jcon_setTransactionIsolation(c, c->connection, IntValue(value));
+        case MakeInfoCode(2, kInfoKindInt, 3, kConnOptConnectionTimeout): {
+            const int64_t ms = static_cast<int64_t>(IntValue(value) < 0 ? 0 : IntValue(value)) * 1000;
+            return jcon_setNetworkTimeout(c, c->connection,
+                                          static_cast<int32_t>(ms > INT32_MAX ? INT32_MAX : ms));
+        }
         default:
             return Status::NotCapable;
     }

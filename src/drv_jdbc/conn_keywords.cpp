@@ -97,22 +97,59 @@ void Unescape(char* text) {
     *w = '\0';
 }
 
+// Keywords that reach the driver without being its own: unixODBC passes
+// SAVEFILE and its DMEnvAttr, DMConnAttr and DMStmtAttr on, and the output
+// connection string this driver builds for DRIVER= ends with "Server".
+bool PassedOnByOthers(const char* key, size_t n) {
+    static const char* const kOthers[] = {"SAVEFILE", "DMEnvAttr", "DMConnAttr", "DMStmtAttr", "Server"};
+    for (const char* other : kOthers)
+        if (strlen(other) == n && strncasecmp(other, key, n) == 0) return true;
+    return false;
+}
+
+// The warning for a segment that names no keyword. After a value written
+// without braces, the segment is most likely the rest of that value, cut off
+// at its ';': after PWD it is part of a password and is not shown.
+void NoteUnknown(ConnKeywordValues* v, const char* key, size_t n, int afterBare) {
+    constexpr size_t kShown = 128;
+    std::string text;
+    if (afterBare == KW_PWD) {
+        text =
+            "Text after the PWD value in the connection string ignored (a value that holds ';' must be "
+            "written in braces: PWD={...})";
+    } else {
+        const size_t shown = utf8_cut_length(key, n, kShown);
+        text = "Unknown keyword [" + std::string(key, shown) + (shown < n ? "..." : "") +
+               "] in the connection string: ignored";
+        if (afterBare == KW_URL)
+            text += " (a URL value that holds ';' must be written in braces: URL={name=value;name=value})";
+    }
+    v->unknown.push_back(std::move(text));
+}
+
 // One segment "key=value": keywords are matched with surrounding blanks
 // dropped; the value keeps its blanks, and one enclosing pair of braces
-// around the whole value is removed.
-void TakeSegment(ConnKeywordValues* v, const char* seg, size_t n) {
+// around the whole value is removed. *afterBare is the row of the last
+// keyword whose value had no braces (-1: none).
+void TakeSegment(ConnKeywordValues* v, const char* seg, size_t n, int* afterBare) {
     const char* eq = static_cast<const char*>(memchr(seg, '=', n));
-    if (eq == nullptr) return;
     const char* k = seg;
-    const char* kend = eq;
+    const char* kend = eq != nullptr ? eq : seg + n;
     while (k < kend && IsBlank(*k)) ++k;
     while (kend > k && IsBlank(kend[-1])) --kend;
-    int row = FindKeyword(k, static_cast<size_t>(kend - k));
-    if (row < 0) return;
+    const auto klen = static_cast<size_t>(kend - k);
+    if (eq == nullptr && klen == 0) return;  // an empty segment: ";;" or a trailing ';'
+    int row = eq != nullptr ? FindKeyword(k, klen) : -1;
+    if (row < 0) {
+        if (!PassedOnByOthers(k, klen)) NoteUnknown(v, k, klen, *afterBare);
+        return;
+    }
     const char* val = eq + 1;
     size_t vlen = n - static_cast<size_t>(val - seg);
     char* copy = nullptr;
-    if (vlen >= 2 && val[0] == '{' && ConnClosingBrace(val, vlen) == vlen - 1) {
+    const bool braced = vlen >= 2 && val[0] == '{' && ConnClosingBrace(val, vlen) == vlen - 1;
+    *afterBare = braced ? -1 : row;
+    if (braced) {
         copy = CopyText(val + 1, vlen - 2);
         if (copy == nullptr) return;
         Unescape(copy);
@@ -358,6 +395,7 @@ ConnKeywordValues::~ConnKeywordValues() {
 
 void ParseConnKeywords(ConnKeywordValues* v, char* text) {
     size_t start = 0;
+    int afterBare = -1;
     const size_t n = strlen(text);
     for (size_t i = 0;; ++i) {
         char c = text[i];
@@ -370,7 +408,7 @@ void ParseConnKeywords(ConnKeywordValues* v, char* text) {
         if (c == '\0' || c == ';') {
             // Separators become terminators, as callers of the original text expect.
             text[i] = '\0';
-            TakeSegment(v, text + start, i - start);
+            TakeSegment(v, text + start, i - start, &afterBare);
             if (c == '\0') break;
             start = i + 1;
         }
@@ -382,6 +420,7 @@ void ParseConnStr(ConnKeywordValues* values, char* text, char mode) {
         SetValue(values, row, nullptr);
         values->supplied[row] = 0;
     }
+    values->unknown.clear();
     if (text == nullptr) return;
     ParseConnKeywords(values, text);
     FillFromIni(values, mode);
@@ -632,6 +671,7 @@ void DoDriverConnect(const DriverConnectRequest& req, DriverConnectResult* r) {
         }
     }
 
+    r->unknownKeywords = v.unknown;
     if (req.trace != nullptr) TraceKeywords(req, req.valuesGiven ? nullptr : input, v, *r);
     FreeSecret(input);
     r->rc = SQL_SUCCESS;

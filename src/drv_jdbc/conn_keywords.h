@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "util/status.h"
 
@@ -40,6 +41,9 @@ extern const ConnKeyword ConnKeywordTable[kConnKeywordCount];
 struct ConnKeywordValues {
     char* value[kConnKeywordCount] = {};
     int32_t supplied[kConnKeywordCount] = {};
+    // The connection string's segments that name no keyword of the driver
+    // (keywords the Driver Manager adds aside), each as one warning text.
+    std::vector<std::string> unknown;
 
     ConnKeywordValues() = default;
     ConnKeywordValues(const ConnKeywordValues&) = delete;
@@ -110,6 +114,9 @@ struct DriverConnectResult {
     int32_t fetchSize = 60;  // cn_fetchSize
     char* outConnStr = nullptr;
     int32_t outIncomplete = 0;  // a keyword was left out of outConnStr: its value cannot be written back
+    // One text for each segment of the connection string that names no
+    // keyword: the connect reports each as 01S00.
+    std::vector<std::string> unknownKeywords;
 };
 
 // Connection flag bits that the keywords set.

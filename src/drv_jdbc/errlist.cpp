@@ -53,6 +53,18 @@ void errAppend(ErrList* list, ErrRecord* record) {
     *tail = record;
 }
 
+void errLead(ErrList* list, ErrRecord* record) {
+    if (list == nullptr || record == nullptr) return;
+    for (ErrRecord* r = list->first; r != nullptr; r = r->next) {
+        char* state = DupText(record->sqlState);
+        if (state == nullptr) continue;  // out of memory: that record keeps its own
+        free(r->sqlState);
+        r->sqlState = state;
+    }
+    record->next = list->first;
+    list->first = record;
+}
+
 void errClear(ErrList* list) {
     if (list == nullptr) return;
     ErrRecord* rec = list->first;

@@ -24,6 +24,11 @@ struct ErrList {
 ErrRecord* errNewByCode(Status row);
 ErrRecord* errNewMsg(const char* message, int32_t nativeCode, const char* sqlState);
 void errAppend(ErrList* list, ErrRecord* record);
+// Puts `record` first and gives every record after it its SQLSTATE: the
+// driver's own account of a failure leads, and the exceptions behind it stay
+// as further records. unixODBC orders the records of a failed connect by
+// SQLSTATE (highest first), so records of one state keep this order there too.
+void errLead(ErrList* list, ErrRecord* record);
 void errClear(ErrList* list);
 int errCount(const ErrList* list);
 // Frees the records after the first `keep`.

@@ -169,6 +169,35 @@ Status jcon_setTransactionIsolation(JdbcConn* conn, jobject connection, int32_t 
                                         static_cast<jint>(level)));
 }
 
+Status jcon_setNetworkTimeout(JdbcConn* conn, jobject connection, int32_t milliseconds) {
+    Trace("Connection.setNetworkTimeout");
+    JNIEnv* env = conn->jenv;
+    // The executor only runs the abort of a connection whose call timed out;
+    // the JVM's common pool needs no thread of ours.
+    LocalRef<jclass> pool(env, env->FindClass("java/util/concurrent/ForkJoinPool"));
+    jmethodID common =
+        pool ? env->GetStaticMethodID(pool.get(), "commonPool", "()Ljava/util/concurrent/ForkJoinPool;")
+             : nullptr;
+    if (common == nullptr) return Checked(conn, Status::General);
+    LocalRef<jobject> executor(env, env->CallStaticObjectMethod(pool.get(), common));
+    if (env->ExceptionCheck()) return Checked(conn, Status::General);
+    Status st =
+        CallVoidMethod(env, connection, nullptr, "setNetworkTimeout", "(Ljava/util/concurrent/Executor;I)V",
+                       executor.get(), static_cast<jint>(milliseconds));
+    if (!Failed(st)) return Status::Ok;
+    // Not offered: the JDBC driver says so, or predates the method.
+    LocalRef<jthrowable> exc(env, env->ExceptionOccurred());
+    static const char* const kNotOffered[] = {"java/sql/SQLFeatureNotSupportedException",
+                                              "java/lang/AbstractMethodError", "java/lang/NoSuchMethodError"};
+    if (exc) {
+        env->ExceptionClear();
+        LocalRef<jthrowable> which(env, jni_findInChain(env, exc.get(), kNotOffered, 3));
+        if (which) return Status::NotCapable;
+        env->Throw(exc.get());
+    }
+    return Checked(conn, st);
+}
+
 Status jcon_nativeSQL(JdbcConn* conn, jobject connection, const char* sql, char** out) {
     Trace("Connection.nativeSQL");
     JNIEnv* env = conn->jenv;

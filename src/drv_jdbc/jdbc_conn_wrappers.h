@@ -26,5 +26,8 @@ Status jcon_setAutoCommit(JdbcConn* conn, jobject connection, int flag);
 Status jcon_setReadOnly(JdbcConn* conn, jobject connection, int flag);
 Status jcon_setCatalog(JdbcConn* conn, jobject connection, const char* name);
 Status jcon_setTransactionIsolation(JdbcConn* conn, jobject connection, int32_t level);
+// Connection.setNetworkTimeout (milliseconds, 0: none). 43 (S1C00), with no
+// record, when the JDBC driver does not offer it.
+Status jcon_setNetworkTimeout(JdbcConn* conn, jobject connection, int32_t milliseconds);
 // *out receives a heap text (free()) on success.
 Status jcon_nativeSQL(JdbcConn* conn, jobject connection, const char* sql, char** out);

@@ -64,10 +64,59 @@ void PostArchiveCause(JdbcConn* conn, const char* className) {
     if (text.empty())
         text = std::string("Can't load ") + className + " from the JDBC archives in [" + jvm_libDir() +
                "] (" + jvm_libDirSource() + ")";
-    ErrRecord* rec = errNewMsg(text.c_str(), 0, "IM003");
-    if (rec == nullptr) return;
-    rec->next = conn->errors.first;
-    conn->errors.first = rec;
+    errLead(&conn->errors, errNewMsg(text.c_str(), 0, "IM003"));
+}
+
+// The data source's text or number property through its getter; empty when
+// it has none.
+std::string DataSourceProperty(JNIEnv* env, jobject ds, const char* getter, bool number, int mode) {
+    std::string out;
+    if (number) {
+        int32_t n = 0;
+        if (Succeeded(CallIntMethod(env, ds, nullptr, getter, "()I", &n))) out = std::to_string(n);
+    } else {
+        jobject text = nullptr;
+        if (Succeeded(CallObjectMethod(env, ds, nullptr, getter, "()Ljava/lang/String;", &text)) && text) {
+            LocalRef<jstring> str(env, static_cast<jstring>(text));
+            if (char* dup = jstr_dupChars(env, str.get(), mode)) {
+                out = dup;
+                free(dup);
+            }
+        }
+    }
+    env->ExceptionClear();
+    return out;
+}
+
+bool NamesProperty(const char* props, const char* name) {
+    Props pairs(jds_parseProps(props ? props : ""));
+    for (int i = 0; pairs && i < kMaxProps && pairs.get()[i].name != nullptr; ++i)
+        if (strcasecmp(pairs.get()[i].name, name) == 0) return true;
+    return false;
+}
+
+// A connect that failed on the network (refused, unknown host, no route,
+// timed out): the driver's own record, 08001, names the host and port the
+// data source tried, and leads. `failure` is the exception of the connect.
+void PostNetworkCause(JdbcConn* conn, jobject ds, const char* props, jthrowable failure) {
+    static const char* const kNetwork[] = {"java/net/SocketException", "java/net/UnknownHostException",
+                                           "java/net/SocketTimeoutException"};
+    JNIEnv* env = conn->jenv;
+    LocalRef<jthrowable> net(env, jni_findInChain(env, failure, kNetwork, 3));
+    if (!net) return;
+    std::string host = DataSourceProperty(env, ds, "getServerName", false, conn->utfMode);
+    std::string port = DataSourceProperty(env, ds, "getPortNumber", true, conn->utfMode);
+    std::string text = "Can't connect to the database server at " + (host.empty() ? "?" : host) + ":" +
+                       (port.empty() || port == "0" ? "?" : port);
+    if (!NamesProperty(props, "portNumber"))
+        text += " (no portNumber in the URL value: " +
+                (port.empty() ? std::string("the data source's default") : port) +
+                " is the data source's default)";
+    char* cause = jni_describe(env, net.get(), conn->utfMode);
+    text += std::string(": ") + (cause != nullptr ? cause : "network failure");
+    free(cause);
+    LOG_AT(LOG_ERROR, "%s", text.c_str());
+    errLead(&conn->errors, errNewMsg(text.c_str(), 0, "08001"));
 }
 
 // An empty user name or password was not given: the data source's own
@@ -398,7 +447,9 @@ Status jds_getConnection(JdbcConn* conn, jobject* outConnection, const char* dsC
     if (Failed(CallObjectMethod(env, ds.get(), nullptr, "getConnection",
                                 "(Ljava/lang/String;Ljava/lang/String;)Ljava/sql/Connection;", &connection,
                                 juser.get(), jpassword.get()))) {
+        LocalRef<jthrowable> failure(env, env->ExceptionOccurred());
         (void)CheckException(env, conn->utfMode, &conn->errors);
+        PostNetworkCause(conn, ds.get(), props, failure.get());
         LOG_AT(LOG_ERROR, "%s", "Can't connect to DBMS...");
         st = Status::ConnectFailed;
     } else if (connection == nullptr) {
@@ -426,7 +477,9 @@ Status jds_getXAConnection(JdbcConn* conn, jobject* outConnection, const char* x
     if (Failed(CallObjectMethod(env, ds.get(), nullptr, "getXAConnection",
                                 "(Ljava/lang/String;Ljava/lang/String;)Ljavax/sql/XAConnection;",
                                 xaConn.out(), juser.get(), jpassword.get()))) {
+        LocalRef<jthrowable> failure(env, env->ExceptionOccurred());
         (void)CheckException(env, conn->utfMode, &conn->errors);
+        PostNetworkCause(conn, ds.get(), props, failure.get());
         return Fail("Can't connect to DBMS...", Status::ConnectFailed);
     }
     LocalRef<jobject> connection(env), resource(env);

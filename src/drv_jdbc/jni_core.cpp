@@ -251,6 +251,53 @@ jthrowable NextInChain(JNIEnv* env, jthrowable exc, jclass sqlExceptionClass) {
     return next;
 }
 
+}  // namespace
+
+jthrowable jni_findInChain(JNIEnv* env, jthrowable first, const char* const* classNames, int count) {
+    constexpr int kMaxLinks = 16;
+    if (env == nullptr || first == nullptr) return nullptr;
+    LocalRef<jclass> sqlExceptionClass(env, env->FindClass("java/sql/SQLException"));
+    if (!sqlExceptionClass) {
+        env->ExceptionClear();
+        return nullptr;
+    }
+    jthrowable current = static_cast<jthrowable>(env->NewLocalRef(first));
+    for (int link = 0; current != nullptr && link < kMaxLinks; ++link) {
+        for (int i = 0; i < count; ++i) {
+            LocalRef<jclass> cls(env, env->FindClass(classNames[i]));
+            if (!cls) {
+                env->ExceptionClear();
+                continue;
+            }
+            if (env->IsInstanceOf(current, cls.get())) return current;
+        }
+        jthrowable next = NextInChain(env, current, sqlExceptionClass.get());
+        if (next != nullptr && env->IsSameObject(next, current)) {
+            env->DeleteLocalRef(next);
+            next = nullptr;
+        }
+        env->DeleteLocalRef(current);
+        current = next;
+    }
+    if (current != nullptr) env->DeleteLocalRef(current);
+    return nullptr;
+}
+
+char* jni_describe(JNIEnv* env, jthrowable exc, int mode) {
+    jobject text = nullptr;
+    if (Failed(CallObjectMethod(env, exc, nullptr, "toString", "()Ljava/lang/String;", &text)) ||
+        text == nullptr) {
+        env->ExceptionClear();
+        return nullptr;
+    }
+    LocalRef<jstring> str(env, static_cast<jstring>(text));
+    char* out = jstr_dupChars(env, str.get(), mode);
+    env->ExceptionClear();
+    return out;
+}
+
+namespace {
+
 // Every further exception of the chain becomes a record of its own (Derby
 // says "see the next exception for details" and puts the cause there). A
 // link whose text repeats an earlier record is not posted again; the walk

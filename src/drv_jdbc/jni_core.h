@@ -42,6 +42,13 @@ jobject jni_newObject(JNIEnv* env, const char* className, const char* signature,
 jclass jcls_loadClass(JdbcConn* conn, jobject loader, const char* name);
 
 Status CheckException(JNIEnv* env, int mode, ErrList* list);
+// The first throwable of `first`'s chain (itself, then the exceptions chained
+// with setNextException or as causes) that is an instance of one of the
+// classes (slash-separated names); a local reference, or NULL. Leaves no
+// exception pending; call it with none pending.
+jthrowable jni_findInChain(JNIEnv* env, jthrowable first, const char* const* classNames, int count);
+// The throwable's toString() as a heap text (free with free()); NULL on failure.
+char* jni_describe(JNIEnv* env, jthrowable exc, int mode);
 
 // Typed calls: no class means the object's own class. Status 15 with the Java
 // exception left pending when the lookup or the call fails.

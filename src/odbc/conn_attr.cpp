@@ -23,6 +23,7 @@ constexpr uint32_t kInfoIsolation = 0x2203006C;
 constexpr uint32_t kInfoFailover = 0x22030500;
 constexpr uint32_t kInfoCatalogSet = 0x2103006D;
 constexpr uint32_t kInfoCatalogGet = 0x2101000D;
+constexpr uint32_t kInfoConnectionTimeout = 0x22030000 | SQL_ATTR_CONNECTION_TIMEOUT;
 
 constexpr uint16_t kFlagReadOnly = 0x2;
 constexpr uint16_t kFlagAutocommit = 0x4;
@@ -214,7 +215,7 @@ SQLRETURN SetCurrentCatalog(ConnRec* c, SQLPOINTER value, SQLINTEGER length, cha
 
 // SQL_ATTR_ENLIST_IN_DTC through the distributed-transaction layer.
 SQLRETURN EnlistInDtc(ConnRec* c, SQLPOINTER transaction) {
-    if (OdbcVersion(c) == 2 || !(c->capFlags9to14 & kCapDtc)) return Fail(c, Status::NotAnswered);
+    if (OdbcVersion(c) == 2 || !(c->capFlags9to14 & kCapDtc)) return Fail(c, Status::NotCapable);
     if (!Connected(c)) return Fail(c, Status::NotConnected);
     if (transaction == nullptr) {
         if (!c->dtcEnlisted) return Fail(c, Status::TxnState);
@@ -273,12 +274,12 @@ SQLRETURN SetFailover(ConnRec* c, int option, SQLPOINTER value) {
 SQLRETURN ConnSetOption(ConnRec* c, int option, SQLPOINTER value, SQLINTEGER length, char mode) {
     const auto v = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(value));
     if (option >= SQL_QUERY_TIMEOUT && option <= SQL_USE_BOOKMARKS && option != SQL_ASYNC_ENABLE) {
-        if (OdbcVersion(c) != 2) return Fail(c, Status::NotAnswered);
+        if (OdbcVersion(c) != 2) return Fail(c, Status::NotCapable);
         return ConnSetStmtOption(c, option, v);
     }
     switch (option) {
         case SQL_ASYNC_ENABLE:
-            if (OdbcVersion(c) != 2) return Fail(c, Status::NotAnswered);
+            if (OdbcVersion(c) != 2) return Fail(c, Status::NotCapable);
             return SetFlag(c, kFlagAsync, v != 0);
         case SQL_ACCESS_MODE:
             return SetAgentFlag(c, kInfoAccessMode, kFlagReadOnly, v);
@@ -505,6 +506,18 @@ SQLRETURN ConnSetStmtOption(ConnRec* c, int option, uint64_t value) {
     return worst;
 }
 
+SQLRETURN ConnApplyConnectionTimeout(ConnRec* c) {
+    Status st = SetInt(c, kInfoConnectionTimeout, c->connectionTimeout);
+    if (Succeeded(st)) return SQL_SUCCESS;
+    if (st != Status::NotCapable && st != Status::NotAnswered) return AgentFail(c, st);
+    std::string text = "SQL_ATTR_CONNECTION_TIMEOUT (" + std::to_string(c->connectionTimeout) +
+                       " s) is kept but not applied: the JDBC driver offers no network time-out "
+                       "(Connection.setNetworkTimeout); SQL_ATTR_QUERY_TIMEOUT limits each statement"
+                       "[SQLSTATE:01S02]";
+    PushMessage(&c->h, text.c_str(), 0);
+    return SQL_SUCCESS_WITH_INFO;
+}
+
 SQLRETURN OpSetConnectOption(void* rec, const ArgSlot* a) {
     auto* c = static_cast<ConnRec*>(rec);
     return ConnSetOption(c, Arg<SQLUSMALLINT>(a, 0), Arg<SQLPOINTER>(a, 1), SQL_NTS,
@@ -555,9 +568,11 @@ SQLRETURN OpSetConnectAttr(void* rec, const ArgSlot* a) {
         case 1281:
             return ConnSetOption(c, attribute, value, length, mode);
         case SQL_ATTR_CONNECTION_TIMEOUT:
+            c->connectionTimeout = ToInt32(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(value)));
+            return Connected(c) ? ConnApplyConnectionTimeout(c) : SQLRETURN{SQL_SUCCESS};
         case SQL_ATTR_AUTO_IPD:
         case SQL_ATTR_METADATA_ID:
-            return Fail(c, Status::NotAnswered);
+            return Fail(c, Status::NotCapable);
         default:
             if (attribute >= SQL_ACCESS_MODE && attribute <= SQL_PACKET_SIZE)
                 return ConnSetOption(c, attribute, value, length, mode);
@@ -574,7 +589,7 @@ SQLRETURN OpGetConnectAttr(void* rec, const ArgSlot* a) {
     const char mode = static_cast<char>(Arg<int>(a, 4));
     switch (attribute) {
         case 0:
-            if (OdbcVersion(c) != 2) return Fail(c, Status::NotAnswered);
+            if (OdbcVersion(c) != 2) return Fail(c, Status::NotCapable);
             if (value) *static_cast<SQLULEN*>(value) = static_cast<SQLULEN>(c->queryTimeout);
             return SQL_SUCCESS;
         case SQL_ATTR_ASYNC_ENABLE:
@@ -616,8 +631,10 @@ SQLRETURN OpGetConnectAttr(void* rec, const ArgSlot* a) {
             if (value) *static_cast<SQLUINTEGER*>(value) = 0;
             return SQL_SUCCESS;
         case SQL_ATTR_CONNECTION_TIMEOUT:
+            if (value) *static_cast<SQLUINTEGER*>(value) = static_cast<SQLUINTEGER>(c->connectionTimeout);
+            return SQL_SUCCESS;
         case SQL_ATTR_METADATA_ID:
-            return Fail(c, Status::NotAnswered);
+            return Fail(c, Status::NotCapable);
         default:
             return Fail(c, Status::OptionType);
     }

@@ -13,6 +13,11 @@
 // diagnostic is put on the connection.
 SQLRETURN ConnSetStmtOption(ConnRec* conn, int option, uint64_t value);
 
+// Hands the connection's SQL_ATTR_CONNECTION_TIMEOUT to the agent, which sets
+// it as the JDBC connection's network time-out. Where the JDBC driver offers
+// none the value stays kept: an 01S02 record and SQL_SUCCESS_WITH_INFO.
+SQLRETURN ConnApplyConnectionTimeout(ConnRec* conn);
+
 SQLRETURN OpSetConnectOption(void* rec, const ArgSlot* a);
 SQLRETURN OpGetConnectOption(void* rec, const ArgSlot* a);
 SQLRETURN OpSetConnectAttr(void* rec, const ArgSlot* a);

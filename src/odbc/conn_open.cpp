@@ -9,6 +9,7 @@
 #include <string>
 
 #include "drv_jdbc/conn_keywords.h"
+#include "odbc/conn_attr.h"
 #include "odbc/diag.h"
 #include "odbc/handles_ops.h"
 #include "odbc/info.h"
@@ -191,16 +192,27 @@ SQLRETURN DriverConnect(ConnRec* c, void* hwnd, const char* in, int64_t inLen, c
     TakeConnectResult(c, &r, connStr.c_str());
     if (!connStr.empty()) memset(connStr.data(), 0, connStr.size());
     ConnOpen(c, mode);
+    // Ignored keywords are reported whether or not the connect went through:
+    // a value cut off at an unbraced ';' often explains a failure.
+    for (const std::string& text : r.unknownKeywords) {
+        std::string record = text + "[SQLSTATE:01S00]";
+        PushMessage(&c->h, record.c_str(), 0);
+    }
     if (c->h.state != 2) {
         DriverConnectResultFree(&r);
         return SQL_ERROR;
     }
-    SQLRETURN rc = SQL_SUCCESS;
+    SQLRETURN rc = r.unknownKeywords.empty() ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO;
+    // A time-out set before the connect is applied now; one the JDBC driver
+    // cannot apply leaves its warning, never a failed connect.
+    if (c->connectionTimeout != 0 && ConnApplyConnectionTimeout(c) != SQL_SUCCESS) rc = SQL_SUCCESS_WITH_INFO;
     if (dsn == nullptr) {
         Status st = DriverConnectCopyOut(r.outConnStr, out, outMax, outLen, req.trace);
         // 01S00 when a keyword had to be left out of the string asked for.
         if (r.outIncomplete && out != nullptr) st = Status::ConnStringAttribute;
         if (Failed(st)) {
+            // A record of its own, beside any queued above.
+            PushStatusMessage(&c->h, st);
             SetError(&c->h, st);
             rc = SQL_SUCCESS_WITH_INFO;
         }

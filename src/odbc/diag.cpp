@@ -153,6 +153,13 @@ void PushMessage(RecordHead* h, const char* text, int32_t native) {
     *tail = node;
 }
 
+void PushStatusMessage(RecordHead* h, Status st) {
+    const ErrorRow* row = error_row(st);
+    if (row == nullptr) return;
+    std::string text = std::string("[Driver]") + row->message + kMarker + row->state + "]";
+    PushMessage(h, text.c_str(), 0);
+}
+
 char* PopMessage(RecordHead* h, int32_t* native) {
     std::lock_guard<win::CriticalSection> g(DiagLock());
     DiagMessage* node = h->messages;

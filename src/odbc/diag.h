@@ -10,6 +10,9 @@
 win::CriticalSection& DiagLock();
 
 void PushMessage(RecordHead* h, const char* text, int32_t native);
+// A driver status as a queued message (worded from the error table), for
+// calls that leave several records.
+void PushStatusMessage(RecordHead* h, Status st);
 // Empties a record's queue.
 void ClearMessages(RecordHead* h);
 char* PopMessage(RecordHead* h, int32_t* native);  // caller frees

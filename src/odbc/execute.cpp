@@ -46,10 +46,7 @@ bool ReturnsValue(int16_t d) {
 // A driver status as a queued message, so that several rows can each leave
 // their own record.
 void PushStatus(StmtRec* s, Status st) {
-    const ErrorRow* row = error_row(st);
-    if (row == nullptr) return;
-    std::string text = std::string("[Driver]") + row->message + "[SQLSTATE:" + row->state + "]";
-    StmtPushMessage(s, text.c_str(), 0);
+    PushStatusMessage(&s->h, st);
 }
 
 // The records of a failed row of an array: `count` of `chain` (all when

@@ -19,24 +19,12 @@
 #include <vector>
 
 #include "fixtures/derby_dsn.h"
+#include "fixtures/derby_server.h"
 #include "fixtures/odbc_session.h"
 
 namespace {
 
 using fixture::Session;
-
-// Every diagnostic record of the connection, one "STATE message" a line.
-std::string AllRecords(SQLHDBC dbc) {
-    std::string all;
-    for (SQLSMALLINT i = 1;; ++i) {
-        SQLCHAR st[6] = "", msg[2048] = "";
-        SQLINTEGER native = 0;
-        SQLSMALLINT len = 0;
-        if (!SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_DBC, dbc, i, st, &native, msg, sizeof msg, &len))) break;
-        all += std::string(reinterpret_cast<char*>(st)) + " " + reinterpret_cast<char*>(msg) + "\n";
-    }
-    return all;
-}
 
 // Standard error of this process, redirected into a file while alive.
 class StderrFile {
@@ -122,8 +110,14 @@ class OtherProcessHoldsTheDatabase {
 
 struct Mistake {
     const char* name;
-    // Sets the mistake up and returns the connection string; may skip.
+    // Sets the mistake up and returns the connection string. Every text of
+    // *want must appear in the records, the first one in the first record
+    // (unixODBC orders the records of a failed connect by SQLSTATE, highest
+    // first, and many applications show only the first).
     std::function<std::string(fixture::DerbyDsn&, std::vector<std::string>* want)> setUp;
+    // When set, every record carries this SQLSTATE, which keeps the driver's
+    // order under any Driver Manager ordering, ODBC 2 or 3.
+    const char* state = nullptr;
 };
 
 const Mistake kMistakes[] = {
@@ -140,14 +134,48 @@ const Mistake kMistakes[] = {
          *want = {"[" + dsn.dir + "/nothing/] (registry value ZQLibs", "does not exist",
                   "ClassNotFoundException"};
          return std::string("DSN=testdsn");
-     }},
+     },
+     "IM003"},
+    {"ArchiveDirectoryWithTheWrongArchive",
+     [](fixture::DerbyDsn& dsn, std::vector<std::string>* want) {
+         std::filesystem::create_directories(dsn.dir + "/wrong");
+         std::filesystem::copy_file("/usr/share/java/derby.jar", dsn.dir + "/wrong/db2jcc.jar");
+         WriteRegistry(dsn, dsn.dir + "/wrong");
+         *want = {
+             "Can't load com/ibm/db2/jcc/DB2DataSource from the JDBC archives in [" + dsn.dir + "/wrong/]",
+             "ClassNotFoundException: com.ibm.db2.jcc.DB2DataSource"};
+         return std::string("DSN=testdsn");
+     },
+     "IM003"},
+    {"NetworkServerDown",
+     [](fixture::DerbyDsn&, std::vector<std::string>* want) {
+         const std::string port = std::to_string(fixture::DerbyServer::FreePort());
+         *want = {"Can't connect to the database server at 127.0.0.1:" + port +
+                  ": java.net.ConnectException"};
+         return "DSN=testdsn;URL={serverName=127.0.0.1;portNumber=" + port + ";databaseName=db}";
+     },
+     "08001"},
+    {"NetworkServerWithoutPortNumber",
+     [](fixture::DerbyDsn&, std::vector<std::string>* want) {
+         *want = {"at 127.0.0.1:50000 (no portNumber in the URL value: 50000 is the data source's default)"};
+         return std::string("DSN=testdsn;URL={serverName=127.0.0.1;databaseName=db}");
+     },
+     "08001"},
+    {"UnknownHost",
+     [](fixture::DerbyDsn&, std::vector<std::string>* want) {
+         *want = {"at nosuchhost.invalid:1527: java.net.UnknownHostException"};
+         return std::string(
+             "DSN=testdsn;URL={serverName=nosuchhost.invalid;portNumber=1527;databaseName=db}");
+     },
+     "08001"},
     {"ArchiveDirectoryWithoutTheArchives",
      [](fixture::DerbyDsn& dsn, std::vector<std::string>* want) {
          std::filesystem::create_directories(dsn.dir + "/empty");
          WriteRegistry(dsn, dsn.dir + "/empty");
          *want = {"[" + dsn.dir + "/empty/]", "holds no db2jcc.jar", "registry.ini"};
          return std::string("DSN=testdsn");
-     }},
+     },
+     "IM003"},
     {"JvmLibraryThatDoesNotLoad",
      [](fixture::DerbyDsn& dsn, std::vector<std::string>* want) {
          std::string jdk = dsn.dir + "/badjdk";
@@ -171,8 +199,9 @@ const Mistake kMistakes[] = {
      }},
     {"DatabaseHeldByAnotherProcess",
      [](fixture::DerbyDsn&, std::vector<std::string>* want) {
-         *want = {"Failed to start database",
-                  "Another instance of Derby may have already booted the database"};
+         // XSDB6, the cause, sorts before XJ040.
+         *want = {"Another instance of Derby may have already booted the database",
+                  "Failed to start database"};
          return std::string("DSN=testdsn");
      }},
     {"WrongPassword",
@@ -213,11 +242,18 @@ TEST_P(CommonMistake, NamesItsCauseInTheDiagnosticsAndPrintsNothing) {
         StderrFile err(dsn.dir + "/stderr.txt");
         Session s;
         EXPECT_EQ(s.Connect(in), SQL_ERROR);
-        records = AllRecords(s.dbc);
+        records = fixture::AllRecords(SQL_HANDLE_DBC, s.dbc);
         errText = err.Finish();
     }
     for (const std::string& w : want)
         EXPECT_NE(records.find(w), std::string::npos) << "no \"" << w << "\" in\n" << records;
+    ASSERT_FALSE(want.empty());
+    const std::string first = records.substr(0, records.find('\n'));
+    EXPECT_NE(first.find(want[0]), std::string::npos) << "not first in\n" << records;
+    if (m.state != nullptr) {
+        std::istringstream lines(records);
+        for (std::string line; std::getline(lines, line);) EXPECT_EQ(line.substr(0, 5), m.state) << records;
+    }
     EXPECT_EQ(errText, "") << "printed on standard error";
 }
 

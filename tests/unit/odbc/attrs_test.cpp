@@ -68,6 +68,9 @@ Status FakeSetInfo(AgentHandle h, uint32_t code, const void* value) {
             return Status::NotCapable;  // 1052, 1054
         case 0x220304B1:
             return Status::NotCapable;  // driver option 1201
+        case 0x22030071:
+            if (v == 99) return Status::NotCapable;
+            break;  // SQL_ATTR_CONNECTION_TIMEOUT: a JDBC driver without a network time-out
         default:
             break;
     }
@@ -482,6 +485,9 @@ TEST_F(Attrs, ConnectionAttributesSetAndReadBack) {
         {SQL_ATTR_LOGIN_TIMEOUT, 17, SQL_SUCCESS, 17, "none"},
         {SQL_ATTR_PACKET_SIZE, 9000, SQL_SUCCESS, 4096, "none"},
         {SQL_ATTR_TRANSLATE_OPTION, 4, SQL_SUCCESS, 4, "none"},
+        // Applied as the network time-out, or kept with 01S02 where there is none.
+        {SQL_ATTR_CONNECTION_TIMEOUT, 99, SQL_SUCCESS_WITH_INFO, 99, "01S02"},
+        {SQL_ATTR_CONNECTION_TIMEOUT, 30, SQL_SUCCESS, 30, "none"},
     };
     ConnRec* c = RecC(dbc);
     for (const Case& k : cases) {
@@ -496,6 +502,7 @@ TEST_F(Attrs, ConnectionAttributesSetAndReadBack) {
     EXPECT_EQ(agentValue(0x22030000u), 1);
     EXPECT_EQ(agentValue(0x22030001u), 1);
     EXPECT_EQ(agentValue(0x2203006Cu), SQL_TXN_SERIALIZABLE);
+    EXPECT_EQ(agentValue(0x22030071u), 30);
 
     // The connection's liveness is the agent's answer for its JDBC connection.
     for (SQLUINTEGER agentSays : {SQL_CD_FALSE, SQL_CD_TRUE}) {
@@ -518,8 +525,10 @@ TEST_F(Attrs, ConnectionAttributesRefused) {
         const char* state;
     };
     const Case cases[] = {
-        {SQL_ATTR_QUERY_TIMEOUT, 5, "IM001"},  // an ODBC 3 application sets it on statements
-        {SQL_ATTR_CONNECTION_TIMEOUT, 5, "IM001"},
+        // Attributes the driver cannot take: HYC00, never the Driver Manager's IM001.
+        {SQL_ATTR_QUERY_TIMEOUT, 5, "HYC00"},  // an ODBC 3 application sets it on statements
+        {SQL_ATTR_METADATA_ID, SQL_TRUE, "HYC00"},
+        {SQL_ATTR_AUTO_IPD, SQL_TRUE, "HYC00"},
         {9999, 0, "HY092"},
         {SQL_ROWSET_SIZE, 5, "HY092"},
         {1051, 0, "HY010"},  // the driver's connection string, once connected
@@ -552,7 +561,7 @@ TEST_F(Attrs, BeforeConnectingNothingReachesTheAgent) {
     EXPECT_EQ(SQLGetConnectOption(idle, SQL_PACKET_SIZE, &v), SQL_SUCCESS);
     EXPECT_EQ(v, 4096u);
     EXPECT_EQ(SQLSetConnectAttr(idle, SQL_ATTR_ENLIST_IN_DTC, nullptr, 0), SQL_ERROR);
-    EXPECT_EQ(State(SQL_HANDLE_DBC, idle), "IM001");  // no agent, so no DTC capability
+    EXPECT_EQ(State(SQL_HANDLE_DBC, idle), "HYC00");  // no agent, so no DTC capability
     SQLFreeHandle(SQL_HANDLE_DBC, idle);
 }
 
