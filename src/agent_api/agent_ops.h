@@ -37,6 +37,11 @@ constexpr uint32_t kAgentInfoArrayOutcome = 0x33010001;
 // descriptions the front end read under the same number still hold.
 constexpr uint32_t kAgentInfoColumnsSerial = 0x32010002;
 
+// Get-info code of a connection: the schema in which the database resolves
+// an unqualified name at this moment (text; "" when the agent cannot tell).
+// Asked anew at each cursor open: SET SCHEMA may have changed it.
+constexpr uint32_t kAgentInfoCurrentSchema = 0x21010021;
+
 // One parameter description handed down with the set-param-descs operation.
 struct ParamDesc {
     int32_t sqlType;

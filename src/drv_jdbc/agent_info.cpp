@@ -605,6 +605,8 @@ Status AnswerCapability(JdbcConn* c, uint32_t number, Answer* a) {
             return Status::Ok;
         case 0x0D:
             return jcon_getCatalog(c, c->connection, a->text, sizeof a->text);
+        case InfoNumber(kAgentInfoCurrentSchema):
+            return jcon_getSchema(c, c->connection, a->text, sizeof a->text);
         case 0x11:
             a->number = static_cast<int32_t>(agentCapsMask(c));
             return Status::Ok;

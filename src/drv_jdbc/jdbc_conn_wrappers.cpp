@@ -82,12 +82,13 @@ Status jcon_getTransactionIsolation(JdbcConn* conn, jobject connection, int32_t*
                    CallIntMethod(conn->jenv, connection, nullptr, "getTransactionIsolation", "()I", out));
 }
 
-Status jcon_getCatalog(JdbcConn* conn, jobject connection, char* buffer, int32_t bufferSize) {
-    Trace("Connection.getCatalog");
+namespace {
+
+// A Connection method answering a String, copied into `buffer` ("" for null).
+Status ConnText(JdbcConn* conn, jobject connection, const char* method, char* buffer, int32_t bufferSize) {
     JNIEnv* env = conn->jenv;
     LocalRef<jobject> name(env);
-    if (Status st =
-            CallObjectMethod(env, connection, nullptr, "getCatalog", "()Ljava/lang/String;", name.out());
+    if (Status st = CallObjectMethod(env, connection, nullptr, method, "()Ljava/lang/String;", name.out());
         Failed(st))
         return Checked(conn, st);
     if (buffer == nullptr || bufferSize <= 0) return Status::Ok;
@@ -105,6 +106,18 @@ Status jcon_getCatalog(JdbcConn* conn, jobject connection, char* buffer, int32_t
     buffer[n] = '\0';
     jstr_releaseChars(env, &chars);
     return Status::Ok;
+}
+
+}  // namespace
+
+Status jcon_getCatalog(JdbcConn* conn, jobject connection, char* buffer, int32_t bufferSize) {
+    Trace("Connection.getCatalog");
+    return ConnText(conn, connection, "getCatalog", buffer, bufferSize);
+}
+
+Status jcon_getSchema(JdbcConn* conn, jobject connection, char* buffer, int32_t bufferSize) {
+    Trace("Connection.getSchema");
+    return ConnText(conn, connection, "getSchema", buffer, bufferSize);
 }
 
 Status jcon_createStatementObj(JdbcConn* conn, jobject connection, jobject* out) {

@@ -1,16 +1,15 @@
 // Key-column discovery: for each table of a cursor's SELECT the best row
-// identifier, else the columns of one unique index, else the primary key;
-// the result is kept per connection so that later cursors over the same
-// tables need no catalog call.
+// identifier, else the columns of one unique index, else the primary key.
+// Asked of the catalog at every open: a table dropped and created again under
+// the same name may have another key, and a key taken from the old table
+// would make a positioned write reach other rows than the one shown.
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "scrs/cursor_internal.h"
 #include "scrs/sc_s.h"
-#include "util/hash.h"
 #include "util/log.h"
-#include "util/md5.h"
 #include "util/rowbuf.h"
 #include "util/strings.h"
 #include "util/text.h"
@@ -250,33 +249,7 @@ Status CompleteTypes(ScrollState* ss) {
     return Status::Ok;
 }
 
-void FreeCacheValue(void* value, const void*, void*) {
-    auto* a = static_cast<darr*>(value);
-    darr_free(&a, nullptr);
-}
-
 }  // namespace
-
-void KS_KeyDigest(const darr* tables, unsigned char digest[16]) {
-    Md5Context ctx;
-    md5_init(&ctx);
-    for (uint32_t t = 0; t < tables->count; ++t) {
-        const auto* ref = darr_item<TableRefEntry>(tables, t);
-        for (const char* part : {ref->qualifier, ref->owner, ref->table}) {
-            const char* p = part != nullptr ? part : "";
-            const uint32_t n = static_cast<uint32_t>(strlen(p));
-            md5_update(&ctx, &n, sizeof n);
-            md5_update(&ctx, p, n);
-        }
-    }
-    md5_final(digest, &ctx);
-}
-
-void KS_FreeKeyColCache(HashTable* cache) {
-    if (cache == nullptr) return;
-    (void)hash_walk(cache, FreeCacheValue, nullptr);
-    hash_free(cache);
-}
 
 Status KS_GetKeyColDescs_PKeys(ScrollState* ss, darr* tables, int32_t* found) {
     if (ss == nullptr || ss->keySet == nullptr || tables == nullptr) return Status::General;
@@ -291,25 +264,15 @@ Status KS_GetKeyColDescs(ScrollState* ss, darr* tables) {
     if (ss == nullptr || ss->keySet == nullptr || tables == nullptr) return Status::General;
     KeySet* ks = ss->keySet;
     ks->tableCount = static_cast<uint8_t>(tables->count & 0xFF);
-    HashTable* cache = scs_p_KeyColCache(ss->agentConn);
     auto* found = static_cast<int32_t*>(calloc(tables->count > 0 ? tables->count : 1, sizeof(int32_t)));
     if (found == nullptr) return Status::NoMemory;
-    unsigned char digest[16];
-    KS_KeyDigest(tables, digest);
     darr_free(&ks->keyColumns, nullptr);
     ks->keyColumns = darr_new(sizeof(TableDesc));
     if (ks->keyColumns == nullptr) {
         free(found);
         return Status::NoMemory;
     }
-    Status st = Status::Ok;
-    const darr* hit = cache != nullptr ? static_cast<const darr*>(hash_get(cache, digest)) : nullptr;
-    if (hit != nullptr) {
-        st = darr_add_all(ks->keyColumns, hit) ? Status::Ok : Status::NoMemory;
-        free(found);
-        return st;
-    }
-    st = RunMethod(ss, Method::SpecialColumns, tables, found);
+    Status st = RunMethod(ss, Method::SpecialColumns, tables, found);
     if (st == Status::NoKeyColumns || st == Status::NotCapable) {
         st = RunMethod(ss, Method::Statistics, tables, found);
         if (st == Status::NoKeyColumns || st == Status::NotCapable)
@@ -320,19 +283,6 @@ Status KS_GetKeyColDescs(ScrollState* ss, darr* tables) {
     if (Succeeded(st)) {
         for (uint32_t i = 0; i < ks->keyColumns->count; ++i)
             darr_item<TableDesc>(ks->keyColumns, i)->orderByMark = 0;
-        if (cache != nullptr) {
-            darr* copy = darr_new(sizeof(TableDesc));
-            if (copy != nullptr && darr_add_all(copy, ks->keyColumns)) {
-                darr* old = static_cast<darr*>(hash_get(cache, digest));
-                if (hash_put(cache, digest, copy) == nullptr) {
-                    darr_free(&copy, nullptr);
-                } else if (old != nullptr && old != copy) {
-                    darr_free(&old, nullptr);
-                }
-            } else {
-                darr_free(&copy, nullptr);
-            }
-        }
     }
     free(found);
     return st;

@@ -16,7 +16,6 @@
 
 struct JdbcStmt;
 struct RowBuffer;
-struct HashTable;
 
 // One column of a table, one select-list column or one key column.
 struct TableDesc {
@@ -48,7 +47,6 @@ const TableDesc* scs_p_FindTblDesc(const darr* descs, const TableDesc* key, uint
 
 // ---- per-connection state kept by the connect hook
 // The key-column cache of an agent connection, NULL when it has none.
-HashTable* scs_p_KeyColCache(uint32_t conn);
 // The saved connect request of an agent connection and its environment;
 // call under scs_ConnListLock(). NULL when the connection is not listed.
 struct ConnectRequest;
@@ -89,8 +87,6 @@ Status KS_GetKeyColDescs(ScrollState* ss, darr* tables);
 Status KS_GetKeyColDescs_PKeys(ScrollState* ss, darr* tables, int32_t* found);
 // The cache key of a table list; name parts are length-prefixed so that
 // different lists never share a digest.
-void KS_KeyDigest(const darr* tables, unsigned char digest[16]);
-void KS_FreeKeyColCache(HashTable* cache);
 
 // ---- keyset and key SQL
 Status KS_Alloc(KeySet** out);

@@ -314,13 +314,23 @@ const TableDesc* scs_p_FindTblDesc(const darr* descs, const TableDesc* key, uint
 Status scs_p_GetTblDescs(ScrollState* ss, darr* tables) {
     if (tables == nullptr) return Status::General;
     const AgentOpTable* below = scs_p_BelowOps(ss);
+    // The database resolves an unqualified name in the connection's current
+    // schema, which SET SCHEMA or the connect properties may have made other
+    // than the user's: asked at each open, it names the table the cursor's
+    // SELECT reads. Without an answer, any schema's table of that name will do.
+    char current[kNamePartSize] = {};
+    int16_t used = 0;
+    if (below->GetInfo == nullptr ||
+        Failed(below->GetInfo(ss->agentConn, kAgentInfoCurrentSchema, current, sizeof current, &used)))
+        current[0] = '\0';
     for (uint32_t t = 0; t < tables->count; ++t) {
         auto* ref = darr_item<TableRefEntry>(tables, t);
         bool userOwner = false;
         for (int attempt = 0;; ++attempt) {
             std::string owner = Unquoted(ss, ref->owner);
             const bool ownerGiven = !owner.empty();
-            if (!ownerGiven && userOwner && ss->userName != nullptr) owner = ss->userName;
+            if (!ownerGiven) owner = current;
+            if (owner.empty() && userOwner && ss->userName != nullptr) owner = ss->userName;
             const std::string table = Unquoted(ss, ref->table);
             const std::string qualifier = Unquoted(ss, ref->qualifier);
             const std::string ownerArg = owner.empty() ? "%" : AsPattern(ss, owner);
@@ -372,7 +382,7 @@ Status scs_p_GetTblDescs(ScrollState* ss, darr* tables) {
                 LOG_AT(LOG_ERROR,
                        "scs_p_GetTblDescs: Duplicate table name (%s).\n\tRequire owner qualifier to resolve.",
                        ref->table);
-                if (attempt > 0 || ownerGiven || ss->userName == nullptr) return Status::DuplicateTable;
+                if (attempt > 0 || !owner.empty() || ss->userName == nullptr) return Status::DuplicateTable;
                 LOG_AT(LOG_ERROR, "Trying current username (%s) as owner qualifier.", ss->userName);
                 userOwner = true;
                 continue;

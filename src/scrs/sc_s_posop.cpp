@@ -26,9 +26,10 @@ constexpr uint32_t kInfoRowsAffected = 0x32010000;
 
 enum : int16_t { kRowDeleted = 1, kRowUpdated = 2, kRowNoRow = 3, kRowAdded = 4, kRowError = 5 };
 
-// An identifier as generated SQL writes it: a name that is already written
-// between quote characters stays as it is, any other is quoted (an inner
-// quote character doubled). Without a quote character the name is bare.
+// An identifier the cursor library holds as SQL writes it (from the catalog,
+// quoted with inner quote characters doubled, or from the statement's own
+// text): one written between quote characters stays as it is, any other is
+// quoted. Without a quote character the name is bare.
 std::string QuotedName(const ScrollState* ss, const char* name) {
     if (name == nullptr) name = "";
     const char q = ss->quoteChar;
@@ -153,16 +154,28 @@ RowRange RangeOf(const ScrollState* ss, int64_t row) {
 
 // The base name of result column n (1-based): the select-list column it
 // stands for when it is a plain column, else the name the result gives it.
+// The result's name is the column's own, never written between quotes: it is
+// always quoted, so a name that holds quote characters keeps them.
 Status SetColumnName(ScrollState* ss, uint16_t n, std::string* out) {
     const ColumnDesc* d = nullptr;
     Status st = scs_p_ResultColumn(ss, n, &d);
     if (Failed(st)) return st;
-    const char* name = d->columnName != nullptr ? d->columnName : d->name;
     if (ss->selectColumns != nullptr && n <= ss->selectColumns->count) {
         const auto* c = darr_item<TableDesc>(ss->selectColumns, n - 1u);
-        if (c->entryKind == kSelColumn && c->names[kPartColumn][0] != '\0') name = c->names[kPartColumn];
+        if (c->entryKind == kSelColumn && c->names[kPartColumn][0] != '\0') {
+            *out = QuotedName(ss, c->names[kPartColumn]);
+            return Status::Ok;
+        }
     }
-    *out = QuotedName(ss, name);
+    const char* name = d->columnName != nullptr ? d->columnName : d->name;
+    if (ss->quoteChar == 0) {
+        *out = name != nullptr ? name : "";
+        return Status::Ok;
+    }
+    char* quoted = s_quote(name, kStrNts, ss->quoteChar);
+    if (quoted == nullptr) return Status::NoMemory;
+    *out = quoted;
+    free(quoted);
     return Status::Ok;
 }
 

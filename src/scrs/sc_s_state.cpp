@@ -16,7 +16,6 @@
 #include "scrs/sc_s.h"
 #include "scrs/ss_snapshot.h"
 #include "util/coldesc.h"
-#include "util/hash.h"
 #include "util/rowbuf.h"
 
 namespace {
@@ -25,7 +24,6 @@ struct CursorConnection {
     ConnectRequest* request;  // deep copy
     uint32_t env;
     uint32_t conn;
-    HashTable* keyColCache;
     CursorConnection* next;
 };
 
@@ -83,10 +81,7 @@ Status scs_p_AddConnection(uint32_t env, uint32_t conn, const ConnectRequest* re
     auto* e = static_cast<CursorConnection*>(calloc(1, sizeof(CursorConnection)));
     if (e == nullptr) return Status::NoMemory;
     e->request = request != nullptr ? CopyRequest(request) : nullptr;
-    e->keyColCache = hash_create(101, 16);
-    if ((request != nullptr && e->request == nullptr) || e->keyColCache == nullptr) {
-        FreeRequest(e->request);
-        hash_free(e->keyColCache);
+    if (request != nullptr && e->request == nullptr) {
         free(e);
         return Status::NoMemory;
     }
@@ -113,7 +108,6 @@ void scs_p_RemoveConnection(uint32_t conn) {
     }
     if (found == nullptr) return;
     FreeRequest(found->request);
-    KS_FreeKeyColCache(found->keyColCache);
     free(found);
 }
 
@@ -123,13 +117,6 @@ ConnectRequest* scs_p_ConnectRequest(uint32_t conn, uint32_t* env) {
         if (env != nullptr) *env = e->env;
         return e->request;
     }
-    return nullptr;
-}
-
-HashTable* scs_p_KeyColCache(uint32_t conn) {
-    std::lock_guard<win::CriticalSection> g(scs_ConnListLock());
-    for (CursorConnection* e = g_connections; e != nullptr; e = e->next)
-        if (e->conn == conn) return e->keyColCache;
     return nullptr;
 }
 

@@ -182,20 +182,4 @@ TEST(KeyParams, GroupsRepeatTheLastKeyAndLengthsFollowTheOptions) {
     rb_delete(&keys);
 }
 
-TEST(KeyCache, DigestSeparatesTheNameParts) {
-    auto digest = [](std::initializer_list<TableRefEntry> refs) {
-        darr* d = darr_new(sizeof(TableRefEntry));
-        for (const auto& r : refs) darr_add(d, &r);
-        std::string out(16, '\0');
-        KS_KeyDigest(d, reinterpret_cast<unsigned char*>(out.data()));
-        darr_free(&d, nullptr);
-        return out;
-    };
-    char q[] = "", ab[] = "AB", a[] = "A", b[] = "B", t[] = "T", u[] = "U", e[] = "";
-    EXPECT_NE(digest({{q, ab, t, e}}), digest({{q, a, b, e}, {q, q, t, e}}));
-    EXPECT_NE(digest({{q, a, ab, e}}), digest({{q, ab, a, e}}));
-    EXPECT_NE(digest({{q, e, t, e}, {q, e, u, e}}), digest({{q, e, u, e}, {q, e, t, e}}));
-    EXPECT_EQ(digest({{q, a, t, e}}), digest({{q, a, t, e}}));
-}
-
 }  // namespace

@@ -1,0 +1,263 @@
+// Positioned writes of emulated cursors reach exactly the row the cursor
+// shows, through the Driver Manager against Derby with both libraries: an
+// unqualified table in the connection's current schema (SET SCHEMA or the
+// URL's currentSchema), a table dropped and created again with another key,
+// and identifiers holding quote characters. Every case is proved by the
+// contents of the tables afterwards.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <string>
+#include <vector>
+
+#include "fixtures/derby_dsn.h"
+#include "fixtures/odbc_session.h"
+
+namespace {
+
+using fixture::Diag;
+
+SQLPOINTER P(SQLULEN v) {
+    return reinterpret_cast<SQLPOINTER>(v);
+}
+
+struct CursorKind {
+    SQLULEN type;
+    SQLULEN concurrency;
+    const char* name;
+};
+
+constexpr CursorKind kUpdatable[] = {
+    {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK, "keyset/lock"},
+    {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, "keyset/values"},
+    {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_ROWVER, "keyset/rowver"},
+    {SQL_CURSOR_DYNAMIC, SQL_CONCUR_LOCK, "dynamic/lock"},
+    {SQL_CURSOR_DYNAMIC, SQL_CONCUR_VALUES, "dynamic/values"},
+    {SQL_CURSOR_STATIC, SQL_CONCUR_LOCK, "static/lock"},
+    {SQL_CURSOR_STATIC, SQL_CONCUR_VALUES, "static/values"},
+};
+
+class CursorTargets : public ::testing::TestWithParam<const char*> {
+  protected:
+    fixture::DerbyDsn* dsn = nullptr;
+    fixture::Session* session = nullptr;
+
+    void SetUp() override {
+        dsn = new fixture::DerbyDsn(GetParam());
+        session = new fixture::Session;
+        ASSERT_TRUE(
+            SQL_SUCCEEDED(SQLConnect(session->dbc, (SQLCHAR*)"testdsn", SQL_NTS, nullptr, 0, nullptr, 0)))
+            << Diag(SQL_HANDLE_DBC, session->dbc);
+    }
+    void TearDown() override {
+        delete session;
+        delete dsn;
+    }
+
+    SQLHDBC Dbc() const { return session->dbc; }
+
+    void Exec(const std::string& sql, SQLHDBC on = SQL_NULL_HDBC) {
+        SQLHSTMT s = SQL_NULL_HSTMT;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, on ? on : Dbc(), &s), SQL_SUCCESS);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS)))
+            << sql << ": " << Diag(SQL_HANDLE_STMT, s);
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+    }
+
+    // Every row of a query, its columns as text joined with ':' ("-" for
+    // NULL), rows joined with ' '.
+    std::string Rows(const std::string& sql, SQLHDBC on = SQL_NULL_HDBC) {
+        SQLHSTMT s = SQL_NULL_HSTMT;
+        SQLAllocHandle(SQL_HANDLE_STMT, on ? on : Dbc(), &s);
+        std::string out;
+        if (SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS))) {
+            SQLSMALLINT cols = 0;
+            SQLNumResultCols(s, &cols);
+            while (SQL_SUCCEEDED(SQLFetch(s))) {
+                if (!out.empty()) out += " ";
+                for (SQLSMALLINT c = 1; c <= cols; ++c) {
+                    char v[64] = "";
+                    SQLLEN ind = 0;
+                    SQLGetData(s, static_cast<SQLUSMALLINT>(c), SQL_C_CHAR, v, sizeof v, &ind);
+                    if (c > 1) out += ":";
+                    out += ind == SQL_NULL_DATA ? "-" : v;
+                }
+            }
+        } else {
+            out = "failed: " + Diag(SQL_HANDLE_STMT, s);
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+        return out;
+    }
+
+    // Fetches row `row` (from 1) the way every cursor type can: first, then
+    // next. Answers "" or what went wrong.
+    static std::string Move(SQLHSTMT s, SQLLEN row) {
+        for (SQLLEN r = 1; r <= row; ++r) {
+            const SQLRETURN rc = SQLFetchScroll(s, r == 1 ? SQL_FETCH_FIRST : SQL_FETCH_NEXT, 0);
+            if (!SQL_SUCCEEDED(rc)) return "fetch: " + std::to_string(rc) + " " + Diag(SQL_HANDLE_STMT, s);
+        }
+        return "";
+    }
+
+    // SQLSetPos `op` on the current row, which must succeed with row count 1.
+    static std::string SetPosOne(SQLHSTMT s, SQLUSMALLINT op, const char* label) {
+        const SQLRETURN rc = SQLSetPos(s, 1, op, SQL_LOCK_NO_CHANGE);
+        SQLLEN count = -1;
+        SQLRowCount(s, &count);
+        if (rc == SQL_SUCCESS && count == 1) return "";
+        return label + std::to_string(rc) + " " + std::to_string(count) + " " + Diag(SQL_HANDLE_STMT, s);
+    }
+
+    // Opens `sql` as a cursor of `kind` on a new statement, fetches row
+    // `row` with column `column` alone bound (as text), writes `value` into
+    // it with SQLSetPos UPDATE and then deletes row `deleteRow` (0: none).
+    // Answers "" or what went wrong.
+    std::string UpdateAndDelete(SQLHDBC dbc, const CursorKind& kind, const std::string& sql, SQLLEN row,
+                                SQLUSMALLINT column, const char* value, SQLLEN deleteRow) {
+        SQLHSTMT s = SQL_NULL_HSTMT;
+        SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s);
+        std::string what;
+        char buf[64] = "";
+        SQLLEN ind = 0;
+        SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, P(kind.type), 0);
+        SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, P(kind.concurrency), 0);
+        SQLRETURN rc = SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS);
+        if (!SQL_SUCCEEDED(rc)) what = "open: " + Diag(SQL_HANDLE_STMT, s);
+        if (what.empty()) {
+            SQLBindCol(s, column, SQL_C_CHAR, buf, sizeof buf, &ind);
+            what = Move(s, row);
+        }
+        if (what.empty()) {
+            snprintf(buf, sizeof buf, "%s", value);
+            ind = SQL_NTS;
+            what = SetPosOne(s, SQL_UPDATE, "update: ");
+        }
+        if (what.empty() && deleteRow > 0) what = Move(s, deleteRow);
+        if (what.empty() && deleteRow > 0) what = SetPosOne(s, SQL_DELETE, "delete: ");
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+        return what;
+    }
+};
+
+// APP.T and S2.T have the same name and columns but different keys and
+// rows; a cursor over the unqualified T in schema S2 changes S2.T only.
+TEST_P(CursorTargets, UnqualifiedTableIsTheCurrentSchemasTable) {
+    Exec("CREATE SCHEMA S2");
+    const std::string appRows = "1:10:a1 2:20:a2 3:30:a3";
+    enum Way { kSetSchema, kUrl, kOnlyInS2 };
+    for (Way way : {kSetSchema, kUrl, kOnlyInS2}) {
+        for (const CursorKind& kind : kUpdatable) {
+            SCOPED_TRACE(std::string(kind.name) + (way == kSetSchema ? " SET SCHEMA"
+                                                   : way == kUrl     ? " URL"
+                                                                     : " only S2"));
+            Exec("CREATE TABLE S2.T (A INT, B INT NOT NULL PRIMARY KEY, C VARCHAR(10))");
+            Exec("INSERT INTO S2.T VALUES (1, 100, 's1'), (1, 200, 's2'), (1, 300, 's3')");
+            if (way != kOnlyInS2) {
+                Exec("CREATE TABLE APP.T (A INT NOT NULL PRIMARY KEY, B INT, C VARCHAR(10))");
+                Exec("INSERT INTO APP.T VALUES (1, 10, 'a1'), (2, 20, 'a2'), (3, 30, 'a3')");
+            }
+            fixture::Session other;
+            if (way == kUrl) {
+                ASSERT_TRUE(SQL_SUCCEEDED(
+                    other.Connect("DSN=testdsn;URL={databaseName=" + dsn->db + ";currentSchema=S2}")))
+                    << Diag(SQL_HANDLE_DBC, other.dbc);
+            } else {
+                ASSERT_TRUE(SQL_SUCCEEDED(other.Connect("DSN=testdsn"))) << Diag(SQL_HANDLE_DBC, other.dbc);
+                // A cursor opened in APP first: the schema changes between opens.
+                if (way == kSetSchema) {
+                    const std::string what =
+                        UpdateAndDelete(other.dbc, kind, "SELECT A, B, C FROM T ORDER BY B", 1, 3, "a1", 0);
+                    EXPECT_EQ(what, "");
+                }
+                Exec("SET SCHEMA S2", other.dbc);
+            }
+            EXPECT_EQ(UpdateAndDelete(other.dbc, kind, "SELECT A, B, C FROM T ORDER BY B", 1, 3, "new", 2),
+                      "");
+            EXPECT_EQ(Rows("SELECT A, B, C FROM S2.T ORDER BY B"), "1:100:new 1:300:s3");
+            if (way != kOnlyInS2) {
+                EXPECT_EQ(Rows("SELECT A, B, C FROM APP.T ORDER BY A"), appRows);
+            }
+            Exec("DROP TABLE S2.T");
+            if (way != kOnlyInS2) Exec("DROP TABLE APP.T");
+        }
+    }
+}
+
+// The key of a table dropped and created again under the same name is the
+// new table's key, also on the connection that opened a cursor before.
+TEST_P(CursorTargets, KeyColumnsOfARecreatedTable) {
+    for (const CursorKind& kind : kUpdatable) {
+        SCOPED_TRACE(kind.name);
+        Exec("CREATE TABLE SC (A INT NOT NULL PRIMARY KEY, B INT NOT NULL, C VARCHAR(10))");
+        Exec("INSERT INTO SC VALUES (1, 1, 'c1'), (2, 2, 'c2')");
+        EXPECT_EQ(UpdateAndDelete(Dbc(), kind, "SELECT A, B, C FROM SC ORDER BY B", 1, 3, "x1", 0), "");
+        Exec("DROP TABLE SC");
+        Exec("CREATE TABLE SC (A INT NOT NULL, B INT NOT NULL PRIMARY KEY, C VARCHAR(10))");
+        Exec("INSERT INTO SC VALUES (1, 1, 'c1'), (1, 2, 'c2'), (1, 3, 'c3')");
+        // Row 2 shows its own values and goes alone.
+        SQLHSTMT s = SQL_NULL_HSTMT;
+        SQLAllocHandle(SQL_HANDLE_STMT, Dbc(), &s);
+        SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, P(kind.type), 0);
+        SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, P(kind.concurrency), 0);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR*)"SELECT A, B, C FROM SC ORDER BY B", SQL_NTS)))
+            << Diag(SQL_HANDLE_STMT, s);
+        char c[16] = "";
+        SQLLEN ind = 0;
+        SQLBindCol(s, 3, SQL_C_CHAR, c, sizeof c, &ind);
+        ASSERT_EQ(Move(s, 2), "");
+        EXPECT_STREQ(c, "c2");
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+        EXPECT_EQ(UpdateAndDelete(Dbc(), kind, "SELECT A, B, C FROM SC ORDER BY B", 3, 3, "x3", 2), "");
+        EXPECT_EQ(Rows("SELECT A, B, C FROM SC ORDER BY B"), "1:1:c1 1:3:x3");
+        Exec("DROP TABLE SC");
+    }
+}
+
+// Tables, owners and columns whose names hold the quote character: each
+// update reaches the column and row the cursor shows.
+TEST_P(CursorTargets, IdentifiersWithQuoteCharacters) {
+    Exec("CREATE SCHEMA \"o\"\"w\"");
+    struct Shape {
+        const char* create;  // the table, its key ID, columns "x" and """x"""
+        const char* table;   // as SQL names it
+        const char* select;
+        SQLUSMALLINT column;  // the column updated
+        bool quoted;          // whether that is """x""" (else "x")
+    };
+    const Shape shapes[] = {
+        {"CREATE TABLE QC (ID INT NOT NULL PRIMARY KEY, \"x\" VARCHAR(10), \"\"\"x\"\"\" VARCHAR(10))", "QC",
+         "SELECT ID, \"x\", \"\"\"x\"\"\" FROM QC", 3, true},
+        {"CREATE TABLE QC (ID INT NOT NULL PRIMARY KEY, \"x\" VARCHAR(10), \"\"\"x\"\"\" VARCHAR(10))", "QC",
+         "SELECT ID, \"x\", \"\"\"x\"\"\" FROM QC", 2, false},
+        {"CREATE TABLE QC (ID INT NOT NULL PRIMARY KEY, \"x\" VARCHAR(10), \"\"\"x\"\"\" VARCHAR(10))", "QC",
+         "SELECT * FROM QC", 3, true},
+        {"CREATE TABLE QC (ID INT NOT NULL PRIMARY KEY, \"x\" VARCHAR(10), \"\"\"x\"\"\" VARCHAR(10))", "QC",
+         "SELECT ID, \"\"\"x\"\"\", \"x\" FROM QC", 2, true},
+        {"CREATE TABLE \"o\"\"w\".\"t\"\"q\" (\"I\"\"D\" INT NOT NULL PRIMARY KEY, \"x\" VARCHAR(10), "
+         "\"\"\"x\"\"\" VARCHAR(10))",
+         "\"o\"\"w\".\"t\"\"q\"", "SELECT \"I\"\"D\", \"x\", \"\"\"x\"\"\" FROM \"o\"\"w\".\"t\"\"q\"", 3,
+         true},
+        {"CREATE TABLE \"\"\"T\"\"\" (\"\"\"ID\"\"\" INT NOT NULL PRIMARY KEY, \"x\" VARCHAR(10), "
+         "\"\"\"x\"\"\" VARCHAR(10))",
+         "\"\"\"T\"\"\"", "SELECT * FROM \"\"\"T\"\"\"", 2, false},
+    };
+    for (const Shape& shape : shapes) {
+        for (const CursorKind& kind : kUpdatable) {
+            SCOPED_TRACE(std::string(kind.name) + " " + shape.select);
+            Exec(shape.create);
+            Exec(std::string("INSERT INTO ") + shape.table + " VALUES (1, 'x1', 'q1'), (2, 'x2', 'q2')");
+            EXPECT_EQ(UpdateAndDelete(Dbc(), kind, shape.select, 2, shape.column, "new", 1), "");
+            // Column order in the table is ID, "x", """x""".
+            EXPECT_EQ(Rows(std::string("SELECT * FROM ") + shape.table),
+                      shape.quoted ? "2:x2:new" : "2:new:q2");
+            Exec(std::string("DROP TABLE ") + shape.table);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLibraries, CursorTargets, ::testing::Values(TARVEXU_LIB, TARVEX_LIB),
+                         [](const auto& info) { return info.index == 0 ? "wide" : "narrow"; });
+
+}  // namespace
