@@ -15,6 +15,7 @@
 #include "drv_jdbc/jvm_env.h"
 #include "drv_jdbc/sql_prep.h"
 #include "util/log.h"
+#include "util/sql_types.h"
 #include "util/text.h"
 
 namespace {
@@ -441,6 +442,23 @@ void SetVerboseType(RowBuffer* b, int type, int verboseColumn, int subColumn, in
         SetNullAt(b, subColumn, r);
 }
 
+// BUFFER_LENGTH and CHAR_OCTET_LENGTH of a character column (0-based buffer
+// columns) count the bytes of its longest value as the application receives
+// it: UTF-16 in the Unicode library, UTF-8 (three bytes for each UTF-16 unit)
+// in the 8-bit one. COLUMN_SIZE stays in characters.
+void SetTextOctets(const JdbcStmt* s, RowBuffer* b, int typeColumn, int sizeColumn, int bufferColumn,
+                   int octetColumn, int32_t r) {
+    const int type = GetShortAt(b, typeColumn, r);
+    if (type_traits(type).unitOctets == 0 || sizeColumn >= b->columnCount) return;
+    const ColumnBuffer& size = b->columns[sizeColumn];
+    if (size.indicators[r] != RB_IND_VALUE || size.width < 4) return;
+    int32_t units = 0;
+    memcpy(&units, rb_element(&size, r), 4);
+    const auto octets = static_cast<int32_t>(text_octets(units, s->utfMode == kTextUtf ? 2 : 3));
+    SetIntAt(b, bufferColumn, r, octets);
+    SetIntAt(b, octetColumn, r, octets);
+}
+
 // SQLProcedureColumns rows in their ODBC 3 shape (columns 14 to 19).
 void CatProcColumnsOdbc3(JdbcStmt* s, RowBuffer* b, int32_t r) {
     if (b->columnCount > 2 && b->columns[2].indicators[r] == RB_IND_VALUE) {
@@ -535,6 +553,7 @@ Status FetchRows(JdbcStmt* s, RowBuffer* b, int32_t want) {
             case 2:
                 CatProcColumnsOdbc3(s, b, r);
                 mapJdbcType(s, b, 6, 7, 8, r);
+                SetTextOctets(s, b, 5, 7, 8, 16, r);
                 break;
             case 4: {
                 int32_t idxType = 0;
@@ -556,6 +575,7 @@ Status FetchRows(JdbcStmt* s, RowBuffer* b, int32_t want) {
             case 6:
                 mapJdbcType(s, b, 5, 6, 7, r);
                 SetVerboseType(b, GetShortAt(b, 4, r), 13, 14, r);
+                SetTextOctets(s, b, 4, 6, 7, 15, r);
                 break;
             case 7:
                 mapJdbcType(s, b, 3, 4, 5, r);

@@ -206,7 +206,7 @@ SQLRETURN ColAttributesCore(StmtRec* s, int column, int identifier, SQLPOINTER b
         case SQL_COLUMN_SCALE:
             return PutNumber(numeric, c->scale);
         case SQL_COLUMN_DISPLAY_SIZE:
-            return PutNumber(numeric, c->displaySize);
+            return PutNumber(numeric, DescDisplaySize(c));
         case SQL_COLUMN_NULLABLE:
             return PutNumber(numeric, c->flags & CD_NULLABILITY_MASK);
         case SQL_COLUMN_UNSIGNED: {

@@ -4,6 +4,7 @@
 // How far a cut value got is taken from what the copy actually consumed, not
 // recomputed from the buffer length: UTF-8 and UTF-16 text are never cut
 // inside a character, so the bytes consumed depend on the text.
+#include <algorithm>
 #include <cstring>
 
 #include "odbc/desc.h"
@@ -93,6 +94,68 @@ bool ContinuesInPieces(int16_t cType) {
     return cType == SQL_C_CHAR || cType == SQL_C_WCHAR || cType == SQL_C_BINARY;
 }
 
+// Bytes of text a buffer of the C type holds beside its terminator.
+SQLLEN TextRoom(int16_t cType, SQLLEN bufferLength) {
+    if (cType == SQL_C_WCHAR) return bufferLength >= 2 ? (bufferLength - 2) & ~SQLLEN{1} : 0;
+    if (cType == SQL_C_CHAR) return bufferLength >= 1 ? bufferLength - 1 : 0;
+    return 0;
+}
+
+// Bytes of the source's first character: a UTF-16 unit or surrogate pair, or
+// one UTF-8 sequence.
+SQLLEN FirstCharBytes(SourceClass cls, const uint8_t* p, SQLLEN n) {
+    if (cls == SourceClass::Wide) {
+        uint16_t u = 0;
+        if (n >= 2) std::memcpy(&u, p, 2);
+        return std::min<SQLLEN>(u >= 0xD800 && u <= 0xDBFF ? 4 : 2, n);
+    }
+    const uint8_t b = p[0];
+    return std::min<SQLLEN>(b < 0xC0 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4, n);
+}
+
+// Copies what fits of `len` bytes of text and the terminator; the bytes copied.
+size_t HandOut(const uint8_t* bytes, size_t len, int16_t cType, const ValueBinding& b) {
+    const size_t k = std::min(len, static_cast<size_t>(TextRoom(cType, b.bufferLength)));
+    auto* t = static_cast<uint8_t*>(b.target);
+    std::memcpy(t, bytes, k);
+    t[k] = 0;
+    if (cType == SQL_C_WCHAR) t[k + 1] = 0;
+    return k;
+}
+
+// A buffer too small for the next character would make no progress: the
+// character is converted whole, its first bytes (or first UTF-16 unit) are
+// handed out now and the rest waits in the carry for the next calls, so the
+// pieces join to the value. *consumed receives the character's source bytes.
+bool SplitFirstChar(GetDataState& g, SourceClass cls, const uint8_t* src, SQLLEN n, int16_t cType,
+                    const ValueBinding& b, SQLLEN* consumed) {
+    if ((cType != SQL_C_CHAR && cType != SQL_C_WCHAR) || cls == SourceClass::Binary || b.target == nullptr ||
+        n <= 0 || TextRoom(cType, b.bufferLength) == 0)
+        return false;
+    const SQLLEN charBytes = FirstCharBytes(cls, src, n);
+    uint8_t scratch[16] = {};
+    ValueBinding one = b;
+    one.target = scratch;
+    one.bufferLength = sizeof scratch;
+    one.octetLength = nullptr;
+    Status st = Status::Ok;
+    SQLLEN used = 0;
+    if (ConvertText(cls, src, charBytes, charBytes, cType, one, st, 0, 0, &used) == ConvResult::Error)
+        return false;
+    size_t len = 0;
+    if (cType == SQL_C_WCHAR) {
+        while (len + 1 < sizeof scratch && (scratch[len] != 0 || scratch[len + 1] != 0)) len += 2;
+    } else {
+        len = strnlen(reinterpret_cast<const char*>(scratch), sizeof scratch);
+    }
+    if (len == 0 || len > sizeof scratch - 2) return false;
+    const size_t k = HandOut(scratch, len, cType, b);
+    g.carryLen = static_cast<uint8_t>(std::min(len - k, sizeof g.carry));
+    std::memcpy(g.carry, scratch + k, g.carryLen);
+    *consumed = charBytes;
+    return true;
+}
+
 // The data of an agent piece: out-of-line types carry a LongValue.
 void PieceBytes(const GetDataState& g, uint32_t byteCount, const void** data, SQLLEN* n) {
     if (rb_is_long_type(g.bindType) && g.piece != nullptr) {
@@ -128,10 +191,20 @@ ConvResult DeliverPiece(StmtRec* s, ValueBinding& b, int16_t cType, uint32_t des
     PieceBytes(g, byteCount, &data, &n);
     Status cst = Status::Ok;
     SQLLEN consumed = 0;
-    ConvResult r = ConvertText(PieceClass(g.bindType), data, n, g.total < 0 ? SQL_NO_TOTAL : g.total, cType,
-                               b, cst, scale, precision, &consumed);
+    const SourceClass cls = PieceClass(g.bindType);
+    ConvResult r = ConvertText(cls, data, n, g.total < 0 ? SQL_NO_TOTAL : g.total, cType, b, cst, scale,
+                               precision, &consumed);
+    if (r == ConvResult::Info && consumed == 0)
+        (void)SplitFirstChar(g, cls, static_cast<const uint8_t*>(data), n, cType, b, &consumed);
     if (r != ConvResult::Ok) SetError(&s->h, cst);
-    if (r == ConvResult::Info) g.cType = cType;
+    if (r == ConvResult::Info) {
+        g.cType = cType;
+        // What of the piece did not fit is handed out before the next piece.
+        if (ContinuesInPieces(cType) && consumed > 0 && consumed < n) {
+            g.next = static_cast<const uint8_t*>(data) + consumed;
+            g.bytesLeft = static_cast<uint32_t>(n - consumed);
+        }
+    }
     return r;
 }
 
@@ -147,6 +220,47 @@ ConvResult Continue(StmtRec* s, ValueBinding& b) {
     GetDataState& g = s->fetch.getData;
     if (b.cType != g.cType && b.cType != SQL_C_DEFAULT && b.cType != SQL_ARD_TYPE) return ConvResult::NoData;
     const auto cType = static_cast<int16_t>(g.cType);
+    if (g.carryLen > 0) {
+        if (b.target == nullptr) return Fail(s, Status::BadArgument);
+        const size_t k = HandOut(g.carry, g.carryLen, cType, b);
+        if (b.octetLength != nullptr) {
+            SQLLEN rest = 0;
+            if (g.bytesLeft > 0) {
+                ValueBinding probe = b;
+                probe.bufferLength = 0;
+                probe.octetLength = &rest;
+                Status ignored = Status::Ok;
+                (void)ConvertText(ClassOf(g.bindType), g.next, g.bytesLeft, g.bytesLeft, cType, probe,
+                                  ignored, 0, 0, nullptr);
+            }
+            *b.octetLength = g.longValue || rest == SQL_NO_TOTAL ? SQL_NO_TOTAL : g.carryLen + rest;
+        }
+        g.carryLen = static_cast<uint8_t>(g.carryLen - k);
+        std::memmove(g.carry, g.carry + k, g.carryLen);
+        if (g.carryLen == 0 && g.bytesLeft == 0 && !g.longValue) return ConvResult::Ok;
+        SetError(&s->h, Status::Truncated);
+        return ConvResult::Info;
+    }
+    if (g.longValue && g.bytesLeft > 0) {
+        // The rest of the last piece; more pieces may follow.
+        Status st = Status::Ok;
+        SQLLEN consumed = 0;
+        const auto left = static_cast<SQLLEN>(g.bytesLeft);
+        const SourceClass cls = PieceClass(g.bindType);
+        ConvResult r = ConvertText(cls, g.next, left, SQL_NO_TOTAL, cType, b, st, 0, 0, &consumed);
+        if (r == ConvResult::Info && consumed == 0)
+            (void)SplitFirstChar(g, cls, g.next, left, cType, b, &consumed);
+        if (r == ConvResult::Error) {
+            SetError(&s->h, st);
+            return r;
+        }
+        consumed = std::clamp<SQLLEN>(consumed, 0, left);
+        g.next += consumed;
+        g.bytesLeft = static_cast<uint32_t>(left - consumed);
+        if (b.octetLength != nullptr) *b.octetLength = SQL_NO_TOTAL;
+        SetError(&s->h, Status::Truncated);
+        return ConvResult::Info;
+    }
     if (g.longValue) {
         const ColumnDesc* cols = s->columns;
         const uint32_t described =
@@ -161,6 +275,8 @@ ConvResult Continue(StmtRec* s, ValueBinding& b) {
     SQLLEN consumed = 0;
     const auto left = static_cast<SQLLEN>(g.bytesLeft);
     ConvResult r = ConvertText(ClassOf(g.bindType), g.next, left, left, cType, b, st, 0, 0, &consumed);
+    if (r == ConvResult::Info && consumed == 0)
+        (void)SplitFirstChar(g, ClassOf(g.bindType), g.next, left, cType, b, &consumed);
     if (r != ConvResult::Ok) SetError(&s->h, st);
     if (r == ConvResult::Info && consumed >= 0 && consumed <= left) {
         g.next += consumed;
@@ -362,6 +478,7 @@ ConvResult Deliver(StmtRec* s, int32_t row, ValueBinding& b, const RowBuffer* ro
     g.total = 0;
     g.next = nullptr;
     g.cType = cType;
+    g.carryLen = 0;
 
     const ColumnBuffer& col = rows->columns[b.column - 1];
     const int16_t indicator = col.indicators != nullptr ? col.indicators[row] : int16_t{RB_IND_VALUE};
@@ -390,6 +507,8 @@ ConvResult Deliver(StmtRec* s, int32_t row, ValueBinding& b, const RowBuffer* ro
     const auto n = static_cast<SQLLEN>(ev.length);
     SQLLEN consumed = 0;
     r = ConvertText(cls, ev.data, n, n, cType, b, st, scale, precision, &consumed);
+    if (r == ConvResult::Info && consumed == 0 && ContinuesInPieces(cType))
+        (void)SplitFirstChar(g, cls, static_cast<const uint8_t*>(ev.data), n, cType, b, &consumed);
     if (r != ConvResult::Ok) SetError(&s->h, st);
     if (r == ConvResult::Info && ContinuesInPieces(cType) && consumed >= 0 && consumed <= n) {
         g.next = static_cast<const uint8_t*>(ev.data) + consumed;

@@ -1,5 +1,6 @@
 #include "odbc/desc.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -54,9 +55,21 @@ SQLLEN LengthOf(int t, SQLLEN size, SQLLEN charLength) {
 
 SQLLEN OctetLengthOf(int t, SQLLEN size, bool implementation) {
     const TypeTraits& traits = type_traits(t);
-    if (implementation && traits.wideOctets) size *= 2;
+    if (implementation && traits.unitOctets != 0)
+        return static_cast<SQLLEN>(text_octets(size, traits.unitOctets));
     return static_cast<SQLLEN>(type_length(traits.octets, size));
 }
+
+}  // namespace
+
+int64_t DescDisplaySize(const ColumnDesc* c) {
+    const int64_t size = static_cast<uint32_t>(c->columnSize);
+    const int64_t display = c->displaySize > 0 ? c->displaySize : size;
+    if (type_traits(c->sqlType).unitOctets == 0) return display;
+    return std::max(display, text_octets(size, 3));
+}
+
+namespace {
 
 SQLSMALLINT PrecisionOf(int t, SQLLEN size, int scale) {
     switch (type_traits(t).precision) {
@@ -258,7 +271,7 @@ SQLRETURN GetIrdRecord(const Out& o, StmtRec* s, int n, int field) {
         case SQL_DESC_NUM_PREC_RADIX:
             return PutInt(o, RadixOf(t));
         case SQL_DESC_DISPLAY_SIZE:
-            return PutLen(o, c->displaySize > 0 ? c->displaySize : size);
+            return PutLen(o, DescDisplaySize(c));
         case SQL_DESC_UPDATABLE: {
             if (attrI(SQL_DESC_UPDATABLE)) return PutSmall(o, attrInt);
             const int u = static_cast<int>((c->flags & CD_UPDATABLE_MASK) >> 4);

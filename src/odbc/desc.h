@@ -60,6 +60,13 @@ inline SQLSMALLINT DescIntervalCode(int t) {
     return 0;
 }
 
+// SQL_DESC_DISPLAY_SIZE of a result column. Applications size their
+// SQL_C_CHAR buffers from it (PDO_ODBC binds display size + 1 bytes, DBD::ODBC
+// the larger of display size and SQL_COLUMN_LENGTH), and 8-bit text is UTF-8
+// in both libraries: a character column's display size is the bytes of its
+// longest value, three for each UTF-16 unit, so that no byte is cut.
+int64_t DescDisplaySize(const ColumnDesc* c);
+
 // Creates record 0 and the header defaults of a new descriptor record; 16
 // when out of memory.
 Status DescInitHeader(DescRec* d);

@@ -174,6 +174,8 @@ struct GetDataState {
     int32_t cType;        // C type of the last delivery
     int32_t owned;        // `piece` is ours to free
     void* piece;          // the agent's last long-data piece
+    uint8_t carry[4];     // the rest of a character handed out in parts
+    uint8_t carryLen;
 };
 
 // Frees an owned long-data piece (for the out-of-line bind types first the

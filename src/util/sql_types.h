@@ -17,12 +17,13 @@ enum class TypePrecisionFrom : uint8_t { None, Size, Scale };
 inline constexpr int32_t kLenSize = -1000;        // the size itself
 inline constexpr int32_t kLenSizePlus2 = -1001;   // sign and decimal point added
 inline constexpr int32_t kLenSizeTimes2 = -1002;  // two bytes for each character
+inline constexpr int32_t kLenSizeTimes3 = -1003;  // UTF-8: up to three bytes for each UTF-16 unit
 
 struct TypeTraits {
     int16_t code;
-    TypeLengthFrom length;        // SQL_DESC_LENGTH
-    int32_t octets;               // SQL_DESC_OCTET_LENGTH: bytes or a kLen* form
-    bool wideOctets;              // an implementation descriptor counts two bytes per character
+    TypeLengthFrom length;  // SQL_DESC_LENGTH
+    int32_t octets;         // SQL_DESC_OCTET_LENGTH: bytes or a kLen* form
+    int8_t unitOctets;      // bytes an implementation descriptor counts per UTF-16 unit; 0: the size is bytes
     TypePrecisionFrom precision;  // SQL_DESC_PRECISION
     bool isSigned;                // SQL_DESC_UNSIGNED answers the opposite
     bool exact;                   // SQL_DESC_FIXED_PREC_SCALE when the scale is not 0
@@ -38,6 +39,15 @@ struct TypeTraits {
 
 const TypeTraits& type_traits(int code);
 
+// Bytes of the longest text of `units` UTF-16 units at `perUnit` bytes each:
+// 8-bit text is UTF-8 (three bytes for a unit of the Basic Multilingual Plane,
+// four for a surrogate pair), wide text UTF-16. Held to what a SQLINTEGER
+// length column can carry.
+constexpr int64_t text_octets(int64_t units, int perUnit) {
+    const int64_t n = units * perUnit;
+    return n > INT32_MAX ? int64_t{INT32_MAX} : n;
+}
+
 // A length column's value for a described size.
 constexpr int64_t type_length(int32_t form, int64_t size) {
     switch (form) {
@@ -46,7 +56,9 @@ constexpr int64_t type_length(int32_t form, int64_t size) {
         case kLenSizePlus2:
             return size + 2;
         case kLenSizeTimes2:
-            return size * 2;
+            return text_octets(size, 2);
+        case kLenSizeTimes3:
+            return text_octets(size, 3);
         default:
             return form;
     }

@@ -443,7 +443,8 @@ TEST_P(Catalog, ProceduresAndTheirColumns) {
         return r[3] + "|" + r[4] + "|" + r[5] + "|" + r[14] + "|" + r[16] + "|" + r[17] + "|" + r[13];
     };
     EXPECT_EQ(pick(rows[0]), "A|1|4|4|NULL|1|NULL");
-    EXPECT_EQ(pick(rows[1]), "B|2|12|12|20|2|NULL");
+    // CHAR_OCTET_LENGTH of VARCHAR(10): UTF-16 or UTF-8 bytes of ten characters.
+    EXPECT_EQ(pick(rows[1]), std::string("B|2|12|12|") + (GetParam() ? "20" : "30") + "|2|NULL");
     EXPECT_EQ(pick(rows[2]), "C|4|4|4|NULL|3|NULL");
     // A second read starts counting again.
     ASSERT_EQ(DRV_DDProcedureColumns(stmt_, &a), Status::Ok);

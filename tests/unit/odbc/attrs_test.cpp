@@ -637,7 +637,7 @@ TEST_F(Attrs, ColumnAttributesByIdentifier) {
         {1, SQL_DESC_CONCISE_TYPE, SQL_DECIMAL},
         {1, SQL_DESC_UPDATABLE, SQL_ATTR_READWRITE_UNKNOWN},
         {1, SQL_DESC_AUTO_UNIQUE_VALUE, 0},
-        {2, SQL_DESC_DISPLAY_SIZE, 22},
+        {2, SQL_DESC_DISPLAY_SIZE, 60},  // the UTF-8 bytes of 20 characters
         {2, SQL_DESC_OCTET_LENGTH, 40},
     };
     for (const Case& c : cases) {

@@ -288,7 +288,7 @@ TEST_F(Desc, ImplementationRowDescriptorDescribesTheResult) {
     EXPECT_EQ(GetLen(ird, 1, SQL_DESC_NUM_PREC_RADIX) & 0xFFFFFFFF, 10);
     EXPECT_EQ(GetSmall(ird, 2, SQL_DESC_TYPE), SQL_VARCHAR);
     EXPECT_EQ(GetLen(ird, 2, SQL_DESC_LENGTH), 20);
-    EXPECT_EQ(GetLen(ird, 2, SQL_DESC_OCTET_LENGTH), 20);
+    EXPECT_EQ(GetLen(ird, 2, SQL_DESC_OCTET_LENGTH), 60);  // three UTF-8 bytes per character
     EXPECT_EQ(GetSmall(ird, 2, SQL_DESC_NULLABLE), SQL_NULLABLE);
     EXPECT_EQ(GetSmall(ird, 2, SQL_DESC_SEARCHABLE), SQL_PRED_SEARCHABLE);
     char text[32];
@@ -553,7 +553,7 @@ TEST_F(Desc, CopyDesc) {
     ASSERT_EQ(SQLCopyDesc(Ird(other), user), SQL_SUCCESS);
     EXPECT_EQ(GetSmall(user, 0, SQL_DESC_COUNT), 2);
     EXPECT_EQ(GetSmall(user, 2, SQL_DESC_CONCISE_TYPE), SQL_VARCHAR);
-    EXPECT_EQ(GetLen(user, 2, SQL_DESC_OCTET_LENGTH), 20);
+    EXPECT_EQ(GetLen(user, 2, SQL_DESC_OCTET_LENGTH), 60);
     SQLFreeHandle(SQL_HANDLE_STMT, other);
     SQLFreeHandle(SQL_HANDLE_DESC, user);
 }

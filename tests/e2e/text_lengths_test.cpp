@@ -1,0 +1,272 @@
+// Text lengths as applications size their buffers from them, through the
+// Driver Manager with both libraries: octet lengths, display sizes and
+// SQL_COLUMN_LENGTH of character columns count the bytes of the longest value
+// in the application's encoding (UTF-8 for SQL_C_CHAR, UTF-16 for the wide
+// library's own types) while column sizes stay in characters; a value read
+// into a buffer of that size is whole; SQLGetData with a buffer smaller than
+// one character still makes progress; wide string outputs report lengths past
+// 32,767.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include <clocale>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fixtures/derby_dsn.h"
+#include "fixtures/odbc_session.h"
+
+namespace {
+
+using fixture::Diag;
+
+struct Lib {
+    const char* path;
+    bool wide;
+};
+
+// Every value is 10 UTF-16 units long: Ä and ß take two bytes of UTF-8, the
+// CJK characters three, the emoji (a surrogate pair) four.
+constexpr const char* kMixed =
+    "Gr\xC3\xBC\xC3\x9F"
+    "e \xE6\x97\xA5\xE6\x9C\xAC";  // Grüße 日本 (8 units)
+constexpr const char* kCjk =
+    "\xE6\x97\xA5\xE6\x9C\xAC\xE6\x97\xA5\xE6\x9C\xAC\xE6\x97\xA5"
+    "\xE6\x9C\xAC\xE6\x97\xA5\xE6\x9C\xAC\xE6\x97\xA5\xE6\x9C\xAC";       // 10 CJK
+constexpr const char* kPieces = "\xC3\x84\xF0\x9F\x98\x80\xE6\x97\xA5x";  // Ä😀日x (5 units)
+
+std::u16string Utf16(const std::string& s) {
+    std::u16string out;
+    for (size_t i = 0; i < s.size();) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        const size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        uint32_t cp = len == 1 ? b : b & (0x7F >> len);
+        for (size_t k = 1; k < len; ++k) cp = cp << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        if (cp >= 0x10000) {
+            out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+            out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(cp);
+        }
+        i += len;
+    }
+    return out;
+}
+
+class TextLengths : public ::testing::TestWithParam<Lib> {
+  protected:
+    fixture::DerbyDsn* dsn = nullptr;
+    fixture::Session* session = nullptr;
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+
+    void SetUp() override {
+        setlocale(LC_ALL, "C.UTF-8");
+        dsn = new fixture::DerbyDsn(GetParam().path);
+        session = new fixture::Session();
+        ASSERT_TRUE(
+            SQL_SUCCEEDED(SQLConnect(session->dbc, (SQLCHAR*)"testdsn", SQL_NTS, nullptr, 0, nullptr, 0)))
+            << Diag(SQL_HANDLE_DBC, session->dbc);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, session->dbc, &stmt), SQL_SUCCESS);
+        Ok("CREATE TABLE words (id INTEGER, c CHAR(10), v VARCHAR(10), cl CLOB(1K))");
+        // In its own encoding: the Driver Manager's conversion of 8-bit SQL
+        // for a wide driver is not UTF-8.
+        const std::string insert = std::string("INSERT INTO words VALUES (1, '") + kMixed + "', '" + kCjk +
+                                   "', '" + kCjk + "'), (2, '" + kPieces + "', '" + kPieces + "', '" +
+                                   kPieces + "')";
+        std::u16string wideInsert = Utf16(insert);
+        SQLRETURN rc = GetParam().wide
+                           ? SQLExecDirectW(stmt, reinterpret_cast<SQLWCHAR*>(wideInsert.data()), SQL_NTS)
+                           : SQLExecDirect(stmt, (SQLCHAR*)insert.c_str(), SQL_NTS);
+        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << Diag(SQL_HANDLE_STMT, stmt);
+    }
+    void TearDown() override {
+        if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        delete session;
+        delete dsn;
+    }
+    void Ok(const char* sql) {
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)sql, SQL_NTS)))
+            << sql << ": " << Diag(SQL_HANDLE_STMT, stmt);
+    }
+    SQLLEN Attr(SQLUSMALLINT column, SQLUSMALLINT field) {
+        SQLLEN v = -1;
+        EXPECT_EQ(SQLColAttribute(stmt, column, field, nullptr, 0, nullptr, &v), SQL_SUCCESS)
+            << Diag(SQL_HANDLE_STMT, stmt);
+        return v;
+    }
+    // The whole value of `column` read in pieces of `bufferLength` bytes;
+    // every call but the last must hand out something.
+    std::string Pieces(SQLUSMALLINT column, SQLSMALLINT cType, SQLLEN bufferLength) {
+        const size_t unit = cType == SQL_C_WCHAR ? 2 : 1;
+        std::string joined;
+        std::vector<char> buf(static_cast<size_t>(bufferLength) + 8);
+        for (int call = 0; call < 200; ++call) {
+            SQLLEN ind = 0;
+            memset(buf.data(), 0x7E, buf.size());
+            SQLRETURN rc = SQLGetData(stmt, column, cType, buf.data(), bufferLength, &ind);
+            if (rc == SQL_NO_DATA) return joined;
+            if (!SQL_SUCCEEDED(rc)) return joined + "<" + Diag(SQL_HANDLE_STMT, stmt) + ">";
+            EXPECT_EQ(buf[static_cast<size_t>(bufferLength)], 0x7E) << "written past the buffer";
+            size_t got = static_cast<size_t>(bufferLength) - unit;
+            if (rc == SQL_SUCCESS) got = static_cast<size_t>(ind);
+            // A cut piece ends at its terminator, which may come early.
+            if (rc == SQL_SUCCESS_WITH_INFO) {
+                size_t n = 0;
+                while (n < got && memcmp(buf.data() + n, "\0\0", unit) != 0) n += unit;
+                got = n;
+                EXPECT_GT(got, 0u) << "call " << call << " made no progress";
+                if (got == 0) return joined + "<stuck>";
+            }
+            joined.append(buf.data(), got);
+            if (rc == SQL_SUCCESS) return joined;
+        }
+        return joined + "<endless>";
+    }
+};
+
+// Octet lengths and display sizes of the three character column types, the
+// column sizes beside them, and a read into a buffer of those sizes.
+TEST_P(TextLengths, CharacterColumnsCountBytesInTheApplicationsEncoding) {
+    const bool wide = GetParam().wide;
+    const SQLLEN perUnit = wide ? 2 : 3;  // the library's own character type's bytes per UTF-16 unit
+    Ok("SELECT c, v, cl FROM words WHERE id = 1");
+    struct Case {
+        SQLUSMALLINT column;
+        SQLSMALLINT narrowType, wideType;
+        SQLULEN size;
+        const char* value;
+    } cases[] = {
+        {1, SQL_CHAR, SQL_WCHAR, 10,
+         "Gr\xC3\xBC\xC3\x9F"
+         "e \xE6\x97\xA5\xE6\x9C\xAC  "},
+        {2, SQL_VARCHAR, SQL_WVARCHAR, 10, kCjk},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.column);
+        SQLSMALLINT type = 0, digits = 0, nullable = 0;
+        SQLULEN size = 0;
+        ASSERT_EQ(SQLDescribeCol(stmt, c.column, nullptr, 0, nullptr, &type, &size, &digits, &nullable),
+                  SQL_SUCCESS);
+        EXPECT_EQ(type, wide ? c.wideType : c.narrowType);
+        EXPECT_EQ(size, c.size);  // characters
+        EXPECT_EQ(Attr(c.column, SQL_DESC_LENGTH), static_cast<SQLLEN>(c.size));
+        EXPECT_EQ(Attr(c.column, SQL_DESC_OCTET_LENGTH), perUnit * 10);
+        EXPECT_EQ(Attr(c.column, SQL_DESC_DISPLAY_SIZE), 30);  // UTF-8 bytes: what SQL_C_CHAR needs
+        SQLLEN length = 0;
+        ASSERT_EQ(SQLColAttributes(stmt, c.column, SQL_COLUMN_LENGTH, nullptr, 0, nullptr, &length),
+                  SQL_SUCCESS);
+        EXPECT_EQ(length, perUnit * 10);
+    }
+    // The long column: sizes as large as a length column carries.
+    EXPECT_EQ(Attr(3, SQL_DESC_OCTET_LENGTH), wide ? 2147483642 : 2147483647);
+    EXPECT_GE(Attr(3, SQL_DESC_DISPLAY_SIZE), 2147483643);
+
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.column);
+        // SQL_C_CHAR into display size + 1 bytes (how PDO_ODBC and DBD::ODBC bind).
+        std::vector<char> buf(31, 0x7E);
+        SQLLEN ind = 0;
+        EXPECT_EQ(SQLGetData(stmt, c.column, SQL_C_CHAR, buf.data(), 31, &ind), SQL_SUCCESS)
+            << Diag(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ(std::string(buf.data()), c.value);
+        EXPECT_EQ(ind, static_cast<SQLLEN>(strlen(c.value)));
+    }
+    Ok("SELECT c, v FROM words WHERE id = 1");
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.column);
+        // The library's own character type into octet length + one character.
+        const SQLSMALLINT cType = wide ? SQL_C_WCHAR : SQL_C_CHAR;
+        const SQLLEN room = perUnit * 10 + (wide ? 2 : 1);
+        std::vector<char> buf(static_cast<size_t>(room) + 4, 0x7E);
+        SQLLEN ind = 0;
+        EXPECT_EQ(SQLGetData(stmt, c.column, cType, buf.data(), room, &ind), SQL_SUCCESS)
+            << Diag(SQL_HANDLE_STMT, stmt);
+        if (wide) {
+            const std::u16string expect = Utf16(c.value);
+            EXPECT_EQ(ind, static_cast<SQLLEN>(2 * expect.size()));
+            EXPECT_EQ(memcmp(buf.data(), expect.data(), 2 * expect.size()), 0);
+        } else {
+            EXPECT_EQ(std::string(buf.data()), c.value);
+        }
+    }
+}
+
+// SQLColumns reports CHAR_OCTET_LENGTH and BUFFER_LENGTH in the same bytes,
+// COLUMN_SIZE in characters; SQLDescribeParam's size stays in characters and
+// the octet length of a parameter bound with it counts bytes.
+TEST_P(TextLengths, CatalogAndParameterOctetLengths) {
+    const SQLLEN perUnit = GetParam().wide ? 2 : 3;
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        SQLColumns(stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)"WORDS", SQL_NTS, (SQLCHAR*)"V", SQL_NTS)))
+        << Diag(SQL_HANDLE_STMT, stmt);
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+    SQLINTEGER size = 0, buffer = 0, octets = 0;
+    SQLLEN ind = 0;
+    ASSERT_EQ(SQLGetData(stmt, 7, SQL_C_SLONG, &size, 0, &ind), SQL_SUCCESS);
+    ASSERT_EQ(SQLGetData(stmt, 8, SQL_C_SLONG, &buffer, 0, &ind), SQL_SUCCESS);
+    ASSERT_EQ(SQLGetData(stmt, 16, SQL_C_SLONG, &octets, 0, &ind), SQL_SUCCESS);
+    EXPECT_EQ(size, 10);
+    EXPECT_EQ(buffer, perUnit * 10);
+    EXPECT_EQ(octets, perUnit * 10);
+
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    ASSERT_EQ(SQLPrepare(stmt, (SQLCHAR*)"UPDATE words SET v = ? WHERE id = 9", SQL_NTS), SQL_SUCCESS)
+        << Diag(SQL_HANDLE_STMT, stmt);
+    SQLSMALLINT type = 0, digits = 0, nullable = 0;
+    SQLULEN paramSize = 0;
+    ASSERT_EQ(SQLDescribeParam(stmt, 1, &type, &paramSize, &digits, &nullable), SQL_SUCCESS)
+        << Diag(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(paramSize, 10u);
+    char value[64] = "";
+    SQLLEN valueLength = SQL_NTS;
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, type, paramSize, 0, value, sizeof value,
+                               &valueLength),
+              SQL_SUCCESS);
+    SQLHDESC ipd = SQL_NULL_HDESC;
+    ASSERT_EQ(SQLGetStmtAttr(stmt, SQL_ATTR_IMP_PARAM_DESC, &ipd, 0, nullptr), SQL_SUCCESS);
+    SQLLEN octetLength = 0;
+    ASSERT_EQ(SQLGetDescField(ipd, 1, SQL_DESC_OCTET_LENGTH, &octetLength, 0, nullptr), SQL_SUCCESS)
+        << Diag(SQL_HANDLE_DESC, ipd);
+    EXPECT_EQ(octetLength, (type == SQL_WVARCHAR ? 2 : 3) * 10);
+}
+
+// A buffer with room for less than one character: each call hands out some
+// of its bytes (or one UTF-16 unit of a surrogate pair), and the pieces join
+// to the value, for every column type, both C types and several sizes.
+TEST_P(TextLengths, GetDataWithBuffersSmallerThanACharacterMakesProgress) {
+    struct Case {
+        SQLSMALLINT cType;
+        SQLLEN bufferLength;
+    } cases[] = {{SQL_C_CHAR, 2}, {SQL_C_CHAR, 3}, {SQL_C_CHAR, 4}, {SQL_C_WCHAR, 4}, {SQL_C_WCHAR, 6}};
+    for (SQLUSMALLINT column : {1, 2, 3}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE("column " + std::to_string(column) + " C type " + std::to_string(c.cType) +
+                         " buffer " + std::to_string(c.bufferLength));
+            Ok("SELECT c, v, cl FROM words WHERE id = 2");
+            ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+            std::string expect = kPieces;
+            if (column == 1) expect += std::string(5, ' ');  // CHAR(10) pads to 10 units
+            const std::string got = Pieces(column, c.cType, c.bufferLength);
+            if (c.cType == SQL_C_WCHAR) {
+                const std::u16string units = Utf16(expect);
+                EXPECT_EQ(got, std::string(reinterpret_cast<const char*>(units.data()), 2 * units.size()));
+            } else {
+                EXPECT_EQ(got, expect);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLibraries, TextLengths,
+                         ::testing::Values(Lib{TARVEXU_LIB, true}, Lib{TARVEX_LIB, false}),
+                         [](const auto& info) {
+                             return std::string(info.param.wide ? "tarvexu" : "tarvex");
+                         });
+
+}  // namespace
