@@ -13,6 +13,9 @@
 #   BENCH_SKIP_MEM=1                     leave out the peak-memory runs
 #   BENCH_NO_BUILD=1                     measure what is built, without rebuilding
 #   BENCH_SKIP_NET=1                     leave out the insert through a Derby network server
+#   BENCH_THREADING (2)                  the Driver Manager's Threading level in the driver
+#                                        entry (2, as the shipped templates set; 0 to see what
+#                                        the Driver Manager's per-connection lock costs)
 #
 # Exits non-zero when a case fails or the two sides' row counts differ, never
 # because a figure is slow.
@@ -58,6 +61,7 @@ cat > "$work/odbcinst.ini" <<INI
 Description=tarvex under benchmark
 Driver=$lib
 DontDLClose=1
+Threading=${BENCH_THREADING:-2}
 INI
 cat > "$work/odbc.ini" <<INI
 [ODBC Data Sources]

@@ -428,26 +428,10 @@ SQLRETURN OpDisconnect(void* rec, const ArgSlot*) {
     return c->h.state == 1 ? SQL_SUCCESS : SQL_ERROR;
 }
 
+// One connection's part of SQLEndTran on the environment: the dispatcher runs
+// it on each of the environment's connections, under that connection's lock.
 SQLRETURN OpTransactEnv(void* rec, const ArgSlot* a) {
-    auto* env = static_cast<EnvrRec*>(rec);
-    int type = Arg<SQLSMALLINT>(a, 0);
-    for (ConnRec* c = env->conns; c; c = c->next) {
-        if (ConnInUse(c)) {
-            SetError(&env->h, Status::Sequence);
-            return SQL_ERROR;
-        }
-    }
-    bool failed = false;
-    for (ConnRec* c = env->conns; c; c = c->next) {
-        int32_t saved = c->h.errorCode;
-        c->h.errorCode = 0;
-        if (ConnEndTran(c, type) == SQL_ERROR) {
-            env->h.errorCode = c->h.errorCode;
-            failed = true;
-        }
-        c->h.errorCode = saved;
-    }
-    return failed ? SQL_ERROR : SQL_SUCCESS;
+    return ConnEndTran(static_cast<ConnRec*>(rec), Arg<SQLSMALLINT>(a, 0));
 }
 
 SQLRETURN OpTransactDbc(void* rec, const ArgSlot* a) {

@@ -3,10 +3,12 @@
 #include <cinttypes>
 #include <mutex>
 #include <new>
+#include <vector>
 
 #include "odbc/conn_open.h"
 #include "odbc/diag.h"
 #include "odbc/layer.h"
+#include "odbc/ops.h"
 #include "odbc/trace.h"
 #include "wiring/wiring.h"
 
@@ -251,6 +253,69 @@ SQLRETURN CallOnConnection(const OdbcOp& op, const ArgSlot* args) {
     return rc;
 }
 
+// SQLEndTran on an environment runs on each of its connections in turn,
+// under that connection's lock only: the handle lock is held just long
+// enough to pin the connections (a freed one is deleted by the last call
+// that pinned it), so a slow commit keeps no other thread from allocating or
+// freeing handles, and a connection in use is waited for like any call.
+SQLRETURN CallOnEachConnection(const OdbcOp& op, const ArgSlot* args) {
+    std::vector<ConnRec*> conns;
+    {
+        std::lock_guard<win::CriticalSection> g(g_odbc.handleLock);
+        EnvrRec* env = LookupTagged<EnvrRec>(&g_odbc.envs, args[0], TAG_ENV);
+        if (env == nullptr) return SQL_INVALID_HANDLE;
+        ResetDiagnostics(&env->h);
+        if (AgentProcessForked()) {
+            PushMessage(&env->h, kForkedText, 0);
+            return SQL_ERROR;
+        }
+        size_t count = 0;
+        for (ConnRec* c = env->conns; c; c = c->next) ++count;
+        conns.reserve(count);
+        for (ConnRec* c = env->conns; c; c = c->next) {
+            ++c->waiters;
+            conns.push_back(c);
+        }
+    }
+    SQLRETURN rc = SQL_SUCCESS;
+    int32_t failure = 0;
+    for (ConnRec* c : conns) {
+        ConnLock held(c->lock);
+        BusyMark busy;
+        bool live = false, serial = false;
+        {
+            std::lock_guard<win::CriticalSection> g(g_odbc.handleLock);
+            live = c->h.tag != TAG_FREED;
+            if (live) {
+                busy.set(c, c);
+                serial = (g_odbc.multiThreadMode == 0);
+            }
+        }
+        if (live) {
+            std::unique_lock<win::CriticalSection> one(g_odbc.serialLock, std::defer_lock);
+            if (serial) one.lock();
+            // The connection's own diagnostics are not this call's: only the
+            // code of a failure moves to the environment.
+            int32_t saved = c->h.errorCode;
+            c->h.errorCode = 0;
+            if (RunImpl(op, c, &c->h, args + 1) == SQL_ERROR) {
+                rc = SQL_ERROR;
+                failure = c->h.errorCode;
+            }
+            c->h.errorCode = saved;
+        }
+        busy.clear();
+        held.unlock();
+        std::lock_guard<win::CriticalSection> g(g_odbc.handleLock);
+        if (--c->waiters == 0 && c->h.tag == TAG_FREED) delete c;
+    }
+    if (failure != 0) {
+        std::lock_guard<win::CriticalSection> g(g_odbc.handleLock);
+        if (EnvrRec* env = LookupTagged<EnvrRec>(&g_odbc.envs, args[0], TAG_ENV)) env->h.errorCode = failure;
+    }
+    return rc;
+}
+
 SQLRETURN Call(const OdbcOp& op, const ArgSlot* args, int count) {
     EnsureDriverStarted();
     if (!g_odbc.ready) return SQL_ERROR;
@@ -265,6 +330,7 @@ SQLRETURN Call(const OdbcOp& op, const ArgSlot* args, int count) {
         return TraceResult(op, rc);
     }
 
+    if (&op == &kOpTransactEnv) return TraceResult(op, CallOnEachConnection(op, args));
     if (op.handleKind == HK_ENV) {
         SQLRETURN rc;
         {
@@ -275,10 +341,6 @@ SQLRETURN Call(const OdbcOp& op, const ArgSlot* args, int count) {
             } else if (op.resetDiag == 0) {
                 std::lock_guard<win::CriticalSection> d(DiagLock());
                 rc = RunImpl(op, env, nullptr, args + 1);
-            } else if (AgentProcessForked() && op.impl == OpTransactEnv) {
-                ResetDiagnostics(&env->h);
-                PushMessage(&env->h, kForkedText, 0);
-                rc = SQL_ERROR;
             } else {
                 ResetDiagnostics(&env->h);
                 rc = RunImpl(op, env, &env->h, args + 1);

@@ -286,6 +286,9 @@ void StmtClose(StmtRec* s) {
 }
 
 void StmtFree(StmtRec* s) {
+    // Gone from the handle table first, so that no call finds the record any
+    // more.
+    RemoveHandle(&g_odbc.stmts, s->h.handle);
     StmtFreeRows(s);
     StmtFreeStorage(s);
     coldesc_free(s->prepParams, s->prepParamCount);
@@ -295,18 +298,20 @@ void StmtFree(StmtRec* s) {
     DescFree(s->implicitApd);
     DescFree(s->ird);
     DescFree(s->ipd);
+    // An SQLCancel that found the record before it left the table holds the
+    // second lock while it uses the record's agent statement and diagnostics:
+    // wait it out and keep it until the record is gone. Nothing below takes
+    // the handle lock (SQLCancel takes it before the second lock).
+    std::unique_lock<win::CriticalSection> cancelLock;
+    if (s->conn != nullptr) cancelLock = std::unique_lock<win::CriticalSection>(s->conn->lock2);
     const AgentOpTable* ops = s->binding ? s->binding->ops : nullptr;
-    if (ops && ops->FreeStmt) {
-        std::unique_lock<win::CriticalSection> cancelLock;
-        if (s->conn != nullptr) cancelLock = std::unique_lock<win::CriticalSection>(s->conn->lock2);
-        (void)ops->FreeStmt(s->agentStmt);
-    }
+    if (ops && ops->FreeStmt) (void)ops->FreeStmt(s->agentStmt);
     scs_FreeRowStatus(&s->scroll);
     if (s->conn) Unlink(&s->conn->stmts, s);
     FreeMessageQueue(s->h.messages);
     s->h.tag = TAG_FREED;
     s->h.state = 0;
-    RemoveHandle(&g_odbc.stmts, s->h.handle);
+    cancelLock.unlock();
     delete s;
 }
 

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "fixtures/child_process.h"
 #include "fixtures/derby_dsn.h"
 #include "fixtures/derby_server.h"
 #include "fixtures/odbc_session.h"
@@ -32,32 +33,13 @@
 namespace {
 
 using fixture::Diag;
+using fixture::InChild;
 using fixture::Session;
 using fixture::State;
+using fixture::Watchdog;
 using Clock = std::chrono::steady_clock;
 
 const char* kConnect = "DSN=testdsn;UID=app;PWD=app";
-
-using fixture::Watchdog;
-
-// Runs `body` in a forked child and returns its exit status; -1 when it ran
-// past the limit (it is killed) or did not exit normally.
-int InChild(int seconds, const std::function<int()>& body) {
-    fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) _exit(body());
-    auto deadline = Clock::now() + std::chrono::seconds(seconds);
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (Clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 class Guest : public ::testing::TestWithParam<const char*> {};
 
@@ -289,20 +271,6 @@ TEST_P(Guest, NothingReachesStandardError) {
     EXPECT_EQ(text.str(), "");
 }
 
-// The size of the process's address space now, in bytes.
-size_t AddressSpace() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    size_t kb = 0;
-    while (status >> key) {
-        if (key == "VmSize:") {
-            status >> kb;
-            break;
-        }
-    }
-    return kb * 1024;
-}
-
 // A wide argument that cannot be converted for lack of memory fails the call
 // with HY001; it never reaches the driver as if it had been left out.
 TEST_P(Guest, AWideArgumentThatCannotBeConvertedGivesHY001) {
@@ -318,7 +286,7 @@ TEST_P(Guest, AWideArgumentThatCannotBeConvertedGivesHY001) {
         rlimit saved{};
         getrlimit(RLIMIT_AS, &saved);
         rlimit tight = saved;
-        tight.rlim_cur = AddressSpace() + (16u << 20);
+        tight.rlim_cur = fixture::AddressSpace() + (16u << 20);
         setrlimit(RLIMIT_AS, &tight);
         SQLRETURN rc = SQLPrepareW(st, sql.data(), SQL_NTS);
         setrlimit(RLIMIT_AS, &saved);

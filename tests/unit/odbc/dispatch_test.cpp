@@ -154,6 +154,70 @@ TEST_F(Handles, CallsOnABusyConnectionWaitAndDiagnosticsDoNot) {
     EXPECT_EQ(State(SQL_HANDLE_STMT, other), "NO_DATA");
 }
 
+// SQLCancel from another thread while the statement is being freed: it
+// finds the handle gone at once, never the record that is being deleted.
+TEST_F(Handles, CancelDuringAFreeFindsTheHandleGone) {
+    SQLHSTMT stmt = Statement();
+    auto& agent = fake::Instance();
+    agent.entered.Reset();
+    agent.release.Reset();
+    agent.blockFree = true;
+    std::thread freeing([&] { EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_SUCCESS); });
+    ASSERT_TRUE(agent.entered.Wait(5000));
+    std::atomic<bool> answered{false};
+    SQLRETURN cancelRc = SQL_SUCCESS;
+    std::thread cancelling([&] {
+        cancelRc = SQLCancel(stmt);
+        answered = true;
+    });
+    for (int i = 0; i < 200 && !answered; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    bool answeredWhileFreeing = answered;
+    agent.blockFree = false;
+    agent.release.Set();
+    freeing.join();
+    cancelling.join();
+    EXPECT_TRUE(answeredWhileFreeing) << "SQLCancel waited for the free";
+    EXPECT_EQ(cancelRc, SQL_INVALID_HANDLE);
+}
+
+// SQLEndTran on the environment commits each connection under that
+// connection's lock: while one commit is slow, other threads still allocate
+// and free handles.
+TEST_F(Handles, AnEnvironmentCommitBlocksNoOtherThread) {
+    fake::Connect(dbc);
+    SQLHDBC second = SQL_NULL_HDBC;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &second), SQL_SUCCESS);
+    fake::Connect(second);
+    auto& agent = fake::Instance();
+    agent.entered.Reset();
+    agent.release.Reset();
+    agent.blockCommit = true;
+    int commits = agent.commits;
+    SQLRETURN endRc = SQL_ERROR;
+    std::thread committing([&] { endRc = SQLEndTran(SQL_HANDLE_ENV, env, SQL_COMMIT); });
+    ASSERT_TRUE(agent.entered.Wait(5000));
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+        SQLHDBC third = SQL_NULL_HDBC;
+        EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &third), SQL_SUCCESS);
+        EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, third), SQL_SUCCESS);
+        done = true;
+    });
+    for (int i = 0; i < 200 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    bool doneDuringCommit = done;
+    agent.blockCommit = false;
+    agent.release.Set();
+    committing.join();
+    other.join();
+    EXPECT_TRUE(doneDuringCommit) << "allocating a handle waited for the commit";
+    EXPECT_EQ(endRc, SQL_SUCCESS);
+    EXPECT_EQ(agent.commits, commits + 2);
+    // A freed connection is skipped; the call still commits the rest.
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, second), SQL_SUCCESS);
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_ENV, env, SQL_COMMIT), SQL_SUCCESS);
+    EXPECT_EQ(agent.commits, commits + 3);
+}
+
 // Implementations that throw, as an allocation deep below may.
 SQLRETURN ThrowBadAlloc(void*, const ArgSlot*) {
     throw std::bad_alloc();
