@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "util/log.h"
-#include "util/utalloc.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ bool needs_growth(const MemPool* pool, size_t n) {
 
 [[noreturn]] void pool_out_of_memory() {
     LOG_AT(LOG_ERROR, "out of memory");
-    s_fatal_exit(1);
+    throw std::bad_alloc();
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 // bytes; `mpl_finish` ends it, after which it never moves. An object still
 // being built may move when the pool grows, so never keep a pointer into it
 // across an append. Everything is released at once (`mpl_free_all`) or back
-// to a mark (`mpl_free_to`). The pool never reports failure: running out of
-// memory logs "out of memory" and ends the process.
+// to a mark (`mpl_free_to`). Running out of memory logs "out of memory" and
+// throws std::bad_alloc, leaving the pool as it was before the call.
 //
 // Typical use:
 //   MemPool p; mpl_init(&p);

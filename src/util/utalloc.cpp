@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "util/log.h"
 
@@ -11,7 +12,7 @@ void* s_alloc(size_t count, size_t size) {
     void* p = calloc(count, size);
     if (p == nullptr) {
         log_at(LOG_ERROR, __FILE__, __LINE__, "s_alloc: out of memory");
-        s_fatal_exit(1);
+        throw std::bad_alloc();
     }
     return p;
 }
@@ -20,7 +21,7 @@ void* s_realloc(void* ptr, size_t size) {
     void* p = realloc(ptr, size == 0 ? 1 : size);
     if (p == nullptr) {
         log_at(LOG_ERROR, __FILE__, __LINE__, "s_realloc: out of memory");
-        s_fatal_exit(1);
+        throw std::bad_alloc();
     }
     return p;
 }
@@ -31,12 +32,6 @@ char* s_strdup(const char* s) {
     auto* p = static_cast<char*>(s_alloc(n, 1));
     memcpy(p, s, n);
     return p;
-}
-
-// No console to detach from on Linux: flush what the process wrote and leave.
-void s_fatal_exit(int status) {
-    fflush(nullptr);
-    exit(status);
 }
 
 char* s_stpcpy(char* dst, const char* src) {

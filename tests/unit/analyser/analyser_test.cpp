@@ -3,10 +3,14 @@
 #include "scrs/analyser/analyser.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
+
+#include "fixtures/child_process.h"
 
 namespace {
 
@@ -166,6 +170,44 @@ TEST(AnalyseSQL, LargeInputsStayLinear) {
     Analysis b("SELECT " + longName + " FROM t WHERE s = '" + std::string(3000000, 'x') + "'");
     ASSERT_EQ(b.status, Status::Ok);
     EXPECT_NE(b.Text().find(longName), std::string::npos);
+}
+
+// Running out of memory anywhere in an analysis throws std::bad_alloc (the
+// dispatcher's HY001) and never ends the process; the record analyses the
+// next statement as usual. The address-space limit moves the failure through
+// the parse, the tree and the regeneration. A child process holds the limit;
+// the sanitizers reserve more address space than any such limit allows.
+TEST(AnalyseSQL, RunningOutOfMemoryThrowsAndLeavesTheRecordUsable) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "address-space limits do not work under the sanitizers";
+#endif
+    std::string big = "SELECT a FROM t WHERE a IN (";
+    for (int i = 0; i < 200000; ++i) big += (i != 0 ? ", " : "") + std::to_string(i);
+    big += ") ORDER BY a";
+    int status = fixture::InChild(120, [&big] {
+        int failures = 0;
+        for (size_t headroom = 1u << 20; headroom <= (24u << 20); headroom += 2u << 20) {
+            AnalysedSQL rec;
+            SCR_Init(&rec);
+            rlimit saved{};
+            getrlimit(RLIMIT_AS, &saved);
+            rlimit tight = saved;
+            tight.rlim_cur = fixture::AddressSpace() + headroom;
+            setrlimit(RLIMIT_AS, &tight);
+            try {
+                (void)SCR_AnalyseSQL(&rec, big.c_str(), false, false);
+            } catch (const std::bad_alloc&) {
+                ++failures;
+            }
+            setrlimit(RLIMIT_AS, &saved);
+            SCR_Reset(&rec);
+            if (SCR_AnalyseSQL(&rec, "SELECT a FROM t ORDER BY a", false, false) != Status::Ok) return 11;
+            SCR_Reset(&rec);
+        }
+        return failures > 0 ? 0 : 10;
+    });
+    EXPECT_EQ(status, 0) << "1: the process was ended, 10: no analysis ran out of memory, 11: the record was "
+                            "not usable afterwards, -1: crashed or hung";
 }
 
 TEST(AnalyseSQL, ParseOnlySetsNoFlags) {
