@@ -32,6 +32,12 @@ struct AgentErrors {
 // its row count (the first failed row) tells.
 constexpr uint32_t kAgentInfoArrayOutcome = 0x33010001;
 
+// Get-info code of a statement: one int32_t per diagnostic record the
+// statement holds, in order, up to what the buffer holds: the 1-based row of
+// the last rowset the record belongs to, 0 for a record tied to no row.
+// *outLen is the bytes written. Asked before the records are taken.
+constexpr uint32_t kAgentInfoRecordRows = 0x33010003;
+
 // Get-info code of a statement: a number that changes whenever the agent
 // describes its result columns anew (0 while it has described none). Column
 // descriptions the front end read under the same number still hold.

@@ -144,4 +144,8 @@ struct ScrollState {
     // needs the SELECT built again.
     int32_t keyedBlockRows;
     char* keyedBaseText;  // owned: the analysed text before its key predicate
+    // Static cursor under lock concurrency: locking the whole result left rows
+    // unlocked (or the database ended the transaction), so every rowset is
+    // locked again as it is fetched. Cleared when the result is read anew.
+    uint32_t locksIncomplete;
 };

@@ -780,6 +780,20 @@ Status ArrayOutcome(AgentHandle h, void* value, int32_t bufLen, int16_t* outLen)
     return Status::Ok;
 }
 
+Status RecordRows(AgentHandle h, void* value, int32_t bufLen, int16_t* outLen) {
+    const JdbcStmt* s = AgentStmt(h);
+    if (s == nullptr) return Status::BadArgument;
+    if (value == nullptr || bufLen < 0) return Status::BadArgument;
+    const int32_t room = bufLen / static_cast<int32_t>(sizeof(int32_t));
+    int32_t n = 0;
+    for (const ErrRecord* r = s->errors.first; r != nullptr && n < room; r = r->next, ++n) {
+        const auto row = static_cast<int32_t>(r->row > 0 && r->row <= INT32_MAX ? r->row : 0);
+        memcpy(static_cast<char*>(value) + n * sizeof(int32_t), &row, sizeof row);
+    }
+    if (outLen) *outLen = static_cast<int16_t>(std::min<int32_t>(n * 4, INT16_MAX));
+    return Status::Ok;
+}
+
 }  // namespace
 
 // ------------------------------------------------------------ public operations
@@ -852,6 +866,7 @@ Status convertMask(JdbcConn* conn, int32_t sqlType, uint32_t* mask) {
 
 Status DRV_GetInfo(AgentHandle h, uint32_t infoCode, void* value, int32_t bufLen, int16_t* outLen) {
     if (infoCode == kAgentInfoArrayOutcome) return ArrayOutcome(h, value, bufLen, outLen);
+    if (infoCode == kAgentInfoRecordRows) return RecordRows(h, value, bufLen, outLen);
     Answer answer;
     Status st = Status::NotAnswered;
     switch (InfoLevel(infoCode)) {

@@ -14,6 +14,7 @@ struct ErrRecord {
     int32_t nativeCode;
     char message[kErrMessageMax + 1];
     char* sqlState;  // heap copy, owned
+    int64_t row;     // 1-based rowset row the record belongs to; 0 none
 };
 
 struct ErrList {

@@ -50,7 +50,7 @@ bool OwnerOffersScrollFetch(void* owner) {
     return s != nullptr && s->conn != nullptr && s->conn->cn_hasScrlCurs != 0;
 }
 void OwnerPullAgentErrors(void* owner) {
-    if (owner != nullptr) StmtPullAgentErrors(static_cast<StmtRec*>(owner));
+    if (owner != nullptr) StmtPullRowsetErrors(static_cast<StmtRec*>(owner));
 }
 const ScsOwnerServices kOwnerServices{OwnerOffersScrollFetch, OwnerPullAgentErrors};
 }  // namespace

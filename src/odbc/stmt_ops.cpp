@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -104,6 +105,26 @@ bool StmtPullAgentErrors(StmtRec* s) {
     int after = 0;
     for (DiagMessage* m = s->h.messages; m; m = m->next) ++after;
     return after > before;
+}
+
+void StmtPullRowsetErrors(StmtRec* s) {
+    const AgentOpTable* ops = Ops(s);
+    int32_t rows[256] = {};
+    int16_t used = 0;
+    const bool tied = ops != nullptr && ops->GetInfo != nullptr &&
+                      Succeeded(ops->GetInfo(s->agentStmt, kAgentInfoRecordRows, rows, sizeof rows, &used));
+    const int before = MessageCount(s->h.messages);
+    StmtPullAgentErrors(s);
+    if (!tied) return;
+    const int count = std::min<int>(used / static_cast<int>(sizeof(int32_t)), 256);
+    // The statement's own records come first, in the order the agent held them.
+    DiagMessage* fresh = DetachMessagesAfter(&s->h, before);
+    int i = 0;
+    for (DiagMessage* m = fresh; m != nullptr && i < count; m = m->next, ++i) m->rowNumber = rows[i];
+    DiagMessage** tail = &s->h.messages;
+    while (*tail != nullptr) tail = &(*tail)->next;
+    *tail = fresh;
+    SortMessagesByRow(&s->h);
 }
 
 SQLRETURN StmtPrepare(StmtRec* s, const char* sql) {

@@ -9,6 +9,9 @@ SQLRETURN StmtPrepare(StmtRec* stmt, const char* sql);
 // Moves the agent statement's, then the agent connection's, pending messages
 // into the statement's queue; true when any moved.
 bool StmtPullAgentErrors(StmtRec* stmt);
+// The same after a fetch: a record the agent ties to a row of the rowset
+// carries that row's number, and the queue is put in row order.
+void StmtPullRowsetErrors(StmtRec* stmt);
 // Executes a prepared statement.
 SQLRETURN StmtExecute(StmtRec* stmt);
 

@@ -226,30 +226,34 @@ Status StaticValuesCache(ScrollState* ss) {
 }
 
 // Static cursor under lock concurrency: every row of the result is locked
-// once, a resident window of keys at a time. *failed is the row that could
-// not be locked (-1 none); the rows after it stay unlocked.
-Status LockAllRows(ScrollState* ss, int64_t* failed) {
+// once, a resident window of keys at a time; the rowset about to be shown
+// starts at key row rowsetFirst.
+Status LockAllRows(ScrollState* ss, int64_t rowsetFirst, LockOutcome* out) {
     KeySet* ks = ss->keySet;
     constexpr int32_t kChunk = 1000;
-    *failed = -1;
-    for (int64_t first = 0; first < ks->statusCount; first += kChunk) {
+    for (int64_t first = 0; first < ks->statusCount && !out->transactionEnded; first += kChunk) {
         const auto n = static_cast<int32_t>(std::min<int64_t>(kChunk, ks->statusCount - first));
         Status st = DSC_Position(&ks->cache, first, n, &ks->windowStart, ks->keyRows);
-        if (Succeeded(st))
-            st = scs_p_LockRows(ss, static_cast<uint32_t>(first), static_cast<uint32_t>(n), failed);
+        if (Succeeded(st)) st = scs_p_LockRows(ss, first, n, rowsetFirst, out);
         if (Failed(st)) return st;
     }
     return Status::Ok;
 }
 
-// A row that could not be locked stays as fetched but in error, so the
+// A row whose lock is not held stays as fetched but in error, so the
 // application learns that its later writes of the row are not protected;
-// the cause (a lock wait that timed out, say) goes with the statement's
-// diagnostics.
-void MarkUnlocked(Rowset* rowset, int64_t rowsetFirst, int64_t failed) {
-    const int64_t k = failed - rowsetFirst;
-    if (failed >= 0 && k >= 0 && k < rowset->size && k < rowset->rows->rowCount)
-        rowset->rowStatus[k] = kRowError;
+// its cause goes with the statement's diagnostics. When the database ended
+// the transaction no row of the rowset is locked any more.
+void MarkUnlocked(Rowset* rowset, int64_t rowsetFirst, const LockOutcome& lock) {
+    const int32_t rows = std::min(rowset->size, rowset->rows->rowCount);
+    if (lock.transactionEnded) {
+        for (int32_t k = 0; k < rows; ++k) rowset->rowStatus[k] = kRowError;
+        return;
+    }
+    for (const int64_t failed : lock.unlocked) {
+        const int64_t k = failed - rowsetFirst;
+        if (k >= 0 && k < rows) rowset->rowStatus[k] = kRowError;
+    }
 }
 
 }  // namespace
@@ -271,7 +275,8 @@ Status scs_p_FetchStatic(ScrollState* ss, Rowset* rowset, int64_t target) {
     KeySet* ks = ss->keySet;
     const bool keyed = ks != nullptr && ks->keyColumns != nullptr && ks->keyColumns->count > 0 &&
                        ks->statusCount > 0 && Succeeded(scs_p_NotUpdatable(ss));
-    int64_t unlocked = -1;
+    const bool locking = keyed && ss->concurrency == kScsLock && ss->noForUpdate != 0;
+    bool lockAll = false;
     if ((ss->flags & kScsSnapshotFilled) == 0) {
         st = scs_p_FillSnapshot(ss);
         if (Failed(st)) return st;
@@ -280,12 +285,18 @@ Status scs_p_FetchStatic(ScrollState* ss, Rowset* rowset, int64_t target) {
             st = StaticValuesCache(ss);
             if (Failed(st)) return st;
         }
-        if (keyed && ss->concurrency == kScsLock && ss->noForUpdate != 0) (void)LockAllRows(ss, &unlocked);
+        ss->locksIncomplete = 0;
+        lockAll = locking;
     }
     int64_t row = 0;
     st = TargetRow(ss, target, &row);
     if (Failed(st)) return st;
     ss->rowsetStart = row + 1;
+    LockOutcome lock;
+    if (lockAll) {
+        st = LockAllRows(ss, row, &lock);
+        if (Failed(st)) return st;
+    }
     if (ks != nullptr && ks->statusCount > 0) {
         st = DSC_Position(&ks->cache, row, ss->rowsetSize, &ks->windowStart, ks->keyRows);
         if (Failed(st)) return st;
@@ -314,7 +325,12 @@ Status scs_p_FetchStatic(ScrollState* ss, Rowset* rowset, int64_t target) {
         }
         rowset->rowStatus[i] = s;
     }
-    MarkUnlocked(rowset, row, unlocked);
+    if (locking && !lockAll && ss->locksIncomplete != 0) {
+        st = scs_p_LockRows(ss, row, ss->rowsetSize, row, &lock);
+        if (Failed(st)) return st;
+    }
+    if (!lock.unlocked.empty()) ss->locksIncomplete = 1;
+    MarkUnlocked(rowset, row, lock);
     return Status::Ok;
 }
 
@@ -376,9 +392,10 @@ Status scs_p_FetchKeyset(ScrollState* ss, Rowset* rowset, int64_t target) {
     // rows (window-relative for them) are locked or compared as fetched.
     if (Failed(scs_p_NotUpdatable(ss))) return Status::Ok;
     if (ss->concurrency == kScsLock && ss->noForUpdate != 0) {
-        int64_t unlocked = -1;
-        (void)scs_p_LockRows(ss, static_cast<uint32_t>(row), static_cast<uint32_t>(want), &unlocked);
-        MarkUnlocked(rowset, row, unlocked);
+        LockOutcome lock;
+        st = scs_p_LockRows(ss, row, want, row, &lock);
+        if (Failed(st)) return st;
+        MarkUnlocked(rowset, row, lock);
     }
     if (ss->concurrency == kScsValues) return scs_p_GetOptConcColVals(ss, row, want);
     return Status::Ok;

@@ -502,12 +502,53 @@ Status scs_p_PosOp(JdbcStmt* s, int64_t row, uint16_t op, int16_t** statusOut, i
     return Status::Ok;
 }
 
-Status scs_p_LockRows(ScrollState* ss, uint32_t first, uint32_t count, int64_t* failed) {
-    if (failed != nullptr) *failed = -1;
+namespace {
+
+// Whether a record says the database ended the transaction (SQLSTATE class
+// 40, transaction rollback) or the connection (class 08).
+bool EndsTransaction(const ErrRecord* r) {
+    const char* st = r->sqlState;
+    return st != nullptr && (strncmp(st, "40", 2) == 0 || strncmp(st, "08", 2) == 0);
+}
+
+// The records that the lock of key row i left on the generated statement
+// go to the statement, tied to the row's place in the rowset (0 outside it);
+// a failure that left none gets a record of its own. Returns whether the
+// failure ended the transaction.
+bool KeepLockFailure(ScrollState* ss, int64_t i, int64_t rowsetFirst) {
+    auto* s = static_cast<JdbcStmt*>(ss->owner);
+    auto* aux = scs_p_Stmt(ss->auxStmt1);
+    ErrList taken{};
+    if (aux != nullptr && aux != s) {
+        taken.first = aux->errors.first;
+        aux->errors.first = nullptr;
+    }
+    if (taken.first == nullptr)
+        errAppend(&taken, errNewMsg("The row could not be locked: it was changed or deleted by another user",
+                                    0, "S1000"));
+    bool ended = false;
+    for (const ErrRecord* r = taken.first; r != nullptr; r = r->next) ended = ended || EndsTransaction(r);
+    const int64_t k = i - rowsetFirst;
+    const bool inRowset = k >= 0 && k < ss->rowsetSize;
+    if (s == nullptr || (!inRowset && !ended)) {
+        errClear(&taken);
+        return ended;
+    }
+    while (ErrRecord* r = taken.first) {
+        taken.first = r->next;
+        r->row = inRowset ? k + 1 : 0;
+        errAppend(&s->errors, r);
+    }
+    return ended;
+}
+
+}  // namespace
+
+Status scs_p_LockRows(ScrollState* ss, int64_t first, int64_t count, int64_t rowsetFirst, LockOutcome* out) {
     KeySet* ks = ss->keySet;
-    if (ks == nullptr || ks->keyColumns == nullptr || ks->keyColumns->count == 0 || count == 0)
+    if (ks == nullptr || ks->keyColumns == nullptr || ks->keyColumns->count == 0 || count <= 0 || first < 0)
         return Status::Ok;
-    const int64_t last = std::min<int64_t>(static_cast<int64_t>(first) + count - 1, ks->statusCount - 1);
+    const int64_t last = std::min<int64_t>(first + count - 1, ks->statusCount - 1);
     auto lockable = [&](int64_t i) { return ks->statuses[i] == 0 || ks->statuses[i] == kRowUpdated; };
     int32_t wanted = 0;
     for (int64_t i = first; i <= last; ++i)
@@ -532,7 +573,6 @@ Status scs_p_LockRows(ScrollState* ss, uint32_t first, uint32_t count, int64_t* 
         st = KeepGenDescs(ss, d);
     }
     if (Failed(st)) return st;
-    int32_t locked = 0;
     for (int64_t i = first; i <= last; ++i) {
         if (!lockable(i)) continue;
         RowBuffer* where = nullptr;
@@ -547,15 +587,15 @@ Status scs_p_LockRows(ScrollState* ss, uint32_t first, uint32_t count, int64_t* 
             set = nullptr;
         }
         rb_delete(&set);
-        if (Failed(st) || affected == 0) {
-            if (failed != nullptr) *failed = i;
+        if (Succeeded(st) && affected > 0) continue;
+        LOG_AT(LOG_ERROR, "%s", "scs_p_LockRows: Couldn't acquire row lock(s).");
+        out->unlocked.push_back(i);
+        // A transaction the database ended holds no lock any more: the rows
+        // after it would only be locked in a new one.
+        if (KeepLockFailure(ss, i, rowsetFirst)) {
+            out->transactionEnded = true;
             break;
         }
-        ++locked;
-    }
-    if (locked < wanted) {
-        LOG_AT(LOG_ERROR, "%s", "scs_p_LockRows: Couldn't acquire row lock(s).");
-        return Status::ErrorInRow;
     }
     return Status::Ok;
 }

@@ -3,6 +3,7 @@
 // connection lock).
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "scrs/sc_s.h"
 
@@ -21,10 +22,22 @@ Status scs_p_DescribeResult(ScrollState* ss);
 // Result column n (1-based); 17 outside the result.
 Status scs_p_ResultColumn(ScrollState* ss, uint16_t n, const ColumnDesc** out);
 void scs_p_ParamDescFromCol(const ColumnDesc* d, ParamDesc* out);
-// Locks key rows first..first+count-1 by updating each key to itself; 81
-// when a row could not be locked, whose key row then goes to *failed (-1
-// when none did; the rows after it are not tried).
-Status scs_p_LockRows(ScrollState* ss, uint32_t first, uint32_t count, int64_t* failed = nullptr);
+// What locking rows left behind: the key rows that are not locked, and
+// whether the database ended the transaction meanwhile (a lock time-out or
+// deadlock that rolls back, a lost connection): then no lock of the cursor
+// is held any more.
+struct LockOutcome {
+    std::vector<int64_t> unlocked;
+    bool transactionEnded = false;
+};
+// Locks key rows first..first+count-1 by updating each key to itself. A row
+// that cannot be locked goes to out->unlocked, and the records of its
+// failure go to the statement, tied to its row of the rowset that starts at
+// key row rowsetFirst; records of a row outside that rowset are dropped (the
+// row is locked again when it is fetched) unless the transaction ended. The
+// rows after an ended transaction are not tried. Fails only when the locking
+// statement cannot be built.
+Status scs_p_LockRows(ScrollState* ss, int64_t first, int64_t count, int64_t rowsetFirst, LockOutcome* out);
 // Values concurrency: `a` becomes `text` with the table's columns as its
 // select list.
 Status scs_p_BuildValuesSelect(ScrollState* ss, const char* text, AnalysedSQL* a);

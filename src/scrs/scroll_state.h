@@ -17,7 +17,8 @@ struct ParamDesc;
 struct ScsOwnerServices {
     // Whether the owner's connection may use the scrolling-fetch slot.
     bool (*offersScrollFetch)(void* owner);
-    // Moves the agent's pending errors into the owner's diagnostics.
+    // Moves the agent's pending errors into the owner's diagnostics, each
+    // tied to the row of the rowset the agent names.
     void (*pullAgentErrors)(void* owner);
 };
 void scs_SetOwnerServices(const ScsOwnerServices* services);

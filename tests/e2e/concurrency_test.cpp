@@ -6,6 +6,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -182,24 +183,81 @@ TEST_P(Concurrency, LockedRowsHoldOffOtherWriters) {
 }
 
 // Lock concurrency against a row another connection holds: the lock wait
-// times out, and the fetch delivers that row in error with the database's
-// lock timeout as the cause; the rows around it are fetched as usual.
-TEST_P(Concurrency, RowHeldElsewhereIsFetchedInError) {
-    for (SQLHDBC c : {dbc, other}) {
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(c, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_OFF), 0)));
+// times out, and Derby rolls back the cursor's whole transaction. The fetch
+// that met it fails with the database's state, no row of its rowset claims a
+// lock, and the application's own uncommitted work is gone with the
+// transaction. A later fetch locks its rows again in a new transaction.
+void HeldRowEndsTransaction(Session& t, const Cursor& c, SQLINTEGER heldId) {
+    t.Exec("CREATE TABLE U (X INTEGER)");
+    for (SQLHDBC h : {t.dbc, t.other}) {
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(h, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_OFF), 0)));
     }
     // The cursor reads past the other connection's lock: only its row lock waits.
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(dbc, SQL_ATTR_TXN_ISOLATION, P(SQL_TXN_READ_UNCOMMITTED), 0)))
-        << Diag(SQL_HANDLE_DBC, dbc);
-    Exec("UPDATE T SET NAME = 'held' WHERE ID = 2", other);
-    Open(C(), SQL_CONCUR_LOCK);
-    EXPECT_EQ(firstFetch, SQL_SUCCESS_WITH_INFO);
-    EXPECT_EQ(State(stmt), "40XL1");
-    EXPECT_EQ(fetched, static_cast<SQLULEN>(kRowset));
-    EXPECT_EQ(status[0], SQL_ROW_SUCCESS);
-    EXPECT_EQ(status[1], SQL_ROW_ERROR);
-    EXPECT_EQ(ids[2], 3);
-    EXPECT_EQ(status[2], SQL_ROW_SUCCESS);
+    ASSERT_TRUE(
+        SQL_SUCCEEDED(SQLSetConnectAttr(t.dbc, SQL_ATTR_TXN_ISOLATION, P(SQL_TXN_READ_UNCOMMITTED), 0)))
+        << Diag(SQL_HANDLE_DBC, t.dbc);
+    t.Exec("INSERT INTO U VALUES (1)");
+    t.Exec(("UPDATE T SET NAME = 'held' WHERE ID = " + std::to_string(heldId)).c_str(), t.other);
+    SQLRETURN rc = SQL_SUCCESS;
+    SQLINTEGER firstId = 1;
+    if (heldId > kRowset && c.type != SQL_CURSOR_STATIC) {
+        // The rows are locked as they are fetched: the first rowset is whole.
+        t.Open(c, SQL_CONCUR_LOCK);
+        EXPECT_EQ(t.firstFetch, SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, t.stmt);
+        for (int k = 0; k < kRowset; ++k) EXPECT_EQ(t.status[k], SQL_ROW_SUCCESS) << "row " << k + 1;
+        firstId = kRowset + 1;
+        rc = SQLFetchScroll(t.stmt, SQL_FETCH_NEXT, 0);
+    } else {
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(t.stmt, SQL_ATTR_CONCURRENCY, P(SQL_CONCUR_LOCK), 0)));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(t.stmt, SQL_ATTR_CURSOR_TYPE, P(c.type), 0)));
+        if (c.keysetSize > 0) SQLSetStmtAttr(t.stmt, SQL_ATTR_KEYSET_SIZE, P(c.keysetSize), 0);
+        SQLSetStmtAttr(t.stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(kRowset), 0);
+        SQLSetStmtAttr(t.stmt, SQL_ATTR_ROW_STATUS_PTR, t.status, 0);
+        SQLSetStmtAttr(t.stmt, SQL_ATTR_ROWS_FETCHED_PTR, &t.fetched, 0);
+        ASSERT_TRUE(SQL_SUCCEEDED(
+            SQLExecDirect(t.stmt, (SQLCHAR*)"SELECT ID, NAME FROM T WHERE ID <= 6 ORDER BY ID", SQL_NTS)))
+            << Diag(SQL_HANDLE_STMT, t.stmt);
+        SQLBindCol(t.stmt, 1, SQL_C_SLONG, t.ids, 0, t.idInd);
+        SQLBindCol(t.stmt, 2, SQL_C_CHAR, t.names, sizeof t.names[0], t.nameInd);
+        rc = SQLFetchScroll(t.stmt, SQL_FETCH_FIRST, 0);
+    }
+    EXPECT_EQ(rc, SQL_ERROR);
+    EXPECT_EQ(State(t.stmt), "40XL1");
+    // Every row of the rowset is in error: none of them is locked.
+    const int rows = std::min<int>(kRowset, 6 - firstId + 1);
+    EXPECT_EQ(t.fetched, static_cast<SQLULEN>(rows));
+    for (int k = 0; k < rows; ++k) EXPECT_EQ(t.status[k], SQL_ROW_ERROR) << "row " << k + 1;
+    const SQLINTEGER place = heldId - firstId + 1;
+    if (place >= 1 && place <= rows) {
+        // The cause is the held row's own record.
+        SQLLEN number = 0;
+        ASSERT_TRUE(SQL_SUCCEEDED(
+            SQLGetDiagField(SQL_HANDLE_STMT, t.stmt, 1, SQL_DIAG_ROW_NUMBER, &number, 0, nullptr)));
+        EXPECT_EQ(number, place);
+    }
+    // Nothing of the cursor's transaction is left: no lock, no inserted row.
+    std::string state;
+    EXPECT_TRUE(SQL_SUCCEEDED(t.Try("UPDATE T SET NAME = 'free' WHERE ID = 1", t.other, &state))) << state;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, t.other, SQL_ROLLBACK)));
+    EXPECT_EQ(fixture::IdNameRows(t.other, "SELECT X, 'lost' FROM U"), "");
+    // The row is free now: fetched again, it is locked in a new transaction.
+    const bool unnumbered = c.keysetSize > 0 || c.type == SQL_CURSOR_DYNAMIC;
+    rc = unnumbered ? SQLFetchScroll(t.stmt, SQL_FETCH_FIRST, 0)
+                    : SQLFetchScroll(t.stmt, SQL_FETCH_ABSOLUTE, heldId > kRowset ? kRowset + 1 : 1);
+    ASSERT_TRUE(SQL_SUCCEEDED(rc)) << Diag(SQL_HANDLE_STMT, t.stmt);
+    const int again = heldId > kRowset && unnumbered ? 1 : heldId;
+    EXPECT_EQ(
+        t.Try(("UPDATE T SET NAME = 'theirs' WHERE ID = " + std::to_string(again)).c_str(), t.other, &state),
+        SQL_ERROR);
+    EXPECT_EQ(state, "40XL1");
+}
+
+TEST_P(Concurrency, HeldRowInTheRowsetEndsTransaction) {
+    HeldRowEndsTransaction(*this, C(), 2);
+}
+
+TEST_P(Concurrency, HeldRowOfALaterRowsetEndsTransaction) {
+    HeldRowEndsTransaction(*this, C(), 6);
 }
 
 // Values (and row-version) concurrency: rows nobody changed are updated and
