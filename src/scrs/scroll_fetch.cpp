@@ -2,6 +2,7 @@
 // the cursor, turns it into a 64-bit target row and asks the layer below for
 // one rowset. Also the SQLGetInfo helper that the cursor library and the
 // front end ask the layer below through.
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -243,6 +244,13 @@ Status scs_ScrollFetch(ScrollState* ss, uint16_t orientation, int64_t offset, ui
     // 8. The new rowset is current.
     if (rowsFetched != nullptr) *rowsFetched = fetched > 0 ? static_cast<uint32_t>(fetched) : 0;
     ss->position = 1;
+    if (!unnumbered && target < 1) {
+        // LAST, or ABSOLUTE from the end, before the row count was known: the
+        // rows below settled the start, which the count now tells.
+        target =
+            target == 0 ? std::max<int64_t>(1, ss->rowCount - ss->rowsetSize + 1) : ss->rowCount + 1 + target;
+        if (target < 1) target = 1;
+    }
     ss->rowsetStart = unnumbered ? kScsUnnumbered : target;
     return Status::Ok;
 }

@@ -2,12 +2,14 @@
 // shows, through the Driver Manager against Derby with both libraries: an
 // unqualified table in the connection's current schema (SET SCHEMA or the
 // URL's currentSchema), a table dropped and created again with another key,
-// and identifiers holding quote characters. Every case is proved by the
+// and identifiers holding quote characters; fetch-direction sequences that
+// begin with SQL_FETCH_LAST. Every case is proved by the rows shown and the
 // contents of the tables afterwards.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -254,6 +256,123 @@ TEST_P(CursorTargets, IdentifiersWithQuoteCharacters) {
                       shape.quoted ? "2:x2:new" : "2:new:q2");
             Exec(std::string("DROP TABLE ") + shape.table);
         }
+    }
+}
+
+// Fetch-direction sequences, among them LAST as the first fetch, over 3 and
+// over 700 rows (beyond the first block a cursor reads): each fetch shows
+// the row the sequence reaches, and an update of the row reached last lands
+// on that row.
+TEST_P(CursorTargets, FetchSequencesBeginningWithLast) {
+    struct Step {
+        SQLSMALLINT orientation;
+        SQLLEN offset;
+    };
+    struct Sequence {
+        const char* name;
+        std::vector<Step> steps;
+        // Row reached by each step, counted from the end when negative; 0 no row.
+        std::vector<int> rows;
+    };
+    const Sequence sequences[] = {
+        {"LAST PRIOR PRIOR NEXT",
+         {{SQL_FETCH_LAST, 0}, {SQL_FETCH_PRIOR, 0}, {SQL_FETCH_PRIOR, 0}, {SQL_FETCH_NEXT, 0}},
+         {-1, -2, -3, -2}},
+        {"NEXT LAST PRIOR", {{SQL_FETCH_NEXT, 0}, {SQL_FETCH_LAST, 0}, {SQL_FETCH_PRIOR, 0}}, {1, -1, -2}},
+        {"LAST NEXT PRIOR PRIOR",
+         {{SQL_FETCH_LAST, 0}, {SQL_FETCH_NEXT, 0}, {SQL_FETCH_PRIOR, 0}, {SQL_FETCH_PRIOR, 0}},
+         {-1, 0, -1, -2}},
+        {"LAST RELATIVE-2 FIRST",
+         {{SQL_FETCH_LAST, 0}, {SQL_FETCH_RELATIVE, -2}, {SQL_FETCH_FIRST, 0}},
+         {-1, -3, 1}},
+        {"LAST ABSOLUTE-2 PRIOR",
+         {{SQL_FETCH_LAST, 0}, {SQL_FETCH_ABSOLUTE, -2}, {SQL_FETCH_PRIOR, 0}},
+         {-1, -2, -3}},
+    };
+    const CursorKind kinds[] = {
+        {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK, "keyset/lock"},
+        {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, "keyset/values"},
+        {SQL_CURSOR_STATIC, SQL_CONCUR_READ_ONLY, "static/read-only"},
+        {SQL_CURSOR_STATIC, SQL_CONCUR_VALUES, "static/values"},
+    };
+    for (int n : {3, 700}) {
+        Exec("CREATE TABLE F (ID INT NOT NULL PRIMARY KEY, V VARCHAR(10))");
+        Exec("INSERT INTO F SELECT ROW_NUMBER() OVER (), 'v' FROM SYS.SYSCOLUMNS A, SYS.SYSTABLES B");
+        Exec("DELETE FROM F WHERE ID > " + std::to_string(n));
+        ASSERT_EQ(Rows("SELECT COUNT(*) FROM F"), std::to_string(n));
+        for (const Sequence& q : sequences) {
+            for (const CursorKind& kind : kinds) {
+                SCOPED_TRACE(std::to_string(n) + " rows " + kind.name + " " + q.name);
+                SQLHSTMT s = SQL_NULL_HSTMT;
+                SQLAllocHandle(SQL_HANDLE_STMT, Dbc(), &s);
+                SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, P(kind.type), 0);
+                SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, P(kind.concurrency), 0);
+                ASSERT_TRUE(
+                    SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR*)"SELECT ID, V FROM F ORDER BY ID", SQL_NTS)))
+                    << Diag(SQL_HANDLE_STMT, s);
+                SQLINTEGER id = 0;
+                char v[16] = "";
+                SQLLEN vInd = 0;
+                SQLBindCol(s, 1, SQL_C_SLONG, &id, 0, nullptr);
+                SQLBindCol(s, 2, SQL_C_CHAR, v, sizeof v, &vInd);
+                int at = 0;
+                for (size_t i = 0; i < q.steps.size(); ++i) {
+                    id = -1;
+                    const SQLRETURN rc = SQLFetchScroll(s, q.steps[i].orientation, q.steps[i].offset);
+                    const int want = q.rows[i] < 0 ? n + 1 + q.rows[i] : q.rows[i];
+                    if (want == 0) {
+                        EXPECT_EQ(rc, SQL_NO_DATA) << "step " << i << " " << Diag(SQL_HANDLE_STMT, s);
+                    } else {
+                        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << "step " << i << " " << Diag(SQL_HANDLE_STMT, s);
+                        EXPECT_EQ(id, want) << "step " << i;
+                        if (!SQL_SUCCEEDED(rc)) break;
+                        at = want;
+                    }
+                }
+                if (kind.concurrency != SQL_CONCUR_READ_ONLY) {
+                    snprintf(v, sizeof v, "u");
+                    vInd = SQL_NTS;
+                    SQLBindCol(s, 1, SQL_C_SLONG, nullptr, 0, nullptr);
+                    EXPECT_EQ(SetPosOne(s, SQL_UPDATE, "update: "), "");
+                    EXPECT_EQ(Rows("SELECT ID FROM F WHERE V = 'u'"), std::to_string(at));
+                    Exec("UPDATE F SET V = 'v'");
+                }
+                SQLFreeHandle(SQL_HANDLE_STMT, s);
+            }
+        }
+        Exec("DROP TABLE F");
+    }
+}
+
+// A variable-length bookmark bound to column 0: the first fetch, LAST, fills
+// it, and fetching by it finds that row again.
+TEST_P(CursorTargets, VariableBookmarkOfTheLastRow) {
+    Exec("CREATE TABLE F (ID INT NOT NULL PRIMARY KEY, V VARCHAR(10))");
+    Exec("INSERT INTO F VALUES (1, 'a'), (2, 'b'), (3, 'c')");
+    for (SQLULEN type : {SQL_CURSOR_KEYSET_DRIVEN, SQL_CURSOR_STATIC}) {
+        SCOPED_TRACE(type);
+        SQLHSTMT s = SQL_NULL_HSTMT;
+        SQLAllocHandle(SQL_HANDLE_STMT, Dbc(), &s);
+        SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, P(type), 0);
+        SQLSetStmtAttr(s, SQL_ATTR_USE_BOOKMARKS, P(SQL_UB_VARIABLE), 0);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR*)"SELECT ID, V FROM F ORDER BY ID", SQL_NTS)))
+            << Diag(SQL_HANDLE_STMT, s);
+        unsigned char mark[16] = {};
+        SQLLEN markLen = 0;
+        SQLINTEGER id = 0;
+        SQLBindCol(s, 0, SQL_C_VARBOOKMARK, mark, sizeof mark, &markLen);
+        SQLBindCol(s, 1, SQL_C_SLONG, &id, 0, nullptr);
+        ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_LAST, 0), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, s);
+        EXPECT_EQ(id, 3);
+        ASSERT_GT(markLen, 0);
+        unsigned char last[16] = {};
+        memcpy(last, mark, sizeof last);
+        ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, s);
+        EXPECT_EQ(id, 1);
+        SQLSetStmtAttr(s, SQL_ATTR_FETCH_BOOKMARK_PTR, last, 0);
+        ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_BOOKMARK, 0), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, s);
+        EXPECT_EQ(id, 3);
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
     }
 }
 
