@@ -392,9 +392,16 @@ bool SettledBeforeDescription(StmtRec* s, int32_t row, ValueBinding& b, const Ro
                 return true;
             }
             const int64_t v = static_cast<int32_t>(bookmark);
-            std::memcpy(b.target, &v, sizeof v);
+            // A variable-length bookmark never reaches past its buffer.
+            const bool cut = b.cType == SQL_C_VARBOOKMARK && b.bufferLength < static_cast<SQLLEN>(sizeof v);
+            std::memcpy(b.target, &v,
+                        cut ? static_cast<size_t>(std::max<SQLLEN>(b.bufferLength, 0)) : sizeof v);
             if (b.indicator != nullptr) *b.indicator = 0;
             if (b.octetLength != nullptr) *b.octetLength = sizeof v;
+            if (cut) {
+                SetError(&s->h, Status::Truncated);
+                *result = ConvResult::Info;
+            }
         }
         return true;
     }

@@ -221,6 +221,7 @@ struct StmtRec {
     uint64_t paramsetSize;
     SQLULEN* paramsProcessed;
     uint16_t needDataState;
+    int64_t positionBeforeWrite;  // the cursor's row when a SetPos write began
     ScrollState scroll;
     DescRec* implicitArd;
     DescRec* implicitApd;

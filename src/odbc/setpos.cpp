@@ -6,14 +6,17 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "agent_api/agent_ops.h"
 #include "odbc/desc.h"
+#include "odbc/diag.h"
 #include "odbc/fetch.h"
 #include "odbc/params.h"
 #include "odbc/stmt_ops.h"
 #include "odbc/stmt_storage.h"
 #include "scrs/scroll_state.h"
+#include "util/errtable.h"
 
 namespace {
 
@@ -133,6 +136,31 @@ SQLRETURN WriteRows(StmtRec* s, int64_t row, int64_t target, uint16_t op) {
     return SendRows(s, row, target, op);
 }
 
+// The current rowset read again where it stands, the cursor kept on
+// `target` (a rowset row, or -2 for all of them). A rowset whose rows are
+// all gone leaves them reported deleted and answers SQL_NO_DATA.
+SQLRETURN ReadRowsetAgain(StmtRec* s, int64_t target) {
+    ScrollState& ss = s->scroll;
+    StmtFreeRows(s);
+    uint32_t rows = 0;
+    const Status st = scs_ScrollFetch(&ss, SQL_FETCH_RELATIVE, 0, &rows);
+    if (st == Status::NoData) {
+        uint16_t* out = ss.rowStatusOut;
+        if (out == nullptr && s->ird != nullptr) out = s->ird->arrayStatusPtr;
+        const int32_t from = target == -2 ? 0 : static_cast<int32_t>(target - 1);
+        const int32_t to = target == -2 ? ss.rowsetSize : static_cast<int32_t>(target);
+        for (int32_t k = from; out != nullptr && k < to; ++k) out[k] = SQL_ROW_DELETED;
+        return SQL_NO_DATA;
+    }
+    if (Failed(st)) {
+        ReportBelow(s, st);
+        return SQL_ERROR;
+    }
+    const Status at = scs_SetCurRow(&ss, target);
+    if (Failed(at)) return StmtFail(s, at);
+    return SQL_SUCCESS;
+}
+
 }  // namespace
 
 SQLRETURN SetPosResume(StmtRec* s) {
@@ -154,6 +182,7 @@ SQLRETURN SetPosCore(StmtRec* s, int64_t row, uint16_t op, uint16_t lock) {
         return StmtFail(s, Status::CursorState);
     if (row < 0 || row > ss.rowsetSize) return StmtFail(s, Status::RowOutOfRange);
     if (op > kOpAdd) return StmtFail(s, Status::NotCapable);
+    s->positionBeforeWrite = ss.position;
     if (op != kOpAdd) {
         bool read = false;
         int16_t last = kRowNoRow;
@@ -189,6 +218,16 @@ SQLRETURN SetPosCore(StmtRec* s, int64_t row, uint16_t op, uint16_t lock) {
         case kOpRefresh: {
             uint16_t* out = ss.rowStatusOut;
             if (out == nullptr && s->ird != nullptr) out = s->ird->arrayStatusPtr;
+            // Keyset-driven and dynamic rows are read again from the
+            // database, so a row deleted or changed elsewhere since the fetch
+            // shows as it is now; a static cursor shows what it holds.
+            const bool reread = (ss.cursorType == kScsKeyset && ss.keysetSize == 0 && ss.rowsetStart >= 1) ||
+                                ss.cursorType == kScsDynamic;
+            if (reread) {
+                const SQLRETURN rc = ReadRowsetAgain(s, target);
+                if (rc == SQL_NO_DATA) return SQL_SUCCESS;
+                if (rc != SQL_SUCCESS) return rc;
+            }
             // After a bulk operation the rows have no known numbers: their
             // bookmarks stay as the application holds them.
             return RowsetToBindings(s, out, static_cast<int32_t>(row), 1, ss.rowsetStart < 1);
@@ -207,8 +246,13 @@ SQLRETURN OpSetPos(void* rec, const ArgSlot* a) {
 namespace {
 
 // The bookmarks of application rows 0..n-1: the 32-bit row number at the
-// start of each 8-byte element of the bound bookmark column.
-Status BulkBookmarkList(StmtRec* s, uint16_t n, uint32_t** out) {
+// start of each element of the bound bookmark column. Column-wise the
+// elements are the bound buffer length apart (8 bytes for a fixed
+// bookmark). A variable-length bookmark whose length is not that of this
+// driver's bookmarks, or that does not fit its buffer, is no bookmark of
+// this cursor: *badRow (1-based) names the first such row.
+Status BulkBookmarkList(StmtRec* s, uint16_t n, uint32_t** out, int64_t* badRow) {
+    *badRow = 0;
     *out = static_cast<uint32_t*>(calloc(n > 0 ? n : 1, sizeof(uint32_t)));
     if (*out == nullptr) return Status::NoMemory;
     const BoundColumn* b = StmtFindBoundColumn(0, s);
@@ -216,17 +260,50 @@ Status BulkBookmarkList(StmtRec* s, uint16_t n, uint32_t** out) {
     const SQLINTEGER rowBind =
         s->ard != nullptr && s->ard->bindType != SQL_BIND_BY_COLUMN ? s->ard->bindType : s->bindType;
     const SQLLEN offset = s->ard != nullptr && s->ard->bindOffsetPtr != nullptr ? *s->ard->bindOffsetPtr : 0;
-    const int64_t stride = rowBind != 0 ? rowBind : 8;
-    for (uint16_t i = 0; i < n; ++i)
+    const int64_t stride = rowBind != 0 ? rowBind : b->bufferLength;
+    const int64_t lengthStride = rowBind != 0 ? rowBind : static_cast<int64_t>(sizeof(SQLLEN));
+    constexpr SQLLEN kBookmarkLength = 8;
+    for (uint16_t i = 0; i < n; ++i) {
+        SQLLEN length = kBookmarkLength;
+        if (b->cType == SQL_C_VARBOOKMARK && b->octetLengthPtr != nullptr)
+            memcpy(&length, reinterpret_cast<const char*>(b->octetLengthPtr) + offset + i * lengthStride,
+                   sizeof length);
+        if (length != kBookmarkLength || b->bufferLength < kBookmarkLength) {
+            *badRow = i + 1;
+            return Status::BadBookmark;
+        }
         memcpy(&(*out)[i], static_cast<const char*>(b->data) + offset + i * stride, sizeof(uint32_t));
+    }
     // The rowset shown is the one the last fetch made: a rowset size changed
     // since then applies from the next fetch on.
     const auto start = static_cast<uint64_t>(s->scroll.rowsetStart);
     const int32_t shown = s->scroll.rowset != nullptr ? s->scroll.rowset->size : s->scroll.rowsetSize;
     for (uint16_t i = 0; i < n; ++i)
-        if ((*out)[i] < start || (*out)[i] > start + static_cast<uint64_t>(shown) - 1)
+        if ((*out)[i] < start || (*out)[i] > start + static_cast<uint64_t>(shown) - 1) {
+            *badRow = i + 1;
             return Status::BookmarkRange;
+        }
     return Status::Ok;
+}
+
+// A bulk operation refused for what row `row` (1-based) of the
+// application's arrays holds: the record names the row, which is reported
+// in error; no other row was touched.
+SQLRETURN BulkRowRefused(StmtRec* s, Status st, int64_t row, uint16_t n) {
+    if (const ErrorRow* e = error_row(st)) {
+        const int before = MessageCount(s->h.messages);
+        const std::string text = std::string("[Driver]") + e->message + "[SQLSTATE:" + e->state + "]";
+        StmtPushMessage(s, text.c_str(), 0);
+        DiagMessage* added = DetachMessagesAfter(&s->h, before);
+        AppendMessagesForRow(&s->h, &added, -1, row);
+    }
+    SetError(&s->h, st);
+    if (s->ird != nullptr && s->ird->arrayStatusPtr != nullptr)
+        for (uint16_t i = 0; i < n; ++i)
+            s->ird->arrayStatusPtr[i] =
+                static_cast<SQLUSMALLINT>(i + 1 == row ? SQL_ROW_ERROR : SQL_ROW_NOROW);
+    if (s->ird != nullptr && s->ird->rowsProcessedPtr != nullptr) *s->ird->rowsProcessedPtr = 0;
+    return SQL_ERROR;
 }
 
 // `resume`: the values of a bulk update supplied at execution are all in;
@@ -257,7 +334,8 @@ SQLRETURN BulkOperationsCore(StmtRec* s, uint16_t op, bool resume) {
         st = SendableColumns(s, 0, &columns, &count);
         if (Succeeded(st) && count == 0) st = Status::Degree;
     }
-    if (Succeeded(st)) st = BulkBookmarkList(s, n, &bookmarks);
+    int64_t badRow = 0;
+    if (Succeeded(st)) st = BulkBookmarkList(s, n, &bookmarks, &badRow);
     if (Succeeded(st) && op == SQL_UPDATE_BY_BOOKMARK && !resume) {
         const SQLRETURN rc = SetPosCheckNeedData(s, 0, true);
         if (rc != SQL_SUCCESS) {
@@ -277,7 +355,7 @@ SQLRETURN BulkOperationsCore(StmtRec* s, uint16_t op, bool resume) {
         rb_delete(&rows);
         free(columns);
         free(bookmarks);
-        return StmtFail(s, st);
+        return badRow > 0 ? BulkRowRefused(s, st, badRow, n) : StmtFail(s, st);
     }
     int16_t* statuses = nullptr;
     uint16_t done = 0;

@@ -56,7 +56,9 @@ Status BindColumnEx(StmtRec* s, uint16_t column, int16_t cType, void* data, SQLL
     }
     if (Succeeded(st) && column == 0) {
         st = BookmarkCheck(s, cType);
-        bufferLength = 8;
+        // A variable-length bookmark is read and written at the
+        // application's buffer length; a fixed one is 8 bytes.
+        if (cType != SQL_C_VARBOOKMARK || bufferLength == 0) bufferLength = 8;
     }
     if (Failed(st)) {
         SetError(&s->h, st);

@@ -329,6 +329,15 @@ SQLRETURN OpRowCount(void* rec, const ArgSlot* a) {
 
 SQLRETURN OpCancelIdle(void* rec, const ArgSlot*) {
     auto* s = static_cast<StmtRec*>(rec);
+    // Values awaited for a positioned or bulk write: only that exchange
+    // ends. Nothing was written, the cursor stays open on the row it stood
+    // on before the write, as the Driver Manager expects.
+    const uint16_t awaited = s->needDataState;
+    if (awaited == ND_SETPOS || awaited == ND_SETPOS_LAST || awaited == ND_BULK || awaited == ND_BULK_LAST) {
+        s->needDataState = ND_NONE;
+        if (awaited == ND_SETPOS || awaited == ND_SETPOS_LAST) s->scroll.position = s->positionBeforeWrite;
+        return SQL_SUCCESS;
+    }
     s->needDataState = 0;
     StmtClose(s);
     SetError(&s->h, Status::CancelClosed);

@@ -27,7 +27,7 @@ SQLPOINTER P(SQLULEN v) {
     return reinterpret_cast<SQLPOINTER>(v);
 }
 
-[[maybe_unused]] std::string State(SQLHSTMT h) {
+std::string State(SQLHSTMT h) {
     return fixture::State(SQL_HANDLE_STMT, h);
 }
 
@@ -115,13 +115,16 @@ class CursorUnderChange : public ::testing::TestWithParam<Place> {
         snprintf(names[k], sizeof names[k], "%s", name);
         nameInd[k] = SQL_NTS;
     }
-    // "ID:NAME/status" of the rows of the rowset just fetched.
+    // "ID:NAME/status" of the rows of the rowset ("ID:-" for a deleted row,
+    // whose buffers hold nothing).
     std::string Rowset() {
         std::string out;
         for (SQLULEN k = 0; k < fetched && k < kRowset; ++k) {
             if (!out.empty()) out += " ";
-            out += std::to_string(ids[k]) + ":" + (nameInd[k] == SQL_NULL_DATA ? "NULL" : names[k]) + "/" +
-                   std::to_string(status[k]);
+            const std::string name = status[k] == SQL_ROW_DELETED  ? "-"
+                                     : nameInd[k] == SQL_NULL_DATA ? "NULL"
+                                                                   : names[k];
+            out += std::to_string(ids[k]) + ":" + name + "/" + std::to_string(status[k]);
         }
         return out;
     }
@@ -161,6 +164,13 @@ class CursorUnderChange : public ::testing::TestWithParam<Place> {
         return out;
     }
 };
+
+// SQL_DIAG_ROW_NUMBER of a statement's first diagnostic record.
+SQLLEN RowNumberOf(SQLHSTMT h) {
+    SQLLEN row = -1;
+    SQLGetDiagField(SQL_HANDLE_STMT, h, 1, SQL_DIAG_ROW_NUMBER, &row, 0, nullptr);
+    return row;
+}
 
 std::string CursorName(SQLULEN type) {
     return type == SQL_CURSOR_KEYSET_DRIVEN ? "keyset" : type == SQL_CURSOR_STATIC ? "static" : "dynamic";
@@ -282,6 +292,220 @@ TEST_P(CursorUnderChange, EveryRowReachedAfterAChange) {
         Close();
         if (c.change == kOwnDelete) {
             EXPECT_EQ(Table(), "1:n1 3:n3 4:n4 5:n5");
+        }
+    }
+}
+
+// SQLSetPos(SQL_REFRESH) reads keyset and dynamic rows again: a row
+// deleted elsewhere shows as deleted (keyset) or gone (dynamic), a row
+// updated elsewhere with its new values; a static cursor shows what it holds.
+TEST_P(CursorUnderChange, RefreshShowsChangesMadeElsewhere) {
+    struct Case {
+        SQLULEN type, concurrency;
+        const char *whole, *single;
+    };
+    const Case cases[] = {
+        {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_READ_ONLY, "1:n1/0 2:-/1 3:new/0 4:n4/0", "3:newer/0"},
+        {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK, "1:n1/0 2:-/1 3:new/0 4:n4/0", "3:newer/0"},
+        {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, "1:n1/0 2:-/1 3:new/0 4:n4/0", "3:newer/0"},
+        {SQL_CURSOR_DYNAMIC, SQL_CONCUR_READ_ONLY, "1:n1/0 3:new/0 4:n4/0 5:n5/0", "4:n4/0"},
+        {SQL_CURSOR_DYNAMIC, SQL_CONCUR_LOCK, "1:n1/0 3:new/0 4:n4/0 5:n5/0", "4:n4/0"},
+        {SQL_CURSOR_STATIC, SQL_CONCUR_READ_ONLY, "1:n1/0 2:n2/0 3:n3/0 4:n4/0", "3:n3/0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(CursorName(c.type) + " concurrency " + std::to_string(c.concurrency));
+        Exec("DELETE FROM T");
+        Exec("INSERT INTO T VALUES (1, 'n1'), (2, 'n2'), (3, 'n3'), (4, 'n4'), (5, 'n5')");
+        Open(c.type, c.concurrency);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0))) << Diag(SQL_HANDLE_STMT, stmt);
+        Exec("DELETE FROM T WHERE ID = 2");
+        Exec("UPDATE T SET NAME = 'new' WHERE ID = 3");
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLSetPos(stmt, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE)))
+            << Diag(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ(Rowset(), c.whole);
+        // One row: only its buffers change.
+        Exec("UPDATE T SET NAME = 'newer' WHERE ID = 3");
+        SetRow(0, 99, "mine");
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLSetPos(stmt, 3, SQL_REFRESH, SQL_LOCK_NO_CHANGE)))
+            << Diag(SQL_HANDLE_STMT, stmt);
+        EXPECT_STREQ(names[0], "mine");
+        const std::string third = std::to_string(ids[2]) + ":" + names[2] + "/" + std::to_string(status[2]);
+        EXPECT_EQ(third, c.single);
+        // The cursor stays on its row: a positioned update writes it.
+        if (c.concurrency != SQL_CONCUR_READ_ONLY) {
+            snprintf(names[2], sizeof names[2], "%s", "refreshed");
+            nameInd[2] = SQL_NTS;
+            EXPECT_EQ(SQLSetPos(stmt, 3, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+                << Diag(SQL_HANDLE_STMT, stmt);
+            EXPECT_EQ(Table(), c.type == SQL_CURSOR_DYNAMIC ? "1:n1 3:newer 4:refreshed 5:n5"
+                                                            : "1:n1 3:refreshed 4:n4 5:n5");
+        }
+        Close();
+    }
+}
+
+// Variable-length bookmarks are written at the bound buffer length, in
+// column-wise and row-wise binding and with a bind offset, and bulk
+// operations read them at the same places: a bookmark that is not one of
+// this cursor's is refused before any row is written.
+TEST_P(CursorUnderChange, VariableBookmarksAtTheirBufferLength) {
+    struct Layout {
+        bool rowWise;
+        SQLLEN length;  // of each bookmark buffer
+    };
+    const Layout layouts[] = {{false, 8}, {false, 16}, {false, 64}, {true, 8}, {true, 13}, {true, 64}};
+    constexpr SQLLEN kOffset = 24;  // the bind offset in force
+    for (const Layout& l : layouts) {
+        SCOPED_TRACE(std::string(l.rowWise ? "row-wise" : "column-wise") + ", " + std::to_string(l.length) +
+                     "-byte buffers");
+        Exec("DELETE FROM T");
+        Exec("INSERT INTO T VALUES (1, 'n1'), (2, 'n2'), (3, 'n3'), (4, 'n4'), (5, 'n5')");
+        // Where value j of row k lives: column-wise each column its own
+        // array; row-wise one structure a row (id, name, bookmark, lengths).
+        const SQLLEN markRoom = (l.length + 7) / 8 * 8;
+        const SQLLEN rowSize = 8 + 8 + 24 + 8 + markRoom + 8;
+        std::vector<unsigned char> area(static_cast<size_t>(kOffset + (rowSize + 64 + markRoom) * kRowset),
+                                        0xEE);
+        unsigned char* base = area.data() + kOffset;
+        auto idAt = [&](int k) { return base + (l.rowWise ? k * rowSize : k * 4); };
+        auto nameAt = [&](int k) { return base + (l.rowWise ? k * rowSize + 16 : kRowset * 8 + k * 21); };
+        auto markAt = [&](int k) {
+            return base + (l.rowWise ? k * rowSize + 48 : kRowset * 32 + k * l.length);
+        };
+        auto markLenAt = [&](int k) {
+            return base + (l.rowWise ? k * rowSize + 48 + markRoom : kRowset * (32 + 64) + k * 8);
+        };
+        std::vector<SQLLEN> lengths(2 * kRowset + 8, 0);  // column-wise length arrays (id, name)
+        SQLSetStmtAttr(stmt, SQL_ATTR_USE_BOOKMARKS, P(SQL_UB_VARIABLE), 0);
+        Open(SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK);
+        SQLFreeStmt(stmt, SQL_UNBIND);
+        SQLLEN offset = kOffset;
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROW_BIND_TYPE, P(l.rowWise ? rowSize : SQL_BIND_BY_COLUMN), 0);
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROW_BIND_OFFSET_PTR, &offset, 0);
+        unsigned char* at0 = area.data();  // pointers as bound: the offset is added to them
+        auto bound = [&](unsigned char* p) { return static_cast<SQLPOINTER>(at0 + (p - base)); };
+        auto boundLen = [&](unsigned char* p) { return reinterpret_cast<SQLLEN*>(at0 + (p - base)); };
+        SQLLEN* idLen =
+            l.rowWise ? boundLen(idAt(0) + 8) : boundLen(base + kRowset * (32 + 64) + kRowset * 8);
+        SQLLEN* nameLen =
+            l.rowWise ? boundLen(nameAt(0) + 24) : boundLen(base + kRowset * (32 + 64) + kRowset * 16);
+        ASSERT_EQ(SQLBindCol(stmt, 0, SQL_C_VARBOOKMARK, bound(markAt(0)), l.length, boundLen(markLenAt(0))),
+                  SQL_SUCCESS)
+            << Diag(SQL_HANDLE_STMT, stmt);
+        SQLBindCol(stmt, 1, SQL_C_SLONG, bound(idAt(0)), 0, idLen);
+        SQLBindCol(stmt, 2, SQL_C_CHAR, bound(nameAt(0)), 21, nameLen);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, 2)))
+            << Diag(SQL_HANDLE_STMT, stmt);
+        auto lenOf = [&](unsigned char* p) {
+            SQLLEN v;
+            memcpy(&v, p, sizeof v);
+            return v;
+        };
+        std::vector<std::vector<unsigned char>> marks;
+        for (int k = 0; k < kRowset; ++k) {
+            SQLINTEGER id = 0;
+            memcpy(&id, idAt(k), sizeof id);
+            EXPECT_EQ(id, k + 2);
+            EXPECT_EQ(lenOf(markLenAt(k)), 8) << "row " << k;
+            marks.emplace_back(markAt(k), markAt(k) + 8);
+            for (SQLLEN b = 8; b < l.length; ++b)
+                EXPECT_EQ(markAt(k)[b], 0xEE) << "row " << k << " byte " << b;
+        }
+        for (int k = 1; k < kRowset; ++k) EXPECT_NE(marks[k], marks[k - 1]);
+        for (int k = 0; k < kRowset; ++k) {
+            SQLINTEGER id = k + 2;
+            memcpy(idAt(k), &id, sizeof id);
+            snprintf(reinterpret_cast<char*>(nameAt(k)), 21, "u%d", k + 2);
+            SQLLEN nts = SQL_NTS, four = 4;
+            memcpy(l.rowWise ? nameAt(k) + 24 : base + kRowset * (32 + 64) + kRowset * 16 + k * 8, &nts,
+                   sizeof nts);
+            memcpy(l.rowWise ? idAt(k) + 8 : base + kRowset * (32 + 64) + kRowset * 8 + k * 8, &four,
+                   sizeof four);
+        }
+        // Garbage in the third bookmark, then a bookmark length of 0 and
+        // one of 1,000,000: refused, nothing written, the row named.
+        memset(markAt(2), 0x5A, 8);
+        EXPECT_EQ(SQLBulkOperations(stmt, SQL_UPDATE_BY_BOOKMARK), SQL_ERROR);
+        EXPECT_EQ(RowNumberOf(stmt), 3) << Diag(SQL_HANDLE_STMT, stmt);
+        memcpy(markAt(2), marks[2].data(), 8);
+        for (SQLLEN bad : {SQLLEN{0}, SQLLEN{1000000}}) {
+            memcpy(markLenAt(1), &bad, sizeof bad);
+            EXPECT_EQ(SQLBulkOperations(stmt, SQL_UPDATE_BY_BOOKMARK), SQL_ERROR);
+            EXPECT_EQ(State(stmt), "HY111");
+            EXPECT_EQ(RowNumberOf(stmt), 2);
+        }
+        EXPECT_EQ(Table(), "1:n1 2:n2 3:n3 4:n4 5:n5");
+        SQLLEN eight = 8;
+        memcpy(markLenAt(1), &eight, sizeof eight);
+        // The bookmarks in another order: each row written under its own.
+        std::swap(marks[0], marks[3]);
+        for (int k = 0; k < kRowset; ++k) memcpy(markAt(k), marks[k].data(), 8);
+        const SQLINTEGER five = 5, two = 2;
+        memcpy(idAt(0), &five, sizeof five);
+        memcpy(idAt(3), &two, sizeof two);
+        snprintf(reinterpret_cast<char*>(nameAt(0)), 21, "u5");
+        snprintf(reinterpret_cast<char*>(nameAt(3)), 21, "u2");
+        EXPECT_EQ(SQLBulkOperations(stmt, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS)
+            << Diag(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ(Table(), "1:n1 2:u2 3:u3 4:u4 5:u5");
+        Close();
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROW_BIND_OFFSET_PTR, nullptr, 0);
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROW_BIND_TYPE, P(SQL_BIND_BY_COLUMN), 0);
+        SQLSetStmtAttr(stmt, SQL_ATTR_USE_BOOKMARKS, P(SQL_UB_OFF), 0);
+    }
+}
+
+// SQLCancel while a positioned or bulk write waits for its values ends
+// that exchange only: nothing is written, the cursor stays open on the row
+// it stood on, and every next call works.
+TEST_P(CursorUnderChange, CancelWhileValuesAreAwaited) {
+    enum Write { kSetPosUpdate, kBulkAdd };
+    enum Point { kAfterWrite, kAfterParamData, kAfterPutData };
+    const char* kWriteNames[] = {"SetPos UPDATE", "bulk ADD"};
+    const char* kPointNames[] = {"after the write", "after SQLParamData", "after SQLPutData"};
+    for (Write w : {kSetPosUpdate, kBulkAdd}) {
+        for (Point at : {kAfterWrite, kAfterParamData, kAfterPutData}) {
+            SCOPED_TRACE(std::string(kWriteNames[w]) + ", cancel " + kPointNames[at]);
+            Exec("DELETE FROM T WHERE ID > 5");
+            Open(SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK, 2);
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0)))
+                << Diag(SQL_HANDLE_STMT, stmt);
+            SetRow(0, w == kBulkAdd ? 30 : 1, "x");
+            SetRow(1, w == kBulkAdd ? 31 : 2, "y");
+            nameInd[1] = SQL_DATA_AT_EXEC;
+            const SQLRETURN rc = w == kBulkAdd ? SQLBulkOperations(stmt, SQL_ADD)
+                                               : SQLSetPos(stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+            ASSERT_EQ(rc, SQL_NEED_DATA) << Diag(SQL_HANDLE_STMT, stmt);
+            SQLPOINTER token = nullptr;
+            if (at != kAfterWrite) {
+                ASSERT_EQ(SQLParamData(stmt, &token), SQL_NEED_DATA) << Diag(SQL_HANDLE_STMT, stmt);
+            }
+            if (at == kAfterPutData) {
+                ASSERT_EQ(SQLPutData(stmt, (SQLPOINTER) "half", 4), SQL_SUCCESS)
+                    << Diag(SQL_HANDLE_STMT, stmt);
+            }
+            EXPECT_EQ(SQLCancel(stmt), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+            EXPECT_EQ(Table(), "1:n1 2:n2 3:n3 4:n4 5:n5");
+            // The exchange is over; the cursor is where it was.
+            EXPECT_EQ(SQLParamData(stmt, &token), SQL_ERROR);
+            EXPECT_EQ(State(stmt), "HY010");
+            SQLULEN number = 0;
+            EXPECT_TRUE(SQL_SUCCEEDED(SQLGetStmtAttr(stmt, SQL_ATTR_ROW_NUMBER, &number, 0, nullptr)));
+            EXPECT_EQ(number, 1u);
+            // The next write, fetch, close and statement all work.
+            SetRow(1, 2, "two");
+            EXPECT_EQ(SQLSetPos(stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+                << Diag(SQL_HANDLE_STMT, stmt);
+            EXPECT_EQ(Table(), "1:n1 2:two 3:n3 4:n4 5:n5");
+            EXPECT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0)))
+                << Diag(SQL_HANDLE_STMT, stmt);
+            EXPECT_EQ(ids[0], 3);
+            EXPECT_EQ(SQLCloseCursor(stmt), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+            EXPECT_TRUE(SQL_SUCCEEDED(
+                SQLExecDirect(stmt, (SQLCHAR*)"UPDATE T SET NAME = 'n2' WHERE ID = 2", SQL_NTS)))
+                << Diag(SQL_HANDLE_STMT, stmt);
+            SQLFreeStmt(stmt, SQL_CLOSE);
+            SQLFreeStmt(stmt, SQL_UNBIND);
         }
     }
 }

@@ -119,11 +119,11 @@ TEST_P(Positioned, UpdateDeleteAndRefreshOneRow) {
     // A deleted row can be neither updated nor deleted again.
     EXPECT_EQ(SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
     EXPECT_EQ(State(stmt), "HY109");
-    // Refresh puts the buffered rowset back into the buffers; updated shows 0.
+    // Refresh reads the row again into the buffers; updated shows 0.
     SetName(1, "scribble");
     ASSERT_TRUE(SQL_SUCCEEDED(SQLSetPos(stmt, 2, SQL_REFRESH, SQL_LOCK_NO_CHANGE)))
         << Diag(SQL_HANDLE_STMT, stmt);
-    EXPECT_STREQ(names[1], "n4");
+    EXPECT_STREQ(names[1], "four");
     EXPECT_EQ(status[1], SQL_ROW_SUCCESS);
     // Position touches no buffer; a row beyond the rowset is refused.
     SetName(2, "untouched");
