@@ -346,6 +346,48 @@ void PostChain(JNIEnv* env, int mode, jthrowable first, jclass sqlExceptionClass
 
 }  // namespace
 
+namespace {
+
+// "class: message" of any throwable and of its causes, through their own
+// toString (which needs no class that is not loaded already); "" when even
+// that fails. When one of them is an OutOfMemoryError (*outOfMemory), its
+// text alone says what happened.
+std::string DescribeAnyThrowable(JNIEnv* env, jthrowable exc, bool* outOfMemory) {
+    LocalRef<jclass> throwable(env, env->FindClass("java/lang/Throwable"));
+    LocalRef<jclass> oom(env, env->FindClass("java/lang/OutOfMemoryError"));
+    env->ExceptionClear();
+    jmethodID toString =
+        throwable ? env->GetMethodID(throwable.get(), "toString", "()Ljava/lang/String;") : nullptr;
+    jmethodID getCause =
+        toString ? env->GetMethodID(throwable.get(), "getCause", "()Ljava/lang/Throwable;") : nullptr;
+    env->ExceptionClear();
+    std::string out, oomText;
+    LocalRef<jthrowable> current(env, static_cast<jthrowable>(env->NewLocalRef(exc)));
+    for (int depth = 0; getCause != nullptr && current && depth < 8; ++depth) {
+        bool isOom = oom && env->IsInstanceOf(current.get(), oom.get()) != JNI_FALSE;
+        LocalRef<jstring> text(env, static_cast<jstring>(env->CallObjectMethod(current.get(), toString)));
+        if (env->ExceptionCheck()) break;
+        const char* utf = text ? env->GetStringUTFChars(text.get(), nullptr) : nullptr;
+        if (utf != nullptr) {
+            if (!out.empty()) out += "; caused by ";
+            out += utf;
+            if (isOom && oomText.empty()) oomText = utf;
+            env->ReleaseStringUTFChars(text.get(), utf);
+        }
+        jthrowable cause = static_cast<jthrowable>(env->CallObjectMethod(current.get(), getCause));
+        if (env->ExceptionCheck() || env->IsSameObject(cause, current.get())) {
+            if (cause != nullptr) env->DeleteLocalRef(cause);
+            break;
+        }
+        current.reset(cause);
+    }
+    env->ExceptionClear();
+    *outOfMemory = !oomText.empty();
+    return oomText.empty() ? out : oomText;
+}
+
+}  // namespace
+
 Status CheckException(JNIEnv* env, int mode, ErrList* list) {
     if (env == nullptr) {
         LOG_AT(LOG_ERROR, "%s", "Environment is null in JAVA Calls");
@@ -364,9 +406,17 @@ Status CheckException(JNIEnv* env, int mode, ErrList* list) {
 
     LocalRef<jclass> warningClass(env, env->FindClass("java/sql/SQLWarning"));
     LocalRef<jclass> sqlExceptionClass(env);
+    std::string described;
     do {
         if (!warningClass) {
-            failure = "Can't find SQLWarning class";
+            // Class loading itself failed (a machine out of memory, for one):
+            // the exception says what happened, and running out of memory is
+            // HY001.
+            env->ExceptionClear();
+            bool outOfMemory = false;
+            described = DescribeAnyThrowable(env, exc.get(), &outOfMemory);
+            failure = described.empty() ? "Can't find SQLWarning class" : described.c_str();
+            if (outOfMemory) snprintf(state, sizeof state, "S1001");
             break;
         }
         if (env->IsInstanceOf(exc.get(), warningClass.get())) {

@@ -1,18 +1,22 @@
 #include "drv_jdbc/jvm_env.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cctype>
+#include <cerrno>
+#include <csetjmp>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <thread>
 
 #include "drv_jdbc/agent_table.h"
 #include "drv_jdbc/classloader.h"
@@ -20,6 +24,7 @@
 #include "drv_jdbc/jni_core.h"
 #include "drv_jdbc/xa_services.h"
 #include "platform/win/registry.h"
+#include "platform/win/system.h"
 #include "util/hash.h"
 #include "util/log.h"
 
@@ -99,22 +104,117 @@ void Cause(ErrList* why, const char* fmt, ...) {
 }
 
 // What the machine prints while it starts (a bad option, too little memory)
-// is kept for the diagnostic; later output goes where the machine would
-// have written it.
+// is kept for the diagnostic; later output goes to the driver's log, never
+// to the application's streams.
 std::mutex jvmOutputLock;
 std::string* jvmStartOutput = nullptr;
 
-jint JNICALL JvmOutput(FILE* stream, const char* format, va_list args) {
-    {
-        std::lock_guard<std::mutex> g(jvmOutputLock);
-        if (jvmStartOutput != nullptr) {
-            char text[1024];
-            int n = vsnprintf(text, sizeof text, format, args);
-            if (jvmStartOutput->size() < 1024) jvmStartOutput->append(text);
-            return n;
-        }
+jint JNICALL JvmOutput(FILE* /*stream*/, const char* format, va_list args) {
+    char text[1024];
+    int n = vsnprintf(text, sizeof text, format, args);
+    std::lock_guard<std::mutex> g(jvmOutputLock);
+    if (jvmStartOutput != nullptr) {
+        if (jvmStartOutput->size() < 2048) jvmStartOutput->append(text);
+    } else {
+        LOG_AT(LOG_INFO, "Java VM: %s", text);
     }
-    return vfprintf(stream, format, args);
+    return n;
+}
+
+// A machine that cannot start ends the process: it calls the abort hook and
+// then exit(1) (or the exit hook, then exit). While JNI_CreateJavaVM runs on
+// this thread the hooks jump back to it instead, and the connect fails with
+// what the machine said. The machine is left as it stopped; it is never
+// called again (a process can create only one).
+thread_local sigjmp_buf* startEscape = nullptr;
+
+void JNICALL JvmAbort() {
+    if (startEscape != nullptr) siglongjmp(*startEscape, 1);
+    LOG_AT(LOG_ERROR, "%s", "The Java VM aborted");
+}
+
+void JNICALL JvmExit(jint code) {
+    if (startEscape != nullptr) siglongjmp(*startEscape, 2);
+    LOG_AT(LOG_ERROR, "The Java VM is ending the process (exit code %d)", static_cast<int>(code));
+}
+
+// Once a start failed, the machine cannot be created again in this process:
+// later connects get the same cause.
+std::string jvmStartFailure;
+bool jvmStartFailed = false;
+
+// Text that some machine components write straight to file descriptor 2
+// while the machine starts (the instrument agent, for one); read back from
+// the temporary file that stood in for it.
+// Java code's System.out and System.err (a JDBC driver's messages, the stack
+// trace a thread dies with) go to the driver's log, never to the
+// application's streams: both become PrintStreams over a pipe that a thread
+// of the driver reads line by line. The thread waits on the pipe for the
+// rest of the process's life.
+void RedirectJavaStreams(JNIEnv* env) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    LocalFrame frame(env, 16);
+    jobject stream = nullptr;
+    if (frame.ok()) {
+        jclass fdClass = env->FindClass("java/io/FileDescriptor");
+        jclass fosClass = fdClass ? env->FindClass("java/io/FileOutputStream") : nullptr;
+        jclass psClass = fosClass ? env->FindClass("java/io/PrintStream") : nullptr;
+        jmethodID fdNew = psClass ? env->GetMethodID(fdClass, "<init>", "()V") : nullptr;
+        jfieldID fdField = fdNew ? env->GetFieldID(fdClass, "fd", "I") : nullptr;
+        jmethodID fosNew =
+            fdField ? env->GetMethodID(fosClass, "<init>", "(Ljava/io/FileDescriptor;)V") : nullptr;
+        jmethodID psNew =
+            fosNew ? env->GetMethodID(psClass, "<init>", "(Ljava/io/OutputStream;Z)V") : nullptr;
+        jobject fd = psNew ? env->NewObject(fdClass, fdNew) : nullptr;
+        if (fd != nullptr) env->SetIntField(fd, fdField, fds[1]);
+        jobject out = fd ? env->NewObject(fosClass, fosNew, fd) : nullptr;
+        stream = out ? env->NewObject(psClass, psNew, out, JNI_TRUE) : nullptr;
+        jclass system = stream ? env->FindClass("java/lang/System") : nullptr;
+        jmethodID setOut =
+            system ? env->GetStaticMethodID(system, "setOut", "(Ljava/io/PrintStream;)V") : nullptr;
+        jmethodID setErr =
+            setOut ? env->GetStaticMethodID(system, "setErr", "(Ljava/io/PrintStream;)V") : nullptr;
+        if (setErr != nullptr) {
+            env->CallStaticVoidMethod(system, setOut, stream);
+            env->CallStaticVoidMethod(system, setErr, stream);
+        }
+        if (env->ExceptionCheck() || setErr == nullptr) stream = nullptr;
+        env->ExceptionClear();
+    }
+    if (stream == nullptr) {
+        close(fds[0]);
+        close(fds[1]);
+        LOG_AT(LOG_ERROR, "%s", "Java's System.out and System.err could not be sent to the log");
+        return;
+    }
+    std::thread([fd = fds[0]] {
+        std::string line;
+        char buf[512];
+        for (;;) {
+            ssize_t n = read(fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            for (ssize_t i = 0; i < n; ++i) {
+                if (buf[i] == '\n' || line.size() >= 4000) {
+                    LOG_AT(LOG_INFO, "Java: %s", line.c_str());
+                    line.clear();
+                }
+                if (buf[i] != '\n') line += buf[i];
+            }
+        }
+        close(fd);
+    }).detach();
+}
+
+std::string ReadBack(int fd) {
+    std::string text;
+    if (fd < 0 || lseek(fd, 0, SEEK_SET) < 0) return text;
+    char buf[512];
+    ssize_t n;
+    while (text.size() < 2048 && (n = read(fd, buf, sizeof buf)) > 0)
+        text.append(buf, static_cast<size_t>(n));
+    return text;
 }
 
 // The invocation interface of libjvm.so, loaded once and never unloaded.
@@ -297,6 +397,8 @@ jint jvm_create(std::string* said) {
     // The output hook comes first: the machine reports a bad option as it
     // reads it.
     texts.emplace_back("vfprintf");
+    texts.emplace_back("exit");
+    texts.emplace_back("abort");
     texts.emplace_back("-Djava.class.path=");
     texts.emplace_back("-Dfile.encoding=UTF-8");
     // The application keeps its signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT).
@@ -308,11 +410,17 @@ jint jvm_create(std::string* said) {
         options[i].extraInfo = nullptr;
     }
     options[0].extraInfo = reinterpret_cast<void*>(&JvmOutput);
+    options[1].extraInfo = reinterpret_cast<void*>(&JvmExit);
+    options[2].extraInfo = reinterpret_cast<void*>(&JvmAbort);
     JavaVMInitArgs args;
     args.version = kJniVersion;
     args.nOptions = static_cast<jint>(options.size());
     args.options = options.data();
     args.ignoreUnrecognized = JNI_TRUE;
+    if (jvmStartFailed) {
+        if (said != nullptr) *said = jvmStartFailure;
+        return JNI_ERR;
+    }
     JavaVM* vm = nullptr;
     JNIEnv* env = nullptr;
     std::string startOutput;
@@ -320,13 +428,42 @@ jint jvm_create(std::string* said) {
         std::lock_guard<std::mutex> g(jvmOutputLock);
         jvmStartOutput = &startOutput;
     }
-    jint rc = createVm(&vm, reinterpret_cast<void**>(&env), &args);
+    // File descriptor 2 points at a temporary file while the machine starts:
+    // what it writes there past the output hook is the connect's cause, not
+    // the application's.
+    fflush(stderr);
+    int savedErr = dup(2);
+    int capture = win::OpenTempFile();
+    if (savedErr >= 0 && capture >= 0) dup2(capture, 2);
+    sigjmp_buf escape;
+    volatile jint rc = JNI_ERR;
+    volatile bool escaped = false;
+    if (sigsetjmp(escape, 0) == 0) {
+        startEscape = &escape;
+        rc = createVm(&vm, reinterpret_cast<void**>(&env), &args);
+    } else {
+        escaped = true;
+        rc = JNI_ERR;
+    }
+    startEscape = nullptr;
+    if (savedErr >= 0 && capture >= 0) dup2(savedErr, 2);
+    if (savedErr >= 0) close(savedErr);
+    std::string direct = ReadBack(capture);
+    if (capture >= 0) close(capture);
     {
         std::lock_guard<std::mutex> g(jvmOutputLock);
         jvmStartOutput = nullptr;
     }
+    startOutput = direct + startOutput;
+    if (!startOutput.empty()) LOG_AT(rc == JNI_OK ? LOG_INFO : LOG_ERROR, "Java VM: %s", startOutput.c_str());
     if (said != nullptr) *said = startOutput;
+    if (escaped) {
+        jvmStartFailed = true;
+        jvmStartFailure = startOutput;
+        return JNI_ERR;
+    }
     if (rc == JNI_OK) {
+        RedirectJavaStreams(env);
         jvm_vm = vm;
         jvm_mainEnv = env;
         EnvListPut(env, 2);
@@ -454,11 +591,20 @@ Status DRV_EnvOpen(const void* request, AgentHandle* outEnv) {
         std::string said;
         jint rc = jvm_create(&said);
         if (rc < 0) {
-            while (!said.empty() && isspace(static_cast<unsigned char>(said.back()))) said.pop_back();
+            // One line: the machine's lines joined by blanks.
+            std::string line;
+            for (char ch : said) {
+                bool blank = isspace(static_cast<unsigned char>(ch)) != 0;
+                if (blank && (line.empty() || line.back() == ' ')) continue;
+                line += blank ? ' ' : ch;
+            }
+            while (!line.empty() && line.back() == ' ') line.pop_back();
             // The options themselves are not repeated: one may carry a secret.
             const char* opts = getenv("QRX_JVM_OPTS");
-            Cause(&why, "Can't create Java VM [%d|%s]%s%s%s", rc, jvm_errorText(rc), said.empty() ? "" : ": ",
-                  said.c_str(), opts != nullptr && *opts ? " (check the options in QRX_JVM_OPTS)" : "");
+            Cause(
+                &why, "Can't create Java VM [%d|%s]%s%s%s%s", rc, jvm_errorText(rc), line.empty() ? "" : ": ",
+                line.c_str(), opts != nullptr && *opts ? " (check the options in QRX_JVM_OPTS)" : "",
+                jvmStartFailed ? "; a process can start the Java VM only once: restart the application" : "");
             return Status::General;
         }
     }

@@ -1,0 +1,86 @@
+// A Java VM that refuses its options, through the Driver Manager with both
+// libraries: the connect fails with the VM's own words, the application
+// lives on, and what the VM and Java code print (a stack trace on
+// System.err, for one) goes to the driver's trace, never to the
+// application's standard output or error. Each case runs
+// in a child process: a process can start only one VM, and a failure here
+// used to end the process.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "fixtures/child_process.h"
+#include "fixtures/derby_dsn.h"
+#include "fixtures/odbc_session.h"
+
+namespace {
+
+using fixture::Diag;
+
+struct RefusedOption {
+    const char* options;
+    const char* state;
+    const char* says;  // part of the VM's own message
+};
+
+class JvmStart : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(JvmStart, ARefusedOptionFailsTheConnectWithTheVmsMessage) {
+    const RefusedOption cases[] = {
+        {"-Xmx1k", "HY000", "Too small maximum heap"},
+        {"-Xms2g -Xmx1g", "HY000", "Initial heap size set to a larger value than the maximum heap size"},
+        {"-javaagent:/missing.jar", "HY000", "/missing.jar"},
+        {"-XX:MaxMetaspaceSize=1m", "HY001", "java.lang.OutOfMemoryError: Metaspace"},
+    };
+    for (const RefusedOption& c : cases) {
+        SCOPED_TRACE(c.options);
+        fixture::DerbyDsn dsn(GetParam());
+        setenv("QRX_JVM_OPTS", ("-Dderby.system.home=" + dsn.dir + " " + c.options).c_str(), 1);
+        std::string report = dsn.dir + "/report.txt", streams = dsn.dir + "/streams.txt";
+        std::string trace = dsn.dir + "/trace.log";
+        setenv("QRX_DEBUGFILE", trace.c_str(), 1);
+        int status = fixture::InChild(120, [&] {
+            // The application's streams, to see that nothing reaches them.
+            FILE* f = fopen(streams.c_str(), "w");
+            if (f == nullptr) return 9;
+            dup2(fileno(f), 1);
+            dup2(fileno(f), 2);
+            std::ofstream out(report);
+            // A second connect finds the same cause: the VM cannot start again.
+            for (int attempt = 0; attempt < 2; ++attempt) {
+                fixture::Session s;
+                if (s.Connect("DSN=testdsn") != SQL_ERROR) return 10;
+                out << Diag(SQL_HANDLE_DBC, s.dbc) << "\n";
+            }
+            out.close();
+            fflush(nullptr);
+            return 0;
+        });
+        ASSERT_EQ(status, 0)
+            << "9: no stream file, 10: the connect did not fail, -1: the process ended or hung";
+        unsetenv("QRX_DEBUGFILE");
+        std::ifstream in(report);
+        int lines = 0;
+        for (std::string line; std::getline(in, line); ++lines) {
+            EXPECT_EQ(line.substr(0, 5), c.state) << line;
+            EXPECT_NE(line.find(c.says), std::string::npos) << line;
+        }
+        EXPECT_EQ(lines, 2);
+        std::stringstream written, traced;
+        written << std::ifstream(streams).rdbuf();
+        EXPECT_EQ(written.str(), "");
+        traced << std::ifstream(trace).rdbuf();
+        EXPECT_NE(traced.str().find(c.says), std::string::npos) << traced.str();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLibraries, JvmStart, ::testing::Values(TARVEXU_LIB, TARVEX_LIB),
+                         [](const auto& info) { return fixture::LibraryName(info.param); });
+
+}  // namespace
