@@ -118,7 +118,7 @@ int DriverStartup() {
     jvm_getLibDir();
     RegisterDefaultAgent();
     TraceOpen(TRACE_ODBC);
-    if (TraceStream(TRACE_ODBC) != nullptr && g_traceSink == nullptr)
+    if (TraceIsOpen(TRACE_ODBC) && g_traceSink == nullptr)
         g_traceSink = log_open_callback(TraceSinkWrite, nullptr, 7, 0xFFFFFFFFu, LOGF_BANNER | LOGF_TIME);
     return 1;
 }

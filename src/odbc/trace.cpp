@@ -13,7 +13,7 @@
 #include "platform/win/locks.h"
 #include "platform/win/system.h"
 
-volatile int g_traceMode = TRACE_OFF;
+std::atomic<int> g_traceMode{TRACE_OFF};
 
 namespace {
 
@@ -149,8 +149,19 @@ void TraceClose(int type) {
         g_traceMode = TRACE_OFF;
 }
 
-FILE* TraceStream(int type) {
-    return (type >= 0 && type <= 2) ? g_streams[type] : nullptr;
+bool TraceIsOpen(int type) {
+    if (type < 0 || type > 2) return false;
+    std::lock_guard<win::CriticalSection> g(g_traceLock);
+    return g_streams[type] != nullptr;
+}
+
+void TraceText(int type, const char* text) {
+    if (type < 0 || type > 2 || text == nullptr) return;
+    std::lock_guard<win::CriticalSection> g(g_traceLock);
+    if (FILE* f = g_streams[type]; f != nullptr) {
+        fputs(text, f);
+        fflush(f);
+    }
 }
 
 void OdbcTrace(const char* fmt, ...) {

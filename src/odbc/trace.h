@@ -1,6 +1,7 @@
 // Trace files: the ODBC trace (every call, its arguments and result), the XA
 // trace and the template trace. One path setting serves all three.
 #pragma once
+#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -11,15 +12,20 @@
 enum TraceType { TRACE_ODBC = 0, TRACE_XA = 1, TRACE_TPL = 2 };
 enum TraceMode { TRACE_OFF = 0, TRACE_STDERR = 1, TRACE_FILES = 2 };
 
-extern volatile int g_traceMode;
+// Read on every call without the trace lock; a call that sees a stale mode
+// only skips a line or finds the stream closed under the lock.
+extern std::atomic<int> g_traceMode;
 
 inline bool TraceOn() {
-    return g_traceMode != TRACE_OFF;
+    return g_traceMode.load(std::memory_order_relaxed) != TRACE_OFF;
 }
 
 void TraceOpen(int type);
 void TraceClose(int type);
-FILE* TraceStream(int type);
+// The streams stay behind the trace lock: callers ask whether one is open and
+// hand text to write, never hold the FILE* (another thread may close it).
+bool TraceIsOpen(int type);
+void TraceText(int type, const char* text);
 void OdbcTrace(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void XaTrace(int withThread, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 void TplTrace(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

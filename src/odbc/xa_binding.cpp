@@ -62,7 +62,8 @@ void XaTraceLine(int withThread, const char* line) {
 
 const XaFrontEnd kXaFrontEnd = {
     XaAllocEnv,    XaSetEnvAttr,         XaFreeEnv, XaAllocConnect, XaDriverConnect, XaDisconnect,
-    XaFreeConnect, XaDescribeConnection, TraceOpen, TraceClose,     TraceStream,     XaTraceLine,
+    XaFreeConnect, XaDescribeConnection, TraceOpen, TraceClose,     TraceIsOpen,     XaTraceLine,
+    TraceText,
 };
 
 }  // namespace

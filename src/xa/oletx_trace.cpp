@@ -11,8 +11,9 @@
 
 namespace {
 
+// Guards g_verbose only: the front end's trace lock guards its file, which
+// another thread may close at any time.
 std::mutex g_traceLock;
-FILE* g_file = nullptr;
 bool g_verbose = false;
 
 struct HresultName {
@@ -53,23 +54,19 @@ constexpr HresultName kNames[] = {
 };
 
 void WriteRaw(const char* text) {
-    std::lock_guard<std::mutex> g(g_traceLock);
-    if (g_file == nullptr) return;
-    fputs(text, g_file);
-    fflush(g_file);
+    const XaFrontEnd* fe = xa_front_end();
+    if (fe != nullptr && fe->traceText != nullptr) fe->traceText(1, text);
 }
 
 }  // namespace
 
 void oletx_trace_open() {
     const XaFrontEnd* fe = xa_front_end();
-    if (fe == nullptr || fe->traceStream == nullptr) return;
-    if (fe->traceStream(1) == nullptr && fe->traceOpen != nullptr) fe->traceOpen(1);
-    FILE* f = fe->traceStream(1);
-    if (f == nullptr) return;
+    if (fe == nullptr || fe->traceIsOpen == nullptr) return;
+    if (!fe->traceIsOpen(1) && fe->traceOpen != nullptr) fe->traceOpen(1);
+    if (!fe->traceIsOpen(1)) return;
     {
         std::lock_guard<std::mutex> g(g_traceLock);
-        g_file = f;
         g_verbose = true;
     }
     tzset();
@@ -87,8 +84,7 @@ void oletx_trace_close() {
     bool had;
     {
         std::lock_guard<std::mutex> g(g_traceLock);
-        had = g_file != nullptr;
-        g_file = nullptr;
+        had = g_verbose;
         g_verbose = false;
     }
     const XaFrontEnd* fe = xa_front_end();

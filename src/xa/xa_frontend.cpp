@@ -18,8 +18,8 @@ const XaFrontEnd* xa_front_end() {
 
 void xa_trace(int withThread, const char* fmt, ...) {
     const XaFrontEnd* fe = xa_front_end();
-    if (fe == nullptr || fe->traceLine == nullptr || fe->traceStream == nullptr) return;
-    if (fe->traceStream(1) == nullptr) return;
+    if (fe == nullptr || fe->traceLine == nullptr || fe->traceIsOpen == nullptr) return;
+    if (!fe->traceIsOpen(1)) return;
     char line[1024];
     va_list ap;
     va_start(ap, fmt);

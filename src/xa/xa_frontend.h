@@ -42,9 +42,11 @@ struct XaFrontEnd {
     // The front end's trace files (type 1 is the XA trace).
     void (*traceOpen)(int type);
     void (*traceClose)(int type);
-    FILE* (*traceStream)(int type);
+    bool (*traceIsOpen)(int type);
     // One line of the XA trace, with or without the thread prefix.
     void (*traceLine)(int withThread, const char* line);
+    // Text as it is, to a trace file of the front end.
+    void (*traceText)(int type, const char* text);
 };
 
 // The front end registers its entries once at start-up; a null pointer

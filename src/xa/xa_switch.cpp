@@ -456,8 +456,7 @@ bool xa_module_init() {
     std::lock_guard<std::mutex> g(g_moduleLock);
     if (g_moduleReady) return true;
     const XaFrontEnd* fe = xa_front_end();
-    if (fe != nullptr && fe->traceStream != nullptr && fe->traceStream(1) == nullptr &&
-        fe->traceOpen != nullptr)
+    if (fe != nullptr && fe->traceIsOpen != nullptr && !fe->traceIsOpen(1) && fe->traceOpen != nullptr)
         fe->traceOpen(1);
     (void)xa_switch_init();
     g_moduleReady = true;

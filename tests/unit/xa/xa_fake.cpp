@@ -150,8 +150,12 @@ void TraceOpen(int) {
     if (TheFrontEnd().traceConfigured && TheFrontEnd().stream == nullptr) TheFrontEnd().stream = tmpfile();
 }
 void TraceClose(int) {}
-FILE* TraceStream(int) {
-    return TheFrontEnd().stream;
+bool TraceIsOpen(int) {
+    return TheFrontEnd().stream != nullptr;
+}
+void TraceText(int, const char* text) {
+    std::lock_guard<std::mutex> g(TheFrontEnd().m);
+    if (TheFrontEnd().stream != nullptr) fputs(text, TheFrontEnd().stream);
 }
 void TraceLine(int withThread, const char* line) {
     std::lock_guard<std::mutex> g(TheFrontEnd().m);
@@ -230,8 +234,8 @@ std::vector<std::string> FrontEnd::Trace() {
 FrontEnd& TheFrontEnd() {
     static FrontEnd* f = [] {
         auto* fe = new FrontEnd();
-        fe->entries = {AllocEnv,    SetEnvAttr, FreeEnv,   AllocConnect, DriverConnect, Disconnect,
-                       FreeConnect, Describe,   TraceOpen, TraceClose,   TraceStream,   TraceLine};
+        fe->entries = {AllocEnv, SetEnvAttr, FreeEnv,    AllocConnect, DriverConnect, Disconnect, FreeConnect,
+                       Describe, TraceOpen,  TraceClose, TraceIsOpen,  TraceLine,     TraceText};
         return fe;
     }();
     return *f;
