@@ -247,6 +247,7 @@ TEST_P(XaDerby, CloseAndDisconnectAreRefusedWhileTheThreadHasABranch) {
             ASSERT_EQ(sw_->xa_start_entry(&x, rmid, TMRESUME), XA_OK);
         }
         Exec(xa, "INSERT INTO XT VALUES (2)");  // the connection still works inside the branch
+        EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, xa, SQL_COMMIT), SQL_ERROR);  // only the XA verbs decide it
         ASSERT_EQ(sw_->xa_end_entry(&x, rmid, TMSUCCESS), XA_OK);
         ASSERT_EQ(sw_->xa_rollback_entry(&x, rmid, TMNOFLAGS), XA_OK);
         EXPECT_EQ(sw_->xa_close_entry(info.data(), rmid, TMNOFLAGS), XA_OK);
