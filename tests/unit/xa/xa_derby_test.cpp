@@ -18,6 +18,7 @@
 #include "drv_jdbc/jvm_env.h"
 #include "fixtures/derby_dsn.h"
 #include "fixtures/derby_server.h"
+#include "fixtures/odbc_session.h"
 #include "fixtures/watchdog.h"
 #include "odbc/dispatch.h"
 #include "platform/xolehlp/dtc_standin.h"
@@ -112,21 +113,7 @@ class XaDerby : public ::testing::TestWithParam<bool> {
     }
     // The committed IDs in order ("1,3"), read on the plain connection, or
     // the SQLSTATE of the failed read (40XL1 while a branch holds a lock).
-    std::string Ids() {
-        SQLHSTMT st = SQL_NULL_HSTMT;
-        EXPECT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, plain_, &st)));
-        std::string out;
-        SQLRETURN rc = SQLExecDirect(st, (SQLCHAR*)"SELECT ID FROM XT ORDER BY ID", SQL_NTS);
-        while (SQL_SUCCEEDED(rc) && SQL_SUCCEEDED(rc = SQLFetch(st))) {
-            SQLINTEGER id = 0;
-            SQLLEN ind = 0;
-            SQLGetData(st, 1, SQL_C_LONG, &id, sizeof id, &ind);
-            out += (out.empty() ? "" : ",") + std::to_string(id);
-        }
-        if (rc != SQL_NO_DATA) out = Diag(SQL_HANDLE_STMT, st).substr(0, 5);
-        SQLFreeHandle(SQL_HANDLE_STMT, st);
-        return out;
-    }
+    std::string Ids() { return fixture::IntList(plain_, "SELECT ID FROM XT ORDER BY ID"); }
     // Opens the switch on this thread as `rmid` and starts the branch `x`;
     // the XA connection's handle.
     SQLHDBC OpenInBranch(std::string& info, int rmid, const xid_t& x) {
