@@ -5,6 +5,7 @@
 #include "convert/convert.h"
 #include "odbc/stmt_storage.h"
 #include "odbc/trace.h"
+#include "util/sql_types.h"
 
 namespace {
 
@@ -52,9 +53,18 @@ int64_t SetParamOctetSize(int16_t cType) {
 SQLRETURN OpBindParameter(void* rec, const ArgSlot* a) {
     auto* s = static_cast<StmtRec*>(rec);
     auto* ind = Arg<SQLLEN*>(a, 8);
-    return BindParam(s, Arg<SQLUSMALLINT>(a, 0), Arg<SQLSMALLINT>(a, 1), Arg<SQLSMALLINT>(a, 2),
-                     Arg<SQLSMALLINT>(a, 3), Arg<SQLULEN>(a, 4), Arg<SQLSMALLINT>(a, 5),
-                     Arg<SQLPOINTER>(a, 6), Arg<SQLLEN>(a, 7), ind, ind);
+    // DB2 CLI's large-object codes (SQL_BLOB -98, SQL_CLOB -99, SQL_DBCLOB
+    // -350) stand for the long types. A code that is no SQL type, such as the
+    // SQL:1999 code 30 that Perl DBI binds for its SQL_BLOB, is refused here
+    // (HY004) rather than when the statement runs.
+    auto sqlType = Arg<SQLSMALLINT>(a, 3);
+    if (sqlType == -98) sqlType = SQL_LONGVARBINARY;
+    if (sqlType == -99) sqlType = SQL_LONGVARCHAR;
+    if (sqlType == -350) sqlType = SQL_WLONGVARCHAR;
+    if (!type_traits(sqlType).concise) return StmtFail(s, Status::SqlType);
+    return BindParam(s, Arg<SQLUSMALLINT>(a, 0), Arg<SQLSMALLINT>(a, 1), Arg<SQLSMALLINT>(a, 2), sqlType,
+                     Arg<SQLULEN>(a, 4), Arg<SQLSMALLINT>(a, 5), Arg<SQLPOINTER>(a, 6), Arg<SQLLEN>(a, 7),
+                     ind, ind);
 }
 
 SQLRETURN OpSetParam(void* rec, const ArgSlot* a) {

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Runs one real client against the built driver: a private unixODBC
+# configuration whose data source "testdsn" names LIB and an embedded Derby
+# database in a temporary directory, then CLIENT SCRIPT (php or perl).
+# Exit 77 when the client or its ODBC module is not installed.
+set -euo pipefail
+client=$1 script=$2 lib=$3 zqlibs=$4
+case "$client" in
+  php) mods=$(php -m 2>/dev/null || true)
+       grep -qx odbc <<<"$mods" && grep -qx PDO_ODBC <<<"$mods" || { echo "php-odbc not installed"; exit 77; } ;;
+  perl) perl -MDBD::ODBC -e 1 2>/dev/null || { echo "DBD::ODBC not installed"; exit 77; } ;;
+esac
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+printf '[Tarvex]\nDriver=%s\nDontDLClose=1\nUsageCount=1\n' "$lib" > "$work/odbcinst.ini"
+printf '[ODBC Data Sources]\ntestdsn=Tarvex\n\n[testdsn]\nDriver=Tarvex\nURLString=databaseName=%s/db;createDatabase=create\n' \
+  "$work" > "$work/odbc.ini"
+printf '[HKEY_LOCAL_MACHINE\\Software\\Kestrane Software\\6.0]\nZQLibs=%s\n' "$zqlibs" > "$work/registry.ini"
+export ODBCSYSINI="$work" ODBCINI="$work/odbc.ini" HOME="$work" QRX_REGISTRY="$work/registry.ini"
+export QRX_JVM_OPTS="-Xrs -Dderby.system.home=$work -Dderby.stream.error.file=$work/derby.log${TARVEX_TEST_JVM_OPTS:+ $TARVEX_TEST_JVM_OPTS}"
+export LC_ALL=C.UTF-8
+if [ "$(basename "$lib")" = libtarvexu.so ]; then export TV_WIDE_LIBRARY=1; fi
+cd "$work"
+timeout 240 "$client" "$script"
