@@ -1015,12 +1015,17 @@ Status DRV_NativeSql(AgentHandle h, const char* sql, char* buf, int32_t bufLen, 
     if (Status st = jcon_nativeSQL(c, c->connection, sql, &answer); Failed(st)) return st;
     size_t full = strlen(answer);
     if (outLen) *outLen = static_cast<int32_t>(std::min<size_t>(full, INT32_MAX));
-    uint16_t copied = 0;
-    TextFit fit = TextFit::Cut;
-    if (buf != nullptr && bufLen > 0)
-        fit = s_strcpy_trunc(answer, buf, std::min(bufLen, int32_t{65535}), &copied);
+    bool cut = true;
+    if (buf != nullptr && bufLen > 0) {
+        // A short buffer cuts the text on a character boundary; nothing else does.
+        const size_t room = static_cast<size_t>(bufLen) - 1;
+        const size_t n = full <= room ? full : utf8_cut_length(answer, full, room);
+        memcpy(buf, answer, n);
+        buf[n] = '\0';
+        cut = n < full;
+    }
     free(answer);
-    return TextWasCut(fit) ? Status::Truncated : Status::Ok;
+    return cut ? Status::Truncated : Status::Ok;
 }
 
 Status DRV_NotCapable(AgentHandle h, void*, void*, void*) {

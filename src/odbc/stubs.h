@@ -71,11 +71,15 @@ class StagedOut {
     SQLSMALLINT capacity16() const { return static_cast<SQLSMALLINT>(cap_ > 32767 ? 32767 : cap_); }
     // Converts the staged text into the application's buffer of `chars`
     // characters; true when it was cut. *len gets the full length in characters.
+    // A 16-bit length saturates at 32,767; SQLINTEGER lengths carry the full count.
     template <typename L>
     bool Deliver(SQLWCHAR* out, int64_t chars, L* len) const {
-        SQLSMALLINT units = 0;
-        TextFit fit = utf8_to_utf16_outb(buf_ ? buf_ : "", out, chars * 2, &units);
-        if (len) *len = static_cast<L>(units);
+        int64_t units = 0;
+        TextFit fit = utf8_to_utf16_outb_long(buf_ ? buf_ : "", out, chars * 2, &units);
+        if (len) {
+            constexpr int64_t kMax = sizeof(L) < sizeof(int32_t) ? INT16_MAX : INT32_MAX;
+            *len = static_cast<L>(units < kMax ? units : kMax);
+        }
         return out != nullptr && TextWasCut(fit);
     }
 

@@ -1,6 +1,9 @@
 // The wide forms of the text-taking entry points (exported by libtarvexu).
 // Inputs become new UTF-8 strings passed with SQL_NTS; outputs whose text the
 // stub converts are staged in 4n + 1 bytes and delivered as UTF-16.
+#include <algorithm>
+#include <cstring>
+
 #include "odbc/stubs.h"
 
 #define H(x) HandleValue(x)
@@ -204,7 +207,10 @@ TV_EXPORT SQLRETURN SQLNativeSqlW(SQLHDBC dbc, SQLWCHAR* in, SQLINTEGER inLen, S
                                   SQLINTEGER outMax, SQLINTEGER* outLen) TV_NOEXCEPT {
     W(in, inLen);
     if (Unconverted(HK_CONN, H(dbc), in8)) return SQL_ERROR;
-    StagedOut staged(out ? outMax : 0, true);
+    // Staged whole even for a short buffer, so that the full length can be told.
+    const int64_t inChars =
+        in8.get() != nullptr ? static_cast<int64_t>(strlen(reinterpret_cast<char*>(in8.get()))) : 0;
+    StagedOut staged(std::max<int64_t>(out ? outMax : 0, inChars), true);
     if (Unconverted(HK_CONN, H(dbc), staged)) return SQL_ERROR;
     SQLRETURN rc = Dispatch(kOpNativeSqlW, H(dbc), in8.get(), SQLINTEGER(SQL_NTS), staged.get(),
                             SQLINTEGER(staged.capacity()), outLen);

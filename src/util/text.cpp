@@ -199,11 +199,10 @@ SQLWCHAR* DecodeDup(const char* s, bool nts, size_t n) {
 
 // Shared body of utf8_to_utf16_outb and ansi_to_wide_out, which differ only in
 // the unit the full length is reported in.
-TextFit DecodeOutBytes(const char* s, SQLWCHAR* out, int64_t capacity, SQLSMALLINT* length,
-                       size_t lengthScale) {
+TextFit DecodeOutBytes(const char* s, SQLWCHAR* out, int64_t capacity, int64_t* length, size_t lengthScale) {
     if (s == nullptr) return TextFit::Cut;
     size_t count = CountNts(s);
-    if (length != nullptr) *length = Saturate16(count * lengthScale);
+    if (length != nullptr) *length = static_cast<int64_t>(count * lengthScale);
     if (out == nullptr) return TextFit::Whole;
     size_t units = Room(capacity) / 2;
     if (units >= count + 1) {
@@ -344,6 +343,13 @@ TextFit utf8_to_utf16_out(const char* s, SQLWCHAR* out, int64_t capacity, SQLSMA
 }
 
 TextFit utf8_to_utf16_outb(const char* s, SQLWCHAR* out, int64_t capacity, SQLSMALLINT* length) {
+    int64_t full = 0;
+    TextFit fit = DecodeOutBytes(s, out, capacity, &full, 1);
+    if (length != nullptr) *length = Saturate16(static_cast<size_t>(full));
+    return fit;
+}
+
+TextFit utf8_to_utf16_outb_long(const char* s, SQLWCHAR* out, int64_t capacity, int64_t* length) {
     return DecodeOutBytes(s, out, capacity, length, 1);
 }
 
@@ -442,7 +448,10 @@ SQLWCHAR* ansi_to_wide_dup(const char* s, int64_t n) {
 }
 
 TextFit ansi_to_wide_out(const char* s, SQLWCHAR* out, int64_t capacity, SQLSMALLINT* length) {
-    return DecodeOutBytes(s, out, capacity, length, 2);
+    int64_t full = 0;
+    TextFit fit = DecodeOutBytes(s, out, capacity, &full, 2);
+    if (length != nullptr) *length = Saturate16(static_cast<size_t>(full));
+    return fit;
 }
 
 SQLWCHAR* ansi_to_wide_copy(SQLWCHAR* out, const char* s, int64_t capacity) {

@@ -92,6 +92,8 @@ TextFit utf8_to_utf16_out(const char* s, SQLWCHAR* out, int64_t capacity, SQLSMA
 // when capacity > 1, whole characters within capacity / 2 - 1 units and a NUL
 // after them, Cut; else Cut with nothing written.
 TextFit utf8_to_utf16_outb(const char* s, SQLWCHAR* out, int64_t capacity, SQLSMALLINT* length);
+// The same with the full length unsaturated, for SQLINTEGER length outputs.
+TextFit utf8_to_utf16_outb_long(const char* s, SQLWCHAR* out, int64_t capacity, int64_t* length);
 // Whole text and NUL when it fits in capacity units, else whole characters
 // within capacity - 1 units and a NUL; nothing for capacity <= 0 or NULL
 // arguments. Returns out.

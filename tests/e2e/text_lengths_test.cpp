@@ -263,6 +263,37 @@ TEST_P(TextLengths, GetDataWithBuffersSmallerThanACharacterMakesProgress) {
     }
 }
 
+// SQLNativeSql and SQLNativeSqlW hand out statements longer than 32,767
+// characters (and 65,534 bytes) whole, with their full length.
+TEST_P(TextLengths, NativeSqlOfLongStatementsReportsFullLengths) {
+    const std::string sql = "VALUES '" + std::string(69990, 'x') + "'";
+    const auto n = static_cast<SQLINTEGER>(sql.size());
+    std::vector<char> narrow(sql.size() + 1);
+    SQLINTEGER len = 0;
+    EXPECT_EQ(
+        SQLNativeSql(session->dbc, (SQLCHAR*)sql.c_str(), SQL_NTS, (SQLCHAR*)narrow.data(), n + 1, &len),
+        SQL_SUCCESS)
+        << Diag(SQL_HANDLE_DBC, session->dbc);
+    EXPECT_EQ(len, n);
+    EXPECT_EQ(std::string(narrow.data()), sql);
+
+    std::u16string wideSql = Utf16(sql);
+    std::vector<SQLWCHAR> wide(sql.size() + 1);
+    len = 0;
+    EXPECT_EQ(SQLNativeSqlW(session->dbc, reinterpret_cast<SQLWCHAR*>(wideSql.data()), SQL_NTS, wide.data(),
+                            n + 1, &len),
+              SQL_SUCCESS)
+        << Diag(SQL_HANDLE_DBC, session->dbc);
+    EXPECT_EQ(len, n);
+    EXPECT_EQ(memcmp(wide.data(), wideSql.data(), 2 * wideSql.size()), 0);
+    // A short buffer: the full length in characters, with 01004.
+    len = 0;
+    EXPECT_EQ(SQLNativeSqlW(session->dbc, reinterpret_cast<SQLWCHAR*>(wideSql.data()), SQL_NTS, wide.data(),
+                            100, &len),
+              SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(len, n);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothLibraries, TextLengths,
                          ::testing::Values(Lib{TARVEXU_LIB, true}, Lib{TARVEX_LIB, false}),
                          [](const auto& info) {
