@@ -3,7 +3,9 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -205,6 +207,35 @@ void RedirectJavaStreams(JNIEnv* env) {
         }
         close(fd);
     }).detach();
+}
+
+// The handler the kernel runs for a signal. The Java VM's signal-chaining
+// library (libjsig.so) answers sigaction() with the application's handler
+// while the VM's stays installed, so only the system call tells which one
+// runs.
+struct KernelSigaction {
+    void* handler;
+    unsigned long flags;
+    void* restorer;
+    uint64_t mask;
+};
+
+void* InstalledHandler(int sig) {
+    KernelSigaction act{};
+    if (syscall(SYS_rt_sigaction, sig, nullptr, &act, sizeof act.mask) != 0) return nullptr;
+    return act.handler;
+}
+
+// The VM uses SIGSEGV and SIGBUS itself (null checks, safepoints, stack
+// banging): what it installed, as seen once it ran.
+std::atomic<void*> vmSegvHandler{nullptr};
+std::atomic<void*> vmBusHandler{nullptr};
+
+void RecordFaultHandlers() {
+    void* none = nullptr;
+    (void)vmSegvHandler.compare_exchange_strong(none, InstalledHandler(SIGSEGV));
+    none = nullptr;
+    (void)vmBusHandler.compare_exchange_strong(none, InstalledHandler(SIGBUS));
 }
 
 std::string ReadBack(int fd) {
@@ -463,6 +494,7 @@ jint jvm_create(std::string* said) {
         return JNI_ERR;
     }
     if (rc == JNI_OK) {
+        RecordFaultHandlers();
         RedirectJavaStreams(env);
         jvm_vm = vm;
         jvm_mainEnv = env;
@@ -587,6 +619,7 @@ Status DRV_EnvOpen(const void* request, AgentHandle* outEnv) {
     jsize count = 0;
     if (createdVms(vms, 2, &count) == JNI_OK && count > 0) {
         jvm_vm = vms[0];
+        RecordFaultHandlers();
     } else {
         std::string said;
         jint rc = jvm_create(&said);
@@ -708,4 +741,13 @@ Status DRV_EnvClose(AgentHandle handle) {
     }
     delete rec;
     return Status::Ok;
+}
+
+std::string AgentFaultHandlersReplaced() {
+    std::string which;
+    void* segv = vmSegvHandler.load();
+    void* bus = vmBusHandler.load();
+    if (segv != nullptr && InstalledHandler(SIGSEGV) != segv) which = "SIGSEGV";
+    if (bus != nullptr && InstalledHandler(SIGBUS) != bus) which += which.empty() ? "SIGBUS" : " and SIGBUS";
+    return which;
 }

@@ -206,6 +206,18 @@ SQLRETURN DriverConnect(ConnRec* c, void* hwnd, const char* in, int64_t inLen, c
     // A time-out set before the connect is applied now; one the JDBC driver
     // cannot apply leaves its warning, never a failed connect.
     if (c->connectionTimeout != 0 && ConnApplyConnectionTimeout(c) != SQL_SUCCESS) rc = SQL_SUCCESS_WITH_INFO;
+    // The Java VM needs its own SIGSEGV and SIGBUS handlers; once the
+    // application replaced them the process crashes at the VM's next fault,
+    // and the driver can only say so.
+    if (std::string replaced = AgentFaultHandlersReplaced(); !replaced.empty()) {
+        std::string text = "The Java VM's handler for " + replaced +
+                           " was replaced by another; the process will crash at the VM's next fault. Start "
+                           "the application with the VM's signal-chaining library preloaded: "
+                           "LD_PRELOAD=$JAVA_HOME/lib/libjsig.so";
+        OdbcTrace("%s", text.c_str());
+        PushMessage(&c->h, (text + "[SQLSTATE:01000]").c_str(), 0);
+        rc = SQL_SUCCESS_WITH_INFO;
+    }
     if (dsn == nullptr) {
         Status st = DriverConnectCopyOut(r.outConnStr, out, outMax, outLen, req.trace);
         // 01S00 when a keyword had to be left out of the string asked for.

@@ -3,6 +3,7 @@
 // operation table this hands it.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "agent_api/agent_ops.h"
 
@@ -21,3 +22,7 @@ Status jdbcRegisterAgent(AgentRegistration* reg);
 // start-up and around fork (defined by the agent).
 int jvm_getLibDir();
 bool AgentProcessForked();
+// "SIGSEGV", "SIGBUS" or both when the handlers the Java VM installed for
+// them are no longer the ones installed (the application replaced them);
+// "" when they are, or when no VM runs.
+std::string AgentFaultHandlersReplaced();

@@ -184,6 +184,52 @@ TEST_P(Guest, TheApplicationKeepsItsSignals) {
     EXPECT_EQ(status, 0) << "10: no connection, 11: a handler did not run, -1: killed by a signal or hung";
 }
 
+struct sigaction g_vmSegv;
+void ChainToTheVm(int sig, siginfo_t* info, void* context) {
+    g_vmSegv.sa_sigaction(sig, info, context);
+}
+
+// An application that installs its own SIGSEGV handler (a test framework
+// does, per test) takes the Java VM's away: every connect afterwards warns
+// with 01000 and a trace line naming the preload that keeps both; a connect
+// with the VM's handler in place does not. The handler here passes every
+// fault on to the VM's, so the VM keeps working while it is installed.
+TEST_P(Guest, AReplacedFaultHandlerIsReportedAtConnect) {
+    fixture::DerbyDsn dsn(GetParam());
+    std::string trace = dsn.dir + "/trace.log", report = dsn.dir + "/report.txt";
+    int status = InChild(120, [&] {
+        setenv("QRX_DEBUGFILE", trace.c_str(), 1);
+        std::ofstream out(report);
+        Session first;
+        if (first.Connect(kConnect) != SQL_SUCCESS) return 10;
+        struct sigaction mine {};
+        mine.sa_sigaction = ChainToTheVm;
+        mine.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
+        sigemptyset(&mine.sa_mask);
+        sigaction(SIGSEGV, &mine, &g_vmSegv);
+        {
+            Session second;
+            if (second.Connect(kConnect) != SQL_SUCCESS_WITH_INFO) return 11;
+            out << Diag(SQL_HANDLE_DBC, second.dbc) << "\n";
+        }
+        sigaction(SIGSEGV, &g_vmSegv, nullptr);
+        Session third;
+        if (third.Connect(kConnect) != SQL_SUCCESS) return 12;
+        return 0;
+    });
+    ASSERT_EQ(status, 0) << "10: the first connect, 11: no warning with the handler replaced, 12: a warning "
+                            "after it was put back, -1: crashed or hung";
+    std::string warning;
+    std::ifstream in(report);
+    std::getline(in, warning);
+    EXPECT_EQ(warning.substr(0, 5), "01000") << warning;
+    for (const char* part : {"SIGSEGV", "LD_PRELOAD=$JAVA_HOME/lib/libjsig.so"})
+        EXPECT_NE(warning.find(part), std::string::npos) << warning;
+    std::stringstream text;
+    text << std::ifstream(trace).rdbuf();
+    EXPECT_NE(text.str().find("The Java VM's handler for SIGSEGV was replaced"), std::string::npos);
+}
+
 // A child forked after the parent connected is told at once that it must be
 // a fresh process, for a new connection and for one it inherited.
 TEST_P(Guest, AForkedChildGetsADiagnosticInsteadOfAHang) {
