@@ -210,7 +210,10 @@ Status scs_Execute(AgentHandle stmt) {
     }
     const Status exec = below->Execute(stmt);
     if (Failed(exec) && exec != Status::Warning && exec != Status::OutParams) return exec;
-    const bool query = ss->analysis.kind == kStmtSelect;
+    // A query the analyser could not read stays of unknown kind: its cursor
+    // was made static and read-only at open and is read whole like any other.
+    const bool query = ss->analysis.kind == kStmtSelect ||
+                       (ss->analysis.kind == kStmtUnknown && ss->cursorType != kScsForwardOnly);
     if (query && ss->cursorType != kScsForwardOnly && below->DescribeCols != nullptr) {
         coldesc_free(ss->resultColumns, ss->resultColumnCount);
         ss->resultColumns = nullptr;

@@ -372,14 +372,17 @@ Status scs_p_OpenCursor(ScrollState* ss, const char* sqlText) {
     Status st = KS_Analyse(ss, &ss->analysis, ss->sqlText, false);
     if (Failed(st)) {
         if (!StartsWithSelect(ss->sqlText)) return st;
-        // A query the analyser cannot read still runs as a plain result.
+        // A query the analyser cannot read still runs as a plain result:
+        // without its tables no row can be found again, so a scrolling
+        // cursor over it is a static read-only one, read whole.
         int16_t count = 0;
         ColumnDesc* cols = nullptr;
         Status d = below->DescribeCols != nullptr ? below->DescribeCols(ss->agentStmt, &count, &cols)
                                                   : Status::NotAnswered;
         coldesc_free(cols, count);
         ss->analysis.kind = kStmtUnknown;
-        return Succeeded(d) && count > 0 ? Status::Ok : st;
+        if (Failed(d) || count <= 0) return st;
+        return emulated ? scs_p_ChangeCursorType(ss) : Status::Ok;
     }
     const int32_t kind = ss->analysis.kind;
     if (kind != kStmtPosDelete && kind != kStmtPosUpdate) {
@@ -411,6 +414,8 @@ Status scs_p_OpenCursor(ScrollState* ss, const char* sqlText) {
         st = scs_p_KeysetRefusal(ss);
         if (Failed(st)) return st;
     }
+    // Rows no key finds again are read once, whole.
+    if (ss->clauseFlags & kScrRowsNotKeyed) return scs_p_ChangeCursorType(ss);
     FreeTables(&ss->tableList);
     ss->tableList = darr_new(sizeof(TableRefEntry));
     if (ss->tableList == nullptr) return Status::NoMemory;

@@ -1,3 +1,5 @@
+#include <strings.h>
+
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -152,6 +154,34 @@ bool NamePartsFromColumnRef(ParseNode* ref, char parts[5][kNamePartSize]) {
     return ok;
 }
 
+// Whether the rows of the query cannot be told apart by the key columns of
+// its tables: DISTINCT folds rows together, a derived table has no key of
+// its own, and an alias that takes the name of another item's column makes
+// the key columns the cursor adds ambiguous.
+bool RowsNotKeyed(const SelectParts& p) {
+    const ParseNode* head = node_child(p.querySpec, 1);
+    const ParseNode* quantifier = head != nullptr ? node_child(head, 1) : nullptr;
+    if (quantifier != nullptr && quantifier->text != nullptr && strcasecmp(quantifier->text, "DISTINCT") == 0)
+        return true;
+    ParseNode* tables = FromSlotNode(p.fromPart, kSlotTables);
+    if (tables != nullptr && node_find_below_not_in(tables, kKindQuerySpec, kKindSubquery) != nullptr)
+        return true;
+    ParseNode* list = node_child(p.querySpec, 2);
+    if (list == nullptr) return false;
+    const std::vector<ParseNode*> items = Collect(list, kKindSelectItem, kKindSubquery);
+    for (ParseNode* item : items) {
+        const ParseNode* alias = item->childCount == 3 ? node_child(item, 3) : nullptr;
+        if (alias == nullptr || alias->text == nullptr) continue;
+        for (ParseNode* other : items) {
+            if (other == item) continue;
+            const ParseNode* column = node_find_below(other, kKindColumnPart);
+            if (column != nullptr && column->text != nullptr && strcasecmp(column->text, alias->text) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
 Status Regenerate(AnalysedSQL* rec) {
     return node_regenerate(rec->root) ? Status::Ok : Status::General;
 }
@@ -211,6 +241,7 @@ Status SCR_AnalyseSQL(AnalysedSQL* rec, const char* sql, bool parseOnly, bool ke
     if (Failed(s)) return s;
     if (node_find_below(p.querySpec, kKindAggregate) != nullptr) rec->flags |= kScrAggregate;
     if (node_find_below(rec->root, kKindJoinSide) != nullptr) rec->flags |= kScrOuterJoin;
+    if (RowsNotKeyed(p)) rec->flags |= kScrRowsNotKeyed;
     return Status::Ok;
 }
 

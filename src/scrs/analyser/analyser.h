@@ -42,6 +42,7 @@ enum : uint16_t {
     kScrOrderByNumber = 0x40,
     kScrAggregate = 0x80,
     kScrOuterJoin = 0x100,
+    kScrRowsNotKeyed = 0x200,  // DISTINCT, a derived table, or an alias naming another item's column
 };
 
 inline constexpr char kScrMarker[] = "\x01\x01\x01";

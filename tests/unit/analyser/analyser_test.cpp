@@ -53,9 +53,13 @@ TEST(AnalyseSQL, KindsTextsAndFlags) {
          "SELECT  a FROM t  GROUP BY a HAVING COUNT (*) > 1   ", 0x88},
         {"SELECT a FROM t UNION SELECT b FROM u ORDER BY 1", 74,
          "SELECT  a FROM t    UNION SELECT  b FROM u     ORDER BY 1   ", 0x14},
-        // A derived table's clauses are not the statement's own.
+        // A derived table's clauses are not the statement's own; its rows
+        // have no key of their own.
         {"SELECT * FROM (SELECT a FROM t GROUP BY a ORDER BY a) x", 74,
-         "SELECT  * FROM ( SELECT  a FROM t  GROUP BY a   ORDER BY a  )  x       ", 0},
+         "SELECT  * FROM ( SELECT  a FROM t  GROUP BY a   ORDER BY a  )  x       ", 0x200},
+        {"SELECT DISTINCT a FROM t", 74, "SELECT DISTINCT a FROM t      ", 0x200},
+        {"SELECT a AS b, b AS a FROM t", 74, "SELECT  a AS b, b AS a FROM t      ", 0x200},
+        {"SELECT a AS c, b FROM t", 74, "SELECT  a AS c, b FROM t      ", 0},
         {"SELECT LEFT(x, 2) FROM t", 74, "SELECT  LEFT( x, 2 ) FROM t      ", 0},
         {"SELECT x-1 FROM t", 74, "SELECT  x-1 FROM t      ", 0},
         {"SELECT a FROM t WHERE d = {d '2001-02-03'} AND s LIKE 'a%' {escape '\\'}", 74,

@@ -1,0 +1,186 @@
+// Every SELECT shape an emulated cursor opens can be fetched, through the
+// Driver Manager against Derby with both libraries: each shape × cursor type
+// either opens and shows exactly the rows the query gives (updatable where
+// the row can be found again, else read-only with 01S02), or is refused at
+// open with the cursor library's own diagnostic. An updatable cursor's
+// update is proved by the table's rows afterwards.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <string>
+#include <vector>
+
+#include "fixtures/derby_dsn.h"
+#include "fixtures/odbc_session.h"
+
+namespace {
+
+using fixture::Diag;
+
+SQLPOINTER P(SQLULEN v) {
+    return reinterpret_cast<SQLPOINTER>(v);
+}
+
+class CursorShapes : public ::testing::TestWithParam<const char*> {
+  protected:
+    fixture::DerbyDsn* dsn = nullptr;
+    fixture::Session* session = nullptr;
+
+    void SetUp() override {
+        dsn = new fixture::DerbyDsn(GetParam());
+        session = new fixture::Session;
+        ASSERT_TRUE(SQL_SUCCEEDED(session->Connect("DSN=testdsn"))) << Diag(SQL_HANDLE_DBC, session->dbc);
+    }
+    void TearDown() override {
+        delete session;
+        delete dsn;
+    }
+
+    void Exec(const std::string& sql) {
+        std::string state;
+        ASSERT_TRUE(SQL_SUCCEEDED(session->Exec(sql.c_str(), &state))) << sql << ": " << state;
+    }
+
+    // The rows a statement shows from its current position on, each as its
+    // columns' text joined with ':', rows joined with ' '; `first` fetches
+    // with FIRST, then NEXT.
+    static std::string Read(SQLHSTMT s, SQLSMALLINT cols, SQLSMALLINT first, std::string* error) {
+        std::string out;
+        SQLSMALLINT orientation = first;
+        for (;;) {
+            const SQLRETURN rc = SQLFetchScroll(s, orientation, 0);
+            orientation = SQL_FETCH_NEXT;
+            if (rc == SQL_NO_DATA) break;
+            if (!SQL_SUCCEEDED(rc)) {
+                *error = "fetch: " + Diag(SQL_HANDLE_STMT, s);
+                break;
+            }
+            if (!out.empty()) out += " ";
+            for (SQLSMALLINT c = 1; c <= cols; ++c) {
+                char v[64] = "";
+                SQLLEN ind = 0;
+                SQLGetData(s, static_cast<SQLUSMALLINT>(c), SQL_C_CHAR, v, sizeof v, &ind);
+                if (c > 1) out += ":";
+                out += ind == SQL_NULL_DATA ? "-" : v;
+            }
+        }
+        return out;
+    }
+
+    std::string Query(const std::string& sql) {
+        SQLHSTMT s = SQL_NULL_HSTMT;
+        SQLAllocHandle(SQL_HANDLE_STMT, session->dbc, &s);
+        std::string out, error;
+        if (SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS))) {
+            SQLSMALLINT cols = 0;
+            SQLNumResultCols(s, &cols);
+            out = Read(s, cols, SQL_FETCH_NEXT, &error);
+        } else {
+            error = Diag(SQL_HANDLE_STMT, s);
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+        return error.empty() ? out : "failed: " + error;
+    }
+};
+
+TEST_P(CursorShapes, EveryShapeOpensToRowsOrIsRefused) {
+    const char* kSetUp[] = {
+        "CREATE TABLE SH (ID INT NOT NULL PRIMARY KEY, N INT, V VARCHAR(10))",
+        "CREATE TABLE SJ (ID INT NOT NULL PRIMARY KEY, W VARCHAR(10))",
+    };
+    struct Shape {
+        const char* sql;
+        // With values concurrency, SQLSetPos UPDATE of the first row shown
+        // with column `column` set to 'z' leaves SH as `after`; "": the cursor
+        // is downgraded to static read-only with 01S02; nullptr: no update.
+        SQLUSMALLINT column;
+        const char* after;
+    };
+    const std::string untouched = "1:1:a 2:1:b 3:2:c";
+    const Shape shapes[] = {
+        {"SELECT ID, N, V FROM SH", 3, "1:1:z 2:1:b 3:2:c"},
+        {"SELECT ID, N, V FROM SH WHERE N = 1 ORDER BY V DESC", 3, "1:1:a 2:1:z 3:2:c"},
+        {"SELECT V, ID FROM SH ORDER BY 2 DESC", 1, "1:1:a 2:1:b 3:2:z"},
+        {"SELECT SH.ID, SJ.W FROM SH, SJ WHERE SH.ID = SJ.ID", 0, nullptr},
+        {"SELECT SH.ID, SJ.W FROM SH JOIN SJ ON SH.ID = SJ.ID", 0, ""},
+        {"SELECT SH.ID, SJ.W FROM SH INNER JOIN SJ ON SH.ID = SJ.ID ORDER BY SH.ID", 0, nullptr},
+        {"SELECT SH.ID, SJ.W FROM SH LEFT OUTER JOIN SJ ON SH.ID = SJ.ID", 0, nullptr},
+        {"SELECT ID, N, V FROM SH FOR UPDATE", 0, ""},
+        {"SELECT ID, N, V FROM SH FOR UPDATE OF V", 0, ""},
+        {"SELECT ID, N, V FROM SH FOR READ ONLY", 0, ""},
+        {"SELECT ID, N, V FROM SH ORDER BY ID FETCH FIRST 2 ROWS ONLY", 0, ""},
+        {"SELECT ID, N, V FROM SH ORDER BY ID OFFSET 1 ROWS", 0, ""},
+        {"SELECT DISTINCT N, V FROM SH", 0, ""},
+        {"SELECT ID AS V, V AS ID FROM SH", 0, ""},
+        {"SELECT ID, V || 'x' AS VX, V FROM SH", 3, "1:1:z 2:1:b 3:2:c"},
+        {"SELECT X.ID, X.V FROM (SELECT ID, V FROM SH) X", 0, ""},
+        {"SELECT ID, V FROM SH WHERE ID IN (SELECT ID FROM SJ)", 2, "1:1:z 2:1:b 3:2:c"},
+        {"SELECT N, COUNT(*) FROM SH GROUP BY N", 0, nullptr},
+        {"SELECT ID, V FROM SH UNION SELECT ID, W FROM SJ", 0, nullptr},
+        {"SELECT COUNT(*) FROM SH", 0, nullptr},
+    };
+    struct Kind {
+        SQLULEN type;
+        const char* name;
+    };
+    const Kind kinds[] = {
+        {SQL_CURSOR_STATIC, "static"}, {SQL_CURSOR_KEYSET_DRIVEN, "keyset"}, {SQL_CURSOR_DYNAMIC, "dynamic"}};
+    for (const char* sql : kSetUp) Exec(sql);
+    Exec("INSERT INTO SJ VALUES (1, 'w1'), (2, 'w2')");
+    for (const Shape& shape : shapes) {
+        for (const Kind& kind : kinds) {
+            SCOPED_TRACE(std::string(kind.name) + ": " + shape.sql);
+            Exec("DELETE FROM SH");
+            Exec("INSERT INTO SH VALUES (1, 1, 'a'), (2, 1, 'b'), (3, 2, 'c')");
+            const std::string expected = Query(shape.sql);
+            ASSERT_EQ(expected.find("failed"), std::string::npos) << expected;
+            SQLHSTMT s = SQL_NULL_HSTMT;
+            SQLAllocHandle(SQL_HANDLE_STMT, session->dbc, &s);
+            SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, P(kind.type), 0);
+            SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, P(SQL_CONCUR_VALUES), 0);
+            const SQLRETURN rc = SQLExecDirect(s, (SQLCHAR*)shape.sql, SQL_NTS);
+            std::string state;
+            Diag(SQL_HANDLE_STMT, s, &state);
+            if (!SQL_SUCCEEDED(rc)) {
+                // Refused: by the cursor library, before anything ran.
+                EXPECT_EQ(state.substr(0, 3), "IM9") << Diag(SQL_HANDLE_STMT, s);
+                SQLFreeHandle(SQL_HANDLE_STMT, s);
+                continue;
+            }
+            // Downgraded to static read-only: said at open.
+            const bool readOnly = rc == SQL_SUCCESS_WITH_INFO && state == "01S02";
+            SQLSMALLINT cols = 0;
+            SQLNumResultCols(s, &cols);
+            std::string error;
+            EXPECT_EQ(Read(s, cols, SQL_FETCH_FIRST, &error), expected);
+            EXPECT_EQ(error, "");
+            // The read-only cursors (and only those) are the shapes without
+            // an update; an updatable one changes the row it shows first.
+            const bool updatable = shape.after != nullptr && shape.after[0] != '\0';
+            if (updatable) {
+                EXPECT_FALSE(readOnly) << Diag(SQL_HANDLE_STMT, s);
+            }
+            if (shape.after != nullptr && !updatable) {
+                EXPECT_TRUE(readOnly) << Diag(SQL_HANDLE_STMT, s);
+            }
+            if (updatable && !readOnly) {
+                char z[8] = "z";
+                SQLLEN zInd = SQL_NTS;
+                ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(s, SQL_FETCH_FIRST, 0))) << Diag(SQL_HANDLE_STMT, s);
+                SQLBindCol(s, shape.column, SQL_C_CHAR, z, sizeof z, &zInd);
+                EXPECT_EQ(SQLSetPos(s, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+                    << Diag(SQL_HANDLE_STMT, s);
+                EXPECT_EQ(Query("SELECT ID, N, V FROM SH ORDER BY ID"), shape.after);
+            } else {
+                EXPECT_EQ(Query("SELECT ID, N, V FROM SH ORDER BY ID"), untouched);
+            }
+            SQLFreeHandle(SQL_HANDLE_STMT, s);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLibraries, CursorShapes, ::testing::Values(TARVEXU_LIB, TARVEX_LIB),
+                         [](const auto& info) { return info.index == 0 ? "wide" : "narrow"; });
+
+}  // namespace
