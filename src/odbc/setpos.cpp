@@ -62,6 +62,24 @@ void StoreStatuses(StmtRec* s, int64_t row, const int16_t* statuses, int32_t ret
     }
 }
 
+// The records the layer below left after message `before` for a write over
+// several rows come row by row, as many for each failed row (status 5) in
+// row order: each is tied to its row, counted from `first`. Records that
+// cannot be told apart that way stay without a row.
+void NumberRowRecords(StmtRec* s, int before, const int16_t* statuses, int32_t n, int64_t first) {
+    if (statuses == nullptr) return;
+    int32_t failed = 0;
+    for (int32_t j = 0; j < n; ++j)
+        if (statuses[j] == kRowError) ++failed;
+    DiagMessage* added = DetachMessagesAfter(&s->h, before);
+    const int count = MessageCount(added);
+    if (failed > 0 && count > 0 && count % failed == 0) {
+        for (int32_t j = 0; j < n; ++j)
+            if (statuses[j] == kRowError) AppendMessagesForRow(&s->h, &added, count / failed, first + j);
+    }
+    AppendMessagesForRow(&s->h, &added, -1, 0);
+}
+
 SQLRETURN CallSetPos(StmtRec* s, int64_t row, int64_t target, uint16_t op, RowBuffer* rows, uint16_t* columns,
                      uint16_t count) {
     const AgentOpTable* ops = Ops(s);
@@ -75,6 +93,7 @@ SQLRETURN CallSetPos(StmtRec* s, int64_t row, int64_t target, uint16_t op, RowBu
     }
     SQLRETURN rc = SQL_SUCCESS;
     bool withStatuses = true;
+    const int before = MessageCount(s->h.messages);
     if (Failed(st)) {
         ReportBelow(s, st);
         if (st == Status::SomeRowsDone) {
@@ -92,7 +111,10 @@ SQLRETURN CallSetPos(StmtRec* s, int64_t row, int64_t target, uint16_t op, RowBu
             withStatuses = false;
         }
     }
-    if (withStatuses) StoreStatuses(s, row, statuses, returned);
+    if (withStatuses) {
+        NumberRowRecords(s, before, statuses, returned, row == 0 ? 1 : row);
+        StoreStatuses(s, row, statuses, returned);
+    }
     free(statuses);
     return rc;
 }
@@ -368,7 +390,9 @@ SQLRETURN BulkOperationsCore(StmtRec* s, uint16_t op, bool resume) {
     }
     SQLRETURN rc = SQL_SUCCESS;
     if (Failed(st)) {
+        const int before = MessageCount(s->h.messages);
         ReportBelow(s, st);
+        NumberRowRecords(s, before, statuses, n, 1);
         rc = st == Status::SomeRowsDone && op != SQL_FETCH_BY_BOOKMARK ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
     }
     if (op == SQL_FETCH_BY_BOOKMARK) {

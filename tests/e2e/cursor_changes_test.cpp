@@ -172,6 +172,24 @@ SQLLEN RowNumberOf(SQLHSTMT h) {
     return row;
 }
 
+// "STATE@row" of every diagnostic record of a statement.
+std::string Records(SQLHSTMT h) {
+    std::string out;
+    for (SQLSMALLINT i = 1;; ++i) {
+        SQLCHAR state[6] = "";
+        SQLINTEGER native = 0;
+        SQLCHAR msg[512];
+        SQLSMALLINT len = 0;
+        if (!SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, h, i, state, &native, msg, sizeof msg, &len)))
+            break;
+        SQLLEN row = -1;
+        SQLGetDiagField(SQL_HANDLE_STMT, h, i, SQL_DIAG_ROW_NUMBER, &row, 0, nullptr);
+        out += (out.empty() ? "" : " ") + std::string(reinterpret_cast<char*>(state)) + "@" +
+               std::to_string(row);
+    }
+    return out;
+}
+
 std::string CursorName(SQLULEN type) {
     return type == SQL_CURSOR_KEYSET_DRIVEN ? "keyset" : type == SQL_CURSOR_STATIC ? "static" : "dynamic";
 }
@@ -508,6 +526,26 @@ TEST_P(CursorUnderChange, CancelWhileValuesAreAwaited) {
             SQLFreeStmt(stmt, SQL_UNBIND);
         }
     }
+}
+
+// A bulk write whose rows fail in part: each failed row has its record,
+// which names the row, its status, and the row count counts what was done.
+TEST_P(CursorUnderChange, BulkFailuresCarryTheirRecords) {
+    Open(SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0))) << Diag(SQL_HANDLE_STMT, stmt);
+    SetRow(0, 40, "a");
+    SetRow(1, 1, "dup");
+    SetRow(2, 41, "b");
+    SetRow(3, 2, "dup");
+    EXPECT_EQ(SQLBulkOperations(stmt, SQL_ADD), SQL_SUCCESS_WITH_INFO) << Diag(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(Records(stmt), "23505@2 23505@4");
+    EXPECT_EQ(std::to_string(status[0]) + std::to_string(status[1]) + std::to_string(status[2]) +
+                  std::to_string(status[3]),
+              "4545");
+    SQLLEN count = -1;
+    EXPECT_EQ(SQLRowCount(stmt, &count), SQL_SUCCESS);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(Table(), "1:n1 2:n2 3:n3 4:n4 5:n5 40:a 41:b");
 }
 
 const Place kPlaces[] = {{TARVEXU_LIB, false}, {TARVEX_LIB, false}, {TARVEXU_LIB, true}, {TARVEX_LIB, true}};
