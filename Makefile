@@ -2,13 +2,14 @@
 # missing first (scripts/install-deps.sh), so they work on a fresh Debian 12.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+RELEASE_BUILD ?= build-release
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 5
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 
-.PHONY: deps build test test-asan test-jnicheck fuzz tidy format format-check run bench install clean
+.PHONY: deps build build-release test test-asan test-jnicheck fuzz tidy format format-check run bench install clean
 
 deps:
 	./scripts/install-deps.sh
@@ -17,12 +18,19 @@ build: deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVEX_WERROR=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The style checks, the whole suite, the JVM tests again under -Xcheck:jni,
-# the tests that need no JVM again under ASan and UBSan, then a short run of
-# every fuzz target.
+# The Release configuration users build, with warnings as errors (the
+# optimiser at -O3 warns where RelWithDebInfo does not); compiled, not run.
+build-release: deps
+	cmake -S . -B $(RELEASE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVEX_WERROR=ON $(CMAKE_FLAGS)
+	cmake --build $(RELEASE_BUILD) -j $(JOBS)
+
+# The style checks, the Release build, the whole suite, the JVM tests again
+# under -Xcheck:jni, the tests that need no JVM again under ASan and UBSan,
+# then a short run of every fuzz target.
 test: build
 	$(MAKE) format-check
 	$(MAKE) tidy
+	$(MAKE) build-release
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 	$(MAKE) test-jnicheck
 	$(MAKE) test-asan

@@ -4,6 +4,13 @@ set(TARVEX_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initi
 if(TARVEX_WERROR)
   list(APPEND TARVEX_WARNINGS -Werror)
 endif()
+# GCC 12 at -O3 reports -Wrestrict inside libstdc++'s own string code for
+# `"literal" + std::string&&` (GCC bug 105329); the copies it names cannot
+# overlap, so the warning says nothing about our code.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+   AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND TARVEX_WARNINGS -Wno-restrict)
+endif()
 
 if(TARVEX_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
