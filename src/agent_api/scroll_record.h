@@ -148,4 +148,10 @@ struct ScrollState {
     // unlocked (or the database ended the transaction), so every rowset is
     // locked again as it is fetched. Cleared when the result is read anew.
     uint32_t locksIncomplete;
+    // Static cursor with copied rows (statement attribute 1050 = 2): the rows
+    // this cursor wrote, as read back after the write (owned), and the
+    // result row (0-based) of each. They stand in for the snapshot's rows
+    // wherever compared values are copied.
+    RowBuffer* ownRows;
+    int64_t* ownRowNumbers;
 };

@@ -225,6 +225,32 @@ Status StaticValuesCache(ScrollState* ss) {
     return st;
 }
 
+// Copied rows: the cursor's own writes laid over `rows`, whose first row is
+// result row `first`.
+Status LayOwnRows(const ScrollState* ss, RowBuffer* rows, int64_t first) {
+    for (int32_t j = 0; ss->ownRows != nullptr && j < ss->ownRows->rowCount; ++j) {
+        const int64_t k = ss->ownRowNumbers[j] - first;
+        if (k < 0 || k >= rows->rowCount) continue;
+        if (Status st = rb_copy_row(rows, ss->ownRows, static_cast<int32_t>(k), j, 0); Failed(st)) return st;
+    }
+    return Status::Ok;
+}
+
+// Copied rows: `fresh` (one row, handed over) is what result row `row` holds
+// after this cursor wrote it.
+Status KeepOwnRow(ScrollState* ss, int64_t row, RowBuffer* fresh) {
+    const int32_t n = ss->ownRows != nullptr ? ss->ownRows->rowCount : 0;
+    for (int32_t j = 0; j < n; ++j)
+        if (ss->ownRowNumbers[j] == row) return rb_copy_row(ss->ownRows, fresh, j, 0, 1);
+    auto* numbers =
+        static_cast<int64_t*>(realloc(ss->ownRowNumbers, (static_cast<size_t>(n) + 1) * sizeof(int64_t)));
+    if (numbers == nullptr) return Status::NoMemory;
+    ss->ownRowNumbers = numbers;
+    Status st = ss->ownRows == nullptr ? rb_clone(&ss->ownRows, fresh) : rb_append(ss->ownRows, fresh);
+    if (Succeeded(st)) numbers[n] = row;
+    return st;
+}
+
 // Static cursor under lock concurrency: every row of the result is locked
 // once, a resident window of keys at a time; the rowset about to be shown
 // starts at key row rowsetFirst.
@@ -261,6 +287,7 @@ void MarkUnlocked(Rowset* rowset, int64_t rowsetFirst, const LockOutcome& lock) 
 Status scs_p_FillSnapshot(ScrollState* ss) {
     const AgentOpTable* below = scs_p_BelowOps(ss);
     int64_t rows = 0;
+    scs_p_DropOwnRows(ss);
     Status st = SS_GetRsltSet(ss->snapshot, below, ss->agentStmt, &rows);
     ss->rowCount = rows;
     if (Failed(st)) return st;
@@ -308,10 +335,15 @@ Status scs_p_FetchStatic(ScrollState* ss, Rowset* rowset, int64_t target) {
     st = SS_RowsetGet(ss->snapshot, row, ss->rowsetSize, &rowset->rows);
     if (Failed(st)) return st;
     if (keyed && ss->concurrency == kScsValues && ss->drvOpt1050 == 2) {
-        // The compared columns are the select list: the rowset's own rows.
+        // The compared columns are the select list: the rowset's own rows,
+        // except where this cursor wrote them.
         RowBuffer* copy = nullptr;
         st = rb_clone(&copy, rowset->rows);
-        if (Failed(st)) return st;
+        if (Succeeded(st)) st = LayOwnRows(ss, copy, row);
+        if (Failed(st)) {
+            rb_delete(&copy);
+            return st;
+        }
         rb_delete(&ss->keyRows);
         ss->keyRows = copy;
         ss->cacheWindowStart = row;
@@ -518,23 +550,52 @@ Status scs_p_RefreshStaticValues(ScrollState* ss, const int64_t* rows, int32_t n
     if (Succeeded(st)) st = below->Prepare(ss->auxStmt2, copied ? keyed.text : ss->analysis3.text);
     SCR_Reset(&keyed);
     for (int32_t j = 0; j < n && Succeeded(st); ++j) {
-        const int64_t cached = rows[j] - (ss->cacheWindowStart > 0 ? ss->cacheWindowStart : 0);
         const int64_t key = rows[j] - (ks->windowStart > 0 ? ks->windowStart : 0);
-        if (ss->cacheWindowStart < 0 || cached < 0 || cached >= ss->keyRows->rowCount || key < 0 ||
-            key >= ks->keyRows->rowCount)
-            continue;
+        if (key < 0 || key >= ks->keyRows->rowCount) continue;
         RowBuffer fresh{};
         st = ReadByKeys(ss, ss->auxStmt2, ks->keyRows, key, 1, &fresh);
         (void)below->CloseCursor(ss->auxStmt2);
-        if (Succeeded(st) && fresh.rowCount == 1 && fresh.columnCount == ss->keyRows->columnCount)
-            st = rb_copy_row(ss->keyRows, &fresh, static_cast<int32_t>(cached), 0, 1);
-        // A spilled cache reads its windows from disk again: the row there
-        // must be the new one too.
-        if (Succeeded(st) && !copied && fresh.rowCount == 1)
-            st = DSC_Replace(ss->cache, ss->keyRows, static_cast<int32_t>(cached), rows[j]);
+        const bool one =
+            Succeeded(st) && fresh.rowCount == 1 && fresh.columnCount == ss->keyRows->columnCount;
+        const int64_t cached = rows[j] - (ss->cacheWindowStart > 0 ? ss->cacheWindowStart : 0);
+        if (one && ss->cacheWindowStart >= 0 && cached >= 0 && cached < ss->keyRows->rowCount)
+            st = rb_copy_row(ss->keyRows, &fresh, static_cast<int32_t>(cached), 0, 0);
+        // A spilled cache reads its windows from disk again, and copied rows
+        // are copied from the snapshot again: the row there must be the new
+        // one too.
+        if (Succeeded(st) && one)
+            st = copied ? KeepOwnRow(ss, rows[j], &fresh) : DSC_Replace(ss->cache, &fresh, 0, rows[j]);
         rb_free(&fresh);
     }
     return st;
+}
+
+Status scs_p_StaticCompareRow(ScrollState* ss, int64_t row) {
+    const int64_t at = row - (ss->cacheWindowStart > 0 ? ss->cacheWindowStart : 0);
+    if (ss->keyRows != nullptr && ss->cacheWindowStart >= 0 && at >= 0 && at < ss->keyRows->rowCount)
+        return Status::Ok;
+    if (ss->drvOpt1050 != 2) {
+        if (ss->keyRows == nullptr) return Status::General;
+        return DSC_Position(ss->cache, row, 1, &ss->cacheWindowStart, ss->keyRows);
+    }
+    RowBuffer* copy = nullptr;
+    Status st = SS_RowsetGet(ss->snapshot, row, 1, &copy);
+    if (Succeeded(st) && copy->rowCount != 1) st = Status::General;
+    if (Succeeded(st)) st = LayOwnRows(ss, copy, row);
+    if (Failed(st)) {
+        rb_delete(&copy);
+        return st;
+    }
+    rb_delete(&ss->keyRows);
+    ss->keyRows = copy;
+    ss->cacheWindowStart = row;
+    return Status::Ok;
+}
+
+void scs_p_DropOwnRows(ScrollState* ss) {
+    rb_delete(&ss->ownRows);
+    free(ss->ownRowNumbers);
+    ss->ownRowNumbers = nullptr;
 }
 
 namespace {

@@ -205,6 +205,11 @@ Status CompareParams(ScrollState* ss, int64_t i, int32_t k, RowBuffer** out, std
     *out = nullptr;
     *nulls = 0;
     where->clear();
+    if (ss->cursorType == kScsStatic) {
+        // A row named by bookmark may lie outside the resident comparison rows.
+        Status st = scs_p_StaticCompareRow(ss, i);
+        if (Failed(st)) return st;
+    }
     if (ss->keyRows == nullptr) return Status::General;
     int64_t row = k;
     if (ss->cursorType == kScsStatic) row = i - (ss->cacheWindowStart > 0 ? ss->cacheWindowStart : 0);
@@ -331,6 +336,46 @@ Status KeyedRows(JdbcStmt* s, const std::vector<KeyedItem>& items, RowBuffer* ro
     return Status::Ok;
 }
 
+// Values concurrency: the rows this cursor just updated (outcome 2) hold
+// what it wrote, so later writes compare against that, not against the
+// values fetched before.
+void KeepOwnWrites(ScrollState* ss, const std::vector<KeyedItem>& items, const int16_t* outcome) {
+    KeySet* ks = ss->keySet;
+    std::vector<int64_t> updated;
+    for (size_t j = 0; j < items.size(); ++j)
+        if (outcome[j] == kRowUpdated) updated.push_back(items[j].key);
+    if (updated.empty() || ss->concurrency != kScsValues) return;
+    if (ss->cursorType == kScsStatic) {
+        // A row whose values cannot be read again keeps the fetched ones.
+        (void)scs_p_RefreshStaticValues(ss, updated.data(), static_cast<int32_t>(updated.size()));
+        return;
+    }
+    if (ss->cursorType != kScsDynamic && ss->rowsetStart < 1) return;
+    const int64_t start = ss->cursorType == kScsDynamic ? 0 : ss->rowsetStart - 1;
+    // A keyset over the whole result counts every key; a dynamic or
+    // mixed cursor holds its window of keys.
+    const int64_t keys =
+        ss->cursorType == kScsKeyset && ss->keysetSize == 0 ? ks->statusCount : ks->keyRows->rowCount;
+    const auto count = static_cast<int32_t>(std::min<int64_t>(ss->rowsetSize, keys - start));
+    RowBuffer* kept = ss->keyRows;
+    ss->keyRows = nullptr;
+    int16_t* before = nullptr;
+    if (ks->statuses != nullptr && count > 0) {
+        before = static_cast<int16_t*>(malloc(static_cast<size_t>(count) * sizeof(int16_t)));
+        if (before != nullptr)
+            memcpy(before, ks->statuses + start, static_cast<size_t>(count) * sizeof(int16_t));
+    }
+    if (before != nullptr && Succeeded(scs_p_GetOptConcColVals(ss, start, count))) {
+        rb_delete(&kept);
+    } else {
+        rb_delete(&ss->keyRows);
+        ss->keyRows = kept;
+    }
+    // The re-read marks no status of its own: the rows keep what the update reported.
+    if (before != nullptr) memcpy(ks->statuses + start, before, static_cast<size_t>(count) * sizeof(int16_t));
+    free(before);
+}
+
 Status InsertRows(JdbcStmt* s, int64_t row, RowBuffer* rows, const uint16_t* columns, int16_t** statusOut,
                   int32_t* countOut, int32_t* done) {
     ScrollState* ss = &s->scroll;
@@ -453,41 +498,7 @@ Status scs_p_PosOp(JdbcStmt* s, int64_t row, uint16_t op, int16_t** statusOut, i
         CollectErrors(s);
         return st;
     }
-    if (op == 2 && done > 0 && ss->concurrency == kScsValues && ss->cursorType == kScsStatic) {
-        std::vector<int64_t> updated;
-        for (size_t j = 0; j < items.size(); ++j)
-            if (outcome[j] == kRowUpdated) updated.push_back(items[j].key);
-        // A row whose values cannot be read again keeps the fetched ones.
-        (void)scs_p_RefreshStaticValues(ss, updated.data(), static_cast<int32_t>(updated.size()));
-    } else if (op == 2 && done > 0 && ss->concurrency == kScsValues &&
-               (ss->cursorType == kScsDynamic || ss->rowsetStart >= 1)) {
-        // The rows now hold what this cursor wrote: later writes compare
-        // against that, not against the values fetched before.
-        const int64_t start = ss->cursorType == kScsDynamic ? 0 : ss->rowsetStart - 1;
-        // A keyset over the whole result counts every key; a dynamic or
-        // mixed cursor holds its window of keys.
-        const int64_t keys =
-            ss->cursorType == kScsKeyset && ss->keysetSize == 0 ? ks->statusCount : ks->keyRows->rowCount;
-        const auto count = static_cast<int32_t>(std::min<int64_t>(ss->rowsetSize, keys - start));
-        RowBuffer* kept = ss->keyRows;
-        ss->keyRows = nullptr;
-        int16_t* before = nullptr;
-        if (ks->statuses != nullptr && count > 0) {
-            before = static_cast<int16_t*>(malloc(static_cast<size_t>(count) * sizeof(int16_t)));
-            if (before != nullptr)
-                memcpy(before, ks->statuses + start, static_cast<size_t>(count) * sizeof(int16_t));
-        }
-        if (before != nullptr && Succeeded(scs_p_GetOptConcColVals(ss, start, count))) {
-            rb_delete(&kept);
-        } else {
-            rb_delete(&ss->keyRows);
-            ss->keyRows = kept;
-        }
-        // The re-read marks no status of its own: the rows keep what the update reported.
-        if (before != nullptr)
-            memcpy(ks->statuses + start, before, static_cast<size_t>(count) * sizeof(int16_t));
-        free(before);
-    }
+    if (op == 2) KeepOwnWrites(ss, items, outcome.data());
     auto* statuses = static_cast<int16_t*>(calloc(static_cast<size_t>(range.entries), sizeof(int16_t)));
     if (statuses == nullptr) return Status::NoMemory;
     for (int32_t e = 0; e < range.entries; ++e) {
@@ -655,6 +666,7 @@ Status scs_p_BulkOp(JdbcStmt* s, uint16_t op, const uint32_t* bookmarks, uint16_
     st = KeyedRows(s, items, values, columns, op == 5 ? kRowUpdated : kRowDeleted, statuses, &done);
     for (size_t j = 0; j < items.size(); ++j)
         if (statuses[j] != kRowError) ks->statuses[items[j].key] = statuses[j];
+    if (op == 5 && Succeeded(st)) KeepOwnWrites(ss, items, statuses);
     CollectErrors(s);
     if (Failed(st)) {
         free(statuses);

@@ -44,10 +44,16 @@ Status scs_p_BuildValuesSelect(ScrollState* ss, const char* text, AnalysedSQL* a
 // Reads the comparison values of key rows first..first+count-1 into keyRows.
 Status scs_p_GetOptConcColVals(ScrollState* ss, int64_t first, int32_t count);
 // Static cursor under values concurrency: reads again, by key, the compared
-// values of the n result rows (0-based) this cursor just updated, where they
-// are resident (the values cache's window, or the copied rowset), and
-// writes them through to a values cache that spilled to disk.
+// values of the n result rows (0-based) this cursor just updated, into the
+// resident comparison rows, through to a values cache that spilled to disk,
+// and (copied rows) into the rows laid over the snapshot.
 Status scs_p_RefreshStaticValues(ScrollState* ss, const int64_t* rows, int32_t n);
+// Static cursor under values concurrency: makes the comparison row of
+// result row `row` (0-based) resident, from the values cache or (copied
+// rows) from the snapshot with the cursor's own writes laid over it.
+Status scs_p_StaticCompareRow(ScrollState* ss, int64_t row);
+// Forgets the copied rows' own writes (a new result, or the statement goes).
+void scs_p_DropOwnRows(ScrollState* ss);
 // Reads again the rows named by n bookmarks, with the cursor's SELECT
 // restricted to their keys: *rowsetOut is a new rowset with the rows in the
 // order of the bookmarks; statuses (n entries) are 0, or 1 for a row gone.

@@ -14,6 +14,7 @@
 #include "scrs/cursor_internal.h"
 #include "scrs/rvc.h"
 #include "scrs/sc_s.h"
+#include "scrs/sc_s_posop.h"
 #include "scrs/ss_snapshot.h"
 #include "util/coldesc.h"
 #include "util/rowbuf.h"
@@ -138,6 +139,9 @@ Status scs_p_InitStmt(ScrollState* ss, uint32_t stmt, uint32_t conn, AgentRegist
     ss->flags = 0;
     ss->tableList = ss->tableColumns = ss->orderByItems = ss->selectColumns = nullptr;
     ss->paramRows = ss->keyRows = nullptr;
+    ss->ownRows = nullptr;
+    ss->ownRowNumbers = nullptr;
+    ss->locksIncomplete = 0;
     ss->sqlText = nullptr;
     SCR_Init(&ss->analysis);
     SCR_Init(&ss->analysis2);
@@ -257,6 +261,7 @@ void scs_p_FreeStmt(ScrollState* ss) {
     free(ss->cache);
     ss->cache = nullptr;
     rb_delete(&ss->keyRows);
+    scs_p_DropOwnRows(ss);
     free(ss->sqlText);
     ss->sqlText = nullptr;
     SCR_Reset(&ss->analysis);

@@ -376,9 +376,57 @@ TEST_P(Bookmarks, BulkFetchByBookmarkRefreshesBoundRows) {
     EXPECT_EQ(Table(), "1:one 2:n2 4:n4 5:fresh 6:n6");
 }
 
+// Values concurrency: what this cursor wrote, by bookmark or by position,
+// is what its next write of the row compares against, also after scrolling
+// away and back (copied rows, a spilled values cache); another
+// connection's change is still found.
+class OwnWrites : public Concurrency {};
+
+TEST_P(OwnWrites, AreTheComparedValues) {
+    SQLBIGINT marks[kRowset] = {};
+    SQLLEN markInd[kRowset] = {};
+    Open(C(), SQL_CONCUR_VALUES, true);
+    ASSERT_EQ(SQLBindCol(stmt, 0, SQL_C_VARBOOKMARK, marks, sizeof marks[0], markInd), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0))) << Diag(SQL_HANDLE_STMT, stmt);
+    for (int k = 0; k < kRowset; ++k) SetName(k, ("bulk" + std::to_string(k + 1)).c_str());
+    ASSERT_EQ(SQLBulkOperations(stmt, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+    SetName(0, "pos1");
+    ASSERT_EQ(SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+    SetName(1, "pos2");
+    ASSERT_EQ(SQLSetPos(stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+    // Away and back: the rows are copied, or read from the values cache, again.
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_LAST, 0))) << Diag(SQL_HANDLE_STMT, stmt);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0))) << Diag(SQL_HANDLE_STMT, stmt);
+    ASSERT_EQ(ids[0], 1);
+    SetName(0, "again1");
+    ASSERT_EQ(SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+    ASSERT_EQ(SQLSetPos(stmt, 3, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+    // By bookmark again, after scrolling: rows 2 and 4 as this cursor left them.
+    SQLBIGINT again[2] = {marks[1], marks[3]};
+    Exec("UPDATE T SET NAME = 'theirs' WHERE ID = 2", other);
+    marks[0] = again[0];
+    marks[1] = again[1];
+    ids[0] = 2;
+    ids[1] = 4;
+    SetName(0, "bulk-again2");
+    SetName(1, "bulk-again4");
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(2), 0)));
+    EXPECT_EQ(SQLBulkOperations(stmt, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS_WITH_INFO)
+        << Diag(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(status[0], SQL_ROW_ERROR) << "row 2 was changed by another connection";
+    EXPECT_EQ(status[1], SQL_ROW_UPDATED);
+    EXPECT_EQ(Table(), "1:again1 2:theirs 4:bulk-again4 5:n5 6:n6");
+}
+
 INSTANTIATE_TEST_SUITE_P(NumberedCursors, Bookmarks,
                          ::testing::Combine(::testing::Values(TARVEXU_LIB, TARVEX_LIB),
                                             ::testing::Values(kStatic, kKeyset)),
+                         CaseName);
+
+INSTANTIATE_TEST_SUITE_P(NumberedCursors, OwnWrites,
+                         ::testing::Combine(::testing::Values(TARVEXU_LIB, TARVEX_LIB),
+                                            ::testing::Values(kStatic, kKeyset, kStaticCopied,
+                                                              kStaticSpilled)),
                          CaseName);
 
 TEST(BookmarkFetch, RefusedOnDynamicCursors) {
