@@ -8,7 +8,9 @@
 //   odbc_bench mem DSN TABLE   (a warm-up fetch of bench, then one of TABLE)
 //
 // With BENCH_NET_DSN set, "run" also times the insert through the data
-// source it names (a Derby network server).
+// source it names (a Derby network server). The failing-array cases
+// (fail_1000, fail_4000) have no JDBC counterpart: run.sh compares them with
+// each other, since a failing array must take time in proportion to its rows.
 #include <sql.h>
 #include <sqlext.h>
 
@@ -333,6 +335,46 @@ long long InsertArrays(SQLHDBC dbc) {
     return kInsertRows;
 }
 
+// The table every row of the failing arrays collides with.
+constexpr int kFailRowsMost = 4000;
+
+void SetUpFailing(SQLHDBC dbc, bool manualCommit) {
+    {
+        Stmt drop(dbc);
+        (void)SQLExecDirect(drop.h, Sql("DROP TABLE bench_fail"), SQL_NTS);
+    }
+    Exec(dbc, "CREATE TABLE bench_fail (id INTEGER PRIMARY KEY)");
+    Stmt st(dbc);
+    std::vector<SQLINTEGER> id(kFailRowsMost);
+    for (int i = 0; i < kFailRowsMost; i++) id[i] = i + 1;
+    st.Attr(SQL_ATTR_PARAMSET_SIZE, kFailRowsMost, "SQL_ATTR_PARAMSET_SIZE");
+    st.Ok(SQLBindParameter(st.h, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, id.data(), 0, nullptr),
+          "SQLBindParameter");
+    st.Ok(SQLExecDirect(st.h, Sql("INSERT INTO bench_fail VALUES (?)"), SQL_NTS), "SQLExecDirect");
+    if (manualCommit) Commit(dbc);
+}
+
+// An array of `rows` rows in which every row fails (duplicate key).
+long long FailingArray(SQLHDBC dbc, int rows) {
+    Stmt st(dbc);
+    std::vector<SQLINTEGER> id(rows);
+    for (int i = 0; i < rows; i++) id[i] = i + 1;
+    std::vector<SQLUSMALLINT> status(rows);
+    SQLULEN processed = 0;
+    st.Attr(SQL_ATTR_PARAMSET_SIZE, static_cast<SQLULEN>(rows), "SQL_ATTR_PARAMSET_SIZE");
+    st.AttrPtr(SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, "SQL_ATTR_PARAMS_PROCESSED_PTR");
+    st.AttrPtr(SQL_ATTR_PARAM_STATUS_PTR, status.data(), "SQL_ATTR_PARAM_STATUS_PTR");
+    st.Ok(SQLBindParameter(st.h, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, id.data(), 0, nullptr),
+          "SQLBindParameter");
+    SQLRETURN rc = SQLExecDirect(st.h, Sql("INSERT INTO bench_fail VALUES (?)"), SQL_NTS);
+    long long failed = 0;
+    for (SQLUSMALLINT s : status) failed += s == SQL_PARAM_ERROR ? 1 : 0;
+    if (rc != SQL_ERROR || processed != static_cast<SQLULEN>(rows) || failed != rows)
+        throw OdbcError("failing array: rc " + std::to_string(rc) + ", " + std::to_string(processed) +
+                        " processed, " + std::to_string(failed) + " failed of " + std::to_string(rows));
+    return rows;
+}
+
 // A prepared single-row SELECT by key, kLookups times.
 long long Lookups(SQLHDBC dbc) {
     Stmt st(dbc);
@@ -500,6 +542,15 @@ int Run(const std::string& dsn, int warmup, int iters) {
         ReportMissing("insert", e.what());
     }
     TimeCase("small", warmup, iters, [&] { return Lookups(dbc); });
+    if (g_only == nullptr || std::strncmp(g_only, "fail_", 5) == 0) {
+        try {
+            SetUpFailing(dbc, manualCommit);
+            TimeCase("fail_1000", warmup, iters, [&] { return FailingArray(dbc, 1000); });
+            TimeCase("fail_4000", warmup, iters, [&] { return FailingArray(dbc, kFailRowsMost); });
+        } catch (const OdbcError& e) {
+            ReportMissing("fail_1000", e.what());
+        }
+    }
     Checkpoint(dbc, manualCommit);
     Disconnect(dbc);
     const char* net = std::getenv("BENCH_NET_DSN");

@@ -214,6 +214,14 @@ awk -v lib="lib$libname.so" -v load0="$load_start" -v load="$(cut -d' ' -f1-3 /p
              ratio, t
     }
     for (k in na) if (!((k, 1) in js)) { printf "%-27s FAILED (ODBC: %s)\n", label(k), substr(na[k], 1, 100); failed = 1 }
+    if ((("fail_1000", 1) in os) && (("fail_4000", 1) in os)) {
+      a = median(os, on, "fail_1000"); b = median(os, on, "fail_4000")
+      ratio = a > 0 ? b / a : 0
+      printf "\nParameter arrays in which every row fails (duplicate key), embedded, ODBC only\n"
+      printf "%-27s %20s %20s %6s %s\n", "case", "1,000 rows ms", "4,000 rows ms", "ratio", "goal"
+      printf "%-27s %20s %20s %6.2f %s\n", "failing array", mmm(os, on, "fail_1000"), mmm(os, on, "fail_4000"), ratio,
+             "<= 4.50" (ratio <= 4.5 ? "  met" : "  not met")
+    }
     if (memseen) {
       printf "\nPeak resident memory of a block fetch after a warm-up pass (VmHWM, MiB)\n"
       printf "%-6s %14s %16s %9s %s\n", "side", "200,000 rows", "1,000,000 rows", "growth", "goal"

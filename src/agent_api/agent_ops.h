@@ -48,6 +48,11 @@ constexpr uint32_t kAgentInfoColumnsSerial = 0x32010002;
 // Asked anew at each cursor open: SET SCHEMA may have changed it.
 constexpr uint32_t kAgentInfoCurrentSchema = 0x21010021;
 
+// Get-info code of a statement: after it ran a parameter array, whether or
+// not a row failed, the total of the rows affected by the rows that ran (the
+// row count alone names the first failed row after a failure).
+constexpr uint32_t kAgentInfoArrayRowsAffected = 0x32010003;
+
 // One parameter description handed down with the set-param-descs operation.
 struct ParamDesc {
     int32_t sqlType;

@@ -55,6 +55,37 @@ void DropArrayOutcome(JdbcStmt* s) {
     s->arrayOutcomeCount = 0;
 }
 
+// Failed rows of a batch whose own exceptions the JDBC driver did not chain
+// run once more, each alone, for their own cause; a failed row stored
+// nothing, so none is stored twice. The records follow in row order.
+// Returns the batch's status, Ok when every such row now ran.
+Status RunAloneForCause(JdbcStmt* s, int32_t rows, int32_t* counts, int32_t* outcome, Status batch) {
+    bool any = false, failed = false;
+    const int keep = s->errors.keep;
+    s->errors.keep = 1;
+    for (int32_t i = 0; i < rows; ++i) {
+        if (outcome[i] > 0) failed = true;
+        if (outcome[i] != kBatchCauseUnknown) continue;
+        any = true;
+        const int before = errCount(&s->errors);
+        Status one = bindParamValues(s, i);
+        uint8_t isRs = 0;
+        if (Succeeded(one)) one = jps_execute(s, s->statement, &isRs);
+        int32_t count = 0;
+        if (Succeeded(one)) one = jstm_getUpdateCount(s, s->statement, &count);
+        if (Succeeded(one)) {
+            outcome[i] = 0;
+            counts[i] = count;
+        } else {
+            if (errCount(&s->errors) == before) errAppend(&s->errors, errNewByCode(one));
+            outcome[i] = std::max(1, errCount(&s->errors) - before);
+            failed = true;
+        }
+    }
+    s->errors.keep = keep;
+    return any && !failed ? Status::Ok : batch;
+}
+
 // Runs the rows of the parameter array as one batch. A row whose values
 // cannot be set fails alone after the rows before it ran; rows after it are
 // left for the front end to send again. On a failure the outcome of every
@@ -86,6 +117,7 @@ Status RunBatch(JdbcStmt* s, int32_t sets) {
     if (Failed(unset)) std::swap(unsetRecords.first, s->errors.first);
     Status st = Status::Ok;
     if (added > 0) st = jps_executeBatch(s, s->statement, added, counts.data(), outcome);
+    if (Failed(st)) st = RunAloneForCause(s, added, counts.data(), outcome, st);
     if (Failed(unset)) {
         (void)jps_clearBatch(s, s->statement);
         if (Succeeded(st)) {
@@ -102,6 +134,7 @@ Status RunBatch(JdbcStmt* s, int32_t sets) {
         if (outcome[i] == 0 && counts[static_cast<size_t>(i)] > 0) total += counts[static_cast<size_t>(i)];
         if (outcome[i] != 0 && firstFailed < 0) firstFailed = i;
     }
+    s->arrayRowsAffected = total;
     if (Failed(st)) {
         (void)jps_clearBatch(s, s->statement);
         s->rowCount = firstFailed < 0 ? 0 : firstFailed;
@@ -877,6 +910,7 @@ Status DRV_Execute(AgentHandle h) {
     s->flags &= ~JS_OUT_REGISTERED;
     s->resultCount = 0;
     s->rowCount = 0;
+    s->arrayRowsAffected = 0;
     if (s->kind == SQL_KIND_SELECT) {
         Status st = firstResult(s, 0);
         if (Failed(st)) return st;
@@ -905,6 +939,7 @@ Status DRV_Execute(AgentHandle h) {
             if (Succeeded(st) && count > 0) total += count;
             s->flags |= JS_RESULT_OPEN | JS_NO_MORE_ROWS;
         }
+        s->arrayRowsAffected = total;
         if (Failed(st)) {
             s->rowCount = i;
             return st;

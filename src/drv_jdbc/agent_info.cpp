@@ -684,6 +684,10 @@ Status StmtGetInfo(AgentHandle h, uint32_t code, Answer* a) {
         a->number = static_cast<int32_t>(s->columnsSerial);
         return Status::Ok;
     }
+    if (code == kAgentInfoArrayRowsAffected) {
+        a->number = s->arrayRowsAffected;
+        return Status::Ok;
+    }
     if (code == kInfoRowCount || (InfoClass(code) == 1 && InfoNumber(code) == 0)) {
         a->number = s->kind == 2 ? s->rowCount : -1;
         return Status::Ok;

@@ -126,6 +126,7 @@ struct JdbcStmt {
     ColumnDesc* paramDescs;  // owned, without owned strings
     int16_t resultCount;
     int32_t rowCount;
+    int32_t arrayRowsAffected;  // kAgentInfoArrayRowsAffected of the last execution
     int32_t fetched;
     int32_t maxRows;
     ParamDesc* paramDescArray;  // owned

@@ -411,6 +411,23 @@ Status ExecuteBatch(JdbcStmt* s, jobject ps, int32_t rows, int32_t* counts, int3
     }
     const bool perRow = chained.size() == failed.size();
     errClear(&s->errors);
+    if (!perRow) {
+        // Derby's client, for one, chains only some of the failed rows'
+        // exceptions. Each row can still learn its own cause when it runs
+        // alone; on a lost connection every row has the batch's.
+        env->Throw(exc.get());
+        const Status batch = CheckException(env, s->utfMode, &s->errors);
+        const ErrRecord* head = s->errors.first;
+        const bool lost =
+            head != nullptr && head->sqlState != nullptr && strncmp(head->sqlState, "08", 2) == 0;
+        if (!lost) {
+            errClear(&s->errors);
+            for (int32_t row : failed) outcome[row] = kBatchCauseUnknown;
+            for (jobject c : chained) env->DeleteLocalRef(c);
+            return Failed(batch) ? batch : Status::General;
+        }
+        errClear(&s->errors);
+    }
     const int keep = s->errors.keep;
     s->errors.keep = 1;
     Status first = Status::Ok;

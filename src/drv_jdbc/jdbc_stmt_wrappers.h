@@ -58,7 +58,10 @@ Status jps_setTimestamp(JdbcStmt* stmt, jobject ps, int index, const JdbcTimesta
 // its diagnostics. A driver that stops at the first failure leaves the rows
 // after it not run; one that goes on marks each failed row. The records of
 // the failed rows are posted in row order. A failure that says nothing of
-// the rows (not a BatchUpdateException) leaves `outcome` at -1.
+// the rows (not a BatchUpdateException) leaves `outcome` at -1. A driver
+// that goes on but does not chain one exception per failed row leaves those
+// rows at kBatchCauseUnknown with no records, unless its connection is gone.
+constexpr int32_t kBatchCauseUnknown = -2;
 Status jps_addBatch(JdbcStmt* stmt, jobject ps);
 Status jps_clearBatch(JdbcStmt* stmt, jobject ps);
 Status jps_executeBatch(JdbcStmt* stmt, jobject ps, int32_t rows, int32_t* counts, int32_t* outcome);

@@ -2,11 +2,13 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "odbc/trace.h"
 #include "util/errtable.h"
@@ -45,6 +47,19 @@ const char* FindLastMarker(const char* text) {
     return last;
 }
 
+void StateOfText(const char* text, char (&state)[6]) {
+    strcpy(state, "S1000");
+    const char* marker = FindLastMarker(text);
+    if (marker == nullptr) return;
+    const char* s = marker + sizeof kMarker - 1;
+    size_t n = 0;
+    while (n < 5 && s[n] != '\0' && s[n] != ']') {
+        state[n] = s[n];
+        ++n;
+    }
+    state[n] = '\0';
+}
+
 struct Worded {
     std::string message;
     char state[6] = "00000";
@@ -59,17 +74,7 @@ Worded WordMessage(const char* text, int32_t native) {
     while (*text == ' ') ++text;
     const char* marker = FindLastMarker(text);
     std::string body = marker ? std::string(text, marker - text) : std::string(text);
-    if (marker) {
-        const char* s = marker + sizeof kMarker - 1;
-        size_t n = 0;
-        while (n < 5 && s[n] != '\0' && s[n] != ']') {
-            w.state[n] = s[n];
-            ++n;
-        }
-        w.state[n] = '\0';
-    } else {
-        strcpy(w.state, "S1000");
-    }
+    StateOfText(text, w.state);
     w.message = std::string(kPrefix) + body;
     return w;
 }
@@ -211,17 +216,30 @@ void AppendMessagesForRow(RecordHead* h, DiagMessage** chain, int count, int64_t
     }
 }
 
+void AppendMessages(RecordHead* h, DiagMessage* chain) {
+    std::lock_guard<win::CriticalSection> g(DiagLock());
+    DiagMessage** tail = &h->messages;
+    while (*tail) tail = &(*tail)->next;
+    *tail = chain;
+}
+
 void SortMessagesByRow(RecordHead* h) {
-    // Insertion into a new list: queues are short, and the sort is stable.
-    DiagMessage* sorted = nullptr;
-    while (DiagMessage* m = h->messages) {
-        h->messages = m->next;
-        DiagMessage** at = &sorted;
-        while (*at != nullptr && (*at)->rowNumber <= m->rowNumber) at = &(*at)->next;
-        m->next = *at;
-        *at = m;
+    // Arrays of many failed rows leave long queues: a stable sort of the
+    // nodes, relinked.
+    std::vector<DiagMessage*> nodes;
+    for (DiagMessage* m = h->messages; m != nullptr; m = m->next) nodes.push_back(m);
+    std::stable_sort(nodes.begin(), nodes.end(),
+                     [](const DiagMessage* a, const DiagMessage* b) { return a->rowNumber < b->rowNumber; });
+    DiagMessage** link = &h->messages;
+    for (DiagMessage* m : nodes) {
+        *link = m;
+        link = &m->next;
     }
-    h->messages = sorted;
+    *link = nullptr;
+}
+
+void MessageState(const DiagMessage* m, char (&state)[6]) {
+    StateOfText(m != nullptr && m->text != nullptr ? m->text : "", state);
 }
 
 void FreeMessageQueue(DiagMessage* head) {
@@ -484,6 +502,10 @@ SQLRETURN OpGetDiagFieldDesc(void* rec, const ArgSlot* a) {
 }
 
 Status StmtQueryRowCount(StmtRec* stmt, int64_t* count) {
+    if (stmt->arrayRowCountKept) {
+        *count = stmt->arrayRowsAffected;
+        return Status::Ok;
+    }
     const AgentOpTable* ops = stmt->binding ? stmt->binding->ops : nullptr;
     if (ops == nullptr || ops->GetInfo == nullptr) return Status::NotAnswered;
     int32_t value = 0;

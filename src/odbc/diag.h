@@ -37,9 +37,13 @@ DiagMessage* DetachMessagesAfter(RecordHead* h, int keep);
 // Moves `count` messages from the front of *chain (all when count < 0) to
 // the end of the queue, each tied to `row` (1-based; 0 none).
 void AppendMessagesForRow(RecordHead* h, DiagMessage** chain, int count, int64_t row);
+// Moves a chain of messages to the end of the queue as they are.
+void AppendMessages(RecordHead* h, DiagMessage* chain);
 // Orders the queue by row, records tied to no row first, keeping the order
 // within a row.
 void SortMessagesByRow(RecordHead* h);
+// The SQLSTATE of a queued message: its last "[SQLSTATE:" marker, else S1000.
+void MessageState(const DiagMessage* m, char (&state)[6]);
 void FreeMessageQueue(DiagMessage* head);
 void MapSqlState3(char* state);
 int FindFailoverMessage(const DiagMessage* first);
@@ -71,5 +75,6 @@ SQLRETURN OpGetDiagFieldDbc(void* rec, const ArgSlot* a);
 SQLRETURN OpGetDiagFieldStmt(void* rec, const ArgSlot* a);
 SQLRETURN OpGetDiagFieldDesc(void* rec, const ArgSlot* a);
 
-// The statement row count as the agent reports it (info code 0x32010000).
+// The statement row count: the total a parameter array kept, else as the
+// agent reports it (info code 0x32010000).
 Status StmtQueryRowCount(StmtRec* stmt, int64_t* count);

@@ -5,8 +5,10 @@
 // A parameter array goes to the agent in one call. When rows fail, each
 // failed row's status says so and its records (then 01S01) go on the
 // statement tied to its row number; the agent either says what became of
-// every row, or names the first failed one, and rows that did not run are
-// sent again, so that every other row is still written.
+// every row, or names the first failed one, and the run goes on after it
+// with the rows that did not run, so that every other row is still written.
+// No row is sent twice once it ran, and a lost connection ends the array.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -43,24 +45,66 @@ bool ReturnsValue(int16_t d) {
     return d == SQL_PARAM_OUTPUT || d == SQL_PARAM_INPUT_OUTPUT;
 }
 
-// A driver status as a queued message, so that several rows can each leave
-// their own record.
-void PushStatus(StmtRec* s, Status st) {
-    PushStatusMessage(&s->h, st);
-}
+// The records of an array's failed rows, gathered apart from the statement's
+// queue in the order the rows run, so that each row adds its own at a cost
+// that does not grow with the rows before it.
+struct RowRecords {
+    DiagMessage* head = nullptr;
+    DiagMessage** tail = &head;
+
+    RowRecords() = default;
+    RowRecords(const RowRecords&) = delete;
+    RowRecords& operator=(const RowRecords&) = delete;
+    ~RowRecords() { FreeMessageQueue(head); }
+
+    // Moves `count` messages (all when negative) from the front of *chain,
+    // each tied to `row` (1-based; 0 none); returns how many.
+    int Take(DiagMessage** chain, int count, int64_t row) {
+        int n = 0;
+        for (; (count < 0 || n < count) && *chain != nullptr; ++n) {
+            DiagMessage* m = *chain;
+            *chain = m->next;
+            m->next = nullptr;
+            m->rowNumber = row;
+            *tail = m;
+            tail = &m->next;
+        }
+        return n;
+    }
+
+    // A driver status as a record of its own.
+    void Push(Status st, int64_t row) {
+        RecordHead scratch{};
+        PushStatusMessage(&scratch, st);
+        (void)Take(&scratch.messages, -1, row);
+    }
+
+    // Onto the statement, sorted by row.
+    void MoveTo(StmtRec* s) {
+        AppendMessages(&s->h, head);
+        head = nullptr;
+        tail = &head;
+        SortMessagesByRow(&s->h);
+    }
+};
 
 // The records of a failed row of an array: `count` of `chain` (all when
 // negative), or the row's status `st` when there are none, then 01S01, each
 // tied to the row (0-based `row`).
-void RowFailed(StmtRec* s, uint64_t row, Status st, DiagMessage** chain, int count) {
+void RowFailed(RowRecords& records, uint64_t row, Status st, DiagMessage** chain, int count) {
     const auto number = static_cast<int64_t>(row) + 1;
-    int before = MessageCount(s->h.messages);
-    AppendMessagesForRow(&s->h, chain, count, number);
-    if (MessageCount(s->h.messages) == before) PushStatus(s, st);
-    before = MessageCount(s->h.messages);
-    PushStatus(s, Status::ErrorInRow);
-    DiagMessage* added = DetachMessagesAfter(&s->h, before);
-    AppendMessagesForRow(&s->h, &added, -1, number);
+    if (records.Take(chain, count, number) == 0) records.Push(st, number);
+    records.Push(Status::ErrorInRow, number);
+}
+
+// A record of class 08: the connection is gone, and no later row can run.
+bool ConnectionLost(const DiagMessage* chain) {
+    for (const DiagMessage* m = chain; m != nullptr; m = m->next) {
+        char state[6];
+        MessageState(m, state);
+        if (strncmp(state, "08", 2) == 0) return true;
+    }
+    return false;
 }
 
 // The agent's records of a failed array run, taken off the statement.
@@ -186,6 +230,17 @@ Status SendToAgent(StmtRec* s, RowBuffer* rows, int n) {
         rb_delete(&rows);
     }
     return st;
+}
+
+// What the rows of the last run that ran affected, or -1.
+int64_t AgentArrayRowsAffected(StmtRec* s) {
+    const AgentOpTable* ops = Ops(s);
+    int32_t count = -1;
+    int16_t len = 0;
+    if (ops == nullptr || ops->GetInfo == nullptr ||
+        Failed(ops->GetInfo(s->agentStmt, kAgentInfoArrayRowsAffected, &count, sizeof count, &len)))
+        return -1;
+    return count;
 }
 
 int64_t AgentRowCount(StmtRec* s) {
@@ -359,6 +414,8 @@ SQLRETURN AfterRun(StmtRec* s, Status st, uint64_t rowsSent, int n) {
 // data-at-execution values to the agent.
 SQLRETURN RunParamSet(StmtRec* s, bool agentRoad) {
     s->needDataState = ND_NONE;
+    s->arrayRowsAffected = 0;
+    s->arrayRowCountKept = false;
     if (!(s->optionFlags & kStmtPrepared)) return StmtFail(s, Status::Sequence);
     int n = 0;
     if (Status st = CheckBindings(s, &n); Failed(st))
@@ -390,23 +447,40 @@ SQLRETURN RunParamSet(StmtRec* s, bool agentRoad) {
     uint64_t succeeded = 0, failed = 0;
     Status last = Status::Ok;
     bool lastRan = false;
-    while (!rows.empty()) {
+    RowRecords records;
+    // rows[next..] are still to run; each run takes a window of them. The
+    // first takes them all; after a failure the window is twice the rows the
+    // run before settled, so that the rows built and sent again stay in
+    // proportion to the rows that ran, whatever fails.
+    size_t next = 0, window = rows.size();
+    bool stop = false;  // the connection is gone, or a query's array failed
+    while (next < rows.size() && !stop) {
+        window = std::min(window, rows.size() - next);
+        const std::vector<uint64_t> part(rows.begin() + static_cast<ptrdiff_t>(next),
+                                         rows.begin() + static_cast<ptrdiff_t>(next + window));
         RowBuffer* buf = nullptr;
         int64_t bad = -1;
-        Status st = BuildParamRows(s, n, rows, agentRoad, &buf, &bad);
+        Status st = BuildParamRows(s, n, part, agentRoad, &buf, &bad);
         if (Failed(st)) {
             if (!array || bad < 0) {
-                if (bad >= 0) SetRowStatus(s, rows[static_cast<size_t>(bad)], SQL_PARAM_ERROR);
+                if (bad >= 0) SetRowStatus(s, part[static_cast<size_t>(bad)], SQL_PARAM_ERROR);
+                records.MoveTo(s);
                 return StmtFail(s, st);
             }
-            // That row's value cannot be sent: it fails alone.
+            // That row's value cannot be sent: it fails alone, and the rows
+            // before it go first.
+            if (bad > 0) {
+                window = static_cast<size_t>(bad);
+                continue;
+            }
             DiagMessage* none = nullptr;
-            RowFailed(s, rows[static_cast<size_t>(bad)], st, &none, 0);
-            SetRowStatus(s, rows[static_cast<size_t>(bad)], SQL_PARAM_ERROR);
-            rows.erase(rows.begin() + bad);
+            RowFailed(records, part[0], st, &none, 0);
+            SetRowStatus(s, part[0], SQL_PARAM_ERROR);
+            ++next;
             ++failed;
             last = st;
             lastRan = false;
+            window = 2;
             continue;
         }
         const auto sent = static_cast<uint64_t>(buf->rowCount);
@@ -420,58 +494,67 @@ SQLRETURN RunParamSet(StmtRec* s, bool agentRoad) {
             return ExecFinish(s, static_cast<int64_t>(sent));
         }
         if (Succeeded(st) || st == Status::OutParams || st == Status::Warning) {
-            for (uint64_t k : rows) SetRowStatus(s, k, SQL_PARAM_SUCCESS);
+            for (uint64_t k : part) SetRowStatus(s, k, SQL_PARAM_SUCCESS);
             succeeded += sent;
+            int64_t affected = AgentArrayRowsAffected(s);
+            if (affected < 0) affected = AgentRowCount(s);
+            s->arrayRowsAffected += std::max<int64_t>(0, affected);
             last = st;
             lastRan = true;
-            break;
+            next += part.size();
+            window = 2 * part.size();
+            continue;
         }
         last = st;
         lastRan = false;
         if (!array) {
             StmtPullAgentErrors(s);
-            SetRowStatus(s, rows[0], SQL_PARAM_ERROR);
+            SetRowStatus(s, part[0], SQL_PARAM_ERROR);
             ++failed;
             break;
         }
         DiagMessage* fresh = PullFreshMessages(s);
-        std::vector<int32_t> outcome(s->selectFlag ? 0 : rows.size());
+        stop = ConnectionLost(fresh);
+        s->arrayRowsAffected += std::max<int64_t>(0, AgentArrayRowsAffected(s));
+        std::vector<int32_t> outcome(s->selectFlag ? 0 : part.size());
+        size_t settled = 0;
         if (AgentArrayOutcome(s, outcome)) {
-            // Every row is settled at once; rows that did not run go again.
-            std::vector<uint64_t> notRun;
-            for (size_t k = 0; k < rows.size(); ++k) {
+            // Every row is settled at once up to the last that ran or failed;
+            // the rows after it did not run and go again.
+            for (size_t k = 0; k < part.size(); ++k)
+                if (outcome[k] >= 0) settled = k + 1;
+            for (size_t k = 0; k < settled; ++k) {
                 if (outcome[k] < 0) {
-                    notRun.push_back(rows[k]);
+                    SetRowStatus(s, part[k], SQL_PARAM_UNUSED);
                 } else if (outcome[k] == 0) {
-                    SetRowStatus(s, rows[k], SQL_PARAM_SUCCESS);
+                    SetRowStatus(s, part[k], SQL_PARAM_SUCCESS);
                     ++succeeded;
                 } else {
-                    SetRowStatus(s, rows[k], SQL_PARAM_ERROR);
-                    RowFailed(s, rows[k], st, &fresh, outcome[k]);
+                    SetRowStatus(s, part[k], SQL_PARAM_ERROR);
+                    RowFailed(records, part[k], st, &fresh, outcome[k]);
                     ++failed;
                 }
             }
-            AppendMessagesForRow(&s->h, &fresh, -1, 0);
-            rows = std::move(notRun);
-            continue;
+            (void)records.Take(&fresh, -1, 0);
+        } else {
+            // The agent stops at the first row that fails; its row count names it.
+            int64_t at = s->selectFlag ? -1 : AgentRowCount(s);
+            if (at < 0 || at >= static_cast<int64_t>(part.size())) at = 0;
+            for (int64_t k = 0; k < at; ++k) SetRowStatus(s, part[static_cast<size_t>(k)], SQL_PARAM_SUCCESS);
+            SetRowStatus(s, part[static_cast<size_t>(at)], SQL_PARAM_ERROR);
+            RowFailed(records, part[static_cast<size_t>(at)], st, &fresh, -1);
+            succeeded += static_cast<uint64_t>(at);
+            ++failed;
+            settled = static_cast<size_t>(at) + 1;
+            if (s->selectFlag) stop = true;
         }
-        // The agent stops at the first row that fails; its row count names it.
-        int64_t at = s->selectFlag ? -1 : AgentRowCount(s);
-        if (at < 0 || at >= static_cast<int64_t>(rows.size())) at = 0;
-        for (int64_t k = 0; k < at; ++k) SetRowStatus(s, rows[static_cast<size_t>(k)], SQL_PARAM_SUCCESS);
-        SetRowStatus(s, rows[static_cast<size_t>(at)], SQL_PARAM_ERROR);
-        RowFailed(s, rows[static_cast<size_t>(at)], st, &fresh, -1);
-        succeeded += static_cast<uint64_t>(at);
-        ++failed;
-        if (s->selectFlag) {
-            for (size_t k = static_cast<size_t>(at) + 1; k < rows.size(); ++k)
-                SetRowStatus(s, rows[k], SQL_PARAM_UNUSED);
-            break;
-        }
-        rows.erase(rows.begin(), rows.begin() + at + 1);
+        next += settled;
+        window = 2 * settled;
     }
+    for (size_t k = next; k < rows.size(); ++k) SetRowStatus(s, rows[k], SQL_PARAM_UNUSED);
+    s->arrayRowCountKept = array && s->selectFlag == 0;
+    records.MoveTo(s);
     if (failed == 0) return AfterRun(s, last, succeeded, n);
-    if (array) SortMessagesByRow(&s->h);
     if (s->paramsProcessed != nullptr) *s->paramsProcessed = succeeded + failed;
     if (succeeded == 0) return StmtFail(s, last);
     // Some rows were written: the statement ran, with errors in rows.

@@ -270,6 +270,7 @@ StmtRec* StmtAlloc(ConnRec* c) {
 
 void StmtClose(StmtRec* s) {
     s->needDataState = 0;
+    s->arrayRowCountKept = false;
     (void)scs_ResetPosition(&s->scroll);
     if (s->h.state == 2) {
         StmtFreeRows(s);

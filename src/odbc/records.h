@@ -249,6 +249,10 @@ struct StmtRec {
     int16_t paramsIn, paramsOut, paramsInOut;
     int32_t paramsUndetermined;
     int64_t fetchedRows;
+    // After a parameter array: the rows affected by the rows that ran, over
+    // every run it took; SQLRowCount answers it while `arrayRowCountKept`.
+    int64_t arrayRowsAffected;
+    bool arrayRowCountKept;
     // Data-at-execution cursor of the need-data state machine (odbc/params.h).
     int16_t daeNext;        // next parameter index or bound-column position to search from
     int16_t daeItem;        // the one SQLPutData appends to

@@ -283,6 +283,7 @@ SQLRETURN OpMoreResults(void* rec, const ArgSlot*) {
     StmtFreeColumnInfo(s);
     (void)scs_SetCurRow(&s->scroll, 0);
     s->fetchedRows = 0;
+    s->arrayRowCountKept = false;
     Status st = ops->MoreResults(s->agentStmt);
     if (st == Status::OutParams) {
         // Output parameters follow the procedure's result sets.

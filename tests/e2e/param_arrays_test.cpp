@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "fixtures/derby_dsn.h"
 #include "fixtures/derby_server.h"
 #include "fixtures/odbc_session.h"
+#include "fixtures/watchdog.h"
 
 namespace {
 
@@ -69,7 +71,8 @@ struct ArrayRun {
 };
 
 ArrayRun RunArray(SQLHDBC dbc, const char* sql, std::vector<int32_t> ids,
-                  const std::vector<std::string>& texts, SQLSMALLINT textType) {
+                  const std::vector<std::string>& texts, SQLSMALLINT textType,
+                  const std::function<void()>& afterPrepare = {}) {
     ArrayRun r;
     const size_t n = ids.size();
     r.status.assign(n, 99);
@@ -88,6 +91,7 @@ ArrayRun RunArray(SQLHDBC dbc, const char* sql, std::vector<int32_t> ids,
                                textInd.data()),
               SQL_SUCCESS);
     EXPECT_EQ(SQLPrepare(stmt, (SQLCHAR*)sql, SQL_NTS), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+    if (afterPrepare) afterPrepare();
     r.rc = SQLExecute(stmt);
     r.records = Records(stmt);
     if (SQL_SUCCEEDED(r.rc)) SQLRowCount(stmt, &r.rowCount);
@@ -122,6 +126,7 @@ void FailingRowsAndCounts(SQLHDBC dbc) {
     EXPECT_EQ(mid.status, (std::vector<SQLUSMALLINT>{kOk, kOk, kErr, kOk, kErr, kOk}));
     EXPECT_EQ(mid.processed, 6u);
     EXPECT_EQ(mid.records, (Records_{{"23505", 3}, {"01S01", 3}, {"23505", 5}, {"01S01", 5}}));
+    EXPECT_EQ(mid.rowCount, 4);  // the rows that ran and were written
     EXPECT_EQ(Column(dbc, "SELECT NAME FROM PA ORDER BY ID"), "a,b,old3,d,old5,f");
 
     // Every row fails: the call fails, each row still says which it was.
@@ -147,6 +152,77 @@ void FailingRowsAndCounts(SQLHDBC dbc) {
     EXPECT_EQ(upd.rc, SQL_SUCCESS);
     EXPECT_EQ(upd.status, (std::vector<SQLUSMALLINT>{kOk, kOk, kOk}));
     EXPECT_EQ(upd.rowCount, 4 + 2 + 0);
+}
+
+// Failed rows all through a long array, every row failing, and an UPDATE
+// array with a failed row: each failed row keeps its own cause and row
+// number, every other row is written once, and the row count adds up what
+// the rows that ran affected.
+void ManyFailedRows(SQLHDBC dbc) {
+    auto exec = [dbc](const char* sql, bool check) {
+        SQLHSTMT s = SQL_NULL_HSTMT;
+        SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s);
+        SQLRETURN rc = SQLExecDirect(s, (SQLCHAR*)sql, SQL_NTS);
+        if (check) {
+            EXPECT_TRUE(SQL_SUCCEEDED(rc)) << sql << ": " << Diag(SQL_HANDLE_STMT, s);
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+    };
+    exec("DROP TABLE PM", false);
+    exec("CREATE TABLE PM (ID INTEGER PRIMARY KEY, NAME VARCHAR(30))", true);
+    const char* insert = "INSERT INTO PM VALUES (?, ?)";
+    // Already there: the first row, every seventh, and a run of ten.
+    std::vector<int32_t> old;
+    for (int32_t id = 1; id <= 300; ++id)
+        if (id == 1 || id % 7 == 0 || (id >= 250 && id < 260)) old.push_back(id);
+    ArrayRun before = RunArray(dbc, insert, old, std::vector<std::string>(old.size(), "old"), SQL_VARCHAR);
+    ASSERT_EQ(before.rc, SQL_SUCCESS);
+    EXPECT_EQ(before.rowCount, static_cast<SQLLEN>(old.size()));
+
+    std::vector<int32_t> ids;
+    std::vector<SQLUSMALLINT> want;
+    Records_ records;
+    for (int32_t id = 1; id <= 300; ++id) {
+        ids.push_back(id);
+        const bool clash = std::find(old.begin(), old.end(), id) != old.end();
+        want.push_back(clash ? kErr : kOk);
+        if (clash) {
+            records.emplace_back("23505", id);
+            records.emplace_back("01S01", id);
+        }
+    }
+    ArrayRun many = RunArray(dbc, insert, ids, std::vector<std::string>(ids.size(), "new"), SQL_VARCHAR);
+    EXPECT_EQ(many.rc, SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(many.status, want);
+    EXPECT_EQ(many.processed, 300u);
+    EXPECT_EQ(many.records, records);
+    EXPECT_EQ(many.rowCount, static_cast<SQLLEN>(300 - old.size()));
+    EXPECT_EQ(Column(dbc, "SELECT COUNT(*) FROM PM"), "300");
+    EXPECT_EQ(Column(dbc, "SELECT COUNT(*) FROM PM WHERE NAME = 'new'"), std::to_string(300 - old.size()));
+
+    // Every row fails: each has its own duplicate-key record.
+    std::vector<int32_t> ten{1, 7, 14, 21, 28, 35, 42, 49, 56, 63};
+    ArrayRun all = RunArray(dbc, insert, ten, std::vector<std::string>(10, "again"), SQL_VARCHAR);
+    EXPECT_EQ(all.rc, SQL_ERROR);
+    EXPECT_EQ(all.status, std::vector<SQLUSMALLINT>(10, kErr));
+    EXPECT_EQ(all.processed, 10u);
+    Records_ each;
+    for (SQLLEN row = 1; row <= 10; ++row) {
+        each.emplace_back("23505", row);
+        each.emplace_back("01S01", row);
+    }
+    EXPECT_EQ(all.records, each);
+
+    // Row 2 moves key 3 onto key 10, which is there; rows 1, 3 and 4 move
+    // 2, 1 and 3 rows.
+    exec("DELETE FROM PM", true);
+    exec("INSERT INTO PM VALUES (1, 'a'), (2, 'a'), (3, 'b'), (10, 'c'), (11, 'c'), (12, 'c')", true);
+    ArrayRun upd = RunArray(dbc, "UPDATE PM SET ID = ID + ? WHERE NAME = ?", {100, 7, 1000, 200},
+                            {"a", "b", "b", "c"}, SQL_VARCHAR);
+    EXPECT_EQ(upd.rc, SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(upd.status, (std::vector<SQLUSMALLINT>{kOk, kErr, kOk, kOk}));
+    EXPECT_EQ(upd.rowCount, 2 + 1 + 3);
+    EXPECT_EQ(Column(dbc, "SELECT ID FROM PM ORDER BY ID"), "101,102,210,211,212,1003");
 }
 
 // One column of a parameter array: its binding and its values, column-wise.
@@ -309,11 +385,17 @@ void EveryTypeAsArrayAndRowByRow(SQLHDBC dbc) {
 
 class ParamArrays : public ::testing::TestWithParam<const char*> {};
 
+std::string ServerConnStr(const fixture::DerbyServer& server) {
+    return "DSN=testdsn;UID=app;PWD=app;URL={serverName=127.0.0.1;portNumber=" +
+           std::to_string(server.port()) + ";databaseName=netdb;createDatabase=create}";
+}
+
 TEST_P(ParamArrays, Embedded) {
     fixture::DerbyDsn dsn(GetParam());
     fixture::Session s;
     ASSERT_TRUE(SQL_SUCCEEDED(s.Connect("DSN=testdsn"))) << Diag(SQL_HANDLE_DBC, s.dbc);
     FailingRowsAndCounts(s.dbc);
+    ManyFailedRows(s.dbc);
     EveryTypeAsArrayAndRowByRow(s.dbc);
 }
 
@@ -322,12 +404,40 @@ TEST_P(ParamArrays, NetworkServer) {
     fixture::DerbyServer server(dsn.dir, TV_JAVA, "/usr/share/java/derbynet.jar");
     ASSERT_TRUE(server.up()) << "Derby network server did not start";
     fixture::Session s;
-    std::string in =
-        "DSN=testdsn;UID=app;PWD=app;URL={serverName=127.0.0.1;portNumber=" + std::to_string(server.port()) +
-        ";databaseName=netdb;createDatabase=create}";
-    ASSERT_TRUE(SQL_SUCCEEDED(s.Connect(in))) << Diag(SQL_HANDLE_DBC, s.dbc);
+    ASSERT_TRUE(SQL_SUCCEEDED(s.Connect(ServerConnStr(server)))) << Diag(SQL_HANDLE_DBC, s.dbc);
     FailingRowsAndCounts(s.dbc);
+    ManyFailedRows(s.dbc);
     EveryTypeAsArrayAndRowByRow(s.dbc);
+}
+
+// The server goes away under a long array: the first run fails with the
+// connection's own error, which ends the array at once; no later row is
+// tried, and each says it did not run.
+TEST_P(ParamArrays, ServerGoneEndsTheArray) {
+    fixture::DerbyDsn dsn(GetParam());
+    fixture::DerbyServer server(dsn.dir, TV_JAVA, "/usr/share/java/derbynet.jar");
+    ASSERT_TRUE(server.up()) << "Derby network server did not start";
+    fixture::Session s;
+    ASSERT_TRUE(SQL_SUCCEEDED(s.Connect(ServerConnStr(server)))) << Diag(SQL_HANDLE_DBC, s.dbc);
+    SQLHSTMT st = SQL_NULL_HSTMT;
+    SQLAllocHandle(SQL_HANDLE_STMT, s.dbc, &st);
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        SQLExecDirect(st, (SQLCHAR*)"CREATE TABLE PG (ID INTEGER PRIMARY KEY, NAME VARCHAR(30))", SQL_NTS)));
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+
+    fixture::Watchdog dog(120, "an array on a connection whose server is gone");
+    constexpr int kRows = 50000;
+    std::vector<int32_t> ids(kRows);
+    for (int k = 0; k < kRows; ++k) ids[static_cast<size_t>(k)] = k + 1;
+    ArrayRun r = RunArray(s.dbc, "INSERT INTO PG VALUES (?, ?)", ids, std::vector<std::string>(kRows, "x"),
+                          SQL_VARCHAR, [&server] { server.Kill(); });
+    EXPECT_EQ(r.rc, SQL_ERROR);
+    ASSERT_FALSE(r.records.empty());
+    EXPECT_EQ(r.records[0].first.substr(0, 2), "08") << r.records[0].first;
+    EXPECT_EQ(r.records[0].second, 1);
+    EXPECT_EQ(r.status[0], kErr);
+    EXPECT_EQ(std::count(r.status.begin() + 1, r.status.end(), SQLUSMALLINT{SQL_PARAM_UNUSED}), kRows - 1);
+    EXPECT_EQ(r.processed, 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLibraries, ParamArrays, ::testing::Values(TARVEXU_LIB, TARVEX_LIB),

@@ -229,14 +229,16 @@ TEST_F(ParamsTest, ArrayRowsIgnoredAndFailingRowsGetTheirStatus) {
     EXPECT_EQ(status[4], SQL_PARAM_SUCCESS);
     EXPECT_EQ(status[5], SQL_PARAM_SUCCESS);
     EXPECT_EQ(processed, 5u);
-    // First try without "zz": rows 0, 2, 4, 5; then after 13 failed: 4, 5.
+    // The rows before "zz" go first (rows 0 and 2, where 13 fails), "zz"
+    // fails alone, then rows 4 and 5 go; no row is sent twice.
     ASSERT_EQ(seen.rows.size(), 2u);
-    EXPECT_EQ(seen.rows[0]->rowCount, 4);
+    EXPECT_EQ(seen.rows[0]->rowCount, 2);
     EXPECT_EQ(seen.rows[1]->rowCount, 2);
     EXPECT_EQ(seen.rows[1]->columns[1].indicators[1], RB_IND_NULL);
     // The hex column is sized from the longest text: 4 + ceil(2 / 2).
     EXPECT_EQ(seen.rows[0]->columns[1].width, 5u);
-    EXPECT_EQ(State(), "22018");
+    // Records go by row: the failure of 13 (row 3) before that of "zz" (row 4).
+    EXPECT_EQ(State(), "22003");
 }
 
 TEST_F(ParamsTest, OutputValuesComeBackThroughTheConversions) {
