@@ -538,8 +538,3 @@ SQLRETURN OpGetEnvAttr(void* rec, const ArgSlot* a) {
     }
     return SQL_SUCCESS;
 }
-
-SQLRETURN OpNotBuilt(void* rec, const ArgSlot*) {
-    if (rec != nullptr) static_cast<RecordHead*>(rec)->errorCode = StatusCode(Status::NotAnswered);
-    return SQL_ERROR;
-}

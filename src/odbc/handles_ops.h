@@ -38,4 +38,3 @@ SQLRETURN OpSetEnvAttr(void* rec, const ArgSlot* a);
 SQLRETURN OpGetEnvAttr(void* rec, const ArgSlot* a);
 
 // Implementation of operations whose subsystem is not in place yet: IM001.
-SQLRETURN OpNotBuilt(void* rec, const ArgSlot* a);

@@ -19,8 +19,12 @@
 
 namespace {
 
-// An operation whose implementation is not part of the library.
-const OdbcOp kUnbuilt{"Unbuilt", "", 1, HK_CONN, OpNotBuilt};
+// An operation that fails without a call below, as one the library lacks would.
+SQLRETURN NotBuilt(void* rec, const ArgSlot*) {
+    if (rec != nullptr) static_cast<RecordHead*>(rec)->errorCode = StatusCode(Status::NotAnswered);
+    return SQL_ERROR;
+}
+const OdbcOp kUnbuilt{"Unbuilt", "", 1, HK_CONN, NotBuilt};
 
 struct Handles : ::testing::Test {
     SQLHENV env = SQL_NULL_HENV;
