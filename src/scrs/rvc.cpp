@@ -328,8 +328,10 @@ Status rvc_Check(ScrollState* ss, const RowBuffer* keys, const RowBuffer* rows, 
     }
     if (Succeeded(st) && changed > 0) st = rvc_Update(ss, keyDigests, rowDigests, statuses, n);
     if (Succeeded(st) && added > 0) {
-        const std::string text = "INSERT INTO QRXRVC VALUES ( '" + HandleText(e->hconn) + "', '" +
-                                 HandleText(e->hcurs) + "', ?, ?)";
+        // The columns are named: a table made with them in another order
+        // must not get the digests in the wrong places.
+        const std::string text = "INSERT INTO QRXRVC (HCONN, HCURS, KEYVER, ROWVER) VALUES ( '" +
+                                 HandleText(e->hconn) + "', '" + HandleText(e->hcurs) + "', ?, ?)";
         st = e->ops->Prepare(e->stmt, text.c_str());
         for (int32_t k = 0; k < n && Succeeded(st); ++k) {
             if (statuses[k] != 4) continue;

@@ -548,6 +548,32 @@ TEST_P(CursorUnderChange, BulkFailuresCarryTheirRecords) {
     EXPECT_EQ(Table(), "1:n1 2:n2 3:n3 4:n4 5:n5 40:a 41:b");
 }
 
+// The row-version table with its columns in another order: a row updated
+// elsewhere still shows as updated, once.
+TEST_P(CursorUnderChange, RowVersionsInATableOfAnotherColumnOrder) {
+    Exec("CREATE TABLE QRXRVC (KEYVER CHAR(32), ROWVER CHAR(32), HCURS CHAR(16), HCONN CHAR(16))");
+    fixture::Session rv;
+    ASSERT_TRUE(SQL_SUCCEEDED(rv.Connect(connect + ";DYN_CURS_SENSITIVITY=HIGH")))
+        << Diag(SQL_HANDLE_DBC, rv.dbc);
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, rv.dbc, &stmt), SQL_SUCCESS);
+    Open(SQL_CURSOR_DYNAMIC, SQL_CONCUR_ROWVER);
+    auto statuses = [&] {
+        std::string out;
+        for (int k = 0; k < kRowset; ++k) out += std::to_string(status[k]);
+        return out;
+    };
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0))) << Diag(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(statuses(), "0000");
+    Exec("UPDATE T SET NAME = 'changed' WHERE ID = 3");
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0))) << Diag(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(statuses(), "0020");
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0))) << Diag(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(statuses(), "0000");
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    stmt = SQL_NULL_HSTMT;
+}
+
 const Place kPlaces[] = {{TARVEXU_LIB, false}, {TARVEX_LIB, false}, {TARVEXU_LIB, true}, {TARVEX_LIB, true}};
 
 INSTANTIATE_TEST_SUITE_P(Everywhere, CursorUnderChange, ::testing::ValuesIn(kPlaces), [](const auto& info) {
