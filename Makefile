@@ -81,8 +81,12 @@ run: build
 	./scripts/run-demo.sh $(BUILD)
 
 # Installs the driver under PREFIX (DESTDIR, when set, is put in front of every
-# path, for packaging); see README.md for registering it.
-install: build
+# path, for packaging); see README.md for registering it. Builds only what it
+# installs (target install_parts), never the tests: on a build directory that
+# `make build` configured, it keeps that configuration.
+install: deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target install_parts
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
 
 bench: build

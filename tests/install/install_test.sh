@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# install_test.sh BUILD_DIR JAVA DERBYNET_JAR [PYTHON3]
-# The README's way in, as a new user takes it: install into a prefix, register
+# install_test.sh BUILD_DIR JAVA DERBYNET_JAR [PYTHON3 [SOURCE_DIR]]
+# With SOURCE_DIR, first `make install` into a fresh build directory and a
+# temporary prefix: it must install every file and build no test.
+# Then the README's way in, as a new user takes it: install into a prefix, register
 # both drivers with odbcinst from the installed templates under a private
 # ODBCSYSINI, put the archive directory into the current user's registry, add
 # the sample data sources, then run SQL with isql -v DSN against a Derby
 # network server with authentication on (user and password only in odbc.ini)
 # and with pyodbc against embedded Derby.
 set -euo pipefail
-build=$1 java=$2 derbynet=$3 python=${4:-}
+build=$1 java=$2 derbynet=$3 python=${4:-} src=${5:-}
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarvex-install-XXXXXX")
 server_pid=""
 port=""
@@ -22,6 +24,27 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+installed_files="lib/tarvex/libtarvexu.so lib/tarvex/libtarvex.so lib/tarvex/libcorvask.so
+  share/tarvex/zqlibs/db2jcc.jar share/tarvex/zqlibs/db2jcc_license_cu.jar
+  share/tarvex/zqlibs/db2jcc_license_cisuz.jar share/tarvex/zqlibs/derby.jar
+  share/tarvex/zqlibs/derbyclient.jar share/tarvex/tarvexu-odbcinst.ini share/tarvex/tarvex-odbcinst.ini
+  share/tarvex/odbc.ini.sample share/tarvex/registry.ini.sample"
+
+# --- make install on a fresh build directory builds what it installs, no test.
+if [ -n "$src" ]; then
+  fresh="$work/fresh"
+  flags=""
+  command -v ccache >/dev/null && flags="-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache"
+  make -C "$src" install BUILD="$fresh/build" PREFIX="$fresh/prefix" JOBS="${TARVEX_INSTALL_JOBS:-4}" \
+    CMAKE_FLAGS="$flags" > "$work/make-install.log" 2>&1 || { tail -30 "$work/make-install.log"; fail "make install"; }
+  for f in $installed_files; do
+    [ -e "$fresh/prefix/$f" ] || fail "make install did not install $f"
+  done
+  built_tests=$(find "$fresh/build/tests" "$fresh/build/bench" -type f \( -name '*.o' -o -perm -u+x \) 2>/dev/null | head -5)
+  [ -z "$built_tests" ] || fail "make install built tests or benchmarks: $built_tests"
+  rm -rf "$fresh"
+fi
+
 # --- DESTDIR stages the files; the templates name the final prefix.
 DESTDIR="$work/stage" cmake --install "$build" --prefix /opt/tarvex >/dev/null
 [ -f "$work/stage/opt/tarvex/lib/tarvex/libtarvexu.so" ] || fail "DESTDIR not honoured"
@@ -32,11 +55,7 @@ grep -q '^Driver=/opt/tarvex/lib/tarvex/libtarvexu.so$' "$work/stage/opt/tarvex/
 prefix="$work/prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
 share="$prefix/share/tarvex"
-for f in lib/tarvex/libtarvexu.so lib/tarvex/libtarvex.so lib/tarvex/libcorvask.so \
-         share/tarvex/zqlibs/db2jcc.jar share/tarvex/zqlibs/db2jcc_license_cu.jar \
-         share/tarvex/zqlibs/db2jcc_license_cisuz.jar share/tarvex/zqlibs/derby.jar \
-         share/tarvex/zqlibs/derbyclient.jar share/tarvex/tarvexu-odbcinst.ini share/tarvex/tarvex-odbcinst.ini \
-         share/tarvex/odbc.ini.sample share/tarvex/registry.ini.sample; do
+for f in $installed_files; do
   [ -e "$prefix/$f" ] || fail "not installed: $f"
 done
 
