@@ -8,7 +8,7 @@ pkgs=(build-essential cmake ninja-build pkg-config bison flex
       libderby-java libderbyclient-java
       googletest libgtest-dev clang libclang-rt-14-dev clang-tidy clang-format
       python3-pyodbc locales
-      php-cli php-odbc libdbd-odbc-perl)
+      python3-pandas libdbd-odbc-perl php-cli php-odbc r-cran-rodbc)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
