@@ -1,5 +1,6 @@
 # Wrappers around the CMake build. `make test` and `make run` install what is
-# missing first (scripts/install-deps.sh), so they work on a fresh Debian 12.
+# missing first (scripts/install-deps.sh), so they work on a fresh Debian 12;
+# `make install` installs only the packages that building the driver needs.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 RELEASE_BUILD ?= build-release
@@ -84,7 +85,8 @@ run: build
 # path, for packaging); see README.md for registering it. Builds only what it
 # installs (target install_parts), never the tests: on a build directory that
 # `make build` configured, it keeps that configuration.
-install: deps
+install:
+	./scripts/install-deps.sh --build-only
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS) --target install_parts
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
