@@ -4,13 +4,14 @@
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 RELEASE_BUILD ?= build-release
+TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 5
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 
-.PHONY: deps build build-release test test-asan test-jnicheck fuzz tidy format format-check run bench install clean
+.PHONY: deps build build-release test test-asan test-tsan test-jnicheck fuzz tidy format format-check run bench install clean
 
 deps:
 	./scripts/install-deps.sh
@@ -26,8 +27,8 @@ build-release: deps
 	cmake --build $(RELEASE_BUILD) -j $(JOBS)
 
 # The style checks, the Release build, the whole suite, the JVM tests again
-# under -Xcheck:jni, the tests that need no JVM again under ASan and UBSan,
-# then a short run of every fuzz target.
+# under -Xcheck:jni, the tests that need no JVM again under ASan and UBSan
+# and under TSan, then a short run of every fuzz target.
 test: build
 	$(MAKE) format-check
 	$(MAKE) tidy
@@ -35,6 +36,7 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 	$(MAKE) test-jnicheck
 	$(MAKE) test-asan
+	$(MAKE) test-tsan
 	$(MAKE) fuzz
 
 # The tests that start a JVM, once more with the JVM checking every JNI call;
@@ -69,6 +71,15 @@ test-asan: deps
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L nojvm --timeout 600
 
+# The tests that need no JVM under ThreadSanitizer: any data race or lock
+# order it reports fails the run; scripts/tsan.supp lists the known reports
+# it leaves out, each with its reason.
+test-tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVEX_TSAN=ON -DTARVEX_WERROR=ON $(CMAKE_FLAGS)
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
+	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/scripts/tsan.supp" \
+	  ctest --output-on-failure -j $(JOBS) -L nojvm --timeout 600
+
 # The libFuzzer targets (clang, ASan, UBSan, coverage on all driver code),
 # each run for FUZZ_SECONDS; a crash, a sanitizer report or a slow input fails.
 fuzz: deps
@@ -95,4 +106,4 @@ bench: build
 	./bench/run.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

@@ -4,10 +4,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "util/conn_mask.h"
 
@@ -66,6 +69,39 @@ TEST(TraceFile, EveryProcessAppends) {
     EXPECT_EQ(lines, 2u) << all;
     unlink(path.c_str());
     rmdir(dir);
+}
+
+// Threads trace while another opens and closes the trace files: the mode is
+// read without the lock and the streams only under it (the ThreadSanitizer
+// run of `make test` checks this one for races).
+TEST(TraceFile, ThreadsTraceWhileItOpensAndCloses) {
+    char dir[] = "/tmp/tv-trace-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/busy.log";
+    setenv("QRX_DEBUGFILE", path.c_str(), 1);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t)
+        writers.emplace_back([&stop, t] {
+            while (!stop) {
+                if (TraceOn()) OdbcTrace("writer %d", t);
+                if (TraceIsOpen(TRACE_XA)) TraceText(TRACE_XA, "xa text\n");
+                XaTrace(1, "xa line %d", t);
+            }
+        });
+    for (int i = 0; i < 200; ++i) {
+        TraceOpen(TRACE_ODBC);
+        TraceOpen(TRACE_XA);
+        TraceClose(TRACE_XA);
+        TraceClose(TRACE_ODBC);
+    }
+    stop = true;
+    for (auto& w : writers) w.join();
+    unsetenv("QRX_DEBUGFILE");
+    EXPECT_FALSE(TraceOn());
+    std::stringstream text;
+    text << std::ifstream(path).rdbuf();
+    EXPECT_NE(text.str().find("** normal end **"), std::string::npos);
 }
 
 TEST(TraceArgs, OneSlotPerConversionAtItsWidth) {
