@@ -11,6 +11,7 @@
 #include "drv_jdbc/conn_keywords.h"
 #include "drv_jdbc/jdbc_conn_wrappers.h"
 #include "drv_jdbc/jdbc_connect.h"
+#include "drv_jdbc/jdbc_lob.h"
 #include "drv_jdbc/jdbc_row_reader.h"
 #include "drv_jdbc/jni_core.h"
 #include "drv_jdbc/jvm_env.h"
@@ -63,6 +64,7 @@ void PostEnvNoMemory(JdbcEnv* env) {
 
 void FreeStmtRecord(JdbcStmt* s) {
     rowReaderDrop(s);
+    lobDrop(s);
     rb_delete(&s->params);
     free(s->paramDescArray);
     s->paramDescArray = nullptr;

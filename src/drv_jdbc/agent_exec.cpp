@@ -9,6 +9,7 @@
 #include "drv_jdbc/agent_conn.h"
 #include "drv_jdbc/agent_stmt.h"
 #include "drv_jdbc/jdbc_conn_wrappers.h"
+#include "drv_jdbc/jdbc_lob.h"
 #include "drv_jdbc/jdbc_row_reader.h"
 #include "drv_jdbc/jdbc_stmt_wrappers.h"
 #include "drv_jdbc/jni_core.h"
@@ -351,6 +352,7 @@ Status DescribeColumn(JdbcStmt* s, jobject md, int column, ColumnDesc* d) {
                                                          : wr == 1 ? CD_WRITABLE
                                                                    : CD_UPDATABLE_UNKNOWN);
     bool utf = s->utfMode == kTextUtf;
+    lobMarkColumn(s, column, type == 2004 || type == 2005);
     if (type == 2004) type = -4;
     if (type == 2005) type = -1;
     if (type == 16) type = -7;  // BOOLEAN reaches ODBC as SQL_BIT
@@ -365,6 +367,21 @@ Status DescribeColumn(JdbcStmt* s, jobject md, int column, ColumnDesc* d) {
     d->scale = static_cast<int16_t>(scale);
     DescribeByType(d, type, display, prec, scale, s->connection->options, utf);
     return Status::Ok;
+}
+
+// A long value: a CLOB or BLOB of a row that stays current is held back for
+// SQLGetData to read in pieces; anything else is read whole.
+Status ReadLongColumn(JdbcStmt* s, uint32_t bindType, int jcol, LongValue* out) {
+    bool held = false;
+    Status st = Status::Ok;
+    if (lobReadColumn(s, bindType, jcol, out, &held, &st)) {
+        s->objectHeld = held ? 1 : 0;
+        return st;
+    }
+    jobject rs = s->resultSet;
+    if (bindType == BT_LONGCHAR) return jrs_getStringLong(s, rs, jcol, out);
+    if (bindType == BT_LONGWCHAR) return jrs_getStringLongW(s, rs, jcol, out);
+    return jrs_getBytesLong(s, rs, jcol, out);
 }
 
 // Reads one value of the current row into element `row` of `col`.
@@ -406,9 +423,9 @@ Status ReadColumn(JdbcStmt* s, ColumnBuffer* col, int32_t row, int jcol) {
         case BT_BINARY:
             return jrs_getBytes(s, rs, jcol, e, &len, w);
         case BT_LONGCHAR:
-            return jrs_getStringLong(s, rs, jcol, reinterpret_cast<LongValue*>(e));
         case BT_LONGBINARY:
-            return jrs_getBytesLong(s, rs, jcol, reinterpret_cast<LongValue*>(e));
+        case BT_LONGWCHAR:
+            return ReadLongColumn(s, col->bindType, jcol, reinterpret_cast<LongValue*>(e));
         case BT_VARCHAR4: {
             Status st = jrs_getString(s, rs, jcol, reinterpret_cast<char*>(e + 4), &len, w - 4);
             memcpy(e, &len, 4);
@@ -422,8 +439,6 @@ Status ReadColumn(JdbcStmt* s, ColumnBuffer* col, int32_t row, int jcol) {
         case BT_WCHAR:
         case BT_WSTRING:
             return jrs_getStringW(s, rs, jcol, reinterpret_cast<char16_t*>(e), &len, w / 2);
-        case BT_LONGWCHAR:
-            return jrs_getStringLongW(s, rs, jcol, reinterpret_cast<LongValue*>(e));
         case BT_VARWCHAR4: {
             Status st = jrs_getStringW(s, rs, jcol, reinterpret_cast<char16_t*>(e + 4), &len, (w - 4) / 2);
             memcpy(e, &len, 4);
@@ -570,12 +585,15 @@ Status FetchRows(JdbcStmt* s, RowBuffer* b, int32_t want) {
             int bcol = s->redirectColumn >= 0 ? s->redirectColumn : c;
             ColumnBuffer* col = &b->columns[bcol];
             s->objectRead = 0;
+            s->objectHeld = 0;
             if (st = ReadColumn(s, col, r, jcol); Failed(st)) break;
             uint8_t wasNull = s->objectNull;
             if (!s->objectRead) {
                 if (st = jrs_wasNull(s, s->resultSet, &wasNull); Failed(st)) break;
             }
-            col->indicators[r] = wasNull ? RB_IND_NULL : RB_IND_VALUE;
+            col->indicators[r] = wasNull              ? RB_IND_NULL
+                                 : s->objectHeld != 0 ? RB_IND_LONG_PENDING
+                                                      : RB_IND_VALUE;
         }
         if (Failed(st)) break;
         switch (s->catalogKind) {
@@ -639,6 +657,7 @@ void stmtDropColumns(JdbcStmt* s) {
     coldesc_free(s->columns, s->columnCount);
     s->columns = nullptr;
     s->columnCount = 0;
+    lobClearColumns(s);
     FreeAttrs(s->attrCache, s->attrCacheCount);
     s->attrCache = nullptr;
     s->attrCacheCount = 0;
@@ -656,6 +675,7 @@ void stmtCloseResult(JdbcStmt* s) {
     s->lastProcName = nullptr;
     JNIEnv* env = s->jenv;
     if (env == nullptr) return;
+    lobReleaseRow(s);
     if (s->resultSet != nullptr) {
         if (Failed(jrs_close(s, s->resultSet))) errClear(&s->errors);
         s->resultSet.reset();
@@ -958,6 +978,8 @@ Status DRV_Fetch(AgentHandle h, int16_t rows, RowBuffer* b) {
     if (Status st = AttachStmt(h, &s); Failed(st)) return st;
     LocalFrame frame(s->jenv, 256);
     if (!frame.ok()) return Status::NoMemory;
+    // The values held for the row before are no longer the current row's.
+    lobReleaseRow(s);
     if ((s->flags & JS_PROCEDURE) && rows == 0) {
         Status st = fetchCallProc(s, b);
         s->flags |= JS_NO_MORE_ROWS;
@@ -970,6 +992,8 @@ Status DRV_Fetch(AgentHandle h, int16_t rows, RowBuffer* b) {
     if (want == 0 || (s->flags & JS_NO_MORE_ROWS)) return rb_init(b, 0);
     for (int i = 0; i < s->columnCount; ++i)
         if (s->columns[i].sqlType16 == -4 || s->columns[i].sqlType16 == -1) want = 1;
+    if (lobAnyColumn(s)) want = 1;
+    lobPrepareBlock(s, want);
     if (Status st = rb_init_from_coldescs(s->columns, s->columnCount, want, b); Failed(st)) {
         rb_free(b);
         return st;
@@ -979,6 +1003,17 @@ Status DRV_Fetch(AgentHandle h, int16_t rows, RowBuffer* b) {
         return Status::General;
     }
     return FetchRows(s, b, want);
+}
+
+Status DRV_GetLongData(AgentHandle h, uint16_t column, int32_t, uint32_t maxLength, void** piece,
+                       uint32_t* byteCount, uint32_t* bindType, int32_t* left) {
+    JdbcStmt* s = AgentStmt(h);
+    if (s == nullptr || piece == nullptr || byteCount == nullptr || bindType == nullptr || left == nullptr)
+        return Status::BadArgument;
+    if (Status st = AttachStmt(h, &s); Failed(st)) return st;
+    LocalFrame frame(s->jenv, 16);
+    if (!frame.ok()) return Status::NoMemory;
+    return lobGetPiece(s, column, maxLength, piece, byteCount, bindType, left);
 }
 
 Status DRV_MoreResults(AgentHandle h) {

@@ -35,6 +35,7 @@ AgentOpTable BuildTable() {
     t.SetParamDescs = DRV_SetParamDescs;
     t.Fetch = DRV_Fetch;
     t.CloseCursor = DRV_CloseCursor;
+    t.GetLongData = DRV_GetLongData;
     t.Commit = DRV_Commit;
     t.Rollback = DRV_Rollback;
     t.GetOpTable = DRV_GetOpTable;

@@ -19,6 +19,7 @@ struct RowBuffer;
 
 struct HashTable;
 struct RowReaderState;
+struct HeldLobs;
 
 // Text crossing to Java: 1 = the connection came through a wide entry point
 // (UTF-8 inside, UTF-16 to Java), 0 = 8-bit text through String.getBytes and
@@ -152,12 +153,17 @@ struct JdbcStmt {
     // value was NULL, so the fetch needs no wasNull call after them.
     uint8_t objectRead;
     uint8_t objectNull;
+    // Set by the fetch when it kept a CLOB or BLOB back (jdbc_lob.h).
+    uint8_t objectHeld;
     // Set while a JDBC execution that SQLCancel may stop runs, and when a
     // cancel was sent during it (guarded by the cancel lock of the wrappers).
     uint8_t executing;
     uint8_t cancelSent;
     // Block reader of the statement's results (owned; see jdbc_row_reader.h).
     RowReaderState* rowReader;
+    // CLOB and BLOB columns of the result and the held values of the current
+    // row (owned; see jdbc_lob.h).
+    HeldLobs* heldLobs;
     // The ResultSetMetaData `columns` were read from. A
     // later result of the same statement that hands back this very object
     // has these columns, and keeps them. Goes with the columns.

@@ -90,6 +90,15 @@ ConvResult ConvertText(SourceClass cls, const void* data, SQLLEN n, SQLLEN total
     }
 }
 
+// Whether a held value of class `cls` goes out piece by piece as `cType`:
+// each piece then fits the buffer whole, so the lengths reported are the
+// bytes still to come, exactly as for a value fetched whole.
+bool StreamsAs(SourceClass cls, int16_t cType) {
+    return (cls == SourceClass::Character && cType == SQL_C_CHAR) ||
+           (cls == SourceClass::Wide && cType == SQL_C_WCHAR) ||
+           (cls == SourceClass::Binary && cType == SQL_C_BINARY);
+}
+
 bool ContinuesInPieces(int16_t cType) {
     return cType == SQL_C_CHAR || cType == SQL_C_WCHAR || cType == SQL_C_BINARY;
 }
@@ -197,6 +206,9 @@ ConvResult DeliverPiece(StmtRec* s, ValueBinding& b, int16_t cType, uint32_t des
     if (r == ConvResult::Info && consumed == 0)
         (void)SplitFirstChar(g, cls, static_cast<const uint8_t*>(data), n, cType, b, &consumed);
     if (r != ConvResult::Ok) SetError(&s->h, cst);
+    // What the agent still holds after this piece, for the lengths reported
+    // while the piece's rest goes out.
+    if (g.total >= n) g.total = static_cast<int32_t>(g.total - n);
     if (r == ConvResult::Info) {
         g.cType = cType;
         // What of the piece did not fit is handed out before the next piece.
@@ -206,6 +218,16 @@ ConvResult DeliverPiece(StmtRec* s, ValueBinding& b, int16_t cType, uint32_t des
         }
     }
     return r;
+}
+
+// Bytes a streamed value of the forward-only cursor still has with the agent
+// beyond the current piece; -1 where the length is not known that way.
+SQLLEN HeldAfterPiece(const StmtRec* s, int16_t cType) {
+    const GetDataState& g = s->fetch.getData;
+    if (!g.longValue || s->scroll.cursorType != SQL_CURSOR_FORWARD_ONLY || g.total < 0 ||
+        !StreamsAs(PieceClass(g.bindType), cType))
+        return -1;
+    return g.total;
 }
 
 ConvResult NullValue(StmtRec* s, const ValueBinding& b) {
@@ -223,6 +245,7 @@ ConvResult Continue(StmtRec* s, ValueBinding& b) {
     if (g.carryLen > 0) {
         if (b.target == nullptr) return Fail(s, Status::BadArgument);
         const size_t k = HandOut(g.carry, g.carryLen, cType, b);
+        const SQLLEN held = HeldAfterPiece(s, cType);
         if (b.octetLength != nullptr) {
             SQLLEN rest = 0;
             if (g.bytesLeft > 0) {
@@ -233,11 +256,13 @@ ConvResult Continue(StmtRec* s, ValueBinding& b) {
                 (void)ConvertText(ClassOf(g.bindType), g.next, g.bytesLeft, g.bytesLeft, cType, probe,
                                   ignored, 0, 0, nullptr);
             }
-            *b.octetLength = g.longValue || rest == SQL_NO_TOTAL ? SQL_NO_TOTAL : g.carryLen + rest;
+            *b.octetLength = held >= 0                             ? g.carryLen + rest + held
+                             : g.longValue || rest == SQL_NO_TOTAL ? SQL_NO_TOTAL
+                                                                   : g.carryLen + rest;
         }
         g.carryLen = static_cast<uint8_t>(g.carryLen - k);
         std::memmove(g.carry, g.carry + k, g.carryLen);
-        if (g.carryLen == 0 && g.bytesLeft == 0 && !g.longValue) return ConvResult::Ok;
+        if (g.carryLen == 0 && g.bytesLeft == 0 && (!g.longValue || held == 0)) return ConvResult::Ok;
         SetError(&s->h, Status::Truncated);
         return ConvResult::Info;
     }
@@ -247,7 +272,9 @@ ConvResult Continue(StmtRec* s, ValueBinding& b) {
         SQLLEN consumed = 0;
         const auto left = static_cast<SQLLEN>(g.bytesLeft);
         const SourceClass cls = PieceClass(g.bindType);
-        ConvResult r = ConvertText(cls, g.next, left, SQL_NO_TOTAL, cType, b, st, 0, 0, &consumed);
+        const SQLLEN held = HeldAfterPiece(s, cType);
+        const SQLLEN total = held >= 0 ? left + held : SQL_NO_TOTAL;
+        ConvResult r = ConvertText(cls, g.next, left, total, cType, b, st, 0, 0, &consumed);
         if (r == ConvResult::Info && consumed == 0)
             (void)SplitFirstChar(g, cls, g.next, left, cType, b, &consumed);
         if (r == ConvResult::Error) {
@@ -257,7 +284,8 @@ ConvResult Continue(StmtRec* s, ValueBinding& b) {
         consumed = std::clamp<SQLLEN>(consumed, 0, left);
         g.next += consumed;
         g.bytesLeft = static_cast<uint32_t>(left - consumed);
-        if (b.octetLength != nullptr) *b.octetLength = SQL_NO_TOTAL;
+        if (b.octetLength != nullptr) *b.octetLength = held >= 0 ? left + held : SQL_NO_TOTAL;
+        if (held == 0 && g.bytesLeft == 0 && g.carryLen == 0) return ConvResult::Ok;
         SetError(&s->h, Status::Truncated);
         return ConvResult::Info;
     }
@@ -339,8 +367,8 @@ Status GetLongDataPiece(StmtRec* s, uint32_t maxLength) {
     GetDataState& g = s->fetch.getData;
     GetDataFreePiece(&g);
     const AgentOpTable* ops = s->binding != nullptr ? s->binding->ops : nullptr;
-    // No agent of this driver holds long values back; a layer that marks a
-    // value as held must also offer the operation that hands it out.
+    // A layer that marks a value as held must also offer the operation that
+    // hands it out.
     if (ops == nullptr || ops->GetLongData == nullptr) return Status::NotAnswered;
     void* piece = nullptr;
     uint32_t bytes = 0, bindType = 0;
@@ -491,7 +519,24 @@ ConvResult Deliver(StmtRec* s, int32_t row, ValueBinding& b, const RowBuffer* ro
     const int16_t indicator = col.indicators != nullptr ? col.indicators[row] : int16_t{RB_IND_VALUE};
     if (indicator == RB_IND_NULL) return NullValue(s, b);
 
-    if (indicator == RB_IND_LONG_PENDING) {
+    const void* data = nullptr;
+    SQLLEN n = 0;
+    uint32_t bindType = col.bindType;
+    if (indicator == RB_IND_LONG_PENDING && s->scroll.cursorType == SQL_CURSOR_FORWARD_ONLY) {
+        // The agent holds a CLOB or BLOB of the current row. Read as its own
+        // class it streams piece by piece below; any other C type converts
+        // the whole value, as a value fetched whole would.
+        if (b.target == nullptr) return Fail(s, Status::BadArgument);
+        if (!StreamsAs(ClassOf(p.describedBindType), cType)) {
+            Status st = GetLongDataPiece(s, UINT32_MAX);
+            if (Failed(st) && st != Status::NoData) return Fail(s, st);
+            data = g.piece != nullptr ? g.piece : "";
+            n = g.bytesLeft;
+            g.bytesLeft = 0;
+            bindType = g.bindType;
+        }
+    }
+    if (indicator == RB_IND_LONG_PENDING && data == nullptr) {
         g.longValue = 1;
         bool wasNull = false;
         ConvResult r = DeliverPiece(s, b, cType, p.describedBindType, scale, precision, &wasNull);
@@ -500,25 +545,28 @@ ConvResult Deliver(StmtRec* s, int32_t row, ValueBinding& b, const RowBuffer* ro
     }
 
     if (b.target == nullptr) return Fail(s, Status::BadArgument);
-    g.bindType = col.bindType;
-    const SourceClass cls = ClassOf(col.bindType);
+    g.bindType = bindType;
+    const SourceClass cls = ClassOf(bindType);
     Status st = Status::Ok;
     ConvResult r;
     if (cls == SourceClass::Other) {
-        r = ConvertFixed(col.bindType, rb_element(&col, row), cType, b, st, scale, precision, p.columnScale);
+        r = ConvertFixed(bindType, rb_element(&col, row), cType, b, st, scale, precision, p.columnScale);
         if (r != ConvResult::Ok) SetError(&s->h, st);
         return r;
     }
-    ElementValue ev{};
-    if (!ReadElement(col, row, &ev)) return Fail(s, Status::RestrictedType);
-    const auto n = static_cast<SQLLEN>(ev.length);
+    if (data == nullptr) {
+        ElementValue ev{};
+        if (!ReadElement(col, row, &ev)) return Fail(s, Status::RestrictedType);
+        data = ev.data;
+        n = static_cast<SQLLEN>(ev.length);
+    }
     SQLLEN consumed = 0;
-    r = ConvertText(cls, ev.data, n, n, cType, b, st, scale, precision, &consumed);
+    r = ConvertText(cls, data, n, n, cType, b, st, scale, precision, &consumed);
     if (r == ConvResult::Info && consumed == 0 && ContinuesInPieces(cType))
-        (void)SplitFirstChar(g, cls, static_cast<const uint8_t*>(ev.data), n, cType, b, &consumed);
+        (void)SplitFirstChar(g, cls, static_cast<const uint8_t*>(data), n, cType, b, &consumed);
     if (r != ConvResult::Ok) SetError(&s->h, st);
     if (r == ConvResult::Info && ContinuesInPieces(cType) && consumed >= 0 && consumed <= n) {
-        g.next = static_cast<const uint8_t*>(ev.data) + consumed;
+        g.next = static_cast<const uint8_t*>(data) + consumed;
         g.bytesLeft = static_cast<uint32_t>(n - consumed);
     }
     return r;

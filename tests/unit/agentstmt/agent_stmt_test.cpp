@@ -243,7 +243,10 @@ class Agent : public testing::TestWithParam<bool> {
             EXPECT_EQ(st, Status::Ok) << State(stmt_) << " " << Message(stmt_);
             for (int32_t r = 0; r < b.rowCount; ++r) {
                 std::vector<std::string> row;
-                for (int c = 0; c < b.columnCount; ++c) row.push_back(Render(b.columns[c], r));
+                for (int c = 0; c < b.columnCount; ++c)
+                    row.push_back(b.columns[c].indicators[r] == RB_IND_LONG_PENDING
+                                      ? Held(b.columns[c], c + 1)
+                                      : Render(b.columns[c], r));
                 rows.push_back(row);
             }
             int32_t n = b.rowCount;
@@ -251,6 +254,26 @@ class Agent : public testing::TestWithParam<bool> {
             if (Failed(st) || n == 0) break;
         }
         return rows;
+    }
+    // A CLOB or BLOB the fetch held back, read whole through get-long-data.
+    std::string Held(const ColumnBuffer& c, int column) {
+        void* piece = nullptr;
+        uint32_t bytes = 0, bindType = 0;
+        int32_t left = 0;
+        EXPECT_EQ(DRV_GetLongData(stmt_, static_cast<uint16_t>(column), 1, UINT32_MAX, &piece, &bytes,
+                                  &bindType, &left),
+                  Status::Ok);
+        EXPECT_EQ(static_cast<uint32_t>(left), bytes);
+        const uint32_t unit = c.bindType == BT_LONGWCHAR ? 2 : 1;
+        LongValue lv{bytes / unit, piece};
+        ColumnBuffer one = c;
+        int16_t indicator = RB_IND_VALUE;
+        one.indicators = &indicator;
+        one.data = reinterpret_cast<uint8_t*>(&lv);
+        one.width = sizeof lv;
+        std::string out = Render(one, 0);
+        free(piece);
+        return out;
     }
     std::string One(const char* sql) {
         Exec(sql);

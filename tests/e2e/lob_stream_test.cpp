@@ -1,0 +1,231 @@
+// CLOB and BLOB values read with SQLGetData in pieces through the Driver
+// Manager against Derby, with both libraries: the pieces join to the value
+// for every buffer size (sizes that split a multi-byte character included),
+// each call reports the length still to come, NULL and empty values, and a
+// partial read followed by the next columns and rows.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fixtures/derby_dsn.h"
+
+namespace {
+
+std::string Diag(SQLHANDLE stmt) {
+    SQLCHAR state[6] = "", msg[1024] = "";
+    SQLINTEGER native = 0;
+    SQLSMALLINT len = 0;
+    if (!SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, stmt, 1, state, &native, msg, sizeof msg, &len)))
+        return "";
+    return std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(msg);
+}
+
+struct Lib {
+    const char* path;
+    bool wide;
+};
+
+// One, two, three and four byte UTF-8 characters, the last a surrogate pair
+// in UTF-16.
+const std::string kUnit = "x\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";
+constexpr int kUnits = 1500;
+
+std::u16string Utf16(const std::string& s) {
+    std::u16string out;
+    for (size_t i = 0; i < s.size();) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        const int len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        char32_t c = len == 1 ? b : b & (0x7F >> len);
+        for (int k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        i += static_cast<size_t>(len);
+        if (c >= 0x10000) {
+            out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+            out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(c);
+        }
+    }
+    return out;
+}
+
+class LobStream : public ::testing::TestWithParam<Lib> {
+  protected:
+    fixture::DerbyDsn* dsn = nullptr;
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    std::string text;  // the CLOB of row 1, UTF-8
+    std::string blob;  // the BLOB of row 1
+
+    void SetUp() override {
+        setlocale(LC_ALL, "C.UTF-8");
+        dsn = new fixture::DerbyDsn(GetParam().path, "");
+        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLConnect(dbc, (SQLCHAR*)"testdsn", SQL_NTS, nullptr, 0, nullptr, 0)));
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+        for (int i = 0; i < kUnits; ++i) text += kUnit;
+        std::string hex;
+        for (int i = 0; i < 5000; ++i) {
+            char h[3];
+            snprintf(h, sizeof h, "%02X", (i * 7) % 256);
+            hex += h;
+            blob += static_cast<char>((i * 7) % 256);
+        }
+        Ok("CREATE TABLE lobs (id INTEGER, cl CLOB(1M), bl BLOB(1M), n INTEGER)");
+        const std::string insert = "INSERT INTO lobs VALUES (1, CAST('" + text + "' AS CLOB(1M)), CAST(X'" +
+                                   hex +
+                                   "' AS BLOB(1M)), 7), (2, NULL, NULL, 8), (3, CAST('' AS CLOB(1M)), "
+                                   "CAST(X'' AS BLOB(1M)), 9)";
+        // The wide library gets the text as UTF-16 itself, past the Driver
+        // Manager's conversion of 8-bit statements.
+        std::u16string wide = Utf16(insert);
+        std::vector<SQLWCHAR> w(wide.begin(), wide.end());
+        w.push_back(0);
+        SQLRETURN rc = GetParam().wide ? SQLExecDirectW(stmt, w.data(), SQL_NTS)
+                                       : SQLExecDirect(stmt, (SQLCHAR*)insert.c_str(), SQL_NTS);
+        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << Diag(stmt);
+    }
+    void TearDown() override {
+        if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        if (dbc) {
+            SQLDisconnect(dbc);
+            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        }
+        if (env) SQLFreeHandle(SQL_HANDLE_ENV, env);
+        delete dsn;
+    }
+    void Ok(const char* sql) {
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)sql, SQL_NTS))) << sql << ": " << Diag(stmt);
+    }
+    void Row(const char* sql) {
+        Ok(sql);
+        ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << Diag(stmt);
+    }
+
+    // Reads column `col` in buffers of `size` bytes until SQL_SUCCESS; every
+    // call must report the bytes still to come (`unit` bytes per character
+    // unit of the joined value) or, with checkLengths off, anything.
+    std::string ReadAll(SQLUSMALLINT col, SQLSMALLINT cType, size_t size, size_t expectedBytes,
+                        bool checkLengths) {
+        std::string out;
+        std::vector<char> buf(size + 2);
+        const size_t terminator = cType == SQL_C_WCHAR ? 2 : cType == SQL_C_CHAR ? 1 : 0;
+        for (int calls = 0; calls < 1000000; ++calls) {
+            SQLLEN ind = -7;
+            SQLRETURN rc = SQLGetData(stmt, col, cType, buf.data(), static_cast<SQLLEN>(size), &ind);
+            EXPECT_TRUE(SQL_SUCCEEDED(rc)) << "size " << size << ": " << Diag(stmt);
+            if (!SQL_SUCCEEDED(rc)) break;
+            if (checkLengths) {
+                EXPECT_EQ(ind, static_cast<SQLLEN>(expectedBytes - out.size()))
+                    << "size " << size << " after " << out.size() << " bytes";
+            }
+            size_t got = rc == SQL_SUCCESS ? static_cast<size_t>(ind) : size - terminator;
+            if (cType != SQL_C_BINARY) {  // a cut character leaves the buffer short
+                got = 0;
+                while (got + terminator <= size &&
+                       (cType == SQL_C_CHAR ? buf[got] != 0 : (buf[got] != 0 || buf[got + 1] != 0)))
+                    got += terminator;
+            }
+            out.append(buf.data(), got);
+            if (rc == SQL_SUCCESS) break;
+            SQLCHAR state[6] = "";
+            SQLGetDiagRec(SQL_HANDLE_STMT, stmt, 1, state, nullptr, nullptr, 0, nullptr);
+            EXPECT_STREQ(reinterpret_cast<char*>(state), "01004");
+        }
+        SQLLEN ind = 0;
+        EXPECT_EQ(SQLGetData(stmt, col, cType, buf.data(), static_cast<SQLLEN>(size), &ind), SQL_NO_DATA)
+            << "size " << size;
+        return out;
+    }
+};
+
+// The CLOB in the library's own text type and in the other one, the BLOB as
+// bytes and as hex text, over buffer sizes from below one character up to
+// more than the value.
+TEST_P(LobStream, PiecesJoinToTheValueAndReportWhatIsLeft) {
+    const bool wide = GetParam().wide;
+    const std::u16string u16 = Utf16(text);
+    const std::string u16bytes(reinterpret_cast<const char*>(u16.data()), u16.size() * 2);
+    struct Case {
+        SQLUSMALLINT col;
+        SQLSMALLINT cType;
+        std::vector<size_t> sizes;
+        const std::string* expected;
+        bool lengths;  // the value's own encoding: the lengths are exact
+    };
+    std::string hex;
+    for (unsigned char c : blob) {
+        char h[3];
+        snprintf(h, sizeof h, "%02X", c);
+        hex += h;
+    }
+    const Case cases[] = {
+        {2, SQL_C_CHAR, {2, 3, 4, 5, 7, 11, 1001, 100000}, &text, !wide},
+        {2, SQL_C_WCHAR, {4, 6, 10, 1002, 100000}, &u16bytes, wide},
+        {3, SQL_C_BINARY, {1, 7, 4096, 100000}, &blob, true},
+        {3, SQL_C_CHAR, {3, 101, 100000}, &hex, true},
+    };
+    for (const Case& c : cases) {
+        for (size_t size : c.sizes) {
+            Row("SELECT id, cl, bl, n FROM lobs WHERE id = 1");
+            const std::string got = ReadAll(c.col, c.cType, size, c.expected->size(), c.lengths);
+            EXPECT_TRUE(got == *c.expected)
+                << "column " << c.col << " C type " << c.cType << " size " << size << ": " << got.size()
+                << " bytes, " << c.expected->size() << " expected";
+        }
+    }
+}
+
+// A partial read, then the next columns and rows; NULL and empty LOBs.
+TEST_P(LobStream, PartialReadNullAndEmpty) {
+    Ok("SELECT id, cl, bl, n FROM lobs ORDER BY id");
+    const SQLSMALLINT textType = GetParam().wide ? SQL_C_WCHAR : SQL_C_CHAR;
+    char buf[64];
+    SQLLEN ind = 0;
+    SQLINTEGER n = 0;
+
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    EXPECT_EQ(SQLGetData(stmt, 2, textType, buf, 12, &ind), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(SQLGetData(stmt, 3, SQL_C_BINARY, buf, 3, &ind), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(ind, 5000);
+    EXPECT_EQ(std::string(buf, 3), blob.substr(0, 3));
+    EXPECT_EQ(SQLGetData(stmt, 4, SQL_C_SLONG, &n, 0, &ind), SQL_SUCCESS);
+    EXPECT_EQ(n, 7);
+
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << Diag(stmt);
+    EXPECT_EQ(SQLGetData(stmt, 2, textType, buf, sizeof buf, &ind), SQL_SUCCESS);
+    EXPECT_EQ(ind, SQL_NULL_DATA);
+    EXPECT_EQ(SQLGetData(stmt, 3, SQL_C_BINARY, buf, sizeof buf, &ind), SQL_SUCCESS);
+    EXPECT_EQ(ind, SQL_NULL_DATA);
+    EXPECT_EQ(SQLGetData(stmt, 4, SQL_C_SLONG, &n, 0, &ind), SQL_SUCCESS);
+    EXPECT_EQ(n, 8);
+
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << Diag(stmt);
+    memset(buf, 'z', sizeof buf);
+    EXPECT_EQ(SQLGetData(stmt, 2, textType, buf, sizeof buf, &ind), SQL_SUCCESS) << Diag(stmt);
+    EXPECT_EQ(ind, 0);
+    EXPECT_EQ(buf[0], 0);
+    EXPECT_EQ(SQLGetData(stmt, 2, textType, buf, sizeof buf, &ind), SQL_NO_DATA);
+    EXPECT_EQ(SQLGetData(stmt, 3, SQL_C_BINARY, buf, sizeof buf, &ind), SQL_SUCCESS) << Diag(stmt);
+    EXPECT_EQ(ind, 0);
+    EXPECT_EQ(SQLGetData(stmt, 4, SQL_C_SLONG, &n, 0, &ind), SQL_SUCCESS);
+    EXPECT_EQ(n, 9);
+    EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLibraries, LobStream,
+                         ::testing::Values(Lib{TARVEXU_LIB, true}, Lib{TARVEX_LIB, false}),
+                         [](const auto& info) {
+                             return std::string(info.param.wide ? "tarvexu" : "tarvex");
+                         });
+
+}  // namespace
