@@ -388,7 +388,9 @@ constexpr InfoRow kInfoRows[] = {
     {147, 147, Rule::Int, 20611, nullptr, {}},
     {148, 149, Rule::Int, 0, nullptr, {}},
     {150, 150, Rule::Int, 7759, nullptr, {}},
-    {151, 151, Rule::Int, 20715, nullptr, {}},
+    // Keyset cursors keep a deleted row's place (SQL_ROW_DELETED), so they do
+    // not claim SQL_CA2_SENSITIVITY_DELETIONS, which means deleted rows leave no hole.
+    {151, 151, Rule::Int, 20683, nullptr, {}},
     {152, 152, Rule::Int, 1, nullptr, {}},
     {153, 153, Rule::Int, 2, nullptr, {}},
     {154, 154, Rule::Int, 1, nullptr, {}},
