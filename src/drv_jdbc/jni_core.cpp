@@ -574,6 +574,7 @@ bool NeedsDeepStack(const char* sql) {
     int depth = 0;
     char quote = 0;
     for (const char* p = sql; *p != '\0'; ++p) {
+        if (static_cast<size_t>(p - sql) >= kLongStatementBytes) return true;
         const char c = *p;
         if (quote != 0) {
             if (c == quote) quote = 0;  // a doubled quote reopens at once

@@ -128,11 +128,14 @@ class LocalFrame {
     bool pushed_;
 };
 
-// Statements whose brackets nest deeper than this are compiled on a thread
+// Statements whose brackets nest deeper than this, or whose text is longer
+// than this (a long chain of +, ||, OR or AND, nested CASE, a long IN list
+// nests just as deep in the database's parse tree), are compiled on a thread
 // of their own with a large stack (RunOnDeepStack): the database compiles
 // them recursively, and a stack overflow there is an error that closes the
 // whole connection, not only the statement.
 inline constexpr int kDeepNesting = 200;
+inline constexpr size_t kLongStatementBytes = 2000;
 bool NeedsDeepStack(const char* sql);
 
 // Runs `call` with the JNIEnv of a thread whose stack holds kDeepStackBytes,

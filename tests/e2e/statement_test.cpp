@@ -210,6 +210,72 @@ TEST_P(Statements, ADeeplyNestedStatementRunsAndLeavesTheConnectionUsable) {
     EXPECT_EQ(dead, SQL_CD_FALSE);
 }
 
+// Long chains and deep trees of every kind, up to 20,000 terms, through a
+// forward-only cursor and through the cursor library (whose own analyser
+// reads the text too): each runs with the right answer or fails with a
+// diagnostic of its own, and the connection stays usable either way.
+// The statement path is the same in both libraries, and each shape takes the
+// database seconds to compile, so this table runs once, on the Unicode library.
+class LongStatements : public Statements {};
+
+TEST_P(LongStatements, LongAndDeepExpressionsRunOrFailAloneLeavingTheConnectionUsable) {
+    constexpr int kTerms = 20000;
+    auto repeat = [](const std::string& part, int n) {
+        std::string out;
+        out.reserve(part.size() * static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) out += part;
+        return out;
+    };
+    const std::string dummy = " FROM SYSIBM.SYSDUMMY1";
+    struct Shape {
+        const char* name;
+        std::string sql;
+        int want;
+    };
+    const Shape shapes[] = {
+        {"chain of +", "VALUES 0" + repeat("+1", kTerms), kTerms},
+        {"chain of ||", "SELECT LENGTH(''" + repeat("||'a'", kTerms) + ")" + dummy, kTerms},
+        {"chain of OR", "SELECT 7" + dummy + " WHERE 1=0" + repeat(" OR 1=0", kTerms - 2) + " OR 1=1", 7},
+        {"chain of AND", "SELECT 8" + dummy + " WHERE 1=1" + repeat(" AND 1=1", kTerms - 1), 8},
+        {"nested CASE",
+         "VALUES " + repeat("CASE WHEN 1=0 THEN 0 ELSE ", kTerms) + "9" + repeat(" END", kTerms), 9},
+        {"long IN list", "SELECT 10" + dummy + " WHERE 1 IN (0" + repeat(",0", kTerms - 2) + ",1)", 10},
+    };
+    for (SQLULEN cursor : {SQLULEN{SQL_CURSOR_FORWARD_ONLY}, SQLULEN{SQL_CURSOR_STATIC}}) {
+        for (const Shape& c : shapes) {
+            // Through the cursor library, the two shapes whose trees are deepest
+            // for its own analyser (nesting and the longest list).
+            const std::string name = c.name;
+            if (cursor == SQL_CURSOR_STATIC && name != "nested CASE" && name != "long IN list") continue;
+            SCOPED_TRACE(std::string(c.name) + (cursor == SQL_CURSOR_STATIC ? ", static cursor" : ""));
+            SQLFreeStmt(stmt, SQL_CLOSE);
+            SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(cursor), 0);
+            SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR*)c.sql.c_str(), SQL_NTS);
+            const std::string diag = Diag(SQL_HANDLE_STMT, stmt);
+            if (SQL_SUCCEEDED(rc)) {
+                SQLINTEGER v = 0;
+                ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(stmt))) << Diag(SQL_HANDLE_STMT, stmt);
+                EXPECT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt, 1, SQL_C_SLONG, &v, 0, nullptr)));
+                EXPECT_EQ(v, c.want);
+            } else {
+                // Refused, with the reason: never the compiler's own stack running out.
+                EXPECT_EQ(rc, SQL_ERROR);
+                EXPECT_FALSE(diag.empty());
+                EXPECT_EQ(diag.find("StackOverflow"), std::string::npos) << diag;
+                EXPECT_NE(diag.substr(0, 5), "XJ001") << diag;
+            }
+            SQLFreeStmt(stmt, SQL_CLOSE);
+            SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY),
+                           0);
+            ASSERT_EQ(Exec("VALUES 1"), SQL_SUCCESS)
+                << "after " << c.name << ": " << diag << " / " << Diag(SQL_HANDLE_STMT, stmt);
+            SQLUINTEGER dead = 7;
+            EXPECT_EQ(SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr), SQL_SUCCESS);
+            EXPECT_EQ(dead, SQL_CD_FALSE);
+        }
+    }
+}
+
 TEST_P(Statements, NativeSqlCursorCloseAndCancel) {
     SQLCHAR out[256];
     SQLINTEGER len = 0;
@@ -244,6 +310,8 @@ TEST_P(Statements, MoreResultsWalksAProceduresResultSets) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLibraries, Statements, ::testing::Values(TARVEXU_LIB, TARVEX_LIB),
+                         [](const auto& info) { return fixture::LibraryName(info.param); });
+INSTANTIATE_TEST_SUITE_P(UnicodeLibrary, LongStatements, ::testing::Values(TARVEXU_LIB),
                          [](const auto& info) { return fixture::LibraryName(info.param); });
 
 }  // namespace
