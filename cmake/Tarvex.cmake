@@ -6,9 +6,11 @@ if(TARVEX_WERROR)
 endif()
 # GCC 12 at -O3 reports -Wrestrict inside libstdc++'s own string code for
 # `"literal" + std::string&&` (GCC bug 105329); the copies it names cannot
-# overlap, so the warning says nothing about our code.
+# overlap, so the warning says nothing about our code. Only the Release build
+# gets the option: clang-tidy reads the other builds' commands and knows no
+# such warning.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
-   AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+   AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13 AND CMAKE_BUILD_TYPE STREQUAL "Release")
   list(APPEND TARVEX_WARNINGS -Wno-restrict)
 endif()
 
