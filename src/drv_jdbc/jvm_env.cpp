@@ -179,7 +179,7 @@ void RedirectJavaStreams(JNIEnv* env) {
             setOut ? env->GetStaticMethodID(system, "setErr", "(Ljava/io/PrintStream;)V") : nullptr;
         if (setErr != nullptr) {
             env->CallStaticVoidMethod(system, setOut, stream);
-            env->CallStaticVoidMethod(system, setErr, stream);
+            if (!env->ExceptionCheck()) env->CallStaticVoidMethod(system, setErr, stream);
         }
         if (env->ExceptionCheck() || setErr == nullptr) stream = nullptr;
         env->ExceptionClear();

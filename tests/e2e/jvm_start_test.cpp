@@ -27,16 +27,21 @@ struct RefusedOption {
     const char* options;
     const char* state;
     const char* says;  // part of the VM's own message
+    // A VM that never started gives every later connect the same cause; one
+    // that started and then ran out of room fails later connects with
+    // whatever that left behind (a class whose initialisation failed, say).
+    bool sameCauseAgain;
 };
 
 class JvmStart : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(JvmStart, ARefusedOptionFailsTheConnectWithTheVmsMessage) {
     const RefusedOption cases[] = {
-        {"-Xmx1k", "HY000", "Too small maximum heap"},
-        {"-Xms2g -Xmx1g", "HY000", "Initial heap size set to a larger value than the maximum heap size"},
-        {"-javaagent:/missing.jar", "HY000", "/missing.jar"},
-        {"-XX:MaxMetaspaceSize=1m", "HY001", "java.lang.OutOfMemoryError: Metaspace"},
+        {"-Xmx1k", "HY000", "Too small maximum heap", true},
+        {"-Xms2g -Xmx1g", "HY000", "Initial heap size set to a larger value than the maximum heap size",
+         true},
+        {"-javaagent:/missing.jar", "HY000", "/missing.jar", true},
+        {"-XX:MaxMetaspaceSize=1m", "HY001", "java.lang.OutOfMemoryError: Metaspace", false},
     };
     for (const RefusedOption& c : cases) {
         SCOPED_TRACE(c.options);
@@ -68,8 +73,12 @@ TEST_P(JvmStart, ARefusedOptionFailsTheConnectWithTheVmsMessage) {
         std::ifstream in(report);
         int lines = 0;
         for (std::string line; std::getline(in, line); ++lines) {
-            EXPECT_EQ(line.substr(0, 5), c.state) << line;
-            EXPECT_NE(line.find(c.says), std::string::npos) << line;
+            if (lines == 0 || c.sameCauseAgain) {
+                EXPECT_EQ(line.substr(0, 5), c.state) << line;
+                EXPECT_NE(line.find(c.says), std::string::npos) << line;
+            } else {
+                EXPECT_EQ(line.substr(0, 4), "HY00") << line;
+            }
         }
         EXPECT_EQ(lines, 2);
         std::stringstream written, traced;
