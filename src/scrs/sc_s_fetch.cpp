@@ -236,6 +236,20 @@ Status LayOwnRows(const ScrollState* ss, RowBuffer* rows, int64_t first) {
     return Status::Ok;
 }
 
+// Copied rows: `copy` (handed over), whose first row is result row
+// `first`, with the cursor's own writes laid over it, becomes the compared
+// rows.
+Status AdoptCompared(ScrollState* ss, RowBuffer* copy, int64_t first) {
+    if (Status st = LayOwnRows(ss, copy, first); Failed(st)) {
+        rb_delete(&copy);
+        return st;
+    }
+    rb_delete(&ss->keyRows);
+    ss->keyRows = copy;
+    ss->cacheWindowStart = first;
+    return Status::Ok;
+}
+
 // Copied rows: `fresh` (one row, handed over) is what result row `row` holds
 // after this cursor wrote it.
 Status KeepOwnRow(ScrollState* ss, int64_t row, RowBuffer* fresh) {
@@ -339,14 +353,12 @@ Status scs_p_FetchStatic(ScrollState* ss, Rowset* rowset, int64_t target) {
         // except where this cursor wrote them.
         RowBuffer* copy = nullptr;
         st = rb_clone(&copy, rowset->rows);
-        if (Succeeded(st)) st = LayOwnRows(ss, copy, row);
         if (Failed(st)) {
             rb_delete(&copy);
             return st;
         }
-        rb_delete(&ss->keyRows);
-        ss->keyRows = copy;
-        ss->cacheWindowStart = row;
+        st = AdoptCompared(ss, copy, row);
+        if (Failed(st)) return st;
     }
     for (int32_t i = 0; i < rowset->rows->rowCount && i < rowset->size; ++i) {
         int16_t s = 0;
@@ -581,15 +593,11 @@ Status scs_p_StaticCompareRow(ScrollState* ss, int64_t row) {
     RowBuffer* copy = nullptr;
     Status st = SS_RowsetGet(ss->snapshot, row, 1, &copy);
     if (Succeeded(st) && copy->rowCount != 1) st = Status::General;
-    if (Succeeded(st)) st = LayOwnRows(ss, copy, row);
     if (Failed(st)) {
         rb_delete(&copy);
         return st;
     }
-    rb_delete(&ss->keyRows);
-    ss->keyRows = copy;
-    ss->cacheWindowStart = row;
-    return Status::Ok;
+    return AdoptCompared(ss, copy, row);
 }
 
 void scs_p_DropOwnRows(ScrollState* ss) {
