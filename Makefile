@@ -103,7 +103,7 @@ install:
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
 
 bench: build
-	./bench/run.sh $(BUILD)
+	BENCH_CASES="$(or $(CASES),$(BENCH_CASES))" ./bench/run.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

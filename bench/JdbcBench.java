@@ -10,6 +10,10 @@ import java.sql.Statement;
 import java.sql.Timestamp;
 import java.sql.Types;
 import java.time.Instant;
+import java.util.ArrayList;
+import java.util.HashSet;
+import java.util.List;
+import java.util.Set;
 
 import com.ibm.db2.jcc.DB2DataSource;
 
@@ -20,8 +24,9 @@ import com.ibm.db2.jcc.DB2DataSource;
  *
  * Modes:
  *   setup DB             create the database and its tables when missing
- *   run DB WARMUP ITERS [CASE]  time every case (or CASE alone), print
- *                        "RESULT case rows ms..." per case
+ *   run DB WARMUP ITERS [CASES]  time every case (or those of the comma-
+ *                        separated list CASES), print "RESULT case rows ms..."
+ *                        per case
  *   mem DB TABLE         a warm-up fetch of bench, one full fetch of TABLE, then
  *                        the peak resident size
  *   setup_net PORT       create the insert table in the network server's database
@@ -38,6 +43,11 @@ public final class JdbcBench {
     static final int INSERT_ROWS = 100_000;
     static final int BATCH = 1_000;
     static final int LOOKUPS = 20_000;
+    // The wide table: odd columns INTEGER, even ones VARCHAR(12).
+    static final int WIDE_ROWS = 20_000;
+    static final int WIDE_COLS = 200;
+    // Later connects per timed sample: one connect is too short to time alone.
+    static final int CONNECTS_PER_SAMPLE = 20;
     static final String COLUMNS = "id, name, amount, ratio, created, note";
     static final String SHAPE = "(id INTEGER PRIMARY KEY, name VARCHAR(40), amount DECIMAL(12,2), "
             + "ratio DOUBLE, created TIMESTAMP, note VARCHAR(100))";
@@ -177,12 +187,39 @@ public final class JdbcBench {
                 c.commit();
                 System.err.printf("loaded bench_1m: %d rows in %.1f s%n", BIG_ROWS, (System.nanoTime() - t0) / 1e9);
             }
+            if (!hasRows(c, "bench_wide", WIDE_ROWS)) loadWide(c);
             dropQuietly(c, "bench_ins");
             try (Statement s = c.createStatement()) {
                 s.executeUpdate("CREATE TABLE bench_ins " + SHAPE);
             }
             checkpoint(c);
         }
+    }
+
+    static void loadWide(Connection c) throws SQLException {
+        long t0 = System.nanoTime();
+        dropQuietly(c, "bench_wide");
+        StringBuilder shape = new StringBuilder("CREATE TABLE bench_wide (");
+        StringBuilder marks = new StringBuilder();
+        for (int col = 1; col <= WIDE_COLS; col++) {
+            shape.append(col > 1 ? ", " : "").append('c').append(col).append(col % 2 == 1 ? " INTEGER" : " VARCHAR(12)");
+            marks.append(col > 1 ? ",?" : "?");
+        }
+        try (Statement s = c.createStatement()) {
+            s.executeUpdate(shape.append(')').toString());
+        }
+        try (PreparedStatement ps = c.prepareStatement("INSERT INTO bench_wide VALUES (" + marks + ")")) {
+            for (int i = 1; i <= WIDE_ROWS; i++) {
+                for (int col = 1; col <= WIDE_COLS; col++) {
+                    if (col % 2 == 1) ps.setInt(col, (int) ((long) i * col % 1_000_000L));
+                    else ps.setString(col, "w" + ((long) i * 31 + col) % 100_000_000L);
+                }
+                ps.addBatch();
+                if (i % 100 == 0) ps.executeBatch();
+            }
+        }
+        c.commit();
+        System.err.printf("loaded bench_wide: %d rows in %.1f s%n", WIDE_ROWS, (System.nanoTime() - t0) / 1e9);
     }
 
     // --- the cases ----------------------------------------------------------
@@ -222,6 +259,20 @@ public final class JdbcBench {
                 if (t != null) sink += t.getNanos();
                 String note = rs.getString(6);
                 if (note != null) sink += note.length();
+                rows++;
+            }
+        }
+        return rows;
+    }
+
+    static long fetchWide(Connection c) throws SQLException {
+        long rows = 0;
+        try (Statement s = c.createStatement(); ResultSet rs = s.executeQuery("SELECT * FROM bench_wide")) {
+            while (rs.next()) {
+                for (int col = 1; col <= WIDE_COLS; col++) {
+                    String v = rs.getString(col);
+                    if (v != null) sink += v.length();
+                }
                 rows++;
             }
         }
@@ -282,10 +333,14 @@ public final class JdbcBench {
         return v == null ? 0 : Long.parseLong(v.trim());
     }
 
-    static String only; // the one case to time, or null for all
+    static final Set<String> cases = new HashSet<>(); // the cases to time; empty for all
+
+    static boolean wanted(String name) {
+        return cases.isEmpty() || cases.contains(name);
+    }
 
     static void timeCase(String name, Connection c, int warmup, int iters, Case k, Runnable between) throws SQLException {
-        if (only != null && !only.equals(name)) return;
+        if (!wanted(name)) return;
         long rows = 0;
         long warmUntil = System.nanoTime() + warmMillis() * 1_000_000L;
         for (int i = 0; i < warmup || System.nanoTime() < warmUntil; i++) {
@@ -317,30 +372,42 @@ public final class JdbcBench {
         double first = sinceLaunchMs();
         report("connect_first", 1, new double[] {first});
 
-        double[] later = new double[iters];
-        for (int i = 0; i < warmup + iters; i++) {
-            long t0 = System.nanoTime();
-            Connection d = ds.getConnection();
-            double ms = (System.nanoTime() - t0) / 1e6;
-            d.close();
-            if (i >= warmup) later[i - warmup] = ms;
+        // Warm connects, as the driver's are: the same warm-up as every case,
+        // each sample the mean of CONNECTS_PER_SAMPLE connects.
+        if (wanted("connect_later")) {
+            long warmUntil = System.nanoTime() + warmMillis() * 1_000_000L;
+            for (int i = 0; i < warmup || System.nanoTime() < warmUntil; i++) ds.getConnection().close();
+            double[] later = new double[iters];
+            for (int i = 0; i < iters; i++) {
+                long spent = 0;
+                for (int j = 0; j < CONNECTS_PER_SAMPLE; j++) {
+                    long t0 = System.nanoTime();
+                    Connection d = ds.getConnection();
+                    spent += System.nanoTime() - t0;
+                    d.close();
+                }
+                later[i] = spent / 1e6 / CONNECTS_PER_SAMPLE;
+            }
+            report("connect_later", 1, later);
         }
-        report("connect_later", 1, later);
 
         c.setAutoCommit(false);
         timeCase("fetch_block", c, warmup, iters, x -> fetchAll(x, "bench"), null);
         timeCase("fetch_typed", c, warmup, iters, x -> fetchTyped(x, "bench"), null);
         // Row-by-row fetch has no separate form in JDBC: the same loop is the baseline.
         timeCase("fetch_rows", c, warmup, iters, x -> fetchAll(x, "bench"), null);
+        timeCase("fetch_wide", c, warmup, iters, JdbcBench::fetchWide, null);
         emptyInsertTable(c);
         timeCase("insert", c, warmup, iters, JdbcBench::insertBatch, () -> {
             try { emptyInsertTable(c); } catch (SQLException e) { throw new RuntimeException(e); }
         });
         timeCase("small", c, warmup, iters, JdbcBench::lookups, null);
+        openStatementsCase(c, 1000, iters);
+        openStatementsCase(c, 8000, iters);
         checkpoint(c);
         c.close();
         String port = System.getenv("BENCH_NET_PORT");
-        if (port != null && !port.isEmpty()) {
+        if (port != null && !port.isEmpty() && wanted("insert_net")) {
             try (Connection n = netSource(Integer.parseInt(port.trim())).getConnection()) {
                 n.setAutoCommit(false);
                 emptyInsertTable(n);
@@ -349,6 +416,64 @@ public final class JdbcBench {
                 });
             }
         }
+    }
+
+    // --- open statements ------------------------------------------------------
+
+    // The Java heap in use after a full collection (the JDBC side has no
+    // native part worth counting: Derby is pure Java).
+    static long inUse() {
+        Runtime rt = Runtime.getRuntime();
+        System.gc();
+        System.gc();
+        return rt.totalMemory() - rt.freeMemory();
+    }
+
+    // n statements prepared with their parameter set, then each executed with
+    // its result left open, then all closed oldest first: per statement memory
+    // (KiB) after preparing, added by executing and kept after closing, and
+    // the time to close them all (ms).
+    static double[] openStatements(Connection c, int n) throws SQLException {
+        long m0 = inUse();
+        List<PreparedStatement> stmts = new ArrayList<>(n);
+        List<ResultSet> results = new ArrayList<>(n);
+        try {
+            for (int i = 0; i < n; i++) {
+                PreparedStatement ps = c.prepareStatement("SELECT id, name FROM bench WHERE id = ?");
+                stmts.add(ps);
+                ps.setInt(1, (int) ((i * 7919L) % ROWS) + 1);
+            }
+            long m1 = inUse();
+            for (PreparedStatement ps : stmts) results.add(ps.executeQuery());
+            long m2 = inUse();
+            long t0 = System.nanoTime();
+            for (PreparedStatement ps : stmts) ps.close();
+            double closeMs = (System.nanoTime() - t0) / 1e6;
+            stmts.clear();
+            results.clear();
+            c.commit();
+            long m3 = inUse();
+            return new double[] {(m1 - m0) / 1024.0 / n, (m2 - m1) / 1024.0 / n, (m3 - m0) / 1024.0 / n, closeMs};
+        } finally {
+            for (PreparedStatement ps : stmts) ps.close();
+        }
+    }
+
+    static void openStatementsCase(Connection c, int n, int iters) throws SQLException {
+        String name = "stmts_" + n;
+        if (!wanted(name)) return;
+        openStatements(c, n);
+        double[][] f = new double[5][iters];
+        for (int i = 0; i < iters; i++) {
+            double[] one = openStatements(c, n);
+            for (int k = 0; k < 4; k++) f[k][i] = one[k];
+            f[4][i] = one[0] + one[1];
+        }
+        report(name + "_free", n, f[3]);
+        report(name + "_prep", n, f[0]);
+        report(name + "_exec", n, f[1]);
+        report(name + "_open", n, f[4]);
+        report(name + "_kept", n, f[2]);
     }
 
     static long peakRssKb() throws IOException {
@@ -374,13 +499,15 @@ public final class JdbcBench {
 
     public static void main(String[] args) throws Exception {
         if (args.length < 2) {
-            System.err.println("usage: JdbcBench setup DB | run DB WARMUP ITERS [CASE] | mem DB TABLE | setup_net PORT");
+            System.err.println("usage: JdbcBench setup DB | run DB WARMUP ITERS [CASE,...] | mem DB TABLE | setup_net PORT");
             System.exit(2);
         }
         switch (args[0]) {
             case "setup": setup(args[1]); break;
             case "run":
-                if (args.length > 4) only = args[4];
+                if (args.length > 4) {
+                    for (String one : args[4].split(",")) if (!one.isEmpty()) cases.add(one);
+                }
                 run(args[1], Integer.parseInt(args[2]), Integer.parseInt(args[3]));
                 break;
             case "mem": mem(args[1], args[2]); break;

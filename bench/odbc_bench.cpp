@@ -4,13 +4,17 @@
 // timed sample, in milliseconds), or "RESULT name n/a reason" when the driver
 // cannot run it, so that run.sh can put both sides in one table.
 //
-//   odbc_bench run DSN WARMUP ITERS [CASE]   (CASE alone, for profiling)
+//   odbc_bench run DSN WARMUP ITERS [CASES]   (CASES: a comma-separated list
+//                                               of the cases to run, default all)
 //   odbc_bench mem DSN TABLE   (a warm-up fetch of bench, then one of TABLE)
 //
 // With BENCH_NET_DSN set, "run" also times the insert through the data
 // source it names (a Derby network server). The failing-array cases
 // (fail_1000, fail_4000) have no JDBC counterpart: run.sh compares them with
 // each other, since a failing array must take time in proportion to its rows.
+#include <dlfcn.h>
+#include <jni.h>
+#include <malloc.h>
 #include <sql.h>
 #include <sqlext.h>
 
@@ -21,6 +25,9 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -32,6 +39,11 @@ constexpr int kInsertRows = 100000;
 constexpr int kBatch = 1000;
 constexpr int kLookups = 20000;
 constexpr SQLULEN kRowset = 1000;
+// The wide table: kWideCols columns, odd ones INTEGER, even ones VARCHAR(12).
+constexpr int kWideRows = 20000;
+constexpr int kWideCols = 200;
+// Later connects per timed sample: one connect is too short to time alone.
+constexpr int kConnectsPerSample = 20;
 constexpr const char* kColumns = "id, name, amount, ratio, created, note";
 constexpr int kCols = 6;
 // Text widths of the six columns when read as SQL_C_CHAR.
@@ -165,11 +177,10 @@ void UseRowset(const Stmt& st, SQLULEN* fetched, std::vector<SQLUSMALLINT>& stat
     st.AttrPtr(SQL_ATTR_ROW_STATUS_PTR, status.data(), "SQL_ATTR_ROW_STATUS_PTR");
 }
 
-// Runs the query over `table` and hands every fetched row to `use`.
+// Runs `sql` and hands every fetched row to `use`.
 template <typename Use>
-long long FetchRowsets(const Stmt& st, const std::string& table, const SQLULEN& fetched, Use use) {
-    st.Ok(SQLExecDirect(st.h, Sql(std::string("SELECT ") + kColumns + " FROM " + table), SQL_NTS),
-          "SQLExecDirect");
+long long FetchRowsets(const Stmt& st, const std::string& sql, const SQLULEN& fetched, Use use) {
+    st.Ok(SQLExecDirect(st.h, Sql(sql), SQL_NTS), "SQLExecDirect");
     long long rows = 0;
     for (;;) {
         SQLRETURN rc = SQLFetch(st.h);
@@ -180,6 +191,10 @@ long long FetchRowsets(const Stmt& st, const std::string& table, const SQLULEN& 
     }
     st.Ok(SQLCloseCursor(st.h), "SQLCloseCursor");
     return rows;
+}
+
+std::string SelectAll(const std::string& table) {
+    return std::string("SELECT ") + kColumns + " FROM " + table;
 }
 
 // Every column bound as text.
@@ -197,9 +212,29 @@ long long FetchBlock(SQLHDBC dbc, const std::string& table) {
                          ind[c].data()),
               "SQLBindCol");
     }
-    return FetchRowsets(st, table, fetched, [&](SQLULEN r) {
+    return FetchRowsets(st, SelectAll(table), fetched, [&](SQLULEN r) {
         for (int c = 0; c < kCols; c++)
             if (ind[c][r] > 0) sink += ind[c][r];
+    });
+}
+
+// The wide table, every column bound as text, a rowset of kRowset rows: the
+// cost per value rather than per row.
+long long FetchWide(SQLHDBC dbc) {
+    constexpr SQLLEN kWideWidth = 16;
+    Stmt st(dbc);
+    SQLULEN fetched = 0;
+    std::vector<SQLUSMALLINT> status(kRowset);
+    UseRowset(st, &fetched, status);
+    std::vector<char> data(static_cast<size_t>(kWideCols) * kRowset * kWideWidth);
+    std::vector<SQLLEN> ind(static_cast<size_t>(kWideCols) * kRowset);
+    for (int c = 0; c < kWideCols; c++)
+        st.Ok(SQLBindCol(st.h, static_cast<SQLUSMALLINT>(c + 1), SQL_C_CHAR, &data[c * kRowset * kWideWidth],
+                         kWideWidth, &ind[c * kRowset]),
+              "SQLBindCol");
+    return FetchRowsets(st, "SELECT * FROM bench_wide", fetched, [&](SQLULEN r) {
+        for (int c = 0; c < kWideCols; c++)
+            if (ind[c * kRowset + r] > 0) sink += ind[c * kRowset + r];
     });
 }
 
@@ -233,7 +268,7 @@ long long FetchTyped(SQLHDBC dbc, const std::string& table) {
     st.Ok(SQLBindCol(st.h, 4, SQL_C_DOUBLE, ratio.data(), 0, ind[3].data()), "SQLBindCol 4");
     st.Ok(SQLBindCol(st.h, 5, SQL_C_TYPE_TIMESTAMP, created.data(), 0, ind[4].data()), "SQLBindCol 5");
     st.Ok(SQLBindCol(st.h, 6, SQL_C_CHAR, note.data(), kWidth[5], ind[5].data()), "SQLBindCol 6");
-    return FetchRowsets(st, table, fetched, [&](SQLULEN r) {
+    return FetchRowsets(st, SelectAll(table), fetched, [&](SQLULEN r) {
         sink += id[r] + amount[r].scale + static_cast<long long>(ratio[r]) + created[r].fraction;
         if (ind[1][r] > 0) sink += ind[1][r];
         if (ind[5][r] > 0) sink += ind[5][r];
@@ -407,6 +442,78 @@ long long Lookups(SQLHDBC dbc) {
     return rows;
 }
 
+// --- open statements ------------------------------------------------------------
+
+// Bytes in use in the process: the C heap (malloc, where the driver and the
+// JVM's own structures live) plus the Java heap after a full collection.
+long long MallocInUse() {
+    struct mallinfo2 m = mallinfo2();
+    return static_cast<long long>(m.uordblks + m.hblkhd);
+}
+
+// The JVM the driver started, reached through the invocation interface
+// (libjvm is loaded with RTLD_GLOBAL); 0 when there is none yet.
+long long JavaHeapInUse() {
+    using GetVms = jint (*)(JavaVM**, jsize, jsize*);
+    auto get = reinterpret_cast<GetVms>(dlsym(RTLD_DEFAULT, "JNI_GetCreatedJavaVMs"));
+    JavaVM* vm = nullptr;
+    jsize count = 0;
+    if (get == nullptr || get(&vm, 1, &count) != JNI_OK || count < 1) return 0;
+    JNIEnv* env = nullptr;
+    if (vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_8) != JNI_OK &&
+        vm->AttachCurrentThread(reinterpret_cast<void**>(&env), nullptr) != JNI_OK)
+        return 0;
+    if (env->PushLocalFrame(16) != JNI_OK) return 0;
+    jclass system = env->FindClass("java/lang/System");
+    jmethodID gc = env->GetStaticMethodID(system, "gc", "()V");
+    for (int i = 0; i < 2; i++) env->CallStaticVoidMethod(system, gc);
+    jclass runtime = env->FindClass("java/lang/Runtime");
+    jobject rt = env->CallStaticObjectMethod(
+        runtime, env->GetStaticMethodID(runtime, "getRuntime", "()Ljava/lang/Runtime;"));
+    jlong total = env->CallLongMethod(rt, env->GetMethodID(runtime, "totalMemory", "()J"));
+    jlong free = env->CallLongMethod(rt, env->GetMethodID(runtime, "freeMemory", "()J"));
+    if (env->ExceptionCheck()) env->ExceptionClear();
+    env->PopLocalFrame(nullptr);
+    return static_cast<long long>(total - free);
+}
+
+long long InUse() {
+    long long java = JavaHeapInUse();
+    return MallocInUse() + java;
+}
+
+struct StmtFootprint {
+    double prepKb, execKb, keptKb, freeMs;
+};
+
+// `n` statements, each prepared with its parameter bound, then each executed
+// with its cursor left open, then all freed oldest first (the order that
+// makes a list walk per free quadratic). Memory per statement as InUse sees it.
+StmtFootprint OpenStatements(SQLHDBC dbc, int n, bool manualCommit) {
+    long long m0 = InUse();
+    std::vector<std::unique_ptr<Stmt>> stmts;
+    std::vector<SQLINTEGER> keys(n);
+    stmts.reserve(n);
+    for (int i = 0; i < n; i++) {
+        keys[i] = (i * 7919) % kRows + 1;
+        stmts.push_back(std::make_unique<Stmt>(dbc));
+        const Stmt& st = *stmts.back();
+        st.Ok(SQLPrepare(st.h, Sql("SELECT id, name FROM bench WHERE id = ?"), SQL_NTS), "SQLPrepare");
+        st.Ok(
+            SQLBindParameter(st.h, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &keys[i], 0, nullptr),
+            "SQLBindParameter");
+    }
+    long long m1 = InUse();
+    for (const auto& st : stmts) st->Ok(SQLExecute(st->h), "SQLExecute");
+    long long m2 = InUse();
+    auto t0 = Clock::now();
+    for (auto& st : stmts) st.reset();
+    double freeMs = MsSince(t0);
+    if (manualCommit) Commit(dbc);
+    long long m3 = InUse();
+    return {(m1 - m0) / 1024.0 / n, (m2 - m1) / 1024.0 / n, (m3 - m0) / 1024.0 / n, freeMs};
+}
+
 // --- the driver ---------------------------------------------------------------
 
 struct Env {
@@ -449,19 +556,22 @@ double SinceLaunchMs() {
     return static_cast<double>(now - launch) / 1e6;
 }
 
-// When set, only this case runs (for profiling one of them).
-const char* g_only = nullptr;
+// The cases to run; empty for all of them.
+std::set<std::string> g_cases;
+
+bool Wanted(const std::string& name) {
+    return g_cases.empty() || g_cases.count(name) != 0;
+}
 
 // Times `body` (or, with selfTimed, takes the microseconds it returns).
 void TimeCase(const char* name, int warmup, int iters, const std::function<long long()>& body,
               const std::function<void()>& between = {}, bool selfTimed = false) {
-    if (g_only != nullptr && std::strcmp(g_only, name) != 0) return;
+    if (!Wanted(name)) return;
     try {
         long long rows = 0;
         // At least `warmup` runs and at least BENCH_WARM_MS, as on the JDBC
-        // side, so that the JIT has settled before anything is timed. The
-        // connect case counts its warm-up in runs only, as JdbcBench does.
-        const char* warmMs = selfTimed ? nullptr : std::getenv("BENCH_WARM_MS");
+        // side, so that the JIT has settled before anything is timed.
+        const char* warmMs = std::getenv("BENCH_WARM_MS");
         auto warmUntil = Clock::now() + std::chrono::milliseconds(warmMs ? std::atoll(warmMs) : 0);
         for (int i = 0; i < warmup || Clock::now() < warmUntil; i++) {
             body();
@@ -500,14 +610,42 @@ void Checkpoint(SQLHDBC dbc, bool manualCommit) {
     }
 }
 
-// A later connection: only the connect is timed, as on the JDBC side.
-// Returns microseconds.
-long long TimedConnect(const Env& env, const std::string& dsn) {
-    auto t0 = Clock::now();
-    SQLHDBC other = env.Connect(dsn);
-    double took = MsSince(t0);
-    Disconnect(other);
-    return static_cast<long long>(took * 1e3);
+// Later connections: only the connects are timed, as on the JDBC side.
+// Returns microseconds per connect.
+long long TimedConnects(const Env& env, const std::string& dsn) {
+    double took = 0;
+    for (int i = 0; i < kConnectsPerSample; i++) {
+        auto t0 = Clock::now();
+        SQLHDBC other = env.Connect(dsn);
+        took += MsSince(t0);
+        Disconnect(other);
+    }
+    return static_cast<long long>(took * 1e3 / kConnectsPerSample);
+}
+
+// One warm-up pass, then `iters` samples of each figure of OpenStatements.
+void OpenStatementsCase(SQLHDBC dbc, int n, int iters, bool manualCommit) {
+    std::string name = "stmts_" + std::to_string(n);
+    if (!Wanted(name)) return;
+    try {
+        (void)OpenStatements(dbc, n, manualCommit);
+        std::vector<double> prep, exec, open, kept, freeMs;
+        for (int i = 0; i < iters; i++) {
+            StmtFootprint f = OpenStatements(dbc, n, manualCommit);
+            prep.push_back(f.prepKb);
+            exec.push_back(f.execKb);
+            open.push_back(f.prepKb + f.execKb);
+            kept.push_back(f.keptKb);
+            freeMs.push_back(f.freeMs);
+        }
+        Report((name + "_free").c_str(), n, freeMs);
+        Report((name + "_prep").c_str(), n, prep);
+        Report((name + "_exec").c_str(), n, exec);
+        Report((name + "_open").c_str(), n, open);
+        Report((name + "_kept").c_str(), n, kept);
+    } catch (const OdbcError& e) {
+        ReportMissing((name + "_free").c_str(), e.what());
+    }
 }
 
 int Run(const std::string& dsn, int warmup, int iters) {
@@ -517,7 +655,7 @@ int Run(const std::string& dsn, int warmup, int iters) {
     Report("connect_first", 1, {first});
 
     TimeCase(
-        "connect_later", warmup, iters, [&] { return TimedConnect(env, dsn); }, {}, true);
+        "connect_later", warmup, iters, [&] { return TimedConnects(env, dsn); }, {}, true);
 
     bool manualCommit = SQL_SUCCEEDED(
         SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT,
@@ -530,6 +668,7 @@ int Run(const std::string& dsn, int warmup, int iters) {
     TimeCase("fetch_block", warmup, iters, [&] { return FetchBlock(dbc, "bench"); });
     TimeCase("fetch_typed", warmup, iters, [&] { return FetchTyped(dbc, "bench"); });
     TimeCase("fetch_rows", warmup, iters, [&] { return FetchRows(dbc); });
+    TimeCase("fetch_wide", warmup, iters, [&] { return FetchWide(dbc); });
     auto empty = [&] {
         Exec(dbc, "TRUNCATE TABLE bench_ins");
         if (manualCommit) Commit(dbc);
@@ -542,7 +681,9 @@ int Run(const std::string& dsn, int warmup, int iters) {
         ReportMissing("insert", e.what());
     }
     TimeCase("small", warmup, iters, [&] { return Lookups(dbc); });
-    if (g_only == nullptr || std::strncmp(g_only, "fail_", 5) == 0) {
+    OpenStatementsCase(dbc, 1000, iters, manualCommit);
+    OpenStatementsCase(dbc, 8000, iters, manualCommit);
+    if (Wanted("fail_1000") || Wanted("fail_4000")) {
         try {
             SetUpFailing(dbc, manualCommit);
             TimeCase("fail_1000", warmup, iters, [&] { return FailingArray(dbc, 1000); });
@@ -554,7 +695,7 @@ int Run(const std::string& dsn, int warmup, int iters) {
     Checkpoint(dbc, manualCommit);
     Disconnect(dbc);
     const char* net = std::getenv("BENCH_NET_DSN");
-    if (net != nullptr && *net != '\0' && (g_only == nullptr || std::strcmp(g_only, "insert_net") == 0)) {
+    if (net != nullptr && *net != '\0' && Wanted("insert_net")) {
         try {
             // The network client wants a user name.
             SQLHDBC n = env.Connect(net, "app", "app");
@@ -596,7 +737,11 @@ int main(int argc, char** argv) {
     std::string mode = argc > 1 ? argv[1] : "";
     try {
         if (mode == "run" && (argc == 5 || argc == 6)) {
-            if (argc == 6) g_only = argv[5];
+            if (argc == 6) {
+                std::stringstream list(argv[5]);
+                for (std::string one; std::getline(list, one, ',');)
+                    if (!one.empty()) g_cases.insert(one);
+            }
             return Run(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
         }
         if (mode == "mem" && argc == 4) return Mem(argv[2], argv[3]);
@@ -606,6 +751,6 @@ int main(int argc, char** argv) {
                     mode == "mem" ? ("mem_" + std::string(argv[3])).c_str() : "connect_first", e.what());
         return 1;
     }
-    std::fprintf(stderr, "usage: odbc_bench run DSN WARMUP ITERS [CASE] | odbc_bench mem DSN TABLE\n");
+    std::fprintf(stderr, "usage: odbc_bench run DSN WARMUP ITERS [CASE,...] | odbc_bench mem DSN TABLE\n");
     return 2;
 }

@@ -5,10 +5,11 @@
 # the database. Whole call chains need frame pointers: configure the build
 # with -DCMAKE_CXX_FLAGS=-fno-omit-frame-pointer.
 #
-#   bench/profile.sh [BUILD_DIR] CASE   CASE: fetch_block fetch_typed fetch_rows insert small connect_later
+#   bench/profile.sh [BUILD_DIR] CASE   CASE: fetch_block fetch_typed fetch_rows fetch_wide insert small
+#                                             connect_later stmts_1000 stmts_8000
 set -euo pipefail
 if [ $# -ge 2 ]; then build=$1; shift; else build=build; fi
-case=${1:?case: fetch_block, fetch_typed, fetch_rows, insert, small or connect_later}
+case=${1:?case: fetch_block, fetch_typed, fetch_rows, fetch_wide, insert, small, connect_later, stmts_1000 or stmts_8000}
 root=$(cd "$(dirname "$0")/.." && pwd)
 case "$build" in /*) bdir=$build ;; *) bdir=$root/$build ;; esac
 # The database run.sh made; BENCH_DB may name one made by another build.
@@ -28,13 +29,14 @@ unset QRX_DEBUGFILE
 data="$bdir/bench/results/perf-$case.data"
 mkdir -p "$bdir/bench/results"
 iters=3
-[ "$case" = connect_later ] && iters=300
+[ "$case" = connect_later ] && iters=20
 perf record -q -o "$data" -F 1999 -g "$bdir/bench/odbc_bench" run tarvex_bench 1 "$iters" "$case" | cut -c1-200
 perf script -i "$data" -F comm,ip,sym 2>/dev/null > "$data.txt"
 case "$case" in
   insert) roots="SQLExecute SQLEndTran" ;;
   connect_later) roots="SQLConnect SQLDisconnect" ;;
   small) roots="SQLExecute SQLFetch SQLFreeStmt" ;;
+  stmts_*) roots="SQLPrepare SQLExecute SQLFreeHandle" ;;
   fetch_rows) roots="SQLFetch SQLGetData" ;;
   *) roots="SQLFetch" ;;
 esac

@@ -3,19 +3,30 @@
 # plain JDBC doing the same work, over the same stand-in DB2 data source and
 # Derby archives, in one run. Usage: bench/run.sh [BUILD_DIR]  (`make bench`)
 #
+# Every case runs in BENCH_PROCS separate processes per side, the sides taking
+# turns; each process warms a case up and then times BENCH_ITERS samples of
+# it. The table gives min/median/max of the process medians (a process can
+# settle at its own speed, so the spread between processes is the one that
+# matters) and the ratio JDBC median over driver median.
+#
 # Environment knobs:
-#   BENCH_WARMUP (2), BENCH_ITERS (3)    runs per case before and while timing
+#   BENCH_CASES (or CASES with make)     the cases to run, separated by spaces or
+#                                        commas (default all; the names below)
+#   BENCH_PROCS (3)                      processes per side (BENCH_ROUNDS is the old name)
+#   BENCH_WARMUP (2), BENCH_ITERS (3)    runs per case before and while timing, per process
 #   BENCH_WARM_MS (3000)                 warm-up also lasts at least this long per case
-#   BENCH_ROUNDS (3)                     JDBC and ODBC processes take turns this often
 #   BENCH_FRESH=1                        rebuild the Derby database first
 #   BENCH_LIB=tarvex                     measure the 8-bit library instead of tarvexu
 #   BENCH_JVM_OPTS                       JVM options for both sides (-Xrs -Xms512m -Xmx512m)
-#   BENCH_SKIP_MEM=1                     leave out the peak-memory runs
 #   BENCH_NO_BUILD=1                     measure what is built, without rebuilding
-#   BENCH_SKIP_NET=1                     leave out the insert through a Derby network server
+#   BENCH_SKIP_MEM=1, BENCH_SKIP_NET=1   leave out the cases mem and insert_net
 #   BENCH_THREADING (2)                  the Driver Manager's Threading level in the driver
 #                                        entry (2, as the shipped templates set; 0 to see what
 #                                        the Driver Manager's per-connection lock costs)
+#
+# Cases: connect_later fetch_block fetch_typed fetch_rows fetch_wide insert
+# small stmts_1000 stmts_8000 fail_1000 fail_4000 insert_net mem (every
+# process also reports connect_first, its own start).
 #
 # Exits non-zero when a case fails or the two sides' row counts differ, never
 # because a figure is slow.
@@ -25,7 +36,17 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 case "$build" in /*) bdir=$build ;; *) bdir=$root/$build ;; esac
 warmup=${BENCH_WARMUP:-2}
 iters=${BENCH_ITERS:-3}
-rounds=${BENCH_ROUNDS:-3}
+procs=${BENCH_PROCS:-${BENCH_ROUNDS:-3}}
+all_cases="connect_later fetch_block fetch_typed fetch_rows fetch_wide insert small stmts_1000 stmts_8000 fail_1000 fail_4000 insert_net mem"
+cases=$(printf '%s' "${BENCH_CASES:-}" | tr ',' ' ' | xargs)
+for c in $cases; do
+  case " $all_cases " in *" $c "*) ;; *) echo "bench: unknown case $c (cases: $all_cases)" >&2; exit 2 ;; esac
+done
+wanted() { [ -z "$cases" ] || case " $cases " in *" $1 "*) true ;; *) false ;; esac; }
+# The list both programs take: the selected cases but mem, comma-separated.
+run_cases=$(for c in $cases; do [ "$c" = mem ] || printf '%s\n' "$c"; done | paste -sd, -)
+if [ "${BENCH_SKIP_NET:-0}" = 1 ] || ! wanted insert_net; then skip_net=1; else skip_net=0; fi
+if [ "${BENCH_SKIP_MEM:-0}" = 1 ] || ! wanted mem; then skip_mem=1; else skip_mem=0; fi
 export BENCH_WARM_MS=${BENCH_WARM_MS:-3000}
 libname=${BENCH_LIB:-tarvexu}
 # A fixed heap on both sides: a collector that grows the heap while a case is
@@ -106,7 +127,7 @@ stop_net() {
 trap stop_net EXIT
 derbynet=${BENCH_DERBYNET:-/usr/share/java/derbynet.jar}
 export BENCH_NET_PORT="" BENCH_NET_DSN=""
-if [ "${BENCH_SKIP_NET:-0}" != 1 ]; then
+if [ "$skip_net" != 1 ]; then
   net_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
   mkdir -p "$work/net"
   # shellcheck disable=SC2086
@@ -131,95 +152,135 @@ out="$bdir/bench/results"
 mkdir -p "$out"
 : > "$out/jdbc.txt"
 : > "$out/odbc.txt"
-# The sides take turns, round by round, so that a burst of load on the
-# machine is shared between them rather than landing on one.
-for round in $(seq 1 "$rounds"); do
-  echo "== round $round/$rounds: JDBC ($warmup+ warm-up runs, at least $BENCH_WARM_MS ms, then $iters timed runs per case)"
-  jdbc "$jvm_opts" run "$db" "$warmup" "$iters" | tee -a "$out/jdbc.txt"
-  echo "== round $round/$rounds: ODBC through the Driver Manager, lib$libname.so"
-  odbc "$jvm_opts" run tarvex_bench "$warmup" "$iters" | tee -a "$out/odbc.txt" || true
-done
 : > "$out/mem.txt"
-if [ "${BENCH_SKIP_MEM:-0}" != 1 ]; then
+t_start=$(date +%s)
+# A process that dies counts as a failure of its side; the run goes on.
+proc_failed=0
+if [ -z "$cases" ] || [ -n "$run_cases" ]; then
+  # The sides take turns, process by process, so that a burst of load on the
+  # machine is shared between them rather than landing on one.
+  for p in $(seq 1 "$procs"); do
+    echo "== process $p/$procs: JDBC ($warmup+ warm-up runs, at least $BENCH_WARM_MS ms, then $iters timed runs per case)"
+    # shellcheck disable=SC2086
+    jdbc "$jvm_opts" run "$db" "$warmup" "$iters" $run_cases | tee -a "$out/jdbc.txt" || proc_failed=1
+    echo "== process $p/$procs: ODBC through the Driver Manager, lib$libname.so"
+    # shellcheck disable=SC2086
+    odbc "$jvm_opts" run tarvex_bench "$warmup" "$iters" $run_cases | tee -a "$out/odbc.txt" || proc_failed=1
+  done
+fi
+if [ "$skip_mem" != 1 ]; then
   echo "== peak resident memory of a block fetch ($mem_opts)"
   for t in bench bench_1m; do
-    jdbc "$mem_opts" mem "$db" "$t" | sed 's/^RESULT /RESULT jdbc_/' | tee -a "$out/mem.txt"
-    odbc "$mem_opts" mem tarvex_bench "$t" | sed 's/^RESULT /RESULT odbc_/' | tee -a "$out/mem.txt" || true
+    jdbc "$mem_opts" mem "$db" "$t" | sed 's/^RESULT /RESULT jdbc_/' | tee -a "$out/mem.txt" || proc_failed=1
+    odbc "$mem_opts" mem tarvex_bench "$t" | sed 's/^RESULT /RESULT odbc_/' | tee -a "$out/mem.txt" || proc_failed=1
   done
 fi
 
 stop_net
 
 echo
-awk -v lib="lib$libname.so" -v load0="$load_start" -v load="$(cut -d' ' -f1-3 /proc/loadavg)" -v host="$(nproc) vCPUs, $(uname -m)" '
-  function label(k) {
-    if (k == "fetch_block") return "block fetch, SQL_C_CHAR"
-    if (k == "fetch_typed") return "block fetch, native types"
-    if (k == "fetch_rows") return "row-by-row fetch + GetData"
-    if (k == "insert") return "insert, arrays of 1000"
-    if (k == "insert_net") return "insert, network server"
-    if (k == "small") return "prepared single-row SELECT"
-    if (k == "connect_first") return "first connect (JVM start)"
-    if (k == "connect_later") return "later connect"
-    return k
+awk -v lib="lib$libname.so" -v load0="$load_start" -v load="$(cut -d' ' -f1-3 /proc/loadavg)" \
+    -v host="$(nproc) vCPUs, $(uname -m)" -v procs="$procs" -v iters="$iters" -v took=$(($(date +%s) - t_start)) \
+    -v procfail="$proc_failed" '
+  BEGIN {
+    # Label, unit and goal (JDBC median over driver median at least) per case.
+    split("connect_first|first connect (JVM start)|ms|;" \
+          "connect_later|later connect, warm|ms|0.5;" \
+          "fetch_block|block fetch, SQL_C_CHAR|ms|1.0;" \
+          "fetch_typed|block fetch, native types|ms|0.9;" \
+          "fetch_rows|row-by-row fetch + GetData|ms|0.9;" \
+          "fetch_wide|wide rows, 200 cols, SQL_C_CHAR|ms|0.8;" \
+          "insert|insert, arrays of 1000|ms|0.95;" \
+          "insert_net|insert, network server|ms|0.95;" \
+          "small|prepared single-row SELECT|ms|0.9;" \
+          "stmts_1000_free|free 1,000 open statements|ms|;" \
+          "stmts_1000_prep|1,000 stmts: prepared|KiB/stmt|;" \
+          "stmts_1000_exec|1,000 stmts: added by execute|KiB/stmt|;" \
+          "stmts_1000_open|1,000 stmts: open, in all|KiB/stmt|0.5;" \
+          "stmts_1000_kept|1,000 stmts: kept after free|KiB/stmt|;" \
+          "stmts_8000_free|free 8,000 open statements|ms|;" \
+          "stmts_8000_prep|8,000 stmts: prepared|KiB/stmt|;" \
+          "stmts_8000_exec|8,000 stmts: added by execute|KiB/stmt|;" \
+          "stmts_8000_open|8,000 stmts: open, in all|KiB/stmt|0.5;" \
+          "stmts_8000_kept|8,000 stmts: kept after free|KiB/stmt|", defs, ";")
+    for (i in defs) {
+      split(defs[i], f, "|")
+      lbl[f[1]] = f[2]; unit[f[1]] = f[3]
+      if (f[4] != "") tgt[f[1]] = f[4] + 0
+    }
   }
-  # Appends the samples of one RESULT line to the list of key k.
-  function collect(list, count, k,    i) {
-    for (i = 4; i <= NF; i++) list[k, ++count[k]] = $i
-  }
-  function median(list, count, k,    i, j, n, v, t) {
-    n = count[k]
-    for (i = 1; i <= n; i++) v[i] = list[k, i] + 0
+  function label(k) { return (k in lbl) ? lbl[k] : k }
+  function median(v, n,    i, j, t) {
     for (i = 2; i <= n; i++) { t = v[i]; for (j = i - 1; j >= 1 && v[j] > t; j--) v[j + 1] = v[j]; v[j + 1] = t }
     return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
   }
-  # min/median/max of the samples, with decimals for times below 10 ms.
-  function mmm(list, count, k,    i, lo, hi, m, f) {
-    lo = hi = list[k, 1] + 0
-    for (i = 2; i <= count[k]; i++) { if (list[k, i] + 0 < lo) lo = list[k, i] + 0; if (list[k, i] + 0 > hi) hi = list[k, i] + 0 }
-    m = median(list, count, k)
+  # One RESULT line holds one process s samples of one case: keeps its median.
+  function collect(side, k,    i, v, n) {
+    n = 0
+    for (i = 4; i <= NF; i++) v[++n] = $i + 0
+    if (n == 0) return
+    pm[side, k, ++pn[side, k]] = median(v, n)
+    if (!((side, k) in seen)) { seen[side, k] = 1; if (!(k in order)) { order[k] = ++nkeys; keys[nkeys] = k } }
+  }
+  function pmed(side, k,    i, v) {
+    for (i = 1; i <= pn[side, k]; i++) v[i] = pm[side, k, i]
+    return median(v, pn[side, k])
+  }
+  # min/median/max of the process medians, with decimals below 10.
+  function mmm(side, k,    i, lo, hi, m, f) {
+    if (!((side, k) in pn)) return "n/a"
+    lo = hi = pm[side, k, 1]
+    for (i = 2; i <= pn[side, k]; i++) { if (pm[side, k, i] < lo) lo = pm[side, k, i]; if (pm[side, k, i] > hi) hi = pm[side, k, i] }
+    m = pmed(side, k)
     f = m < 10 ? "%.2f" : "%.0f"
     return sprintf(f "/" f "/" f, lo, m, hi)
   }
-  FILENAME ~ /jdbc.txt$/ && $1 == "RESULT" { jrows[$2] = $3; collect(js, jn, $2); next }
-  FILENAME ~ /odbc.txt$/ && $1 == "RESULT" {
-    if ($3 == "n/a") { why = $0; sub(/^RESULT [^ ]+ n\/a /, "", why); na[$2] = why } else { orows[$2] = $3; collect(os, on, $2) }
-    next
+  function fail_line(side,    why) {
+    why = $0; sub(/^RESULT [^ ]+ n\/a /, "", why)
+    na[$2] = side ": " why
   }
-  FILENAME ~ /mem.txt$/ && $1 == "RESULT" { if ($3 != "n/a") mem[$2] = $4; memseen = 1; next }
+  FILENAME ~ /jdbc.txt$/ && $1 == "RESULT" { if ($3 == "n/a") fail_line("JDBC"); else { jrows[$2] = $3; collect("j", $2) }; next }
+  FILENAME ~ /odbc.txt$/ && $1 == "RESULT" { if ($3 == "n/a") fail_line("ODBC"); else { orows[$2] = $3; collect("o", $2) }; next }
+  FILENAME ~ /mem.txt$/ && $1 == "RESULT" { if ($3 != "n/a") mem[$2] = $4; else na[$2] = "memory run"; memseen = 1; next }
   END {
-    n = split("fetch_block fetch_typed fetch_rows insert insert_net small connect_first connect_later", keys, " ")
-    tgt["fetch_block"] = 0.9; tgt["fetch_typed"] = 0.8; tgt["fetch_rows"] = 0.7; tgt["insert"] = 0.9
-    tgt["insert_net"] = 0.9; tgt["small"] = 0.8; tgt["connect_later"] = 0.3
-    printf "Driver: %s on %s. Load average (1, 5, 15 min) at the start: %s, at the end: %s\n", lib, host, load0, load
-    printf "Samples in ms, min/median/max over all rounds; ratio = JDBC median over ODBC median (higher is better).\n"
-    printf "%-27s %7s %20s %20s %6s %s\n", "case", "rows", "JDBC ms", "ODBC ms", "ratio", "goal"
-    failed = 0
-    for (i = 1; i <= n; i++) {
+    printf "Driver: %s on %s. Load average (1, 5, 15 min) at the start: %s, at the end: %s. Took %d s.\n", lib, host,
+           load0, load, took
+    printf "Each case in %d processes per side, %d samples each: min/median/max of the process medians;\n", procs, iters
+    printf "ratio = JDBC median over ODBC median (higher is better).\n"
+    printf "%-32s %7s %8s %20s %20s %6s %s\n", "case", "rows", "unit", "JDBC", "ODBC", "ratio", "goal"
+    failed = procfail + 0
+    for (i = 1; i <= nkeys; i++) {
       k = keys[i]
-      if (!((k, 1) in js)) continue
-      jm = median(js, jn, k)
+      if (k ~ /^fail_/ && !(("j", k) in pn)) continue
       t = (k in tgt) ? sprintf(">= %.2f", tgt[k]) : "-"
-      if (!((k, 1) in os)) {
-        printf "%-27s %7s %20s %20s %6s %s  FAILED (ODBC: %s)\n", label(k), jrows[k], mmm(js, jn, k), "n/a", "", t,
+      u = (k in unit) ? unit[k] : "ms"
+      rows = (k ~ /^connect/) ? "" : ((k in jrows) ? jrows[k] : orows[k])
+      if (!(("j", k) in pn) || !(("o", k) in pn)) {
+        printf "%-32s %7s %8s %20s %20s %6s %s  FAILED (%s)\n", label(k), rows, u, mmm("j", k), mmm("o", k), "", t,
                substr((k in na) ? na[k] : "no result", 1, 100)
         failed = 1
         continue
       }
-      om = median(os, on, k)
-      ratio = om > 0 ? jm / om : 0
+      jm = pmed("j", k); om = pmed("o", k)
+      r = (om > 0 && jm > 0) ? sprintf("%6.2f", jm / om) : "     -"
+      if (k ~ /_kept$/) r = "     -"
       if (orows[k] != jrows[k]) { t = t "  FAILED: ROWS DIFFER (" orows[k] ")"; failed = 1 }
-      else if (k in tgt) t = t (ratio >= tgt[k] ? "  met" : "  not met")
-      printf "%-27s %7s %20s %20s %6.2f %s\n", label(k), k ~ /^connect/ ? "" : jrows[k], mmm(js, jn, k), mmm(os, on, k),
-             ratio, t
+      else if ((k in tgt) && r ~ /[0-9]/) t = t ((jm / om) >= tgt[k] ? "  met" : "  not met")
+      printf "%-32s %7s %8s %20s %20s %6s %s\n", label(k), rows, u, mmm("j", k), mmm("o", k), r, t
     }
-    for (k in na) if (!((k, 1) in js)) { printf "%-27s FAILED (ODBC: %s)\n", label(k), substr(na[k], 1, 100); failed = 1 }
-    if ((("fail_1000", 1) in os) && (("fail_4000", 1) in os)) {
-      a = median(os, on, "fail_1000"); b = median(os, on, "fail_4000")
+    for (k in na) if (!(("j", k) in pn) && !(("o", k) in pn) && k !~ /^(jdbc|odbc)_mem/) {
+      printf "%-32s FAILED (%s)\n", label(k), substr(na[k], 1, 100); failed = 1
+    }
+    if ((("o", "stmts_1000_free") in pn) && (("o", "stmts_8000_free") in pn)) {
+      a = pmed("o", "stmts_1000_free"); b = pmed("o", "stmts_8000_free")
+      printf "\nFreeing 8,000 against 1,000 open statements, ODBC: %.1f times as long (8 when linear)\n", a > 0 ? b / a : 0
+    }
+    if ((("o", "fail_1000") in pn) && (("o", "fail_4000") in pn)) {
+      a = pmed("o", "fail_1000"); b = pmed("o", "fail_4000")
       ratio = a > 0 ? b / a : 0
       printf "\nParameter arrays in which every row fails (duplicate key), embedded, ODBC only\n"
       printf "%-27s %20s %20s %6s %s\n", "case", "1,000 rows ms", "4,000 rows ms", "ratio", "goal"
-      printf "%-27s %20s %20s %6.2f %s\n", "failing array", mmm(os, on, "fail_1000"), mmm(os, on, "fail_4000"), ratio,
+      printf "%-27s %20s %20s %6.2f %s\n", "failing array", mmm("o", "fail_1000"), mmm("o", "fail_4000"), ratio,
              "<= 4.50" (ratio <= 4.5 ? "  met" : "  not met")
     }
     if (memseen) {
@@ -234,11 +295,13 @@ awk -v lib="lib$libname.so" -v load0="$load_start" -v load="$(cut -d' ' -f1-3 /p
           if (sides[s] == "odbc") t = t (g <= 10 ? "  met" : "  not met")
           printf "%-6s %14.1f %16.1f %8.1f%% %s\n", toupper(sides[s]), mem[a] / 1024, mem[b] / 1024, g, t
         } else {
-          printf "%-6s %14s %16s %9s %s\n", toupper(sides[s]), (a in mem) ? sprintf("%.1f", mem[a] / 1024) : "n/a",
+          printf "%-6s %14s %16s %9s %s  FAILED\n", toupper(sides[s]), (a in mem) ? sprintf("%.1f", mem[a] / 1024) : "n/a",
                  (b in mem) ? sprintf("%.1f", mem[b] / 1024) : "n/a", "", t
+          failed = 1
         }
       }
     }
+    if (procfail + 0) printf "\nFAILED: a benchmark process ended in error (see its output above)\n"
     exit failed
   }
 ' "$out/jdbc.txt" "$out/odbc.txt" "$out/mem.txt" | tee "$out/table.txt"
