@@ -195,6 +195,38 @@ struct InfoRow {
     Pick picks[5];
 };
 
+// What each kind of cursor does, as SQLGetInfo reports it. Forward-only
+// cursors only read ahead: SQLSetPos and SQLBulkOperations need a
+// scrollable one. Static and keyset-driven cursors take every positioned
+// and bulk operation but fetching by bookmark (a bookmark outside the
+// rowset is refused); dynamic cursors scroll relatively and take no
+// bookmarks. Keyset and dynamic cursors do not cut their results at
+// SQL_ATTR_MAX_ROWS, and only static and keyset-driven ones count their
+// rows. Simulated positioned writes name rows by their key columns, which
+// need not be unique.
+constexpr int32_t kSetPosOps = SQL_CA1_LOCK_NO_CHANGE | SQL_CA1_POS_POSITION | SQL_CA1_POS_UPDATE |
+                               SQL_CA1_POS_DELETE | SQL_CA1_POS_REFRESH;
+constexpr int32_t kBulkOps =
+    SQL_CA1_BULK_ADD | SQL_CA1_BULK_UPDATE_BY_BOOKMARK | SQL_CA1_BULK_DELETE_BY_BOOKMARK;
+constexpr int32_t kScrollable = SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK;
+constexpr int32_t kWritable = SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_LOCK_CONCURRENCY |
+                              SQL_CA2_OPT_VALUES_CONCURRENCY | SQL_CA2_SIMULATE_NON_UNIQUE;
+constexpr int32_t kForwardOnly1 = SQL_CA1_NEXT;
+constexpr int32_t kForwardOnly2 = SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_MAX_ROWS_SELECT;
+constexpr int32_t kStatic1 = kScrollable | kSetPosOps | kBulkOps;
+constexpr int32_t kStatic2 = kWritable | SQL_CA2_MAX_ROWS_SELECT | SQL_CA2_CRC_EXACT;
+constexpr int32_t kKeyset1 = kScrollable | kSetPosOps | kBulkOps;
+// A row deleted elsewhere keeps its place (SQL_ROW_DELETED), so keyset
+// cursors do not claim SQL_CA2_SENSITIVITY_DELETIONS, which means deleted
+// rows leave no hole.
+constexpr int32_t kKeyset2 = kWritable | SQL_CA2_SENSITIVITY_UPDATES | SQL_CA2_CRC_EXACT;
+constexpr int32_t kDynamic1 = SQL_CA1_NEXT | SQL_CA1_RELATIVE | kSetPosOps;
+constexpr int32_t kDynamic2 =
+    kWritable | SQL_CA2_SENSITIVITY_ADDITIONS | SQL_CA2_SENSITIVITY_DELETIONS | SQL_CA2_SENSITIVITY_UPDATES;
+// Bookmarks are row numbers of the result: scrolling, and writing or
+// deleting a row, leave them valid. A commit closes the cursor.
+constexpr int32_t kBookmarkPersistence = SQL_BP_SCROLL | SQL_BP_UPDATE | SQL_BP_DELETE;
+
 constexpr InfoRow kInfoRows[] = {
     {0, 0, Rule::IntMethod, 0, "getMaxConnections", {}},
     {1, 1, Rule::Special, kMaxConcurrent, nullptr, {}},
@@ -289,7 +321,7 @@ constexpr InfoRow kInfoRows[] = {
      nullptr,
      {{"supportsPositionedDelete", 1}, {"supportsPositionedUpdate", 2}, {"supportsSelectForUpdate", 4}}},
     {81, 81, Rule::Int, 7, nullptr, {}},
-    {82, 82, Rule::Int, 74, nullptr, {}},
+    {82, 82, Rule::Int, kBookmarkPersistence, nullptr, {}},
     {83, 83, Rule::Int, 0, nullptr, {}},
     {84, 84, Rule::First, 0, nullptr, {{"usesLocalFiles", 2}, {"usesLocalFilePerTable", 1}}},
     {85,
@@ -382,23 +414,21 @@ constexpr InfoRow kInfoRows[] = {
       {"supportsANSI92IntermediateSQL", 4},
       {"supportsANSI92EntryLevelSQL", 1}}},
     {119, 143, Rule::Int, 0, nullptr, {}},
-    {144, 144, Rule::Int, 7749, nullptr, {}},
-    {145, 145, Rule::Int, 24827, nullptr, {}},
-    {146, 146, Rule::Int, 7745, nullptr, {}},
-    {147, 147, Rule::Int, 20611, nullptr, {}},
+    {144, 144, Rule::Int, kDynamic1, nullptr, {}},
+    {145, 145, Rule::Int, kDynamic2, nullptr, {}},
+    {146, 146, Rule::Int, kForwardOnly1, nullptr, {}},
+    {147, 147, Rule::Int, kForwardOnly2, nullptr, {}},
     {148, 149, Rule::Int, 0, nullptr, {}},
-    {150, 150, Rule::Int, 7759, nullptr, {}},
-    // Keyset cursors keep a deleted row's place (SQL_ROW_DELETED), so they do
-    // not claim SQL_CA2_SENSITIVITY_DELETIONS, which means deleted rows leave no hole.
-    {151, 151, Rule::Int, 20683, nullptr, {}},
+    {150, 150, Rule::Int, kKeyset1, nullptr, {}},
+    {151, 151, Rule::Int, kKeyset2, nullptr, {}},
     {152, 152, Rule::Int, 1, nullptr, {}},
     {153, 153, Rule::Int, 2, nullptr, {}},
     {154, 154, Rule::Int, 1, nullptr, {}},
     {155, 162, Rule::Int, 0, nullptr, {}},
     {163, 163, Rule::Int, 9, nullptr, {}},
     {164, 166, Rule::Int, 0, nullptr, {}},
-    {167, 167, Rule::Int, 1615, nullptr, {}},
-    {168, 168, Rule::Int, 20619, nullptr, {}},
+    {167, 167, Rule::Int, kStatic1, nullptr, {}},
+    {168, 168, Rule::Int, kStatic2, nullptr, {}},
     {169, 169, Rule::Int, 64, nullptr, {}},
     {170, 170, Rule::Int, 0, nullptr, {}},
     {172, 172, Rule::Int, 7, nullptr, {}},

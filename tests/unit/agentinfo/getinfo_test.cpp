@@ -85,15 +85,8 @@ TEST_F(GetInfo, InformationTypesFromDerby) {
         {SQL_SCROLL_CONCURRENCY, 11},
         {SQL_SCROLL_OPTIONS, 31},
         {SQL_GETDATA_EXTENSIONS, 7},
-        {SQL_BOOKMARK_PERSISTENCE, 74},
-        {SQL_DYNAMIC_CURSOR_ATTRIBUTES1, 0x1E45},
-        {SQL_DYNAMIC_CURSOR_ATTRIBUTES2, 0x60FB},
-        {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, 0x1E41},
-        {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2, 0x5083},
-        {SQL_KEYSET_CURSOR_ATTRIBUTES1, 0x1E4F},
-        {SQL_KEYSET_CURSOR_ATTRIBUTES2, 0x50CB},
-        {SQL_STATIC_CURSOR_ATTRIBUTES1, 0x64F},
-        {SQL_STATIC_CURSOR_ATTRIBUTES2, 0x508B},
+        // The cursor answers are each put to work through the Driver Manager
+        // (tests/e2e/getinfo_claims_test.cpp).
         {SQL_SQL92_ROW_VALUE_CONSTRUCTOR, 9},
         {SQL_AGGREGATE_FUNCTIONS, 64},
         {SQL_INSERT_STATEMENT, 7},
