@@ -219,6 +219,7 @@ Status FetchNextBlock(StmtRec* s) {
 
 SQLRETURN FetchForwardOnly(StmtRec* s) {
     if (!ResultOpen(s)) return StmtFail(s, Status::Sequence);
+    s->arrayRowCountKept = false;
     DropStaleRows(s);
     rowset_free(&s->scroll.rowset);
     SQLRETURN rc = EnsureBlockRow(s);
@@ -247,6 +248,8 @@ SQLRETURN OpFetch(void* rec, const ArgSlot*) {
 
 SQLRETURN StmtFetchScroll(StmtRec* s, int16_t orientation, int64_t offset) {
     if (!ResultOpen(s)) return StmtFail(s, Status::Sequence);
+    // A fetch counts its result again, whatever a refused write counted.
+    s->arrayRowCountKept = false;
     if (ForwardOnly(s) && orientation != SQL_FETCH_NEXT) return StmtFail(s, Status::FetchType);
     DropStaleRows(s);
     if (ForwardOnly(s) && s->scroll.rowsetSize <= 1) return FetchOneRow(s);
@@ -281,6 +284,7 @@ SQLRETURN ScrollFetch(StmtRec* s, uint16_t orientation, int64_t offset, SQLULEN*
                       SQLUSMALLINT* rowStatus) {
     ConnRec* c = s->conn;
     if (c == nullptr || c->cn_hasScrlCurs == 0) return StmtFail(s, Status::NotAnswered);
+    s->arrayRowCountKept = false;
     s->scroll.rowStatusOut = rowStatus;
     const bool forwardOnly = ForwardOnly(s);
     const bool dynamicOrMixed = s->scroll.cursorType == kScsDynamic ||

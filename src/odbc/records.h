@@ -250,7 +250,8 @@ struct StmtRec {
     int32_t paramsUndetermined;
     int64_t fetchedRows;
     // After a parameter array: the rows affected by the rows that ran, over
-    // every run it took; SQLRowCount answers it while `arrayRowCountKept`.
+    // every run it took; after a positioned or bulk write refused before it
+    // reached the cursor: 0. SQLRowCount answers it while `arrayRowCountKept`.
     int64_t arrayRowsAffected;
     bool arrayRowCountKept;
     // Data-at-execution cursor of the need-data state machine (odbc/params.h).

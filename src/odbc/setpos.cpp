@@ -39,6 +39,17 @@ bool FrontEndFrees(const StmtRec* s) {
     return s->binding != nullptr && (s->binding->kind & 1) != 0;
 }
 
+// A write is counted by the cursor below once it gets there; until then (a
+// refusal, a cancelled exchange of values) the call has changed no row, and
+// SQLRowCount must not answer what an earlier call or the fetch counted.
+void CountNothingYet(StmtRec* s) {
+    s->arrayRowsAffected = 0;
+    s->arrayRowCountKept = true;
+}
+void CountBelow(StmtRec* s) {
+    s->arrayRowCountKept = false;
+}
+
 bool HasBoundColumn(const StmtRec* s) {
     for (const BoundColumn* b = s->boundColumns; b != nullptr; b = b->next)
         if (b->column != 0) return true;
@@ -47,6 +58,8 @@ bool HasBoundColumn(const StmtRec* s) {
 
 // Writes the returned statuses into the cursor's rowset and the
 // application's row-status array (rows marked SQL_ROW_IGNORE keep theirs).
+// A row whose write failed is reported in error, but in the rowset it keeps
+// the status it had: it is still there for the next write.
 void StoreStatuses(StmtRec* s, int64_t row, const int16_t* statuses, int32_t returned) {
     if (statuses == nullptr) return;
     const int32_t n = row == 0 ? s->scroll.rowsetSize : 1;
@@ -56,7 +69,7 @@ void StoreStatuses(StmtRec* s, int64_t row, const int16_t* statuses, int32_t ret
     if (out == nullptr && s->ird != nullptr) out = s->ird->arrayStatusPtr;
     for (int32_t j = 0; j < n && j < returned; ++j) {
         const int32_t i = first + j;
-        scs_RowStatusSet(s->scroll.rowset, i, statuses[j]);
+        if (statuses[j] != kRowError) scs_RowStatusSet(s->scroll.rowset, i, statuses[j]);
         if (out != nullptr && !(ops != nullptr && ops[i - 1] == SQL_ROW_IGNORE))
             out[i - 1] = static_cast<uint16_t>(statuses[j]);
     }
@@ -86,6 +99,7 @@ SQLRETURN CallSetPos(StmtRec* s, int64_t row, int64_t target, uint16_t op, RowBu
     int16_t* statuses = nullptr;
     int32_t returned = 0;
     const int64_t at = op == kOpDelete ? s->scroll.position : target;
+    CountBelow(s);
     const Status st = ops->SetPos(s->agentStmt, at, op, 0, &statuses, &returned, rows, columns, count);
     if (FrontEndFrees(s)) {
         rb_delete(&rows);
@@ -262,7 +276,11 @@ SQLRETURN SetPosCore(StmtRec* s, int64_t row, uint16_t op, uint16_t lock) {
 SQLRETURN OpSetPos(void* rec, const ArgSlot* a) {
     auto* s = static_cast<StmtRec*>(rec);
     const auto row = static_cast<int64_t>(static_cast<int32_t>(Arg<SQLULEN>(a, 0)));
-    return SetPosCore(s, row, Arg<SQLUSMALLINT>(a, 1), Arg<SQLUSMALLINT>(a, 2));
+    CountNothingYet(s);
+    const SQLRETURN rc = SetPosCore(s, row, Arg<SQLUSMALLINT>(a, 1), Arg<SQLUSMALLINT>(a, 2));
+    // A position or refresh that worked leaves the count as it was.
+    if (rc != SQL_ERROR && rc != SQL_NEED_DATA) CountBelow(s);
+    return rc;
 }
 
 namespace {
@@ -382,6 +400,7 @@ SQLRETURN BulkOperationsCore(StmtRec* s, uint16_t op, bool resume) {
     int16_t* statuses = nullptr;
     uint16_t done = 0;
     Rowset* fresh = nullptr;
+    CountBelow(s);
     st = ops->BulkOperations(s->agentStmt, op, bookmarks, n, rows, columns, count, &statuses, &done,
                              op == SQL_FETCH_BY_BOOKMARK ? &fresh : nullptr);
     if (FrontEndFrees(s)) {
@@ -426,6 +445,7 @@ SQLRETURN BulkOperationsCore(StmtRec* s, uint16_t op, bool resume) {
 }  // namespace
 
 SQLRETURN OpBulkOperations(void* rec, const ArgSlot* a) {
+    CountNothingYet(static_cast<StmtRec*>(rec));
     return BulkOperationsCore(static_cast<StmtRec*>(rec), static_cast<uint16_t>(Arg<SQLSMALLINT>(a, 0)),
                               false);
 }

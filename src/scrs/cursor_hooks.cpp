@@ -343,6 +343,8 @@ Status scs_BulkOperations(AgentHandle stmt, uint16_t op, const uint32_t* bookmar
         scs_p_DropHandedRows(rows, columns);
         return Status::CursorState;
     }
+    // Whatever stops the operation early has changed no row.
+    s->scroll.posRowCount = 0;
     Status st = scs_p_BulkOp(s, op, bookmarks, count, rows, columns, statuses, rowsDone, rowset);
     if (Failed(st)) scs_p_CollectAuxErrors(s);
     return st;

@@ -493,7 +493,10 @@ Status scs_p_PosOp(JdbcStmt* s, int64_t row, uint16_t op, int16_t** statusOut, i
     std::vector<int16_t> outcome(items.size());
     for (size_t j = 0; j < items.size(); ++j) outcome[j] = ks->statuses[items[j].key];
     st = KeyedRows(s, items, rows, columns, op == 2 ? kRowUpdated : kRowDeleted, outcome.data(), &done);
-    for (size_t j = 0; j < items.size(); ++j) ks->statuses[items[j].key] = outcome[j];
+    ss->posRowCount = done;
+    // A row whose write failed is still the row it was: its status stays.
+    for (size_t j = 0; j < items.size(); ++j)
+        if (outcome[j] != kRowError) ks->statuses[items[j].key] = outcome[j];
     if (Failed(st)) {
         CollectErrors(s);
         return st;
@@ -503,11 +506,10 @@ Status scs_p_PosOp(JdbcStmt* s, int64_t row, uint16_t op, int16_t** statusOut, i
     if (statuses == nullptr) return Status::NoMemory;
     for (int32_t e = 0; e < range.entries; ++e) {
         const int64_t i = range.first + e;
-        statuses[e] = e < n && i >= 0 && i < ks->statusCount ? ks->statuses[i] : int16_t{kRowNoRow};
+        statuses[e] = e < n && i >= 0 && i < ks->statusCount ? outcome[e] : int16_t{kRowNoRow};
     }
     *statusOut = statuses;
     *countOut = range.entries;
-    ss->posRowCount = done;
     if (done == 0) return Status::NoRowsDone;
     if (row == -2 && done < ss->rowsetSize) return Status::SomeRowsDone;
     return Status::Ok;
@@ -664,6 +666,7 @@ Status scs_p_BulkOp(JdbcStmt* s, uint16_t op, const uint32_t* bookmarks, uint16_
     // The bulk rows have no ignore marks: every bookmark is written.
     RowBuffer* values = op == 5 ? rows : nullptr;
     st = KeyedRows(s, items, values, columns, op == 5 ? kRowUpdated : kRowDeleted, statuses, &done);
+    ss->posRowCount = done;
     for (size_t j = 0; j < items.size(); ++j)
         if (statuses[j] != kRowError) ks->statuses[items[j].key] = statuses[j];
     if (op == 5 && Succeeded(st)) KeepOwnWrites(ss, items, statuses);
@@ -673,7 +676,6 @@ Status scs_p_BulkOp(JdbcStmt* s, uint16_t op, const uint32_t* bookmarks, uint16_
         return st;
     }
     *statusOut = statuses;
-    ss->posRowCount = done;
     if (rowsDone != nullptr) *rowsDone = static_cast<uint16_t>(done);
     if (done == 0) return Status::NoRowsDone;
     if (done < n) return Status::SomeRowsDone;

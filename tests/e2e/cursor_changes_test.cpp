@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -528,24 +529,104 @@ TEST_P(CursorUnderChange, CancelWhileValuesAreAwaited) {
     }
 }
 
-// A bulk write whose rows fail in part: each failed row has its record,
-// which names the row, its status, and the row count counts what was done.
+// A positioned or bulk write that fails in part or in whole: each failed
+// row has its record, which names the row, and its status; SQLRowCount
+// counts what that call did (0 when it was refused), never what an earlier
+// call or the fetch counted; the table holds exactly what was done. A row
+// whose update failed is still there: the next write reaches it.
 TEST_P(CursorUnderChange, BulkFailuresCarryTheirRecords) {
-    Open(SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK);
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0))) << Diag(SQL_HANDLE_STMT, stmt);
-    SetRow(0, 40, "a");
-    SetRow(1, 1, "dup");
-    SetRow(2, 41, "b");
-    SetRow(3, 2, "dup");
-    EXPECT_EQ(SQLBulkOperations(stmt, SQL_ADD), SQL_SUCCESS_WITH_INFO) << Diag(SQL_HANDLE_STMT, stmt);
-    EXPECT_EQ(Records(stmt), "23505@2 23505@4");
-    EXPECT_EQ(std::to_string(status[0]) + std::to_string(status[1]) + std::to_string(status[2]) +
-                  std::to_string(status[3]),
-              "4545");
-    SQLLEN count = -1;
-    EXPECT_EQ(SQLRowCount(stmt, &count), SQL_SUCCESS);
-    EXPECT_EQ(count, 2);
-    EXPECT_EQ(Table(), "1:n1 2:n2 3:n3 4:n4 5:n5 40:a 41:b");
+    unsigned char marks[kRowset][8] = {};
+    SQLLEN markLen[kRowset] = {};
+    auto garbage = [&](int k) { memset(marks[k], 0x5A, sizeof marks[k]); };
+    auto bulk = [&](SQLSMALLINT op) { return [this, op] { return SQLBulkOperations(stmt, op); }; };
+    auto setPos = [&](SQLSETPOSIROW row, SQLUSMALLINT op) {
+        return [this, row, op] { return SQLSetPos(stmt, row, op, SQL_LOCK_NO_CHANGE); };
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;  // on the bound rows 1..4 just fetched
+        std::function<SQLRETURN()> act;
+        SQLRETURN rc;
+        const char *records, *statuses;
+        SQLLEN count;
+        const char* table;
+    };
+    const char* kUnchanged = "1:n1 2:n2 3:n3 4:n4 5:n5";
+    const Case cases[] = {
+        {"ADD with two duplicate keys",
+         [&] {
+             SetRow(0, 40, "a");
+             SetRow(1, 1, "dup");
+             SetRow(2, 41, "b");
+             SetRow(3, 2, "dup");
+         },
+         bulk(SQL_ADD), SQL_SUCCESS_WITH_INFO, "23505@2 23505@4", "4545", 2,
+         "1:n1 2:n2 3:n3 4:n4 5:n5 40:a 41:b"},
+        {"UPDATE_BY_BOOKMARK, one key taken",
+         [&] {
+             for (int k = 0; k < kRowset; ++k) SetRow(k, k + 1, "u");
+             ids[2] = 5;
+         },
+         bulk(SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS_WITH_INFO, "23505@3", "2252", 3, "1:u 2:u 3:n3 4:u 5:n5"},
+        {"UPDATE_BY_BOOKMARK, every key taken",
+         [&] {
+             for (int k = 0; k < kRowset; ++k) SetRow(k, 5, "u");
+         },
+         bulk(SQL_UPDATE_BY_BOOKMARK), SQL_ERROR, "23505@1 23505@2 23505@3 23505@4", "5555", 0, kUnchanged},
+        {"UPDATE_BY_BOOKMARK, a foreign bookmark", [&] { garbage(2); }, bulk(SQL_UPDATE_BY_BOOKMARK),
+         SQL_ERROR, "IM925@3", "3353", 0, kUnchanged},
+        {"UPDATE_BY_BOOKMARK, a bookmark of length 0", [&] { markLen[1] = 0; }, bulk(SQL_UPDATE_BY_BOOKMARK),
+         SQL_ERROR, "HY111@2", "3533", 0, kUnchanged},
+        {"DELETE_BY_BOOKMARK, a foreign bookmark", [&] { garbage(1); }, bulk(SQL_DELETE_BY_BOOKMARK),
+         SQL_ERROR, "IM925@2", "3533", 0, kUnchanged},
+        {"FETCH_BY_BOOKMARK, a foreign bookmark", [&] { garbage(3); }, bulk(SQL_FETCH_BY_BOOKMARK), SQL_ERROR,
+         "IM925@4", "3335", 0, kUnchanged},
+        {"SetPos UPDATE of a row, key taken", [&] { SetRow(1, 5, "dup"); }, setPos(2, SQL_UPDATE), SQL_ERROR,
+         "23505@2", "0500", 0, kUnchanged},
+        {"SetPos UPDATE of the rowset, one key taken",
+         [&] {
+             for (int k = 0; k < kRowset; ++k) SetRow(k, k + 1, "u");
+             ids[3] = 5;
+         },
+         setPos(0, SQL_UPDATE), SQL_SUCCESS_WITH_INFO, "23505@4", "2225", 3, "1:u 2:u 3:u 4:n4 5:n5"},
+        {"SetPos ADD, key taken", [&] { SetRow(0, 3, "dup"); }, setPos(1, SQL_ADD), SQL_ERROR, "23505@1",
+         "5000", 0, kUnchanged},
+        {"SetPos on a row past the rowset", [] {}, setPos(kRowset + 1, SQL_DELETE), SQL_ERROR, "HY107@-2",
+         "0000", 0, kUnchanged},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Exec("DELETE FROM T");
+        Exec("INSERT INTO T VALUES (1, 'n1'), (2, 'n2'), (3, 'n3'), (4, 'n4'), (5, 'n5')");
+        SQLSetStmtAttr(stmt, SQL_ATTR_USE_BOOKMARKS, P(SQL_UB_VARIABLE), 0);
+        Open(SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK);
+        SQLBindCol(stmt, 0, SQL_C_VARBOOKMARK, marks, sizeof marks[0], markLen);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0))) << Diag(SQL_HANDLE_STMT, stmt);
+        c.prepare();
+        EXPECT_EQ(c.act(), c.rc) << Diag(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ(Records(stmt), c.records);
+        std::string statuses;
+        for (int k = 0; k < kRowset; ++k) statuses += std::to_string(status[k]);
+        EXPECT_EQ(statuses, c.statuses);
+        SQLLEN count = -1;
+        EXPECT_EQ(SQLRowCount(stmt, &count), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ(count, c.count);
+        EXPECT_EQ(Table(), c.table);
+        if (c.rc == SQL_ERROR && std::string(c.what).rfind("SetPos UPDATE", 0) == 0) {
+            // The row whose update failed is deleted by the next call.
+            EXPECT_EQ(SQLSetPos(stmt, 2, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+                << Diag(SQL_HANDLE_STMT, stmt);
+            EXPECT_EQ(SQLRowCount(stmt, &count), SQL_SUCCESS);
+            EXPECT_EQ(count, 1);
+            EXPECT_EQ(Table(), "1:n1 3:n3 4:n4 5:n5");
+        }
+        // A fetch counts its result again.
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0))) << Diag(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ(SQLRowCount(stmt, &count), SQL_SUCCESS);
+        EXPECT_GE(count, 4);
+        Close();
+        SQLSetStmtAttr(stmt, SQL_ATTR_USE_BOOKMARKS, P(SQL_UB_OFF), 0);
+    }
 }
 
 // The row-version table with its columns in another order: a row updated
