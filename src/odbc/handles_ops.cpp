@@ -33,6 +33,15 @@ void Unlink(T** head, T* item) {
     }
 }
 
+void UnlinkStmt(ConnRec* c, StmtRec* s) {
+    if (s->prev != nullptr)
+        s->prev->next = s->next;
+    else if (c->stmts == s)
+        c->stmts = s->next;
+    if (s->next != nullptr) s->next->prev = s->prev;
+    s->next = s->prev = nullptr;
+}
+
 void FreeStr(char*& s, bool wipe = false) {
     if (s != nullptr && wipe) {
         volatile char* v = s;
@@ -264,6 +273,7 @@ StmtRec* StmtAlloc(ConnRec* c) {
     s->ird = made[2];
     s->ipd = made[3];
     s->next = c->stmts;
+    if (c->stmts != nullptr) c->stmts->prev = s;
     c->stmts = s;
     return s;
 }
@@ -308,7 +318,7 @@ void StmtFree(StmtRec* s) {
     const AgentOpTable* ops = s->binding ? s->binding->ops : nullptr;
     if (ops && ops->FreeStmt) (void)ops->FreeStmt(s->agentStmt);
     scs_FreeRowStatus(&s->scroll);
-    if (s->conn) Unlink(&s->conn->stmts, s);
+    if (s->conn) UnlinkStmt(s->conn, s);
     FreeMessageQueue(s->h.messages);
     s->h.tag = TAG_FREED;
     s->h.state = 0;

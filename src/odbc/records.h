@@ -206,7 +206,10 @@ struct FetchBlock {
 
 struct StmtRec {
     RecordHead h;
+    // The connection's list of statements, linked both ways so that freeing
+    // one of thousands takes no walk.
     StmtRec* next;
+    StmtRec* prev;
     ConnRec* conn;
     uint32_t serial;
     AgentRegistration* binding;

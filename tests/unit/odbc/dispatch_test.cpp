@@ -120,6 +120,19 @@ TEST_F(Handles, StatementLifecycleAndFreeStmtOptions) {
     EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_INVALID_HANDLE);
 }
 
+// The connection keeps its statements in a list: freeing the newest, the
+// oldest and one between must leave the others for the disconnect to free,
+// each once.
+TEST_F(Handles, StatementsFreedInAnyOrderLeaveTheRestToTheDisconnect) {
+    SQLHSTMT stmts[5] = {Statement()};
+    for (int i = 1; i < 5; i++) ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmts[i]), SQL_SUCCESS);
+    for (int i : {4, 0, 2}) ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmts[i]), SQL_SUCCESS);
+    int frees = fake::Instance().frees;
+    ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+    EXPECT_EQ(fake::Instance().frees, frees + 2);
+    for (SQLHSTMT s : stmts) EXPECT_EQ(SQLFreeStmt(s, SQL_CLOSE), SQL_INVALID_HANDLE);
+}
+
 TEST_F(Handles, CallsOnABusyConnectionWaitAndDiagnosticsDoNot) {
     SQLHSTMT stmt = Statement();
     SQLHSTMT other = SQL_NULL_HSTMT;
