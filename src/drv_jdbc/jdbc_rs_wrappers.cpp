@@ -415,19 +415,3 @@ Status jrs_wasNull(JdbcStmt* s, jobject rs, uint8_t* out) {
     Trace("ResultSet.wasNull");
     return Checked(s, CallBooleanMethod(s->jenv, rs, nullptr, "wasNull", "()Z", out));
 }
-
-Status jrs_getMetaData(JdbcStmt* s, jobject rs, jobject* out) {
-    Trace("ResultSet.getMetaData");
-    return Checked(
-        s, CallObjectMethod(s->jenv, rs, nullptr, "getMetaData", "()Ljava/sql/ResultSetMetaData;", out));
-}
-
-Status jrs_close(JdbcStmt* s, jobject rs) {
-    Trace("ResultSet.close");
-    return Checked(s, CallVoidMethod(s->jenv, rs, nullptr, "close", "()V"));
-}
-
-Status jrs_next(JdbcStmt* s, jobject rs, uint8_t* out) {
-    Trace("ResultSet.next");
-    return Checked(s, CallBooleanMethod(s->jenv, rs, nullptr, "next", "()Z", out));
-}

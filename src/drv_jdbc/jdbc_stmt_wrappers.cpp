@@ -103,7 +103,8 @@ struct KnownMethods {
               setInt = nullptr;
     jmethodID setLong = nullptr, setFloat = nullptr, setDouble = nullptr, setString = nullptr;
     jmethodID setBigDecimal = nullptr, setBytes = nullptr, setDate = nullptr, setTime = nullptr;
-    jmethodID setTimestamp = nullptr, rsClose = nullptr, rsGetMetaData = nullptr;
+    jmethodID setTimestamp = nullptr, rsClose = nullptr, rsGetMetaData = nullptr, rsNext = nullptr;
+    jmethodID stmtClose = nullptr;
     jclass bigDecimal = nullptr, date = nullptr, time = nullptr, timestamp = nullptr, string = nullptr;
     jmethodID bigDecimalNew = nullptr, dateNew = nullptr, timeNew = nullptr, timestampNew = nullptr;
     jmethodID stringNew = nullptr;
@@ -157,6 +158,8 @@ void ResolveKnown(JNIEnv* env) {
         k.setTimestamp = id(k.prepared, "setTimestamp", "(ILjava/sql/Timestamp;)V");
         k.rsClose = id(k.resultSet, "close", "()V");
         k.rsGetMetaData = id(k.resultSet, "getMetaData", "()Ljava/sql/ResultSetMetaData;");
+        k.rsNext = id(k.resultSet, "next", "()Z");
+        k.stmtClose = id(k.statement, "close", "()V");
         k.bigDecimalNew = id(k.bigDecimal, "<init>", "(Ljava/lang/String;)V");
         k.dateNew = id(k.date, "<init>", "(III)V");
         k.timeNew = id(k.time, "<init>", "(III)V");
@@ -679,7 +682,45 @@ Status jstm_closeObj(JdbcConn* c, jobject st) {
 
 Status jstm_close(JdbcStmt* s, jobject st) {
     Trace("Statement.close");
-    return Checked(s, CallVoidMethod(s->jenv, st, nullptr, "close", "()V"));
+    return Checked(
+        s, KnownVoid(s->jenv, st, &KnownMethods::statement, &KnownMethods::stmtClose, "close", "()V"));
+}
+
+// ---- ResultSet calls made once per result ----
+
+Status jrs_getMetaData(JdbcStmt* s, jobject rs, jobject* out) {
+    Trace("ResultSet.getMetaData");
+    JNIEnv* env = s->jenv;
+    jmethodID m = KnownFor(env, rs, &KnownMethods::resultSet, &KnownMethods::rsGetMetaData);
+    if (m == nullptr)
+        return Checked(
+            s, CallObjectMethod(env, rs, nullptr, "getMetaData", "()Ljava/sql/ResultSetMetaData;", out));
+    TraceKnown("CallObjectMethod", "getMetaData", "()Ljava/sql/ResultSetMetaData;");
+    jobject md = env->CallObjectMethod(rs, m);
+    if (env->ExceptionCheck()) {
+        if (md != nullptr) env->DeleteLocalRef(md);
+        return Checked(s, Status::General);
+    }
+    if (out != nullptr) *out = md;
+    return Status::Ok;
+}
+
+Status jrs_close(JdbcStmt* s, jobject rs) {
+    Trace("ResultSet.close");
+    return Checked(s,
+                   KnownVoid(s->jenv, rs, &KnownMethods::resultSet, &KnownMethods::rsClose, "close", "()V"));
+}
+
+Status jrs_next(JdbcStmt* s, jobject rs, uint8_t* out) {
+    Trace("ResultSet.next");
+    JNIEnv* env = s->jenv;
+    jmethodID m = KnownFor(env, rs, &KnownMethods::resultSet, &KnownMethods::rsNext);
+    if (m == nullptr) return Checked(s, CallBooleanMethod(env, rs, nullptr, "next", "()Z", out));
+    TraceKnown("CallBooleanMethod", "next", "()Z");
+    const jboolean more = env->CallBooleanMethod(rs, m);
+    if (env->ExceptionCheck()) return Checked(s, Status::General);
+    if (out != nullptr) *out = more;
+    return Status::Ok;
 }
 
 Status jstm_getMoreResults(JdbcStmt* s, jobject st, uint8_t* isResultSet) {

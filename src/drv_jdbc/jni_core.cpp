@@ -464,32 +464,48 @@ namespace {
 // Method IDs by class, name and signature, per thread. Looking a method up by
 // name costs far more than the call itself when a result is read value by
 // value; the cache holds a global reference to each class, which keeps the
-// class (and so the method ID) valid.
+// class (and so the method ID) valid. A name and signature maps to a set of
+// a few entries, so that classes sharing a method (close() of a statement and
+// of its result set) do not push each other out on every call.
 struct MethodCacheEntry {
     jclass cls;  // global reference, or nullptr when the entry is empty
     jmethodID mid;
     char name[40];
     char sig[120];
 };
-constexpr size_t kMethodCacheSize = 256;
-thread_local MethodCacheEntry t_methods[kMethodCacheSize];
+constexpr size_t kMethodCacheWays = 4;
+constexpr size_t kMethodCacheSets = 64;
+thread_local MethodCacheEntry t_methods[kMethodCacheSets * kMethodCacheWays];
+thread_local uint8_t t_nextVictim[kMethodCacheSets];
 
-size_t MethodSlot(const char* name, const char* sig) {
+size_t MethodSet(const char* name, const char* sig) {
     size_t h = 1469598103934665603ull;
     for (const char* p = name; *p; ++p) h = (h ^ static_cast<unsigned char>(*p)) * 1099511628211ull;
     for (const char* p = sig; *p; ++p) h = (h ^ static_cast<unsigned char>(*p)) * 1099511628211ull;
-    return h % kMethodCacheSize;
+    return h % kMethodCacheSets;
 }
 
 jmethodID LookupMethod(JNIEnv* env, jclass cls, const char* name, const char* sig) {
     const bool cacheable =
         strlen(name) < sizeof MethodCacheEntry::name && strlen(sig) < sizeof MethodCacheEntry::sig;
-    MethodCacheEntry* e = cacheable ? &t_methods[MethodSlot(name, sig)] : nullptr;
-    if (e != nullptr && e->cls != nullptr && strcmp(e->name, name) == 0 && strcmp(e->sig, sig) == 0 &&
-        env->IsSameObject(e->cls, cls))
-        return e->mid;
+    const size_t set = cacheable ? MethodSet(name, sig) : 0;
+    MethodCacheEntry* ways = cacheable ? &t_methods[set * kMethodCacheWays] : nullptr;
+    MethodCacheEntry* e = nullptr;
+    for (size_t w = 0; ways != nullptr && w < kMethodCacheWays; ++w) {
+        MethodCacheEntry& c = ways[w];
+        if (c.cls == nullptr) {
+            if (e == nullptr) e = &c;
+            continue;
+        }
+        if (strcmp(c.name, name) == 0 && strcmp(c.sig, sig) == 0 && env->IsSameObject(c.cls, cls))
+            return c.mid;
+    }
     jmethodID mid = env->GetMethodID(cls, name, sig);
-    if (mid == nullptr || env->ExceptionCheck() || e == nullptr) return mid;
+    if (mid == nullptr || env->ExceptionCheck() || ways == nullptr) return mid;
+    if (e == nullptr) {
+        e = &ways[t_nextVictim[set] % kMethodCacheWays];
+        t_nextVictim[set] = static_cast<uint8_t>((t_nextVictim[set] + 1) % kMethodCacheWays);
+    }
     jclass global = static_cast<jclass>(env->NewGlobalRef(cls));
     if (global == nullptr) return mid;
     if (e->cls != nullptr) env->DeleteGlobalRef(e->cls);
