@@ -179,6 +179,7 @@ enum Special : int32_t {
     kDbmsVersion,
     kCatalogName,
     kCatalogSeparator,
+    kDdl,
 };
 
 struct Pick {
@@ -330,12 +331,7 @@ constexpr InfoRow kInfoRows[] = {
      0,
      nullptr,
      {{"nullsAreSortedAtEnd", 4}, {"nullsAreSortedAtStart", 2}, {"nullsAreSortedLow", 1}}},
-    {86,
-     86,
-     Rule::AnyBits,
-     0,
-     nullptr,
-     {{"supportsAlterTableWithDropColumn", 2}, {"supportsAlterTableWithAddColumn", 1}}},
+    {86, 86, Rule::Special, kDdl, nullptr, {}},
     {87, 87, Rule::YesNo, 0, "supportsColumnAliasing", {}},
     {88,
      88,
@@ -404,7 +400,7 @@ constexpr InfoRow kInfoRows[] = {
     {114, 114, Rule::First, 2, nullptr, {{"isCatalogAtStart", 1}}},
     {115, 115, Rule::First, 0, nullptr, {{"supportsFullOuterJoins", 63}, {"supportsLimitedOuterJoins", 51}}},
     {116, 116, Rule::Int, 1, nullptr, {}},
-    {117, 117, Rule::Int, 0, nullptr, {}},
+    {117, 117, Rule::Special, kDdl, nullptr, {}},
     {118,
      118,
      Rule::First,
@@ -413,12 +409,13 @@ constexpr InfoRow kInfoRows[] = {
      {{"supportsANSI92FullSQL", 8},
       {"supportsANSI92IntermediateSQL", 4},
       {"supportsANSI92EntryLevelSQL", 1}}},
-    {119, 143, Rule::Int, 0, nullptr, {}},
+    {119, 126, Rule::Int, 0, nullptr, {}},
+    {127, 143, Rule::Special, kDdl, nullptr, {}},
     {144, 144, Rule::Int, kDynamic1, nullptr, {}},
     {145, 145, Rule::Int, kDynamic2, nullptr, {}},
     {146, 146, Rule::Int, kForwardOnly1, nullptr, {}},
     {147, 147, Rule::Int, kForwardOnly2, nullptr, {}},
-    {148, 149, Rule::Int, 0, nullptr, {}},
+    {148, 149, Rule::Special, kDdl, nullptr, {}},
     {150, 150, Rule::Int, kKeyset1, nullptr, {}},
     {151, 151, Rule::Int, kKeyset2, nullptr, {}},
     {152, 152, Rule::Int, 1, nullptr, {}},
@@ -430,7 +427,7 @@ constexpr InfoRow kInfoRows[] = {
     {167, 167, Rule::Int, kStatic1, nullptr, {}},
     {168, 168, Rule::Int, kStatic2, nullptr, {}},
     {169, 169, Rule::Int, 64, nullptr, {}},
-    {170, 170, Rule::Int, 0, nullptr, {}},
+    {170, 170, Rule::Special, kDdl, nullptr, {}},
     {172, 172, Rule::Int, 7, nullptr, {}},
     {10000, 10000, Rule::Text, 0, "", {}},
     {10001, 10001, Rule::Int, 0, nullptr, {}},
@@ -447,6 +444,49 @@ constexpr InfoRow kInfoRows[] = {
      0,
      nullptr,
      {{"supportsFullOuterJoins", 63}, {"supportsLimitedOuterJoins", 51}}},
+};
+
+// The DDL a database takes, by the SQLGetInfo number that asks. Apache
+// Derby's answers are the statements it runs; another database answers
+// what the grammar levels its JDBC driver reports promise: ODBC's minimum
+// grammar creates and drops tables, the core grammar adds views and
+// indexes, and ALTER TABLE says what it can add and drop. Numbers not
+// listed (domains, assertions, character sets, collations, translations,
+// INFORMATION_SCHEMA views) answer 0.
+struct DdlRow {
+    uint16_t number;
+    int32_t derby;
+    Pick picks[3];
+};
+
+constexpr int32_t kDeferral = SQL_CT_CONSTRAINT_INITIALLY_DEFERRED | SQL_CT_CONSTRAINT_INITIALLY_IMMEDIATE |
+                              SQL_CT_CONSTRAINT_DEFERRABLE | SQL_CT_CONSTRAINT_NON_DEFERRABLE;
+constexpr int32_t kAlterDeferral = SQL_AT_CONSTRAINT_INITIALLY_DEFERRED |
+                                   SQL_AT_CONSTRAINT_INITIALLY_IMMEDIATE | SQL_AT_CONSTRAINT_DEFERRABLE |
+                                   SQL_AT_CONSTRAINT_NON_DEFERRABLE;
+
+constexpr DdlRow kDdlRows[] = {
+    {SQL_ALTER_TABLE,
+     SQL_AT_ADD_COLUMN | SQL_AT_ADD_COLUMN_SINGLE | SQL_AT_ADD_COLUMN_DEFAULT | SQL_AT_SET_COLUMN_DEFAULT |
+         SQL_AT_DROP_COLUMN_DEFAULT | SQL_AT_DROP_COLUMN | SQL_AT_DROP_COLUMN_CASCADE |
+         SQL_AT_DROP_COLUMN_RESTRICT | SQL_AT_ADD_CONSTRAINT | SQL_AT_ADD_TABLE_CONSTRAINT |
+         SQL_AT_CONSTRAINT_NAME_DEFINITION | kAlterDeferral,
+     {{"supportsAlterTableWithDropColumn", SQL_AT_DROP_COLUMN},
+      {"supportsAlterTableWithAddColumn", SQL_AT_ADD_COLUMN}}},
+    {SQL_CREATE_SCHEMA, SQL_CS_CREATE_SCHEMA | SQL_CS_AUTHORIZATION, {}},
+    {SQL_CREATE_TABLE,
+     SQL_CT_CREATE_TABLE | SQL_CT_COLUMN_CONSTRAINT | SQL_CT_COLUMN_DEFAULT | SQL_CT_TABLE_CONSTRAINT |
+         SQL_CT_CONSTRAINT_NAME_DEFINITION | kDeferral,
+     {{"supportsMinimumSQLGrammar", SQL_CT_CREATE_TABLE}}},
+    {SQL_CREATE_VIEW, SQL_CV_CREATE_VIEW, {{"supportsCoreSQLGrammar", SQL_CV_CREATE_VIEW}}},
+    // Derby's DROP SCHEMA always says RESTRICT.
+    {SQL_DROP_SCHEMA, SQL_DS_DROP_SCHEMA | SQL_DS_RESTRICT, {}},
+    {SQL_DROP_TABLE, SQL_DT_DROP_TABLE, {{"supportsMinimumSQLGrammar", SQL_DT_DROP_TABLE}}},
+    {SQL_DROP_VIEW, SQL_DV_DROP_VIEW, {{"supportsCoreSQLGrammar", SQL_DV_DROP_VIEW}}},
+    {SQL_INDEX_KEYWORDS, SQL_IK_ASC | SQL_IK_DESC, {}},
+    {SQL_DDL_INDEX,
+     SQL_DI_CREATE_INDEX | SQL_DI_DROP_INDEX,
+     {{"supportsCoreSQLGrammar", SQL_DI_CREATE_INDEX | SQL_DI_DROP_INDEX}}},
 };
 
 const InfoRow* FindInfoRow(uint32_t number) {
@@ -470,9 +510,10 @@ Status AskText(JdbcConn* c, const char* method, Answer* a) {
 
 // Chained and ORed answers stop at the first call that fails: an answer
 // built on a failed call would be reported as a good one.
-Status AnswerPicks(JdbcConn* c, const InfoRow& row, bool firstOnly, Answer* a) {
-    a->number = firstOnly ? row.value : 0;
-    for (const Pick& p : row.picks) {
+template <size_t N>
+Status AnswerPicks(JdbcConn* c, const Pick (&picks)[N], int32_t otherwise, bool firstOnly, Answer* a) {
+    a->number = firstOnly ? otherwise : 0;
+    for (const Pick& p : picks) {
         if (p.method == nullptr) break;
         bool yes = false;
         if (Status st = AskBool(c, p.method, &yes); Failed(st)) return st;
@@ -507,6 +548,21 @@ void FormVersion(Answer* a) {
     snprintf(formed, sizeof formed, "%02d.%02d.%04d", parts[0], parts[1], parts[2]);
     std::string text = std::string(formed) + " " + a->text;
     a->setText(text.c_str());
+}
+
+Status AnswerDdl(JdbcConn* c, uint32_t number, Answer* a) {
+    a->number = 0;
+    const DdlRow* row = nullptr;
+    for (const DdlRow& r : kDdlRows)
+        if (r.number == number) row = &r;
+    if (row == nullptr) return Status::Ok;
+    Answer product;
+    if (Status st = AskText(c, "getDatabaseProductName", &product); Failed(st)) return st;
+    if (strcmp(product.text, "Apache Derby") == 0) {
+        a->number = row->derby;
+        return Status::Ok;
+    }
+    return AnswerPicks(c, row->picks, 0, false, a);
 }
 
 Status AnswerSpecial(JdbcConn* c, const InfoRow& row, uint32_t number, Answer* a) {
@@ -568,6 +624,8 @@ Status AnswerSpecial(JdbcConn* c, const InfoRow& row, uint32_t number, Answer* a
         case kCatalogSeparator:
             if (catNoCatalogs(c)) return Status::Ok;
             return AskText(c, "getCatalogSeparator", a);
+        case kDdl:
+            return AnswerDdl(c, number, a);
         default:
             return Status::NotAnswered;
     }
@@ -595,9 +653,9 @@ Status AnswerGetInfo(JdbcConn* c, uint32_t number, Answer* a) {
             return Status::Ok;
         }
         case Rule::First:
-            return AnswerPicks(c, *row, true, a);
+            return AnswerPicks(c, row->picks, row->value, true, a);
         case Rule::AnyBits:
-            return AnswerPicks(c, *row, false, a);
+            return AnswerPicks(c, row->picks, 0, false, a);
         case Rule::Special:
             return AnswerSpecial(c, *row, number, a);
     }

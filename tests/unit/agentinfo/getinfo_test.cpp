@@ -69,7 +69,6 @@ TEST_F(GetInfo, InformationTypesFromDerby) {
         {SQL_SUBQUERIES, 31},
         {SQL_UNION, 3},
         {SQL_POSITIONED_STATEMENTS, 7},
-        {SQL_ALTER_TABLE, 3},
         {SQL_OWNER_USAGE, 31},
         {SQL_QUALIFIER_USAGE, 0},
         {SQL_FILE_USAGE, 2},
@@ -85,8 +84,8 @@ TEST_F(GetInfo, InformationTypesFromDerby) {
         {SQL_SCROLL_CONCURRENCY, 11},
         {SQL_SCROLL_OPTIONS, 31},
         {SQL_GETDATA_EXTENSIONS, 7},
-        // The cursor answers are each put to work through the Driver Manager
-        // (tests/e2e/getinfo_claims_test.cpp).
+        // The cursor and DDL answers are each put to work through the Driver
+        // Manager (tests/e2e/getinfo_claims_test.cpp, getinfo_ddl_test.cpp).
         {SQL_SQL92_ROW_VALUE_CONSTRUCTOR, 9},
         {SQL_AGGREGATE_FUNCTIONS, 64},
         {SQL_INSERT_STATEMENT, 7},
@@ -94,7 +93,6 @@ TEST_F(GetInfo, InformationTypesFromDerby) {
         {SQL_ASYNC_MODE, 2},
         {SQL_PARAM_ARRAY_ROW_COUNTS, 2},
         {SQL_DATETIME_LITERALS, 0},
-        {SQL_DROP_VIEW, 0},
         // Derby's string functions: CONCAT, LCASE, LENGTH, LOCATE, LTRIM,
         // RTRIM, SUBSTRING, UCASE.
         {SQL_STRING_FUNCTIONS, SQL_FN_STR_CONCAT | SQL_FN_STR_LCASE | SQL_FN_STR_LENGTH | SQL_FN_STR_LOCATE |
