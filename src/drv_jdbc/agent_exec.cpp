@@ -925,6 +925,12 @@ Status DRV_Execute(AgentHandle h) {
     if (Status st = AttachStmt(h, &s); Failed(st)) return st;
     LocalFrame frame(s->jenv, 256);
     if (!frame.ok()) return Status::NoMemory;
+    // The driver has read the parameter streams by the time the execution
+    // returns; their files are closed then, whatever the outcome.
+    struct StreamsCloser {
+        JdbcStmt* s;
+        ~StreamsCloser() { lobCloseStreams(s); }
+    } closer{s};
     stmtCloseResult(s);
     DropArrayOutcome(s);
     s->flags &= ~JS_OUT_REGISTERED;

@@ -13,16 +13,18 @@
 #include "drv_jdbc/agent_conn.h"
 #include "drv_jdbc/agent_stmt.h"
 #include "drv_jdbc/classloader.h"
+#include "drv_jdbc/jdbc_lob.h"
 #include "drv_jdbc/jdbc_stmt_wrappers.h"
 #include "drv_jdbc/jni_core.h"
 #include "scrs/analyser/params.h"
 #include "util/log.h"
+#include "util/spool.h"
 #include "util/strings.h"
 #include "util/text.h"
 
 namespace {
 
-enum class Form { Text, Signed, Unsigned, Double, DateTime, Binary, Wide };
+enum class Form { Text, Signed, Unsigned, Double, DateTime, Binary, Wide, Spool };
 
 struct Value {
     Form form = Form::Text;
@@ -33,6 +35,7 @@ struct Value {
     double d = 0;
     JdbcTimestamp ts{};
     const char16_t* wide = nullptr;
+    SpoolRef spool{};
 };
 
 template <typename T>
@@ -160,6 +163,10 @@ Status ReadForm(const ColumnBuffer* col, int32_t row, Value* v) {
             v->length = len < room ? len : room;
             break;
         }
+        case BT_SPOOL:
+            v->form = Form::Spool;
+            memcpy(&v->spool, e, sizeof v->spool);
+            break;
         default:
             LOG_AT(LOG_WARNING, "unknown bind type [%d] in parameters", static_cast<int>(col->bindType));
             return Status::NotCapable;
@@ -517,6 +524,8 @@ Status BindOne(JdbcStmt* s, jobject ps, int index, int sqlType, const Value& v) 
                     return jps_setCharacterStream(s, ps, index, u.text, static_cast<int32_t>(strlen(u.text)),
                                                   kTextUtf);
                 }
+                case Form::Spool:
+                    return lobBindSpool(s, ps, index, v.spool.id, v.spool.kind);
                 default:
                     return Status::NotCapable;
             }
@@ -550,6 +559,8 @@ Status BindOne(JdbcStmt* s, jobject ps, int index, int sqlType, const Value& v) 
                 case Form::Binary:
                     return stream ? jps_setBinaryStream(s, ps, index, v.text, static_cast<int32_t>(v.length))
                                   : jps_setBytes(s, ps, index, v.text, static_cast<int32_t>(v.length));
+                case Form::Spool:
+                    return stream ? lobBindSpool(s, ps, index, v.spool.id, v.spool.kind) : Status::NotCapable;
                 default:
                     return Status::NotCapable;
             }

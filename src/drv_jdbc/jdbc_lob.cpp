@@ -17,6 +17,7 @@
 #include "drv_jdbc/global_ref.h"
 #include "drv_jdbc/jdbc_records.h"
 #include "drv_jdbc/jni_core.h"
+#include "util/spool.h"
 #include "util/text.h"
 
 namespace {
@@ -38,6 +39,8 @@ struct HeldLob {
 struct HeldLobs {
     std::vector<uint8_t> lobColumns;
     std::vector<HeldLob> row;
+    // Parameter streams of the execution that runs or ran last.
+    std::vector<GlobalRef<>> streams;
     int activeColumn = 0;
     bool holding = false;
 };
@@ -303,4 +306,72 @@ void lobReleaseRow(JdbcStmt* s) {
 void lobDrop(JdbcStmt* s) {
     delete s->heldLobs;
     s->heldLobs = nullptr;
+}
+
+Status lobBindSpool(JdbcStmt* s, jobject ps, int index, uint64_t id, uint32_t kind) {
+    JNIEnv* env = s->jenv;
+    HeldLobs* h = Held(s);
+    if (h == nullptr) return Status::NoMemory;
+    char path[64];
+    uint64_t size = 0;
+    if (!spool_path(id, path, sizeof path, &size)) {
+        errPostMsg(&s->errors, "The data-at-execution value is no longer available", Status::General);
+        return Status::General;
+    }
+    LocalRef<jstring> name(env, env->NewStringUTF(path));
+    if (!name) return Checked(s, Status::NoMemory);
+    LocalRef<jobject> in(env,
+                         jni_newObject(env, "java/io/FileInputStream", "(Ljava/lang/String;)V", name.get()));
+    if (!in) return CheckException(env, s->utfMode, &s->errors);
+    GlobalRef<> kept;
+    if (!kept.assign(env, in.get())) return Checked(s, Status::NoMemory);
+    h->streams.push_back(std::move(kept));
+    const bool fits = size <= INT32_MAX;
+    if (kind == kSpoolBytes) {
+        return fits ? Checked(
+                          s, CallVoidMethod(env, ps, nullptr, "setBinaryStream", "(ILjava/io/InputStream;I)V",
+                                            static_cast<jint>(index), in.get(), static_cast<jint>(size)))
+                    : Checked(
+                          s, CallVoidMethod(env, ps, nullptr, "setBinaryStream", "(ILjava/io/InputStream;J)V",
+                                            static_cast<jint>(index), in.get(), static_cast<jlong>(size)));
+    }
+    // 8-bit text is decoded as the byte-array String constructor decodes it
+    // (the JVM's default charset) unless the connection speaks UTF-8.
+    const char* charset = kind == kSpoolWide ? "UTF-16LE" : s->utfMode == kTextUtf ? "UTF-8" : nullptr;
+    LocalRef<jstring> cs(env, charset != nullptr ? env->NewStringUTF(charset) : nullptr);
+    LocalRef<jobject> reader(
+        env, charset != nullptr
+                 ? jni_newObject(env, "java/io/InputStreamReader",
+                                 "(Ljava/io/InputStream;Ljava/lang/String;)V", in.get(), cs.get())
+                 : jni_newObject(env, "java/io/InputStreamReader", "(Ljava/io/InputStream;)V", in.get()));
+    if (!reader) return CheckException(env, s->utfMode, &s->errors);
+    if (kind == kSpoolWide) {
+        // Two bytes a unit, so the length is known; it lets the driver size
+        // the value before it reads.
+        const uint64_t units = size / 2;
+        return units <= INT32_MAX
+                   ? Checked(s,
+                             CallVoidMethod(env, ps, nullptr, "setCharacterStream", "(ILjava/io/Reader;I)V",
+                                            static_cast<jint>(index), reader.get(), static_cast<jint>(units)))
+                   : Checked(s, CallVoidMethod(env, ps, nullptr, "setCharacterStream",
+                                               "(ILjava/io/Reader;J)V", static_cast<jint>(index),
+                                               reader.get(), static_cast<jlong>(units)));
+    }
+    // The characters of 8-bit text are known only once decoded.
+    return Checked(s, CallVoidMethod(env, ps, nullptr, "setCharacterStream", "(ILjava/io/Reader;)V",
+                                     static_cast<jint>(index), reader.get()));
+}
+
+void lobCloseStreams(JdbcStmt* s) {
+    HeldLobs* h = s->heldLobs;
+    if (h == nullptr || h->streams.empty()) return;
+    JNIEnv* env = s->jenv;
+    for (GlobalRef<>& in : h->streams) {
+        if (env != nullptr) {
+            (void)CallVoidMethod(env, in, nullptr, "close", "()V");
+            env->ExceptionClear();
+        }
+        in.reset();
+    }
+    h->streams.clear();
 }

@@ -2,6 +2,8 @@
 // that SQLGetData reads them in ranges as the application asks for pieces
 // instead of the whole value at fetch time.
 #pragma once
+#include <jni.h>
+
 #include <cstdint>
 
 #include "util/rowbuf.h"
@@ -29,6 +31,12 @@ bool lobReadColumn(JdbcStmt* s, uint32_t bindType, int jcol, LongValue* out, boo
 // the bytes still to come including this piece. A piece is malloc'd.
 Status lobGetPiece(JdbcStmt* s, uint16_t column, uint32_t maxLength, void** piece, uint32_t* byteCount,
                    uint32_t* bindType, int32_t* left);
+// Binds parameter `index` of `ps` to a stream over the value of spool `id`
+// (util/spool.h): a Reader for text, an InputStream for binary, which the
+// JDBC driver reads while the statement executes.
+Status lobBindSpool(JdbcStmt* s, jobject ps, int index, uint64_t id, uint32_t kind);
+// Closes the streams bound since the last call (after an execution).
+void lobCloseStreams(JdbcStmt* s);
 // Frees the held LOBs of the current row (Clob.free / Blob.free).
 void lobReleaseRow(JdbcStmt* s);
 // Frees everything at the statement's end.

@@ -15,6 +15,7 @@
 #include "odbc/setpos.h"
 #include "odbc/stmt_storage.h"
 #include "util/coldesc.h"
+#include "util/spool.h"
 #include "util/text.h"
 
 namespace {
@@ -68,7 +69,8 @@ struct RowValue {
     bool isNull = false;
     bool atExec = false;  // agent road: the agent will ask for it
     const uint8_t* data = nullptr;
-    size_t length = 0;  // bytes
+    size_t length = 0;             // bytes
+    const Spool* spool = nullptr;  // the value is on disk (data unused)
 };
 
 Status ReadRowValue(const StmtRec* s, const ParamRec& r, const ParamLayout& l, uint64_t row, bool agentRoad,
@@ -91,6 +93,10 @@ Status ReadRowValue(const StmtRec* s, const ParamRec& r, const ParamLayout& l, u
         const SQLLEN count = held ? r.rowLengths[row] : 0;
         if (count == SQL_NULL_DATA) {
             v->isNull = true;
+            return Status::Ok;
+        }
+        if (row == 0 && r.spool != nullptr) {
+            v->spool = r.spool;
             return Status::Ok;
         }
         v->data = held ? static_cast<const uint8_t*>(r.rowValues[row]) : nullptr;
@@ -130,6 +136,7 @@ enum class Encode {
     Signed64,      // SQL_C_SBIGINT as text
     Unsigned64,    // SQL_C_UBIGINT as text
     Guid,          // SQLGUID as text
+    Spool,         // a value SQLPutData collected on disk: BT_SPOOL
 };
 
 struct ColumnPlan {
@@ -340,6 +347,12 @@ Status FillElement(const ColumnPlan& p, ColumnBuffer* col, int32_t row, const Pa
         case Encode::Guid:
             GuidToText(reinterpret_cast<char*>(e), LoadAt<SQLGUID>(v.data));
             return Status::Ok;
+        case Encode::Spool: {
+            if (v.spool == nullptr) return Status::General;
+            const SpoolRef ref{spool_id(v.spool), spool_kind(v.spool), 0};
+            std::memcpy(e, &ref, sizeof ref);
+            return Status::Ok;
+        }
     }
     return Status::General;
 }
@@ -449,15 +462,20 @@ Status BuildParamRows(StmtRec* s, int n, const std::vector<uint64_t>& rows, bool
         const ParamRec* r = StmtGetParamRec(j + 1, s);
         const int16_t direction = ParamDirection(s, j);
         uint64_t longest = 0;
+        bool spooled = false;
         if (direction != SQL_PARAM_OUTPUT) {
             for (size_t k = 0; k < rows.size(); ++k) {
                 Status st = ReadRowValue(s, *r, l, rows[k], agentRoad, &v);
                 if (Failed(st)) return fail(st, static_cast<int64_t>(k));
-                if (!v.isNull && !v.atExec && v.length > longest) longest = v.length;
+                spooled = spooled || v.spool != nullptr;
+                if (!v.isNull && !v.atExec && v.spool == nullptr && v.length > longest) longest = v.length;
             }
         }
         if (longest > (1u << 30)) return fail(Status::NoMemory, -1);
-        plans[static_cast<size_t>(j)] = PlanColumn(*r, direction, longest);
+        // Only the value of a single-row set is ever on disk, so a spooled
+        // column has no other row.
+        plans[static_cast<size_t>(j)] = spooled ? ColumnPlan{Encode::Spool, BT_SPOOL, sizeof(SpoolRef)}
+                                                : PlanColumn(*r, direction, longest);
         ColumnBuffer& col = buf->columns[j];
         col.bindType = plans[static_cast<size_t>(j)].bindType;
         col.width = static_cast<uint32_t>(plans[static_cast<size_t>(j)].width);

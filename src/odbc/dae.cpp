@@ -12,6 +12,7 @@
 #include "odbc/params.h"
 #include "odbc/setpos.h"
 #include "odbc/stmt_storage.h"
+#include "util/spool.h"
 #include "util/text.h"
 
 namespace {
@@ -77,8 +78,78 @@ Status AppendPiece(void*& held, SQLLEN& count, int16_t cType, int64_t fixedSize,
     return Status::Ok;
 }
 
-Status ParamAppendPiece(ParamRec* r, uint64_t row, const void* data, SQLLEN length) {
+// A value collected in memory goes to disk once it passes this size.
+constexpr SQLLEN kSpoolAbove = SQLLEN{512} << 10;
+
+// What the spool of parameter `r` would hold: long text as text, long binary
+// as bytes; 0 for a value that always stays in memory. Only a single-row
+// parameter set spools: its one value is the whole execution's.
+uint32_t SpoolKindOf(const StmtRec* s, const ParamRec& r) {
+    if (s->paramsetSize > 1 || r.direction != SQL_PARAM_INPUT) return 0;
+    const bool longText = r.sqlType == SQL_LONGVARCHAR || r.sqlType == SQL_WLONGVARCHAR;
+    if (r.cType == SQL_C_CHAR && longText) return kSpoolText;
+    if (r.cType == SQL_C_WCHAR && longText) return kSpoolWide;
+    if (r.cType == SQL_C_BINARY && (longText || r.sqlType == SQL_LONGVARBINARY)) return kSpoolBytes;
+    return 0;
+}
+
+// Text goes to the database up to its first NUL (as the value read from
+// memory does), so a spooled text stops there too. `at` is the bytes of the
+// value before these: wide units are counted from the value's start.
+size_t TextBefore(uint32_t kind, const void* data, size_t n, uint64_t at) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    if (kind == kSpoolText) {
+        const void* nul = memchr(p, 0, n);
+        return nul != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - p) : n;
+    }
+    if (kind == kSpoolWide)
+        for (size_t i = at % 2; i + 1 < n; i += 2)
+            if (p[i] == 0 && p[i + 1] == 0) return i;
+    return n;
+}
+
+// One piece of a value that is, or is about to be, on disk. The count goes
+// on counting the bytes received; the spool stops growing at a text's NUL.
+Status SpoolPiece(ParamRec* r, uint32_t kind, const void* data, SQLLEN length) {
+    SQLLEN& count = r->rowLengths[0];
+    if (count < 0) count = 0;
+    if (r->spool == nullptr) {
+        r->spool = spool_new(kind);
+        if (r->spool == nullptr) return Status::NoMemory;
+        // What memory held so far moves over first.
+        const auto held = static_cast<size_t>(count);
+        const Status st =
+            held > 0 ? spool_append(r->spool, r->rowValues[0], TextBefore(kind, r->rowValues[0], held, 0))
+                     : Status::Ok;
+        free(r->rowValues[0]);
+        r->rowValues[0] = nullptr;
+        if (Failed(st)) return st;
+    }
+    const uint64_t stored = spool_size(r->spool);
+    if (stored == static_cast<uint64_t>(count))
+        if (Status st =
+                spool_append(r->spool, data, TextBefore(kind, data, static_cast<size_t>(length), stored));
+            Failed(st))
+            return st;
+    count += length;
+    return Status::Ok;
+}
+
+Status ParamAppendPiece(const StmtRec* s, ParamRec* r, uint64_t row, const void* data, SQLLEN length) {
     if (r->rowValues == nullptr || row >= static_cast<uint64_t>(r->rowCount)) return Status::General;
+    const uint32_t kind = row == 0 ? SpoolKindOf(s, *r) : 0;
+    if (kind != 0 && data != nullptr && length != SQL_NULL_DATA) {
+        if (length == SQL_NTS)
+            length = static_cast<SQLLEN>(kind == kSpoolWide ? WideBytes(data)
+                                                            : strlen(static_cast<const char*>(data)));
+        if (length < 0) return Status::BadArgument;
+        if (r->spool != nullptr || r->rowLengths[0] + length > kSpoolAbove)
+            return SpoolPiece(r, kind, data, length);
+    }
+    if (length == SQL_NULL_DATA) {
+        spool_free(r->spool);
+        r->spool = nullptr;
+    }
     return AppendPiece(r->rowValues[row], r->rowLengths[row], r->cType,
                        IsVarCType(r->cType) ? 0 : r->octetSize, data, length);
 }
@@ -133,6 +204,10 @@ SQLRETURN ParamDataExecute(StmtRec* s, void** valuePtr) {
         free(r->rowValues[s->daeRow]);
         r->rowValues[s->daeRow] = nullptr;
         r->rowLengths[s->daeRow] = 0;
+    }
+    if (s->daeRow == 0) {
+        spool_free(r->spool);
+        r->spool = nullptr;
     }
     if (valuePtr != nullptr) *valuePtr = ParamToken(s, *r, s->daeRow);
     if (FindNextDataAtExec(s) == 0) s->needDataState = ND_EXECUTE_LAST;
@@ -259,7 +334,7 @@ SQLRETURN OpPutData(void* rec, const ArgSlot* a) {
         case ND_EXECUTE_LAST: {
             ParamRec* r = StmtGetParamRec(s->daeItem + 1, s);
             if (r == nullptr) return StmtFail(s, Status::Sequence);
-            Status st = ParamAppendPiece(r, s->daeRow, data, length);
+            Status st = ParamAppendPiece(s, r, s->daeRow, data, length);
             return Failed(st) ? StmtFail(s, st) : SQLRETURN{SQL_SUCCESS};
         }
         case ND_SETPOS:

@@ -6,6 +6,7 @@
 #include "odbc/desc.h"
 #include "odbc/diag.h"
 #include "util/hash.h"
+#include "util/spool.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ bool IsInternalColumn(const ColumnDesc& c) {
 }
 
 void ClearParamRec(StmtRec* s, ParamRec* r) {
-    if (!HasV2DAE(s)) FreePerRowBuffers(&r->rowValues, r->rowCount, &r->rowLengths);
+    if (!HasV2DAE(s)) FreeParamValues(r);
     *r = ParamRec{};
 }
 
@@ -225,10 +226,11 @@ Status StmtPutParamRec(StmtRec* s, const ParamRec& rec) {
     const int16_t oldCType = slot.cType;
     ParamRec stored = rec;
     if (!HasV2DAE(s)) {
-        FreePerRowBuffers(&slot.rowValues, slot.rowCount, &slot.rowLengths);
+        FreeParamValues(&slot);
         stored.rowCount = 0;
         stored.rowValues = nullptr;
         stored.rowLengths = nullptr;
+        stored.spool = nullptr;
     }
     slot = stored;
     const ParamDesc desc = DescribeParam(slot);
@@ -266,15 +268,19 @@ void StmtResetParamsAbove(StmtRec* s, int n) {
 
 void StmtResetParams(StmtRec* s) {
     if (!HasV2DAE(s))
-        for (int i = 0; i < s->paramCapacity; ++i)
-            FreePerRowBuffers(&s->paramRecs[i].rowValues, s->paramRecs[i].rowCount,
-                              &s->paramRecs[i].rowLengths);
+        for (int i = 0; i < s->paramCapacity; ++i) FreeParamValues(&s->paramRecs[i]);
     free(s->paramRecs);
     free(s->paramDescs);
     s->paramRecs = nullptr;
     s->paramDescs = nullptr;
     s->paramCapacity = 0;
     s->optionFlags &= static_cast<uint16_t>(~kStmtParamDescsSent);
+}
+
+void FreeParamValues(ParamRec* r) {
+    FreePerRowBuffers(&r->rowValues, r->rowCount, &r->rowLengths);
+    spool_free(r->spool);
+    r->spool = nullptr;
 }
 
 void FreePerRowBuffers(void*** values, int64_t count, SQLLEN** lengths) {
@@ -291,7 +297,7 @@ Status StmtResizeParamArrays(StmtRec* s) {
     for (int i = 0; i < s->paramCapacity; ++i) {
         ParamRec& r = s->paramRecs[i];
         if (r.number == 0) continue;
-        FreePerRowBuffers(&r.rowValues, r.rowCount, &r.rowLengths);
+        FreeParamValues(&r);
         r.rowCount = 0;
         r.rowValues = static_cast<void**>(calloc(rows, sizeof(void*)));
         r.rowLengths = static_cast<SQLLEN*>(calloc(rows, sizeof(SQLLEN)));

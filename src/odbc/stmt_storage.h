@@ -46,6 +46,9 @@ struct ParamRec {
     int64_t rowCount;   // rows of the two per-row arrays
     void** rowValues;   // owned buffers collected by SQLPutData
     SQLLEN* rowLengths;
+    // A long value of a single-row parameter set that outgrew memory: its
+    // pieces went to disk (owned; rowLengths[0] still counts its bytes).
+    struct Spool* spool;
 };
 
 // Option bits of StmtRec::optionFlags.
@@ -81,6 +84,8 @@ void StmtResetParams(StmtRec* stmt);
 Status StmtResizeParamArrays(StmtRec* stmt);
 Status StmtResizeColumnArrays(StmtRec* stmt);
 void FreePerRowBuffers(void*** values, int64_t count, SQLLEN** lengths);
+// The values SQLPutData collected for a parameter, in memory and on disk.
+void FreeParamValues(ParamRec* r);
 
 // ---- descriptions ----
 void StmtFreeParamInfo(StmtRec* stmt);

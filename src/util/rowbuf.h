@@ -52,6 +52,7 @@ enum BindType : uint32_t {
     BT_WSTRING = 25,     // NUL-terminated UTF-16, 2s + 2
     BT_LONGWCHAR = 26,   // LongValue, length in UTF-16 units
     BT_VARWCHAR4 = 27,   // u32 length in UTF-16 units + UTF-16 text
+    BT_SPOOL = 28,       // parameters only: SpoolRef (util/spool.h), a value collected on disk
 };
 
 // Row indicators. Codes below -1 are set by the users and passed through.

@@ -1,8 +1,10 @@
-// CLOB and BLOB values read with SQLGetData in pieces through the Driver
-// Manager against Derby, with both libraries: the pieces join to the value
-// for every buffer size (sizes that split a multi-byte character included),
-// each call reports the length still to come, NULL and empty values, and a
-// partial read followed by the next columns and rows.
+// CLOB and BLOB values read with SQLGetData and written with SQLPutData in
+// pieces through the Driver Manager, with both libraries, against embedded
+// Derby and a Derby network server: the pieces join to the value for every
+// buffer size (sizes that split a multi-byte character included), each call
+// reports the length still to come, NULL and empty values, a partial read
+// followed by the next columns and rows, and values of a few MB sent in many
+// pieces read back equal.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -14,21 +16,23 @@
 #include <vector>
 
 #include "fixtures/derby_dsn.h"
+#include "fixtures/derby_server.h"
+#include "fixtures/watchdog.h"
 
 namespace {
 
-std::string Diag(SQLHANDLE stmt) {
+std::string Diag(SQLHANDLE stmt, SQLSMALLINT type = SQL_HANDLE_STMT) {
     SQLCHAR state[6] = "", msg[1024] = "";
     SQLINTEGER native = 0;
     SQLSMALLINT len = 0;
-    if (!SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, stmt, 1, state, &native, msg, sizeof msg, &len)))
-        return "";
+    if (!SQL_SUCCEEDED(SQLGetDiagRec(type, stmt, 1, state, &native, msg, sizeof msg, &len))) return "";
     return std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(msg);
 }
 
 struct Lib {
     const char* path;
     bool wide;
+    bool network;  // through a Derby network server
 };
 
 // One, two, three and four byte UTF-8 characters, the last a surrogate pair
@@ -57,6 +61,7 @@ std::u16string Utf16(const std::string& s) {
 class LobStream : public ::testing::TestWithParam<Lib> {
   protected:
     fixture::DerbyDsn* dsn = nullptr;
+    fixture::DerbyServer* server = nullptr;
     SQLHENV env = SQL_NULL_HENV;
     SQLHDBC dbc = SQL_NULL_HDBC;
     SQLHSTMT stmt = SQL_NULL_HSTMT;
@@ -69,7 +74,17 @@ class LobStream : public ::testing::TestWithParam<Lib> {
         SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
         SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
         SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLConnect(dbc, (SQLCHAR*)"testdsn", SQL_NTS, nullptr, 0, nullptr, 0)));
+        std::string connect = "DSN=testdsn";
+        if (GetParam().network) {
+            server = new fixture::DerbyServer(dsn->dir, TV_JAVA, "/usr/share/java/derbynet.jar");
+            ASSERT_TRUE(server->up()) << "Derby network server did not start";
+            connect +=
+                ";UID=app;PWD=app;URL={serverName=127.0.0.1;portNumber=" + std::to_string(server->port()) +
+                ";databaseName=netdb;createDatabase=create}";
+        }
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)connect.c_str(), SQL_NTS, nullptr,
+                                                   0, nullptr, SQL_DRIVER_NOPROMPT)))
+            << Diag(dbc, SQL_HANDLE_DBC);
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
         for (int i = 0; i < kUnits; ++i) text += kUnit;
         std::string hex;
@@ -100,6 +115,7 @@ class LobStream : public ::testing::TestWithParam<Lib> {
             SQLFreeHandle(SQL_HANDLE_DBC, dbc);
         }
         if (env) SQLFreeHandle(SQL_HANDLE_ENV, env);
+        delete server;
         delete dsn;
     }
     void Ok(const char* sql) {
@@ -222,10 +238,104 @@ TEST_P(LobStream, PartialReadNullAndEmpty) {
     EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothLibraries, LobStream,
-                         ::testing::Values(Lib{TARVEXU_LIB, true}, Lib{TARVEX_LIB, false}),
+// SQLPutData in many pieces, read back with SQLGetData in 1 MB pieces. Values
+// of a few MB pass the size at which the driver collects a value on disk;
+// pieces of odd sizes split multi-byte characters and surrogate pairs; a
+// NULL, a value given one empty piece, and a small value that stays in
+// memory.
+TEST_P(LobStream, PutDataPiecesReadBackEqual) {
+    fixture::Watchdog dog(300, "SQLPutData of LOBs");
+    const bool wide = GetParam().wide;
+    const SQLSMALLINT textType = wide ? SQL_C_WCHAR : SQL_C_CHAR;
+    Ok("CREATE TABLE put (id INTEGER, cl CLOB(10M), bl BLOB(10M))");
+    auto textOf = [&](int units) {
+        std::string t;
+        for (int i = 0; i < units; ++i) t += kUnit;
+        if (!wide) return t;
+        const std::u16string u = Utf16(t);
+        return std::string(reinterpret_cast<const char*>(u.data()), u.size() * 2);
+    };
+    auto bytesOf = [](size_t n) {
+        std::string b(n, '\0');
+        for (size_t i = 0; i < n; ++i) b[i] = static_cast<char>((i * 131 + i / 997) % 256);
+        return b;
+    };
+    enum Ends { kValue, kNull, kEmpty };
+    struct Case {
+        int id;
+        std::string textValue, bytesValue;
+        size_t piece;
+        Ends ends;
+    };
+    // 65538 bytes are 32769 UTF-16 units: pieces of the wide text end inside
+    // a surrogate pair; 65537 bytes end inside UTF-8 characters.
+    const Case cases[] = {
+        {1, textOf(300000), bytesOf(3000001), wide ? 65538u : 65537u, kValue},
+        {2, textOf(500), bytesOf(5000), 1000, kValue},
+        {3, "", "", 1, kNull},
+        {4, "", "", 1, kEmpty},
+    };
+    SQLHSTMT ins = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &ins), SQL_SUCCESS);
+    ASSERT_EQ(SQLPrepare(ins, (SQLCHAR*)"INSERT INTO put VALUES (?, ?, ?)", SQL_NTS), SQL_SUCCESS)
+        << Diag(ins);
+    SQLINTEGER id = 0;
+    SQLLEN idInd = 0, atExec = SQL_LEN_DATA_AT_EXEC(0);
+    SQLBindParameter(ins, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, &idInd);
+    SQLBindParameter(ins, 2, SQL_PARAM_INPUT, textType, SQL_LONGVARCHAR, 10000000, 0, (SQLPOINTER)2, 0,
+                     &atExec);
+    SQLBindParameter(ins, 3, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY, 10000000, 0, (SQLPOINTER)3, 0,
+                     &atExec);
+    for (const Case& c : cases) {
+        id = c.id;
+        ASSERT_EQ(SQLExecute(ins), SQL_NEED_DATA) << Diag(ins);
+        SQLPOINTER token = nullptr;
+        SQLRETURN rc;
+        while ((rc = SQLParamData(ins, &token)) == SQL_NEED_DATA) {
+            const std::string& v = token == (SQLPOINTER)2 ? c.textValue : c.bytesValue;
+            if (c.ends == kEmpty) {
+                ASSERT_EQ(SQLPutData(ins, (SQLPOINTER) "x", 0), SQL_SUCCESS) << Diag(ins);
+                continue;
+            }
+            if (c.ends == kNull) {
+                ASSERT_EQ(SQLPutData(ins, (SQLPOINTER) "x", SQL_NULL_DATA), SQL_SUCCESS) << Diag(ins);
+                continue;
+            }
+            for (size_t at = 0; at < v.size(); at += c.piece) {
+                const size_t n = std::min(c.piece, v.size() - at);
+                ASSERT_EQ(SQLPutData(ins, const_cast<char*>(v.data() + at), static_cast<SQLLEN>(n)),
+                          SQL_SUCCESS)
+                    << Diag(ins);
+            }
+        }
+        ASSERT_EQ(rc, SQL_SUCCESS) << "row " << c.id << ": " << Diag(ins);
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, ins);
+
+    for (const Case& c : cases) {
+        const std::string select = "SELECT cl, bl FROM put WHERE id = " + std::to_string(c.id);
+        Row(select.c_str());
+        if (c.ends == kNull) {
+            char buf[8];
+            SQLLEN ind = 0;
+            EXPECT_EQ(SQLGetData(stmt, 1, textType, buf, sizeof buf, &ind), SQL_SUCCESS);
+            EXPECT_EQ(ind, SQL_NULL_DATA);
+            EXPECT_EQ(SQLGetData(stmt, 2, SQL_C_BINARY, buf, sizeof buf, &ind), SQL_SUCCESS);
+            EXPECT_EQ(ind, SQL_NULL_DATA);
+            continue;
+        }
+        EXPECT_TRUE(ReadAll(1, textType, 1 << 20, c.textValue.size(), true) == c.textValue) << "row " << c.id;
+        EXPECT_TRUE(ReadAll(2, SQL_C_BINARY, 1 << 20, c.bytesValue.size(), true) == c.bytesValue)
+            << "row " << c.id;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(LibrariesAndServers, LobStream,
+                         ::testing::Values(Lib{TARVEXU_LIB, true, false}, Lib{TARVEX_LIB, false, false},
+                                           Lib{TARVEXU_LIB, true, true}, Lib{TARVEX_LIB, false, true}),
                          [](const auto& info) {
-                             return std::string(info.param.wide ? "tarvexu" : "tarvex");
+                             return std::string(info.param.wide ? "tarvexu" : "tarvex") +
+                                    (info.param.network ? "_network" : "_embedded");
                          });
 
 }  // namespace
