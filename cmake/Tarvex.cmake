@@ -82,13 +82,20 @@ function(tv_add_subsystem name)
   endif()
 endfunction()
 
-# tv_add_test(NAME SOURCES ... LIBS ... [LABELS ...] [JNI]) — a GoogleTest
-# executable registered with CTest. Label "nojvm" marks tests that also run
-# under the sanitizers; tests that start a JVM carry "jvm". LIBS lists every
-# object library whose objects the test needs (an object library brings no
-# other's objects along); JNI for tests that include the agent's records.
+# tv_add_test(NAME SOURCES ... LIBS ... [LABELS ...] [JNI] [OWN_PROCESS ...])
+# — a GoogleTest executable registered with CTest. Label "nojvm" marks tests
+# that also run under the sanitizers; tests that start a JVM carry "jvm".
+# LIBS lists every object library whose objects the test needs (an object
+# library brings no other's objects along); JNI for tests that include the
+# agent's records.
+# A "nojvm" test is one CTest test per GoogleTest test. The tests of a "jvm"
+# executable share a process per suite and parameter value, since starting
+# the JVM and Derby costs more than most tests (cmake/TvGroupTests.cmake);
+# OWN_PROCESS names the source files (or "Suite.Test" patterns with *) whose
+# tests need a process of their own. TARVEX_TEST_EACH=1 in ctest's
+# environment runs every test in its own process again.
 function(tv_add_test name)
-  cmake_parse_arguments(A "JNI" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(A "JNI" "" "SOURCES;LIBS;LABELS;ENV;OWN_PROCESS" ${ARGN})
   if(NOT A_LIBS)
     set(A_LIBS "")
   endif()
@@ -102,7 +109,48 @@ function(tv_add_test name)
   if(A_JNI)
     target_include_directories(${name} PRIVATE ${TARVEX_JNI_INCLUDES})
   endif()
-  gtest_discover_tests(${name} PROPERTIES LABELS "${A_LABELS}" ENVIRONMENT "${A_ENV}" DISCOVERY_TIMEOUT 60)
+  if("jvm" IN_LIST A_LABELS)
+    tv_group_tests(${name} "${A_LABELS}" "${A_ENV}" "${A_OWN_PROCESS}")
+  else()
+    gtest_discover_tests(${name} PROPERTIES LABELS "${A_LABELS}" ENVIRONMENT "${A_ENV}" DISCOVERY_TIMEOUT 60)
+  endif()
+endfunction()
+
+# Registers the tests of a "jvm" executable through cmake/TvGroupTests.cmake,
+# which lists them after each build; the CTest file picks the grouped or the
+# one-per-process registrations when ctest reads it.
+set(TV_GROUP_TESTS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/TvGroupTests.cmake)
+function(tv_group_tests name labels env own)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR})
+  set(args ${dir}/${name}_group_args.cmake)
+  file(GENERATE OUTPUT ${args} CONTENT
+"set(TEST_EXECUTABLE [==[$<TARGET_FILE:${name}>]==])
+set(TEST_NAME [==[${name}]==])
+set(OUT_DIR [==[${dir}]==])
+set(LABELS [==[${labels}]==])
+set(ENV [==[${env}]==])
+set(OWN_PROCESS [==[${own}]==])
+set(MAX_GROUP 12)
+")
+  add_custom_command(OUTPUT ${dir}/${name}_grouped.cmake ${dir}/${name}_each.cmake
+    COMMAND ${CMAKE_COMMAND} -D TV_GROUP_ARGS=${args} -P ${TV_GROUP_TESTS_SCRIPT}
+    DEPENDS ${name} ${args} ${TV_GROUP_TESTS_SCRIPT}
+    VERBATIM)
+  add_custom_target(${name}_ctest ALL DEPENDS ${dir}/${name}_grouped.cmake ${dir}/${name}_each.cmake)
+  set(include ${dir}/${name}_include.cmake)
+  file(WRITE ${include}
+"if(\"\$ENV{TARVEX_TEST_EACH}\" STREQUAL \"1\")
+  set(tv_tests ${dir}/${name}_each.cmake)
+else()
+  set(tv_tests ${dir}/${name}_grouped.cmake)
+endif()
+if(EXISTS \${tv_tests})
+  include(\${tv_tests})
+else()
+  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
 endfunction()
 
 # tv_add_fuzzer(NAME SOURCES ... LIBS ... [INCLUDES ...]) — a libFuzzer

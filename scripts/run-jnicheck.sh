@@ -24,7 +24,29 @@ fi
 pattern='WARNING in native method|FATAL ERROR in native method|JNI local refs: [0-9]+, exceeds capacity'
 if grep -aEq "$pattern" "$out"; then
   echo "run-jnicheck: the JVM reported JNI misuse:" >&2
-  grep -aE -A8 "$pattern" "$out" | head -200 >&2
+  # ctest -V starts every line of a test's output with "<number>: ", and
+  # several tests share a process: each report is named by its CTest test
+  # and the test that was running (or had run last) in that process, with
+  # eight lines of what followed; at most 200 lines in all.
+  awk -v pat="$pattern" -v max=200 '
+    match($0, /^ *Start +[0-9]+: /) {
+      n = $0; sub(/^ *Start +/, "", n); sub(/:.*/, "", n)
+      t = $0; sub(/^ *Start +[0-9]+: /, "", t); name[n] = t
+      next
+    }
+    !match($0, /^[0-9]+: /) { next }
+    {
+      n = substr($0, 1, RLENGTH - 2); text = substr($0, RLENGTH + 1)
+      if (text ~ /^\[ RUN      \] /) { current[n] = substr(text, 14); running[n] = 1 }
+      else if (text ~ /^\[ +(OK|FAILED) +\] /) running[n] = 0
+      if (printed >= max) next
+      if (text ~ pat) {
+        where = current[n] == "" ? "" : (running[n] ? " in " : " after ") current[n]
+        print "== " name[n] where; printed++
+        follow[n] = 9
+      }
+      if (follow[n] > 0) { print "   " text; printed++; follow[n]-- }
+    }' "$out" >&2
   status=1
 fi
 exit "$status"
