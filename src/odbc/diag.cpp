@@ -111,7 +111,7 @@ Worded WordRecord(const DiagHandle& h, int mode) {
         }
     } else {
         int32_t native = 0;
-        const DiagMessage* m = GetNthMessage(head->messages, head->diagRecNumber, &native);
+        const DiagMessage* m = GetNthMessage(head, head->diagRecNumber, &native);
         if (m != nullptr) w = WordMessage(m->text ? m->text : "", native);
     }
     if (!w.found && head->errorCode != 0) w = WordCode(head->errorCode);
@@ -128,6 +128,24 @@ void PutState(char* out, const char* state) {
     out[n] = '\0';
 }
 
+// The queue's messages by record number; rebuilt when a change left it stale.
+// Callers hold DiagLock.
+std::vector<DiagMessage*>& Indexed(RecordHead* h) {
+    DiagIndex& x = h->index;
+    if (!x.current) {
+        x.byNumber.clear();
+        for (DiagMessage* m = h->messages; m != nullptr; m = m->next) x.byNumber.push_back(m);
+        x.current = true;
+    }
+    return x.byNumber;
+}
+
+// The link that ends the queue, where messages are appended.
+DiagMessage** TailLink(RecordHead* h) {
+    std::vector<DiagMessage*>& v = Indexed(h);
+    return v.empty() ? &h->messages : &v.back()->next;
+}
+
 }  // namespace
 
 win::CriticalSection& DiagLock() {
@@ -139,8 +157,14 @@ void ClearMessages(RecordHead* h) {
     // Most calls find the queue empty; only a queue with messages needs the lock.
     if (h->messages == nullptr) return;
     std::lock_guard<win::CriticalSection> g(DiagLock());
+    DropMessages(h);
+}
+
+void DropMessages(RecordHead* h) {
     FreeMessageQueue(h->messages);
     h->messages = nullptr;
+    h->index.byNumber.clear();
+    h->index.current = true;
 }
 
 void PushMessage(RecordHead* h, const char* text, int32_t native) {
@@ -153,9 +177,8 @@ void PushMessage(RecordHead* h, const char* text, int32_t native) {
     }
     node->native = native;
     std::lock_guard<win::CriticalSection> g(DiagLock());
-    DiagMessage** tail = &h->messages;
-    while (*tail) tail = &(*tail)->next;
-    *tail = node;
+    *TailLink(h) = node;
+    h->index.byNumber.push_back(node);
 }
 
 void PushStatusMessage(RecordHead* h, Status st) {
@@ -170,42 +193,54 @@ char* PopMessage(RecordHead* h, int32_t* native) {
     DiagMessage* node = h->messages;
     if (node == nullptr) return nullptr;
     h->messages = node->next;
+    // SQLError takes records off the front one by one and looks none up.
+    h->index.current = false;
     if (native) *native = node->native;
     char* text = node->text;
     free(node);
     return text;
 }
 
-const DiagMessage* GetNthMessage(const DiagMessage* head, int n, int32_t* native) {
-    const DiagMessage* m = head;
-    for (int i = 1; m != nullptr && i < n; ++i) m = m->next;
-    if (m != nullptr && native) *native = m->native;
+const DiagMessage* GetNthMessage(RecordHead* h, int n, int32_t* native) {
+    std::lock_guard<win::CriticalSection> g(DiagLock());
+    const std::vector<DiagMessage*>& v = Indexed(h);
+    if (n < 1 || static_cast<size_t>(n) > v.size()) return nullptr;
+    const DiagMessage* m = v[static_cast<size_t>(n) - 1];
+    if (native) *native = m->native;
     return m;
 }
 
-int DiagRecordCount(const DiagMessage* head) {
-    int n = 0;
-    for (const DiagMessage* m = head; m; m = m->next) ++n;
+int DiagRecordCount(RecordHead* h) {
+    const int n = MessageCount(h);
     return n < 1 ? 1 : n;
 }
 
-int MessageCount(const DiagMessage* head) {
+int MessageCount(RecordHead* h) {
+    std::lock_guard<win::CriticalSection> g(DiagLock());
+    return static_cast<int>(Indexed(h).size());
+}
+
+int MessageCount(const DiagMessage* chain) {
     int n = 0;
-    for (const DiagMessage* m = head; m; m = m->next) ++n;
+    for (const DiagMessage* m = chain; m; m = m->next) ++n;
     return n;
 }
 
 DiagMessage* DetachMessagesAfter(RecordHead* h, int keep) {
-    DiagMessage** link = &h->messages;
-    for (int i = 0; i < keep && *link != nullptr; ++i) link = &(*link)->next;
+    std::lock_guard<win::CriticalSection> g(DiagLock());
+    std::vector<DiagMessage*>& v = Indexed(h);
+    if (keep < 0) keep = 0;
+    if (static_cast<size_t>(keep) >= v.size()) return nullptr;
+    DiagMessage** link = keep == 0 ? &h->messages : &v[static_cast<size_t>(keep) - 1]->next;
     DiagMessage* rest = *link;
     *link = nullptr;
+    v.resize(static_cast<size_t>(keep));
     return rest;
 }
 
 void AppendMessagesForRow(RecordHead* h, DiagMessage** chain, int count, int64_t row) {
-    DiagMessage** tail = &h->messages;
-    while (*tail) tail = &(*tail)->next;
+    std::lock_guard<win::CriticalSection> g(DiagLock());
+    DiagMessage** tail = TailLink(h);
     for (int i = 0; (count < 0 || i < count) && *chain != nullptr; ++i) {
         DiagMessage* m = *chain;
         *chain = m->next;
@@ -213,21 +248,21 @@ void AppendMessagesForRow(RecordHead* h, DiagMessage** chain, int count, int64_t
         m->rowNumber = row;
         *tail = m;
         tail = &m->next;
+        h->index.byNumber.push_back(m);
     }
 }
 
 void AppendMessages(RecordHead* h, DiagMessage* chain) {
     std::lock_guard<win::CriticalSection> g(DiagLock());
-    DiagMessage** tail = &h->messages;
-    while (*tail) tail = &(*tail)->next;
-    *tail = chain;
+    *TailLink(h) = chain;
+    for (DiagMessage* m = chain; m != nullptr; m = m->next) h->index.byNumber.push_back(m);
 }
 
 void SortMessagesByRow(RecordHead* h) {
     // Arrays of many failed rows leave long queues: a stable sort of the
-    // nodes, relinked.
-    std::vector<DiagMessage*> nodes;
-    for (DiagMessage* m = h->messages; m != nullptr; m = m->next) nodes.push_back(m);
+    // index, and the list relinked in its order.
+    std::lock_guard<win::CriticalSection> g(DiagLock());
+    std::vector<DiagMessage*>& nodes = Indexed(h);
     std::stable_sort(nodes.begin(), nodes.end(),
                      [](const DiagMessage* a, const DiagMessage* b) { return a->rowNumber < b->rowNumber; });
     DiagMessage** link = &h->messages;
@@ -351,7 +386,7 @@ SQLRETURN GetDiagRecImpl(const DiagHandle& h, const ArgSlot* a) {
     SQLSMALLINT bufLen = Arg<SQLSMALLINT>(a, 4);
     SQLSMALLINT* textLen = Arg<SQLSMALLINT*>(a, 5);
     RecordHead* head = h.head();
-    if (recNumber > DiagRecordCount(head->messages)) {
+    if (recNumber > DiagRecordCount(head)) {
         PutState(state, "00000");
         if (native) *native = 0;
         if (msg && bufLen > 0) msg[0] = '\0';
@@ -392,7 +427,7 @@ SQLRETURN GetDiagFieldCore(const DiagHandle& h, int handleType, const ArgSlot* a
     int wide = static_cast<int>(Arg<int64_t>(a, 5));
     RecordHead* head = h.head();
     if (head == nullptr || handleType < 1 || handleType > 4) return SQL_INVALID_HANDLE;
-    if (recNumber > DiagRecordCount(head->messages)) return SQL_NO_DATA;
+    if (recNumber > DiagRecordCount(head)) return SQL_NO_DATA;
     bool isStmt = handleType == SQL_HANDLE_STMT;
 
     if (recNumber == 0) {
@@ -400,7 +435,7 @@ SQLRETURN GetDiagFieldCore(const DiagHandle& h, int handleType, const ArgSlot* a
             case SQL_DIAG_RETURNCODE:
                 return SQL_SUCCESS;
             case SQL_DIAG_NUMBER:
-                PutValue<SQLINTEGER>(value, DiagRecordCount(head->messages));
+                PutValue<SQLINTEGER>(value, DiagRecordCount(head));
                 return SQL_SUCCESS;
             case SQL_DIAG_ROW_COUNT:
             case SQL_DIAG_CURSOR_ROW_COUNT: {
@@ -449,7 +484,7 @@ SQLRETURN GetDiagFieldCore(const DiagHandle& h, int handleType, const ArgSlot* a
         }
         case SQL_DIAG_ROW_NUMBER: {
             if (!isStmt) return SQL_ERROR;
-            const DiagMessage* m = GetNthMessage(head->messages, recNumber, nullptr);
+            const DiagMessage* m = GetNthMessage(head, recNumber, nullptr);
             PutValue<SQLLEN>(value, m != nullptr && m->rowNumber > 0 ? static_cast<SQLLEN>(m->rowNumber)
                                                                      : SQL_ROW_NUMBER_UNKNOWN);
             return SQL_SUCCESS;

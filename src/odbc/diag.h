@@ -15,6 +15,8 @@ void PushMessage(RecordHead* h, const char* text, int32_t native);
 void PushStatusMessage(RecordHead* h, Status st);
 // Empties a record's queue.
 void ClearMessages(RecordHead* h);
+// Empties the queue of a record being freed, which no other thread can reach.
+void DropMessages(RecordHead* h);
 char* PopMessage(RecordHead* h, int32_t* native);  // caller frees
 inline void EnvrPushMessage(EnvrRec* r, const char* t, int32_t n) {
     PushMessage(&r->h, t, n);
@@ -29,9 +31,13 @@ inline void DescPushMessage(DescRec* r, const char* t, int32_t n) {
     PushMessage(&r->h, t, n);
 }
 
-const DiagMessage* GetNthMessage(const DiagMessage* head, int n, int32_t* native);
-int DiagRecordCount(const DiagMessage* head);
-int MessageCount(const DiagMessage* head);
+// Record `n` (1-based) of the queue, or null.
+const DiagMessage* GetNthMessage(RecordHead* h, int n, int32_t* native);
+// The records SQLGetDiagRec reports: the queue's messages, at least one.
+int DiagRecordCount(RecordHead* h);
+int MessageCount(RecordHead* h);
+// The length of a chain taken off a queue.
+int MessageCount(const DiagMessage* chain);
 // The queue's messages after its first `keep`, taken off it.
 DiagMessage* DetachMessagesAfter(RecordHead* h, int keep);
 // Moves `count` messages from the front of *chain (all when count < 0) to

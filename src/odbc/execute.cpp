@@ -76,7 +76,8 @@ struct RowRecords {
     void Push(Status st, int64_t row) {
         RecordHead scratch{};
         PushStatusMessage(&scratch, st);
-        (void)Take(&scratch.messages, -1, row);
+        DiagMessage* made = DetachMessagesAfter(&scratch, 0);
+        (void)Take(&made, -1, row);
     }
 
     // Onto the statement, sorted by row.
@@ -109,7 +110,7 @@ bool ConnectionLost(const DiagMessage* chain) {
 
 // The agent's records of a failed array run, taken off the statement.
 DiagMessage* PullFreshMessages(StmtRec* s) {
-    const int before = MessageCount(s->h.messages);
+    const int before = MessageCount(&s->h);
     StmtPullAgentErrors(s);
     return DetachMessagesAfter(&s->h, before);
 }

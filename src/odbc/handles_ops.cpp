@@ -101,8 +101,7 @@ void EnvrClose(EnvrRec* env) {
 
 void EnvrFree(EnvrRec* env) {
     Unlink(&g_envList, env);
-    FreeMessageQueue(env->h.messages);
-    env->h.messages = nullptr;
+    DropMessages(&env->h);
     for (int i = 0; i < env->stringCount; ++i) free(env->strings[i]);
     free(env->strings);
     env->h.tag = TAG_FREED;
@@ -162,8 +161,7 @@ void ConnFree(ConnRec* c) {
     c->dbmsName = nullptr;
     while (c->descs != nullptr) DescFree(c->descs);
     if (c->env) Unlink(&c->env->conns, c);
-    FreeMessageQueue(c->h.messages);
-    c->h.messages = nullptr;
+    DropMessages(&c->h);
     c->h.tag = TAG_FREED;
     c->h.state = 0;
     RemoveHandle(&g_odbc.conns, c->h.handle);
@@ -221,7 +219,7 @@ void DescFree(DescRec* d) {
         }
     }
     DescFreeRecs(d);
-    FreeMessageQueue(d->h.messages);
+    DropMessages(&d->h);
     d->h.tag = TAG_FREED;
     RemoveHandle(&g_odbc.descs, d->h.handle);
     delete d;
@@ -319,7 +317,7 @@ void StmtFree(StmtRec* s) {
     if (ops && ops->FreeStmt) (void)ops->FreeStmt(s->agentStmt);
     scs_FreeRowStatus(&s->scroll);
     if (s->conn) UnlinkStmt(s->conn, s);
-    FreeMessageQueue(s->h.messages);
+    DropMessages(&s->h);
     s->h.tag = TAG_FREED;
     s->h.state = 0;
     cancelLock.unlock();

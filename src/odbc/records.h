@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "agent_api/agent_ops.h"
 #include "platform/win/locks.h"
@@ -38,13 +39,23 @@ struct DiagMessage {
     int64_t rowNumber;  // 1-based row of a parameter array; 0 tied to no row
 };
 
+// A queue's messages by record number (element 0 is record 1), so that a
+// Driver Manager reading every record of a long queue does not walk it from
+// the front for each. The queue functions of odbc/diag.h keep it in step
+// with the list or mark it stale for the next lookup to rebuild.
+struct DiagIndex {
+    std::vector<DiagMessage*> byNumber;
+    bool current = false;
+};
+
 struct RecordHead {
     int32_t tag;
     uint32_t handle;
     int32_t errorCode;  // last internal status code; 0 none
     int32_t state;
-    DiagMessage* messages;
+    DiagMessage* messages;   // changed only through the queue functions of odbc/diag.h
     uint16_t diagRecNumber;  // set by SQLGetDiagRec/SQLGetDiagField before wording
+    DiagIndex index;
 };
 
 struct ConnRec;

@@ -107,7 +107,7 @@ SQLRETURN CallSetPos(StmtRec* s, int64_t row, int64_t target, uint16_t op, RowBu
     }
     SQLRETURN rc = SQL_SUCCESS;
     bool withStatuses = true;
-    const int before = MessageCount(s->h.messages);
+    const int before = MessageCount(&s->h);
     if (Failed(st)) {
         ReportBelow(s, st);
         if (st == Status::SomeRowsDone) {
@@ -331,7 +331,7 @@ Status BulkBookmarkList(StmtRec* s, uint16_t n, uint32_t** out, int64_t* badRow)
 // in error; no other row was touched.
 SQLRETURN BulkRowRefused(StmtRec* s, Status st, int64_t row, uint16_t n) {
     if (const ErrorRow* e = error_row(st)) {
-        const int before = MessageCount(s->h.messages);
+        const int before = MessageCount(&s->h);
         const std::string text = std::string("[Driver]") + e->message + "[SQLSTATE:" + e->state + "]";
         StmtPushMessage(s, text.c_str(), 0);
         DiagMessage* added = DetachMessagesAfter(&s->h, before);
@@ -409,7 +409,7 @@ SQLRETURN BulkOperationsCore(StmtRec* s, uint16_t op, bool resume) {
     }
     SQLRETURN rc = SQL_SUCCESS;
     if (Failed(st)) {
-        const int before = MessageCount(s->h.messages);
+        const int before = MessageCount(&s->h);
         ReportBelow(s, st);
         NumberRowRecords(s, before, statuses, n, 1);
         rc = st == Status::SomeRowsDone && op != SQL_FETCH_BY_BOOKMARK ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;

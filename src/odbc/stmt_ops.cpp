@@ -90,8 +90,7 @@ void CountDirections(StmtRec* s) {
 }  // namespace
 
 bool StmtPullAgentErrors(StmtRec* s) {
-    int before = 0;
-    for (DiagMessage* m = s->h.messages; m; m = m->next) ++before;
+    const int before = MessageCount(&s->h);
     ConnPullAgentErrors(s->conn, s);
     ConnPullAgentErrors(s->conn, nullptr);
     // The agent's connection messages belong to this statement's failure.
@@ -102,9 +101,7 @@ bool StmtPullAgentErrors(StmtRec* s) {
             free(text);
         }
     }
-    int after = 0;
-    for (DiagMessage* m = s->h.messages; m; m = m->next) ++after;
-    return after > before;
+    return MessageCount(&s->h) > before;
 }
 
 void StmtPullRowsetErrors(StmtRec* s) {
@@ -113,7 +110,7 @@ void StmtPullRowsetErrors(StmtRec* s) {
     int16_t used = 0;
     const bool tied = ops != nullptr && ops->GetInfo != nullptr &&
                       Succeeded(ops->GetInfo(s->agentStmt, kAgentInfoRecordRows, rows, sizeof rows, &used));
-    const int before = MessageCount(s->h.messages);
+    const int before = MessageCount(&s->h);
     StmtPullAgentErrors(s);
     if (!tied) return;
     const int count = std::min<int>(used / static_cast<int>(sizeof(int32_t)), 256);
@@ -121,9 +118,7 @@ void StmtPullRowsetErrors(StmtRec* s) {
     DiagMessage* fresh = DetachMessagesAfter(&s->h, before);
     int i = 0;
     for (DiagMessage* m = fresh; m != nullptr && i < count; m = m->next, ++i) m->rowNumber = rows[i];
-    DiagMessage** tail = &s->h.messages;
-    while (*tail != nullptr) tail = &(*tail)->next;
-    *tail = fresh;
+    AppendMessages(&s->h, fresh);
     SortMessagesByRow(&s->h);
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -34,6 +36,63 @@ TEST(SqlState3, Odbc2StatesReadInOdbc3Form) {
         MapSqlState3(state);
         EXPECT_STREQ(state, c.out) << c.in;
     }
+}
+
+// Record numbers are looked up through an index kept beside the list: after
+// every kind of change, each number must still name the message the list
+// holds at that place, and the count must be the list's length.
+TEST(DiagQueue, RecordNumbersFollowEveryChange) {
+    RecordHead h{};
+    auto texts = [&] {
+        std::vector<std::string> list;
+        for (const DiagMessage* m = h.messages; m != nullptr; m = m->next) list.emplace_back(m->text);
+        return list;
+    };
+    auto expectInStep = [&](const char* step) {
+        const std::vector<std::string> list = texts();
+        ASSERT_EQ(MessageCount(&h), static_cast<int>(list.size())) << step;
+        EXPECT_EQ(DiagRecordCount(&h), list.empty() ? 1 : static_cast<int>(list.size())) << step;
+        for (size_t i = 0; i < list.size(); ++i) {
+            const DiagMessage* m = GetNthMessage(&h, static_cast<int>(i) + 1, nullptr);
+            ASSERT_NE(m, nullptr) << step << " record " << i + 1;
+            EXPECT_EQ(m->text, list[i]) << step << " record " << i + 1;
+        }
+        EXPECT_EQ(GetNthMessage(&h, static_cast<int>(list.size()) + 1, nullptr), nullptr) << step;
+        EXPECT_EQ(GetNthMessage(&h, 0, nullptr), nullptr) << step;
+    };
+    auto push = [&](std::initializer_list<const char*> ts) {
+        for (const char* t : ts) PushMessage(&h, t, 0);
+    };
+
+    push({"a", "b", "c", "d"});
+    expectInStep("pushed");
+    free(PopMessage(&h, nullptr));
+    expectInStep("popped");
+    push({"e"});
+    expectInStep("pushed after a pop");
+    DiagMessage* rest = DetachMessagesAfter(&h, 2);
+    ASSERT_EQ(MessageCount(rest), 2);
+    expectInStep("detached after 2");
+    EXPECT_EQ(DetachMessagesAfter(&h, 5), nullptr);
+    // Rows out of order, then sorted: records tied to no row first, the order
+    // within a row kept.
+    AppendMessagesForRow(&h, &rest, 1, 3);
+    AppendMessagesForRow(&h, &rest, -1, 1);
+    ASSERT_EQ(rest, nullptr);
+    push({"f"});
+    expectInStep("appended for rows");
+    SortMessagesByRow(&h);
+    EXPECT_EQ(texts(), (std::vector<std::string>{"b", "c", "f", "e", "d"}));
+    expectInStep("sorted");
+    DiagMessage* all = DetachMessagesAfter(&h, 0);
+    expectInStep("all detached");
+    AppendMessages(&h, all);
+    expectInStep("appended back");
+    ClearMessages(&h);
+    expectInStep("cleared");
+    push({"g"});
+    expectInStep("pushed after clearing");
+    DropMessages(&h);
 }
 
 }  // namespace
