@@ -58,7 +58,8 @@ void DropArrayOutcome(JdbcStmt* s) {
 
 // Failed rows of a batch whose own exceptions the JDBC driver did not chain
 // run once more, each alone, for their own cause; a failed row stored
-// nothing, so none is stored twice. The records follow in row order.
+// nothing, so none is stored twice. The records follow in row order. A lost
+// connection ends the runs: the rows after it stay as not run.
 // Returns the batch's status, Ok when every such row now ran.
 Status RunAloneForCause(JdbcStmt* s, int32_t rows, int32_t* counts, int32_t* outcome, Status batch) {
     bool any = false, failed = false;
@@ -81,6 +82,11 @@ Status RunAloneForCause(JdbcStmt* s, int32_t rows, int32_t* counts, int32_t* out
             if (errCount(&s->errors) == before) errAppend(&s->errors, errNewByCode(one));
             outcome[i] = std::max(1, errCount(&s->errors) - before);
             failed = true;
+            if (errConnectionLost(&s->errors, before)) {
+                for (int32_t j = i + 1; j < rows; ++j)
+                    if (outcome[j] == kBatchCauseUnknown) outcome[j] = -1;
+                break;
+            }
         }
     }
     s->errors.keep = keep;

@@ -83,6 +83,13 @@ int errCount(const ErrList* list) {
     return n;
 }
 
+bool errConnectionLost(const ErrList* list, int from) {
+    int i = 0;
+    for (const ErrRecord* r = list != nullptr ? list->first : nullptr; r != nullptr; r = r->next, ++i)
+        if (i >= from && r->sqlState != nullptr && strncmp(r->sqlState, "08", 2) == 0) return true;
+    return false;
+}
+
 void errTruncate(ErrList* list, int keep) {
     if (list == nullptr) return;
     ErrRecord** link = &list->first;

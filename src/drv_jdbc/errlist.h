@@ -34,6 +34,8 @@ void errClear(ErrList* list);
 int errCount(const ErrList* list);
 // Frees the records after the first `keep`.
 void errTruncate(ErrList* list, int keep);
+// Whether a record after the first `from` is of class 08: the connection is gone.
+bool errConnectionLost(const ErrList* list, int from);
 void errPostCode(ErrList* list, Status row);
 void errPostMsg(ErrList* list, const char* message, Status row);
 // Posts a diagnostic that came from Java; message is changed in place

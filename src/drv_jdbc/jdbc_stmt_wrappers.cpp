@@ -398,6 +398,16 @@ Status ExecuteBatch(JdbcStmt* s, jobject ps, int32_t rows, int32_t* counts, int3
         }
     }
     if (known < rows) failed.push_back(known);
+    // A driver that threw yet names no failed row says nothing of the rows
+    // (Derby's client refusing a batch too long for it hands back zeros).
+    if (failed.empty()) {
+        for (int32_t i = 0; i < rows; ++i) {
+            counts[i] = -2;
+            outcome[i] = -1;
+        }
+        env->Throw(exc.get());
+        return Checked(s, Status::General);
+    }
     // A driver that goes on chains one exception per failed row, in order;
     // otherwise each failed row carries the batch's own exception.
     std::vector<jobject> chained;
@@ -420,10 +430,8 @@ Status ExecuteBatch(JdbcStmt* s, jobject ps, int32_t rows, int32_t* counts, int3
         // alone; on a lost connection every row has the batch's.
         env->Throw(exc.get());
         const Status batch = CheckException(env, s->utfMode, &s->errors);
-        const ErrRecord* head = s->errors.first;
-        const bool lost =
-            head != nullptr && head->sqlState != nullptr && strncmp(head->sqlState, "08", 2) == 0;
-        if (!lost) {
+        // Derby's client puts the lost connection second, after its XJ208.
+        if (!errConnectionLost(&s->errors, 0)) {
             errClear(&s->errors);
             for (int32_t row : failed) outcome[row] = kBatchCauseUnknown;
             for (jobject c : chained) env->DeleteLocalRef(c);
@@ -442,6 +450,12 @@ Status ExecuteBatch(JdbcStmt* s, jobject ps, int32_t rows, int32_t* counts, int3
         if (perRow) errTruncate(&s->errors, before + 1);
         if (k == 0) first = posted;
         outcome[failed[k]] = std::max(1, errCount(&s->errors) - before);
+        // The connection went with this row: what became of the rows after
+        // it is not known, and they are not reported as failed.
+        if (errConnectionLost(&s->errors, before)) {
+            for (size_t j = k + 1; j < failed.size(); ++j) outcome[failed[j]] = -1;
+            break;
+        }
     }
     s->errors.keep = keep;
     for (jobject c : chained) env->DeleteLocalRef(c);

@@ -60,7 +60,9 @@ Status jps_setTimestamp(JdbcStmt* stmt, jobject ps, int index, const JdbcTimesta
 // the failed rows are posted in row order. A failure that says nothing of
 // the rows (not a BatchUpdateException) leaves `outcome` at -1. A driver
 // that goes on but does not chain one exception per failed row leaves those
-// rows at kBatchCauseUnknown with no records, unless its connection is gone.
+// rows at kBatchCauseUnknown with no records, unless its connection is gone:
+// then the first failed row has the batch's records and the rows after it
+// stay at -1.
 constexpr int32_t kBatchCauseUnknown = -2;
 Status jps_addBatch(JdbcStmt* stmt, jobject ps);
 Status jps_clearBatch(JdbcStmt* stmt, jobject ps);

@@ -45,6 +45,11 @@ bool ReturnsValue(int16_t d) {
     return d == SQL_PARAM_OUTPUT || d == SQL_PARAM_INPUT_OUTPUT;
 }
 
+// The most rows one run sends: JDBC drivers bound the commands of one batch
+// (Derby's network client refuses more than 65,534 with XJ116), so a longer
+// array runs in parts.
+constexpr size_t kMostRowsPerRun = 65534;
+
 // The records of an array's failed rows, gathered apart from the statement's
 // queue in the order the rows run, so that each row adds its own at a cost
 // that does not grow with the rows before it.
@@ -450,13 +455,15 @@ SQLRETURN RunParamSet(StmtRec* s, bool agentRoad) {
     bool lastRan = false;
     RowRecords records;
     // rows[next..] are still to run; each run takes a window of them. The
-    // first takes them all; after a failure the window is twice the rows the
-    // run before settled, so that the rows built and sent again stay in
-    // proportion to the rows that ran, whatever fails.
+    // first takes them all, up to kMostRowsPerRun; after a failure the
+    // window is twice the rows the run before settled, so that the rows
+    // built and sent again stay in proportion to the rows that ran, whatever
+    // fails.
     size_t next = 0, window = rows.size();
     bool stop = false;  // the connection is gone, or a query's array failed
     while (next < rows.size() && !stop) {
         window = std::min(window, rows.size() - next);
+        if (!s->selectFlag && !agentRoad) window = std::min(window, kMostRowsPerRun);
         const std::vector<uint64_t> part(rows.begin() + static_cast<ptrdiff_t>(next),
                                          rows.begin() + static_cast<ptrdiff_t>(next + window));
         RowBuffer* buf = nullptr;

@@ -11,9 +11,13 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -438,6 +442,122 @@ TEST_P(ParamArrays, ServerGoneEndsTheArray) {
     EXPECT_EQ(r.status[0], kErr);
     EXPECT_EQ(std::count(r.status.begin() + 1, r.status.end(), SQLUSMALLINT{SQL_PARAM_UNUSED}), kRows - 1);
     EXPECT_EQ(r.processed, 1u);
+}
+
+// One integer answer of a query on a statement of its own; -1 when it fails.
+long long Number(SQLHDBC dbc, const char* sql, SQLULEN timeoutSeconds = 0) {
+    SQLHSTMT q = SQL_NULL_HSTMT;
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &q);
+    if (timeoutSeconds > 0)
+        SQLSetStmtAttr(q, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(timeoutSeconds), 0);
+    SQLBIGINT n = -1;
+    SQLLEN ind = 0;
+    if (!SQL_SUCCEEDED(SQLExecDirect(q, (SQLCHAR*)sql, SQL_NTS)) || !SQL_SUCCEEDED(SQLFetch(q)) ||
+        !SQL_SUCCEEDED(SQLGetData(q, 1, SQL_C_SBIGINT, &n, 0, &ind)))
+        n = -1;
+    SQLFreeHandle(SQL_HANDLE_STMT, q);
+    return n;
+}
+
+// The server is killed while a long array is running on it, once its rows
+// reach the table (read uncommitted from a second connection): with
+// autocommit off as soon as the first arrive, with it on once a first part
+// of the array has run and committed. The array ends at once with the
+// connection's error: rows reported done, then the row the connection went
+// with, failed, then rows reported as not run. Started again on the same
+// database, the server holds no key twice, the rows committed before the
+// array, and of the array's rows: with autocommit off none (its transaction
+// never committed); with it on exactly the rows reported done (each run
+// commits as a whole when it ends, and the run the server died in did not).
+// The array path below the entry points is the same in both libraries; this
+// long test runs with the wide one.
+TEST(ParamArraysWide, ServerKilledWhileTheArrayRuns) {
+    const struct {
+        bool autocommit;
+        long long killAfter;  // rows seen in the table
+    } cases[] = {{false, 1}, {true, 70000}};
+    for (const auto& c : cases) {
+        const bool autocommit = c.autocommit;
+        SCOPED_TRACE(autocommit ? "autocommit on" : "autocommit off");
+        fixture::DerbyDsn dsn(TARVEXU_LIB);
+        constexpr int kBefore = 100, kRows = 200000;
+        std::vector<SQLUSMALLINT> status;
+        {
+            fixture::DerbyServer server(dsn.dir, TV_JAVA, "/usr/share/java/derbynet.jar");
+            ASSERT_TRUE(server.up()) << "Derby network server did not start";
+            fixture::Session s, watcher;
+            ASSERT_TRUE(SQL_SUCCEEDED(s.Connect(ServerConnStr(server)))) << Diag(SQL_HANDLE_DBC, s.dbc);
+            ASSERT_TRUE(SQL_SUCCEEDED(watcher.Connect(ServerConnStr(server))))
+                << Diag(SQL_HANDLE_DBC, watcher.dbc);
+            // No key constraint: a row sent twice would be stored twice.
+            ASSERT_TRUE(SQL_SUCCEEDED(s.Exec("CREATE TABLE PK (ID INTEGER NOT NULL, NAME VARCHAR(30))")));
+            SQLSetConnectAttr(s.dbc, SQL_ATTR_AUTOCOMMIT,
+                              reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(SQL_AUTOCOMMIT_OFF)), 0);
+            std::vector<int32_t> first(kBefore);
+            for (int k = 0; k < kBefore; ++k) first[static_cast<size_t>(k)] = -(k + 1);
+            ASSERT_EQ(RunArray(s.dbc, "INSERT INTO PK VALUES (?, ?)", first,
+                               std::vector<std::string>(kBefore, "kept"), SQL_VARCHAR)
+                          .rc,
+                      SQL_SUCCESS);
+            ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_COMMIT), SQL_SUCCESS);
+            if (autocommit)
+                SQLSetConnectAttr(s.dbc, SQL_ATTR_AUTOCOMMIT,
+                                  reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(SQL_AUTOCOMMIT_ON)), 0);
+
+            fixture::Watchdog dog(300, "an array whose server was killed while it ran");
+            std::vector<int32_t> ids(kRows);
+            for (int k = 0; k < kRows; ++k) ids[static_cast<size_t>(k)] = k + 1;
+            ArrayRun r;
+            std::atomic<bool> done{false};
+            std::thread run([&] {
+                r = RunArray(s.dbc, "INSERT INTO PK VALUES (?, ?)", ids, std::vector<std::string>(kRows, "x"),
+                             SQL_VARCHAR);
+                done = true;
+            });
+            // Until the array's rows reach the table; a read that waits out
+            // its time-out (the array's locks) means they have.
+            long long seen = 0;
+            while (!done && seen >= 0 && seen < c.killAfter) {
+                seen = Number(watcher.dbc, "SELECT COUNT(*) FROM PK WHERE ID > 0 WITH UR", 5);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            server.Kill();
+            run.join();
+            ASSERT_FALSE(done && r.processed == static_cast<SQLULEN>(kRows) && r.rc == SQL_SUCCESS)
+                << "the array ended before the server was killed";
+            status = r.status;
+            // The connection's own error, on the row the array was on.
+            const auto lost = std::find_if(r.records.begin(), r.records.end(),
+                                           [](const auto& rec) { return rec.first.substr(0, 2) == "08"; });
+            ASSERT_NE(lost, r.records.end()) << (r.records.empty() ? "no record" : r.records[0].first);
+            EXPECT_TRUE(lost->first == "08006" || lost->first == "08S01") << lost->first;
+            // Done rows, then the one that failed, then rows that did not run.
+            const auto firstNotDone =
+                std::find_if(status.begin(), status.end(), [](SQLUSMALLINT v) { return v != kOk; });
+            ASSERT_NE(firstNotDone, status.end());
+            EXPECT_EQ(*firstNotDone, kErr);
+            const auto failedRow = firstNotDone - status.begin();
+            EXPECT_EQ(lost->second, failedRow + 1);
+            EXPECT_EQ(std::count(firstNotDone + 1, status.end(), SQLUSMALLINT{SQL_PARAM_UNUSED}),
+                      status.end() - firstNotDone - 1);
+            EXPECT_EQ(r.processed, static_cast<SQLULEN>(failedRow + 1));
+            EXPECT_EQ(r.rc, failedRow == 0 ? SQL_ERROR : SQL_SUCCESS_WITH_INFO);
+        }
+        fixture::DerbyServer again(dsn.dir, TV_JAVA, "/usr/share/java/derbynet.jar");
+        ASSERT_TRUE(again.up()) << "Derby network server did not start again";
+        fixture::Session s;
+        ASSERT_TRUE(SQL_SUCCEEDED(s.Connect(ServerConnStr(again)))) << Diag(SQL_HANDLE_DBC, s.dbc);
+        EXPECT_EQ(Number(s.dbc, "SELECT COUNT(*) - COUNT(DISTINCT ID) FROM PK"), 0);
+        EXPECT_EQ(Number(s.dbc, "SELECT COUNT(*) FROM PK WHERE ID < 0"), kBefore);
+        const long long stored = Number(s.dbc, "SELECT COUNT(*) FROM PK WHERE ID > 0");
+        if (!autocommit) {
+            EXPECT_EQ(stored, 0);
+        } else {
+            const auto done = std::count(status.begin(), status.end(), kOk);
+            EXPECT_EQ(stored, done);
+            EXPECT_EQ(Number(s.dbc, "SELECT COALESCE(MAX(ID), 0) FROM PK WHERE ID > 0"), done);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLibraries, ParamArrays, ::testing::Values(TARVEXU_LIB, TARVEX_LIB),
