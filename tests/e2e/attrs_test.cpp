@@ -9,17 +9,11 @@
 #include <string>
 
 #include "fixtures/derby_dsn.h"
+#include "fixtures/odbc_session.h"
 
 namespace {
 
-std::string Diag(SQLSMALLINT type, SQLHANDLE h, std::string* stateOut = nullptr) {
-    SQLCHAR state[6] = "", msg[1024] = "";
-    SQLINTEGER native = 0;
-    SQLSMALLINT len = 0;
-    if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, 1, state, &native, msg, sizeof msg, &len))) return "";
-    if (stateOut) *stateOut = reinterpret_cast<char*>(state);
-    return std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(msg);
-}
+using fixture::Diag;
 
 std::string State(SQLSMALLINT type, SQLHANDLE h) {
     std::string state = "none";

@@ -15,18 +15,13 @@
 #include <vector>
 
 #include "fixtures/derby_dsn.h"
+#include "fixtures/odbc_session.h"
 
 namespace {
 
 using Row = std::vector<std::string>;
 
-std::string Diag(SQLSMALLINT type, SQLHANDLE h) {
-    SQLCHAR state[6] = "", msg[1024] = "";
-    SQLINTEGER native = 0;
-    SQLSMALLINT len = 0;
-    if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, 1, state, &native, msg, sizeof msg, &len))) return "";
-    return std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(msg);
-}
+using fixture::Diag;
 
 SQLCHAR* S(const char* s) {
     return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s));
@@ -89,7 +84,7 @@ class Catalog : public ::testing::TestWithParam<const char*> {
     }
     bool Wide() const { return std::string(GetParam()).find("tarvexu") != std::string::npos; }
 
-    // Connects with extra keywords and creates the schema once per process.
+    // Connects with extra keywords and creates the schema in the test's database.
     void Open(const std::string& extra = "") {
         std::string in = "DSN=testdsn;UID=app" + extra;
         SQLRETURN rc =

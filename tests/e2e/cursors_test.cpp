@@ -17,16 +17,11 @@
 #include <vector>
 
 #include "fixtures/derby_dsn.h"
+#include "fixtures/odbc_session.h"
 
 namespace {
 
-std::string Diag(SQLSMALLINT type, SQLHANDLE h) {
-    SQLCHAR state[6] = "", msg[1024] = "";
-    SQLINTEGER native = 0;
-    SQLSMALLINT len = 0;
-    if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, 1, state, &native, msg, sizeof msg, &len))) return "";
-    return std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(msg);
-}
+using fixture::Diag;
 
 SQLPOINTER P(SQLULEN v) {
     return reinterpret_cast<SQLPOINTER>(v);

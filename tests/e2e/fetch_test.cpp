@@ -16,16 +16,11 @@
 #include <vector>
 
 #include "fixtures/derby_dsn.h"
+#include "fixtures/odbc_session.h"
 
 namespace {
 
-std::string Diag(SQLSMALLINT type, SQLHANDLE h) {
-    SQLCHAR state[6] = "", msg[1024] = "";
-    SQLINTEGER native = 0;
-    SQLSMALLINT len = 0;
-    if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, 1, state, &native, msg, sizeof msg, &len))) return "";
-    return std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(msg);
-}
+using fixture::Diag;
 
 std::string State(SQLHANDLE stmt) {
     return Diag(SQL_HANDLE_STMT, stmt).substr(0, 5);
@@ -653,10 +648,7 @@ TEST_P(Fetch, DisplaySizesHoldEveryValue) {
 
 TEST_P(Fetch, GetTypeInfo) {
     Open(SQL_OV_ODBC3);
-    SQLRETURN rc = SQLGetTypeInfo(stmt, SQL_ALL_TYPES);
-    if (rc == SQL_ERROR && State(stmt) == "IM001")
-        GTEST_SKIP() << "the agent's type-info operation is not there yet";
-    ASSERT_TRUE(SQL_SUCCEEDED(rc)) << Diag(SQL_HANDLE_STMT, stmt);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLGetTypeInfo(stmt, SQL_ALL_TYPES))) << Diag(SQL_HANDLE_STMT, stmt);
     int rows = 0;
     bool sawInteger = false;
     while (SQLFetch(stmt) == SQL_SUCCESS) {

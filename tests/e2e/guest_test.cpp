@@ -96,12 +96,13 @@ TEST_P(Guest, SixteenThreadsShareOneConnection) {
 // instead of waiting or pretending, and the query time-out still ends the
 // query with HYT00.
 void CancelDoesNotWaitOrPretend(const std::string& connect) {
-    Session s;
+    Session s, watcher;
     ASSERT_TRUE(SQL_SUCCEEDED(s.Connect(connect))) << Diag(SQL_HANDLE_DBC, s.dbc);
+    ASSERT_TRUE(SQL_SUCCEEDED(watcher.Connect(connect))) << Diag(SQL_HANDLE_DBC, watcher.dbc);
     Watchdog dog(120, "the cancelled query");
     SQLHSTMT st = SQL_NULL_HSTMT;
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, s.dbc, &st), SQL_SUCCESS);
-    ASSERT_EQ(SQLSetStmtAttr(st, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(3), 0), SQL_SUCCESS)
+    ASSERT_EQ(SQLSetStmtAttr(st, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(5), 0), SQL_SUCCESS)
         << Diag(SQL_HANDLE_STMT, st);
     std::atomic<bool> finished{false};
     SQLRETURN runRc = SQL_SUCCESS;
@@ -116,7 +117,16 @@ void CancelDoesNotWaitOrPretend(const std::string& connect) {
         if (SQL_SUCCEEDED(runRc)) runRc = SQLFetch(st);
         finished = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    // The query runs once Derby shows it as a transaction's statement to
+    // another connection.
+    bool seen = false;
+    for (auto until = Clock::now() + std::chrono::seconds(60); !seen && !finished && Clock::now() < until;) {
+        seen = fixture::IntList(watcher.dbc,
+                                "SELECT COUNT(*) FROM SYSCS_DIAG.TRANSACTION_TABLE "
+                                "WHERE SQL_TEXT LIKE 'SELECT COUNT(*) FROM SYS.SYSCOLUMNS A,%'") == "1";
+        if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(seen) << "the query was never seen running";
     auto asked = Clock::now();
     SQLRETURN cancelRc = SQLCancel(st);
     auto answered = Clock::now();

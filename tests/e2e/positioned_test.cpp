@@ -15,13 +15,7 @@
 
 namespace {
 
-std::string Diag(SQLSMALLINT type, SQLHANDLE h) {
-    SQLCHAR state[6] = "", msg[1024] = "";
-    SQLINTEGER native = 0;
-    SQLSMALLINT len = 0;
-    if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, 1, state, &native, msg, sizeof msg, &len))) return "";
-    return std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(msg);
-}
+using fixture::Diag;
 
 std::string State(SQLHSTMT h) {
     return Diag(SQL_HANDLE_STMT, h).substr(0, 5);

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "fixtures/fake_agent.h"
+#include "fixtures/thread_state.h"
 #include "odbc/handles_ops.h"
 
 namespace {
@@ -150,19 +151,14 @@ TEST_F(Handles, CallsOnABusyConnectionWaitAndDiagnosticsDoNot) {
     EXPECT_EQ(SQLFreeEnv(env), SQL_ERROR);
     // Another statement of the connection waits its turn; the statement being
     // freed is found gone once its turn comes.
-    std::atomic<bool> otherDone{false};
     SQLRETURN otherRc = SQL_ERROR, goneRc = SQL_ERROR;
-    std::thread waiting([&] {
-        otherRc = SQLFreeStmt(other, SQL_CLOSE);
-        otherDone = true;
-    });
+    fixture::WaitingCall waiting([&] { otherRc = SQLFreeStmt(other, SQL_CLOSE); });
     std::thread gone([&] { goneRc = SQLFreeStmt(stmt, SQL_CLOSE); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_FALSE(otherDone.load());
+    EXPECT_TRUE(waiting.Asleep()) << "the other statement's call did not wait";
     agent.blockFree = false;
     agent.release.Set();
     running.join();
-    waiting.join();
+    waiting.Join();
     gone.join();
     EXPECT_EQ(otherRc, SQL_SUCCESS);
     EXPECT_EQ(goneRc, SQL_INVALID_HANDLE);

@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "fixtures/thread_state.h"
 #include "unit/xa/xa_fake.h"
 #include "xa/xa_codes.h"
 #include "xa/xa_marshal.h"
@@ -129,17 +130,12 @@ TEST_F(Marshal, SecondCallerWaitsUntilTheFirstHasItsResult) {
     TheAgent().blockExecute = true;
     std::thread first([&] { EXPECT_EQ(ops->Execute(s), Status::Ok); });
     ASSERT_TRUE(TheAgent().entered.Wait(5000));
-    std::atomic<bool> secondDone{false};
-    std::thread second([&] {
-        EXPECT_EQ(ops->Prepare(s, "x"), Status::Ok);
-        secondDone = true;
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_FALSE(secondDone.load());
+    fixture::WaitingCall second([&] { EXPECT_EQ(ops->Prepare(s, "x"), Status::Ok); });
+    EXPECT_TRUE(second.Asleep()) << "the second caller did not wait";
     TheAgent().blockExecute = false;
     TheAgent().release.Set();
     first.join();
-    second.join();
+    second.Join();
     auto ops2 = TheAgent().Ops();
     ASSERT_GE(ops2.size(), 3u);
     EXPECT_EQ(ops2[ops2.size() - 2], "Execute");

@@ -33,13 +33,7 @@ const XaFrontEnd* XaFrontEndEntries();
 
 namespace {
 
-std::string Diag(SQLSMALLINT type, SQLHANDLE h) {
-    SQLCHAR state[6] = "", msg[512] = "";
-    SQLINTEGER native = 0;
-    SQLSMALLINT len = 0;
-    SQLGetDiagRec(type, h, 1, state, &native, msg, sizeof msg, &len);
-    return std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(msg);
-}
+using fixture::Diag;
 
 // The parameter: through a Derby network server (true) or embedded.
 class XaDerby : public ::testing::TestWithParam<bool> {
