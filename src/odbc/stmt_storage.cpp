@@ -1,5 +1,6 @@
 #include "odbc/stmt_storage.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -204,7 +205,9 @@ Status StmtPutParamRec(StmtRec* s, const ParamRec& rec) {
     const int n = rec.number;
     if (n < 1 || n > kMaxParams) return Status::BadParamNumber;
     if (n - 1 >= s->paramCapacity) {
-        const int capacity = n > kMaxParams - 9 ? kMaxParams : n + 9;
+        // What this number needs, or twice what there was: most statements
+        // bind a parameter or two, and thousands of them may be open.
+        const int capacity = std::min(kMaxParams, std::max(n, s->paramCapacity * 2));
         auto* recs = static_cast<ParamRec*>(calloc(static_cast<size_t>(capacity), sizeof(ParamRec)));
         auto* descs = static_cast<ParamDesc*>(calloc(static_cast<size_t>(capacity), sizeof(ParamDesc)));
         if (recs == nullptr || descs == nullptr) {

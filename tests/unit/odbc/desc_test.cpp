@@ -400,7 +400,7 @@ TEST_F(Desc, ParameterRecordsGrowAndMirrorIntoApdAndIpd) {
     SQLLEN ind = 0;
     ASSERT_EQ(BindParam(s, 3, SQL_PARAM_INPUT, SQL_C_LONG, SQL_DECIMAL, 12, 2, &v, 0, &ind, &ind),
               SQL_SUCCESS);
-    EXPECT_EQ(s->paramCapacity, 12);
+    EXPECT_EQ(s->paramCapacity, 3);
     EXPECT_EQ(GetSmall(Apd(stmt), 0, SQL_DESC_COUNT), 3);
     EXPECT_EQ(GetSmall(Ipd(stmt), 3, SQL_DESC_CONCISE_TYPE), SQL_DECIMAL);
     EXPECT_EQ(GetSmall(Ipd(stmt), 3, SQL_DESC_PRECISION), 12);
