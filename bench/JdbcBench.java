@@ -48,6 +48,11 @@ public final class JdbcBench {
     static final int WIDE_COLS = 200;
     // Later connects per timed sample: one connect is too short to time alone.
     static final int CONNECTS_PER_SAMPLE = 20;
+    // Warm-up goes on (at most SETTLE_RUNS runs more) until a run takes at
+    // most SETTLED times the fastest one and is no longer SETTLED times
+    // faster than the one before, as in the ODBC program.
+    static final int SETTLE_RUNS = 10;
+    static final double SETTLED = 1.15;
     static final String COLUMNS = "id, name, amount, ratio, created, note";
     static final String SHAPE = "(id INTEGER PRIMARY KEY, name VARCHAR(40), amount DECIMAL(12,2), "
             + "ratio DOUBLE, created TIMESTAMP, note VARCHAR(100))";
@@ -326,8 +331,9 @@ public final class JdbcBench {
         System.out.flush();
     }
 
-    // Warm-up lasts at least WARMUP runs and at least BENCH_WARM_MS, so that
-    // the JIT has settled on both sides before anything is timed.
+    // Warm-up lasts at least WARMUP runs and at least BENCH_WARM_MS, then
+    // until the runs have settled (SETTLED), so that the JIT has
+    // settled on both sides before anything is timed.
     static long warmMillis() {
         String v = System.getenv("BENCH_WARM_MS");
         return v == null ? 0 : Long.parseLong(v.trim());
@@ -343,8 +349,14 @@ public final class JdbcBench {
         if (!wanted(name)) return;
         long rows = 0;
         long warmUntil = System.nanoTime() + warmMillis() * 1_000_000L;
-        for (int i = 0; i < warmup || System.nanoTime() < warmUntil; i++) {
+        long best = 0, last = 0, before = 0;
+        for (int i = 0; i < warmup || System.nanoTime() < warmUntil
+                || (i < warmup + SETTLE_RUNS && (last > best * SETTLED || last * SETTLED < before)); i++) {
+            long t0 = System.nanoTime();
             k.run(c);
+            before = last;
+            last = System.nanoTime() - t0;
+            best = i == 0 || last < best ? last : best;
             if (between != null) between.run();
         }
         double[] ms = new double[iters];

@@ -44,6 +44,11 @@ constexpr int kWideRows = 20000;
 constexpr int kWideCols = 200;
 // Later connects per timed sample: one connect is too short to time alone.
 constexpr int kConnectsPerSample = 20;
+// Warm-up goes on (at most kSettleRuns runs more) until a run takes at most
+// kSettled times the fastest one and is no longer kSettled times faster than
+// the one before.
+constexpr int kSettleRuns = 10;
+constexpr double kSettled = 1.15;
 constexpr const char* kColumns = "id, name, amount, ratio, created, note";
 constexpr int kCols = 6;
 // Text widths of the six columns when read as SQL_C_CHAR.
@@ -569,12 +574,23 @@ void TimeCase(const char* name, int warmup, int iters, const std::function<long 
     if (!Wanted(name)) return;
     try {
         long long rows = 0;
-        // At least `warmup` runs and at least BENCH_WARM_MS, as on the JDBC
-        // side, so that the JIT has settled before anything is timed.
+        // At least `warmup` runs and at least BENCH_WARM_MS, then until a run
+        // is within kSettled of the fastest so far and of the one before it
+        // (at most kSettleRuns more),
+        // as on the JDBC side, so that the JIT has settled before anything is
+        // timed: a case the compiler takes long over is otherwise timed half
+        // compiled in some processes and not in others.
         const char* warmMs = std::getenv("BENCH_WARM_MS");
         auto warmUntil = Clock::now() + std::chrono::milliseconds(warmMs ? std::atoll(warmMs) : 0);
-        for (int i = 0; i < warmup || Clock::now() < warmUntil; i++) {
-            body();
+        double best = 0, last = 0, before = 0;
+        auto unsettled = [&] { return last > best * kSettled || last * kSettled < before; };
+        for (int i = 0; i < warmup || Clock::now() < warmUntil || (i < warmup + kSettleRuns && unsettled());
+             i++) {
+            auto t0 = Clock::now();
+            long long got = body();
+            before = last;
+            last = selfTimed ? static_cast<double>(got) / 1e3 : MsSince(t0);
+            best = i == 0 || last < best ? last : best;
             if (between) between();
         }
         std::vector<double> ms;
