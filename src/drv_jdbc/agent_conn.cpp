@@ -93,6 +93,7 @@ Status DRV_Connect(AgentHandle envHandle, ConnectRequest* req, AgentHandle* outC
         return Status::NoMemory;
     }
     c->environment = env;
+    c->errors.linkLost = &c->linkLost;
     KwTakeConnOptions(&c->options, nullptr);
     c->utfMode = HasWideMarker(req->connStr) ? kTextUtf : kTextBytes;
     c->mode = 2;
@@ -245,6 +246,7 @@ Status DRV_AllocStmt(AgentHandle h, AgentHandle* out) {
     if (s == nullptr) return Status::NoMemory;
     LocalFrame frame(jenv, 64);
     s->connection = c;
+    s->errors.linkLost = &c->linkLost;
     s->utfMode = c->utfMode;
     s->connSlot = &c->connection;
     s->redirectColumn = -1;

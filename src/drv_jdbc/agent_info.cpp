@@ -728,13 +728,14 @@ Status AnswerConnOption(JdbcConn* c, uint32_t number, Answer* a) {
         case kConnOptTxnIsolation:
             return jcon_getTransactionIsolation(c, c->connection, &a->number);
         case kConnOptConnectionDead: {
-            // Asked by connection pools before they hand a connection out:
-            // after a communication-link failure the JDBC driver answers false.
-            constexpr int32_t kProbeSeconds = 5;
-            uint8_t valid = 0;
-            Status st =
-                c->connection != nullptr ? jcon_isValid(c, c->connection, kProbeSeconds, &valid) : Status::Ok;
-            a->number = valid ? SQL_CD_FALSE : SQL_CD_TRUE;
+            // Pools poll this before they hand a connection out, so it never
+            // goes to the server (isValid could wait seconds): the link is
+            // dead after a connection exception, or when the JDBC connection
+            // knows itself closed.
+            uint8_t closed = 1;
+            Status st = Status::Ok;
+            if (c->linkLost == 0 && c->connection != nullptr) st = jcon_isClosed(c, c->connection, &closed);
+            a->number = closed != 0 ? SQL_CD_TRUE : SQL_CD_FALSE;
             return st;
         }
         default:

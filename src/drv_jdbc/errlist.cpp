@@ -45,8 +45,18 @@ ErrRecord* errNewByCode(Status row) {
     return errNewMsg(r->message, 0, r->state);
 }
 
+namespace {
+
+void NoteLinkLost(const ErrList* list, const ErrRecord* record) {
+    if (list->linkLost != nullptr && record->sqlState != nullptr && strncmp(record->sqlState, "08", 2) == 0)
+        *list->linkLost = 1;
+}
+
+}  // namespace
+
 void errAppend(ErrList* list, ErrRecord* record) {
     if (list == nullptr || record == nullptr) return;
+    NoteLinkLost(list, record);
     ErrRecord** tail = &list->first;
     while (*tail) tail = &(*tail)->next;
     record->next = nullptr;
@@ -55,6 +65,7 @@ void errAppend(ErrList* list, ErrRecord* record) {
 
 void errLead(ErrList* list, ErrRecord* record) {
     if (list == nullptr || record == nullptr) return;
+    NoteLinkLost(list, record);
     for (ErrRecord* r = list->first; r != nullptr; r = r->next) {
         char* state = DupText(record->sqlState);
         if (state == nullptr) continue;  // out of memory: that record keeps its own

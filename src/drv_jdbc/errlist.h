@@ -20,6 +20,9 @@ struct ErrRecord {
 struct ErrList {
     int keep;  // 0: every post replaces the list; otherwise posts gather
     ErrRecord* first;
+    // The owning connection's mark, set when a record of SQLSTATE class 08
+    // (connection exception) is added; null for lists of no connection.
+    int32_t* linkLost;
 };
 
 ErrRecord* errNewByCode(Status row);

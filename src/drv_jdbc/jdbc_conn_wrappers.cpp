@@ -70,10 +70,9 @@ Status jcon_isReadOnly(JdbcConn* conn, jobject connection, uint8_t* out) {
     return Checked(conn, CallBooleanMethod(conn->jenv, connection, nullptr, "isReadOnly", "()Z", out));
 }
 
-Status jcon_isValid(JdbcConn* conn, jobject connection, int32_t seconds, uint8_t* out) {
-    Trace("Connection.isValid");
-    return Checked(conn, CallBooleanMethod(conn->jenv, connection, nullptr, "isValid", "(I)Z", out,
-                                           static_cast<jint>(seconds)));
+Status jcon_isClosed(JdbcConn* conn, jobject connection, uint8_t* out) {
+    Trace("Connection.isClosed");
+    return Checked(conn, CallBooleanMethod(conn->jenv, connection, nullptr, "isClosed", "()Z", out));
 }
 
 Status jcon_getTransactionIsolation(JdbcConn* conn, jobject connection, int32_t* out) {

@@ -12,7 +12,7 @@
 Status jcon_getMetaData(JdbcConn* conn, jobject connection, jobject* out);
 Status jcon_getAutoCommit(JdbcConn* conn, jobject connection, uint8_t* out);
 Status jcon_isReadOnly(JdbcConn* conn, jobject connection, uint8_t* out);
-Status jcon_isValid(JdbcConn* conn, jobject connection, int32_t seconds, uint8_t* out);
+Status jcon_isClosed(JdbcConn* conn, jobject connection, uint8_t* out);
 Status jcon_getTransactionIsolation(JdbcConn* conn, jobject connection, int32_t* out);
 Status jcon_getCatalog(JdbcConn* conn, jobject connection, char* buffer, int32_t bufferSize);
 Status jcon_getSchema(JdbcConn* conn, jobject connection, char* buffer, int32_t bufferSize);

@@ -87,6 +87,9 @@ struct JdbcConn {
     int32_t capsAsked;    // 1 once the capability mask or the dynamic-cursor flag was asked
     int32_t odbcVersion;  // the application's ODBC version, as the front end sets it
     int32_t catalogUse;   // 0 not asked yet, 1 the database has catalogs, 2 it has none
+    // 1 once the connection or one of its statements met a connection
+    // exception (SQLSTATE class 08): the link is taken as gone for good.
+    int32_t linkLost;
 };
 
 // Statement state flags.

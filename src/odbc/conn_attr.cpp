@@ -618,8 +618,8 @@ SQLRETURN OpGetConnectAttr(void* rec, const ArgSlot* a) {
             return rc == SQL_SUCCESS ? PutNumber(value, answer) : rc;
         }
         case SQL_ATTR_CONNECTION_DEAD: {
-            // The JDBC connection itself is asked: every failed call before
-            // this one may have been the statement's own.
+            // The agent answers from what its connection and statements
+            // met, without a round trip to the server.
             Answer answer;
             answer.number = SQL_CD_TRUE;
             SQLRETURN rc = Connected(c) ? ConnReadOption(c, attribute, &answer) : SQLRETURN{SQL_SUCCESS};

@@ -16,6 +16,7 @@
 #include "fixtures/derby_dsn.h"
 #include "fixtures/derby_server.h"
 #include "fixtures/odbc_session.h"
+#include "fixtures/watchdog.h"
 
 namespace {
 
@@ -142,6 +143,19 @@ TEST_P(Ways, NetworkServer) {
     SQLUINTEGER dead = 7;
     EXPECT_EQ(SQLGetConnectAttr(s.dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr), SQL_SUCCESS);
     EXPECT_EQ(dead, SQL_CD_FALSE);
+    // Pools poll the attribute: it is answered without asking the server, so
+    // a server that no longer answers does not hold the poll (a probe of
+    // the server would wait seconds each time).
+    server.Freeze();
+    {
+        fixture::Watchdog watchdog(30,
+                                   "polling SQL_ATTR_CONNECTION_DEAD against a server that does not answer");
+        for (int i = 0; i < 20; ++i) {
+            dead = 7;
+            EXPECT_EQ(SQLGetConnectAttr(s.dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr), SQL_SUCCESS);
+            EXPECT_EQ(dead, SQL_CD_FALSE) << "nothing has failed yet";
+        }
+    }
     // The server dies: the next statement fails with a link error, and the
     // connection says it is dead, so that a pool does not hand it out again.
     server.Kill();
