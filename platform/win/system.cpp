@@ -60,9 +60,13 @@ void* GetProcAddress(void* lib, const char* symbol) {
     return lib ? dlsym(lib, symbol) : nullptr;
 }
 
-int OpenTempFile() {
+const char* TempDir() {
     const char* dir = getenv("TMPDIR");
-    if (dir == nullptr || *dir == '\0') dir = "/tmp";
+    return dir == nullptr || *dir == '\0' ? "/tmp" : dir;
+}
+
+int OpenTempFile() {
+    const char* dir = TempDir();
     int fd = open(dir, O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) return fd;
     std::string tmpl = std::string(dir) + "/tarvexXXXXXX";

@@ -24,7 +24,10 @@ void* LoadLibrary(const char* name);
 void* GetProcAddress(void* lib, const char* symbol);
 
 // A temporary file that the system deletes when it is closed: O_TMPFILE in
-// $TMPDIR or /tmp, else mkstemp and an immediate unlink. Mode 0600. -1 on failure.
+// TempDir(), else mkstemp and an immediate unlink. Mode 0600. -1 on failure,
+// with errno saying why.
 int OpenTempFile();
+// The directory temporary files go to: $TMPDIR, else /tmp.
+const char* TempDir();
 
 }  // namespace win

@@ -9,6 +9,10 @@
 
 using AgentHandle = uint32_t;
 
+// Parameter numbers run from 1 to this bound: the front end keeps no more
+// parameter records, and the agent prepares no statement with more markers.
+inline constexpr int kMaxParamMarkers = 1024;
+
 struct RowBuffer;
 struct ColumnDesc;
 struct ColumnAttr;

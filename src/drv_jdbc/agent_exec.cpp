@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "drv_jdbc/agent_catalog.h"
@@ -884,6 +885,17 @@ Status DRV_Prepare(AgentHandle h, const char* sql) {
     s->kind = rec.kind;
     s->prepFlags = rec.flags;
     if (Failed(st)) return st;
+    if (s->markerCount > kMaxParamMarkers) {
+        // No application could bind them all: said before anything is sent.
+        const std::string count =
+            s->markerCount == UINT16_MAX ? "65535 or more" : std::to_string(s->markerCount);
+        const std::string text = "The statement has " + count +
+                                 " parameter markers; a statement can have at most " +
+                                 std::to_string(kMaxParamMarkers);
+        errAppend(&s->errors, errNewMsg(text.c_str(), 0, "54000"));
+        s->markerCount = 0;
+        return Status::General;
+    }
     JdbcConn* c = s->connection;
     if (s->kind != SQL_KIND_SELECT && c->readOnly) {
         LOG_AT(LOG_DEBUG, "%s", "Non SELECT in r/o connection");

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -153,7 +154,8 @@ Status scanSqlEscapes(std::string& out, const char* text, SqlPrep* rec, int* cou
         else
             out += static_cast<char>(c);
     }
-    if (rec != nullptr) rec->markerCount = static_cast<uint16_t>(*counter);
+    // Saturated, so that a count beyond the field never wraps to a small one.
+    if (rec != nullptr) rec->markerCount = static_cast<uint16_t>(std::min(*counter, int{UINT16_MAX}));
     return depth > 0 || tooDeep ? Status::Syntax : Status::Ok;
 }
 

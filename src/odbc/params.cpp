@@ -101,6 +101,7 @@ SQLRETURN OpSetParam(void* rec, const ArgSlot* a) {
         OdbcTrace("Par#%d c_type=%d sql_type=%d prec=%lu scale=%d size=%d", number, cType, sqlType,
                   static_cast<unsigned long>(columnSize), digits, static_cast<int>(octetSize));
     Status st = StmtPutParamRec(s, r);
+    if (st == Status::BadParamNumber) return StmtParamNumberRefused(s, number);
     return Failed(st) ? StmtFail(s, st) : SQLRETURN{SQL_SUCCESS};
 }
 

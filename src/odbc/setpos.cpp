@@ -211,8 +211,10 @@ SQLRETURN SetPosCore(StmtRec* s, int64_t row, uint16_t op, uint16_t lock) {
     const int64_t target = row == 0 ? -2 : row;
     ScrollState& ss = s->scroll;
     if (ss.cursorType == kScsForwardOnly) return StmtFail(s, Status::CursorPosition);
+    // ODBC's answer for a write on a read-only cursor (HY092), also for a
+    // cursor that the open downgraded to read-only with 01S02.
     if (ss.concurrency == kScsReadOnly && (op == kOpUpdate || op == kOpDelete || op == kOpAdd))
-        return StmtFail(s, Status::BadArgument);
+        return StmtFail(s, Status::OptionType);
     if (s->h.state != 2 || !(s->optionFlags & kStmtCursorOpen)) return StmtFail(s, Status::CursorState);
     if (op != kOpAdd && (ss.position == kScsBeforeFirst || ss.position == kScsAfterLast))
         return StmtFail(s, Status::CursorState);
@@ -359,6 +361,8 @@ SQLRETURN BulkOperationsCore(StmtRec* s, uint16_t op, bool resume) {
         if (op == SQL_ADD) return SetPosCore(s, 0, kOpAdd, 0);
         if (op < SQL_UPDATE_BY_BOOKMARK || op > SQL_FETCH_BY_BOOKMARK)
             return StmtFail(s, Status::BadArgument);
+        if (ss.concurrency == kScsReadOnly && op != SQL_FETCH_BY_BOOKMARK)
+            return StmtFail(s, Status::OptionType);
         if (ss.useBookmarks == SQL_UB_OFF) return StmtFail(s, Status::OptionType);
     }
     const BoundColumn* bm = StmtFindBoundColumn(0, s);

@@ -140,6 +140,7 @@ SQLRETURN BindParam(StmtRec* s, uint16_t number, int16_t direction, int16_t cTyp
                   sqlType, static_cast<unsigned long>(columnSize), digits, static_cast<int>(octetSize),
                   static_cast<int>(bufferLength));
     Status st = StmtPutParamRec(s, r);
+    if (st == Status::BadParamNumber) return StmtParamNumberRefused(s, number);
     if (Failed(st)) return fail(st);
     DescRec* apd = s->apd;
     DescRec* ipd = s->ipd;

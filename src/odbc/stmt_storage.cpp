@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "odbc/desc.h"
 #include "odbc/diag.h"
@@ -200,6 +201,16 @@ void StmtUnbindAll(StmtRec* s) {
 }
 
 // ---- parameter records ----
+
+SQLRETURN StmtParamNumberRefused(StmtRec* s, int number) {
+    if (number > kMaxParams) {
+        const std::string text = "[Driver]Invalid parameter number " + std::to_string(number) +
+                                 ": a statement has at most " + std::to_string(kMaxParams) +
+                                 " parameters[SQLSTATE:S1093]";
+        StmtPushMessage(s, text.c_str(), 0);
+    }
+    return StmtFail(s, Status::BadParamNumber);
+}
 
 Status StmtPutParamRec(StmtRec* s, const ParamRec& rec) {
     const int n = rec.number;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "agent_api/agent_ops.h"
 #include "odbc/records.h"
 #include "util/coldesc.h"
 
@@ -27,7 +28,7 @@ struct BoundColumn {
 };
 
 // Parameter numbers run from 1 to this bound.
-inline constexpr int kMaxParams = 1024;
+inline constexpr int kMaxParams = kMaxParamMarkers;
 
 // One parameter record, kept at index number - 1. A record whose number is
 // not its index + 1 is not in use.
@@ -73,6 +74,9 @@ void StmtUnbindAbove(StmtRec* stmt, int n);
 // Stores the record at its number, growing both arrays; 28 for a number
 // outside 1..1024, 16 when the arrays cannot grow (the old ones are kept).
 Status StmtPutParamRec(StmtRec* stmt, const ParamRec& rec);
+// Fails with 28 for parameter `number`, beyond the bound, with a record
+// that names the bound.
+SQLRETURN StmtParamNumberRefused(StmtRec* stmt, int number);
 // The record of parameter n (1-based) when it is within the arrays and in use.
 ParamRec* StmtGetParamRec(int n, const StmtRec* stmt);
 // Rebuilds the agent's description of parameter n after its record changed in

@@ -2,9 +2,11 @@
 // resolves its statement (21 when the agent does not hold it) and calls the
 // layer below through the statement's own record; positioned and bulk
 // operations still only forward.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "drv_jdbc/errlist.h"
 #include "drv_jdbc/jdbc_records.h"
@@ -504,15 +506,89 @@ bool WritesThroughCursor(const ScrollState& ss) {
            ss.concurrency != kScsReadOnly && Succeeded(scs_p_NotUpdatable(&ss));
 }
 
-void ReadOnlyAsUnknown(const ScrollState& ss, ColumnDesc* cols, int16_t count, ColumnAttr* attrs,
-                       int16_t attrCount) {
-    if (!WritesThroughCursor(ss)) return;
-    for (int16_t i = 0; cols != nullptr && i < count; ++i)
-        if ((cols[i].flags & CD_UPDATABLE_MASK) == CD_READ_ONLY)
-            cols[i].flags = (cols[i].flags & ~CD_UPDATABLE_MASK) | CD_UPDATABLE_UNKNOWN;
-    for (int16_t i = 0; attrs != nullptr && i < attrCount; ++i)
-        if (attrs[i].attribute == kAttrUpdatable && attrs[i].value.integer == kAttrReadOnly)
-            attrs[i].value.integer = kAttrReadWriteUnknown;
+// Which of the `count` result columns the select list computes (an
+// expression, aliased or not): no table column takes a value written there.
+// A single `*` or `t.*` spans the columns the other entries leave; with more
+// than one the columns cannot be told apart, and none is marked.
+std::vector<bool> ComputedColumns(ScrollState& ss, int16_t count) {
+    std::vector<bool> computed(count > 0 ? static_cast<size_t>(count) : 0, false);
+    darr* list = darr_new(sizeof(SelectListEntry));
+    if (list == nullptr || Failed(SCR_SelectListGet(&ss.analysis, list))) {
+        darr_free(&list, nullptr);
+        return computed;
+    }
+    uint32_t stars = 0;
+    for (uint32_t i = 0; i < list->count; ++i) {
+        const int32_t type = darr_item<SelectListEntry>(list, i)->entryType;
+        if (type == kSelStar || type == kSelTableStar) ++stars;
+    }
+    const int64_t span = static_cast<int64_t>(count) - (static_cast<int64_t>(list->count) - stars);
+    if (stars <= 1 && span >= 0) {
+        int64_t column = 0;
+        for (uint32_t i = 0; i < list->count && column < count; ++i) {
+            const int32_t type = darr_item<SelectListEntry>(list, i)->entryType;
+            if (type == kSelStar || type == kSelTableStar) {
+                column += span;
+                continue;
+            }
+            if (type == kSelExpression) computed[static_cast<size_t>(column)] = true;
+            ++column;
+        }
+    }
+    darr_free(&list, nullptr);
+    return computed;
+}
+
+// The agent's attribute entries keep one column-0 default per attribute
+// and an entry of a column only where it differs; a computed column gets an
+// entry of its own where the default would answer for it.
+Status MarkComputed(const std::vector<bool>& computed, ColumnAttr** attrs, int16_t* attrCount) {
+    std::vector<ColumnAttr> added;
+    for (size_t c = 0; c < computed.size(); ++c) {
+        if (!computed[c]) continue;
+        bool own = false;
+        for (int16_t i = 0; i < *attrCount && !own; ++i) {
+            ColumnAttr& e = (*attrs)[i];
+            if (e.attribute != kAttrUpdatable || e.column != c + 1) continue;
+            e.value.integer = kAttrReadOnly;
+            own = true;
+        }
+        if (own) continue;
+        ColumnAttr e{};
+        e.column = static_cast<uint16_t>(c + 1);
+        e.attribute = kAttrUpdatable;
+        e.kind = CA_INT;
+        e.value.integer = kAttrReadOnly;
+        added.push_back(e);
+    }
+    if (added.empty()) return Status::Ok;
+    const size_t total = static_cast<size_t>(*attrCount) + added.size();
+    if (total > static_cast<size_t>(INT16_MAX)) return Status::General;
+    auto* grown = static_cast<ColumnAttr*>(realloc(*attrs, total * sizeof(ColumnAttr)));
+    if (grown == nullptr) return Status::NoMemory;
+    std::copy(added.begin(), added.end(), grown + *attrCount);
+    *attrs = grown;
+    *attrCount = static_cast<int16_t>(total);
+    return Status::Ok;
+}
+
+Status ReadOnlyAsUnknown(ScrollState& ss, ColumnDesc* cols, int16_t count, ColumnAttr** attrs,
+                         int16_t* attrCount) {
+    if (!WritesThroughCursor(ss)) return Status::Ok;
+    const std::vector<bool> computed = ComputedColumns(ss, count);
+    for (int16_t i = 0; cols != nullptr && i < count; ++i) {
+        const uint32_t now = cols[i].flags & CD_UPDATABLE_MASK;
+        uint32_t to = now == CD_READ_ONLY ? uint32_t{CD_UPDATABLE_UNKNOWN} : now;
+        if (computed[static_cast<size_t>(i)]) to = CD_READ_ONLY;
+        cols[i].flags = (cols[i].flags & ~CD_UPDATABLE_MASK) | to;
+    }
+    if (attrs == nullptr || *attrs == nullptr || attrCount == nullptr) return Status::Ok;
+    for (int16_t i = 0; i < *attrCount; ++i) {
+        ColumnAttr& e = (*attrs)[i];
+        if (e.attribute == kAttrUpdatable && e.value.integer == kAttrReadOnly)
+            e.value.integer = kAttrReadWriteUnknown;
+    }
+    return MarkComputed(computed, attrs, attrCount);
 }
 
 }  // namespace
@@ -520,7 +596,7 @@ void ReadOnlyAsUnknown(const ScrollState& ss, ColumnDesc* cols, int16_t count, C
 Status scs_DescribeCols(AgentHandle stmt, int16_t* count, ColumnDesc** cols) {
     Status st = ForwardStmt<&AgentOpTable::DescribeCols>(stmt, count, cols);
     if (Succeeded(st) && count != nullptr && cols != nullptr)
-        ReadOnlyAsUnknown(scs_p_Stmt(stmt)->scroll, *cols, *count, nullptr, 0);
+        st = ReadOnlyAsUnknown(scs_p_Stmt(stmt)->scroll, *cols, *count, nullptr, nullptr);
     return st;
 }
 
@@ -528,7 +604,7 @@ Status scs_ColAttributes(AgentHandle stmt, int16_t* colCount, int16_t* entryCoun
                          ColumnAttr** attrs) {
     Status st = ForwardStmt<&AgentOpTable::ColAttributes>(stmt, colCount, entryCount, cols, attrs);
     if (Succeeded(st) && colCount != nullptr && cols != nullptr && entryCount != nullptr && attrs != nullptr)
-        ReadOnlyAsUnknown(scs_p_Stmt(stmt)->scroll, *cols, *colCount, *attrs, *entryCount);
+        st = ReadOnlyAsUnknown(scs_p_Stmt(stmt)->scroll, *cols, *colCount, attrs, entryCount);
     return st;
 }
 

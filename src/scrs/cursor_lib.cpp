@@ -4,11 +4,14 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <string>
 
 #include "drv_jdbc/errlist.h"
 #include "drv_jdbc/jdbc_records.h"
 #include "drv_jdbc/jvm_env.h"
 #include "scrs/cursor_internal.h"
+#include "scrs/sc_s.h"
+#include "scrs/ss_snapshot.h"
 #include "util/handles.h"
 #include "util/rowbuf.h"
 
@@ -112,6 +115,14 @@ const AgentOpTable* scs_p_BelowOps(const ScrollState* ss) {
 }
 
 void scs_p_CollectAuxErrors(JdbcStmt* s) {
+    // A temporary file that failed is the cause of what failed after it.
+    ScrollState& ss = s->scroll;
+    DatasetCache* caches[] = {ss.cache, ss.keySet != nullptr ? &ss.keySet->cache : nullptr,
+                              ss.snapshot != nullptr ? &ss.snapshot->cache : nullptr};
+    for (DatasetCache* cache : caches) {
+        const std::string failure = DSC_TakeFailure(cache);
+        if (!failure.empty()) errAppend(&s->errors, errNewMsg(failure.c_str(), 0, "S1000"));
+    }
     for (uint32_t aux : {s->scroll.auxStmt1, s->scroll.auxStmt2}) {
         if (aux == 0) continue;
         auto* a = scs_p_Stmt(aux);

@@ -11,6 +11,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "agent_api/agent_ops.h"
 #include "util/status.h"
@@ -22,11 +23,17 @@ inline constexpr int16_t kDscFetchRows = 200;
 
 enum : int32_t { kDscNoFiles = 0, kDscFilesOpen = 1, kDscOnDisk = 2 };
 
+// What went wrong with the temporary files, for the diagnostic that names
+// the directory and the cause.
+enum : int32_t { kDscFileOk = 0, kDscFileCreate = 1, kDscFileWrite = 2, kDscFileRead = 3 };
+
 struct DatasetCache {
     int32_t state;
     FILE* data;
     FILE* index;
-    int32_t window;  // rows read into memory at a time
+    int32_t window;     // rows read into memory at a time
+    int32_t fileStep;   // kDscFile*: the step of the last file failure, until it is reported
+    int32_t fileErrno;  // that failure's errno
 };
 
 void DSC_Init(DatasetCache* cache);
@@ -50,6 +57,10 @@ Status DSC_Position(DatasetCache* cache, int64_t first, int32_t count, int64_t* 
 // window read again later holds it. A cache that never spilled has nothing
 // to do: its rows are the resident ones.
 Status DSC_Replace(DatasetCache* cache, RowBuffer* rows, int32_t row, int64_t result);
+
+// The text of the last temporary-file failure ("" when there was none), and
+// forgets it: which directory, which step, the system's reason.
+std::string DSC_TakeFailure(DatasetCache* cache);
 
 // The file format. mode 0 writes the rows of `rows` from `first` as a new
 // data set (at most `maximum` rows when above 0); mode 1 reads rows from row

@@ -1,18 +1,22 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 
 #include "platform/win/system.h"
 #include "scrs/dsc.h"
 #include "util/log.h"
 #include "util/rowbuf.h"
+#include "util/utalloc.h"
 
 void DSC_Init(DatasetCache* cache) {
     cache->state = kDscNoFiles;
     cache->data = nullptr;
     cache->index = nullptr;
     cache->window = kDscResidentRows;
+    cache->fileStep = kDscFileOk;
+    cache->fileErrno = 0;
 }
 
 void DSC_Close(DatasetCache* cache) {
@@ -29,6 +33,34 @@ void DSC_Close(DatasetCache* cache) {
     cache->state = kDscNoFiles;
 }
 
+namespace {
+
+// Keeps the cause of a failed file step when the system gave one (a
+// failure of the format itself leaves errno 0 and says nothing here).
+void NoteFileFailure(DatasetCache* cache, int32_t step, int err) {
+    if (err == 0) return;
+    cache->fileStep = step;
+    cache->fileErrno = err;
+    LOG_AT(LOG_ERROR, "Temporary file in %s: %s", win::TempDir(), s_strerror(err));
+}
+
+}  // namespace
+
+std::string DSC_TakeFailure(DatasetCache* cache) {
+    if (cache == nullptr || cache->fileStep == kDscFileOk) return "";
+    const char* step = cache->fileStep == kDscFileCreate  ? "could not be created"
+                       : cache->fileStep == kDscFileWrite ? "could not be written"
+                                                          : "could not be read";
+    const char* env = getenv("TMPDIR");
+    const bool named = env != nullptr && *env != '\0';
+    std::string text = std::string("A temporary file for the cursor's rows ") + step + " in " +
+                       win::TempDir() + (named ? " (TMPDIR): " : " (the default; set TMPDIR for another): ") +
+                       s_strerror(cache->fileErrno);
+    cache->fileStep = kDscFileOk;
+    cache->fileErrno = 0;
+    return text;
+}
+
 FILE* dsc_TempFile() {
     // Created exclusively, 0600 and already unlinked: no name exists for
     // another user to guess or for the process to leave behind.
@@ -40,9 +72,11 @@ FILE* dsc_TempFile() {
 }
 
 Status dsc_Open(DatasetCache* cache) {
+    errno = 0;
     cache->data = dsc_TempFile();
     if (cache->data != nullptr) cache->index = dsc_TempFile();
     if (cache->data == nullptr || cache->index == nullptr) {
+        NoteFileFailure(cache, kDscFileCreate, errno);
         if (cache->data != nullptr) fclose(cache->data);
         cache->data = nullptr;
         return Status::General;
@@ -94,9 +128,13 @@ Status DSC_Fill(DatasetCache* cache, const AgentOpTable* below, AgentHandle stmt
             (cache->state == kDscOnDisk || resident->rowCount > kDscResidentRows)) {
             if (!spilled && cache->state != kDscOnDisk) st = dsc_Open(cache);
             if (Succeeded(st)) {
+                errno = 0;
                 const bool ok = spilled ? dsc_AppendRowset(cache->data, cache->index, resident)
                                         : dsc_Rowset(0, cache->data, cache->index, resident, 0, 0);
-                if (!ok) st = Status::General;
+                if (!ok) {
+                    NoteFileFailure(cache, kDscFileWrite, errno);
+                    st = Status::General;
+                }
             }
             if (Succeeded(st)) {
                 spilled = true;
@@ -114,7 +152,9 @@ Status DSC_Fill(DatasetCache* cache, const AgentOpTable* below, AgentHandle stmt
 Status DSC_Read(DatasetCache* cache, RowBuffer* rows, int64_t first) {
     if (cache == nullptr || rows == nullptr || cache->state != kDscOnDisk) return Status::General;
     rb_free(rows);
+    errno = 0;
     if (!dsc_Rowset(1, cache->data, cache->index, rows, first, cache->window)) {
+        NoteFileFailure(cache, kDscFileRead, errno);
         rb_free(rows);
         return Status::General;
     }
@@ -147,5 +187,8 @@ Status DSC_Replace(DatasetCache* cache, RowBuffer* rows, int32_t row, int64_t re
     if (cache == nullptr || rows == nullptr || row < 0 || row >= rows->rowCount || result < 0)
         return Status::General;
     if (cache->state != kDscOnDisk) return Status::Ok;
-    return dsc_ReplaceRow(cache->data, cache->index, rows, row, result) ? Status::Ok : Status::General;
+    errno = 0;
+    if (dsc_ReplaceRow(cache->data, cache->index, rows, row, result)) return Status::Ok;
+    NoteFileFailure(cache, kDscFileWrite, errno);
+    return Status::General;
 }

@@ -23,6 +23,17 @@ namespace {
 constexpr int16_t kRowDeleted = 1;
 constexpr int16_t kRowError = 5;
 
+// Ends a read below once its rows are held. A failure changes nothing that
+// was read: the rows are complete, the layer below fails a close only for a
+// handle it cannot use (which the next call on that statement reports in its
+// own right, with its own records), and the next execute there replaces the
+// result anyway. So the read's own status stands and the close is logged.
+void CloseRead(const AgentOpTable* below, AgentHandle stmt) {
+    if (below->CloseCursor == nullptr) return;
+    const Status st = below->CloseCursor(stmt);
+    if (Failed(st)) LOG_AT(LOG_ERROR, "Closing the read on statement %u failed (%d)", stmt, StatusCode(st));
+}
+
 // Reads up to `want` more rows below and appends them to `rows`. The agent
 // may deliver fewer rows per call than asked, so it is asked again until the
 // rows are there or a call brings none.
@@ -220,7 +231,7 @@ Status StaticValuesCache(ScrollState* ss) {
             LOG_AT(LOG_ERROR, "%s",
                    "scs_p_GetOptConcColVals: Could not fill optimistic concurrency values cache");
     }
-    (void)below->CloseCursor(ss->auxStmt2);
+    CloseRead(below, ss->auxStmt2);
     ss->cacheWindowStart = ss->cache->state == kDscOnDisk ? -1 : 0;
     return st;
 }
@@ -305,8 +316,7 @@ Status scs_p_FillSnapshot(ScrollState* ss) {
     Status st = SS_GetRsltSet(ss->snapshot, below, ss->agentStmt, &rows);
     ss->rowCount = rows;
     if (Failed(st)) return st;
-    if (ss->analysis.kind != kStmtEscape && ss->concurrency != kScsLock && below->CloseCursor != nullptr)
-        (void)below->CloseCursor(ss->agentStmt);
+    if (ss->analysis.kind != kStmtEscape && ss->concurrency != kScsLock) CloseRead(below, ss->agentStmt);
     ss->flags |= kScsSnapshotFilled;
     return Status::Ok;
 }
@@ -420,7 +430,7 @@ Status scs_p_FetchKeyset(ScrollState* ss, Rowset* rowset, int64_t target) {
     if (want <= 0) return Status::BeyondEnd;
     st = ReadByKeys(ss, ss->agentStmt, ks->keyRows, row - windowStart, want, rowset->rows);
     if (Failed(st)) return st;
-    if (ss->concurrency != kScsLock) (void)below->CloseCursor(ss->agentStmt);
+    if (ss->concurrency != kScsLock) CloseRead(below, ss->agentStmt);
     // A dynamic cursor's window is read again instead: deleted rows simply go.
     if (rowset->rows->rowCount < want && ks->statuses != nullptr && ss->cursorType == kScsKeyset) {
         st = scs_p_FillMissingRows(ss, rowset->rows, ks->keyRows, row, windowStart, ks->statuses);
@@ -479,7 +489,7 @@ Status scs_p_GetOptConcColVals(ScrollState* ss, int64_t first, int32_t count) {
     }
     const int64_t windowStart = ks->windowStart > 0 ? ks->windowStart : 0;
     Status st = ReadByKeys(ss, ss->auxStmt2, ks->keyRows, first - windowStart, count, ss->keyRows);
-    (void)below->CloseCursor(ss->auxStmt2);
+    CloseRead(below, ss->auxStmt2);
     if (Failed(st)) return st;
     // Keys whose rows are gone get an all-NULL comparison row in their place,
     // so the comparison rows stay parallel to the rowset.
@@ -536,7 +546,7 @@ Status KS_RowByKey(ScrollState* ss, const RowBuffer* keys, int64_t first, RowBuf
     }
     const int32_t count = static_cast<int32_t>(std::min<int64_t>(ss->rowsetSize, keys->rowCount - first));
     st = ReadByKeys(ss, ss->auxStmt2, keys, first, count, *out);
-    (void)below->CloseCursor(ss->auxStmt2);
+    CloseRead(below, ss->auxStmt2);
     return st;
 }
 
@@ -566,7 +576,7 @@ Status scs_p_RefreshStaticValues(ScrollState* ss, const int64_t* rows, int32_t n
         if (key < 0 || key >= ks->keyRows->rowCount) continue;
         RowBuffer fresh{};
         st = ReadByKeys(ss, ss->auxStmt2, ks->keyRows, key, 1, &fresh);
-        (void)below->CloseCursor(ss->auxStmt2);
+        CloseRead(below, ss->auxStmt2);
         const bool one =
             Succeeded(st) && fresh.rowCount == 1 && fresh.columnCount == ss->keyRows->columnCount;
         const int64_t cached = rows[j] - (ss->cacheWindowStart > 0 ? ss->cacheWindowStart : 0);
@@ -688,7 +698,7 @@ Status scs_p_BulkRefresh(ScrollState* ss, const uint32_t* bookmarks, uint16_t n,
     if (fetched == nullptr && Succeeded(st)) st = Status::NoMemory;
     if (Succeeded(st)) {
         st = ReadByKeys(ss, ss->auxStmt2, keys, 0, n, fetched);
-        (void)below->CloseCursor(ss->auxStmt2);
+        CloseRead(below, ss->auxStmt2);
     }
     std::vector<int16_t> found(n, 0);
     if (Succeeded(st) && fetched->rowCount < n) {

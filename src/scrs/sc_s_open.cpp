@@ -416,6 +416,16 @@ Status scs_p_OpenCursor(ScrollState* ss, const char* sqlText) {
     }
     // Rows no key finds again are read once, whole.
     if (ss->clauseFlags & kScrRowsNotKeyed) return scs_p_ChangeCursorType(ss);
+    // So are the rows of a join, a grouping or an aggregate under a
+    // concurrency that would write them: no key names one row of one table.
+    // A dynamic cursor over groups or a union is refused when it sets up
+    // its seeks instead.
+    if (ss->concurrency != kScsReadOnly) {
+        const Status verdict = scs_p_NotUpdatable(ss);
+        const bool refusedLater =
+            ss->cursorType == kScsDynamic && (verdict == Status::GroupBy || verdict == Status::Union);
+        if (Failed(verdict) && !refusedLater) return scs_p_ChangeCursorType(ss);
+    }
     FreeTables(&ss->tableList);
     ss->tableList = darr_new(sizeof(TableRefEntry));
     if (ss->tableList == nullptr) return Status::NoMemory;

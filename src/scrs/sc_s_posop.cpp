@@ -346,8 +346,17 @@ void KeepOwnWrites(ScrollState* ss, const std::vector<KeyedItem>& items, const i
         if (outcome[j] == kRowUpdated) updated.push_back(items[j].key);
     if (updated.empty() || ss->concurrency != kScsValues) return;
     if (ss->cursorType == kScsStatic) {
-        // A row whose values cannot be read again keeps the fetched ones.
-        (void)scs_p_RefreshStaticValues(ss, updated.data(), static_cast<int32_t>(updated.size()));
+        // The rows are written; failing the write now would report as
+        // undone what the database holds, and invite the application to
+        // write it twice. A row whose values cannot be read again keeps the
+        // fetched ones to compare: a later write of it reports a conflict
+        // instead of overwriting anything, which is the safe side.
+        const Status st = scs_p_RefreshStaticValues(ss, updated.data(), static_cast<int32_t>(updated.size()));
+        if (Failed(st))
+            LOG_AT(LOG_ERROR,
+                   "The written rows' values could not be read again (%d): later writes compare "
+                   "against the values fetched before",
+                   StatusCode(st));
         return;
     }
     if (ss->cursorType != kScsDynamic && ss->rowsetStart < 1) return;
@@ -470,9 +479,9 @@ Status scs_p_PosOp(JdbcStmt* s, int64_t row, uint16_t op, int16_t** statusOut, i
     if (op != 3 && (rows == nullptr || columns == nullptr)) return Status::BadArgument;
     *statusOut = nullptr;
     *countOut = 0;
+    if (ss->concurrency == kScsReadOnly && op != 4) return Status::OptionType;
     Status st = scs_p_NotUpdatable(ss);
     if (Failed(st)) return st;
-    if (ss->concurrency == kScsReadOnly && op != 4) return Status::BadArgument;
     if (ss->auxStmt1 == 0) return Status::General;
     errClear(&s->errors);
     int32_t done = 0;
@@ -643,9 +652,11 @@ Status scs_p_BulkOp(JdbcStmt* s, uint16_t op, const uint32_t* bookmarks, uint16_
         if (rowsDone != nullptr && Succeeded(st)) *rowsDone = n;
         return st;
     }
+    // Nothing is written until the rows are: a refusal counts no row.
+    ss->posRowCount = 0;
+    if (ss->concurrency == kScsReadOnly) return Status::OptionType;
     Status st = scs_p_NotUpdatable(ss);
     if (Failed(st)) return st;
-    if (ss->concurrency == kScsReadOnly) return Status::BadArgument;
     KeySet* ks = ss->keySet;
     if (ks == nullptr || ks->keyColumns == nullptr || ks->keyColumns->count == 0) return Status::NoKeyColumns;
     if (ss->auxStmt1 == 0) return Status::General;

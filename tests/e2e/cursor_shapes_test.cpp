@@ -1,17 +1,19 @@
 // Every SELECT shape an emulated cursor opens can be fetched, through the
-// Driver Manager against Derby with both libraries: each shape × cursor type
-// either opens and shows exactly the rows the query gives (updatable where
-// the row can be found again, else read-only with 01S02), or is refused at
-// open with the cursor library's own diagnostic. An updatable cursor's
-// update is proved by the table's rows afterwards.
+// Driver Manager with both libraries, against embedded Derby and a Derby
+// network server: each shape × cursor type × writing concurrency either
+// opens and shows exactly the rows the query gives (updatable where the row
+// can be found again, else read-only with 01S02), or is refused at open with
+// the cursor library's own diagnostic. An updatable cursor's update is
+// proved by the table's rows afterwards.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "fixtures/derby_dsn.h"
+#include "fixtures/derby_place.h"
 #include "fixtures/odbc_session.h"
 
 namespace {
@@ -22,21 +24,8 @@ SQLPOINTER P(SQLULEN v) {
     return reinterpret_cast<SQLPOINTER>(v);
 }
 
-class CursorShapes : public ::testing::TestWithParam<const char*> {
+class CursorShapes : public fixture::PlaceTest {
   protected:
-    fixture::DerbyDsn* dsn = nullptr;
-    fixture::Session* session = nullptr;
-
-    void SetUp() override {
-        dsn = new fixture::DerbyDsn(GetParam());
-        session = new fixture::Session;
-        ASSERT_TRUE(SQL_SUCCEEDED(session->Connect("DSN=testdsn"))) << Diag(SQL_HANDLE_DBC, session->dbc);
-    }
-    void TearDown() override {
-        delete session;
-        delete dsn;
-    }
-
     void Exec(const std::string& sql) {
         std::string state;
         ASSERT_TRUE(SQL_SUCCEEDED(session->Exec(sql.c_str(), &state))) << sql << ": " << state;
@@ -91,9 +80,9 @@ TEST_P(CursorShapes, EveryShapeOpensToRowsOrIsRefused) {
     };
     struct Shape {
         const char* sql;
-        // With values concurrency, SQLSetPos UPDATE of the first row shown
-        // with column `column` set to 'z' leaves SH as `after`; "": the cursor
-        // is downgraded to static read-only with 01S02; nullptr: no update.
+        // SQLSetPos UPDATE of the first row shown with column `column` set
+        // to 'z' leaves SH as `after`; "": the cursor is downgraded to
+        // static read-only with 01S02 (when it is not refused).
         SQLUSMALLINT column;
         const char* after;
     };
@@ -102,10 +91,10 @@ TEST_P(CursorShapes, EveryShapeOpensToRowsOrIsRefused) {
         {"SELECT ID, N, V FROM SH", 3, "1:1:z 2:1:b 3:2:c"},
         {"SELECT ID, N, V FROM SH WHERE N = 1 ORDER BY V DESC", 3, "1:1:a 2:1:z 3:2:c"},
         {"SELECT V, ID FROM SH ORDER BY 2 DESC", 1, "1:1:a 2:1:b 3:2:z"},
-        {"SELECT SH.ID, SJ.W FROM SH, SJ WHERE SH.ID = SJ.ID", 0, nullptr},
+        {"SELECT SH.ID, SJ.W FROM SH, SJ WHERE SH.ID = SJ.ID", 0, ""},
         {"SELECT SH.ID, SJ.W FROM SH JOIN SJ ON SH.ID = SJ.ID", 0, ""},
-        {"SELECT SH.ID, SJ.W FROM SH INNER JOIN SJ ON SH.ID = SJ.ID ORDER BY SH.ID", 0, nullptr},
-        {"SELECT SH.ID, SJ.W FROM SH LEFT OUTER JOIN SJ ON SH.ID = SJ.ID", 0, nullptr},
+        {"SELECT SH.ID, SJ.W FROM SH INNER JOIN SJ ON SH.ID = SJ.ID ORDER BY SH.ID", 0, ""},
+        {"SELECT SH.ID, SJ.W FROM SH LEFT OUTER JOIN SJ ON SH.ID = SJ.ID", 0, ""},
         {"SELECT ID, N, V FROM SH FOR UPDATE", 0, ""},
         {"SELECT ID, N, V FROM SH FOR UPDATE OF V", 0, ""},
         {"SELECT ID, N, V FROM SH FOR READ ONLY", 0, ""},
@@ -116,20 +105,22 @@ TEST_P(CursorShapes, EveryShapeOpensToRowsOrIsRefused) {
         {"SELECT ID, V || 'x' AS VX, V FROM SH", 3, "1:1:z 2:1:b 3:2:c"},
         {"SELECT X.ID, X.V FROM (SELECT ID, V FROM SH) X", 0, ""},
         {"SELECT ID, V FROM SH WHERE ID IN (SELECT ID FROM SJ)", 2, "1:1:z 2:1:b 3:2:c"},
-        {"SELECT N, COUNT(*) FROM SH GROUP BY N", 0, nullptr},
-        {"SELECT ID, V FROM SH UNION SELECT ID, W FROM SJ", 0, nullptr},
-        {"SELECT COUNT(*) FROM SH", 0, nullptr},
+        {"SELECT N, COUNT(*) FROM SH GROUP BY N", 0, ""},
+        {"SELECT ID, V FROM SH UNION SELECT ID, W FROM SJ", 0, ""},
+        {"SELECT COUNT(*) FROM SH", 0, ""},
     };
-    struct Kind {
-        SQLULEN type;
-        const char* name;
+    const fixture::CursorKind kinds[] = {
+        {SQL_CURSOR_STATIC, SQL_CONCUR_VALUES, "static/values"},
+        {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, "keyset/values"},
+        {SQL_CURSOR_DYNAMIC, SQL_CONCUR_VALUES, "dynamic/values"},
+        {SQL_CURSOR_STATIC, SQL_CONCUR_LOCK, "static/lock"},
+        {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK, "keyset/lock"},
+        {SQL_CURSOR_DYNAMIC, SQL_CONCUR_LOCK, "dynamic/lock"},
     };
-    const Kind kinds[] = {
-        {SQL_CURSOR_STATIC, "static"}, {SQL_CURSOR_KEYSET_DRIVEN, "keyset"}, {SQL_CURSOR_DYNAMIC, "dynamic"}};
     for (const char* sql : kSetUp) Exec(sql);
     Exec("INSERT INTO SJ VALUES (1, 'w1'), (2, 'w2')");
     for (const Shape& shape : shapes) {
-        for (const Kind& kind : kinds) {
+        for (const fixture::CursorKind& kind : kinds) {
             SCOPED_TRACE(std::string(kind.name) + ": " + shape.sql);
             Exec("DELETE FROM SH");
             Exec("INSERT INTO SH VALUES (1, 1, 'a'), (2, 1, 'b'), (3, 2, 'c')");
@@ -138,7 +129,7 @@ TEST_P(CursorShapes, EveryShapeOpensToRowsOrIsRefused) {
             SQLHSTMT s = SQL_NULL_HSTMT;
             SQLAllocHandle(SQL_HANDLE_STMT, session->dbc, &s);
             SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, P(kind.type), 0);
-            SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, P(SQL_CONCUR_VALUES), 0);
+            SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, P(kind.concurrency), 0);
             const SQLRETURN rc = SQLExecDirect(s, (SQLCHAR*)shape.sql, SQL_NTS);
             std::string state;
             Diag(SQL_HANDLE_STMT, s, &state);
@@ -157,13 +148,8 @@ TEST_P(CursorShapes, EveryShapeOpensToRowsOrIsRefused) {
             EXPECT_EQ(error, "");
             // The read-only cursors (and only those) are the shapes without
             // an update; an updatable one changes the row it shows first.
-            const bool updatable = shape.after != nullptr && shape.after[0] != '\0';
-            if (updatable) {
-                EXPECT_FALSE(readOnly) << Diag(SQL_HANDLE_STMT, s);
-            }
-            if (shape.after != nullptr && !updatable) {
-                EXPECT_TRUE(readOnly) << Diag(SQL_HANDLE_STMT, s);
-            }
+            const bool updatable = shape.after[0] != '\0';
+            EXPECT_EQ(readOnly, !updatable) << Diag(SQL_HANDLE_STMT, s);
             if (updatable && !readOnly) {
                 char z[8] = "z";
                 SQLLEN zInd = SQL_NTS;
@@ -173,6 +159,18 @@ TEST_P(CursorShapes, EveryShapeOpensToRowsOrIsRefused) {
                     << Diag(SQL_HANDLE_STMT, s);
                 EXPECT_EQ(Query("SELECT ID, N, V FROM SH ORDER BY ID"), shape.after);
             } else {
+                // A write on a cursor downgraded to read-only is refused as
+                // ODBC refuses one on a read-only cursor, counting no row.
+                for (SQLUSMALLINT op : {SQL_UPDATE, SQL_DELETE}) {
+                    if (!readOnly) break;
+                    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(s, SQL_FETCH_FIRST, 0)))
+                        << Diag(SQL_HANDLE_STMT, s);
+                    EXPECT_EQ(SQLSetPos(s, 1, op, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+                    EXPECT_EQ(fixture::State(SQL_HANDLE_STMT, s), "HY092") << op;
+                    SQLLEN count = -1;
+                    EXPECT_EQ(SQLRowCount(s, &count), SQL_SUCCESS);
+                    EXPECT_EQ(count, 0) << op;
+                }
                 EXPECT_EQ(Query("SELECT ID, N, V FROM SH ORDER BY ID"), untouched);
             }
             SQLFreeHandle(SQL_HANDLE_STMT, s);
@@ -180,7 +178,6 @@ TEST_P(CursorShapes, EveryShapeOpensToRowsOrIsRefused) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(BothLibraries, CursorShapes, ::testing::Values(TARVEXU_LIB, TARVEX_LIB),
-                         [](const auto& info) { return info.index == 0 ? "wide" : "narrow"; });
+INSTANTIATE_TEST_SUITE_P(Everywhere, CursorShapes, ::testing::ValuesIn(fixture::kPlaces), fixture::PlaceName);
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Positioned writes of emulated cursors reach exactly the row the cursor
-// shows, through the Driver Manager against Derby with both libraries: an
+// shows, through the Driver Manager with both libraries, against embedded
+// Derby and a Derby network server: an
 // unqualified table in the connection's current schema (SET SCHEMA or the
 // URL's currentSchema), a table dropped and created again with another key,
 // and identifiers holding quote characters; fetch-direction sequences that
@@ -10,10 +11,11 @@
 #include <sqlext.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "fixtures/derby_dsn.h"
+#include "fixtures/derby_place.h"
 #include "fixtures/odbc_session.h"
 
 namespace {
@@ -24,11 +26,7 @@ SQLPOINTER P(SQLULEN v) {
     return reinterpret_cast<SQLPOINTER>(v);
 }
 
-struct CursorKind {
-    SQLULEN type;
-    SQLULEN concurrency;
-    const char* name;
-};
+using fixture::CursorKind;
 
 constexpr CursorKind kUpdatable[] = {
     {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK, "keyset/lock"},
@@ -40,23 +38,8 @@ constexpr CursorKind kUpdatable[] = {
     {SQL_CURSOR_STATIC, SQL_CONCUR_VALUES, "static/values"},
 };
 
-class CursorTargets : public ::testing::TestWithParam<const char*> {
+class CursorTargets : public fixture::PlaceTest {
   protected:
-    fixture::DerbyDsn* dsn = nullptr;
-    fixture::Session* session = nullptr;
-
-    void SetUp() override {
-        dsn = new fixture::DerbyDsn(GetParam());
-        session = new fixture::Session;
-        ASSERT_TRUE(
-            SQL_SUCCEEDED(SQLConnect(session->dbc, (SQLCHAR*)"testdsn", SQL_NTS, nullptr, 0, nullptr, 0)))
-            << Diag(SQL_HANDLE_DBC, session->dbc);
-    }
-    void TearDown() override {
-        delete session;
-        delete dsn;
-    }
-
     SQLHDBC Dbc() const { return session->dbc; }
 
     void Exec(const std::string& sql, SQLHDBC on = SQL_NULL_HDBC) {
@@ -162,11 +145,11 @@ TEST_P(CursorTargets, UnqualifiedTableIsTheCurrentSchemasTable) {
             }
             fixture::Session other;
             if (way == kUrl) {
-                ASSERT_TRUE(SQL_SUCCEEDED(
-                    other.Connect("DSN=testdsn;URL={databaseName=" + dsn->db + ";currentSchema=S2}")))
+                ASSERT_TRUE(SQL_SUCCEEDED(other.Connect(place->Connect(";currentSchema=S2"))))
                     << Diag(SQL_HANDLE_DBC, other.dbc);
             } else {
-                ASSERT_TRUE(SQL_SUCCEEDED(other.Connect("DSN=testdsn"))) << Diag(SQL_HANDLE_DBC, other.dbc);
+                ASSERT_TRUE(SQL_SUCCEEDED(other.Connect(place->Connect())))
+                    << Diag(SQL_HANDLE_DBC, other.dbc);
                 // A cursor opened in APP first: the schema changes between opens.
                 if (way == kSetSchema) {
                     const std::string what =
@@ -376,7 +359,7 @@ TEST_P(CursorTargets, VariableBookmarkOfTheLastRow) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(BothLibraries, CursorTargets, ::testing::Values(TARVEXU_LIB, TARVEX_LIB),
-                         [](const auto& info) { return info.index == 0 ? "wide" : "narrow"; });
+INSTANTIATE_TEST_SUITE_P(Everywhere, CursorTargets, ::testing::ValuesIn(fixture::kPlaces),
+                         fixture::PlaceName);
 
 }  // namespace

@@ -445,6 +445,55 @@ TEST_P(Params, BadBindingsGiveTheirDiagnosticsAndWriteNothing) {
     EXPECT_EQ(One("SELECT COUNT(*) FROM TB"), "1");
 }
 
+// A statement has at most 1,024 parameter markers: one with more is refused
+// at prepare with the limit named (54000, a program limit), whatever the
+// count (no count wraps to a small one), and binding parameter 1,025 gives
+// ODBC's state for a parameter beyond what the driver supports (07009),
+// naming the limit too.
+TEST_P(Params, ParameterMarkerLimit) {
+    Ok("CREATE TABLE PM (ID INTEGER)");
+    Ok("INSERT INTO PM VALUES (1)");
+    struct Case {
+        int markers;
+        const char* state;  // "" prepared
+    };
+    const Case cases[] = {{1024, ""}, {1025, "54000"}, {32768, "54000"}, {65537, "54000"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.markers);
+        Reset();
+        std::string sql = "SELECT ID FROM PM WHERE ID IN (?";
+        for (int i = 1; i < c.markers; ++i) sql += ",?";
+        sql += ")";
+        const SQLRETURN rc = SQLPrepare(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS);
+        if (c.state[0] != '\0') {
+            EXPECT_EQ(rc, SQL_ERROR);
+            EXPECT_EQ(State(stmt), c.state);
+            EXPECT_NE(Diag(SQL_HANDLE_STMT, stmt).find("at most 1024"), std::string::npos)
+                << Diag(SQL_HANDLE_STMT, stmt);
+            continue;
+        }
+        ASSERT_EQ(rc, SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+        SQLINTEGER one = 1;
+        SQLLEN fixed = 0;
+        for (SQLUSMALLINT n = 1; n <= c.markers; ++n)
+            ASSERT_EQ(
+                SQLBindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &one, 0, &fixed),
+                SQL_SUCCESS);
+        ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+        SQLINTEGER id = 0;
+        SQLBindCol(stmt, 1, SQL_C_SLONG, &id, 0, nullptr);
+        EXPECT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+        EXPECT_EQ(id, 1);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        EXPECT_EQ(
+            SQLBindParameter(stmt, 1025, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &one, 0, &fixed),
+            SQL_ERROR);
+        EXPECT_EQ(State(stmt), "07009");
+        EXPECT_NE(Diag(SQL_HANDLE_STMT, stmt).find("at most 1024"), std::string::npos)
+            << Diag(SQL_HANDLE_STMT, stmt);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothLibraries, Params, ::testing::Values(TARVEXU_LIB, TARVEX_LIB),
                          [](const auto& info) {
                              return std::string(info.param).find("tarvexu") != std::string::npos ? "tarvexu"

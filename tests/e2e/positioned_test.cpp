@@ -199,7 +199,7 @@ TEST_P(Positioned, AddThroughSetPosAndBulkOperations) {
 TEST_P(Positioned, ReadOnlyAndForwardOnlyCursorsRefuseWrites) {
     Open(SQL_CONCUR_READ_ONLY, 1);
     EXPECT_EQ(SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
-    EXPECT_EQ(State(stmt), "HY009");
+    EXPECT_EQ(State(stmt), "HY092");
     SQLCloseCursor(stmt);
     SQLFreeStmt(stmt, SQL_UNBIND);
     Open(SQL_CONCUR_READ_ONLY, 1, SQL_CURSOR_FORWARD_ONLY);

@@ -196,7 +196,7 @@ TEST_F(SetPosTest, ChecksAndResults) {
         {"row beyond the rowset", kRows + 1, SQL_POSITION, [](StmtRec*) {}, "HY107"},
         {"before the first row", 1, SQL_UPDATE, [](StmtRec* r) { r->scroll.position = 0; }, "24000"},
         {"read-only cursor", 1, SQL_DELETE, [](StmtRec* r) { r->scroll.concurrency = SQL_CONCUR_READ_ONLY; },
-         "HY009"},
+         "HY092"},
         {"forward-only cursor", 1, SQL_DELETE, [](StmtRec* r) { r->scroll.cursorType = 0; }, "HY109"},
         {"deleted row", 2, SQL_UPDATE, [](StmtRec* r) { r->scroll.rowset->rowStatus[1] = SQL_ROW_DELETED; },
          "HY109"},
