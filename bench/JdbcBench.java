@@ -1,6 +1,9 @@
 import java.io.BufferedReader;
+import java.io.FileOutputStream;
 import java.io.FileReader;
 import java.io.IOException;
+import java.io.InputStream;
+import java.io.Reader;
 import java.math.BigDecimal;
 import java.sql.Connection;
 import java.sql.PreparedStatement;
@@ -193,6 +196,7 @@ public final class JdbcBench {
                 System.err.printf("loaded bench_1m: %d rows in %.1f s%n", BIG_ROWS, (System.nanoTime() - t0) / 1e9);
             }
             if (!hasRows(c, "bench_wide", WIDE_ROWS)) loadWide(c);
+            if (!hasRows(c, "bench_lob WHERE id = 0", 1)) loadLob(c);
             dropQuietly(c, "bench_ins");
             try (Statement s = c.createStatement()) {
                 s.executeUpdate("CREATE TABLE bench_ins " + SHAPE);
@@ -416,6 +420,19 @@ public final class JdbcBench {
         timeCase("small", c, warmup, iters, JdbcBench::lookups, null);
         openStatementsCase(c, 1000, iters);
         openStatementsCase(c, 8000, iters);
+        lobCase("lob_clob_read", c, warmup, iters, x -> lobRead(x, "c"), null);
+        lobCase("lob_blob_read", c, warmup, iters, x -> lobRead(x, "b"), null);
+        Runnable drop = () -> {
+            try (Statement s = c.createStatement()) {
+                s.executeUpdate("DELETE FROM bench_lob WHERE id = 1");
+                c.commit();
+            } catch (SQLException e) {
+                throw new RuntimeException(e);
+            }
+        };
+        if (wanted("lob_clob_write") || wanted("lob_blob_write")) drop.run();
+        lobCase("lob_clob_write", c, warmup, iters, x -> lobWrite(x, "c"), drop);
+        lobCase("lob_blob_write", c, warmup, iters, x -> lobWrite(x, "b"), drop);
         checkpoint(c);
         c.close();
         String port = System.getenv("BENCH_NET_PORT");
@@ -427,6 +444,133 @@ public final class JdbcBench {
                     try { emptyInsertTable(n); } catch (SQLException e) { throw new RuntimeException(e); }
                 });
             }
+        }
+    }
+
+    // --- large values ---------------------------------------------------------
+
+    // A 100 MiB CLOB (ASCII characters) and BLOB, read and written through
+    // JDBC's streams in 1 MiB pieces; the same values as odbc_bench.cpp.
+    static final long LOB_SIZE = 100L << 20;
+    static final int LOB_PIECE = 1 << 20;
+    static final int LOB_PERIOD = 1 << 19; // the text repeats every LOB_PERIOD characters
+
+    static char lobChar(long i) {
+        return (char) ('a' + (i * 7 + i / 4099) % 26);
+    }
+
+    static byte lobByte(long i) {
+        return (byte) ((i * 131 + i / 997) % 256);
+    }
+
+    static final class LobReader extends Reader {
+        final char[] period = new char[LOB_PERIOD];
+        long at;
+        LobReader() {
+            for (int i = 0; i < LOB_PERIOD; i++) period[i] = lobChar(i);
+        }
+        @Override public int read(char[] b, int off, int len) {
+            if (at >= LOB_SIZE) return -1;
+            int n = (int) Math.min(Math.min(len, LOB_SIZE - at), LOB_PERIOD - at % LOB_PERIOD);
+            System.arraycopy(period, (int) (at % LOB_PERIOD), b, off, n);
+            at += n;
+            return n;
+        }
+        @Override public void close() { }
+    }
+
+    static final class LobStream extends InputStream {
+        final byte[] period = new byte[LOB_PIECE];
+        long at;
+        LobStream() {
+            for (int i = 0; i < LOB_PIECE; i++) period[i] = lobByte(i);
+        }
+        @Override public int read() {
+            return at < LOB_SIZE ? period[(int) (at++ % LOB_PIECE)] & 0xFF : -1;
+        }
+        @Override public int read(byte[] b, int off, int len) {
+            if (at >= LOB_SIZE) return -1;
+            int n = (int) Math.min(Math.min(len, LOB_SIZE - at), LOB_PIECE - at % LOB_PIECE);
+            System.arraycopy(period, (int) (at % LOB_PIECE), b, off, n);
+            at += n;
+            return n;
+        }
+    }
+
+    static void loadLob(Connection c) throws SQLException {
+        long t0 = System.nanoTime();
+        dropQuietly(c, "bench_lob");
+        try (Statement s = c.createStatement()) {
+            s.executeUpdate("CREATE TABLE bench_lob (id INTEGER PRIMARY KEY, c CLOB(200M), b BLOB(200M))");
+        }
+        try (PreparedStatement ps = c.prepareStatement("INSERT INTO bench_lob VALUES (0, ?, ?)")) {
+            ps.setCharacterStream(1, new LobReader(), LOB_SIZE);
+            ps.setBinaryStream(2, new LobStream(), LOB_SIZE);
+            ps.executeUpdate();
+        }
+        c.commit();
+        System.err.printf("loaded bench_lob: 100 MiB CLOB and BLOB in %.1f s%n", (System.nanoTime() - t0) / 1e9);
+    }
+
+    // Characters or bytes read.
+    static long lobRead(Connection c, String column) throws SQLException {
+        long units = 0;
+        try (Statement s = c.createStatement();
+             ResultSet rs = s.executeQuery("SELECT " + column + " FROM bench_lob WHERE id = 0")) {
+            rs.next();
+            try {
+                if (column.equals("c")) {
+                    char[] buf = new char[LOB_PIECE];
+                    try (Reader r = rs.getCharacterStream(1)) {
+                        for (int n; (n = r.read(buf)) > 0; ) { units += n; sink += buf[0]; }
+                    }
+                } else {
+                    byte[] buf = new byte[LOB_PIECE];
+                    try (InputStream in = rs.getBinaryStream(1)) {
+                        for (int n; (n = in.read(buf)) > 0; ) { units += n; sink += buf[0]; }
+                    }
+                }
+            } catch (IOException e) {
+                throw new SQLException(e);
+            }
+        }
+        c.commit();
+        return units;
+    }
+
+    static long lobWrite(Connection c, String column) throws SQLException {
+        try (PreparedStatement ps = c.prepareStatement("INSERT INTO bench_lob (id, " + column + ") VALUES (1, ?)")) {
+            if (column.equals("c")) ps.setCharacterStream(1, new LobReader(), LOB_SIZE);
+            else ps.setBinaryStream(1, new LobStream(), LOB_SIZE);
+            ps.executeUpdate();
+        }
+        c.commit();
+        return LOB_SIZE;
+    }
+
+    static long statusKb(String key) throws IOException {
+        try (BufferedReader r = new BufferedReader(new FileReader("/proc/self/status"))) {
+            for (String line; (line = r.readLine()) != null; ) {
+                if (line.startsWith(key)) return Long.parseLong(line.replaceAll("[^0-9]", ""));
+            }
+        }
+        return -1;
+    }
+
+    // A large-value case, then how far the resident size rose above where it
+    // stood before the case (the peak is reset first), in MiB, as NAME_rss.
+    static void lobCase(String name, Connection c, int warmup, int iters, Case k, Runnable between)
+            throws SQLException {
+        if (!wanted(name)) return;
+        try {
+            long before = statusKb("VmRSS:");
+            try (FileOutputStream reset = new FileOutputStream("/proc/self/clear_refs")) {
+                reset.write('5');
+            }
+            timeCase(name, c, warmup, iters, k, between);
+            report(name + "_rss", LOB_SIZE >> 20, new double[] {(statusKb("VmHWM:") - before) / 1024.0});
+        } catch (IOException e) {
+            throw new SQLException(e);
         }
     }
 

@@ -447,6 +447,95 @@ long long Lookups(SQLHDBC dbc) {
     return rows;
 }
 
+// --- large values ---------------------------------------------------------------
+
+// A 100 MiB CLOB (ASCII characters) and BLOB, read with SQLGetData and
+// written with SQLPutData in 1 MiB pieces; the same values as JdbcBench.java.
+constexpr long long kLobSize = 100LL << 20;  // characters or bytes
+constexpr SQLLEN kLobPiece = SQLLEN{1} << 20;
+// The text repeats every kLobPeriod characters, the bytes every kLobPiece.
+constexpr long long kLobPeriod = 1LL << 19;
+
+char LobChar(long long i) {
+    return static_cast<char>('a' + (i * 7 + i / 4099) % 26);
+}
+char LobByte(long long i) {
+    return static_cast<char>((i * 131 + i / 997) % 256);
+}
+
+// One piece of the value in the C type's own form.
+std::string LobPiece(SQLSMALLINT cType) {
+    std::string p;
+    if (cType == SQL_C_BINARY) {
+        for (long long i = 0; i < kLobPiece; i++) p += LobByte(i);
+    } else if (cType == SQL_C_WCHAR) {
+        for (long long i = 0; i < kLobPiece / 2; i++) p += {LobChar(i % kLobPeriod), '\0'};
+    } else {
+        for (long long i = 0; i < kLobPiece; i++) p += LobChar(i % kLobPeriod);
+    }
+    return p;
+}
+
+// Characters or bytes read.
+long long LobRead(SQLHDBC dbc, const char* column, SQLSMALLINT cType) {
+    long long units = 0;
+    {
+        Stmt st(dbc);
+        st.Ok(SQLExecDirect(st.h, Sql(std::string("SELECT ") + column + " FROM bench_lob WHERE id = 0"),
+                            SQL_NTS),
+              "SQLExecDirect");
+        st.Ok(SQLFetch(st.h), "SQLFetch");
+        std::vector<char> buf(static_cast<size_t>(kLobPiece));
+        const SQLLEN terminator = cType == SQL_C_WCHAR ? 2 : cType == SQL_C_CHAR ? 1 : 0;
+        for (;;) {
+            SQLLEN ind = 0;
+            SQLRETURN rc = SQLGetData(st.h, 1, cType, buf.data(), kLobPiece, &ind);
+            if (rc == SQL_NO_DATA) break;
+            st.Ok(rc, "SQLGetData");
+            const SQLLEN got = rc == SQL_SUCCESS ? ind : kLobPiece - terminator;
+            units += cType == SQL_C_WCHAR ? got / 2 : got;
+            sink += buf[0];
+            if (rc == SQL_SUCCESS) break;
+        }
+    }
+    Commit(dbc);
+    return units;
+}
+
+long long LobWrite(SQLHDBC dbc, const char* column, SQLSMALLINT cType, const std::string& piece) {
+    {
+        Stmt st(dbc);
+        st.Ok(SQLPrepare(st.h, Sql(std::string("INSERT INTO bench_lob (id, ") + column + ") VALUES (1, ?)"),
+                         SQL_NTS),
+              "SQLPrepare");
+        const long long bytes = cType == SQL_C_WCHAR ? 2 * kLobSize : kLobSize;
+        SQLLEN atExec = SQL_LEN_DATA_AT_EXEC(static_cast<SQLLEN>(bytes));
+        st.Ok(
+            SQLBindParameter(st.h, 1, SQL_PARAM_INPUT, cType,
+                             cType == SQL_C_BINARY ? SQL_LONGVARBINARY : SQL_LONGVARCHAR,
+                             static_cast<SQLULEN>(kLobSize), 0, reinterpret_cast<SQLPOINTER>(1), 0, &atExec),
+            "SQLBindParameter");
+        SQLRETURN rc = SQLExecute(st.h);
+        if (rc != SQL_NEED_DATA) st.Ok(rc == SQL_SUCCESS ? SQL_ERROR : rc, "SQLExecute (no data asked)");
+        SQLPOINTER token = nullptr;
+        while ((rc = SQLParamData(st.h, &token)) == SQL_NEED_DATA)
+            for (long long at = 0; at < bytes; at += static_cast<long long>(piece.size()))
+                st.Ok(SQLPutData(st.h, const_cast<char*>(piece.data()), static_cast<SQLLEN>(piece.size())),
+                      "SQLPutData");
+        st.Ok(rc, "SQLParamData");
+    }
+    Commit(dbc);
+    return kLobSize;
+}
+
+long long StatusKb(const char* key) {
+    std::ifstream in("/proc/self/status");
+    const size_t n = strlen(key);
+    for (std::string line; std::getline(in, line);)
+        if (line.compare(0, n, key) == 0) return std::strtoll(line.c_str() + n, nullptr, 10);
+    return -1;
+}
+
 // --- open statements ------------------------------------------------------------
 
 // Bytes in use in the process: the C heap (malloc, where the driver and the
@@ -608,10 +697,19 @@ void TimeCase(const char* name, int warmup, int iters, const std::function<long 
 }
 
 long long PeakRssKb() {
-    std::ifstream in("/proc/self/status");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("VmHWM:", 0) == 0) return std::strtoll(line.c_str() + 6, nullptr, 10);
-    return -1;
+    return StatusKb("VmHWM:");
+}
+
+// A large-value case, then how far the resident size rose above where it
+// stood before the case (the peak is reset first), in MiB, as NAME_rss.
+void LobCase(const char* name, int warmup, int iters, const std::function<long long()>& body,
+             const std::function<void()>& between = {}) {
+    if (!Wanted(name)) return;
+    const long long before = StatusKb("VmRSS:");
+    std::ofstream("/proc/self/clear_refs") << "5";
+    TimeCase(name, warmup, iters, body, between);
+    Report((std::string(name) + "_rss").c_str(), kLobSize >> 20,
+           {static_cast<double>(PeakRssKb() - before) / 1024.0});
 }
 
 // Leaves the database so that the next process to boot it replays no log in
@@ -706,6 +804,29 @@ int Run(const std::string& dsn, int warmup, int iters) {
             TimeCase("fail_4000", warmup, iters, [&] { return FailingArray(dbc, kFailRowsMost); });
         } catch (const OdbcError& e) {
             ReportMissing("fail_1000", e.what());
+        }
+    }
+    if (manualCommit) {
+        // Text in the library's own C type: the wide library's applications
+        // speak UTF-16.
+        SQLCHAR driver[256] = "";
+        (void)SQLGetInfo(dbc, SQL_DRIVER_NAME, driver, sizeof driver, nullptr);
+        const SQLSMALLINT text =
+            strstr(reinterpret_cast<char*>(driver), "tarvexu") ? SQL_C_WCHAR : SQL_C_CHAR;
+        LobCase("lob_clob_read", warmup, iters, [&] { return LobRead(dbc, "c", text); });
+        LobCase("lob_blob_read", warmup, iters, [&] { return LobRead(dbc, "b", SQL_C_BINARY); });
+        auto drop = [&] {
+            Exec(dbc, "DELETE FROM bench_lob WHERE id = 1");
+            Commit(dbc);
+        };
+        if (Wanted("lob_clob_write") || Wanted("lob_blob_write")) {
+            const std::string textPiece = LobPiece(text), bytesPiece = LobPiece(SQL_C_BINARY);
+            drop();
+            LobCase(
+                "lob_clob_write", warmup, iters, [&] { return LobWrite(dbc, "c", text, textPiece); }, drop);
+            LobCase(
+                "lob_blob_write", warmup, iters, [&] { return LobWrite(dbc, "b", SQL_C_BINARY, bytesPiece); },
+                drop);
         }
     }
     Checkpoint(dbc, manualCommit);

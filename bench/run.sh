@@ -25,8 +25,10 @@
 #                                        the Driver Manager's per-connection lock costs)
 #
 # Cases: connect_later fetch_block fetch_typed fetch_rows fetch_wide insert
-# small stmts_1000 stmts_8000 fail_1000 fail_4000 insert_net mem (every
-# process also reports connect_first, its own start).
+# small stmts_1000 stmts_8000 fail_1000 fail_4000 insert_net mem lob_clob_read
+# lob_blob_read lob_clob_write lob_blob_write (every process also reports
+# connect_first, its own start; each lob_ case also reports its peak resident
+# growth as NAME_rss).
 #
 # Exits non-zero when a case fails or the two sides' row counts differ, never
 # because a figure is slow.
@@ -37,7 +39,7 @@ case "$build" in /*) bdir=$build ;; *) bdir=$root/$build ;; esac
 warmup=${BENCH_WARMUP:-2}
 iters=${BENCH_ITERS:-3}
 procs=${BENCH_PROCS:-${BENCH_ROUNDS:-3}}
-all_cases="connect_later fetch_block fetch_typed fetch_rows fetch_wide insert small stmts_1000 stmts_8000 fail_1000 fail_4000 insert_net mem"
+all_cases="connect_later fetch_block fetch_typed fetch_rows fetch_wide insert small stmts_1000 stmts_8000 fail_1000 fail_4000 insert_net mem lob_clob_read lob_blob_read lob_clob_write lob_blob_write"
 cases=$(printf '%s' "${BENCH_CASES:-}" | tr ',' ' ' | xargs)
 for c in $cases; do
   case " $all_cases " in *" $c "*) ;; *) echo "bench: unknown case $c (cases: $all_cases)" >&2; exit 2 ;; esac
@@ -202,7 +204,15 @@ awk -v lib="lib$libname.so" -v load0="$load_start" -v load="$(cut -d' ' -f1-3 /p
           "stmts_8000_prep|8,000 stmts: prepared|KiB/stmt|;" \
           "stmts_8000_exec|8,000 stmts: added by execute|KiB/stmt|;" \
           "stmts_8000_open|8,000 stmts: open, in all|KiB/stmt|0.5;" \
-          "stmts_8000_kept|8,000 stmts: kept after free|KiB/stmt|", defs, ";")
+          "stmts_8000_kept|8,000 stmts: kept after free|KiB/stmt|;" \
+          "lob_clob_read|100 MiB CLOB, GetData 1 MiB|ms|0.8;" \
+          "lob_clob_read_rss|CLOB read: peak RSS growth|MiB|;" \
+          "lob_blob_read|100 MiB BLOB, GetData 1 MiB|ms|0.8;" \
+          "lob_blob_read_rss|BLOB read: peak RSS growth|MiB|;" \
+          "lob_clob_write|100 MiB CLOB, PutData 1 MiB|ms|0.8;" \
+          "lob_clob_write_rss|CLOB write: peak RSS growth|MiB|;" \
+          "lob_blob_write|100 MiB BLOB, PutData 1 MiB|ms|0.8;" \
+          "lob_blob_write_rss|BLOB write: peak RSS growth|MiB|", defs, ";")
     for (i in defs) {
       split(defs[i], f, "|")
       lbl[f[1]] = f[2]; unit[f[1]] = f[3]
@@ -264,6 +274,7 @@ awk -v lib="lib$libname.so" -v load0="$load_start" -v load="$(cut -d' ' -f1-3 /p
       jm = pmed("j", k); om = pmed("o", k)
       r = (om > 0 && jm > 0) ? sprintf("%6.2f", jm / om) : "     -"
       if (k ~ /_kept$/) r = "     -"
+      if (k ~ /^lob_.*_rss$/) { r = "     -"; t = "<= 150" (om <= 150 ? "  met" : "  not met") }
       if (orows[k] != jrows[k]) { t = t "  FAILED: ROWS DIFFER (" orows[k] ")"; failed = 1 }
       else if ((k in tgt) && r ~ /[0-9]/) t = t ((jm / om) >= tgt[k] ? "  met" : "  not met")
       printf "%-32s %7s %8s %20s %20s %6s %s\n", label(k), rows, u, mmm("j", k), mmm("o", k), r, t
