@@ -19,12 +19,9 @@ command -v perf >/dev/null || { echo "perf is not installed (apt-get install lin
 cmake --build "$bdir" --target odbc_bench tarvexu tv_db2jcc >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-printf '[TarvexBench]\nDriver=%s\nDontDLClose=1\n' "$bdir/src/exports/libtarvexu.so" > "$work/odbcinst.ini"
-printf '[ODBC Data Sources]\ntarvex_bench=TarvexBench\n\n[tarvex_bench]\nDriver=TarvexBench\nURLString=databaseName=%s\n' \
-  "$db" > "$work/odbc.ini"
-printf '[HKEY_LOCAL_MACHINE\\Software\\Kestrane Software\\6.0]\nZQLibs=%s\n' "$bdir/lib/zqlibs" > "$work/registry.ini"
-export ODBCSYSINI="$work" ODBCINI="$work/odbc.ini" QRX_REGISTRY="$work/registry.ini" HOME="$work"
-export QRX_JVM_OPTS="${BENCH_JVM_OPTS:--Xrs} -XX:+PreserveFramePointer -Dderby.system.home=$work -Dderby.stream.error.file=$work/derby.log"
+. "$root/scripts/odbc-sandbox.sh"
+odbc_sandbox "$work" "$bdir/src/exports/libtarvexu.so" tarvex_bench "databaseName=$db" "$bdir/lib/zqlibs" \
+  "${BENCH_JVM_OPTS:--Xrs} -XX:+PreserveFramePointer"
 unset QRX_DEBUGFILE
 data="$bdir/bench/results/perf-$case.data"
 mkdir -p "$bdir/bench/results"

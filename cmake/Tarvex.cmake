@@ -82,15 +82,35 @@ function(tv_add_subsystem name)
   endif()
 endfunction()
 
+# The layer a test folder tests, as a ctest label besides jvm/nojvm: "unit"
+# (tests/unit, one library or a few), "dm" (tests/dm and tests/load: the
+# built libraries as a Driver Manager loads them), "e2e" (an application
+# through the Driver Manager, a JVM and Derby), "client" (real clients:
+# tests/clients, pyodbc, PHP, Perl, the README's examples).
+function(tv_layer_label out)
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REGEX MATCH "^[^/]+" top "${rel}")
+  if(top STREQUAL "unit")
+    set(${out} unit PARENT_SCOPE)
+  elseif(top STREQUAL "dm" OR top STREQUAL "load")
+    set(${out} dm PARENT_SCOPE)
+  elseif(top STREQUAL "clients" OR top STREQUAL "readme")
+    set(${out} client PARENT_SCOPE)
+  else()
+    set(${out} e2e PARENT_SCOPE)
+  endif()
+endfunction()
+
 # tv_add_test(NAME SOURCES ... LIBS ... [LABELS ...] [JNI] [OWN_PROCESS ...])
 # — a GoogleTest executable registered with CTest. Label "nojvm" marks tests
-# that also run under the sanitizers; tests that start a JVM carry "jvm".
+# that also run under the sanitizers; tests that start a JVM carry "jvm";
+# each also carries its layer's label (tv_layer_label).
 # LIBS lists every object library whose objects the test needs (an object
 # library brings no other's objects along); JNI for tests that include the
 # agent's records.
 # A "nojvm" test is one CTest test per GoogleTest test. The tests of a "jvm"
-# executable share a process per suite and parameter value, since starting
-# the JVM and Derby costs more than most tests (cmake/TvGroupTests.cmake);
+# executable share a process per suite and library, since starting the JVM
+# and Derby costs more than most tests (cmake/TvGroupTests.cmake);
 # OWN_PROCESS names the source files (or "Suite.Test" patterns with *) whose
 # tests need a process of their own. TARVEX_TEST_EACH=1 in ctest's
 # environment runs every test in its own process again.
@@ -102,6 +122,8 @@ function(tv_add_test name)
   if((TARVEX_SANITIZE OR TARVEX_TSAN) AND NOT "nojvm" IN_LIST A_LABELS)
     return()
   endif()
+  tv_layer_label(layer)
+  list(APPEND A_LABELS ${layer})
   add_executable(${name} ${A_SOURCES})
   target_compile_options(${name} PRIVATE ${TARVEX_WARNINGS})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main Threads::Threads ${CMAKE_DL_LIBS})
@@ -109,16 +131,12 @@ function(tv_add_test name)
   if(A_JNI)
     target_include_directories(${name} PRIVATE ${TARVEX_JNI_INCLUDES})
   endif()
-  if("jvm" IN_LIST A_LABELS)
-    tv_group_tests(${name} "${A_LABELS}" "${A_ENV}" "${A_OWN_PROCESS}")
-  else()
-    gtest_discover_tests(${name} PROPERTIES LABELS "${A_LABELS}" ENVIRONMENT "${A_ENV}" DISCOVERY_TIMEOUT 60)
-  endif()
+  tv_group_tests(${name} "${A_LABELS}" "${A_ENV}" "${A_OWN_PROCESS}")
 endfunction()
 
-# Registers the tests of a "jvm" executable through cmake/TvGroupTests.cmake,
-# which lists them after each build; the CTest file picks the grouped or the
-# one-per-process registrations when ctest reads it.
+# Registers the tests of an executable through cmake/TvGroupTests.cmake,
+# which lists them after each build; for a "jvm" executable the CTest file
+# picks the grouped or the one-per-process registrations when ctest reads it.
 set(TV_GROUP_TESTS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/TvGroupTests.cmake)
 function(tv_group_tests name labels env own)
   set(dir ${CMAKE_CURRENT_BINARY_DIR})

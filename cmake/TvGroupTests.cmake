@@ -1,7 +1,8 @@
-# Run after a test executable of the "jvm" label is built (cmake -P): lists
-# its tests and writes the CTest registrations, two ways.
-#   OUT_DIR/<name>_grouped.cmake  one CTest test per suite and parameter
-#                                 value ("Suite.*/tarvexu"): the tests of a
+# Run after a test executable is built (cmake -P): lists its tests and
+# writes the CTest registrations, two ways (the same for one without the
+# "jvm" label, whose tests keep a process each).
+#   OUT_DIR/<name>_grouped.cmake  one CTest test per suite and library
+#                                 ("Suite.*/tarvexu"): the tests of a
 #                                 group share one process, so one JVM and one
 #                                 Derby boot serve them all;
 #   OUT_DIR/<name>_each.cmake     one CTest test per test, each its own
@@ -45,14 +46,21 @@ function(tv_quote out text)
   set(${out} "[==[${text}]==]" PARENT_SCOPE)
 endfunction()
 
+# A list as one quoted argument of the generated script.
+function(tv_quote_list out list)
+  string(REPLACE "\\" "\\\\" list "${list}")
+  string(REPLACE "\"" "\\\"" list "${list}")
+  string(REPLACE "$" "\\$" list "${list}")
+  set(${out} "\"${list}\"" PARENT_SCOPE)
+endfunction()
+
 set(props_common "")
 if(LABELS)
-  string(REPLACE ";" "\\;" l "${LABELS}")
+  tv_quote_list(l "${LABELS}")
   string(APPEND props_common " LABELS ${l}")
 endif()
 if(ENV)
-  string(REPLACE ";" "\\;" e "${ENV}")
-  tv_quote(e "${e}")
+  tv_quote_list(e "${ENV}")
   string(APPEND props_common " ENVIRONMENT ${e}")
 endif()
 
@@ -144,5 +152,9 @@ foreach(id IN LISTS groups)
   endwhile()
 endforeach()
 
+# Tests that start no JVM keep a process each.
+if(NOT "jvm" IN_LIST LABELS)
+  set(grouped "${each}")
+endif()
 file(WRITE "${OUT_DIR}/${TEST_NAME}_each.cmake" "${each}")
 file(WRITE "${OUT_DIR}/${TEST_NAME}_grouped.cmake" "${grouped}")

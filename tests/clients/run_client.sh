@@ -12,12 +12,9 @@ case "$client" in
 esac
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-printf '[Tarvex]\nDriver=%s\nDontDLClose=1\nUsageCount=1\n' "$lib" > "$work/odbcinst.ini"
-printf '[ODBC Data Sources]\ntestdsn=Tarvex\n\n[testdsn]\nDriver=Tarvex\nURLString=databaseName=%s/db;createDatabase=create\n' \
-  "$work" > "$work/odbc.ini"
-printf '[HKEY_LOCAL_MACHINE\\Software\\Kestrane Software\\6.0]\nZQLibs=%s\n' "$zqlibs" > "$work/registry.ini"
-export ODBCSYSINI="$work" ODBCINI="$work/odbc.ini" HOME="$work" QRX_REGISTRY="$work/registry.ini"
-export QRX_JVM_OPTS="-Xrs -Dderby.system.home=$work -Dderby.stream.error.file=$work/derby.log${TARVEX_TEST_JVM_OPTS:+ $TARVEX_TEST_JVM_OPTS}"
+. "$(dirname "$0")/../../scripts/odbc-sandbox.sh"
+odbc_sandbox "$work" "$lib" testdsn "databaseName=$work/db;createDatabase=create" "$zqlibs" \
+  "-Xrs${TARVEX_TEST_JVM_OPTS:+ $TARVEX_TEST_JVM_OPTS}"
 export LC_ALL=C.UTF-8
 if [ "$(basename "$lib")" = libtarvexu.so ]; then export TV_WIDE_LIBRARY=1; fi
 cd "$work"

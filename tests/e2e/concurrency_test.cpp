@@ -38,6 +38,10 @@ struct Cursor {
     int doublings = 0;     // T's rows are doubled this often before the test
 };
 
+void PrintTo(const Cursor& c, std::ostream* os) {
+    *os << c.name << " cursor";
+}
+
 constexpr Cursor kStatic{"static", SQL_CURSOR_STATIC, 0};
 constexpr Cursor kKeyset{"keyset", SQL_CURSOR_KEYSET_DRIVEN, 0};
 constexpr Cursor kDynamic{"dynamic", SQL_CURSOR_DYNAMIC, 0};

@@ -31,6 +31,10 @@ struct Lib {
     bool wide;
 };
 
+void PrintTo(const Lib& lib, std::ostream* os) {
+    *os << lib.path;
+}
+
 class Fetch : public ::testing::TestWithParam<Lib> {
   protected:
     fixture::DerbyDsn* dsn = nullptr;

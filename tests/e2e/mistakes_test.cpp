@@ -222,6 +222,10 @@ struct Case {
     const char* lib;
 };
 
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.mistake->name << " through " << c.lib;
+}
+
 class CommonMistake : public ::testing::TestWithParam<Case> {};
 
 TEST_P(CommonMistake, NamesItsCauseInTheDiagnosticsAndPrintsNothing) {

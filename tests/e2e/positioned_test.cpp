@@ -347,6 +347,6 @@ TEST_P(Positioned, BulkUpdateAndDeleteByBookmark) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLibraries, Positioned, ::testing::Values(TARVEXU_LIB, TARVEX_LIB),
-                         [](const auto& info) { return info.index == 0 ? "wide" : "narrow"; });
+                         [](const auto& info) { return fixture::LibraryName(info.param); });
 
 }  // namespace

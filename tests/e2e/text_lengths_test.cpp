@@ -28,6 +28,10 @@ struct Lib {
     bool wide;
 };
 
+void PrintTo(const Lib& lib, std::ostream* os) {
+    *os << lib.path;
+}
+
 // Every value is 10 UTF-16 units long: Ä and ß take two bytes of UTF-8, the
 // CJK characters three, the emoji (a surrogate pair) four.
 constexpr const char* kMixed =
