@@ -423,8 +423,11 @@ Status ExecuteBatch(JdbcStmt* s, jobject ps, int32_t rows, int32_t* counts, int3
         at = n;
     }
     const bool perRow = chained.size() == failed.size();
+    // A driver that stopped at a row (embedded Derby) throws that row's own
+    // exception as the batch's: no row needs to run again for its cause.
+    const bool stopped = failed.size() == 1 && failed[0] == known;
     errClear(&s->errors);
-    if (!perRow) {
+    if (!perRow && !stopped) {
         // Derby's client, for one, chains only some of the failed rows'
         // exceptions. Each row can still learn its own cause when it runs
         // alone; on a lost connection every row has the batch's.
