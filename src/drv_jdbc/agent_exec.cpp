@@ -680,6 +680,7 @@ void stmtCloseResult(JdbcStmt* s) {
     s->columnCap = -1;
     free(s->lastProcName);
     s->lastProcName = nullptr;
+    rowReaderCloseResult(s);
     JNIEnv* env = s->jenv;
     if (env == nullptr) return;
     lobReleaseRow(s);
@@ -811,6 +812,55 @@ Status firstResult(JdbcStmt* s, int32_t row) {
     ++s->resultCount;
     return Status::Ok;
 }
+
+namespace {
+
+// Rows of the first block to read with the execution itself (0: none): for a
+// query run again with the columns it had, once its first fetch is known.
+// Long and LOB columns are read row by row, never ahead.
+int32_t FirstBlockRows(JdbcStmt* s) {
+    if ((s->flags & JS_PROCEDURE) || ParamSets(s) != 1 || s->cursorName != nullptr) return 0;
+    if (s->describedMeta == nullptr || s->columns == nullptr || s->columnCount <= 0 || lobAnyColumn(s))
+        return 0;
+    for (int i = 0; i < s->columnCount; ++i)
+        if (s->columns[i].sqlType16 == -4 || s->columns[i].sqlType16 == -1) return 0;
+    int32_t rows = rowReaderFirstBlockRows(s);
+    if (s->maxRows > 0) rows = std::min(rows, s->maxRows);
+    return rows;
+}
+
+// firstResult for a query whose first block is read with the execution, in
+// one call into Java: SQLExecute, the first SQLFetch and the closing of a
+// result that fits in that block cross into Java once between them.
+Status FirstResultWithBlock(JdbcStmt* s, int32_t rows) {
+    if (s->markerCount > 0) {
+        if (Status st = bindParamValues(s, 0); Failed(st)) return st;
+    }
+    RowReaderOutcome outcome = RowReaderOutcome::NoResult;
+    jobject open = nullptr;
+    Status st = rowReaderExecute(s, rows, &outcome, &open);
+    LocalRef<jobject> rs(s->jenv, open);
+    if (Failed(st)) return st;
+    StoreResultSet(s, rs.get());
+    switch (outcome) {
+        case RowReaderOutcome::NoResult:
+            s->flags |= JS_RESULT_OPEN;
+            break;
+        case RowReaderOutcome::OtherResult:
+            if (st = buildColumnDescs(s, 'E'); Failed(st)) return st;
+            s->flags |= JS_RESULT_OPEN | JS_RESULT_SET;
+            break;
+        case RowReaderOutcome::Read:
+            // Java saw this result's metadata is the described one.
+            if (!KeepDescription(s, s->describedMeta)) return Status::NoMemory;
+            s->flags |= JS_RESULT_OPEN | JS_RESULT_SET;
+            break;
+    }
+    ++s->resultCount;
+    return Status::Ok;
+}
+
+}  // namespace
 
 void mapJdbcType(JdbcStmt* s, RowBuffer* b, int typeColumn, int nameColumn, int sizeColumn, int32_t row) {
     int tc = typeColumn - 1;
@@ -956,7 +1006,8 @@ Status DRV_Execute(AgentHandle h) {
     s->rowCount = 0;
     s->arrayRowsAffected = 0;
     if (s->kind == SQL_KIND_SELECT) {
-        Status st = firstResult(s, 0);
+        const int32_t rows = FirstBlockRows(s);
+        Status st = rows > 0 ? FirstResultWithBlock(s, rows) : firstResult(s, 0);
         if (Failed(st)) return st;
         return OutParamsWaiting(s) ? Status::OutParams : Status::Ok;
     }
@@ -1143,12 +1194,15 @@ Status DRV_GetCursorName(AgentHandle h, char* buf, int32_t bufLen, int16_t* outL
     JdbcStmt* s = AgentStmt(h);
     if (s == nullptr) return Status::BadArgument;
     if (!(s->flags & JS_RESULT_OPEN)) return Status::Sequence;
-    if (s->resultSet == nullptr) return Status::Ok;
+    // The block read with the execution was read before the application asks.
+    jobject named = rowReaderNamesCursor(s);
+    if (named == nullptr) named = s->resultSet;
+    if (named == nullptr) return Status::Ok;
     if (Status st = AttachStmt(h, &s); Failed(st)) return st;
     LocalFrame frame(s->jenv, 64);
     uint16_t len = 0;
     auto cap = static_cast<uint16_t>(std::clamp(bufLen, int32_t{0}, int32_t{65535}));
-    Status st = jrs_getCursorName(s, s->resultSet, buf, cap, &len);
+    Status st = jrs_getCursorName(s, named, buf, cap, &len);
     if (outLen) *outLen = static_cast<int16_t>(std::min<uint16_t>(len, INT16_MAX));
     return st;
 }

@@ -2,6 +2,7 @@
 
 #include <jni.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -10,6 +11,7 @@
 #include "drv_jdbc/classloader.h"
 #include "drv_jdbc/jdbc_getters.h"
 #include "drv_jdbc/jdbc_records.h"
+#include "drv_jdbc/jdbc_stmt_wrappers.h"
 #include "drv_jdbc/jni_core.h"
 #include "util/log.h"
 #include "util/rowbuf.h"
@@ -26,6 +28,18 @@ struct RowReaderState {
     std::vector<jbyte> nulls;
     std::vector<jbyte> bytes;
     std::vector<jchar> chars;
+    // Rows the first fetch after an execution asked for; an execution reads
+    // that many with it once they are known.
+    int32_t firstWant = 0;
+    // The block an execution read, rows [pendingAt, pendingRows) not yet
+    // fetched, with what ended it.
+    bool pending = false;
+    int32_t pendingRows = 0;
+    int32_t pendingAt = 0;
+    bool pendingEnded = false;
+    GlobalRef<jthrowable> pendingFailure;
+    // The execution read its result whole and closed it.
+    bool closedInJava = false;
 };
 
 namespace {
@@ -47,6 +61,8 @@ enum ReaderKind : jint {
     kTimestamp = 12,
 };
 constexpr jint kEnd = 1 << 30;
+constexpr jint kNoResult = -1;
+constexpr jint kOtherResult = -2;
 
 // The class and its members, resolved once: the JVM lives as long as the
 // process, and the global reference keeps the class and the IDs valid.
@@ -54,6 +70,8 @@ struct ReaderClass {
     jclass cls = nullptr;
     jmethodID ctor = nullptr;
     jmethodID read = nullptr;
+    jmethodID executeRead = nullptr;
+    jfieldID open = nullptr;
     jfieldID values = nullptr;
     jfieldID extra = nullptr;
     jfieldID nulls = nullptr;
@@ -76,6 +94,9 @@ void Resolve(JNIEnv* env) {
     ReaderClass c;
     c.ctor = env->GetMethodID(local, "<init>", "([I[I)V");
     c.read = env->GetMethodID(local, "read", "(Ljava/sql/ResultSet;I)I");
+    c.executeRead = env->GetMethodID(local, "executeRead",
+                                     "(Ljava/sql/PreparedStatement;ILjava/sql/ResultSetMetaData;)I");
+    c.open = env->GetFieldID(local, "open", "Ljava/sql/ResultSet;");
     c.values = env->GetFieldID(local, "values", "[J");
     c.extra = env->GetFieldID(local, "extra", "[I");
     c.nulls = env->GetFieldID(local, "nulls", "[B");
@@ -84,10 +105,10 @@ void Resolve(JNIEnv* env) {
     c.bytesUsed = env->GetFieldID(local, "bytesUsed", "I");
     c.charsUsed = env->GetFieldID(local, "charsUsed", "I");
     c.failure = env->GetFieldID(local, "failure", "Ljava/lang/Throwable;");
-    const bool methods = c.ctor != nullptr && c.read != nullptr;
-    const bool fields = c.values != nullptr && c.extra != nullptr && c.nulls != nullptr &&
-                        c.bytes != nullptr && c.chars != nullptr && c.bytesUsed != nullptr &&
-                        c.charsUsed != nullptr && c.failure != nullptr;
+    const bool methods = c.ctor != nullptr && c.read != nullptr && c.executeRead != nullptr;
+    const bool fields = c.open != nullptr && c.values != nullptr && c.extra != nullptr &&
+                        c.nulls != nullptr && c.bytes != nullptr && c.chars != nullptr &&
+                        c.bytesUsed != nullptr && c.charsUsed != nullptr && c.failure != nullptr;
     bool complete = env->ExceptionCheck() == JNI_FALSE && methods && fields;
     env->ExceptionClear();
     if (complete) c.cls = static_cast<jclass>(env->NewGlobalRef(local));
@@ -165,6 +186,9 @@ bool ReadsLike(const RowReaderState& r, const RowBuffer* b, int columns) {
 
 void DeleteReader(RowReaderState* r) {
     r->reader.reset();
+    r->pending = false;
+    r->pendingFailure.reset();
+    r->closedInJava = false;
 }
 
 Status MakeReader(JdbcStmt* s, const ReaderClass* rc, RowReaderState* r) {
@@ -283,15 +307,24 @@ void StoreCell(const RowReaderState& r, ColumnBuffer* col, int32_t row, size_t c
     col->indicators[row] = isNull ? RB_IND_NULL : RB_IND_VALUE;
 }
 
+// Rows [from, from + rows) of the copied block, column `c`, into elements
+// `to`.. of `col`.
+struct Span {
+    int32_t from;
+    int32_t to;
+    int32_t rows;
+};
+
 template <uint32_t kBind>
-void StoreRows(const RowReaderState& r, ColumnBuffer* col, int c, int columns, int32_t rows) {
-    for (int32_t row = 0; row < rows; ++row)
-        StoreCell<kBind>(r, col, row, static_cast<size_t>(row) * static_cast<size_t>(columns) + c);
+void StoreRows(const RowReaderState& r, ColumnBuffer* col, int c, int columns, Span span) {
+    for (int32_t i = 0; i < span.rows; ++i)
+        StoreCell<kBind>(r, col, span.to + i,
+                         static_cast<size_t>(span.from + i) * static_cast<size_t>(columns) + c);
 }
 
-// Column `c` of the first `rows` rows of the block, one bind type decided
-// once for the column.
-void StoreColumn(const RowReaderState& r, ColumnBuffer* col, int c, int columns, int32_t rows) {
+// Column `c` of a span of the block, one bind type decided once for the
+// column.
+void StoreColumn(const RowReaderState& r, ColumnBuffer* col, int c, int columns, Span rows) {
     switch (col->bindType) {
         case BT_CHAR:
             return StoreRows<BT_CHAR>(r, col, c, columns, rows);
@@ -337,12 +370,139 @@ void StoreColumn(const RowReaderState& r, ColumnBuffer* col, int c, int columns,
 
 bool rowReaderFits(JdbcStmt* s, const RowBuffer* b, int columns) {
     if (b == nullptr || columns <= 0 || columns > b->columnCount) return false;
-    if (s->jenv == nullptr || s->resultSet == nullptr || ResolveClass(s->jenv) == nullptr) return false;
+    const bool pending = s->rowReader != nullptr && s->rowReader->pending;
+    if (s->jenv == nullptr || (s->resultSet == nullptr && !pending) || ResolveClass(s->jenv) == nullptr)
+        return false;
     for (int c = 0; c < columns; ++c) {
         jint limit = 0;
         if (KindOf(b->columns[c], &limit) == kNone || limit < 0) return false;
     }
     return true;
+}
+
+namespace {
+
+// Copies the reader's block of `done` rows out of Java.
+Status CopyBlock(JdbcStmt* s, const ReaderClass* rc, RowReaderState& r, int columns, jint done) {
+    JNIEnv* env = s->jenv;
+    const auto cells = static_cast<jsize>(done * columns);
+    const jint bytesUsed = env->GetIntField(r.reader, rc->bytesUsed);
+    const jint charsUsed = env->GetIntField(r.reader, rc->charsUsed);
+    bool copied = CopyArray(env, r.reader, rc->values, cells, r.values, &JNIEnv::GetLongArrayRegion) &&
+                  CopyArray(env, r.reader, rc->extra, cells, r.extra, &JNIEnv::GetIntArrayRegion) &&
+                  CopyArray(env, r.reader, rc->nulls, cells, r.nulls, &JNIEnv::GetByteArrayRegion) &&
+                  CopyArray(env, r.reader, rc->bytes, bytesUsed, r.bytes, &JNIEnv::GetByteArrayRegion) &&
+                  CopyArray(env, r.reader, rc->chars, charsUsed, r.chars, &JNIEnv::GetCharArrayRegion);
+    if (copied) return Status::Ok;
+    if (env->ExceptionCheck()) return CheckException(env, s->utfMode, &s->errors);
+    errPostMsg(&s->errors, "Row reader returned inconsistent data", Status::General);
+    return Status::General;
+}
+
+void StoreBlock(const RowReaderState& r, RowBuffer* b, int columns, Span span) {
+    for (int c = 0; c < columns; ++c) StoreColumn(r, &b->columns[c], c, columns, span);
+}
+
+// Raises the getter's exception again so that it is reported as the
+// value-by-value path reports it.
+Status RaiseFailure(JdbcStmt* s, jobject failure) {
+    JNIEnv* env = s->jenv;
+    env->Throw(static_cast<jthrowable>(failure));
+    Status st = CheckException(env, s->utfMode, &s->errors);
+    if (Succeeded(st)) {
+        // A warning thrown by a getter: the row it stopped is gone.
+        errPostMsg(&s->errors, "Row could not be read", Status::General);
+        st = Status::General;
+    }
+    return st;
+}
+
+// Hands out rows of the block the execution read. *done: the block is
+// used up and the fetch may go on reading into the rows after *rows.
+Status TakePending(JdbcStmt* s, RowReaderState& r, RowBuffer* b, int columns, int32_t want, int32_t* rows,
+                   bool* ended, bool* done) {
+    const int32_t n = std::min(want, r.pendingRows - r.pendingAt);
+    StoreBlock(r, b, columns, {r.pendingAt, 0, n});
+    r.pendingAt += n;
+    *rows = n;
+    *done = false;
+    if (r.pendingAt < r.pendingRows) return Status::Ok;
+    r.pending = false;
+    if (r.pendingFailure != nullptr) {
+        GlobalRef<jthrowable> failure = std::move(r.pendingFailure);
+        return RaiseFailure(s, failure.get());
+    }
+    *ended = r.pendingEnded;
+    *done = !r.pendingEnded && n < want;
+    return Status::Ok;
+}
+
+}  // namespace
+
+int32_t rowReaderFirstBlockRows(JdbcStmt* s) {
+    const RowReaderState* r = s->rowReader;
+    if (r == nullptr || r->reader == nullptr || r->firstWant <= 0 || s->jenv == nullptr) return 0;
+    if (r->kinds.size() != static_cast<size_t>(s->columnCount) || ResolveClass(s->jenv) == nullptr) return 0;
+    return r->firstWant;
+}
+
+Status rowReaderExecute(JdbcStmt* s, int32_t rows, RowReaderOutcome* outcome, jobject* open) {
+    *outcome = RowReaderOutcome::NoResult;
+    *open = nullptr;
+    JNIEnv* env = s->jenv;
+    const ReaderClass* rc = ResolveClass(env);
+    RowReaderState* r = s->rowReader;
+    if (rc == nullptr || r == nullptr || r->reader == nullptr) return Status::General;
+    struct Call {
+        const ReaderClass* rc;
+        RowReaderState* r;
+        jint rows;
+        jint got;
+    } call{rc, r, static_cast<jint>(rows), 0};
+    jget::Trace("QRXRowReader.executeRead");
+    Status st = jstm_runCancellable(
+        s,
+        [](JdbcStmt* stmt, void* context) {
+            auto* c = static_cast<Call*>(context);
+            JNIEnv* e = stmt->jenv;
+            c->got = e->CallIntMethod(c->r->reader, c->rc->executeRead, stmt->statement.get(), c->rows,
+                                      stmt->describedMeta.get());
+            return e->ExceptionCheck() ? CheckException(e, stmt->utfMode, &stmt->errors) : Status::Ok;
+        },
+        &call);
+    if (Failed(st)) return st;
+    if (call.got == kNoResult) return Status::Ok;
+    *open = env->GetObjectField(r->reader, rc->open);
+    if (*open != nullptr) env->SetObjectField(r->reader, rc->open, nullptr);
+    if (call.got == kOtherResult) {
+        *outcome = RowReaderOutcome::OtherResult;
+        return Status::Ok;
+    }
+    *outcome = RowReaderOutcome::Read;
+    const jint done = call.got & ~kEnd;
+    if (st = CopyBlock(s, rc, *r, static_cast<int>(r->kinds.size()), done); Failed(st)) return st;
+    LocalRef<jobject> failure(env, env->GetObjectField(r->reader, rc->failure));
+    if (failure && !r->pendingFailure.assign(env, failure.get())) return Status::NoMemory;
+    r->pending = true;
+    r->pendingRows = done;
+    r->pendingAt = 0;
+    r->pendingEnded = (call.got & kEnd) != 0;
+    r->closedInJava = *open == nullptr;
+    return Status::Ok;
+}
+
+void rowReaderCloseResult(JdbcStmt* s) {
+    RowReaderState* r = s->rowReader;
+    if (r == nullptr) return;
+    r->pending = false;
+    r->pendingRows = r->pendingAt = 0;
+    r->pendingFailure.reset();
+    r->closedInJava = false;
+}
+
+jobject rowReaderNamesCursor(const JdbcStmt* s) {
+    const RowReaderState* r = s->rowReader;
+    return r != nullptr && (r->closedInJava || r->pending) ? r->reader.get() : nullptr;
 }
 
 void rowReaderDrop(JdbcStmt* s) {
@@ -356,12 +516,21 @@ Status rowReaderRead(JdbcStmt* s, RowBuffer* b, int columns, int32_t want, int32
     *ended = false;
     JNIEnv* env = s->jenv;
     const ReaderClass* rc = ResolveClass(env);
-    if (rc == nullptr || s->resultSet == nullptr) return Status::General;
+    if (rc == nullptr) return Status::General;
 
     if (s->rowReader != nullptr && !ReadsLike(*s->rowReader, b, columns)) DeleteReader(s->rowReader);
     if (s->rowReader == nullptr) s->rowReader = new (std::nothrow) RowReaderState;
     if (s->rowReader == nullptr) return Status::NoMemory;
     RowReaderState& r = *s->rowReader;
+    if (s->fetched == 0) r.firstWant = want;
+    int32_t from = 0;
+    if (r.pending) {
+        bool more = false;
+        Status st = TakePending(s, r, b, columns, want, rows, ended, &more);
+        if (Failed(st) || !more) return st;
+        from = *rows;
+    }
+    if (s->resultSet == nullptr) return Status::General;
     if (r.reader == nullptr) {
         r.kinds.resize(static_cast<size_t>(columns));
         r.limits.resize(static_cast<size_t>(columns));
@@ -370,36 +539,15 @@ Status rowReaderRead(JdbcStmt* s, RowBuffer* b, int columns, int32_t want, int32
     }
 
     jget::Trace("QRXRowReader.read");
-    jint got = env->CallIntMethod(r.reader, rc->read, s->resultSet.get(), static_cast<jint>(want));
+    jint got = env->CallIntMethod(r.reader, rc->read, s->resultSet.get(), static_cast<jint>(want - from));
     if (env->ExceptionCheck()) return CheckException(env, s->utfMode, &s->errors);
     const jint done = got & ~kEnd;
-    const auto cells = static_cast<jsize>(done * columns);
-    const jint bytesUsed = env->GetIntField(r.reader, rc->bytesUsed);
-    const jint charsUsed = env->GetIntField(r.reader, rc->charsUsed);
-    bool copied = CopyArray(env, r.reader, rc->values, cells, r.values, &JNIEnv::GetLongArrayRegion) &&
-                  CopyArray(env, r.reader, rc->extra, cells, r.extra, &JNIEnv::GetIntArrayRegion) &&
-                  CopyArray(env, r.reader, rc->nulls, cells, r.nulls, &JNIEnv::GetByteArrayRegion) &&
-                  CopyArray(env, r.reader, rc->bytes, bytesUsed, r.bytes, &JNIEnv::GetByteArrayRegion) &&
-                  CopyArray(env, r.reader, rc->chars, charsUsed, r.chars, &JNIEnv::GetCharArrayRegion);
-    if (!copied) {
-        if (env->ExceptionCheck()) return CheckException(env, s->utfMode, &s->errors);
-        errPostMsg(&s->errors, "Row reader returned inconsistent data", Status::General);
-        return Status::General;
-    }
-    for (int c = 0; c < columns; ++c) StoreColumn(r, &b->columns[c], c, columns, done);
-    *rows = done;
+    if (Status st = CopyBlock(s, rc, r, columns, done); Failed(st)) return st;
+    StoreBlock(r, b, columns, {0, from, done});
+    *rows = from + done;
     *ended = (got & kEnd) != 0;
 
     LocalRef<jobject> failure(env, env->GetObjectField(r.reader, rc->failure));
     if (!failure) return Status::Ok;
-    // Raise the getter's exception again so that it is reported as the
-    // value-by-value path reports it.
-    env->Throw(static_cast<jthrowable>(failure.get()));
-    Status st = CheckException(env, s->utfMode, &s->errors);
-    if (Succeeded(st)) {
-        // A warning thrown by a getter: the row it stopped is gone.
-        errPostMsg(&s->errors, "Row could not be read", Status::General);
-        st = Status::General;
-    }
-    return st;
+    return RaiseFailure(s, failure.get());
 }

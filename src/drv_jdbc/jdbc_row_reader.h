@@ -4,6 +4,8 @@
 // calls. Results, NULL flags, text cuts and errors are the ones the
 // value-by-value getters give; the rows read before a failing getter stay.
 #pragma once
+#include <jni.h>
+
 #include <cstdint>
 
 #include "util/status.h"
@@ -17,10 +19,38 @@ struct RowBuffer;
 bool rowReaderFits(JdbcStmt* s, const RowBuffer* b, int columns);
 
 // Reads up to `want` rows of the statement's open result set into rows
-// 0.. of `b`. *rows: rows stored whole; *ended: the result has no more rows.
+// 0.. of `b`, the rows its execution read first (rowReaderExecute) before
+// any others. *rows: rows stored whole; *ended: the result has no more rows.
 // Only after rowReaderFits said yes. A failing getter posts its error and
 // returns it.
 Status rowReaderRead(JdbcStmt* s, RowBuffer* b, int columns, int32_t want, int32_t* rows, bool* ended);
+
+// Rows of the first block an execution of the statement can read with the
+// execution itself, in one call into Java; 0 when it cannot: the reader must
+// have read the first block of the run before, with the same columns.
+int32_t rowReaderFirstBlockRows(JdbcStmt* s);
+
+enum class RowReaderOutcome {
+    Read,         // the block waits for the fetches; *open is the result unless it was read whole
+    NoResult,     // the execution gave no result set
+    OtherResult,  // *open is a result whose description differs, unread
+};
+
+// Executes the statement's PreparedStatement and reads up to `rows` rows of
+// its result when it is described by the statement's described metadata;
+// a result read to its end without a failure is closed in Java. What the
+// execution throws is posted and returned, as an execution's. *open: a local
+// reference to the result set left open, or NULL.
+Status rowReaderExecute(JdbcStmt* s, int32_t rows, RowReaderOutcome* outcome, jobject* open);
+
+// Drops the block an execution read (when its result is closed).
+void rowReaderCloseResult(JdbcStmt* s);
+
+// The object that answers getCursorName() for the statement's result as it
+// was before its execution read the first block, while that block is not
+// all fetched or the result was read whole and closed; NULL otherwise (the
+// result set answers).
+jobject rowReaderNamesCursor(const JdbcStmt* s);
 
 // Forgets the statement's reader (with its Java object when the statement
 // has a thread environment).

@@ -684,6 +684,10 @@ Status jstm_cancel(JdbcStmt* s) {
     return Status::Ok;
 }
 
+Status jstm_runCancellable(JdbcStmt* s, Status (*run)(JdbcStmt*, void*), void* context) {
+    return Cancellable(s, [&] { return run(s, context); });
+}
+
 Status jstm_executeObj(JdbcConn* c, jobject st, const char* sql, uint8_t* isResultSet) {
     return CompileWithStackFor(sql, c->jenv, [&](JNIEnv* env) {
         return ExecuteText(env, c->utfMode, &c->errors, st, sql, isResultSet);

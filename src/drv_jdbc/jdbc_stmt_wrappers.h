@@ -85,6 +85,9 @@ Status jstm_getSerial(JdbcStmt* stmt, jobject st, int32_t* serial);
 // declines (Derby does: SQLFeatureNotSupportedException). The execution
 // that was cancelled then fails with S1008.
 Status jstm_cancel(JdbcStmt* stmt);
+// Runs `run(stmt, context)` as an execution: SQLCancel meanwhile cancels it
+// and its failure then reports S1008. `run` posts its own diagnostics.
+Status jstm_runCancellable(JdbcStmt* stmt, Status (*run)(JdbcStmt*, void*), void* context);
 
 // ---- ResultSet ----
 // 19 when the name was cut or could not be copied (nothing posted).

@@ -169,6 +169,130 @@ TEST_P(Statements, PreparedQueriesRunAtTheirExecuteOverTheNetwork) {
     PreparedQueriesSeeTheTableAsOfTheirExecute(s.dbc);
 }
 
+// What one execution of the prepared query over q (id, name, 10 / (id - k))
+// with parameters k and limit gives, fetch by fetch in rowsets of `rowset`:
+// "id:name:ratio" per row ("-" for NULL), then "end", or the SQLSTATE of the
+// fetch that failed, and the cursor name.
+std::string QueryRun(SQLHSTMT q, int rowset, SQLINTEGER* k, SQLINTEGER* limit, SQLINTEGER kv, SQLINTEGER lv) {
+    *k = kv;
+    *limit = lv;
+    if (!SQL_SUCCEEDED(SQLExecute(q))) return "execute " + State(SQL_HANDLE_STMT, q);
+    SQLCHAR cursor[64] = "";
+    SQLSMALLINT cursorLen = 0;
+    std::string out;
+    if (SQLGetCursorName(q, cursor, sizeof cursor, &cursorLen) != SQL_SUCCESS) out += "no cursor name ";
+    constexpr int kMost = 8;
+    SQLINTEGER id[kMost] = {}, ratio[kMost] = {};
+    char name[kMost][16] = {};
+    SQLLEN idInd[kMost], nameInd[kMost], ratioInd[kMost];
+    SQLULEN got = 0;
+    SQLSetStmtAttr(q, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(rowset)), 0);
+    SQLSetStmtAttr(q, SQL_ATTR_ROWS_FETCHED_PTR, &got, 0);
+    SQLBindCol(q, 1, SQL_C_SLONG, id, 0, idInd);
+    SQLBindCol(q, 2, SQL_C_CHAR, name, sizeof name[0], nameInd);
+    SQLBindCol(q, 3, SQL_C_SLONG, ratio, 0, ratioInd);
+    SQLRETURN rc;
+    while (SQL_SUCCEEDED(rc = SQLFetch(q))) {
+        for (SQLULEN i = 0; i < got; ++i) {
+            out += std::to_string(id[i]) + ":" + (nameInd[i] == SQL_NULL_DATA ? "-" : name[i]) + ":" +
+                   (ratioInd[i] == SQL_NULL_DATA ? "-" : std::to_string(ratio[i])) + " ";
+        }
+    }
+    // Rows read before a failing value come with its fetch's error.
+    if (rc == SQL_ERROR)
+        for (SQLULEN i = 0; i < got && i < kMost; ++i)
+            if (idInd[i] != SQL_NULL_DATA && id[i] > 0) out += "(" + std::to_string(id[i]) + ") ";
+    out += rc == SQL_NO_DATA ? "end" : State(SQL_HANDLE_STMT, q);
+    SQLFreeStmt(q, SQL_CLOSE);
+    SQLFreeStmt(q, SQL_UNBIND);
+    SQLSetStmtAttr(q, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
+    return out + " cursor " + reinterpret_cast<char*>(cursor);
+}
+
+// A prepared query run again and again gives, on every run, what its first
+// run after SQLPrepare gave: the rows, NULLs, the error of a row that cannot
+// be read (with the fetch of the block that reaches it) and the cursor name,
+// for results of no rows, one row, and more than a fetch block, a row at a
+// time and in rowsets.
+TEST_P(Statements, QueriesRunAgainGiveWhatTheirFirstRunGave) {
+    Ok("CREATE TABLE q (id INTEGER PRIMARY KEY, name VARCHAR(12))");
+    std::string rows;
+    for (int i = 1; i <= 150; ++i) {
+        rows += (rows.empty() ? "" : ", ") + std::string("(") + std::to_string(i) + ", " +
+                (i % 5 == 0 ? std::string("NULL") : "'n" + std::to_string(i) + "'") + ")";
+    }
+    Ok(("INSERT INTO q VALUES " + rows).c_str());
+    ASSERT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+    auto expect = [](int k, int limit) {
+        std::string out;
+        for (int i = 1; i <= limit; ++i)
+            out += std::to_string(i) + ":" + (i % 5 == 0 ? "-" : "n" + std::to_string(i)) + ":" +
+                   std::to_string(300 / (i - k)) + " ";
+        return out + "end";
+    };
+    struct Case {
+        int k, limit, rowset;
+    } cases[] = {
+        {1000, 1, 1}, {1000, 0, 1}, {1000, 2, 1}, {1000, 150, 1}, {3, 10, 1},  {140, 150, 1},
+        {1000, 1, 7}, {1000, 0, 7}, {1000, 9, 7}, {1000, 150, 7}, {10, 12, 7}, {1000, 150, 8},
+    };
+    SQLINTEGER k = 0, limit = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("k " + std::to_string(c.k) + ", limit " + std::to_string(c.limit) + ", rowset " +
+                     std::to_string(c.rowset));
+        ASSERT_EQ(
+            SQLPrepare(stmt, (SQLCHAR*)"SELECT id, name, 300 / (id - ?) FROM q WHERE id <= ? ORDER BY id",
+                       SQL_NTS),
+            SQL_SUCCESS)
+            << Diag(SQL_HANDLE_STMT, stmt);
+        SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &k, 0, nullptr);
+        SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &limit, 0, nullptr);
+        const std::string first = QueryRun(stmt, c.rowset, &k, &limit, c.k, c.limit);
+        if (c.k > c.limit)
+            EXPECT_EQ(first.substr(0, first.rfind(" cursor ")), expect(c.k, c.limit));
+        else
+            EXPECT_NE(first.find("22012 cursor"), std::string::npos) << first;
+        for (int run = 2; run <= 4; ++run)
+            EXPECT_EQ(QueryRun(stmt, c.rowset, &k, &limit, c.k, c.limit), first) << "run " << run;
+        SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    }
+}
+
+// Between runs of a prepared query: rows changed by another statement show,
+// a limit on rows applies, a result closed unread leaves the next run whole,
+// and a dropped table fails the next SQLExecute itself.
+TEST_P(Statements, QueriesRunAgainSeeWhatChangedBetweenRuns) {
+    Ok("CREATE TABLE r (id INTEGER PRIMARY KEY, name VARCHAR(12))");
+    Ok("INSERT INTO r VALUES (1, 'a'), (2, 'b'), (3, 'c')");
+    SQLHSTMT q = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &q), SQL_SUCCESS);
+    ASSERT_EQ(
+        SQLPrepare(q, (SQLCHAR*)"SELECT id, name, 300 / (id - ?) FROM r WHERE id <= ? ORDER BY id", SQL_NTS),
+        SQL_SUCCESS)
+        << Diag(SQL_HANDLE_STMT, q);
+    SQLINTEGER k = 0, limit = 0;
+    SQLBindParameter(q, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &k, 0, nullptr);
+    SQLBindParameter(q, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &limit, 0, nullptr);
+    auto run = [&] {
+        std::string got = QueryRun(q, 1, &k, &limit, 100, 3);
+        return got.substr(0, got.rfind(" cursor "));
+    };
+    EXPECT_EQ(run(), "1:a:-3 2:b:-3 3:c:-3 end");
+    EXPECT_EQ(run(), "1:a:-3 2:b:-3 3:c:-3 end");
+    Ok("UPDATE r SET name = 'z' WHERE id = 2");
+    EXPECT_EQ(run(), "1:a:-3 2:z:-3 3:c:-3 end");
+    ASSERT_EQ(SQLSetStmtAttr(q, SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(2), 0), SQL_SUCCESS);
+    EXPECT_EQ(run(), "1:a:-3 2:z:-3 end");
+    ASSERT_EQ(SQLSetStmtAttr(q, SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(0), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecute(q), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, q);
+    ASSERT_EQ(SQLCloseCursor(q), SQL_SUCCESS);
+    EXPECT_EQ(run(), "1:a:-3 2:z:-3 3:c:-3 end");
+    Ok("DROP TABLE r");
+    EXPECT_EQ(SQLExecute(q), SQL_ERROR);
+    EXPECT_EQ(State(SQL_HANDLE_STMT, q), "42X05") << Diag(SQL_HANDLE_STMT, q);
+    SQLFreeHandle(SQL_HANDLE_STMT, q);
+}
+
 TEST_P(Statements, DerbyErrorsReachTheStatementAndLeaveItUsable) {
     Ok("CREATE TABLE e (id INTEGER PRIMARY KEY)");
     Ok("INSERT INTO e VALUES (1)");

@@ -1,6 +1,9 @@
 package kestrane.support;
 
+import java.sql.PreparedStatement;
 import java.sql.ResultSet;
+import java.sql.ResultSetMetaData;
+import java.sql.SQLException;
 import java.util.TimeZone;
 
 /**
@@ -33,6 +36,10 @@ public final class QRXRowReader {
 
     /** Added to the count {@link #read} returns when the result has no more rows. */
     public static final int END = 1 << 30;
+    /** {@link #executeRead}: the execution gave no result set. */
+    public static final int NO_RESULT = -1;
+    /** {@link #executeRead}: the result set, left unread in {@link #open}, is not described as expected. */
+    public static final int OTHER_RESULT = -2;
 
     private final int[] kinds;
     private final int[] limits;
@@ -46,6 +53,12 @@ public final class QRXRowReader {
     public int charsUsed;
     /** What stopped the last block, or null. */
     public Throwable failure;
+
+    /** The result set {@link #executeRead} left open, or null. */
+    public ResultSet open;
+    /** The cursor name of the result {@link #executeRead} read, and what reading it threw. */
+    private String closedCursorName;
+    private Throwable closedCursorFailure;
 
     /** The default time zone while a block is read; dates and times are split in it. */
     private TimeZone zone;
@@ -89,6 +102,65 @@ public final class QRXRowReader {
             failure = t;
         }
         return row;
+    }
+
+    /**
+     * Runs the statement and reads up to max rows of its result, as
+     * execute(), getResultSet(), getMetaData() and {@link #read} would one
+     * by one: what execute() throws is thrown. The result set is left open
+     * in {@link #open} unless the block reached its end without a failure:
+     * then it is closed here. {@link #getCursorName} answers for the result
+     * as it was before the block was read.
+     * A result whose metadata is not {@code expected} is left unread in
+     * {@link #open} ({@link #OTHER_RESULT}).
+     */
+    public int executeRead(PreparedStatement ps, int max, ResultSetMetaData expected) throws SQLException {
+        open = null;
+        closedCursorName = null;
+        closedCursorFailure = null;
+        ps.execute();
+        ResultSet rs = ps.getResultSet();
+        if (rs == null) {
+            return NO_RESULT;
+        }
+        open = rs;
+        ResultSetMetaData md;
+        try {
+            md = rs.getMetaData();
+        } catch (Throwable t) {
+            // Asked again the usual way, which reports it.
+            return OTHER_RESULT;
+        }
+        if (md != expected) {
+            return OTHER_RESULT;
+        }
+        // Named before it is read: a failing getter may close it.
+        try {
+            closedCursorName = rs.getCursorName();
+        } catch (Throwable t) {
+            closedCursorFailure = t;
+        }
+        int got = read(rs, max);
+        if ((got & END) != 0 && failure == null) {
+            open = null;
+            try {
+                rs.close();
+            } catch (Throwable t) {
+                // As a close when the cursor is closed: nothing to report.
+            }
+        }
+        return got;
+    }
+
+    /** The cursor name of the result {@link #executeRead} read, as it was before the block. */
+    public String getCursorName() throws SQLException {
+        if (closedCursorFailure instanceof SQLException) {
+            throw (SQLException) closedCursorFailure;
+        }
+        if (closedCursorFailure != null) {
+            throw new SQLException(closedCursorFailure);
+        }
+        return closedCursorName;
     }
 
     private void readCell(ResultSet rs, int column, int kind, int limit, int cell) throws Exception {
