@@ -350,12 +350,17 @@ public final class JdbcBench {
     }
 
     static void timeCase(String name, Connection c, int warmup, int iters, Case k, Runnable between) throws SQLException {
+        timeCase(name, c, warmup, iters, k, between, SETTLE_RUNS);
+    }
+
+    static void timeCase(String name, Connection c, int warmup, int iters, Case k, Runnable between, int settleRuns)
+            throws SQLException {
         if (!wanted(name)) return;
         long rows = 0;
         long warmUntil = System.nanoTime() + warmMillis() * 1_000_000L;
         long best = 0, last = 0, before = 0;
         for (int i = 0; i < warmup || System.nanoTime() < warmUntil
-                || (i < warmup + SETTLE_RUNS && (last > best * SETTLED || last * SETTLED < before)); i++) {
+                || (i < warmup + settleRuns && (last > best * SETTLED || last * SETTLED < before)); i++) {
             long t0 = System.nanoTime();
             k.run(c);
             before = last;
@@ -567,7 +572,8 @@ public final class JdbcBench {
             try (FileOutputStream reset = new FileOutputStream("/proc/self/clear_refs")) {
                 reset.write('5');
             }
-            timeCase(name, c, warmup, iters, k, between);
+            // One warm-up run, as on the ODBC side.
+            timeCase(name, c, Math.min(warmup, 1), iters, k, between, 0);
             report(name + "_rss", LOB_SIZE >> 20, new double[] {(statusKb("VmHWM:") - before) / 1024.0});
         } catch (IOException e) {
             throw new SQLException(e);

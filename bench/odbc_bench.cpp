@@ -18,6 +18,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -659,7 +660,8 @@ bool Wanted(const std::string& name) {
 
 // Times `body` (or, with selfTimed, takes the microseconds it returns).
 void TimeCase(const char* name, int warmup, int iters, const std::function<long long()>& body,
-              const std::function<void()>& between = {}, bool selfTimed = false) {
+              const std::function<void()>& between = {}, bool selfTimed = false,
+              int settleRuns = kSettleRuns) {
     if (!Wanted(name)) return;
     try {
         long long rows = 0;
@@ -673,7 +675,7 @@ void TimeCase(const char* name, int warmup, int iters, const std::function<long 
         auto warmUntil = Clock::now() + std::chrono::milliseconds(warmMs ? std::atoll(warmMs) : 0);
         double best = 0, last = 0, before = 0;
         auto unsettled = [&] { return last > best * kSettled || last * kSettled < before; };
-        for (int i = 0; i < warmup || Clock::now() < warmUntil || (i < warmup + kSettleRuns && unsettled());
+        for (int i = 0; i < warmup || Clock::now() < warmUntil || (i < warmup + settleRuns && unsettled());
              i++) {
             auto t0 = Clock::now();
             long long got = body();
@@ -707,7 +709,9 @@ void LobCase(const char* name, int warmup, int iters, const std::function<long l
     if (!Wanted(name)) return;
     const long long before = StatusKb("VmRSS:");
     std::ofstream("/proc/self/clear_refs") << "5";
-    TimeCase(name, warmup, iters, body, between);
+    // One warm-up run: a run of seconds leaves the compiler nothing to settle,
+    // and the disk's pace under load would keep a settling warm-up going.
+    TimeCase(name, std::min(warmup, 1), iters, body, between, false, 0);
     Report((std::string(name) + "_rss").c_str(), kLobSize >> 20,
            {static_cast<double>(PeakRssKb() - before) / 1024.0});
 }
