@@ -1,7 +1,9 @@
 // Concurrency of the emulated cursors through the Driver Manager against
 // Derby, on every cursor type: row locks that make another connection's
 // UPDATE wait, values checks that keep another connection's change, fetches
-// by bookmark, and positioned writes whose values come by SQLPutData.
+// by bookmark, and positioned writes whose values come by SQLPutData. Lock
+// failures and the cursor's own writes are also checked through a Derby
+// network server.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -10,10 +12,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <tuple>
 
 #include "fixtures/derby_dsn.h"
+#include "fixtures/derby_server.h"
 #include "fixtures/odbc_session.h"
 
 namespace {
@@ -53,6 +58,7 @@ constexpr Cursor kStaticSpilled{"static_spilled", SQL_CURSOR_STATIC, 0, 0, 10};
 class Session {
   public:
     fixture::DerbyDsn* dsn = nullptr;
+    std::unique_ptr<fixture::DerbyServer> server;
     SQLHENV env = SQL_NULL_HENV;
     SQLHDBC dbc = SQL_NULL_HDBC;    // the cursor's connection
     SQLHDBC other = SQL_NULL_HDBC;  // another user
@@ -65,16 +71,28 @@ class Session {
     SQLULEN fetched = 0;
     SQLRETURN firstFetch = SQL_ERROR;  // what Open's fetch answered
 
-    void Start(const char* lib) {
+    // With `network`, the database is served by a Derby network server.
+    void Start(const char* lib, bool network = false) {
         dsn = new fixture::DerbyDsn(lib);
         // Lock waits end after two seconds, so a blocked UPDATE shows as an error.
         std::string opts = std::string(getenv("QRX_JVM_OPTS")) + " -Dderby.locks.waitTimeout=2";
         setenv("QRX_JVM_OPTS", opts.c_str(), 1);
+        std::string connect = "DSN=testdsn";
+        if (network) {
+            // The server reads its settings from derby.properties in its home.
+            std::ofstream(dsn->dir + "/derby.properties") << "derby.locks.waitTimeout=2\n";
+            server =
+                std::make_unique<fixture::DerbyServer>(dsn->dir, TV_JAVA, "/usr/share/java/derbynet.jar");
+            ASSERT_TRUE(server->up()) << "Derby network server did not start";
+            connect = "DSN=testdsn;UID=app;PWD=app;URL={serverName=127.0.0.1;portNumber=" +
+                      std::to_string(server->port()) + ";databaseName=netdb;createDatabase=create}";
+        }
         SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
         SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, P(SQL_OV_ODBC3), 0);
         for (SQLHDBC* c : {&dbc, &other}) {
             SQLAllocHandle(SQL_HANDLE_DBC, env, c);
-            ASSERT_TRUE(SQL_SUCCEEDED(SQLConnect(*c, (SQLCHAR*)"testdsn", SQL_NTS, nullptr, 0, nullptr, 0)))
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(*c, nullptr, (SQLCHAR*)connect.c_str(), SQL_NTS,
+                                                       nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)))
                 << Diag(SQL_HANDLE_DBC, *c);
         }
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
@@ -90,6 +108,7 @@ class Session {
             SQLFreeHandle(SQL_HANDLE_DBC, c);
         }
         if (env) SQLFreeHandle(SQL_HANDLE_ENV, env);
+        server.reset();
         delete dsn;
     }
 
@@ -149,16 +168,29 @@ class Session {
     }
 };
 
-using Case = std::tuple<const char*, Cursor>;
+// A row another connection holds while the cursor locks the rows of T up
+// to `last`, the result's last row.
+struct Held {
+    const char* name;
+    SQLINTEGER id;
+    SQLINTEGER last;
+};
+
+constexpr Held kNoneHeld{"", 0, 6};
+
+// Library, cursor, whether through a Derby network server, held row.
+using Case = std::tuple<const char*, Cursor, bool, Held>;
 
 std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
-    return fixture::LibraryName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+    const Held& held = std::get<3>(info.param);
+    return fixture::LibraryName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name +
+           (std::get<2>(info.param) ? "_network" : "") + (*held.name != 0 ? "_" : "") + held.name;
 }
 
 class Concurrency : public ::testing::TestWithParam<Case>, public Session {
   protected:
     void SetUp() override {
-        Start(std::get<0>(GetParam()));
+        Start(std::get<0>(GetParam()), std::get<2>(GetParam()));
         for (int d = 0; d < C().doublings; ++d) {
             Exec(("INSERT INTO T SELECT ID + " + std::to_string(6 << d) + ", NAME FROM T").c_str());
         }
@@ -191,8 +223,13 @@ TEST_P(Concurrency, LockedRowsHoldOffOtherWriters) {
 // that met it fails with the database's state, no row of its rowset claims a
 // lock, and the application's own uncommitted work is gone with the
 // transaction. A later fetch locks its rows again in a new transaction.
-void HeldRowEndsTransaction(Session& t, const Cursor& c, SQLINTEGER heldId) {
+void HeldRowEndsTransaction(Session& t, const Cursor& c, const Held& held) {
+    const SQLINTEGER heldId = held.id;
     t.Exec("CREATE TABLE U (X INTEGER)");
+    // (A spilled cursor's doubled rows are there already.)
+    for (SQLINTEGER id = 7; c.doublings == 0 && id <= held.last; ++id) {
+        t.Exec(("INSERT INTO T VALUES (" + std::to_string(id) + ", 'n" + std::to_string(id) + "')").c_str());
+    }
     for (SQLHDBC h : {t.dbc, t.other}) {
         ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(h, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_OFF), 0)));
     }
@@ -218,8 +255,9 @@ void HeldRowEndsTransaction(Session& t, const Cursor& c, SQLINTEGER heldId) {
         SQLSetStmtAttr(t.stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(kRowset), 0);
         SQLSetStmtAttr(t.stmt, SQL_ATTR_ROW_STATUS_PTR, t.status, 0);
         SQLSetStmtAttr(t.stmt, SQL_ATTR_ROWS_FETCHED_PTR, &t.fetched, 0);
-        ASSERT_TRUE(SQL_SUCCEEDED(
-            SQLExecDirect(t.stmt, (SQLCHAR*)"SELECT ID, NAME FROM T WHERE ID <= 6 ORDER BY ID", SQL_NTS)))
+        const std::string sql =
+            "SELECT ID, NAME FROM T WHERE ID <= " + std::to_string(held.last) + " ORDER BY ID";
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(t.stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)))
             << Diag(SQL_HANDLE_STMT, t.stmt);
         SQLBindCol(t.stmt, 1, SQL_C_SLONG, t.ids, 0, t.idInd);
         SQLBindCol(t.stmt, 2, SQL_C_CHAR, t.names, sizeof t.names[0], t.nameInd);
@@ -228,7 +266,7 @@ void HeldRowEndsTransaction(Session& t, const Cursor& c, SQLINTEGER heldId) {
     EXPECT_EQ(rc, SQL_ERROR);
     EXPECT_EQ(State(t.stmt), "40XL1");
     // Every row of the rowset is in error: none of them is locked.
-    const int rows = std::min<int>(kRowset, 6 - firstId + 1);
+    const int rows = std::min<int>(kRowset, held.last - firstId + 1);
     EXPECT_EQ(t.fetched, static_cast<SQLULEN>(rows));
     for (int k = 0; k < rows; ++k) EXPECT_EQ(t.status[k], SQL_ROW_ERROR) << "row " << k + 1;
     const SQLINTEGER place = heldId - firstId + 1;
@@ -256,13 +294,23 @@ void HeldRowEndsTransaction(Session& t, const Cursor& c, SQLINTEGER heldId) {
     EXPECT_EQ(state, "40XL1");
 }
 
-TEST_P(Concurrency, HeldRowInTheRowsetEndsTransaction) {
-    HeldRowEndsTransaction(*this, C(), 2);
+class HeldRow : public Concurrency {};
+
+TEST_P(HeldRow, EndsTransaction) {
+    HeldRowEndsTransaction(*this, C(), std::get<3>(GetParam()));
 }
 
-TEST_P(Concurrency, HeldRowOfALaterRowsetEndsTransaction) {
-    HeldRowEndsTransaction(*this, C(), 6);
-}
+// In the first rowset; as the last row of the result in a later, partial
+// rowset; as the last row of the result that ends a later, full rowset.
+constexpr Held kHeldRows[] = {
+    {"InTheRowset", 2, 6}, {"OfALaterRowset", 6, 6}, {"EndingALaterFullRowset", 8, 8}};
+
+INSTANTIATE_TEST_SUITE_P(EveryCursor, HeldRow,
+                         ::testing::Combine(::testing::Values(TARVEXU_LIB, TARVEX_LIB),
+                                            ::testing::Values(kStatic, kKeyset, kDynamic, kMixed,
+                                                              kStaticCopied, kStaticSpilled),
+                                            ::testing::Bool(), ::testing::ValuesIn(kHeldRows)),
+                         CaseName);
 
 // Values (and row-version) concurrency: rows nobody changed are updated and
 // deleted; a row another connection changed is left as it left it (01001).
@@ -307,7 +355,8 @@ TEST_P(Concurrency, RowVersionsCheckedRowsKeepOtherWriters) {
 INSTANTIATE_TEST_SUITE_P(EveryCursor, Concurrency,
                          ::testing::Combine(::testing::Values(TARVEXU_LIB, TARVEX_LIB),
                                             ::testing::Values(kStatic, kKeyset, kDynamic, kMixed,
-                                                              kStaticCopied, kStaticSpilled)),
+                                                              kStaticCopied, kStaticSpilled),
+                                            ::testing::Values(false), ::testing::Values(kNoneHeld)),
                          CaseName);
 
 // Bookmarks name rows of static and keyset-driven cursors.
@@ -424,13 +473,15 @@ TEST_P(OwnWrites, AreTheComparedValues) {
 
 INSTANTIATE_TEST_SUITE_P(NumberedCursors, Bookmarks,
                          ::testing::Combine(::testing::Values(TARVEXU_LIB, TARVEX_LIB),
-                                            ::testing::Values(kStatic, kKeyset)),
+                                            ::testing::Values(kStatic, kKeyset), ::testing::Values(false),
+                                            ::testing::Values(kNoneHeld)),
                          CaseName);
 
 INSTANTIATE_TEST_SUITE_P(NumberedCursors, OwnWrites,
                          ::testing::Combine(::testing::Values(TARVEXU_LIB, TARVEX_LIB),
                                             ::testing::Values(kStatic, kKeyset, kStaticCopied,
-                                                              kStaticSpilled)),
+                                                              kStaticSpilled),
+                                            ::testing::Bool(), ::testing::Values(kNoneHeld)),
                          CaseName);
 
 TEST(BookmarkFetch, RefusedOnDynamicCursors) {
