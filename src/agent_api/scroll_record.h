@@ -8,7 +8,7 @@
 #pragma once
 #include <cstdint>
 
-#include "scrs/analyser/analyser.h"
+#include "analyser/analyser.h"
 
 struct AgentRegistration;
 struct Rowset;

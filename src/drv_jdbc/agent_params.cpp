@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "analyser/params.h"
 #include "drv_jdbc/agent_conn.h"
 #include "drv_jdbc/agent_stmt.h"
 #include "drv_jdbc/classloader.h"
 #include "drv_jdbc/jdbc_lob.h"
 #include "drv_jdbc/jdbc_stmt_wrappers.h"
 #include "drv_jdbc/jni_core.h"
-#include "scrs/analyser/params.h"
 #include "util/log.h"
 #include "util/spool.h"
 #include "util/strings.h"

@@ -1,6 +1,6 @@
 // Analysed statements: kinds, regenerated text, clause flags, clause queries,
 // rewrites, and bad input.
-#include "scrs/analyser/analyser.h"
+#include "analyser/analyser.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "scrs/analyser/analyser.h"
-#include "scrs/analyser/params.h"
-#include "scrs/analyser/tpl.h"
+#include "analyser/analyser.h"
+#include "analyser/params.h"
+#include "analyser/tpl.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string sql(reinterpret_cast<const char*>(data), size);

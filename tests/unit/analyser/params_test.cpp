@@ -1,5 +1,5 @@
 // Parameter-description probes and the probe-driven description with a fake agent.
-#include "scrs/analyser/params.h"
+#include "analyser/params.h"
 
 #include <gtest/gtest.h>
 

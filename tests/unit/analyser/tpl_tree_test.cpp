@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "scrs/analyser/bst.h"
-#include "scrs/analyser/node.h"
-#include "scrs/analyser/tpl.h"
+#include "analyser/bst.h"
+#include "analyser/node.h"
+#include "analyser/tpl.h"
 #include "util/mpl.h"
 
 namespace {

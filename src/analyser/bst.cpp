@@ -1,4 +1,4 @@
-#include "scrs/analyser/bst.h"
+#include "analyser/bst.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,11 +1,11 @@
-#include "scrs/analyser/params.h"
+#include "analyser/params.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "scrs/analyser/bst.h"
+#include "analyser/bst.h"
 #include "util/utalloc.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "scrs/analyser/analyser.h"
-#include "scrs/analyser/parse_ctx.h"
-#include "scrs/analyser/tpl.h"
+#include "analyser/analyser.h"
+#include "analyser/parse_ctx.h"
+#include "analyser/tpl.h"
 #include "util/text.h"
 #include "util/utalloc.h"
 

@@ -1,4 +1,4 @@
-#include "scrs/analyser/node.h"
+#include "analyser/node.h"
 
 #include <cstdarg>
 #include <cstdlib>
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "scrs/analyser/tpl.h"
+#include "analyser/tpl.h"
 #include "util/utalloc.h"
 
 ParseNode* node_new(int32_t kind, const char* text) {

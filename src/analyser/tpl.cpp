@@ -1,4 +1,4 @@
-#include "scrs/analyser/tpl.h"
+#include "analyser/tpl.h"
 
 #include <cstring>
 #include <vector>

@@ -1,7 +1,7 @@
 #include <string>
 
+#include "analyser/parse_ctx.h"
 #include "grammar.hpp"
-#include "scrs/analyser/parse_ctx.h"
 #define YYSTYPE SCSQL_STYPE
 #include "scanner.hpp"
 

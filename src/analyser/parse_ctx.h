@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <string>
 
-#include "scrs/analyser/bst.h"
-#include "scrs/analyser/node.h"
+#include "analyser/bst.h"
+#include "analyser/node.h"
 #include "util/status.h"
 
 struct ParseContext {

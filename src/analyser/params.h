@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "scrs/analyser/analyser.h"
+#include "analyser/analyser.h"
 
 struct ParamAnalysis {
     // The fields of AnalysedSQL, in its order.

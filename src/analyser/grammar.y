@@ -6,9 +6,9 @@
 // templates are written as "$n" here and turned into argument codes once.
 #include <string>
 
-#include "scrs/analyser/parse_ctx.h"
-#include "scrs/analyser/tpl.h"
-#include "scrs/analyser/bst.h"
+#include "analyser/parse_ctx.h"
+#include "analyser/tpl.h"
+#include "analyser/bst.h"
 
 // Room for 200 states at first, doubling up to 10000: a statement nested
 // deeper than that fails with "memory exhausted" rather than using more.
@@ -17,7 +17,7 @@
 %}
 
 %code requires {
-#include "scrs/analyser/node.h"
+#include "analyser/node.h"
 struct ParseContext;
 }
 

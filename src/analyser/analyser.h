@@ -16,7 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "scrs/analyser/node.h"
+#include "analyser/node.h"
 #include "util/status.h"
 
 // Statement kinds (the root's node kind).
