@@ -292,7 +292,8 @@ SQLRETURN ScrollFetch(StmtRec* s, uint16_t orientation, int64_t offset, SQLULEN*
     if (s->paramsetSize > 1 && orientation != SQL_FETCH_NEXT && !forwardOnly)
         return StmtFail(s, Status::ParamArrays);
     if ((forwardOnly && orientation != SQL_FETCH_NEXT) ||
-        (dynamicOrMixed && (orientation == SQL_FETCH_BOOKMARK || orientation == SQL_FETCH_ABSOLUTE)))
+        (dynamicOrMixed && orientation == SQL_FETCH_BOOKMARK) ||
+        (s->scroll.cursorType == kScsDynamic && orientation == SQL_FETCH_ABSOLUTE))
         return StmtFail(s, Status::FetchType);
     if (s->scroll.cursorType == kScsKeyset && s->scroll.keysetSize > 0 &&
         s->scroll.keysetSize < s->scroll.rowsetSize)
@@ -384,8 +385,10 @@ SQLRETURN RowsetToBindings(StmtRec* s, SQLUSMALLINT* rowStatus, int32_t startRow
             continue;
         }
         // Only the bookmark column is moved for a deleted row or when the
-        // values are not retrieved.
-        const bool bookmarkOnly = status == kRowDeleted || s->scroll.retrieveData == SQL_RD_OFF;
+        // values are not retrieved. A static cursor still holds a row it
+        // deleted itself and shows it as it was.
+        const bool bookmarkOnly = (status == kRowDeleted && s->scroll.cursorType != kScsStatic) ||
+                                  s->scroll.retrieveData == SQL_RD_OFF;
         ConvResult rowResult = ConvResult::Ok;
         Status rowStatusCode = Status::Ok;
         for (const Column& c : columns) {

@@ -12,6 +12,7 @@
 #include "drv_jdbc/jdbc_records.h"
 #include "drv_jdbc/jvm_env.h"
 #include "scrs/cursor_internal.h"
+#include "scrs/rvc.h"
 #include "scrs/sc_s.h"
 #include "scrs/sc_s_posop.h"
 #include "util/coldesc.h"
@@ -243,6 +244,8 @@ Status scs_CloseCursor(AgentHandle stmt) {
     ScrollState* ss = &s->scroll;
     ss->flags |= kScsReprepare;
     ss->flags = static_cast<uint16_t>(ss->flags & ~(kScsThroughCursorLib | kScsSnapshotFilled));
+    // The versions of the rows shown serve this execution only.
+    if (ss->rowVersionEntry != nullptr) (void)rvc_Clear(ss);
     Status st = ForwardStmt<&AgentOpTable::CloseCursor>(stmt);
     if (Failed(st)) scs_p_CollectAuxErrors(s);
     return st;

@@ -16,7 +16,7 @@
 
 namespace {
 
-enum : uint16_t { kNext = 1, kFirst = 2, kLast = 3, kPrior = 4, kRelative = 6 };
+enum : uint16_t { kNext = 1, kFirst = 2, kLast = 3, kPrior = 4, kAbsolute = 5, kRelative = 6 };
 
 struct SeekCol {
     std::string text;  // the column as generated SQL writes it
@@ -558,7 +558,47 @@ Status scs_p_FetchDynamicScroll(ScrollState* ss, int64_t n, uint16_t o, Rowset* 
     return Status::Ok;
 }
 
+namespace {
+
+// ABSOLUTE on a mixed cursor: its rows carry no numbers, so the window is
+// sought from the end the offset counts from and the rowset moved from
+// there by RELATIVE. From the end, the row count (known when the last
+// window holds the whole result) turns the offset into one from the start;
+// otherwise the move goes back from the last rowset, and an
+// offset past the first row ends as RELATIVE does, on the first rowset.
+Status FetchMixedAbsolute(ScrollState* ss, int64_t n, Rowset* rowset) {
+    const int32_t size = ss->rowsetSize;
+    if (n > 0) {
+        Status st = scs_p_FetchMixed(ss, 0, kFirst, rowset);
+        if (Failed(st) || n == 1) return st;
+        rb_free(rowset->rows);
+        return scs_p_FetchMixed(ss, n - 1, kRelative, rowset);
+    }
+    Status st = scs_p_FetchMixed(ss, 0, kLast, rowset);
+    if (Failed(st)) return st;
+    const int64_t keys = ss->keySet->keyRows->rowCount;
+    if (keys < ss->keysetSize) {
+        const int64_t target = keys + n + 1;
+        rb_free(rowset->rows);
+        if (target >= 1) return FetchMixedAbsolute(ss, target, rowset);
+        // Before the first row: the first rowset while the offset is
+        // within one rowset of it, else nothing.
+        return -n > size ? Status::BeforeStart : scs_p_FetchMixed(ss, 0, kFirst, rowset);
+    }
+    if (n + size == 0) return st;
+    rb_free(rowset->rows);
+    st = scs_p_FetchMixed(ss, n + size, kRelative, rowset);
+    if (st == Status::BeforeStart && -n <= size) {
+        rb_free(rowset->rows);
+        st = scs_p_FetchMixed(ss, 0, kFirst, rowset);
+    }
+    return st;
+}
+
+}  // namespace
+
 Status scs_p_FetchMixed(ScrollState* ss, int64_t n, uint16_t o, Rowset* rowset) {
+    if (o == kAbsolute) return FetchMixedAbsolute(ss, n, rowset);
     KeySet* ks = ss->keySet;
     if (ss->flags & kScsRestartKeyWindow) {
         ss->seekState = -6;
@@ -617,6 +657,9 @@ Status scs_p_FetchMixed(ScrollState* ss, int64_t n, uint16_t o, Rowset* rowset) 
                 break;
             }
             st = KS_RowsetByKeys(ss, kRelative, ss->rowsetStart - K - 1);
+            // A seek that found nothing closed the window: the next move
+            // seeks again, whatever it held before.
+            if (st == Status::NoData) ss->seekState = -6;
             if (st == Status::NoData) return Status::BeforeStart;
             if (Failed(st)) return st;
             ss->seekState = -1;
@@ -633,6 +676,7 @@ Status scs_p_FetchMixed(ScrollState* ss, int64_t n, uint16_t o, Rowset* rowset) 
             if (held && a >= 0 && a + size <= keys()) break;
             const int64_t before = keys();
             st = KS_RowsetByKeys(ss, kRelative, n + ss->rowsetStart - 1);
+            if (st == Status::NoData) ss->seekState = -6;
             if (st == Status::NoData) return n < 0 ? Status::BeforeStart : Status::BeyondEnd;
             if (Failed(st)) return st;
             ss->seekState = -1;

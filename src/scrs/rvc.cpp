@@ -22,6 +22,7 @@
 #include "drv_jdbc/jvm_env.h"
 #include "scrs/cursor_internal.h"
 #include "scrs/sc_s.h"
+#include "util/coldesc.h"
 #include "util/handles.h"
 #include "util/log.h"
 #include "util/md5.h"
@@ -34,6 +35,7 @@ struct RowVersionEntry {
     uint32_t hcurs;  // the cursor's statement below
     const AgentOpTable* ops;
     bool sendDescs;
+    bool shapeChecked;  // the table's columns were found fit once
     RowVersionEntry* next;
 };
 
@@ -219,12 +221,120 @@ Status rvc_Acquire(ScrollState* ss) {
     return Status::Ok;
 }
 
-Status rvc_Drop(ScrollState* ss) {
-    RowVersionEntry* e = ss->rowVersionEntry;
-    if (e == nullptr) return Status::Ok;
+namespace {
+
+Status DeleteAll(const RowVersionEntry* e) {
     const std::string text = "DELETE FROM QRXRVC WHERE " + Scope(e);
     Status st = e->ops->Prepare(e->stmt, text.c_str());
     if (Succeeded(st)) st = e->ops->Execute(e->stmt);
+    return st;
+}
+
+// What a failed statement left on the private statement and connection.
+void DiscardErrors(const RowVersionEntry* e) {
+    std::lock_guard<win::CriticalSection> g(scs_ConnListLock());
+    if (auto* stmt = static_cast<JdbcStmt*>(handle_lookup(&jvm_stmtTable, e->stmt))) errClear(&stmt->errors);
+    if (auto* conn = static_cast<JdbcConn*>(handle_lookup(&jvm_connTable, e->conn))) errClear(&conn->errors);
+}
+
+}  // namespace
+
+Status rvc_Clear(ScrollState* ss) {
+    RowVersionEntry* e = ss->rowVersionEntry;
+    if (e == nullptr) return Status::Ok;
+    const Status st = DeleteAll(e);
+    if (Failed(st)) DiscardErrors(e);
+    return st;
+}
+
+Status rvc_Forget(ScrollState* ss, const RowBuffer* keys, int32_t k) {
+    RowVersionEntry* e = ss->rowVersionEntry;
+    if (e == nullptr || keys == nullptr) return Status::Ok;
+    unsigned char digest[16];
+    Status st = rvc_Digest(keys, k, digest);
+    const std::string text = "DELETE FROM QRXRVC WHERE " + Scope(e) + " AND KEYVER = ?";
+    if (Succeeded(st)) st = e->ops->Prepare(e->stmt, text.c_str());
+    RowBuffer* p = nullptr;
+    if (Succeeded(st)) st = DigestParams(1, &p);
+    if (Succeeded(st)) {
+        PutDigestText(p, 0, digest);
+        st = Run(e, p, 1);
+        p = nullptr;
+    }
+    rb_delete(&p);
+    if (Failed(st)) DiscardErrors(e);
+    return st;
+}
+
+namespace {
+
+// ODBC's character SQL types: CHAR, VARCHAR, LONGVARCHAR and their wide forms.
+bool IsCharacterType(int32_t t) {
+    return t == 1 || t == 12 || t == -1 || t == -8 || t == -9 || t == -10;
+}
+
+// What keeps the described column `d` from holding `need` characters of
+// hexadecimal text; empty when it can.
+std::string Unfit(const ColumnDesc& d, const char* name, int32_t need) {
+    if (!IsCharacterType(d.sqlType))
+        return std::string("column ") + name + " does not hold character data (SQL type " +
+               std::to_string(d.sqlType) + ")";
+    if (d.columnSize > 0 && d.columnSize < need)
+        return std::string("column ") + name + " holds " + std::to_string(d.columnSize) + " characters, " +
+               std::to_string(need) + " are needed";
+    return "";
+}
+
+// The table's columns, read once for each cursor that keeps versions: a
+// table that cannot hold what is written there is reported at the open,
+// naming the column at fault, instead of failing some later fetch. A
+// missing table or column fails the statement itself; the database says
+// which.
+Status CheckShape(RowVersionEntry* e, std::string* problem) {
+    if (e->shapeChecked) return Status::Ok;
+    if (e->ops->DescribeCols == nullptr) return Status::Ok;
+    Status st = e->ops->Prepare(e->stmt, "SELECT HCONN, HCURS, KEYVER, ROWVER FROM QRXRVC WHERE 1 = 0");
+    int16_t n = 0;
+    ColumnDesc* cols = nullptr;
+    if (Succeeded(st)) st = e->ops->DescribeCols(e->stmt, &n, &cols);
+    if (Failed(st)) {
+        coldesc_free(cols, n);
+        return st;
+    }
+    struct Wanted {
+        const char* name;
+        int32_t width;
+    };
+    // HCONN and HCURS hold the per-process prefix and the handle: 16 characters.
+    const Wanted wanted[] = {{"HCONN", 16}, {"HCURS", 16}, {"KEYVER", 32}, {"ROWVER", 32}};
+    for (int i = 0; i < 4 && problem->empty(); ++i)
+        *problem = i < n ? Unfit(cols[i], wanted[i].name, wanted[i].width)
+                         : std::string("column ") + wanted[i].name + " is not described";
+    coldesc_free(cols, n);
+    if (!problem->empty()) return Status::NoRvcTable;
+    e->shapeChecked = true;
+    return Status::Ok;
+}
+
+}  // namespace
+
+Status rvc_Drop(ScrollState* ss) {
+    RowVersionEntry* e = ss->rowVersionEntry;
+    if (e == nullptr) return Status::Ok;
+    std::string problem;
+    Status st = CheckShape(e, &problem);
+    if (Failed(st)) {
+        if (problem.empty()) {
+            TransferErrors(e);
+            problem = "check that it exists with the columns HCONN, HCURS, KEYVER and ROWVER";
+        }
+        if (auto* cursor = static_cast<JdbcStmt*>(handle_lookup(&jvm_stmtTable, e->hcurs))) {
+            const std::string text = "The row-version table QRXRVC cannot be used: " + problem;
+            errAppend(&cursor->errors, errNewMsg(text.c_str(), 0, "IM926"));
+        }
+        return st;
+    }
+    st = DeleteAll(e);
     if (Failed(st)) {
         TransferErrors(e);
         if (auto* cursor = static_cast<JdbcStmt*>(handle_lookup(&jvm_stmtTable, e->hcurs)))

@@ -12,6 +12,13 @@ Status rvc_Acquire(ScrollState* ss);
 // Deletes the cursor's rows; a failure leaves the database's errors and
 // IM926 on the cursor statement.
 Status rvc_Drop(ScrollState* ss);
+// Deletes the cursor's rows at a close; a failure leaves no diagnostics:
+// the next open deletes them again, and reports.
+Status rvc_Clear(ScrollState* ss);
+// Deletes the version of the row whose key is row k of `keys`: a row this
+// cursor deleted, or whose key its update changed, is reached under that
+// key no more.
+Status rvc_Forget(ScrollState* ss, const RowBuffer* keys, int32_t k);
 // Closes the private statement and connection.
 Status rvc_Release(ScrollState* ss);
 // Compares the versions of the fetched rows with the stored ones: status 2

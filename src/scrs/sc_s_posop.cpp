@@ -14,6 +14,7 @@
 #include "drv_jdbc/errlist.h"
 #include "drv_jdbc/jdbc_records.h"
 #include "scrs/cursor_internal.h"
+#include "scrs/rvc.h"
 #include "scrs/sc_s.h"
 #include "util/coldesc.h"
 #include "util/log.h"
@@ -385,6 +386,60 @@ void KeepOwnWrites(ScrollState* ss, const std::vector<KeyedItem>& items, const i
     free(before);
 }
 
+// Whether the row of key row i is still found under that key, read on the
+// cursor's own connection, which sees what the update just did.
+bool FoundByKey(ScrollState* ss, int64_t i) {
+    const AgentOpTable* below = scs_p_BelowOps(ss);
+    RowBuffer* params = nullptr;
+    int32_t affected = 0;
+    Status st = KeyParams(ss, i, &params);
+    if (Succeeded(st)) {
+        st = RunRow(ss, params, &affected);
+        params = nullptr;
+    }
+    rb_delete(&params);
+    RowBuffer found{};
+    if (Succeeded(st)) st = below->Fetch(ss->auxStmt1, 1, &found);
+    if (below->CloseCursor != nullptr) (void)below->CloseCursor(ss->auxStmt1);
+    const bool there = Failed(st) || found.rowCount > 0;
+    rb_free(&found);
+    return there;
+}
+
+// Row versions of a dynamic cursor: a row it deleted, or whose key its
+// update changed, is reached under its old key no more, and its version
+// goes, so that the table holds only rows the cursor can still show. A row
+// whose fate cannot be read keeps its version.
+void ForgetUnreachable(JdbcStmt* s, const std::vector<KeyedItem>& items, const int16_t* outcome) {
+    ScrollState* ss = &s->scroll;
+    if (ss->rowVersions == 0 || ss->rowVersionEntry == nullptr) return;
+    const KeySet* ks = ss->keySet;
+    bool prepared = false;
+    for (size_t j = 0; j < items.size(); ++j) {
+        if (outcome[j] != kRowDeleted && outcome[j] != kRowUpdated) continue;
+        if (outcome[j] == kRowUpdated) {
+            if (!prepared) {
+                std::string table;
+                Status st = TargetTable(ss, &table);
+                const std::string text = "SELECT 1 FROM " + table + KeyPredicate(ss);
+                if (Succeeded(st)) st = scs_p_BelowOps(ss)->Prepare(ss->auxStmt1, text.c_str());
+                if (Succeeded(st) && ss->resendParamDescs) {
+                    std::vector<ParamDesc> d;
+                    AppendKeyDescs(ss, &d);
+                    st = KeepGenDescs(ss, d);
+                }
+                if (Failed(st)) break;
+                prepared = true;
+            }
+            if (FoundByKey(ss, items[j].key)) continue;
+        }
+        const int64_t local = items[j].key - (ks->windowStart > 0 ? ks->windowStart : 0);
+        (void)rvc_Forget(ss, ks->keyRows, static_cast<int32_t>(local));
+    }
+    // A look-up that failed leaves nothing for the application to read.
+    if (JdbcStmt* aux = scs_p_Stmt(ss->auxStmt1); aux != nullptr && aux != s) errClear(&aux->errors);
+}
+
 Status InsertRows(JdbcStmt* s, int64_t row, RowBuffer* rows, const uint16_t* columns, int16_t** statusOut,
                   int32_t* countOut, int32_t* done) {
     ScrollState* ss = &s->scroll;
@@ -511,6 +566,7 @@ Status scs_p_PosOp(JdbcStmt* s, int64_t row, uint16_t op, int16_t** statusOut, i
         return st;
     }
     if (op == 2) KeepOwnWrites(ss, items, outcome.data());
+    ForgetUnreachable(s, items, outcome.data());
     auto* statuses = static_cast<int16_t*>(calloc(static_cast<size_t>(range.entries), sizeof(int16_t)));
     if (statuses == nullptr) return Status::NoMemory;
     for (int32_t e = 0; e < range.entries; ++e) {

@@ -202,7 +202,8 @@ Status scs_ScrollFetch(ScrollState* ss, uint16_t orientation, int64_t offset, ui
             orientation = kAbsolute;
             break;
         case kAbsolute:
-            if (unnumbered) return Status::FetchType;
+            // A mixed cursor seeks its window from an end (the layer below).
+            if (ss->cursorType == kScsDynamic) return Status::FetchType;
             if (offset == 0) return NoRows(ss, kScsBeforeFirst, rowsFetched);
             break;
         default:

@@ -9,6 +9,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -81,6 +82,15 @@ class CursorUnderChange : public ::testing::TestWithParam<Place> {
         dsn.reset();
     }
 
+    // Makes the row-version table as `ddl` says and moves `stmt` to a
+    // connection `rv` that keeps row versions in it.
+    void KeepRowVersions(const char* ddl, fixture::Session* rv) {
+        Exec(ddl);
+        ASSERT_TRUE(SQL_SUCCEEDED(rv->Connect(connect + ";DYN_CURS_SENSITIVITY=HIGH")))
+            << Diag(SQL_HANDLE_DBC, rv->dbc);
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, rv->dbc, &stmt), SQL_SUCCESS);
+    }
     // Runs `sql` on the other connection.
     void Exec(const char* sql) {
         std::string state;
@@ -131,12 +141,15 @@ class CursorUnderChange : public ::testing::TestWithParam<Place> {
     }
     // "ID:NAME" of the one-row rowset just fetched ("N:deleted" for row
     // number N reported deleted); a refresh of the row must tell the same.
+    // A deleted row's values are shown when the fetch wrote them (a static
+    // cursor holds them): "N:deleted(ID:NAME)".
     std::string Row() {
         auto show = [&] {
             if (status[0] == SQL_ROW_DELETED) {
                 SQLULEN number = 0;
                 SQLGetStmtAttr(stmt, SQL_ATTR_ROW_NUMBER, &number, 0, nullptr);
-                return std::to_string(number) + ":deleted";
+                return std::to_string(number) + ":deleted" +
+                       (ids[0] == kPoison ? "" : "(" + std::to_string(ids[0]) + ":" + names[0] + ")");
             }
             return std::to_string(ids[0]) + ":" + (nameInd[0] == SQL_NULL_DATA ? "NULL" : names[0]) +
                    (status[0] == SQL_ROW_SUCCESS || status[0] == SQL_ROW_UPDATED
@@ -153,13 +166,21 @@ class CursorUnderChange : public ::testing::TestWithParam<Place> {
         EXPECT_EQ(show(), fetchedRow) << "refresh of " << fetchedRow;
         return fetchedRow;
     }
+    // The first row's buffers before a fetch, so that a fetch that writes
+    // nothing there shows.
+    static constexpr SQLINTEGER kPoison = -7;
+    SQLRETURN FetchOne(SQLSMALLINT orientation, SQLLEN offset) {
+        ids[0] = kPoison;
+        snprintf(names[0], sizeof names[0], "%s", "?");
+        return SQLFetchScroll(stmt, orientation, offset);
+    }
     // Fetches `first`, then `step` until no more data, one row at a time.
     std::string Walk(SQLSMALLINT first, SQLSMALLINT step) {
         std::string out;
-        SQLRETURN rc = SQLFetchScroll(stmt, first, 0);
+        SQLRETURN rc = FetchOne(first, 0);
         for (int n = 0; SQL_SUCCEEDED(rc) && n < 10; ++n) {
             out += (out.empty() ? "" : " ") + Row();
-            rc = SQLFetchScroll(stmt, step, 0);
+            rc = FetchOne(step, 0);
         }
         EXPECT_EQ(rc, SQL_NO_DATA) << Diag(SQL_HANDLE_STMT, stmt);
         return out;
@@ -245,6 +266,7 @@ TEST_P(CursorUnderChange, EveryRowReachedAfterAChange) {
         SQLULEN type, concurrency;
         Change change;
         const char *next, *prior, *absolute;
+        SQLULEN keyset = 0;  // above 0: a mixed cursor
     };
     const char* kAll = "1:n1 2:n2 3:n3 4:n4 5:n5";
     const char* kAllBack = "5:n5 4:n4 3:n3 2:n2 1:n1";
@@ -269,15 +291,31 @@ TEST_P(CursorUnderChange, EveryRowReachedAfterAChange) {
         {SQL_CURSOR_DYNAMIC, SQL_CONCUR_LOCK, kOtherUpdates, kNew, kNewBack, nullptr},
         {SQL_CURSOR_DYNAMIC, SQL_CONCUR_READ_ONLY, kOtherInserts, "1:n1 2:n2 3:n3 4:n4 5:n5 6:n6",
          "6:n6 5:n5 4:n4 3:n3 2:n2 1:n1", nullptr},
+        // A mixed cursor: a window of two keys.
+        // A mixed cursor: a window of two keys. A deleted row keeps its place
+        // while the window holds it (its rows carry no numbers); a window
+        // sought again, and every row past it, show the table as it is now.
+        {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_READ_ONLY, kOtherDeletes, "1:n1 0:deleted 3:n3 4:n4 5:n5",
+         kGoneBack, kGone, 2},
+        {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK, kOwnDelete, "1:n1 0:deleted 3:n3 4:n4 5:n5", kGoneBack,
+         kGone, 2},
+        {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK, kOtherUpdates, kNew, kNewBack, kNew, 2},
+        {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_READ_ONLY, kOtherInserts, "1:n1 2:n2 3:n3 4:n4 5:n5 6:n6",
+         "6:n6 5:n5 4:n4 3:n3 2:n2 1:n1", "1:n1 2:n2 3:n3 4:n4 5:n5 6:n6", 2},
         {SQL_CURSOR_STATIC, SQL_CONCUR_READ_ONLY, kOtherDeletes, kAll, kAllBack, kAll},
+        // A static cursor shows its own deleted row with the values it holds.
+        {SQL_CURSOR_STATIC, SQL_CONCUR_LOCK, kOwnDelete, "1:n1 2:deleted(2:n2) 3:n3 4:n4 5:n5",
+         "5:n5 4:n4 3:n3 2:deleted(2:n2) 1:n1", "1:n1 2:deleted(2:n2) 3:n3 4:n4 5:n5"},
         {SQL_CURSOR_STATIC, SQL_CONCUR_READ_ONLY, kOtherInserts, kAll, kAllBack, kAll},
     };
     const char* kChangeNames[] = {"other deletes", "own delete", "other updates", "other inserts"};
     for (const Case& c : cases) {
-        SCOPED_TRACE(CursorName(c.type) + " concurrency " + std::to_string(c.concurrency) + ", " +
-                     kChangeNames[c.change]);
+        SCOPED_TRACE((c.keyset > 0 ? "mixed" : CursorName(c.type)) + " concurrency " +
+                     std::to_string(c.concurrency) + ", " + kChangeNames[c.change]);
         Exec("DELETE FROM T");
         Exec("INSERT INTO T VALUES (1, 'n1'), (2, 'n2'), (3, 'n3'), (4, 'n4'), (5, 'n5')");
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, P(c.keyset), 0)))
+            << Diag(SQL_HANDLE_STMT, stmt);
         Open(c.type, c.concurrency, 1);
         ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0))) << Diag(SQL_HANDLE_STMT, stmt);
         ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0))) << Diag(SQL_HANDLE_STMT, stmt);
@@ -298,15 +336,21 @@ TEST_P(CursorUnderChange, EveryRowReachedAfterAChange) {
         }
         EXPECT_EQ(Walk(SQL_FETCH_FIRST, SQL_FETCH_NEXT), c.next);
         EXPECT_EQ(Walk(SQL_FETCH_LAST, SQL_FETCH_PRIOR), c.prior);
-        std::string absolute;
-        for (int k = 1; c.absolute != nullptr && k <= 8; ++k) {
-            const SQLRETURN rc = SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, k);
-            if (rc == SQL_NO_DATA) break;
-            ASSERT_TRUE(SQL_SUCCEEDED(rc)) << "ABSOLUTE " << k << ": " << Diag(SQL_HANDLE_STMT, stmt);
-            absolute += (absolute.empty() ? "" : " ") + Row();
-        }
-        if (c.absolute != nullptr) {
-            EXPECT_EQ(absolute, c.absolute);
+        // ABSOLUTE from the start, then from the end over the rows there are
+        // (which reaches them as PRIOR from the last one did).
+        const auto rows = std::count(c.prior, c.prior + strlen(c.prior), ' ') + 1;
+        for (int sign : {1, -1}) {
+            std::string absolute;
+            for (int k = 1; c.absolute != nullptr && k <= (sign > 0 ? 8 : rows); ++k) {
+                const SQLRETURN rc = FetchOne(SQL_FETCH_ABSOLUTE, sign * k);
+                if (rc == SQL_NO_DATA) break;
+                ASSERT_TRUE(SQL_SUCCEEDED(rc))
+                    << "ABSOLUTE " << sign * k << ": " << Diag(SQL_HANDLE_STMT, stmt);
+                absolute += (absolute.empty() ? "" : " ") + Row();
+            }
+            if (c.absolute != nullptr) {
+                EXPECT_EQ(absolute, sign > 0 ? c.absolute : c.prior);
+            }
         }
         Close();
         if (c.change == kOwnDelete) {
@@ -632,12 +676,9 @@ TEST_P(CursorUnderChange, BulkFailuresCarryTheirRecords) {
 // The row-version table with its columns in another order: a row updated
 // elsewhere still shows as updated, once.
 TEST_P(CursorUnderChange, RowVersionsInATableOfAnotherColumnOrder) {
-    Exec("CREATE TABLE QRXRVC (KEYVER CHAR(32), ROWVER CHAR(32), HCURS CHAR(16), HCONN CHAR(16))");
     fixture::Session rv;
-    ASSERT_TRUE(SQL_SUCCEEDED(rv.Connect(connect + ";DYN_CURS_SENSITIVITY=HIGH")))
-        << Diag(SQL_HANDLE_DBC, rv.dbc);
-    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, rv.dbc, &stmt), SQL_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(KeepRowVersions(
+        "CREATE TABLE QRXRVC (KEYVER CHAR(32), ROWVER CHAR(32), HCURS CHAR(16), HCONN CHAR(16))", &rv));
     Open(SQL_CURSOR_DYNAMIC, SQL_CONCUR_ROWVER);
     auto statuses = [&] {
         std::string out;
@@ -653,6 +694,98 @@ TEST_P(CursorUnderChange, RowVersionsInATableOfAnotherColumnOrder) {
     EXPECT_EQ(statuses(), "0000");
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
     stmt = SQL_NULL_HSTMT;
+}
+
+// The row-version table holds the rows a dynamic cursor can still reach:
+// an update that changes a row's key, again and again, leaves one version
+// (not one a key); an update that keeps the key keeps it; the cursor's own
+// delete takes the version away, and closing the cursor clears the rest.
+TEST_P(CursorUnderChange, RowVersionsOnlyOfRowsStillReached) {
+    fixture::Session rv;
+    ASSERT_NO_FATAL_FAILURE(KeepRowVersions(
+        "CREATE TABLE QRXRVC (HCONN CHAR(16), HCURS CHAR(16), KEYVER CHAR(32), ROWVER CHAR(32))", &rv));
+    auto versions = [&] {
+        SQLHSTMT h = SQL_NULL_HSTMT;
+        SQLAllocHandle(SQL_HANDLE_STMT, other->dbc, &h);
+        SQLINTEGER n = -1;
+        if (SQL_SUCCEEDED(SQLExecDirect(h, (SQLCHAR*)"SELECT COUNT(*) FROM QRXRVC", SQL_NTS))) {
+            SQLBindCol(h, 1, SQL_C_SLONG, &n, 0, nullptr);
+            SQLFetch(h);
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, h);
+        return n;
+    };
+    Open(SQL_CURSOR_DYNAMIC, SQL_CONCUR_ROWVER, 1, " WHERE NAME = 'n1'");
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0))) << Diag(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(versions(), 1);
+    for (int k = 1; k <= 20; ++k) {
+        SetRow(0, 100 + k, "n1");
+        ASSERT_EQ(SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+            << Diag(SQL_HANDLE_STMT, stmt);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0))) << Diag(SQL_HANDLE_STMT, stmt);
+        ASSERT_EQ(ids[0], 100 + k);
+    }
+    EXPECT_EQ(versions(), 1);
+    EXPECT_EQ(Table(), "2:n2 3:n3 4:n4 5:n5 120:n1");
+    // The key kept: the version stays.
+    SetRow(0, 120, "n1");
+    ASSERT_EQ(SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0))) << Diag(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(versions(), 1);
+    ASSERT_EQ(SQLSetPos(stmt, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(versions(), 0);
+    EXPECT_EQ(Table(), "2:n2 3:n3 4:n4 5:n5");
+    Close();
+    Open(SQL_CURSOR_DYNAMIC, SQL_CONCUR_ROWVER);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0))) << Diag(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(versions(), 4);
+    EXPECT_EQ(SQLCloseCursor(stmt), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(versions(), 0);
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    stmt = SQL_NULL_HSTMT;
+}
+
+// A row-version table that cannot hold what the cursor writes there is
+// named at the open, with the column at fault, instead of failing a later
+// fetch; one that can (other character types, wider columns) serves.
+TEST_P(CursorUnderChange, RowVersionTableCheckedAtOpen) {
+    struct Case {
+        const char* columns;
+        const char* says;  // nullptr: the cursor opens and keeps versions
+    };
+    const Case cases[] = {
+        {"HCONN VARCHAR(16), HCURS VARCHAR(20), KEYVER VARCHAR(32), ROWVER VARCHAR(40)", nullptr},
+        {"HCONN CHAR(16), HCURS CHAR(16), KEYVER INTEGER, ROWVER CHAR(32)",
+         "column KEYVER does not hold character data"},
+        {"HCONN CHAR(8), HCURS CHAR(8), KEYVER CHAR(32), ROWVER CHAR(32)",
+         "column HCONN holds 8 characters, 16 are needed"},
+        {"HCONN CHAR(16), HCURS CHAR(16), KEYVER CHAR(32), ROWVER CHAR(20)",
+         "column ROWVER holds 20 characters, 32 are needed"},
+        {"HCONN CHAR(16), HCURS CHAR(16), KEYVER CHAR(32)", "ROWVER"},  // in the database's own words
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.columns);
+        other->Exec("DROP TABLE QRXRVC");
+        fixture::Session rv;
+        ASSERT_NO_FATAL_FAILURE(
+            KeepRowVersions(("CREATE TABLE QRXRVC (" + std::string(c.columns) + ")").c_str(), &rv));
+        if (c.says == nullptr) {
+            Open(SQL_CURSOR_DYNAMIC, SQL_CONCUR_ROWVER);
+            EXPECT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0)))
+                << Diag(SQL_HANDLE_STMT, stmt);
+            EXPECT_EQ(Table(), "1:n1 2:n2 3:n3 4:n4 5:n5");
+        } else {
+            SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, P(SQL_CONCUR_ROWVER), 0);
+            SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, P(SQL_CURSOR_DYNAMIC), 0);
+            EXPECT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"SELECT ID, NAME FROM T ORDER BY ID", SQL_NTS),
+                      SQL_ERROR);
+            const std::string diag = fixture::AllRecords(SQL_HANDLE_STMT, stmt);
+            EXPECT_NE(diag.find("IM926"), std::string::npos) << diag;
+            EXPECT_NE(diag.find(c.says), std::string::npos) << diag;
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        stmt = SQL_NULL_HSTMT;
+    }
 }
 
 const Place kPlaces[] = {{TARVEXU_LIB, false}, {TARVEX_LIB, false}, {TARVEXU_LIB, true}, {TARVEX_LIB, true}};

@@ -270,6 +270,15 @@ TEST_P(Cursors, DynamicAndMixedMoveTheirKeyWindow) {
         EXPECT_EQ(Scroll(SQL_FETCH_PRIOR, 0, 5), Range(31, 35));
         EXPECT_EQ(Scroll(SQL_FETCH_FIRST, 0, 5), Range(1, 5));
         EXPECT_EQ(Scroll(SQL_FETCH_RELATIVE, 3, 5), Range(4, 8));
+        // A mixed cursor seeks ABSOLUTE rows from either end, inside its
+        // window of keys and far past it.
+        if (k.keyset != 0) {
+            EXPECT_EQ(Scroll(SQL_FETCH_ABSOLUTE, 7, 5), Range(7, 11));
+            EXPECT_EQ(Scroll(SQL_FETCH_ABSOLUTE, 30, 5), Range(30, 34));
+            EXPECT_EQ(Scroll(SQL_FETCH_ABSOLUTE, -3, 5), Range(38, 40));
+            EXPECT_EQ(Scroll(SQL_FETCH_ABSOLUTE, -25, 5), Range(16, 20));
+            EXPECT_EQ(Scroll(SQL_FETCH_NEXT, 0, 5), Range(21, 25));
+        }
         // A row inserted by someone else shows up in a dynamic window.
         if (k.type == SQL_CURSOR_DYNAMIC) {
             Exec("INSERT INTO T VALUES (41, 'n41')");
