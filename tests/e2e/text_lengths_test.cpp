@@ -1,10 +1,11 @@
 // Text lengths as applications size their buffers from them, through the
-// Driver Manager with both libraries: octet lengths, display sizes and
-// SQL_COLUMN_LENGTH of character columns count the bytes of the longest value
-// in the application's encoding (UTF-8 for SQL_C_CHAR, UTF-16 for the wide
-// library's own types) while column sizes stay in characters; a value read
-// into a buffer of that size is whole; SQLGetData with a buffer smaller than
-// one character still makes progress; wide string outputs report lengths past
+// Driver Manager with both libraries, against embedded Derby and a Derby
+// network server: octet lengths, display sizes and SQL_COLUMN_LENGTH of
+// character columns count the bytes of the longest value in the
+// application's encoding (UTF-8 for SQL_C_CHAR, UTF-16 for the wide library's
+// own types) while column sizes stay in characters; a value read into a
+// buffer of that size is whole; SQLGetData with a buffer smaller than one
+// character still makes progress; wide string outputs report lengths past
 // 32,767.
 #include <gtest/gtest.h>
 #include <sql.h>
@@ -16,21 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "fixtures/derby_dsn.h"
+#include "fixtures/derby_place.h"
 #include "fixtures/odbc_session.h"
 
 namespace {
 
 using fixture::Diag;
-
-struct Lib {
-    const char* path;
-    bool wide;
-};
-
-void PrintTo(const Lib& lib, std::ostream* os) {
-    *os << lib.path;
-}
 
 // Every value is 10 UTF-16 units long: Ä and ß take two bytes of UTF-8, the
 // CJK characters three, the emoji (a surrogate pair) four.
@@ -60,19 +52,16 @@ std::u16string Utf16(const std::string& s) {
     return out;
 }
 
-class TextLengths : public ::testing::TestWithParam<Lib> {
+class TextLengths : public fixture::PlaceTest {
   protected:
-    fixture::DerbyDsn* dsn = nullptr;
-    fixture::Session* session = nullptr;
     SQLHSTMT stmt = SQL_NULL_HSTMT;
+
+    static bool Wide() { return fixture::LibraryName(GetParam().lib) == "tarvexu"; }
 
     void SetUp() override {
         setlocale(LC_ALL, "C.UTF-8");
-        dsn = new fixture::DerbyDsn(GetParam().path);
-        session = new fixture::Session();
-        ASSERT_TRUE(
-            SQL_SUCCEEDED(SQLConnect(session->dbc, (SQLCHAR*)"testdsn", SQL_NTS, nullptr, 0, nullptr, 0)))
-            << Diag(SQL_HANDLE_DBC, session->dbc);
+        PlaceTest::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, session->dbc, &stmt), SQL_SUCCESS);
         Ok("CREATE TABLE words (id INTEGER, c CHAR(10), v VARCHAR(10), cl CLOB(1K))");
         // In its own encoding: the Driver Manager's conversion of 8-bit SQL
@@ -81,15 +70,13 @@ class TextLengths : public ::testing::TestWithParam<Lib> {
                                    "', '" + kCjk + "'), (2, '" + kPieces + "', '" + kPieces + "', '" +
                                    kPieces + "')";
         std::u16string wideInsert = Utf16(insert);
-        SQLRETURN rc = GetParam().wide
-                           ? SQLExecDirectW(stmt, reinterpret_cast<SQLWCHAR*>(wideInsert.data()), SQL_NTS)
-                           : SQLExecDirect(stmt, (SQLCHAR*)insert.c_str(), SQL_NTS);
+        SQLRETURN rc = Wide() ? SQLExecDirectW(stmt, reinterpret_cast<SQLWCHAR*>(wideInsert.data()), SQL_NTS)
+                              : SQLExecDirect(stmt, (SQLCHAR*)insert.c_str(), SQL_NTS);
         ASSERT_TRUE(SQL_SUCCEEDED(rc)) << Diag(SQL_HANDLE_STMT, stmt);
     }
     void TearDown() override {
         if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        delete session;
-        delete dsn;
+        PlaceTest::TearDown();
     }
     void Ok(const char* sql) {
         SQLFreeStmt(stmt, SQL_CLOSE);
@@ -135,7 +122,7 @@ class TextLengths : public ::testing::TestWithParam<Lib> {
 // Octet lengths and display sizes of the three character column types, the
 // column sizes beside them, and a read into a buffer of those sizes.
 TEST_P(TextLengths, CharacterColumnsCountBytesInTheApplicationsEncoding) {
-    const bool wide = GetParam().wide;
+    const bool wide = Wide();
     const SQLLEN perUnit = wide ? 2 : 3;  // the library's own character type's bytes per UTF-16 unit
     Ok("SELECT c, v, cl FROM words WHERE id = 1");
     struct Case {
@@ -205,7 +192,7 @@ TEST_P(TextLengths, CharacterColumnsCountBytesInTheApplicationsEncoding) {
 // COLUMN_SIZE in characters; SQLDescribeParam's size stays in characters and
 // the octet length of a parameter bound with it counts bytes.
 TEST_P(TextLengths, CatalogAndParameterOctetLengths) {
-    const SQLLEN perUnit = GetParam().wide ? 2 : 3;
+    const SQLLEN perUnit = Wide() ? 2 : 3;
     ASSERT_TRUE(SQL_SUCCEEDED(
         SQLColumns(stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)"WORDS", SQL_NTS, (SQLCHAR*)"V", SQL_NTS)))
         << Diag(SQL_HANDLE_STMT, stmt);
@@ -298,10 +285,6 @@ TEST_P(TextLengths, NativeSqlOfLongStatementsReportsFullLengths) {
     EXPECT_EQ(len, n);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothLibraries, TextLengths,
-                         ::testing::Values(Lib{TARVEXU_LIB, true}, Lib{TARVEX_LIB, false}),
-                         [](const auto& info) {
-                             return std::string(info.param.wide ? "tarvexu" : "tarvex");
-                         });
+INSTANTIATE_TEST_SUITE_P(Everywhere, TextLengths, ::testing::ValuesIn(fixture::kPlaces), fixture::PlaceName);
 
 }  // namespace
