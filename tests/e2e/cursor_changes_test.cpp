@@ -175,10 +175,10 @@ class CursorUnderChange : public ::testing::TestWithParam<Place> {
         return SQLFetchScroll(stmt, orientation, offset);
     }
     // Fetches `first`, then `step` until no more data, one row at a time.
-    std::string Walk(SQLSMALLINT first, SQLSMALLINT step) {
+    std::string Walk(SQLSMALLINT first, SQLSMALLINT step, int most = 10) {
         std::string out;
         SQLRETURN rc = FetchOne(first, 0);
-        for (int n = 0; SQL_SUCCEEDED(rc) && n < 10; ++n) {
+        for (int n = 0; SQL_SUCCEEDED(rc) && n < most; ++n) {
             out += (out.empty() ? "" : " ") + Row();
             rc = FetchOne(step, 0);
         }
@@ -267,6 +267,7 @@ TEST_P(CursorUnderChange, EveryRowReachedAfterAChange) {
         Change change;
         const char *next, *prior, *absolute;
         SQLULEN keyset = 0;  // above 0: a mixed cursor
+        int rows = 5;        // more: the change spread over them, the strings made below
     };
     const char* kAll = "1:n1 2:n2 3:n3 4:n4 5:n5";
     const char* kAllBack = "5:n5 4:n4 3:n3 2:n2 1:n1";
@@ -291,7 +292,6 @@ TEST_P(CursorUnderChange, EveryRowReachedAfterAChange) {
         {SQL_CURSOR_DYNAMIC, SQL_CONCUR_LOCK, kOtherUpdates, kNew, kNewBack, nullptr},
         {SQL_CURSOR_DYNAMIC, SQL_CONCUR_READ_ONLY, kOtherInserts, "1:n1 2:n2 3:n3 4:n4 5:n5 6:n6",
          "6:n6 5:n5 4:n4 3:n3 2:n2 1:n1", nullptr},
-        // A mixed cursor: a window of two keys.
         // A mixed cursor: a window of two keys. A deleted row keeps its place
         // while the window holds it (its rows carry no numbers); a window
         // sought again, and every row past it, show the table as it is now.
@@ -307,13 +307,58 @@ TEST_P(CursorUnderChange, EveryRowReachedAfterAChange) {
         {SQL_CURSOR_STATIC, SQL_CONCUR_LOCK, kOwnDelete, "1:n1 2:deleted(2:n2) 3:n3 4:n4 5:n5",
          "5:n5 4:n4 3:n3 2:deleted(2:n2) 1:n1", "1:n1 2:deleted(2:n2) 3:n3 4:n4 5:n5"},
         {SQL_CURSOR_STATIC, SQL_CONCUR_READ_ONLY, kOtherInserts, kAll, kAllBack, kAll},
+        // A thousand rows, changed in rows 2, 500 and 999: the changes lie in
+        // rowsets far apart, and every row after each is still reached.
+        {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_READ_ONLY, kOtherDeletes, nullptr, nullptr, nullptr, 0, 1000},
+        {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK, kOtherUpdates, nullptr, nullptr, nullptr, 0, 1000},
+        {SQL_CURSOR_DYNAMIC, SQL_CONCUR_READ_ONLY, kOtherDeletes, nullptr, nullptr, nullptr, 0, 1000},
+        {SQL_CURSOR_DYNAMIC, SQL_CONCUR_READ_ONLY, kOtherInserts, nullptr, nullptr, nullptr, 0, 1000},
     };
     const char* kChangeNames[] = {"other deletes", "own delete", "other updates", "other inserts"};
+    // The rows of a long case as the cursor must show them, forward.
+    auto many = [](const Case& c) {
+        const bool dynamic = c.type == SQL_CURSOR_DYNAMIC;
+        std::string out;
+        for (int id = 1; id <= c.rows + (dynamic && c.change == kOtherInserts ? 1 : 0); ++id) {
+            const bool changed = id == 2 || id == c.rows / 2 || id == c.rows - 1;
+            std::string row = std::to_string(id) + ":n" + std::to_string(id);
+            if (changed && c.change == kOtherDeletes) {
+                if (dynamic) continue;
+                row = std::to_string(id) + ":deleted";
+            } else if (changed && c.change == kOtherUpdates) {
+                row = std::to_string(id) + ":new";
+            }
+            out += (out.empty() ? "" : " ") + row;
+        }
+        return out;
+    };
+    auto backwards = [](const std::string& forward) {
+        std::string out;
+        for (size_t end = forward.size(); end != std::string::npos && end > 0;) {
+            const size_t space = forward.rfind(' ', end - 1);
+            const size_t from = space == std::string::npos ? 0 : space + 1;
+            out += (out.empty() ? "" : " ") + forward.substr(from, end - from);
+            end = space;
+        }
+        return out;
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE((c.keyset > 0 ? "mixed" : CursorName(c.type)) + " concurrency " +
-                     std::to_string(c.concurrency) + ", " + kChangeNames[c.change]);
+                     std::to_string(c.concurrency) + ", " + kChangeNames[c.change] + ", " +
+                     std::to_string(c.rows) + " rows");
         Exec("DELETE FROM T");
-        Exec("INSERT INTO T VALUES (1, 'n1'), (2, 'n2'), (3, 'n3'), (4, 'n4'), (5, 'n5')");
+        std::string fill = "INSERT INTO T VALUES (1, 'n1')";
+        for (int id = 2; id <= c.rows; ++id)
+            fill += ", (" + std::to_string(id) + ", 'n" + std::to_string(id) + "')";
+        Exec(fill.c_str());
+        const std::string manyNext = c.rows > 5 ? many(c) : "";
+        const std::string manyPrior = backwards(manyNext);
+        const char* next = c.rows > 5 ? manyNext.c_str() : c.next;
+        const char* prior = c.rows > 5 ? manyPrior.c_str() : c.prior;
+        const char* absolute = c.rows <= 5 ? c.absolute : c.type == SQL_CURSOR_DYNAMIC ? nullptr : next;
+        const std::string spread =
+            c.rows > 5 ? "(2, " + std::to_string(c.rows / 2) + ", " + std::to_string(c.rows - 1) + ")"
+                       : "(2)";
         ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, P(c.keyset), 0)))
             << Diag(SQL_HANDLE_STMT, stmt);
         Open(c.type, c.concurrency, 1);
@@ -321,35 +366,38 @@ TEST_P(CursorUnderChange, EveryRowReachedAfterAChange) {
         ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0))) << Diag(SQL_HANDLE_STMT, stmt);
         switch (c.change) {
             case kOtherDeletes:
-                Exec("DELETE FROM T WHERE ID = 2");
+                Exec(("DELETE FROM T WHERE ID IN " + spread).c_str());
                 break;
             case kOwnDelete:
                 ASSERT_EQ(SQLSetPos(stmt, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
                     << Diag(SQL_HANDLE_STMT, stmt);
                 break;
             case kOtherUpdates:
-                Exec("UPDATE T SET NAME = 'new' WHERE ID = 2");
+                Exec(("UPDATE T SET NAME = 'new' WHERE ID IN " + spread).c_str());
                 break;
             case kOtherInserts:
-                Exec("INSERT INTO T VALUES (6, 'n6')");
+                Exec(("INSERT INTO T VALUES (" + std::to_string(c.rows + 1) + ", 'n" +
+                      std::to_string(c.rows + 1) + "')")
+                         .c_str());
                 break;
         }
-        EXPECT_EQ(Walk(SQL_FETCH_FIRST, SQL_FETCH_NEXT), c.next);
-        EXPECT_EQ(Walk(SQL_FETCH_LAST, SQL_FETCH_PRIOR), c.prior);
+        const int most = c.rows + 5;
+        EXPECT_EQ(Walk(SQL_FETCH_FIRST, SQL_FETCH_NEXT, most), next);
+        EXPECT_EQ(Walk(SQL_FETCH_LAST, SQL_FETCH_PRIOR, most), prior);
         // ABSOLUTE from the start, then from the end over the rows there are
         // (which reaches them as PRIOR from the last one did).
-        const auto rows = std::count(c.prior, c.prior + strlen(c.prior), ' ') + 1;
+        const auto rows = std::count(prior, prior + strlen(prior), ' ') + 1;
         for (int sign : {1, -1}) {
-            std::string absolute;
-            for (int k = 1; c.absolute != nullptr && k <= (sign > 0 ? 8 : rows); ++k) {
+            std::string got;
+            for (int k = 1; absolute != nullptr && k <= (sign > 0 ? most : rows); ++k) {
                 const SQLRETURN rc = FetchOne(SQL_FETCH_ABSOLUTE, sign * k);
                 if (rc == SQL_NO_DATA) break;
                 ASSERT_TRUE(SQL_SUCCEEDED(rc))
                     << "ABSOLUTE " << sign * k << ": " << Diag(SQL_HANDLE_STMT, stmt);
-                absolute += (absolute.empty() ? "" : " ") + Row();
+                got += (got.empty() ? "" : " ") + Row();
             }
-            if (c.absolute != nullptr) {
-                EXPECT_EQ(absolute, sign > 0 ? c.absolute : c.prior);
+            if (absolute != nullptr) {
+                EXPECT_EQ(got, sign > 0 ? absolute : prior);
             }
         }
         Close();
