@@ -284,7 +284,7 @@ awk -v lib="lib$libname.so" -v load0="$load_start" -v load="$(cut -d' ' -f1-3 /p
     }
     if ((("o", "stmts_1000_free") in pn) && (("o", "stmts_8000_free") in pn)) {
       a = pmed("o", "stmts_1000_free"); b = pmed("o", "stmts_8000_free")
-      printf "\nFreeing 8,000 against 1,000 open statements, ODBC: %.1f times as long (8 when linear)\n", a > 0 ? b / a : 0
+      printf "\nFreeing 8,000 against 1,000 open statements, ODBC: %.1f times as long (8 when linear)\n", (a > 0 ? b / a : 0)
     }
     if ((("o", "fail_1000") in pn) && (("o", "fail_4000") in pn)) {
       a = pmed("o", "fail_1000"); b = pmed("o", "fail_4000")
