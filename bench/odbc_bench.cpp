@@ -804,8 +804,17 @@ int Run(const std::string& dsn, int warmup, int iters) {
     if (Wanted("fail_1000") || Wanted("fail_4000")) {
         try {
             SetUpFailing(dbc, manualCommit);
-            TimeCase("fail_1000", warmup, iters, [&] { return FailingArray(dbc, 1000); });
-            TimeCase("fail_4000", warmup, iters, [&] { return FailingArray(dbc, kFailRowsMost); });
+            // A run whose rows all fail leaves nothing to keep, but the
+            // database holds its work for them until the transaction ends:
+            // ending it after each run keeps one run's cost from growing
+            // with the runs before it.
+            auto endRun = [&] {
+                if (manualCommit) Commit(dbc);
+            };
+            TimeCase(
+                "fail_1000", warmup, iters, [&] { return FailingArray(dbc, 1000); }, endRun);
+            TimeCase(
+                "fail_4000", warmup, iters, [&] { return FailingArray(dbc, kFailRowsMost); }, endRun);
         } catch (const OdbcError& e) {
             ReportMissing("fail_1000", e.what());
         }
