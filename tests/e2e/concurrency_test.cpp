@@ -24,14 +24,8 @@
 namespace {
 
 using fixture::Diag;
-
-std::string State(SQLHSTMT h) {
-    return fixture::State(SQL_HANDLE_STMT, h);
-}
-
-SQLPOINTER P(SQLULEN v) {
-    return reinterpret_cast<SQLPOINTER>(v);
-}
+using fixture::P;
+using fixture::State;
 
 constexpr int kRowset = 4;
 

@@ -24,14 +24,8 @@
 namespace {
 
 using fixture::Diag;
-
-SQLPOINTER P(SQLULEN v) {
-    return reinterpret_cast<SQLPOINTER>(v);
-}
-
-std::string State(SQLHSTMT h) {
-    return fixture::State(SQL_HANDLE_STMT, h);
-}
+using fixture::P;
+using fixture::State;
 
 struct Place {
     const char* lib;

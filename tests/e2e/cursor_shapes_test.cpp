@@ -19,10 +19,7 @@
 namespace {
 
 using fixture::Diag;
-
-SQLPOINTER P(SQLULEN v) {
-    return reinterpret_cast<SQLPOINTER>(v);
-}
+using fixture::P;
 
 class CursorShapes : public fixture::PlaceTest {
   protected:

@@ -21,10 +21,7 @@
 namespace {
 
 using fixture::Diag;
-
-SQLPOINTER P(SQLULEN v) {
-    return reinterpret_cast<SQLPOINTER>(v);
-}
+using fixture::P;
 
 using fixture::CursorKind;
 

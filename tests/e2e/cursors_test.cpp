@@ -22,10 +22,7 @@
 namespace {
 
 using fixture::Diag;
-
-SQLPOINTER P(SQLULEN v) {
-    return reinterpret_cast<SQLPOINTER>(v);
-}
+using fixture::P;
 
 class Cursors : public ::testing::TestWithParam<const char*> {
   protected:

@@ -21,10 +21,7 @@
 namespace {
 
 using fixture::Diag;
-
-std::string State(SQLHANDLE stmt) {
-    return Diag(SQL_HANDLE_STMT, stmt).substr(0, 5);
-}
+using fixture::State;
 
 struct Lib {
     const char* path;

@@ -19,9 +19,7 @@
 
 namespace {
 
-SQLPOINTER P(SQLULEN v) {
-    return reinterpret_cast<SQLPOINTER>(v);
-}
+using fixture::P;
 
 constexpr int kRowset = 2;
 constexpr const char* kSixRows = "1:n1 2:n2 3:n3 4:n4 5:n5 6:n6";

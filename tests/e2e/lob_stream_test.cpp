@@ -17,17 +17,13 @@
 
 #include "fixtures/derby_dsn.h"
 #include "fixtures/derby_server.h"
+#include "fixtures/odbc_session.h"
 #include "fixtures/watchdog.h"
 
 namespace {
 
-std::string Diag(SQLHANDLE stmt, SQLSMALLINT type = SQL_HANDLE_STMT) {
-    SQLCHAR state[6] = "", msg[1024] = "";
-    SQLINTEGER native = 0;
-    SQLSMALLINT len = 0;
-    if (!SQL_SUCCEEDED(SQLGetDiagRec(type, stmt, 1, state, &native, msg, sizeof msg, &len))) return "";
-    return std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(msg);
-}
+using fixture::Diag;
+using fixture::Utf16;
 
 struct Lib {
     const char* path;
@@ -39,24 +35,6 @@ struct Lib {
 // in UTF-16.
 const std::string kUnit = "x\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";
 constexpr int kUnits = 1500;
-
-std::u16string Utf16(const std::string& s) {
-    std::u16string out;
-    for (size_t i = 0; i < s.size();) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        const int len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-        char32_t c = len == 1 ? b : b & (0x7F >> len);
-        for (int k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-        i += static_cast<size_t>(len);
-        if (c >= 0x10000) {
-            out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-            out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(c);
-        }
-    }
-    return out;
-}
 
 class LobStream : public ::testing::TestWithParam<Lib> {
   protected:
@@ -84,7 +62,7 @@ class LobStream : public ::testing::TestWithParam<Lib> {
         }
         ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)connect.c_str(), SQL_NTS, nullptr,
                                                    0, nullptr, SQL_DRIVER_NOPROMPT)))
-            << Diag(dbc, SQL_HANDLE_DBC);
+            << Diag(SQL_HANDLE_DBC, dbc);
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
         for (int i = 0; i < kUnits; ++i) text += kUnit;
         std::string hex;
@@ -106,7 +84,7 @@ class LobStream : public ::testing::TestWithParam<Lib> {
         w.push_back(0);
         SQLRETURN rc = GetParam().wide ? SQLExecDirectW(stmt, w.data(), SQL_NTS)
                                        : SQLExecDirect(stmt, (SQLCHAR*)insert.c_str(), SQL_NTS);
-        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << Diag(stmt);
+        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << Diag(SQL_HANDLE_STMT, stmt);
     }
     void TearDown() override {
         if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
@@ -120,11 +98,12 @@ class LobStream : public ::testing::TestWithParam<Lib> {
     }
     void Ok(const char* sql) {
         SQLFreeStmt(stmt, SQL_CLOSE);
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)sql, SQL_NTS))) << sql << ": " << Diag(stmt);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)sql, SQL_NTS)))
+            << sql << ": " << Diag(SQL_HANDLE_STMT, stmt);
     }
     void Row(const char* sql) {
         Ok(sql);
-        ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << Diag(stmt);
+        ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
     }
 
     // Reads column `col` in buffers of `size` bytes until SQL_SUCCESS; every
@@ -138,7 +117,7 @@ class LobStream : public ::testing::TestWithParam<Lib> {
         for (int calls = 0; calls < 1000000; ++calls) {
             SQLLEN ind = -7;
             SQLRETURN rc = SQLGetData(stmt, col, cType, buf.data(), static_cast<SQLLEN>(size), &ind);
-            EXPECT_TRUE(SQL_SUCCEEDED(rc)) << "size " << size << ": " << Diag(stmt);
+            EXPECT_TRUE(SQL_SUCCEEDED(rc)) << "size " << size << ": " << Diag(SQL_HANDLE_STMT, stmt);
             if (!SQL_SUCCEEDED(rc)) break;
             if (checkLengths) {
                 EXPECT_EQ(ind, static_cast<SQLLEN>(expectedBytes - out.size()))
@@ -217,7 +196,7 @@ TEST_P(LobStream, PartialReadNullAndEmpty) {
     EXPECT_EQ(SQLGetData(stmt, 4, SQL_C_SLONG, &n, 0, &ind), SQL_SUCCESS);
     EXPECT_EQ(n, 7);
 
-    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << Diag(stmt);
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
     EXPECT_EQ(SQLGetData(stmt, 2, textType, buf, sizeof buf, &ind), SQL_SUCCESS);
     EXPECT_EQ(ind, SQL_NULL_DATA);
     EXPECT_EQ(SQLGetData(stmt, 3, SQL_C_BINARY, buf, sizeof buf, &ind), SQL_SUCCESS);
@@ -225,13 +204,15 @@ TEST_P(LobStream, PartialReadNullAndEmpty) {
     EXPECT_EQ(SQLGetData(stmt, 4, SQL_C_SLONG, &n, 0, &ind), SQL_SUCCESS);
     EXPECT_EQ(n, 8);
 
-    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << Diag(stmt);
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
     memset(buf, 'z', sizeof buf);
-    EXPECT_EQ(SQLGetData(stmt, 2, textType, buf, sizeof buf, &ind), SQL_SUCCESS) << Diag(stmt);
+    EXPECT_EQ(SQLGetData(stmt, 2, textType, buf, sizeof buf, &ind), SQL_SUCCESS)
+        << Diag(SQL_HANDLE_STMT, stmt);
     EXPECT_EQ(ind, 0);
     EXPECT_EQ(buf[0], 0);
     EXPECT_EQ(SQLGetData(stmt, 2, textType, buf, sizeof buf, &ind), SQL_NO_DATA);
-    EXPECT_EQ(SQLGetData(stmt, 3, SQL_C_BINARY, buf, sizeof buf, &ind), SQL_SUCCESS) << Diag(stmt);
+    EXPECT_EQ(SQLGetData(stmt, 3, SQL_C_BINARY, buf, sizeof buf, &ind), SQL_SUCCESS)
+        << Diag(SQL_HANDLE_STMT, stmt);
     EXPECT_EQ(ind, 0);
     EXPECT_EQ(SQLGetData(stmt, 4, SQL_C_SLONG, &n, 0, &ind), SQL_SUCCESS);
     EXPECT_EQ(n, 9);
@@ -278,7 +259,7 @@ TEST_P(LobStream, PutDataPiecesReadBackEqual) {
     SQLHSTMT ins = SQL_NULL_HSTMT;
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &ins), SQL_SUCCESS);
     ASSERT_EQ(SQLPrepare(ins, (SQLCHAR*)"INSERT INTO put VALUES (?, ?, ?)", SQL_NTS), SQL_SUCCESS)
-        << Diag(ins);
+        << Diag(SQL_HANDLE_STMT, ins);
     SQLINTEGER id = 0;
     SQLLEN idInd = 0, atExec = SQL_LEN_DATA_AT_EXEC(0);
     SQLBindParameter(ins, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, &idInd);
@@ -288,27 +269,28 @@ TEST_P(LobStream, PutDataPiecesReadBackEqual) {
                      &atExec);
     for (const Case& c : cases) {
         id = c.id;
-        ASSERT_EQ(SQLExecute(ins), SQL_NEED_DATA) << Diag(ins);
+        ASSERT_EQ(SQLExecute(ins), SQL_NEED_DATA) << Diag(SQL_HANDLE_STMT, ins);
         SQLPOINTER token = nullptr;
         SQLRETURN rc;
         while ((rc = SQLParamData(ins, &token)) == SQL_NEED_DATA) {
             const std::string& v = token == (SQLPOINTER)2 ? c.textValue : c.bytesValue;
             if (c.ends == kEmpty) {
-                ASSERT_EQ(SQLPutData(ins, (SQLPOINTER) "x", 0), SQL_SUCCESS) << Diag(ins);
+                ASSERT_EQ(SQLPutData(ins, (SQLPOINTER) "x", 0), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, ins);
                 continue;
             }
             if (c.ends == kNull) {
-                ASSERT_EQ(SQLPutData(ins, (SQLPOINTER) "x", SQL_NULL_DATA), SQL_SUCCESS) << Diag(ins);
+                ASSERT_EQ(SQLPutData(ins, (SQLPOINTER) "x", SQL_NULL_DATA), SQL_SUCCESS)
+                    << Diag(SQL_HANDLE_STMT, ins);
                 continue;
             }
             for (size_t at = 0; at < v.size(); at += c.piece) {
                 const size_t n = std::min(c.piece, v.size() - at);
                 ASSERT_EQ(SQLPutData(ins, const_cast<char*>(v.data() + at), static_cast<SQLLEN>(n)),
                           SQL_SUCCESS)
-                    << Diag(ins);
+                    << Diag(SQL_HANDLE_STMT, ins);
             }
         }
-        ASSERT_EQ(rc, SQL_SUCCESS) << "row " << c.id << ": " << Diag(ins);
+        ASSERT_EQ(rc, SQL_SUCCESS) << "row " << c.id << ": " << Diag(SQL_HANDLE_STMT, ins);
     }
     SQLFreeHandle(SQL_HANDLE_STMT, ins);
 

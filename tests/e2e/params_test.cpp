@@ -17,10 +17,7 @@
 namespace {
 
 using fixture::Diag;
-
-std::string State(SQLHSTMT h) {
-    return fixture::State(SQL_HANDLE_STMT, h);
-}
+using fixture::State;
 
 class Params : public fixture::ConnectedStatement {
   protected:

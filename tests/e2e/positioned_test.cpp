@@ -16,14 +16,8 @@
 namespace {
 
 using fixture::Diag;
-
-std::string State(SQLHSTMT h) {
-    return Diag(SQL_HANDLE_STMT, h).substr(0, 5);
-}
-
-SQLPOINTER P(SQLULEN v) {
-    return reinterpret_cast<SQLPOINTER>(v);
-}
+using fixture::P;
+using fixture::State;
 
 constexpr int kRowset = 4;
 

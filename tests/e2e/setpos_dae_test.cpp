@@ -18,10 +18,7 @@
 namespace {
 
 using fixture::Diag;
-
-SQLPOINTER P(SQLULEN v) {
-    return reinterpret_cast<SQLPOINTER>(v);
-}
+using fixture::P;
 
 constexpr int kRowset = 2;
 

@@ -23,6 +23,7 @@
 namespace {
 
 using fixture::Diag;
+using fixture::Utf16;
 
 // Every value is 10 UTF-16 units long: Ä and ß take two bytes of UTF-8, the
 // CJK characters three, the emoji (a surrogate pair) four.
@@ -33,24 +34,6 @@ constexpr const char* kCjk =
     "\xE6\x97\xA5\xE6\x9C\xAC\xE6\x97\xA5\xE6\x9C\xAC\xE6\x97\xA5"
     "\xE6\x9C\xAC\xE6\x97\xA5\xE6\x9C\xAC\xE6\x97\xA5\xE6\x9C\xAC";       // 10 CJK
 constexpr const char* kPieces = "\xC3\x84\xF0\x9F\x98\x80\xE6\x97\xA5x";  // Ä😀日x (5 units)
-
-std::u16string Utf16(const std::string& s) {
-    std::u16string out;
-    for (size_t i = 0; i < s.size();) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        const size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-        uint32_t cp = len == 1 ? b : b & (0x7F >> len);
-        for (size_t k = 1; k < len; ++k) cp = cp << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-        if (cp >= 0x10000) {
-            out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
-            out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(cp);
-        }
-        i += len;
-    }
-    return out;
-}
 
 class TextLengths : public fixture::PlaceTest {
   protected:
