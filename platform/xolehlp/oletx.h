@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "util/xid.h"
+#include "platform/win/xid.h"
 
 using HRESULT = int32_t;
 

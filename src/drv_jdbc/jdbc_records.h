@@ -11,7 +11,7 @@
 #include "drv_jdbc/errlist.h"
 #include "drv_jdbc/global_ref.h"
 #include "platform/win/locks.h"
-#include "util/xid.h"
+#include "platform/win/xid.h"
 
 struct ColumnAttr;
 struct ColumnDesc;

@@ -4,8 +4,8 @@
 #include <jni.h>
 
 #include "drv_jdbc/jdbc_records.h"
+#include "platform/win/xid.h"
 #include "util/status.h"
-#include "util/xid.h"
 
 constexpr int XA_OK = 0;
 constexpr int XA_RDONLY = 3;

@@ -3,7 +3,7 @@
 // driver's XAResource. Each answers an X/Open XA code.
 #pragma once
 #include "agent_api/agent_ops.h"
-#include "util/xid.h"
+#include "platform/win/xid.h"
 
 int DRV_XaClose(AgentHandle conn, const char* info, int rmid, long flags);
 int DRV_XaCommit(AgentHandle conn, const XID* xid, int rmid, long flags);

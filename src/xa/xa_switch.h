@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "util/xid.h"
+#include "platform/win/xid.h"
 #include "xa/xa_frontend.h"
 
 constexpr int kXidDataSize = 128;

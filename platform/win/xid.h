@@ -1,6 +1,6 @@
-// The driver's internal XA transaction identifier (the X/Open layout with
-// 32-bit fields). The exported XA switch converts the platform's xa.h form
-// to this one at its boundary.
+// The XA transaction identifier the driver and the transaction services
+// below it exchange (the X/Open layout with 32-bit fields). The exported XA
+// switch converts the platform's xa.h form to this one at its boundary.
 #pragma once
 #include <cstdint>
 
