@@ -36,5 +36,3 @@ SQLRETURN OpFreeDesc(void* rec, const ArgSlot* a);
 SQLRETURN OpFreeStmt(void* rec, const ArgSlot* a);
 SQLRETURN OpSetEnvAttr(void* rec, const ArgSlot* a);
 SQLRETURN OpGetEnvAttr(void* rec, const ArgSlot* a);
-
-// Implementation of operations whose subsystem is not in place yet: IM001.
