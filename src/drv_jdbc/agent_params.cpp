@@ -2,6 +2,9 @@
 // value form by bind type, setter by the parameter's SQL type, with range
 // and text checks; and the parameter descriptions (defaults at prepare,
 // probe queries of the SQL analyser on request).
+#include <sql.h>
+#include <sqlext.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -356,8 +359,9 @@ Status DateTimeOf(const Value& v, int sqlType, JdbcTimestamp* out) {
         if (Status st = AsText(v, t); Failed(st)) return st;
         if (Status st = parseDateTimeText(t.data(), t.size(), out); Failed(st)) return st;
     }
-    bool date = sqlType == 9 || sqlType == 91 || sqlType == 11 || sqlType == 93;
-    bool time = sqlType == 10 || sqlType == 92 || sqlType == 11 || sqlType == 93;
+    const bool stamp = sqlType == SQL_TIMESTAMP || sqlType == SQL_TYPE_TIMESTAMP;
+    const bool date = stamp || sqlType == SQL_DATE || sqlType == SQL_TYPE_DATE;
+    const bool time = stamp || sqlType == SQL_TIME || sqlType == SQL_TYPE_TIME;
     if ((date && !ValidDate(*out)) || (time && !ValidTime(*out)) || out->fraction > 999999999)
         return Status::DateOverflow;
     return Status::Ok;
@@ -393,181 +397,242 @@ int64_t RangeValue(const Value& v, int64_t parsed) {
     return v.form == Form::Signed ? v.i : v.form == Form::Unsigned ? static_cast<int64_t>(v.u) : parsed;
 }
 
-Status LogRange(const char* format, int64_t value) {
-    LOG_AT(LOG_ERROR, format, static_cast<int>(value));
-    return Status::OutOfRange;
+// The JDBC setter a value goes to.
+enum class Setter {
+    Boolean,
+    Byte,
+    Short,
+    Int,
+    Long,
+    Float,
+    Double,
+    String,
+    Bytes,
+    Decimal,
+    Date,
+    Time,
+    Timestamp,
+    CharStream,
+    BinaryStream,
+    Spool,
+};
+
+// One value's setter and what it is given: the one decision both the
+// value-by-value path and the batch writer apply, so that a row reaches the
+// statement the same way whichever of them sets it.
+struct Plan {
+    Setter setter = Setter::String;
+    int64_t n = 0;               // Boolean to Long; the value an integer range check refused
+    double d = 0;                // Float, Double; the value the REAL range check refused
+    const char* data = nullptr;  // String, Bytes, Decimal and the streams
+    size_t length = 0;
+    int mode = kTextUtf;  // how the text of String, Decimal and CharStream is encoded
+    std::string owned;    // text made from the value; data points into it
+    JdbcTimestamp ts{};
+    SpoolRef spool{};
+
+    Plan() = default;
+    Plan(const Plan&) = delete;
+    Plan& operator=(const Plan&) = delete;
+};
+
+Status Refer(Plan* p, Setter setter, const char* data, size_t length, int mode) {
+    p->setter = setter;
+    p->data = data;
+    p->length = length;
+    p->mode = mode;
+    return Status::Ok;
+}
+
+Status Own(Plan* p, Setter setter, std::string text, int mode) {
+    p->owned = std::move(text);
+    return Refer(p, setter, p->owned.data(), p->owned.size(), mode);
+}
+
+Status Number(Plan* p, Setter setter, int64_t n) {
+    p->setter = setter;
+    p->n = n;
+    return Status::Ok;
+}
+
+// Text and binary targets: text goes to setString (setCharacterStream for
+// long types), bytes to setBytes (setBinaryStream); a number becomes its
+// digits, for a binary target its bytes.
+Status PlanCharsOrBytes(const Value& v, int mode, bool stream, bool binaryTarget, Plan* p) {
+    const Setter text = stream ? Setter::CharStream : Setter::String;
+    const Setter bytes = stream ? Setter::BinaryStream : Setter::Bytes;
+    switch (v.form) {
+        case Form::Text:
+            return Refer(p, text, v.text, v.length, mode);
+        case Form::Wide: {
+            Utf8 u;
+            if (Status st = WideToUtf8(v, u); Failed(st)) return st;
+            return Own(p, text, u.text, kTextUtf);
+        }
+        case Form::Signed:
+        case Form::Unsigned:
+        case Form::Double:
+            return binaryTarget ? Own(p, bytes, NumberBytes(v), mode) : Own(p, text, NumberText(v), mode);
+        case Form::Binary:
+            return Refer(p, bytes, v.text, v.length, mode);
+        case Form::Spool:
+            if (!stream) return Status::NotCapable;
+            p->setter = Setter::Spool;
+            p->spool = v.spool;
+            return Status::Ok;
+        default:
+            return Status::NotCapable;
+    }
+}
+
+// The setter for a value of a parameter of `sqlType`, with every check the
+// value must pass: 22018 for text that is not a value of the type, 22003 for
+// a value beyond the type's range, 22008 for an impossible date or time.
+Status PlanValue(int sqlType, const Value& v, int mode, Plan* p) {
+    switch (sqlType) {
+        case SQL_CHAR:
+        case SQL_VARCHAR:
+        case SQL_WVARCHAR:
+        case SQL_WCHAR:
+        case SQL_BIGINT:
+            return PlanCharsOrBytes(v, mode, false, false, p);
+        case SQL_NUMERIC:
+        case SQL_DECIMAL:
+            switch (v.form) {
+                case Form::Text:
+                case Form::Wide: {
+                    std::string text;
+                    if (Status st = AsText(v, text); Failed(st)) return st;
+                    text = Trimmed(text.data(), text.size());
+                    if (!IsDecimalText(text)) return Status::BadCharValue;
+                    return Own(p, Setter::Decimal, std::move(text), kTextUtf);
+                }
+                case Form::Signed:
+                    return Number(p, Setter::Int, static_cast<int32_t>(v.i));
+                case Form::Unsigned:
+                    return Number(p, Setter::Long, static_cast<int64_t>(v.u));
+                case Form::Double:
+                    if (!std::isfinite(v.d)) return Status::OutOfRange;
+                    p->setter = Setter::Double;
+                    p->d = v.d;
+                    return Status::Ok;
+                case Form::Binary:
+                    return Refer(p, Setter::Bytes, v.text, v.length, mode);
+                default:
+                    return Status::NotCapable;
+            }
+        case SQL_INTEGER:
+        case SQL_SMALLINT:
+        case SQL_TINYINT: {
+            if (v.form == Form::DateTime) return Status::NotCapable;
+            const bool wide = sqlType == SQL_INTEGER, small = sqlType == SQL_SMALLINT;
+            const int64_t lo = wide ? INT32_MIN : small ? INT16_MIN : INT8_MIN;
+            const int64_t hi = wide ? INT32_MAX : small ? INT16_MAX : INT8_MAX;
+            if (Status st = IntegerOf(v, lo, hi, wide ? 4 : small ? 2 : 1, &p->n); Failed(st)) return st;
+            // An unsigned value goes to the next wider setter, where it
+            // cannot turn negative.
+            const bool wider = v.form == Form::Unsigned;
+            p->setter = wide    ? (wider ? Setter::Long : Setter::Int)
+                        : small ? (wider ? Setter::Int : Setter::Short)
+                                : (wider ? Setter::Short : Setter::Byte);
+            return Status::Ok;
+        }
+        case SQL_FLOAT:
+        case SQL_REAL:
+        case SQL_DOUBLE: {
+            if (v.form == Form::DateTime) return Status::NotCapable;
+            if (Status st = DoubleOf(v, sqlType == SQL_DOUBLE ? 8 : 4, &p->d); Failed(st)) return st;
+            // SQL_FLOAT is double precision: only REAL goes through a float.
+            if (sqlType != SQL_REAL) {
+                p->setter = Setter::Double;
+                return Status::Ok;
+            }
+            if (!(p->d >= -3.4028234663852886e38 && p->d <= 3.4028234663852886e38) && !std::isnan(p->d))
+                return Status::OutOfRange;
+            p->setter = Setter::Float;
+            return Status::Ok;
+        }
+        case SQL_DATE:
+        case SQL_TYPE_DATE:
+        case SQL_TIME:
+        case SQL_TYPE_TIME:
+        case SQL_TIMESTAMP:
+        case SQL_TYPE_TIMESTAMP:
+            if (v.form != Form::Text && v.form != Form::Wide && v.form != Form::DateTime)
+                return Status::NotCapable;
+            if (Status st = DateTimeOf(v, sqlType, &p->ts); Failed(st)) return st;
+            p->setter = sqlType == SQL_DATE || sqlType == SQL_TYPE_DATE   ? Setter::Date
+                        : sqlType == SQL_TIME || sqlType == SQL_TYPE_TIME ? Setter::Time
+                                                                          : Setter::Timestamp;
+            return Status::Ok;
+        case SQL_WLONGVARCHAR:
+        case SQL_LONGVARCHAR:
+            return PlanCharsOrBytes(v, mode, true, false, p);
+        case SQL_BIT:
+            if (v.form == Form::DateTime) return Status::NotCapable;
+            return Number(p, Setter::Boolean, Truthy(v) ? 1 : 0);
+        case SQL_LONGVARBINARY:
+        case SQL_VARBINARY:
+        case SQL_BINARY:
+            return PlanCharsOrBytes(v, mode, sqlType == SQL_LONGVARBINARY, true, p);
+        default:
+            return Status::NotCapable;
+    }
+}
+
+// The value-by-value path logs what a range check refused.
+void LogRange(int sqlType, const Value& v, const Plan& p) {
+    if (sqlType == SQL_SMALLINT)
+        LOG_AT(LOG_ERROR, "Short value out of range [%d]", static_cast<int>(RangeValue(v, p.n)));
+    else if (sqlType == SQL_TINYINT)
+        LOG_AT(LOG_ERROR, "Byte value out of range [%d]", static_cast<int>(RangeValue(v, p.n)));
+    else if (sqlType == SQL_REAL)
+        LOG_AT(LOG_ERROR, "Float value out of range [%f]", p.d);
 }
 
 // One parameter by its SQL type.
 Status BindOne(JdbcStmt* s, jobject ps, int index, int sqlType, const Value& v) {
-    const int mode = s->utfMode;
-    std::string text;
-    switch (sqlType) {
-        case 1:
-        case 12:
-        case -9:
-        case -8:
-        case -5:
-            switch (v.form) {
-                case Form::Text:
-                    return jps_setString(s, ps, index, v.text, static_cast<int32_t>(v.length), mode);
-                case Form::Signed:
-                case Form::Unsigned:
-                case Form::Double:
-                    text = NumberText(v);
-                    return jps_setString(s, ps, index, text.data(), static_cast<int32_t>(text.size()), mode);
-                case Form::Binary:
-                    return jps_setBytes(s, ps, index, v.text, static_cast<int32_t>(v.length));
-                case Form::Wide: {
-                    Utf8 u;
-                    if (Status st = WideToUtf8(v, u); Failed(st)) return st;
-                    return jps_setString(s, ps, index, u.text, static_cast<int32_t>(strlen(u.text)),
-                                         kTextUtf);
-                }
-                default:
-                    return Status::NotCapable;
-            }
-        case 2:
-        case 3:
-            switch (v.form) {
-                case Form::Text:
-                case Form::Wide: {
-                    if (Status st = AsText(v, text); Failed(st)) return st;
-                    text = Trimmed(text.data(), text.size());
-                    if (!IsDecimalText(text)) return Status::BadCharValue;
-                    return jps_setBigDecimal(s, ps, index, text.data(), static_cast<int32_t>(text.size()),
-                                             kTextUtf);
-                }
-                case Form::Signed:
-                    return jps_setInt(s, ps, index, static_cast<int32_t>(v.i));
-                case Form::Unsigned:
-                    return jps_setLong(s, ps, index, static_cast<int64_t>(v.u));
-                case Form::Double:
-                    if (!std::isfinite(v.d)) return Status::OutOfRange;
-                    return jps_setDouble(s, ps, index, v.d);
-                case Form::Binary:
-                    return jps_setBytes(s, ps, index, v.text, static_cast<int32_t>(v.length));
-                default:
-                    return Status::NotCapable;
-            }
-        case 4: {
-            if (v.form == Form::DateTime) return Status::NotCapable;
-            int64_t n = 0;
-            if (Status st = IntegerOf(v, INT32_MIN, INT32_MAX, 4, &n); Failed(st)) return st;
-            if (v.form == Form::Unsigned) return jps_setLong(s, ps, index, n);
-            return jps_setInt(s, ps, index, static_cast<int32_t>(n));
-        }
-        case 5: {
-            if (v.form == Form::DateTime) return Status::NotCapable;
-            int64_t n = 0;
-            Status st = IntegerOf(v, INT16_MIN, INT16_MAX, 2, &n);
-            if (st == Status::OutOfRange) return LogRange("Short value out of range [%d]", RangeValue(v, n));
-            if (Failed(st)) return st;
-            if (v.form == Form::Unsigned) return jps_setInt(s, ps, index, static_cast<int32_t>(n));
-            return jps_setShort(s, ps, index, static_cast<int16_t>(n));
-        }
-        case -6: {
-            if (v.form == Form::DateTime) return Status::NotCapable;
-            int64_t n = 0;
-            Status st = IntegerOf(v, INT8_MIN, INT8_MAX, 1, &n);
-            if (st == Status::OutOfRange) return LogRange("Byte value out of range [%d]", RangeValue(v, n));
-            if (Failed(st)) return st;
-            if (v.form == Form::Unsigned) return jps_setShort(s, ps, index, static_cast<int16_t>(n));
-            return jps_setByte(s, ps, index, static_cast<int8_t>(n));
-        }
-        case 6:
-        case 7:
-        case 8: {
-            if (v.form == Form::DateTime) return Status::NotCapable;
-            double d = 0;
-            if (Status st = DoubleOf(v, sqlType == 8 ? 8 : 4, &d); Failed(st)) return st;
-            // SQL_FLOAT is double precision: only REAL goes through a float.
-            if (sqlType == 7) {
-                if (!(d >= -3.4028234663852886e38 && d <= 3.4028234663852886e38) && !std::isnan(d)) {
-                    LOG_AT(LOG_ERROR, "Float value out of range [%f]", d);
-                    return Status::OutOfRange;
-                }
-                return jps_setFloat(s, ps, index, static_cast<float>(d));
-            }
-            return jps_setDouble(s, ps, index, d);
-        }
-        case 9:
-        case 91:
-        case 10:
-        case 92:
-        case 11:
-        case 93: {
-            if (v.form != Form::Text && v.form != Form::Wide && v.form != Form::DateTime)
-                return Status::NotCapable;
-            JdbcTimestamp ts{};
-            if (Status st = DateTimeOf(v, sqlType, &ts); Failed(st)) return st;
-            if (sqlType == 9 || sqlType == 91) return jps_setDate(s, ps, index, &ts);
-            if (sqlType == 10 || sqlType == 92) return jps_setTime(s, ps, index, &ts);
-            return jps_setTimestamp(s, ps, index, &ts);
-        }
-        case -10:
-        case -1:
-            switch (v.form) {
-                case Form::Text:
-                    return jps_setCharacterStream(s, ps, index, v.text, static_cast<int32_t>(v.length), mode);
-                case Form::Signed:
-                case Form::Unsigned:
-                case Form::Double:
-                    text = NumberText(v);
-                    return jps_setCharacterStream(s, ps, index, text.data(),
-                                                  static_cast<int32_t>(text.size()), mode);
-                case Form::Binary:
-                    return jps_setBinaryStream(s, ps, index, v.text, static_cast<int32_t>(v.length));
-                case Form::Wide: {
-                    Utf8 u;
-                    if (Status st = WideToUtf8(v, u); Failed(st)) return st;
-                    return jps_setCharacterStream(s, ps, index, u.text, static_cast<int32_t>(strlen(u.text)),
-                                                  kTextUtf);
-                }
-                case Form::Spool:
-                    return lobBindSpool(s, ps, index, v.spool.id, v.spool.kind);
-                default:
-                    return Status::NotCapable;
-            }
-        case -7:
-            if (v.form == Form::DateTime) return Status::NotCapable;
-            return jps_setBoolean(s, ps, index, Truthy(v) ? 1 : 0);
-        case -4:
-        case -3:
-        case -2: {
-            const bool stream = sqlType == -4;
-            switch (v.form) {
-                case Form::Text:
-                    return stream ? jps_setCharacterStream(s, ps, index, v.text,
-                                                           static_cast<int32_t>(v.length), mode)
-                                  : jps_setString(s, ps, index, v.text, static_cast<int32_t>(v.length), mode);
-                case Form::Wide: {
-                    Utf8 u;
-                    if (Status st = WideToUtf8(v, u); Failed(st)) return st;
-                    auto n = static_cast<int32_t>(strlen(u.text));
-                    return stream ? jps_setCharacterStream(s, ps, index, u.text, n, kTextUtf)
-                                  : jps_setString(s, ps, index, u.text, n, kTextUtf);
-                }
-                case Form::Signed:
-                case Form::Unsigned:
-                case Form::Double:
-                    text = NumberBytes(v);
-                    return stream
-                               ? jps_setBinaryStream(s, ps, index, text.data(),
-                                                     static_cast<int32_t>(text.size()))
-                               : jps_setBytes(s, ps, index, text.data(), static_cast<int32_t>(text.size()));
-                case Form::Binary:
-                    return stream ? jps_setBinaryStream(s, ps, index, v.text, static_cast<int32_t>(v.length))
-                                  : jps_setBytes(s, ps, index, v.text, static_cast<int32_t>(v.length));
-                case Form::Spool:
-                    return stream ? lobBindSpool(s, ps, index, v.spool.id, v.spool.kind) : Status::NotCapable;
-                default:
-                    return Status::NotCapable;
-            }
-        }
-        default:
-            return Status::NotCapable;
+    Plan p;
+    if (Status st = PlanValue(sqlType, v, s->utfMode, &p); Failed(st)) {
+        if (st == Status::OutOfRange) LogRange(sqlType, v, p);
+        return st;
     }
+    const auto length = static_cast<int32_t>(p.length);
+    switch (p.setter) {
+        case Setter::Boolean:
+            return jps_setBoolean(s, ps, index, static_cast<int>(p.n));
+        case Setter::Byte:
+            return jps_setByte(s, ps, index, static_cast<int8_t>(p.n));
+        case Setter::Short:
+            return jps_setShort(s, ps, index, static_cast<int16_t>(p.n));
+        case Setter::Int:
+            return jps_setInt(s, ps, index, static_cast<int32_t>(p.n));
+        case Setter::Long:
+            return jps_setLong(s, ps, index, p.n);
+        case Setter::Float:
+            return jps_setFloat(s, ps, index, static_cast<float>(p.d));
+        case Setter::Double:
+            return jps_setDouble(s, ps, index, p.d);
+        case Setter::String:
+            return jps_setString(s, ps, index, p.data, length, p.mode);
+        case Setter::Bytes:
+            return jps_setBytes(s, ps, index, p.data, length);
+        case Setter::Decimal:
+            return jps_setBigDecimal(s, ps, index, p.data, length, p.mode);
+        case Setter::Date:
+            return jps_setDate(s, ps, index, &p.ts);
+        case Setter::Time:
+            return jps_setTime(s, ps, index, &p.ts);
+        case Setter::Timestamp:
+            return jps_setTimestamp(s, ps, index, &p.ts);
+        case Setter::CharStream:
+            return jps_setCharacterStream(s, ps, index, p.data, length, p.mode);
+        case Setter::BinaryStream:
+            return jps_setBinaryStream(s, ps, index, p.data, length);
+        case Setter::Spool:
+            return lobBindSpool(s, ps, index, p.spool.id, p.spool.kind);
+    }
+    return Status::NotCapable;
 }
 
 // A NULL of the parameter's SQL type; a database that will not take that
@@ -787,108 +852,53 @@ jlong PackDateTime(const JdbcTimestamp& t) {
 }
 
 // The cell of one value: the setter BindOne would call for it with what it
-// would pass. False for anything else, and for a value whose checks fail.
+// would pass. False for a setter the writer does not have, and for a value
+// whose checks fail (the row then goes value by value, for its diagnostics).
 bool PlanCell(const JdbcStmt* s, int sqlType, const Value& v, WriterBlock& b, jbyte* kind, jlong* value,
               jint* extra) {
-    const int mode = s->utfMode;
+    Plan p;
+    if (Failed(PlanValue(sqlType, v, s->utfMode, &p))) return false;
     *extra = 0;
-    switch (sqlType) {
-        case 1:
-        case 12:
-        case -9:
-        case -8:
-        case -5:
-            if (v.form == Form::Text) return PutText(b, mode, v.text, v.length, false, kind, value, extra);
-            if (v.form == Form::Signed || v.form == Form::Unsigned || v.form == Form::Double) {
-                const std::string text = NumberText(v);
-                return PutText(b, mode, text.data(), text.size(), false, kind, value, extra);
-            }
-            return false;
-        case 2:
-        case 3:
-            switch (v.form) {
-                case Form::Text: {
-                    std::string text;
-                    if (Failed(AsText(v, text))) return false;
-                    text = Trimmed(text.data(), text.size());
-                    if (!IsDecimalText(text)) return false;
-                    if (!PutText(b, kTextUtf, text.data(), text.size(), true, kind, value, extra))
-                        return false;
-                    *kind = kWDecimal;
-                    return true;
-                }
-                case Form::Signed:
-                    *kind = kWInt, *value = static_cast<int32_t>(v.i);
-                    return true;
-                case Form::Unsigned:
-                    *kind = kWLong, *value = static_cast<jlong>(v.u);
-                    return true;
-                case Form::Double: {
-                    if (!std::isfinite(v.d)) return false;
-                    *kind = kWDouble;
-                    memcpy(value, &v.d, sizeof v.d);
-                    return true;
-                }
-                default:
-                    return false;
-            }
-        case 4:
-        case 5:
-        case -6: {
-            if (v.form == Form::DateTime || v.form == Form::Wide) return false;
-            const int64_t lo = sqlType == 4 ? INT32_MIN : sqlType == 5 ? INT16_MIN : INT8_MIN;
-            const int64_t hi = sqlType == 4 ? INT32_MAX : sqlType == 5 ? INT16_MAX : INT8_MAX;
-            const size_t bytes = sqlType == 4 ? 4 : sqlType == 5 ? 2 : 1;
-            int64_t n = 0;
-            if (Failed(IntegerOf(v, lo, hi, bytes, &n))) return false;
-            const bool wider = v.form == Form::Unsigned;
-            *kind = sqlType == 4   ? (wider ? kWLong : kWInt)
-                    : sqlType == 5 ? (wider ? kWInt : kWShort)
-                                   : (wider ? kWShort : kWByte);
-            *value = n;
-            return true;
+    auto number = [&](WriterKind k, jlong n) {
+        *kind = k;
+        *value = n;
+        return true;
+    };
+    switch (p.setter) {
+        case Setter::Boolean:
+            return number(kWBoolean, p.n);
+        case Setter::Byte:
+            return number(kWByte, p.n);
+        case Setter::Short:
+            return number(kWShort, p.n);
+        case Setter::Int:
+            return number(kWInt, p.n);
+        case Setter::Long:
+            return number(kWLong, p.n);
+        case Setter::Float: {
+            const auto f = static_cast<float>(p.d);
+            int32_t bits = 0;
+            memcpy(&bits, &f, sizeof bits);
+            return number(kWFloat, bits);
         }
-        case 6:
-        case 7:
-        case 8: {
-            if (v.form == Form::DateTime || v.form == Form::Wide) return false;
-            double d = 0;
-            if (Failed(DoubleOf(v, sqlType == 8 ? 8 : 4, &d))) return false;
-            if (sqlType == 7) {
-                if (!(d >= -3.4028234663852886e38 && d <= 3.4028234663852886e38) && !std::isnan(d))
-                    return false;
-                const auto f = static_cast<float>(d);
-                int32_t bits = 0;
-                memcpy(&bits, &f, sizeof bits);
-                *kind = kWFloat;
-                *value = bits;
-                return true;
-            }
+        case Setter::Double:
             *kind = kWDouble;
-            memcpy(value, &d, sizeof d);
+            memcpy(value, &p.d, sizeof p.d);
             return true;
-        }
-        case 9:
-        case 91:
-        case 10:
-        case 92:
-        case 11:
-        case 93: {
-            if (v.form != Form::Text && v.form != Form::DateTime) return false;
-            JdbcTimestamp ts{};
-            if (Failed(DateTimeOf(v, sqlType, &ts))) return false;
-            *kind = sqlType == 9 || sqlType == 91    ? kWDate
-                    : sqlType == 10 || sqlType == 92 ? kWTime
-                                                     : kWTimestamp;
-            *value = PackDateTime(ts);
-            *extra = static_cast<jint>(ts.fraction);
+        case Setter::String:
+            return PutText(b, p.mode, p.data, p.length, false, kind, value, extra);
+        case Setter::Decimal:
+            if (!PutText(b, p.mode, p.data, p.length, true, kind, value, extra)) return false;
+            *kind = kWDecimal;
             return true;
-        }
-        case -7:
-            if (v.form == Form::DateTime || v.form == Form::Wide) return false;
-            *kind = kWBoolean;
-            *value = Truthy(v) ? 1 : 0;
-            return true;
+        case Setter::Date:
+        case Setter::Time:
+        case Setter::Timestamp:
+            *extra = static_cast<jint>(p.ts.fraction);
+            return number(p.setter == Setter::Date   ? kWDate
+                          : p.setter == Setter::Time ? kWTime
+                                                     : kWTimestamp,
+                          PackDateTime(p.ts));
         default:
             return false;
     }

@@ -5,7 +5,8 @@
 // the database side cannot take, and the row count of an array that runs.
 // Each failed row carries its records tied to its row number, then 01S01.
 // Every parameter type an array sets through the batch writer stores what
-// the same rows store one execution at a time.
+// the same rows store one execution at a time, and a value its checks refuse
+// fails its row with the diagnostic a single row gets.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -264,6 +265,41 @@ ParamColumn Text(SQLSMALLINT sqlType, SQLULEN size, SQLSMALLINT digits,
     return c;
 }
 
+// Wide text (SQL_C_WCHAR) from UTF-8 literals, ASCII and two-byte and
+// three-byte sequences only.
+ParamColumn WideText(SQLSMALLINT sqlType, SQLULEN size, const std::vector<const char*>& values) {
+    constexpr size_t kUnits = 48;
+    ParamColumn c{SQL_C_WCHAR,
+                  sqlType,
+                  size,
+                  0,
+                  kUnits * sizeof(SQLWCHAR),
+                  std::vector<char>(values.size() * kUnits * sizeof(SQLWCHAR), '\0'),
+                  {}};
+    for (size_t k = 0; k < values.size(); ++k) {
+        if (values[k] == nullptr) {
+            c.ind.push_back(SQL_NULL_DATA);
+            continue;
+        }
+        std::vector<SQLWCHAR> units;
+        for (const auto* p = reinterpret_cast<const unsigned char*>(values[k]); *p != 0;) {
+            if (*p < 0x80) {
+                units.push_back(*p++);
+            } else if (*p < 0xE0) {
+                units.push_back(static_cast<SQLWCHAR>(((p[0] & 0x1F) << 6) | (p[1] & 0x3F)));
+                p += 2;
+            } else {
+                units.push_back(
+                    static_cast<SQLWCHAR>(((p[0] & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F)));
+                p += 3;
+            }
+        }
+        std::memcpy(&c.data[k * c.width], units.data(), units.size() * sizeof(SQLWCHAR));
+        c.ind.push_back(SQL_NTS);
+    }
+    return c;
+}
+
 // Runs `sql` over rows [first, first + count) of the columns as one array.
 SQLRETURN InsertRows(SQLHDBC dbc, const char* sql, std::vector<ParamColumn>& cols, size_t first, size_t count,
                      std::vector<SQLUSMALLINT>* status) {
@@ -322,7 +358,8 @@ void EveryTypeAsArrayAndRowByRow(SQLHDBC dbc) {
     const char* shape =
         " (K INTEGER PRIMARY KEY, I INTEGER, S SMALLINT, BI BIGINT, U BIGINT, R REAL, D DOUBLE, N "
         "DECIMAL(15,4),"
-        " ND DECIMAL(12,0), V VARCHAR(40), DT DATE, TM TIME, TS TIMESTAMP, B BOOLEAN, BC BOOLEAN)";
+        " ND DECIMAL(12,0), V VARCHAR(40), DT DATE, TM TIME, TS TIMESTAMP, B BOOLEAN, BC BOOLEAN,"
+        " W VARCHAR(40), WI INTEGER)";
     for (const char* t : {"PWA", "PWB"}) {
         exec(std::string("DROP TABLE ") + t, false);
         exec(std::string("CREATE TABLE ") + t + shape, true);
@@ -358,7 +395,10 @@ void EveryTypeAsArrayAndRowByRow(SQLHDBC dbc) {
                                                {s1, s2, s1, s3, s2}, nullAt2));
     cols.push_back(Fixed<unsigned char>(SQL_C_BIT, SQL_BIT, 0, 0, {1, 0, 1, 1, 0}, nullAt2));
     cols.push_back(Text(SQL_BIT, 0, 0, {"1", "0", nullptr, "true", "F"}));
-    const char* values = " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    cols.push_back(
+        WideText(SQL_WVARCHAR, 40, {"", "caf\xc3\xa9 \xe2\x82\xac", nullptr, "  padded  ", "\xc3\xbc"}));
+    cols.push_back(WideText(SQL_INTEGER, 0, {"-12", " 34 ", nullptr, "2147483647", "0"}));
+    const char* values = " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
     const std::string intoA = std::string("INSERT INTO PWA") + values,
                       intoB = std::string("INSERT INTO PWB") + values;
     std::vector<SQLUSMALLINT> status;
@@ -371,9 +411,10 @@ void EveryTypeAsArrayAndRowByRow(SQLHDBC dbc) {
     EXPECT_EQ(a, b);
     EXPECT_EQ(std::count(a.begin(), a.end(), '\n'), 5);
     EXPECT_NE(a.find("2147483647|32767|9223372036854775807|0|"), std::string::npos) << a;
-    EXPECT_NE(a.find("\n3|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL\n"),
+    EXPECT_NE(a.find("\n3|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL\n"),
               std::string::npos)
         << a;
+    EXPECT_NE(a.find("|34\n"), std::string::npos) << a;
 
     // A value the JDBC driver refuses as it is set fails its row alone, in
     // the middle of the block the writer hands over.
@@ -385,6 +426,49 @@ void EveryTypeAsArrayAndRowByRow(SQLHDBC dbc) {
     EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(status, (std::vector<SQLUSMALLINT>{kOk, kErr, kOk}));
     EXPECT_EQ(Rows(dbc, "SELECT K, I FROM PWA WHERE K > 10 ORDER BY K"), "11|7\n13|9\n");
+}
+
+// A value the driver's own checks refuse fails its row of an array alone
+// with the very SQLSTATE it gets as the only row of an execution: the array
+// and the single row choose and check the setter the same way.
+void CheckedValuesFailAloneAsInASingleRow(SQLHDBC dbc) {
+    struct Case {
+        const char* column;
+        SQLSMALLINT sqlType;
+        const char* good;
+        const char* bad;
+        const char* state;
+    };
+    const Case cases[] = {
+        {"REAL", SQL_REAL, "1.5", "1e39", "22003"},
+        {"REAL", SQL_REAL, "-3e38", "-3.5e38", "22003"},
+        {"SMALLINT", SQL_SMALLINT, "-32768", "40000", "22003"},
+        {"SMALLINT", SQL_TINYINT, "-128", "200", "22003"},
+        {"INTEGER", SQL_INTEGER, " 7 ", "12x", "22018"},
+        {"DECIMAL(10,2)", SQL_DECIMAL, "1.25", "1.2.3", "22018"},
+        {"DOUBLE", SQL_DOUBLE, "1e300", "ten", "22018"},
+        {"DATE", SQL_TYPE_DATE, "2024-02-29", "2023-02-29", "22007"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.column) + " " + c.bad);
+        SQLHSTMT s = SQL_NULL_HSTMT;
+        SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s);
+        (void)SQLExecDirect(s, (SQLCHAR*)"DROP TABLE PCK", SQL_NTS);
+        const std::string create = std::string("CREATE TABLE PCK (ID INTEGER, V ") + c.column + ")";
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR*)create.c_str(), SQL_NTS)))
+            << Diag(SQL_HANDLE_STMT, s);
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+        const char* insert = "INSERT INTO PCK VALUES (?, ?)";
+        ArrayRun array = RunArray(dbc, insert, {1, 2, 3}, {c.good, c.bad, c.good}, c.sqlType);
+        EXPECT_EQ(array.rc, SQL_SUCCESS_WITH_INFO);
+        EXPECT_EQ(array.status, (std::vector<SQLUSMALLINT>{kOk, kErr, kOk}));
+        EXPECT_EQ(array.records, (Records_{{c.state, 2}, {"01S01", 2}}));
+        ArrayRun single = RunArray(dbc, insert, {4}, {c.bad}, c.sqlType);
+        EXPECT_EQ(single.rc, SQL_ERROR);
+        ASSERT_FALSE(single.records.empty());
+        EXPECT_EQ(single.records[0].first, c.state);
+        EXPECT_EQ(Column(dbc, "SELECT ID FROM PCK ORDER BY ID"), "1,3");
+    }
 }
 
 class ParamArrays : public ::testing::TestWithParam<const char*> {};
@@ -401,6 +485,7 @@ TEST_P(ParamArrays, Embedded) {
     FailingRowsAndCounts(s.dbc);
     ManyFailedRows(s.dbc);
     EveryTypeAsArrayAndRowByRow(s.dbc);
+    CheckedValuesFailAloneAsInASingleRow(s.dbc);
 }
 
 TEST_P(ParamArrays, NetworkServer) {
