@@ -10,8 +10,8 @@
 #include "drv_jdbc/agent_stmt.h"
 #include "drv_jdbc/jdbc_conn_wrappers.h"
 #include "drv_jdbc/jdbc_stmt_wrappers.h"
-#include "drv_jdbc/jni_core.h"
 #include "drv_jdbc/jvm_env.h"
+#include "jni/jni_core.h"
 #include "util/handles.h"
 
 const TypeCapRow TypeCapTable[kTypeCapRows] = {

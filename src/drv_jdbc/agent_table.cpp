@@ -3,11 +3,11 @@
 // transaction layer's, filled where the layers are wired together.
 #include "drv_jdbc/agent_table.h"
 
+#include "agent_api/errlist.h"
 #include "drv_jdbc/agent_catalog.h"
 #include "drv_jdbc/agent_conn.h"
 #include "drv_jdbc/agent_info.h"
 #include "drv_jdbc/agent_stmt.h"
-#include "drv_jdbc/errlist.h"
 #include "drv_jdbc/jvm_env.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // and read back after it. The getters share the ResultSet forms; the long
 // ones first free the copy that a holder kept from an earlier execution.
 #include "drv_jdbc/jdbc_getters.h"
-#include "drv_jdbc/jni_core.h"
+#include "jni/jni_core.h"
 #include "util/log.h"
 
 using jget::Checked;

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "drv_jdbc/jni_core.h"
+#include "jni/jni_core.h"
 #include "util/log.h"
 #include "util/text.h"
 

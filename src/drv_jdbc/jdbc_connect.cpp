@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "drv_jdbc/jni_core.h"
 #include "drv_jdbc/jvm_env.h"
+#include "jni/jni_core.h"
 #include "util/hash.h"
 #include "util/log.h"
 
@@ -130,7 +130,7 @@ const char* GivenOrNull(const char* s) {
 Status NewInstance(JdbcConn* conn, const char* className, const char* notFound, const char* noCtor,
                    const char* noObject, LocalRef<jclass>& cls, LocalRef<jobject>& obj) {
     JNIEnv* env = conn->jenv;
-    cls.reset(jcls_loadClass(conn, conn->classLoader, className));
+    cls.reset(jcls_loadClass(conn->jenv, conn->utfMode, &conn->errors, conn->classLoader, className));
     Status st = CheckException(env, conn->utfMode, &conn->errors);
     if (Failed(st) || !cls) {
         LOG_AT(LOG_ERROR, notFound, className);
@@ -339,7 +339,8 @@ Status _getConnection(JdbcConn* conn, jobject* outConnection, const char* classL
         }
     }
 
-    LocalRef<jclass> cls(env, jcls_loadClass(conn, conn->classLoader, list));
+    LocalRef<jclass> cls(env,
+                         jcls_loadClass(conn->jenv, conn->utfMode, &conn->errors, conn->classLoader, list));
     Status st = CheckException(env, conn->utfMode, &conn->errors);
     if (Failed(st) || !cls) {
         LOG_AT(LOG_ERROR, "Can't find DBMS Driver = [%s]", list);

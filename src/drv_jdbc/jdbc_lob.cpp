@@ -14,9 +14,9 @@
 #include <cstring>
 #include <vector>
 
-#include "drv_jdbc/global_ref.h"
 #include "drv_jdbc/jdbc_records.h"
-#include "drv_jdbc/jni_core.h"
+#include "jni/global_ref.h"
+#include "jni/jni_core.h"
 #include "util/spool.h"
 #include "util/text.h"
 

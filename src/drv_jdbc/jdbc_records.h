@@ -7,9 +7,10 @@
 #include <cstdint>
 
 #include "agent_api/agent_ops.h"
+#include "agent_api/errlist.h"
 #include "agent_api/scroll_record.h"
-#include "drv_jdbc/errlist.h"
-#include "drv_jdbc/global_ref.h"
+#include "jni/global_ref.h"
+#include "jni/jni_core.h"
 #include "platform/win/locks.h"
 #include "platform/win/xid.h"
 
@@ -20,11 +21,6 @@ struct RowBuffer;
 struct HashTable;
 struct RowReaderState;
 struct HeldLobs;
-
-// Text crossing to Java: 1 = the connection came through a wide entry point
-// (UTF-8 inside, UTF-16 to Java), 0 = 8-bit text through String.getBytes and
-// the byte-array String constructor in the machine's default character set.
-enum TextMode : int { kTextBytes = 0, kTextUtf = 1 };
 
 struct JdbcEnv {
     win::CriticalSection lock;  // held while the environment's diagnostics are drained or torn down

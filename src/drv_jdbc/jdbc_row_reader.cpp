@@ -8,11 +8,11 @@
 #include <new>
 #include <vector>
 
-#include "drv_jdbc/classloader.h"
 #include "drv_jdbc/jdbc_getters.h"
 #include "drv_jdbc/jdbc_records.h"
 #include "drv_jdbc/jdbc_stmt_wrappers.h"
-#include "drv_jdbc/jni_core.h"
+#include "jni/classloader.h"
+#include "jni/jni_core.h"
 #include "util/log.h"
 #include "util/rowbuf.h"
 

@@ -6,7 +6,7 @@
 
 #include "drv_jdbc/agent_stmt.h"
 #include "drv_jdbc/jdbc_getters.h"
-#include "drv_jdbc/jni_core.h"
+#include "jni/jni_core.h"
 #include "util/log.h"
 #include "util/text.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "drv_jdbc/jdbc_getters.h"
-#include "drv_jdbc/jni_core.h"
+#include "jni/jni_core.h"
 #include "util/text.h"
 
 using jget::Checked;

@@ -8,8 +8,8 @@
 #include <mutex>
 #include <vector>
 
-#include "drv_jdbc/jni_core.h"
 #include "drv_jdbc/jvm_env.h"
+#include "jni/jni_core.h"
 #include "util/log.h"
 
 namespace {
@@ -783,7 +783,8 @@ Status jstm_getSerial(JdbcStmt* s, jobject st, int32_t* serial) {
     JdbcConn* conn = s->connection;
     if (conn == nullptr) return Status::General;
     conn->jenv = env;
-    LocalRef<jclass> cls(env, jcls_loadClass(conn, conn->classLoader, "com/informix/jdbc/IfmxStatement"));
+    LocalRef<jclass> cls(env, jcls_loadClass(conn->jenv, conn->utfMode, &conn->errors, conn->classLoader,
+                                             "com/informix/jdbc/IfmxStatement"));
     if (!cls) {
         env->ExceptionClear();
         return Status::General;

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "drv_jdbc/jni_core.h"
+#include "jni/jni_core.h"
 #include "util/log.h"
 
 namespace {

@@ -1,23 +1,19 @@
-// The process's Java virtual machine (created or joined, never destroyed),
-// the JNI environment of each calling thread, the agent's handle tables and
-// the agent environment record that every agent connection hangs from.
+// The agent's handle tables, the agent environment record that every agent
+// connection hangs from, and the directory of the JDBC archives its class
+// loader reads. The machine itself is jni/jvm.h's.
 //
 // Lock order: jvm_tableMutex, then a JdbcEnv's lock, then the handle tables'
-// own locks; the environment list's lock is taken last and alone.
+// own locks; the machine's environment list's lock is taken last and alone.
 #pragma once
-#include <jni.h>
-
 #include <string>
-#include <vector>
 
 #include "agent_api/agent_ops.h"
 #include "drv_jdbc/jdbc_records.h"
+#include "jni/jvm.h"
 #include "platform/win/locks.h"
 #include "util/handles.h"
 #include "util/status.h"
 
-extern JavaVM* jvm_vm;
-extern JNIEnv* jvm_mainEnv;
 extern HandleTable jvm_envTable;   // tag 0xAAAA: the JdbcEnv
 extern HandleTable jvm_connTable;  // tag 0xBBBB: JdbcConn records
 extern HandleTable jvm_stmtTable;  // tag 0xCCCC: JdbcStmt records
@@ -39,21 +35,5 @@ std::string jvm_libDirProblem();
 
 Status DRV_EnvOpen(const void* request, AgentHandle* outEnv);
 Status DRV_EnvClose(AgentHandle env);
-
-// Creates the machine; the JNI result (0 or a negative JNI error code).
-// What the machine printed while starting goes to `said` when given.
-jint jvm_create(std::string* said = nullptr);
-// The calling thread's JNIEnv, attaching the thread when needed; NULL on failure.
-JNIEnv* jvm_attach(JNIEnv* previous = nullptr);
-// Detaches the calling thread when the driver attached it.
-void jvm_detach();
-
-// The options that QRX_JVM_OPTS holds (at most 100): an option ends at white
-// space followed by "-"; trailing white space is cut.
-std::vector<std::string> jvm_splitOptions(const char* text);
-// Text of a JNI_CreateJavaVM failure code.
-const char* jvm_errorText(jint code);
-
-// Whether the calling thread's environment is in the environment list, and
-// with which mark (1 attached by the driver, 2 created the machine); 0 if not.
-int jvm_envListMark(JNIEnv* env);
+// Drains the diagnostics of an agent statement, connection or environment.
+Status DRV_GetErrors(AgentHandle handle, AgentErrors* out);

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-#include "drv_jdbc/errlist.h"
+#include "agent_api/errlist.h"
 #include "drv_jdbc/jdbc_records.h"
 #include "drv_jdbc/jvm_env.h"
 #include "scrs/cursor_internal.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "drv_jdbc/errlist.h"
+#include "agent_api/errlist.h"
 #include "drv_jdbc/jdbc_records.h"
 #include "scrs/cursor_internal.h"
 #include "scrs/sc_s.h"

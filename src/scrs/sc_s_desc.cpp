@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "drv_jdbc/errlist.h"
+#include "agent_api/errlist.h"
 #include "drv_jdbc/jdbc_records.h"
 #include "scrs/cursor_internal.h"
 #include "scrs/sc_s.h"

@@ -6,8 +6,8 @@
 #include "drv_jdbc/agent_conn.h"
 #include "drv_jdbc/jdbc_conn_wrappers.h"
 #include "drv_jdbc/jdbc_connect.h"
-#include "drv_jdbc/jni_core.h"
 #include "drv_jdbc/jvm_env.h"
+#include "jni/jni_core.h"
 #include "xa/xa_codes.h"
 #include "xa/xa_marshal.h"
 

@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "agent_api/errlist.h"
 #include "drv_jdbc/agent_conn.h"
-#include "drv_jdbc/errlist.h"
 #include "drv_jdbc/jdbc_conn_wrappers.h"
 #include "drv_jdbc/jdbc_stmt_wrappers.h"
-#include "drv_jdbc/jni_core.h"
 #include "drv_jdbc/jvm_env.h"
 #include "fixtures/test_jvm_opts.h"
+#include "jni/jni_core.h"
 #include "util/coldesc.h"
 #include "util/rowbuf.h"
 #include "util/text.h"

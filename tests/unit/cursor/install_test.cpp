@@ -6,7 +6,7 @@
 #include <cstring>
 #include <set>
 
-#include "drv_jdbc/errlist.h"
+#include "agent_api/errlist.h"
 #include "fixtures/fake_rows_agent.h"
 #include "scrs/cursor_lib.h"
 #include "util/rowbuf.h"

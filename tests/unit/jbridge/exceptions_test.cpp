@@ -184,7 +184,8 @@ TEST_F(Bridge, FailuresInsideTheMappingAreReported) {
         {"kestrane/fixtures/BadStateException", "S1000", "Exception in Exception.getSQLState"},
     };
     for (const auto& c : cases) {
-        LocalRef<jclass> cls(env_, jcls_loadClass(conn_, loader, c.cls));
+        LocalRef<jclass> cls(env_,
+                             jcls_loadClass(conn_->jenv, conn_->utfMode, &conn_->errors, loader, c.cls));
         ASSERT_TRUE(cls) << c.cls;
         jmethodID ctor = env_->GetMethodID(cls.get(), "<init>", "()V");
         LocalRef<jobject> exc(env_, env_->NewObject(cls.get(), ctor));
@@ -233,20 +234,23 @@ TEST_F(Bridge, StringsRoundTripInBothModes) {
 
 TEST_F(Bridge, LoaderLoadsTheDriverClassesAndCachesThem) {
     JdbcEnv* rec = EnvRecord(h_);
-    LocalRef<jclass> ds(env_, jcls_loadClass(conn_, rec->classLoader.get(), "com/ibm/db2/jcc/DB2DataSource"));
+    LocalRef<jclass> ds(env_, jcls_loadClass(conn_->jenv, conn_->utfMode, &conn_->errors,
+                                             rec->classLoader.get(), "com/ibm/db2/jcc/DB2DataSource"));
     ASSERT_TRUE(ds);
-    LocalRef<jclass> xa(env_,
-                        jcls_loadClass(conn_, rec->classLoader.get(), "com/ibm/db2/jcc/DB2XADataSource"));
+    LocalRef<jclass> xa(env_, jcls_loadClass(conn_->jenv, conn_->utfMode, &conn_->errors,
+                                             rec->classLoader.get(), "com/ibm/db2/jcc/DB2XADataSource"));
     ASSERT_TRUE(xa);
     // A new loader over the same archives hands out the cached class.
     std::string path = std::string(TV_ZQLIBS_DIR) + "/db2jcc.jar";
     LocalRef<jobject> second(env_, jcls_newClassLoader(env_, (path + ";").c_str()));
     ASSERT_TRUE(second);
-    LocalRef<jclass> again(env_, jcls_loadClass(conn_, second.get(), "com/ibm/db2/jcc/DB2DataSource"));
+    LocalRef<jclass> again(env_, jcls_loadClass(conn_->jenv, conn_->utfMode, &conn_->errors, second.get(),
+                                                "com/ibm/db2/jcc/DB2DataSource"));
     ASSERT_TRUE(again);
     EXPECT_TRUE(env_->IsSameObject(ds.get(), again.get()));
 
-    LocalRef<jclass> missing(env_, jcls_loadClass(conn_, rec->classLoader.get(), "com/nowhere/Missing"));
+    LocalRef<jclass> missing(env_, jcls_loadClass(conn_->jenv, conn_->utfMode, &conn_->errors,
+                                                  rec->classLoader.get(), "com/nowhere/Missing"));
     EXPECT_FALSE(missing);
     EXPECT_EQ(CheckException(env_, kTextBytes, &conn_->errors), Status::General);
     EXPECT_NE(FirstMessage(conn_->errors).find("ClassNotFoundException: com.nowhere.Missing"),

@@ -13,13 +13,13 @@
 #include <fstream>
 #include <string>
 
-#include "drv_jdbc/classloader.h"
-#include "drv_jdbc/errlist.h"
+#include "agent_api/errlist.h"
 #include "drv_jdbc/jdbc_conn_wrappers.h"
 #include "drv_jdbc/jdbc_connect.h"
-#include "drv_jdbc/jni_core.h"
 #include "drv_jdbc/jvm_env.h"
 #include "fixtures/test_jvm_opts.h"
+#include "jni/classloader.h"
+#include "jni/jni_core.h"
 #include "util/handles.h"
 
 namespace jbtest {

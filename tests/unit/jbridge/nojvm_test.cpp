@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "drv_jdbc/errlist.h"
+#include "agent_api/errlist.h"
 #include "drv_jdbc/jdbc_connect.h"
 #include "drv_jdbc/jvm_env.h"
 

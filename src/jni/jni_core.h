@@ -9,13 +9,17 @@
 
 #include <cstdint>
 
-#include "drv_jdbc/errlist.h"
-#include "drv_jdbc/jdbc_records.h"
+#include "agent_api/errlist.h"
 #include "util/status.h"
 
 // Process-wide switch for the bridge's level-7 Java-call trace lines. Off;
 // nothing in the driver turns it on (a debugger or a test may).
 extern int jni_callLogging;
+
+// Text crossing to Java: 1 = the connection came through a wide entry point
+// (UTF-8 inside, UTF-16 to Java), 0 = 8-bit text through String.getBytes and
+// the byte-array String constructor in the machine's default character set.
+enum TextMode : int { kTextBytes = 0, kTextUtf = 1 };
 
 // Text pinned from a Java string. In the UTF mode `bytes` is a UTF-8 copy
 // with a terminator; in the byte mode it is the pinned getBytes() array and
@@ -38,8 +42,9 @@ Status jni_throwNullPointer(JNIEnv* env, const char* what, const char* method);
 // Local reference, or NULL with the Java exception left pending.
 jobject jni_newObject(JNIEnv* env, const char* className, const char* signature, ...);
 // Loads a class (slash-separated name) through the loader, or FindClass with
-// no loader. NULL with the exception left pending for the caller.
-jclass jcls_loadClass(JdbcConn* conn, jobject loader, const char* name);
+// no loader. NULL with the exception left pending for the caller; a failure
+// to make the name's string is posted to `errors`.
+jclass jcls_loadClass(JNIEnv* env, int mode, ErrList* errors, jobject loader, const char* name);
 
 Status CheckException(JNIEnv* env, int mode, ErrList* list);
 // The first throwable of `first`'s chain (itself, then the exceptions chained

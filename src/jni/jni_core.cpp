@@ -1,4 +1,4 @@
-#include "drv_jdbc/jni_core.h"
+#include "jni/jni_core.h"
 
 #include <pthread.h>
 
@@ -162,8 +162,7 @@ jobject jni_newObject(JNIEnv* env, const char* className, const char* signature,
     return obj;
 }
 
-jclass jcls_loadClass(JdbcConn* conn, jobject loader, const char* name) {
-    JNIEnv* env = conn ? conn->jenv : nullptr;
+jclass jcls_loadClass(JNIEnv* env, int mode, ErrList* errors, jobject loader, const char* name) {
     if (env == nullptr || name == nullptr) return nullptr;
     if (loader == nullptr) return env->FindClass(name);
     std::string dotted(name);
@@ -171,7 +170,7 @@ jclass jcls_loadClass(JdbcConn* conn, jobject loader, const char* name) {
         if (c == '/') c = '.';
     LocalRef<jstring> jname(env, jstr_newString(env, dotted.c_str(), kTextBytes));
     if (!jname) return nullptr;
-    if (Failed(CheckException(env, conn->utfMode, &conn->errors))) return nullptr;
+    if (Failed(CheckException(env, mode, errors))) return nullptr;
     jobject cls = nullptr;
     if (Failed(CallObjectMethod(env, loader, nullptr, "loadClass", "(Ljava/lang/String;)Ljava/lang/Class;",
                                 &cls, jname.get())))

@@ -1,14 +1,13 @@
-#include "drv_jdbc/errlist.h"
+#include "agent_api/errlist.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
-#include "drv_jdbc/jdbc_records.h"
-#include "drv_jdbc/jvm_env.h"
 #include "util/errtable.h"
-#include "util/handles.h"
+#include "util/log.h"
 #include "util/text.h"
 
 namespace {
@@ -123,6 +122,16 @@ void errPostMsg(ErrList* list, const char* message, Status row) {
     errAppend(list, errNewMsg(message, 0, r ? r->state : "S1000"));
 }
 
+void errCause(ErrList* list, const char* fmt, ...) {
+    char text[kErrMessageMax + 1];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    LOG_AT(LOG_ERROR, "%s", text);
+    errPostMsg(list, text, Status::General);
+}
+
 void errPostSqlState(Status* status, const char* sqlState, char* message, int32_t nativeCode, ErrList* list) {
     if (sqlState == nullptr || *sqlState == '\0') sqlState = "S1000";
     // Control characters would break the single-line diagnostic; UTF-8 bytes
@@ -171,29 +180,4 @@ Status errTakeTexts(ErrList* list, AgentErrors* out) {
     out->texts = texts;
     errClear(list);
     return Status::Ok;
-}
-
-Status DRV_GetErrors(AgentHandle handle, AgentErrors* out) {
-    if (out == nullptr) return Status::BadArgument;
-    ErrList* list = nullptr;
-    JdbcEnv* lockedEnv = nullptr;
-    if (auto* stmt = static_cast<JdbcStmt*>(handle_lookup(&jvm_stmtTable, handle))) {
-        list = &stmt->errors;
-    } else if (auto* conn = static_cast<JdbcConn*>(handle_lookup(&jvm_connTable, handle))) {
-        list = &conn->errors;
-    } else if (auto* env = static_cast<JdbcEnv*>(handle_lookup(&jvm_envTable, handle))) {
-        env->lock.lock();
-        lockedEnv = env;
-        list = &env->errors;
-    } else {
-        return Status::BadArgument;
-    }
-    struct Unlock {
-        JdbcEnv* env;
-        ~Unlock() {
-            if (env) env->lock.unlock();
-        }
-    } unlock{lockedEnv};
-
-    return errTakeTexts(list, out);
 }

@@ -1,11 +1,11 @@
-#include "drv_jdbc/classloader.h"
+#include "jni/classloader.h"
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "drv_jdbc/jni_core.h"
 #include "java/support_classes.h"
+#include "jni/jni_core.h"
 #include "util/log.h"
 
 namespace {

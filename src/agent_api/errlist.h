@@ -41,6 +41,9 @@ void errTruncate(ErrList* list, int keep);
 bool errConnectionLost(const ErrList* list, int from);
 void errPostCode(ErrList* list, Status row);
 void errPostMsg(ErrList* list, const char* message, Status row);
+// Logs a failure that no handle can carry yet (the first open of the
+// environment) and posts it to `list` for the application.
+void errCause(ErrList* list, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 // Posts a diagnostic that came from Java; message is changed in place
 // (control characters become blanks). A status already set is never changed.
 void errPostSqlState(Status* status, const char* sqlState, char* message, int32_t nativeCode, ErrList* list);
@@ -48,4 +51,3 @@ void errPostSqlState(Status* status, const char* sqlState, char* message, int32_
 // Hands the list's records to the caller as "[Zenquill]%s[SQLSTATE:%s]"
 // texts and empties the list; on failure (16) the records stay.
 Status errTakeTexts(ErrList* list, AgentErrors* out);
-Status DRV_GetErrors(AgentHandle handle, AgentErrors* out);
