@@ -14,19 +14,22 @@
 
 #include "odbc/dispatch.h"
 
+// Wide fields first, then the narrow ones: a statement carries at least four
+// of these (record 0 of each implicit descriptor) and one more per bound
+// column or parameter, so the layout leaves no padding between fields.
 struct DescFieldRec {
     DescFieldRec* next;
-    SQLSMALLINT conciseType;
     SQLPOINTER dataPtr;
-    SQLSMALLINT datetimeIntervalCode;
-    SQLINTEGER datetimeIntervalPrecision;
-    SQLSMALLINT fixedPrecScale;
     SQLLEN* indicatorPtr;
     SQLULEN length;
     char* name;  // owned, or none
-    SQLINTEGER numPrecRadix;
     SQLLEN octetLength;
     SQLLEN* octetLengthPtr;
+    SQLINTEGER datetimeIntervalPrecision;
+    SQLINTEGER numPrecRadix;
+    SQLSMALLINT conciseType;
+    SQLSMALLINT datetimeIntervalCode;
+    SQLSMALLINT fixedPrecScale;
     SQLSMALLINT parameterType;
     SQLSMALLINT precision;
     SQLSMALLINT scale;

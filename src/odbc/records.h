@@ -222,19 +222,21 @@ struct StmtRec {
     StmtRec* next;
     StmtRec* prev;
     ConnRec* conn;
+    // Narrow fields sit together within each group: thousands of statements
+    // may be open at once, so the record carries as little padding as it can.
     uint32_t serial;
-    AgentRegistration* binding;
     uint32_t agentStmt;
+    AgentRegistration* binding;
     int32_t queryTimeout;
     int32_t noScan;
     int32_t bindType;
-    int64_t maxRows;
-    int64_t maxLength;
     uint16_t optionFlags;  // bit 0 prepared, bit 1 cursor open, bit 2 need bind, bit 3 param descs sent
     int16_t selectFlag;    // the prepared text begins with SELECT
+    uint16_t needDataState;
+    int64_t maxRows;
+    int64_t maxLength;
     uint64_t paramsetSize;
     SQLULEN* paramsProcessed;
-    uint16_t needDataState;
     int64_t positionBeforeWrite;  // the cursor's row when a SetPos write began
     ScrollState scroll;
     DescRec* implicitArd;
@@ -247,20 +249,20 @@ struct StmtRec {
     BoundColumn* boundColumns;  // in order of first binding
     ParamRec* paramRecs;        // index = parameter number - 1
     ParamDesc* paramDescs;      // what the agent was last told, parallel to paramRecs
-    int32_t paramCapacity;      // entries of both arrays, at most 1024
-    int16_t columnCount;        // cached result columns
-    ColumnDesc* columns;
-    HashTable* columnAttrs;  // ColumnAttrTable of the current result, or none
+    ColumnDesc* columns;        // cached result columns
+    HashTable* columnAttrs;     // ColumnAttrTable of the current result, or none
+    ColumnDesc* paramInfo;      // parameter descriptions as the agent reported them
+    SQLULEN* rowsFetchedPtr;
+    int32_t paramCapacity;   // entries of both arrays, at most 1024
     uint32_t columnsSerial;  // the agent's kAgentInfoColumnsSerial for `columns`; 0 unknown
     int32_t rowsPerBlock;
-    int16_t paramInfoCount;  // parameter descriptions as the agent reported them
-    ColumnDesc* paramInfo;
     int32_t paramInfoFetched;
-    SQLULEN* rowsFetchedPtr;
+    int16_t columnCount;
+    int16_t paramInfoCount;
     // Parameter descriptions taken at prepare, and what their direction marks say.
     int16_t prepParamCount;
-    ColumnDesc* prepParams;
     int16_t paramsIn, paramsOut, paramsInOut;
+    ColumnDesc* prepParams;
     int32_t paramsUndetermined;
     int64_t fetchedRows;
     // After a parameter array: the rows affected by the rows that ran, over
