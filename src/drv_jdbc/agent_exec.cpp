@@ -207,6 +207,11 @@ void CopyName(char (&name)[kColumnDescNameSize], const char* label) {
     memcpy(name, label, n);
 }
 
+// java.sql.Types codes that ODBC has no code of its own for.
+constexpr int32_t kJdbcBoolean = 16;
+constexpr int32_t kJdbcBlob = 2004;
+constexpr int32_t kJdbcClob = 2005;
+
 bool PrecUsable(int32_t prec, int32_t display, bool charType, bool negPrecFix) {
     bool ok = negPrecFix ? prec > 0 : prec != 0;
     return ok && (!charType || prec >= display);
@@ -222,12 +227,12 @@ void DescribeByType(ColumnDesc* d, int32_t type, int32_t display, int32_t prec, 
         d->bindSize = bs;
     };
     switch (type) {
-        case 1:
-        case 12:
-        case -8:
-        case -9: {
+        case SQL_CHAR:
+        case SQL_VARCHAR:
+        case SQL_WCHAR:
+        case SQL_WVARCHAR: {
             if (display == 0) display = opt.pnsosc;
-            bool wide = type == -8 || type == -9;
+            bool wide = type == SQL_WCHAR || type == SQL_WVARCHAR;
             int32_t chosen = PrecUsable(prec, display, true, opt.negPrecFix != 0) ? prec : display;
             if (chosen < 0) chosen = 0;
             d->scale = 0;
@@ -242,41 +247,41 @@ void DescribeByType(ColumnDesc* d, int32_t type, int32_t display, int32_t prec, 
             }
             break;
         }
-        case 2:
-        case 3:
-        case -5:
+        case SQL_NUMERIC:
+        case SQL_DECIMAL:
+        case SQL_BIGINT:
             if (PrecUsable(prec, display, false, opt.negPrecFix != 0)) {
                 // Room for sign, leading zero, point and terminator.
                 set(prec, prec + 2, BT_STRING, static_cast<uint32_t>(prec) + 4);
             } else {
-                set(type == -5 ? display : display - 2, display, BT_STRING,
+                set(type == SQL_BIGINT ? display : display - 2, display, BT_STRING,
                     static_cast<uint32_t>(std::max(display, 0)) + 1);
             }
-            if (type == -5 && opt.jet) d->sqlType = 2;
+            if (type == SQL_BIGINT && opt.jet) d->sqlType = SQL_NUMERIC;
             break;
-        case 4:
+        case SQL_INTEGER:
             set(d->columnSize, 11, BT_LONG, 4);
             break;
-        case 5:
+        case SQL_SMALLINT:
             set(d->columnSize, 6, BT_SHORT, 2);
             break;
         // Java writes up to 24 characters for a double ("-1.2345678901234567E-300")
         // and 15 for a float.
-        case 6:
-        case 8:
+        case SQL_FLOAT:
+        case SQL_DOUBLE:
             set(d->columnSize, 24, BT_DOUBLE, 8);
             break;
-        case 7:
+        case SQL_REAL:
             set(d->columnSize, 15, BT_FLOAT, 4);
             break;
-        case 9:
-        case 91:
-            d->sqlType = 9;
+        case SQL_DATE:
+        case SQL_TYPE_DATE:
+            d->sqlType = SQL_DATE;
             set(10, 10, BT_DATE, 6);
             break;
-        case 10:
-        case 92:
-            d->sqlType = 10;
+        case SQL_TIME:
+        case SQL_TYPE_TIME:
+            d->sqlType = SQL_TIME;
             if (scale <= 0) {
                 d->scale = 0;
                 set(8, 8, BT_TIME, 6);
@@ -284,9 +289,9 @@ void DescribeByType(ColumnDesc* d, int32_t type, int32_t display, int32_t prec, 
                 set(scale + 9, scale + 9, BT_TIME, 6);
             }
             break;
-        case 11:
-        case 93:
-            d->sqlType = 11;
+        case SQL_TIMESTAMP:
+        case SQL_TYPE_TIMESTAMP:
+            d->sqlType = SQL_TIMESTAMP;
             // A timestamp expression comes without precision or scale
             // (Derby's CAST and TIMESTAMP()); its values may still carry
             // nine fraction digits, and their text must keep them.
@@ -301,27 +306,27 @@ void DescribeByType(ColumnDesc* d, int32_t type, int32_t display, int32_t prec, 
                 set(scale + 20, scale + 20, BT_TIMESTAMP, 16);
             }
             break;
-        case -10:
+        case SQL_WLONGVARCHAR:
             set(1073741821, 1073741821, BT_LONGWCHAR, 0);
             break;
-        case -1:
+        case SQL_LONGVARCHAR:
             set(2147483643, 2147483643, BT_LONGCHAR, 0);
             break;
-        case -4:
+        case SQL_LONGVARBINARY:
             set(2147483643, 2147483643, BT_LONGBINARY, 0);
             break;
-        case -7:
+        case SQL_BIT:
             set(d->columnSize, 3, BT_BIT, 1);
             break;
-        case -6:
+        case SQL_TINYINT:
             set(d->columnSize, 4, BT_SHORT, 2);
             break;
-        case -3:
-        case -2: {
+        case SQL_VARBINARY:
+        case SQL_BINARY: {
             int32_t c = std::max(display / 2, prec);
             if (c > kLongThreshold)
                 set(c, 2 * c, BT_LONGBINARY, 0);
-            else if (type == -3)
+            else if (type == SQL_VARBINARY)
                 set(c, 2 * c, BT_VARBINARY4, static_cast<uint32_t>(c) + 4);
             else
                 set(c, 2 * c, BT_BINARY, static_cast<uint32_t>(c));
@@ -359,14 +364,14 @@ Status DescribeColumn(JdbcStmt* s, jobject md, int column, ColumnDesc* d) {
                                                          : wr == 1 ? CD_WRITABLE
                                                                    : CD_UPDATABLE_UNKNOWN);
     bool utf = s->utfMode == kTextUtf;
-    lobMarkColumn(s, column, type == 2004 || type == 2005);
-    if (type == 2004) type = -4;
-    if (type == 2005) type = -1;
-    if (type == 16) type = -7;  // BOOLEAN reaches ODBC as SQL_BIT
+    lobMarkColumn(s, column, type == kJdbcBlob || type == kJdbcClob);
+    if (type == kJdbcBlob) type = SQL_LONGVARBINARY;
+    if (type == kJdbcClob) type = SQL_LONGVARCHAR;
+    if (type == kJdbcBoolean) type = SQL_BIT;  // BOOLEAN reaches ODBC as SQL_BIT
     if (utf) {
-        if (type == -1) type = -10;
-        if (type == 1) type = -8;
-        if (type == 12) type = -9;
+        if (type == SQL_LONGVARCHAR) type = SQL_WLONGVARCHAR;
+        if (type == SQL_CHAR) type = SQL_WCHAR;
+        if (type == SQL_VARCHAR) type = SQL_WVARCHAR;
     }
     d->sqlType16 = static_cast<int16_t>(type);
     d->sqlType = type;
@@ -558,9 +563,9 @@ Status FetchRows(JdbcStmt* s, RowBuffer* b, int32_t want) {
     int32_t r = 0;
     Status st = Status::Ok;
     // Names of catalogs the database does not have are NULL, never "".
-    uint32_t noCatalogColumns = s->catalogKind != 0 ? catCatalogNameColumns(s->catalogKind) : 0;
+    uint32_t noCatalogColumns = s->catalogKind != CK_NONE ? catCatalogNameColumns(s->catalogKind) : 0;
     if (noCatalogColumns != 0 && !catNoCatalogs(s->connection)) noCatalogColumns = 0;
-    if (s->catalogKind == 0 && s->redirectColumn < 0 && s->columnCap < 0 && s->requestedType == 0 &&
+    if (s->catalogKind == CK_NONE && s->redirectColumn < 0 && s->columnCap < 0 && s->requestedType == 0 &&
         rowReaderFits(s, b, cols)) {
         bool ended = false;
         st = rowReaderRead(s, b, cols, want, &r, &ended);
@@ -571,7 +576,7 @@ Status FetchRows(JdbcStmt* s, RowBuffer* b, int32_t want) {
         return st;
     }
     while (r < want) {
-        if (s->resultSet == nullptr || (s->catalogKind == 4 && opt.sstOff == 1)) {
+        if (s->resultSet == nullptr || (s->catalogKind == CK_STATISTICS && opt.sstOff == 1)) {
             s->flags |= JS_NO_MORE_ROWS;
             break;
         }
@@ -581,10 +586,12 @@ Status FetchRows(JdbcStmt* s, RowBuffer* b, int32_t want) {
             s->flags |= JS_NO_MORE_ROWS;
             break;
         }
-        if (s->catalogKind == 1 && s->requestedType != 0) {
+        if (s->catalogKind == CK_TYPE_INFO && s->requestedType != 0) {
             int16_t t = 0;
             if (st = jrs_getShort(s, s->resultSet, 2, &t); Failed(st)) break;
-            if (t >= 91 && t <= 93) t = static_cast<int16_t>(t - 82);
+            // JDBC's date and time codes are ODBC 3's; the type asked for is ODBC 2's.
+            if (t >= SQL_TYPE_DATE && t <= SQL_TYPE_TIMESTAMP)
+                t = static_cast<int16_t>(t - (SQL_TYPE_DATE - SQL_DATE));
             if (t != s->requestedType) continue;
         }
         for (int c = 0; c < cols; ++c) {
@@ -604,16 +611,16 @@ Status FetchRows(JdbcStmt* s, RowBuffer* b, int32_t want) {
         }
         if (Failed(st)) break;
         switch (s->catalogKind) {
-            case 1:
+            case CK_TYPE_INFO:
                 mapJdbcType(s, b, 2, 1, 3, r);
                 SetVerboseType(b, GetShortAt(b, 1, r), 15, 16, r);
                 break;
-            case 2:
+            case CK_PROCEDURE_COLUMNS:
                 CatProcColumnsOdbc3(s, b, r);
                 mapJdbcType(s, b, 6, 7, 8, r);
                 SetTextOctets(s, b, 5, 7, 8, 16, r);
                 break;
-            case 4: {
+            case CK_STATISTICS: {
                 int32_t idxType = 0;
                 if (Failed(jrs_getInt(s, s->resultSet, 7, &idxType))) errClear(&s->errors);
                 if (idxType != 0) {
@@ -630,18 +637,18 @@ Status FetchRows(JdbcStmt* s, RowBuffer* b, int32_t want) {
                 }
                 break;
             }
-            case 6:
+            case CK_COLUMNS:
                 mapJdbcType(s, b, 5, 6, 7, r);
                 SetVerboseType(b, GetShortAt(b, 4, r), 13, 14, r);
                 SetTextOctets(s, b, 4, 6, 7, 15, r);
                 break;
-            case 7:
+            case CK_SPECIAL_COLUMNS:
                 mapJdbcType(s, b, 3, 4, 5, r);
                 break;
             default:
                 break;
         }
-        if (s->catalogKind == 3 || s->catalogKind == 4 || s->catalogKind == 6) {
+        if (s->catalogKind == CK_TABLES || s->catalogKind == CK_STATISTICS || s->catalogKind == CK_COLUMNS) {
             if (opt.dcat) SetNullAt(b, 0, r);
             if (opt.dsch) SetNullAt(b, 1, r);
         }
@@ -675,7 +682,7 @@ void stmtCloseResult(JdbcStmt* s) {
     s->flags &= ~(JS_RESULT_OPEN | JS_NO_MORE_ROWS | JS_RESULT_SET);
     s->fetched = 0;
     s->redirectColumn = -1;
-    s->catalogKind = 0;
+    s->catalogKind = CK_NONE;
     s->requestedType = 0;
     s->columnCap = -1;
     free(s->lastProcName);
@@ -1265,7 +1272,7 @@ uint8_t MetaFlag(JdbcStmt* s, Status (*fn)(JdbcStmt*, jobject, int, uint8_t*), i
 
 void ColAttrValue(JdbcStmt* s, ColumnAttr* e, int column, const ColumnDesc& d) {
     const bool meta = s->resultSetMeta != nullptr;
-    const bool catalog = s->catalogKind != 0;
+    const bool catalog = s->catalogKind != CK_NONE;
     const int type = d.sqlType;
     HashTable* names = s->connection ? s->connection->typeNames : nullptr;
     switch (abs(e->attribute)) {

@@ -40,7 +40,7 @@ constexpr int kPacketSize = 4096;
 std::atomic<uintptr_t> g_quietMode{0};
 
 bool Connected(const ConnRec* c) {
-    return c->h.state == 2;
+    return c->h.state == kConnConnected;
 }
 int OdbcVersion(const ConnRec* c) {
     return c->env != nullptr ? c->env->odbcVersion : 3;

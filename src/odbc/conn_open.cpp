@@ -165,7 +165,7 @@ SQLRETURN DriverConnect(ConnRec* c, void* hwnd, const char* in, int64_t inLen, c
                         const char* pwd) {
     std::lock_guard<win::CriticalSection> connect(g_odbc.connectLock);
     DriverConnectRequest req;
-    req.connected = static_cast<int32_t>(c->h.state == 2);
+    req.connected = static_cast<int32_t>(c->h.state == kConnConnected);
     req.flags = c->optionWord;
     req.window = hwnd;
     req.connStr = in;
@@ -198,7 +198,7 @@ SQLRETURN DriverConnect(ConnRec* c, void* hwnd, const char* in, int64_t inLen, c
         std::string record = text + "[SQLSTATE:01S00]";
         PushMessage(&c->h, record.c_str(), 0);
     }
-    if (c->h.state != 2) {
+    if (c->h.state != kConnConnected) {
         DriverConnectResultFree(&r);
         return SQL_ERROR;
     }
@@ -262,7 +262,7 @@ void GetOpTable(ConnRec* c) {
 }
 
 void ConnOpen(ConnRec* c, int mode) {
-    if (c->h.state != 1) {
+    if (c->h.state != kConnAllocated) {
         SetError(&c->h, Status::Sequence);
         return;
     }
@@ -317,7 +317,7 @@ void ConnOpen(ConnRec* c, int mode) {
         int32_t v = 0;
         if (Failed(AskInt(c, kInfoWideData, &v))) c->narrowWide = 1;
     }
-    c->h.state = 2;
+    c->h.state = kConnConnected;
     c->h.errorCode = 0;
     c->opTableType = 1;
     GetOpTable(c);
@@ -332,7 +332,7 @@ void ConnOpen(ConnRec* c, int mode) {
 }
 
 Status ConnClose(ConnRec* c) {
-    if (c->h.state == 2) {
+    if (c->h.state == kConnConnected) {
         // The XA switch's connection, while its monitor thread works in a
         // branch (or has suspended one): closing it would strand the branch.
         if (xa_switch_holds_branch(c)) return Status::TxnState;
@@ -356,7 +356,7 @@ Status ConnClose(ConnRec* c) {
             }
         }
         CloseAgentEnv(c);
-        c->h.state = 1;
+        c->h.state = kConnAllocated;
     }
     c->opTableType = 0;
     c->opTable = nullptr;
@@ -367,7 +367,7 @@ Status ConnClose(ConnRec* c) {
 
 SQLRETURN ConnEndTran(ConnRec* c, int type) {
     OdbcTrace(type == 0 ? "[Commit]" : "[Rollback]");
-    if (c->h.state != 2) {
+    if (c->h.state != kConnConnected) {
         SetError(&c->h, Status::NotConnected);
         return SQL_ERROR;
     }
@@ -391,7 +391,7 @@ SQLRETURN ConnEndTran(ConnRec* c, int type) {
 
 SQLRETURN OpConnect(void* rec, const ArgSlot* a) {
     auto* c = static_cast<ConnRec*>(rec);
-    if (c->h.state == 2) {
+    if (c->h.state == kConnConnected) {
         SetError(&c->h, Status::ConnectionInUse);
         return SQL_ERROR;
     }
@@ -428,7 +428,7 @@ SQLRETURN OpDriverConnect(void* rec, const ArgSlot* a) {
 
 SQLRETURN OpDisconnect(void* rec, const ArgSlot*) {
     auto* c = static_cast<ConnRec*>(rec);
-    if (c->h.state != 2) {
+    if (c->h.state != kConnConnected) {
         SetError(&c->h, Status::NotConnected);
         return SQL_ERROR;
     }
@@ -437,7 +437,7 @@ SQLRETURN OpDisconnect(void* rec, const ArgSlot*) {
         SetError(&c->h, st);
         return SQL_ERROR;
     }
-    return c->h.state == 1 ? SQL_SUCCESS : SQL_ERROR;
+    return c->h.state == kConnAllocated ? SQL_SUCCESS : SQL_ERROR;
 }
 
 // One connection's part of SQLEndTran on the environment: the dispatcher runs

@@ -139,7 +139,7 @@ SQLRETURN RunImpl(const OdbcOp& op, void* rec, RecordHead* head, const ArgSlot* 
 // opened (the Java VM's threads stayed behind in the parent, so any call
 // into Java would hang).
 bool NeedsJavaInChild(const OdbcOp& op, const ConnRec* c) {
-    return c->h.state == 2 || op.impl == OpConnect || op.impl == OpDriverConnect;
+    return c->h.state == kConnConnected || op.impl == OpConnect || op.impl == OpDriverConnect;
 }
 
 constexpr const char kForkedText[] =
@@ -241,7 +241,7 @@ SQLRETURN CallOnConnection(const OdbcOp& op, const ArgSlot* args) {
         if (r.conn->waiters == 0) delete r.conn;
         return rc;
     }
-    int event = 0;
+    int event = kFailoverNone;
     if (rc != SQL_SUCCESS && r.conn->failoverCallback != nullptr && op.resetDiag != 0)
         event = FailoverEvent(r.conn, op.handleKind, &rc);
     FailoverCallback callback = r.conn->failoverCallback;
@@ -249,7 +249,7 @@ SQLRETURN CallOnConnection(const OdbcOp& op, const ArgSlot* args) {
     busy.clear();
     held.unlock();
     // Outside the lock: the application's callback may call the driver again.
-    if (event != 0 && callback != nullptr) callback(event, context, 0);
+    if (event != kFailoverNone && callback != nullptr) callback(event, context, 0);
     return rc;
 }
 
@@ -407,7 +407,7 @@ void SetMultiThreadMode(const AgentRegistration*, uint32_t optionWord) {
 }
 
 int FailoverEvent(ConnRec* conn, int kind, SQLRETURN* result) {
-    if (conn->failoverCallback == nullptr) return 0;
+    if (conn->failoverCallback == nullptr) return kFailoverNone;
     RecordHead* head = nullptr;
     void* active = conn->activeHandle.load();
     switch (kind) {
@@ -421,7 +421,7 @@ int FailoverEvent(ConnRec* conn, int kind, SQLRETURN* result) {
             head = &static_cast<DescRec*>(active)->h;
             break;
         default:
-            return 0;
+            return kFailoverNone;
     }
     int code = head->errorCode;
     bool fromQueue = false;
@@ -429,13 +429,13 @@ int FailoverEvent(ConnRec* conn, int kind, SQLRETURN* result) {
     for (;;) {
         if (code == StatusCode(Status::FailoverDone)) {
             *result = fromQueue ? SQL_ERROR : SQL_SUCCESS_WITH_INFO;
-            return 16;
+            return kFailoverCompleted;
         }
         if (code == StatusCode(Status::FailoverAborted)) {
             *result = SQL_ERROR;
-            return 17;
+            return kFailoverAborted;
         }
-        if (searched || head->messages == nullptr || head->messages->next == nullptr) return 0;
+        if (searched || head->messages == nullptr || head->messages->next == nullptr) return kFailoverNone;
         searched = true;
         fromQueue = true;
         code = FindFailoverMessage(head->messages);

@@ -61,7 +61,7 @@ inline SQLRETURN Dispatch(const OdbcOp& op, A... a) noexcept {
 }
 
 void SetMultiThreadMode(const AgentRegistration* binding, uint32_t optionWord);
-// The failover event (16 completed, 17 aborted, 0 none) of a call that did not
+// The failover event (kFailoverCompleted, kFailoverAborted or kFailoverNone) of a call that did not
 // succeed, and the result the application sees then.
 int FailoverEvent(ConnRec* conn, int kind, SQLRETURN* result);
 

@@ -130,7 +130,7 @@ ConnRec* ConnAlloc(EnvrRec* env) {
         return nullptr;
     }
     c->h.tag = TAG_CONN;
-    c->h.state = 1;
+    c->h.state = kConnAllocated;
     c->env = env;
     c->loginTimeout = 120;
     c->optionWord = 0x4;  // autocommit
@@ -163,7 +163,7 @@ void ConnFree(ConnRec* c) {
     if (c->env) Unlink(&c->env->conns, c);
     DropMessages(&c->h);
     c->h.tag = TAG_FREED;
-    c->h.state = 0;
+    c->h.state = kConnFreed;
     RemoveHandle(&g_odbc.conns, c->h.handle);
 }
 
@@ -366,7 +366,7 @@ bool TakeOutput(RecordHead* parent, H* out, H none) {
 
 // Statements and explicit descriptors need an open connection.
 bool NeedConnected(ConnRec* c) {
-    if (c->h.state == 2) return true;
+    if (c->h.state == kConnConnected) return true;
     SetError(&c->h, Status::NotConnected);
     return false;
 }

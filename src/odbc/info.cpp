@@ -380,11 +380,12 @@ SQLRETURN OpGetInfo(void* rec, const ArgSlot* a) {
     }
     if (IsConvertType(type)) {
         if (c->capFlags9to14 & 0x200)
-            return c->h.state == 2 ? AnswerCached(c, type, IK_I32, value, bufLen, len, wide, true)
-                                   : Fail(c, Status::NotConnected);
+            return c->h.state == kConnConnected
+                       ? AnswerCached(c, type, IK_I32, value, bufLen, len, wide, true)
+                       : Fail(c, Status::NotConnected);
         return OutInt(value, len, ComputedConvert(c, type, wide));
     }
-    if (c->h.state != 2) return Fail(c, Status::NotConnected);
+    if (c->h.state != kConnConnected) return Fail(c, Status::NotConnected);
     if (HandleInfo(c, type, value, len)) return SQL_SUCCESS;
     if (type == SQL_DBMS_NAME && c->dbmsName != nullptr && *c->dbmsName)
         return OutStr(c, c->dbmsName, value, bufLen, len, wide);

@@ -81,7 +81,14 @@ struct EnvrRec {
     int32_t outputNts;
 };
 
+// The events a failover callback is told of.
+enum FailoverEventCode : int { kFailoverNone = 0, kFailoverCompleted = 16, kFailoverAborted = 17 };
+
 using FailoverCallback = void (*)(int event, void* context, int zero);
+
+// The state of a connection record: freed, allocated, or connected to its
+// database.
+enum ConnState : int32_t { kConnFreed = 0, kConnAllocated = 1, kConnConnected = 2 };
 
 // A C-heap text owned by its record and freed with it.
 struct OwnedText {

@@ -213,7 +213,7 @@ SQLRETURN OpNativeSql(void* rec, const ArgSlot* a) {
     auto outMax = Arg<SQLINTEGER>(a, 3);
     auto* outLen = Arg<SQLINTEGER*>(a, 4);
     if (in == nullptr || (inLen < 0 && inLen != SQL_NTS) || outMax < 0) return Fail(&c->h, Status::BadLength);
-    if (c->h.state != 2) return Fail(&c->h, Status::NotConnected);
+    if (c->h.state != kConnConnected) return Fail(&c->h, Status::NotConnected);
     std::string text = inLen == SQL_NTS ? std::string(in) : std::string(in, static_cast<size_t>(inLen));
     const AgentOpTable* ops = c->binding.ops;
     if (ops == nullptr || ops->NativeSql == nullptr) return Fail(&c->h, Status::NotAnswered);

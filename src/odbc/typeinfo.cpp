@@ -60,7 +60,7 @@ SQLRETURN OpGetTypeInfo(void* rec, const ArgSlot* a) {
 SQLRETURN QueryTypeInfo(ConnRec* conn, uint16_t column, int16_t sqlType, char* buffer, SQLLEN bufferLength,
                         SQLLEN* lengthPtr) {
     (void)g_installed;
-    if (conn == nullptr || conn->h.state != 2) {
+    if (conn == nullptr || conn->h.state != kConnConnected) {
         if (conn != nullptr) SetError(&conn->h, Status::NotConnected);
         return SQL_ERROR;
     }
