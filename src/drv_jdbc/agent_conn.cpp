@@ -18,7 +18,6 @@
 #include "util/coldesc.h"
 #include "util/hash.h"
 #include "util/log.h"
-#include "util/md5.h"
 #include "util/rowbuf.h"
 
 namespace {
@@ -306,16 +305,10 @@ HashTable* getTypeNameList(AgentHandle conn) {
 
 HashTable* sharedTypeNames(const JdbcConn* c, AgentHandle h) {
     // The tables by a digest of the driver's class list and the data source's
-    // properties, which may hold a password that should not stay in memory.
+    // properties.
     static std::mutex mutex;
     static auto* tables = new std::map<std::string, HashTable*>();
-    Md5Context md5;
-    md5_init(&md5);
-    const char* parts[] = {c->classList ? c->classList : "", c->url ? c->url : ""};
-    for (const char* part : parts) md5_update(&md5, part, static_cast<uint32_t>(strlen(part) + 1));
-    unsigned char digest[16];
-    md5_final(digest, &md5);
-    const std::string key(reinterpret_cast<const char*>(digest), sizeof digest);
+    const std::string key = jconn_sourceKey(c->classList, c->url);
     {
         std::lock_guard<std::mutex> g(mutex);
         auto it = tables->find(key);

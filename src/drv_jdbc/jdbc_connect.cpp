@@ -6,13 +6,18 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "drv_jdbc/jvm_env.h"
+#include "jni/global_ref.h"
 #include "jni/jni_core.h"
+#include "util/conn_mask.h"
 #include "util/hash.h"
 #include "util/log.h"
+#include "util/md5.h"
 
 namespace {
 
@@ -162,28 +167,105 @@ bool IsA(JNIEnv* env, jclass cls, const char* iface, const char* missing, bool* 
     return env->IsAssignableFrom(cls, i.get()) == JNI_TRUE;
 }
 
-// Steps shared by the DataSource and XA ways: parse the properties, make the
-// user and password strings, instantiate the data source and configure it.
-Status PrepareDataSource(JdbcConn* conn, const char* dsClass, const char* props, const char* user,
-                         const char* password, LocalRef<jclass>& cls, LocalRef<jobject>& ds,
-                         LocalRef<jstring>& juser, LocalRef<jstring>& jpassword) {
+// The user and password strings for getConnection(user, password): NULL
+// for one that was not given.
+Status LoginStrings(JdbcConn* conn, const char* user, const char* password, LocalRef<jstring>& juser,
+                    LocalRef<jstring>& jpassword) {
     user = GivenOrNull(user);
     password = GivenOrNull(password);
-    // No property text is no properties, not an allocation failure.
-    Props pairs(jds_parseProps(props ? props : ""));
-    if (!pairs) return Fail("Memory allocation failure", Status::NoMemory);
     if (user != nullptr) {
         if (Status st = NewJavaString(conn, user, conn->utfMode, juser); Failed(st)) return st;
     }
     if (password != nullptr) {
         if (Status st = NewJavaString(conn, password, conn->utfMode, jpassword); Failed(st)) return st;
     }
+    return Status::Ok;
+}
+
+// Steps shared by the DataSource and XA ways: parse the properties, make the
+// user and password strings, instantiate the data source and configure it.
+Status PrepareDataSource(JdbcConn* conn, const char* dsClass, const char* props, const char* user,
+                         const char* password, LocalRef<jclass>& cls, LocalRef<jobject>& ds,
+                         LocalRef<jstring>& juser, LocalRef<jstring>& jpassword) {
+    // No property text is no properties, not an allocation failure.
+    Props pairs(jds_parseProps(props ? props : ""));
+    if (!pairs) return Fail("Memory allocation failure", Status::NoMemory);
+    if (Status st = LoginStrings(conn, user, password, juser, jpassword); Failed(st)) return st;
     if (Status st =
             NewInstance(conn, dsClass, "Can't find JDBC DataSource = %s",
                         "Can't find <init> class in DataSource", "Can't create DataSource class", cls, ds);
         Failed(st))
         return st;
     return jds_setProperty(conn, cls.get(), ds.get(), pairs.get());
+}
+
+// Configured data sources, kept for the later connections of the process:
+// making one loads its class and sets every property through reflection,
+// and a new one starts its driver search afresh. The user and password of a
+// login go to getConnection, never into the object, so every login reuses
+// the object of its class and property text; a property text that holds a
+// secret is never kept. An object belongs to the class loader that made it:
+// after the environment was closed and opened again it is made anew.
+struct KeptSource {
+    GlobalRef<jobject> loader;
+    GlobalRef<jobject> source;
+};
+
+std::mutex keptSourcesMutex;
+auto* const keptSources = new std::map<std::string, KeptSource>();
+
+bool MayKeepSource(const char* props) {
+    return props != nullptr && MaskConnSecrets(props) == props;
+}
+
+// A new local reference to the data source kept under `key`, or NULL.
+jobject KeptSourceFor(JdbcConn* conn, const std::string& key) {
+    JNIEnv* env = conn->jenv;
+    std::lock_guard<std::mutex> g(keptSourcesMutex);
+    auto it = keptSources->find(key);
+    if (it == keptSources->end() || env->IsSameObject(it->second.loader.get(), conn->classLoader) != JNI_TRUE)
+        return nullptr;
+    return env->NewLocalRef(it->second.source.get());
+}
+
+void KeepSource(JdbcConn* conn, const std::string& key, jobject ds) {
+    JNIEnv* env = conn->jenv;
+    KeptSource kept;
+    if (!kept.loader.assign(env, conn->classLoader) || !kept.source.assign(env, ds)) return;
+    std::lock_guard<std::mutex> g(keptSourcesMutex);
+    (*keptSources)[key] = std::move(kept);
+}
+
+void ForgetSource(const std::string& key) {
+    std::lock_guard<std::mutex> g(keptSourcesMutex);
+    keptSources->erase(key);
+}
+
+// getConnection(user, password) of a configured data source. `keepAs`: the
+// key to keep the source under once a connection came from it ("" keeps
+// nothing); `kept`: the source came from the kept ones, and goes from them
+// when it gives no connection.
+Status SourceGetConnection(JdbcConn* conn, jobject ds, const char* props, jstring juser, jstring jpassword,
+                           const std::string& keepAs, bool kept, jobject* outConnection) {
+    JNIEnv* env = conn->jenv;
+    jobject connection = nullptr;
+    Status st = Status::Ok;
+    if (Failed(CallObjectMethod(env, ds, nullptr, "getConnection",
+                                "(Ljava/lang/String;Ljava/lang/String;)Ljava/sql/Connection;", &connection,
+                                juser, jpassword))) {
+        LocalRef<jthrowable> failure(env, env->ExceptionOccurred());
+        (void)CheckException(env, conn->utfMode, &conn->errors);
+        PostNetworkCause(conn, ds, props, failure.get());
+        LOG_AT(LOG_ERROR, "%s", "Can't connect to DBMS...");
+        st = Status::ConnectFailed;
+    } else if (connection == nullptr) {
+        st = Status::ConnectFailed;
+    }
+    if (Failed(st) && kept) ForgetSource(keepAs);
+    if (Succeeded(st) && !kept && !keepAs.empty()) KeepSource(conn, keepAs, ds);
+    *outConnection = connection;
+    if (jni_callLogging) LOG_AT(LOG_DEBUG, "End DriverManager.getConnection [%d]", StatusCode(st));
+    return st;
 }
 
 }  // namespace
@@ -339,6 +421,19 @@ Status _getConnection(JdbcConn* conn, jobject* outConnection, const char* classL
         }
     }
 
+    // A data source kept from an earlier connection needs neither its class
+    // nor its kind looked up again.
+    if (MayKeepSource(target)) {
+        const std::string key = jconn_sourceKey(list, target);
+        if (LocalRef<jobject> ds(env, KeptSourceFor(conn, key)); ds) {
+            if (jni_callLogging) LOG_AT(LOG_DEBUG, "%s", "DataSource.getConnection");
+            LocalRef<jstring> juser(env), jpassword(env);
+            if (Status st = LoginStrings(conn, user, password, juser, jpassword); Failed(st)) return st;
+            return SourceGetConnection(conn, ds.get(), target, juser.get(), jpassword.get(), key, true,
+                                       outConnection);
+        }
+    }
+
     LocalRef<jclass> cls(env,
                          jcls_loadClass(conn->jenv, conn->utfMode, &conn->errors, conn->classLoader, list));
     Status st = CheckException(env, conn->utfMode, &conn->errors);
@@ -444,21 +539,9 @@ Status jds_getConnection(JdbcConn* conn, jobject* outConnection, const char* dsC
     LocalRef<jstring> juser(env), jpassword(env);
     Status st = PrepareDataSource(conn, dsClass, props, user, password, cls, ds, juser, jpassword);
     if (Failed(st)) return st;
-    jobject connection = nullptr;
-    if (Failed(CallObjectMethod(env, ds.get(), nullptr, "getConnection",
-                                "(Ljava/lang/String;Ljava/lang/String;)Ljava/sql/Connection;", &connection,
-                                juser.get(), jpassword.get()))) {
-        LocalRef<jthrowable> failure(env, env->ExceptionOccurred());
-        (void)CheckException(env, conn->utfMode, &conn->errors);
-        PostNetworkCause(conn, ds.get(), props, failure.get());
-        LOG_AT(LOG_ERROR, "%s", "Can't connect to DBMS...");
-        st = Status::ConnectFailed;
-    } else if (connection == nullptr) {
-        st = Status::ConnectFailed;
-    }
-    *outConnection = connection;
-    if (jni_callLogging) LOG_AT(LOG_DEBUG, "End DriverManager.getConnection [%d]", StatusCode(st));
-    return st;
+    const std::string keepAs = MayKeepSource(props) ? jconn_sourceKey(dsClass, props) : std::string();
+    return SourceGetConnection(conn, ds.get(), props, juser.get(), jpassword.get(), keepAs, false,
+                               outConnection);
 }
 
 Status jds_getXAConnection(JdbcConn* conn, jobject* outConnection, const char* xaClass, const char* props,
@@ -500,6 +583,16 @@ Status jds_getXAConnection(JdbcConn* conn, jobject* outConnection, const char* x
     *outXaResource = resource.release();
     if (jni_callLogging) LOG_AT(LOG_DEBUG, "End DriverManager.getConnection [%d]", StatusCode(st));
     return st;
+}
+
+std::string jconn_sourceKey(const char* classList, const char* props) {
+    Md5Context md5;
+    md5_init(&md5);
+    for (const char* part : {classList ? classList : "", props ? props : ""})
+        md5_update(&md5, part, static_cast<uint32_t>(strlen(part) + 1));
+    unsigned char digest[16];
+    md5_final(digest, &md5);
+    return std::string(reinterpret_cast<const char*>(digest), sizeof digest);
 }
 
 void jconn_freeTypeEntry(void* value, const void* /*key*/, void* /*user*/) {

@@ -4,6 +4,8 @@
 #pragma once
 #include <jni.h>
 
+#include <string>
+
 #include "drv_jdbc/jdbc_records.h"
 #include "util/status.h"
 
@@ -33,6 +35,10 @@ void jds_freeProps(PropPair* pairs);
 // Removes one enclosing pair of braces in place (leading blanks skipped,
 // trailing blanks cut); returns the start of the result. NULL for NULL.
 char* jconn_stripBraces(char* text);
+
+// A digest naming a data source by its class list and property text, which
+// may hold a password that should not stay in memory.
+std::string jconn_sourceKey(const char* classList, const char* props);
 
 void jconn_free(JdbcConn* conn);
 void jconn_freeTypeEntry(void* value, const void* key, void* user);

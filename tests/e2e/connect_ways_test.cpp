@@ -227,6 +227,53 @@ TEST_P(Ways, WrongPasswordIsRefusedWithDerbysDiagnostic) {
     EXPECT_TRUE(SQL_SUCCEEDED(s.Connect("DSN=testdsn;UID=app;PWD=right"))) << Diag(SQL_HANDLE_DBC, s.dbc);
 }
 
+// Later connections reuse what an earlier one set up for its data source;
+// each must still reach its own database as its own user, and a refused
+// login stays refused (and a good one good) whatever went before it.
+TEST_P(Ways, LaterConnectsReachTheirOwnUserAndDatabase) {
+    fixture::DerbyDsn dsn(GetParam());
+    std::string opts = std::string(getenv("QRX_JVM_OPTS")) +
+                       " -Dderby.connection.requireAuthentication=true -Dderby.user.app=right"
+                       " -Dderby.user.bob=bobs";
+    setenv("QRX_JVM_OPTS", opts.c_str(), 1);
+    // Open throughout, so the driver's set-up outlives each connection below.
+    Session first;
+    ASSERT_TRUE(SQL_SUCCEEDED(first.Connect("DSN=testdsn;UID=app;PWD=right")))
+        << Diag(SQL_HANDLE_DBC, first.dbc);
+    ASSERT_TRUE(SQL_SUCCEEDED(first.Exec("CREATE TABLE app.only_here (id INTEGER)")));
+    const std::string other =
+        "DRIVER={Tarvex};URL={databaseName=" + dsn.dir + "/other;createDatabase=create};";
+    struct Case {
+        std::string connStr;
+        const char* state;  // of a refused connect, else nullptr
+        const char* user;
+        const char* table;  // COUNT(*) of app.only_here, or the SQLSTATE of its absence
+    };
+    const Case cases[] = {
+        {"DSN=testdsn;UID=bob;PWD=bobs", nullptr, "BOB", "0"},
+        {"DSN=testdsn;UID=bob;PWD=right", "08004", "", ""},
+        {"DSN=testdsn;UID=app;PWD=wrong", "08004", "", ""},
+        {"DSN=testdsn;UID=app;PWD=right", nullptr, "APP", "0"},
+        {other + "UID=bob;PWD=bobs", nullptr, "BOB", "42X05"},
+        {other + "UID=app;PWD=bobs", "08004", "", ""},
+        {other + "UID=app;PWD=right", nullptr, "APP", "42X05"},
+        {"DSN=testdsn;UID=bob;PWD=bobs", nullptr, "BOB", "0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.connStr);
+        Session s;
+        SQLRETURN rc = s.Connect(c.connStr);
+        if (c.state != nullptr) {
+            EXPECT_EQ(rc, SQL_ERROR);
+            EXPECT_EQ(fixture::State(SQL_HANDLE_DBC, s.dbc), c.state) << Diag(SQL_HANDLE_DBC, s.dbc);
+            continue;
+        }
+        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << Diag(SQL_HANDLE_DBC, s.dbc);
+        EXPECT_EQ(fixture::IdNameRows(s.dbc, "VALUES (1, CURRENT_USER)"), std::string("1:") + c.user);
+        EXPECT_EQ(fixture::IntList(s.dbc, "SELECT COUNT(*) FROM app.only_here"), c.table);
+    }
+}
+
 TEST_P(Ways, ThreadsConnectAtOnceAndOverAndOver) {
     fixture::DerbyDsn dsn(GetParam());
     {
