@@ -10,3 +10,5 @@ extern const unsigned char kQRXRowReaderClass[];
 extern const unsigned kQRXRowReaderClassSize;
 extern const unsigned char kQRXBatchWriterClass[];
 extern const unsigned kQRXBatchWriterClassSize;
+extern const unsigned char kQRXSpoolReaderClass[];
+extern const unsigned kQRXSpoolReaderClassSize;

@@ -1,7 +1,8 @@
 // Held CLOB and BLOB values: the fetch keeps the Clob or Blob of a
 // forward-only row instead of its whole value, and each SQLGetData piece is
-// one ranged read (Clob.getSubString, Blob.getBytes). Memory stays bounded by
-// the piece the application asked for, whatever the value's size.
+// one ranged read of text (Clob.getSubString) or the next bytes of the Blob's
+// stream. Memory stays bounded by the piece the application asked for,
+// whatever the value's size.
 //
 // The length reported with each piece must be what the buffered value would
 // report: the bytes still to come. For 8-bit text that is the length of the
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "drv_jdbc/jdbc_records.h"
+#include "jni/classloader.h"
 #include "jni/global_ref.h"
 #include "jni/jni_core.h"
 #include "util/spool.h"
@@ -32,6 +34,9 @@ struct HeldLob {
     int64_t length = 0;      // units (text) or bytes
     int64_t pos = 0;         // handed out so far, from 0
     int64_t bytesLeft = -1;  // 8-bit text: bytes still to come; -1 not counted yet
+    // Binary: the Blob's stream, positioned at streamPos (from 0).
+    GlobalRef<> stream;
+    int64_t streamPos = 0;
 };
 
 }  // namespace
@@ -41,6 +46,10 @@ struct HeldLobs {
     std::vector<HeldLob> row;
     // Parameter streams of the execution that runs or ran last.
     std::vector<GlobalRef<>> streams;
+    // The Java array binary pieces are read into, kept for the row: a new
+    // array per piece would be allocated and cleared each time.
+    GlobalRef<> buffer;
+    jsize bufferLength = 0;
     int activeColumn = 0;
     bool holding = false;
 };
@@ -168,7 +177,8 @@ Status WidePiece(JdbcStmt* s, HeldLob& h, uint32_t maxLength, void** piece, uint
     return Status::Ok;
 }
 
-Status BinaryPiece(JdbcStmt* s, HeldLob& h, uint32_t maxLength, void** piece, uint32_t* byteCount) {
+// One ranged read (Blob.getBytes): for a position the stream is not at.
+Status RangedBinaryPiece(JdbcStmt* s, HeldLob& h, uint32_t maxLength, void** piece, uint32_t* byteCount) {
     const int64_t n = std::min<int64_t>(maxLength, h.length - h.pos);
     LocalRef<jobject> arr(s->jenv);
     if (Status st = Checked(s, CallObjectMethod(s->jenv, h.lob, nullptr, "getBytes", "(JI)[B", arr.out(),
@@ -187,7 +197,93 @@ Status BinaryPiece(JdbcStmt* s, HeldLob& h, uint32_t maxLength, void** piece, ui
     return Status::Ok;
 }
 
+// A kestrane.support.QRXSpoolReader over `in`: JDBC drivers tend to pull a
+// character stream one character at a time, which an InputStreamReader
+// answers by running its decoder per character; this reader decodes large
+// stretches and hands single characters out of an array. A null `charset` is
+// the JVM's default. NULL with or without an exception pending.
+jobject NewSpoolReader(JNIEnv* env, jobject in, jstring charset) {
+    jclass cls = nullptr;
+    if (Failed(jcls_defineSpoolReader(env, &cls)) || cls == nullptr) return nullptr;
+    LocalRef<jclass> owned(env, cls);
+    jmethodID ctor = env->GetMethodID(cls, "<init>", "(Ljava/io/InputStream;Ljava/lang/String;)V");
+    if (ctor == nullptr) return nullptr;
+    jobject reader = env->NewObject(cls, ctor, in, charset);
+    if (env->ExceptionCheck() && reader != nullptr) {
+        env->DeleteLocalRef(reader);
+        return nullptr;
+    }
+    return reader;
+}
+
+void CloseStream(JNIEnv* env, HeldLob& h) {
+    if (env != nullptr && h.stream != nullptr) {
+        (void)CallVoidMethod(env, h.stream, nullptr, "close", "()V");
+        env->ExceptionClear();
+    }
+    h.stream.reset();
+    h.streamPos = 0;
+}
+
+// The array binary pieces of up to `n` bytes are read into.
+jbyteArray PieceArray(JdbcStmt* s, HeldLobs* hs, jsize n) {
+    if (hs->buffer == nullptr || hs->bufferLength < n) {
+        hs->buffer.reset();
+        hs->bufferLength = 0;
+        LocalRef<jbyteArray> a(s->jenv, s->jenv->NewByteArray(n));
+        if (!a || !hs->buffer.assign(s->jenv, a.get())) {
+            s->jenv->ExceptionClear();
+            return nullptr;
+        }
+        hs->bufferLength = n;
+    }
+    return static_cast<jbyteArray>(hs->buffer.get());
+}
+
+// Binary pieces read on from the Blob's stream into one kept array, the way
+// a JDBC application reads a BLOB: Blob.getBytes would allocate and clear a
+// new array for every piece. A piece asked for anywhere but where the stream
+// stands (the column read again from its start) opens the stream anew.
+Status BinaryPiece(JdbcStmt* s, HeldLobs* hs, HeldLob& h, uint32_t maxLength, void** piece,
+                   uint32_t* byteCount) {
+    JNIEnv* env = s->jenv;
+    if (h.stream != nullptr && h.streamPos != h.pos) CloseStream(env, h);
+    if (h.stream == nullptr && h.pos == 0) {
+        LocalRef<jobject> in(env);
+        if (Status st = Checked(s, CallObjectMethod(env, h.lob, nullptr, "getBinaryStream",
+                                                    "()Ljava/io/InputStream;", in.out()));
+            Failed(st))
+            return st;
+        if (in && !h.stream.assign(env, in.get())) return Status::NoMemory;
+    }
+    const auto n = static_cast<jsize>(std::min<int64_t>(maxLength, h.length - h.pos));
+    jbyteArray array = h.stream != nullptr ? PieceArray(s, hs, n) : nullptr;
+    if (array == nullptr) return RangedBinaryPiece(s, h, maxLength, piece, byteCount);
+    auto* p = static_cast<jbyte*>(malloc(static_cast<size_t>(n) + 2));
+    if (p == nullptr) return Status::NoMemory;
+    jsize got = 0;
+    while (got < n) {
+        int32_t k = 0;
+        const Status st = Checked(s, CallIntMethod(env, h.stream, nullptr, "read", "([BII)I", &k, array,
+                                                   static_cast<jint>(got), static_cast<jint>(n - got)));
+        if (Failed(st)) {
+            free(p);
+            return st;
+        }
+        if (k <= 0) break;
+        env->GetByteArrayRegion(array, got, k, p + got);
+        got += k;
+    }
+    p[got] = p[got + 1] = 0;
+    h.pos += got;
+    h.streamPos = h.pos;
+    *piece = p;
+    *byteCount = static_cast<uint32_t>(got);
+    return Status::Ok;
+}
+
 void FreeLob(JNIEnv* env, HeldLob& h) {
+    CloseStream(env, h);
     if (env != nullptr && h.lob != nullptr) {
         (void)CallVoidMethod(env, h.lob, nullptr, "free", "()V");
         env->ExceptionClear();
@@ -292,7 +388,7 @@ Status lobGetPiece(JdbcStmt* s, uint16_t column, uint32_t maxLength, void** piec
     if (maxLength == 0 || h->pos >= h->length) return Status::Ok;
     if (text8) return TextPiece(s, *h, maxLength, piece, byteCount);
     if (wide) return WidePiece(s, *h, maxLength, piece, byteCount);
-    return BinaryPiece(s, *h, maxLength, piece, byteCount);
+    return BinaryPiece(s, hs, *h, maxLength, piece, byteCount);
 }
 
 void lobReleaseRow(JdbcStmt* s) {
@@ -300,6 +396,8 @@ void lobReleaseRow(JdbcStmt* s) {
     if (h == nullptr) return;
     for (HeldLob& c : h->row) FreeLob(s->jenv, c);
     h->row.clear();
+    h->buffer.reset();
+    h->bufferLength = 0;
     h->activeColumn = 0;
 }
 
@@ -339,12 +437,12 @@ Status lobBindSpool(JdbcStmt* s, jobject ps, int index, uint64_t id, uint32_t ki
     // (the JVM's default charset) unless the connection speaks UTF-8.
     const char* charset = kind == kSpoolWide ? "UTF-16LE" : s->utfMode == kTextUtf ? "UTF-8" : nullptr;
     LocalRef<jstring> cs(env, charset != nullptr ? env->NewStringUTF(charset) : nullptr);
-    LocalRef<jobject> reader(
-        env, charset != nullptr
-                 ? jni_newObject(env, "java/io/InputStreamReader",
-                                 "(Ljava/io/InputStream;Ljava/lang/String;)V", in.get(), cs.get())
-                 : jni_newObject(env, "java/io/InputStreamReader", "(Ljava/io/InputStream;)V", in.get()));
-    if (!reader) return CheckException(env, s->utfMode, &s->errors);
+    if (charset != nullptr && !cs) return Checked(s, Status::NoMemory);
+    LocalRef<jobject> reader(env, NewSpoolReader(env, in.get(), cs.get()));
+    if (!reader) {
+        const Status st = CheckException(env, s->utfMode, &s->errors);
+        return Failed(st) ? st : Status::General;
+    }
     if (kind == kSpoolWide) {
         // Two bytes a unit, so the length is known; it lets the driver size
         // the value before it reads.

@@ -1,6 +1,7 @@
 // The driver's Java support classes, defined from the bytes the library
 // carries: the XID class, the class loader over the JDBC archives, the
-// block row reader and the batch writer of parameter arrays.
+// block row reader, the batch writer of parameter arrays and the reader of
+// long text collected on disk.
 #pragma once
 #include <jni.h>
 
@@ -9,5 +10,6 @@
 Status jcls_defineXAXid(JNIEnv* env, jclass* out);
 Status jcls_defineRowReader(JNIEnv* env, jclass* out);
 Status jcls_defineBatchWriter(JNIEnv* env, jclass* out);
+Status jcls_defineSpoolReader(JNIEnv* env, jclass* out);
 // A new loader over a ";"-separated list of archive paths; local reference or NULL.
 jobject jcls_newClassLoader(JNIEnv* env, const char* classPath);

@@ -219,6 +219,22 @@ TEST_P(LobStream, PartialReadNullAndEmpty) {
     EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
 }
 
+// A BLOB read in part, then another column, then the BLOB again: the value
+// starts over from its first byte and is whole, as often as it is read.
+TEST_P(LobStream, ColumnReadAgainStartsOver) {
+    const SQLSMALLINT textType = GetParam().wide ? SQL_C_WCHAR : SQL_C_CHAR;
+    Row("SELECT id, cl, bl, n FROM lobs WHERE id = 1");
+    char buf[64];
+    SQLLEN ind = 0;
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(SQLGetData(stmt, 2, textType, buf, 12, &ind), SQL_SUCCESS_WITH_INFO);
+        EXPECT_EQ(SQLGetData(stmt, 3, SQL_C_BINARY, buf, 40, &ind), SQL_SUCCESS_WITH_INFO);
+        EXPECT_EQ(SQLGetData(stmt, 3, SQL_C_BINARY, buf, 5, &ind), SQL_SUCCESS_WITH_INFO);
+        EXPECT_EQ(SQLGetData(stmt, 2, textType, buf, 12, &ind), SQL_SUCCESS_WITH_INFO);
+        EXPECT_TRUE(ReadAll(3, SQL_C_BINARY, 777, blob.size(), true) == blob) << "round " << round;
+    }
+}
+
 // SQLPutData in many pieces, read back with SQLGetData in 1 MB pieces. Values
 // of a few MB pass the size at which the driver collects a value on disk;
 // pieces of odd sizes split multi-byte characters and surrogate pairs; a
