@@ -239,8 +239,11 @@ struct AgentOpTable {
 constexpr int kAgentOpSlots = 66;
 static_assert(sizeof(AgentOpTable) == kAgentOpSlots * sizeof(void*), "one pointer per slot");
 
+struct AgentServices;
+
 // Registration record: one global, one per front-end connection.
 struct AgentRegistration {
     int32_t kind;  // 2 = JDBC agent, 0 = nothing registered
     const AgentOpTable* ops;
+    const AgentServices* services;  // agent_api/agent_services.h
 };

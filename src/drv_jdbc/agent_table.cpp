@@ -59,10 +59,25 @@ AgentOpTable BuildTable() {
 
 const AgentOpTable kAgentTable = BuildTable();
 
+AgentStmtRecord* StmtRecord(AgentHandle h) {
+    return AgentStmt(h);
+}
+
+ErrList* ConnErrors(AgentHandle h) {
+    JdbcConn* c = AgentConn(h);
+    return c != nullptr ? &c->errors : nullptr;
+}
+
+const AgentServices kAgentServices{StmtRecord, ConnErrors};
+
 }  // namespace
 
 const AgentOpTable* AgentOwnTable() {
     return &kAgentTable;
+}
+
+const AgentServices* AgentOwnServices() {
+    return &kAgentServices;
 }
 
 Status drvNoop(AgentHandle) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "agent_api/agent_ops.h"
+#include "agent_api/agent_services.h"
 #include "agent_api/errlist.h"
 #include "agent_api/scroll_record.h"
 #include "jni/global_ref.h"
@@ -88,31 +89,15 @@ struct JdbcConn {
     int32_t linkLost;
 };
 
-// Statement state flags.
-enum JdbcStmtFlags : uint16_t {
-    JS_PREPARED = 0x1,
-    JS_RESULT_OPEN = 0x2,
-    JS_NO_MORE_ROWS = 0x4,
-    JS_RESULT_SET = 0x8,
-    JS_PARAMS_CHANGED = 0x10,
-    JS_PROCEDURE = 0x40,
-    JS_COLUMNS_DESCRIBED = 0x80,
-    JS_OUT_REGISTERED = 0x200,
-};
-
-// The agent statement record. Zero-filled at creation.
-struct JdbcStmt {
+// The agent statement record: the part the layers over the agent share
+// (agent_api/agent_services.h), then the agent's own. Zero-filled at creation.
+struct JdbcStmt : AgentStmtRecord {
     JdbcConn* connection;
-    ErrList errors;
-    uint16_t flags;  // JdbcStmtFlags
-    // Preprocessing results.
-    char* sqlText;   // owned: the application's text without leading blanks
+    // Preprocessing results besides the shared record's.
     char* jdbcText;  // owned: the text handed to JDBC
     uint16_t prepField;
     uint16_t markerCount;
-    uint16_t kind;       // 1 SELECT, 2 INSERT/DELETE/UPDATE, 3 other
-    uint16_t prepFlags;  // 0x2 markers present, 0x4 CALL escape
-    ScrollState scroll;
+    uint16_t kind;  // 1 SELECT, 2 INSERT/DELETE/UPDATE, 3 other
     int32_t utfMode;
     const GlobalRef<>* connSlot;  // the connection's Connection reference
     GlobalRef<> statement;
@@ -139,9 +124,9 @@ struct JdbcStmt {
     char* lastProcName;      // owned
     int32_t ordinal;
     int32_t paramsDescribed;
-    // Statement options kept by set-option and read back by get-info.
-    int32_t noScan;     // SQL_NOSCAN, 0 or 1
-    int32_t maxLength;  // SQL_MAX_LENGTH
+    // Statement options kept by set-option and read back by get-info
+    // (SQL_MAX_LENGTH is the shared record's).
+    int32_t noScan;  // SQL_NOSCAN, 0 or 1
     // SQL_QUERY_TIMEOUT as last set: a timeout set before there is a JDBC
     // statement applies to every JDBC statement created afterwards.
     int32_t queryTimeout;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "agent_api/agent_ops.h"
+#include "agent_api/agent_process.h"  // jvm_getLibDir
 #include "drv_jdbc/jdbc_records.h"
 #include "jni/jvm.h"
 #include "platform/win/locks.h"
@@ -21,10 +22,6 @@ extern HandleTable jvm_stmtTable;  // tag 0xCCCC: JdbcStmt records
 // their whole run and by connect and disconnect around table changes.
 extern win::CriticalSection jvm_tableMutex;
 
-// Reads the archive directory from the registry ("ZQLibs", else
-// "InstallDir" + "jre/lib/"), the current user's hive before the local
-// machine's; always 1. Called once at library start-up.
-int jvm_getLibDir();
 // The directory found by jvm_getLibDir, ending in "/" unless empty.
 const std::string& jvm_libDir();
 // Which registry value (key, file) named that directory.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "agent_api/agent_process.h"  // AgentProcessForked, AgentFaultHandlersReplaced
 #include "agent_api/errlist.h"
 #include "util/status.h"
 
@@ -41,11 +42,3 @@ const char* jvm_errorText(jint code);
 // Whether the calling thread's environment is in the environment list, and
 // with which mark (1 attached by the driver, 2 created the machine); 0 if not.
 int jvm_envListMark(JNIEnv* env);
-
-// Whether the process forked since the machine started: the child has none
-// of the machine's threads, so it must never call into Java.
-bool AgentProcessForked();
-// "SIGSEGV", "SIGBUS" or both when the handlers the Java VM installed for
-// them are no longer the ones installed (the application replaced them);
-// "" when they are, or when no VM runs.
-std::string AgentFaultHandlersReplaced();

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "drv_jdbc/jdbc_records.h"
+#include "agent_api/agent_services.h"
 #include "scrs/cursor_internal.h"
 #include "scrs/sc_s.h"
 #include "scrs/ss_snapshot.h"
@@ -62,7 +62,7 @@ bool StaticReadOnly(const ScrollState* ss) {
     return ss->cursorType == kScsStatic && ss->concurrency == kScsReadOnly;
 }
 
-Status ExecuteCursor(JdbcStmt* s, AgentHandle stmt) {
+Status ExecuteCursor(AgentStmtRecord* s, AgentHandle stmt) {
     ScrollState* ss = &s->scroll;
     const AgentOpTable* below = scs_p_BelowOps(ss);
     Status st;
@@ -161,7 +161,7 @@ Status scs_AllocStmt(AgentHandle conn, AgentHandle* outStmt) {
     if (below == nullptr || below->AllocStmt == nullptr) return Status::NotAnswered;
     Status st = below->AllocStmt(conn, outStmt);
     if (Failed(st)) return st;
-    JdbcStmt* s = scs_p_Stmt(*outStmt);
+    AgentStmtRecord* s = scs_p_Stmt(*outStmt);
     if (s == nullptr) return Status::General;
     st = scs_p_InitStmt(&s->scroll, *outStmt, conn, scs_Below(), s);
     if (Failed(st)) {
@@ -176,7 +176,7 @@ Status scs_AllocStmt(AgentHandle conn, AgentHandle* outStmt) {
 }
 
 Status scs_FreeStmt(AgentHandle stmt) {
-    JdbcStmt* s = scs_p_Stmt(stmt);
+    AgentStmtRecord* s = scs_p_Stmt(stmt);
     if (s == nullptr) return Status::BadArgument;
     const AgentOpTable* below = scs_p_BelowOps(&s->scroll);
     scs_p_FreeStmt(&s->scroll);
@@ -185,7 +185,7 @@ Status scs_FreeStmt(AgentHandle stmt) {
 }
 
 Status scs_Execute(AgentHandle stmt) {
-    JdbcStmt* s = scs_p_Stmt(stmt);
+    AgentStmtRecord* s = scs_p_Stmt(stmt);
     if (s == nullptr) return Status::BadArgument;
     ScrollState* ss = &s->scroll;
     const AgentOpTable* below = scs_p_BelowOps(ss);
@@ -243,7 +243,7 @@ Status scs_Fetch(AgentHandle stmt, Rowset** rowset, int64_t offset, int32_t* row
 Status scs_ExtendedFetch(AgentHandle stmt, Rowset** rowset, int64_t offset, int32_t* rowsFetched,
                          int64_t* rowCount, uint16_t orientation) {
     if (rowset == nullptr || rowsFetched == nullptr || rowCount == nullptr) return Status::BadArgument;
-    JdbcStmt* s = scs_p_Stmt(stmt);
+    AgentStmtRecord* s = scs_p_Stmt(stmt);
     if (s == nullptr) return Status::BadArgument;
     ScrollState* ss = &s->scroll;
     if ((ss->flags & kScsThroughCursorLib) == 0 && ss->cursorType != kScsForwardOnly && !StaticReadOnly(ss)) {
@@ -301,7 +301,7 @@ Status scs_ExtendedFetch(AgentHandle stmt, Rowset** rowset, int64_t offset, int3
 }
 
 Status scs_FetchRows(AgentHandle stmt, int16_t rows, RowBuffer* buffer) {
-    JdbcStmt* s = scs_p_Stmt(stmt);
+    AgentStmtRecord* s = scs_p_Stmt(stmt);
     if (s == nullptr) return Status::BadArgument;
     ScrollState* ss = &s->scroll;
     const AgentOpTable* below = scs_p_BelowOps(ss);
@@ -326,7 +326,7 @@ Status scs_FetchRows(AgentHandle stmt, int16_t rows, RowBuffer* buffer) {
 }
 
 Status scs_MoreResults(AgentHandle stmt) {
-    JdbcStmt* s = scs_p_Stmt(stmt);
+    AgentStmtRecord* s = scs_p_Stmt(stmt);
     if (s == nullptr) return Status::BadArgument;
     ScrollState* ss = &s->scroll;
     const bool filledStatic = ss->cursorType == kScsStatic && (ss->flags & kScsSnapshotFilled) != 0 &&
@@ -343,7 +343,7 @@ Status scs_MoreResults(AgentHandle stmt) {
 
 Status scs_ExtendedFetchLong(AgentHandle stmt, Rowset** rowset, int64_t offset, int32_t* rowsFetched,
                              int64_t* rowCount, uint16_t orientation) {
-    JdbcStmt* s = scs_p_Stmt(stmt);
+    AgentStmtRecord* s = scs_p_Stmt(stmt);
     if (s == nullptr) return Status::BadArgument;
     ScrollState* ss = &s->scroll;
     ss->longCol = ss->longRow = 0;
@@ -357,7 +357,7 @@ Status scs_ExtendedFetchLong(AgentHandle stmt, Rowset** rowset, int64_t offset, 
 // get-long-data operation (slot 40) hands it out.
 Status scs_GetLongData(AgentHandle stmt, uint16_t column, int32_t row, uint32_t maxLength, void** piece,
                        uint32_t* byteCount, uint32_t* bindType, int32_t* left) {
-    JdbcStmt* s = scs_p_Stmt(stmt);
+    AgentStmtRecord* s = scs_p_Stmt(stmt);
     if (s == nullptr || piece == nullptr || byteCount == nullptr || bindType == nullptr || left == nullptr)
         return Status::BadArgument;
     ScrollState* ss = &s->scroll;

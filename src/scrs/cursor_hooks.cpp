@@ -8,9 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "agent_api/agent_services.h"
 #include "agent_api/errlist.h"
-#include "drv_jdbc/jdbc_records.h"
-#include "drv_jdbc/jvm_env.h"
 #include "scrs/cursor_internal.h"
 #include "scrs/rvc.h"
 #include "scrs/sc_s.h"
@@ -35,7 +34,7 @@ constexpr uint32_t kInfoCapabilities = 0x21010010;
 // below answers 1 (IM001, "Driver does not support this function").
 template <auto Slot, typename... Args>
 Status ForwardStmt(AgentHandle stmt, Args... args) {
-    JdbcStmt* s = scs_p_Stmt(stmt);
+    AgentStmtRecord* s = scs_p_Stmt(stmt);
     if (s == nullptr) return Status::BadArgument;
     const AgentOpTable* below = scs_p_BelowOps(&s->scroll);
     if (below == nullptr || below->*Slot == nullptr) return Status::NotAnswered;
@@ -54,7 +53,7 @@ Status ForwardSaved(Args... args) {
 // becomes static and read-only.
 template <auto Slot, typename... Args>
 Status CatalogHook(AgentHandle stmt, Args... args) {
-    JdbcStmt* s = scs_p_Stmt(stmt);
+    AgentStmtRecord* s = scs_p_Stmt(stmt);
     if (s == nullptr) return Status::BadArgument;
     ScrollState& ss = s->scroll;
     if (ss.cursorType == kScsKeyset || ss.cursorType == kScsDynamic) {
@@ -127,7 +126,7 @@ bool scs_p_IsCall(const char* text) {
 
 Status scs_GetProperty(AgentHandle h, uint32_t infoCode, void* value, int32_t bufLen, int16_t* outLen) {
     if (InfoLevel(infoCode) == 3) {
-        JdbcStmt* s = scs_p_Stmt(h);
+        AgentStmtRecord* s = scs_p_Stmt(h);
         if (s == nullptr) return Status::BadArgument;
         const ScrollState& ss = s->scroll;
         if (infoCode == kInfoRowCount && ss.cursorType != kScsForwardOnly &&
@@ -139,7 +138,7 @@ Status scs_GetProperty(AgentHandle h, uint32_t infoCode, void* value, int32_t bu
         }
     }
     if (InfoLevel(infoCode) == 2) {
-        if (handle_lookup(&jvm_connTable, h) == nullptr) return Status::BadArgument;
+        if (scs_p_ConnErrors(h) == nullptr) return Status::BadArgument;
         if (infoCode == kInfoCapabilities) return Capabilities(h, value, bufLen, outLen);
     }
     return ForwardSaved<&AgentOpTable::GetInfo>(h, infoCode, value, bufLen, outLen);
@@ -160,13 +159,13 @@ Status scs_Connect(AgentHandle env, ConnectRequest* req, AgentHandle* outConn) {
 }
 
 Status scs_Disconnect(AgentHandle conn) {
-    if (handle_lookup(&jvm_connTable, conn) == nullptr) return Status::BadArgument;
+    if (scs_p_ConnErrors(conn) == nullptr) return Status::BadArgument;
     scs_p_RemoveConnection(conn);
     return ForwardSaved<&AgentOpTable::Disconnect>(conn);
 }
 
 Status scs_Prepare(AgentHandle stmt, const char* sql) {
-    JdbcStmt* s = scs_p_Stmt(stmt);
+    AgentStmtRecord* s = scs_p_Stmt(stmt);
     if (s == nullptr) return Status::BadArgument;
     ScrollState* ss = &s->scroll;
     const AgentOpTable* below = scs_p_BelowOps(ss);
@@ -187,7 +186,7 @@ Status scs_Prepare(AgentHandle stmt, const char* sql) {
 }
 
 Status scs_BindParams(AgentHandle stmt, RowBuffer* params) {
-    JdbcStmt* s = scs_p_Stmt(stmt);
+    AgentStmtRecord* s = scs_p_Stmt(stmt);
     if (s == nullptr) return Status::BadArgument;
     ScrollState* ss = &s->scroll;
     if (ss->cursorType == kScsKeyset || ss->cursorType == kScsDynamic || ss->cursorType == kScsStatic) {
@@ -204,7 +203,7 @@ Status scs_BindParams(AgentHandle stmt, RowBuffer* params) {
 }
 
 Status scs_SetParamInfo(AgentHandle stmt, int16_t count, const ParamDesc* descs) {
-    JdbcStmt* s = scs_p_Stmt(stmt);
+    AgentStmtRecord* s = scs_p_Stmt(stmt);
     if (s == nullptr) return Status::BadArgument;
     ScrollState* ss = &s->scroll;
     free(ss->paramDescs);
@@ -220,7 +219,7 @@ Status scs_SetParamInfo(AgentHandle stmt, int16_t count, const ParamDesc* descs)
 }
 
 Status scs_SetParamInfoEx(AgentHandle stmt, int16_t count, const ParamDescEx* descs) {
-    JdbcStmt* s = scs_p_Stmt(stmt);
+    AgentStmtRecord* s = scs_p_Stmt(stmt);
     if (s == nullptr) return Status::BadArgument;
     ScrollState* ss = &s->scroll;
     free(ss->paramDescs);
@@ -239,7 +238,7 @@ Status scs_SetParamInfoEx(AgentHandle stmt, int16_t count, const ParamDescEx* de
 }
 
 Status scs_CloseCursor(AgentHandle stmt) {
-    JdbcStmt* s = scs_p_Stmt(stmt);
+    AgentStmtRecord* s = scs_p_Stmt(stmt);
     if (s == nullptr) return Status::BadArgument;
     ScrollState* ss = &s->scroll;
     ss->flags |= kScsReprepare;
@@ -290,7 +289,7 @@ Status scs_GetTypeInfo(AgentHandle stmt, int16_t sqlType) {
 // front end to free them); when no layer below takes them they end here.
 Status scs_SetPos(AgentHandle stmt, int64_t row, uint16_t op, uint16_t lock, int16_t** statuses,
                   int32_t* rowsDone, RowBuffer* rows, uint16_t* columns, uint16_t columnCount) {
-    JdbcStmt* s = scs_p_Stmt(stmt);
+    AgentStmtRecord* s = scs_p_Stmt(stmt);
     if (statuses != nullptr) *statuses = nullptr;
     if (rowsDone != nullptr) *rowsDone = 0;
     if (s == nullptr) {
@@ -334,7 +333,7 @@ Status scs_SetPos(AgentHandle stmt, int64_t row, uint16_t op, uint16_t lock, int
 Status scs_BulkOperations(AgentHandle stmt, uint16_t op, const uint32_t* bookmarks, uint16_t count,
                           RowBuffer* rows, uint16_t* columns, uint16_t columnCount, int16_t** statuses,
                           uint16_t* rowsDone, Rowset** rowset) {
-    JdbcStmt* s = scs_p_Stmt(stmt);
+    AgentStmtRecord* s = scs_p_Stmt(stmt);
     if (rowset != nullptr) *rowset = nullptr;
     if (s == nullptr) {
         scs_p_DropHandedRows(rows, columns);
@@ -397,7 +396,7 @@ Status ExecDescribeBody(AgentHandle stmt, const char* sql, RowBuffer* params, in
                         const ParamDesc* descs, int32_t* rowsetSize, int16_t* colCount, ColumnDesc** cols,
                         int16_t* paramCount, ColumnDesc** paramCols, int32_t attrRequest, int16_t* attrCount,
                         ColumnAttr** attrs, int32_t* rowCount) {
-    JdbcStmt* s = scs_p_Stmt(stmt);
+    AgentStmtRecord* s = scs_p_Stmt(stmt);
     if (s == nullptr) {
         rb_delete(&params);
         return Status::BadArgument;
@@ -478,11 +477,11 @@ Status scs_AllocPrepare(AgentHandle conn, const char* sql, int32_t concurrency, 
         st = scs_Prepare(*outStmt, sql);
         if (Failed(st)) {
             // The statement goes, its diagnostics stay with the connection.
-            JdbcStmt* s = scs_p_Stmt(*outStmt);
-            auto* c = static_cast<JdbcConn*>(handle_lookup(&jvm_connTable, conn));
-            if (s != nullptr && c != nullptr) {
-                errClear(&c->errors);
-                c->errors.first = s->errors.first;
+            AgentStmtRecord* s = scs_p_Stmt(*outStmt);
+            ErrList* connErrors = scs_p_ConnErrors(conn);
+            if (s != nullptr && connErrors != nullptr) {
+                errClear(connErrors);
+                connErrors->first = s->errors.first;
                 s->errors.first = nullptr;
             }
         }
@@ -612,7 +611,7 @@ Status scs_ColAttributes(AgentHandle stmt, int16_t* colCount, int16_t* entryCoun
 }
 
 Status scs_DescribeResult(AgentHandle stmt, uint16_t* colCount, ColumnDesc** cols, RowBuffer* rows) {
-    JdbcStmt* s = scs_p_Stmt(stmt);
+    AgentStmtRecord* s = scs_p_Stmt(stmt);
     if (s == nullptr || rows == nullptr) return Status::BadArgument;
     const AgentOpTable* below = scs_p_BelowOps(&s->scroll);
     if (below == nullptr || below->Fetch == nullptr) return Status::NotAnswered;
@@ -638,7 +637,7 @@ Status scs_DescribeResult(AgentHandle stmt, uint16_t* colCount, ColumnDesc** col
 
 Status scs_ExecBatch(AgentHandle stmt, uint16_t count, const BatchEntry* entries, int16_t* done,
                      int32_t** rowCounts) {
-    JdbcStmt* s = scs_p_Stmt(stmt);
+    AgentStmtRecord* s = scs_p_Stmt(stmt);
     if (s == nullptr) return Status::BadArgument;
     if (done != nullptr) *done = 0;
     if (rowCounts != nullptr) *rowCounts = nullptr;

@@ -6,9 +6,8 @@
 #include <mutex>
 #include <string>
 
+#include "agent_api/agent_services.h"
 #include "agent_api/errlist.h"
-#include "drv_jdbc/jdbc_records.h"
-#include "drv_jdbc/jvm_env.h"
 #include "scrs/cursor_internal.h"
 #include "scrs/sc_s.h"
 #include "scrs/ss_snapshot.h"
@@ -85,6 +84,7 @@ void scs_Install(AgentRegistration* reg) {
             scs_OpTable = *reg->ops;
             WriteHooks(&scs_OpTable);
             g_below.kind = reg->kind;
+            g_below.services = reg->services;
             // Published last: a statement state that falls back to the saved
             // table only ever sees a complete installation.
             g_below.ops = reg->ops;
@@ -105,8 +105,14 @@ win::CriticalSection& scs_ConnListLock() {
     return g_connListLock;
 }
 
-JdbcStmt* scs_p_Stmt(AgentHandle h) {
-    return static_cast<JdbcStmt*>(handle_lookup(&jvm_stmtTable, h));
+AgentStmtRecord* scs_p_Stmt(AgentHandle h) {
+    const AgentServices* agent = g_below.services;
+    return agent != nullptr ? agent->stmt(h) : nullptr;
+}
+
+ErrList* scs_p_ConnErrors(AgentHandle h) {
+    const AgentServices* agent = g_below.services;
+    return agent != nullptr ? agent->connErrors(h) : nullptr;
 }
 
 const AgentOpTable* scs_p_BelowOps(const ScrollState* ss) {
@@ -114,7 +120,7 @@ const AgentOpTable* scs_p_BelowOps(const ScrollState* ss) {
     return g_below.ops;
 }
 
-void scs_p_CollectAuxErrors(JdbcStmt* s) {
+void scs_p_CollectAuxErrors(AgentStmtRecord* s) {
     // A temporary file that failed is the cause of what failed after it.
     ScrollState& ss = s->scroll;
     DatasetCache* caches[] = {ss.cache, ss.keySet != nullptr ? &ss.keySet->cache : nullptr,

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "agent_api/agent_services.h"
 #include "agent_api/errlist.h"
-#include "drv_jdbc/jdbc_records.h"
 #include "scrs/cursor_internal.h"
 #include "scrs/sc_s.h"
 #include "util/log.h"
@@ -294,8 +294,8 @@ Status KS_GetKeySet_KSD(ScrollState* ss) {
     if (Failed(st)) {
         // The key statement's diagnostics explain the failure better than
         // anything the cursor statement holds.
-        JdbcStmt* cur = scs_p_Stmt(ss->agentStmt);
-        JdbcStmt* aux = scs_p_Stmt(ss->auxStmt1);
+        AgentStmtRecord* cur = scs_p_Stmt(ss->agentStmt);
+        AgentStmtRecord* aux = scs_p_Stmt(ss->auxStmt1);
         if (cur != nullptr && aux != nullptr) {
             errClear(&cur->errors);
             cur->errors.first = aux->errors.first;

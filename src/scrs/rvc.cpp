@@ -17,9 +17,8 @@
 #include <random>
 #include <string>
 
+#include "agent_api/agent_services.h"
 #include "agent_api/errlist.h"
-#include "drv_jdbc/jdbc_records.h"
-#include "drv_jdbc/jvm_env.h"
 #include "scrs/cursor_internal.h"
 #include "scrs/sc_s.h"
 #include "util/coldesc.h"
@@ -116,11 +115,11 @@ bool Listed(const RowVersionEntry* e) {
 void TransferErrors(const RowVersionEntry* e) {
     std::lock_guard<win::CriticalSection> g(scs_ConnListLock());
     if (!Listed(e)) return;
-    auto* cursor = static_cast<JdbcStmt*>(handle_lookup(&jvm_stmtTable, e->hcurs));
-    auto* stmt = static_cast<JdbcStmt*>(handle_lookup(&jvm_stmtTable, e->stmt));
-    auto* conn = static_cast<JdbcConn*>(handle_lookup(&jvm_connTable, e->conn));
-    if (cursor == nullptr || stmt == nullptr || conn == nullptr) return;
-    for (ErrList* from : {&stmt->errors, &conn->errors}) {
+    auto* cursor = scs_p_Stmt(e->hcurs);
+    auto* stmt = scs_p_Stmt(e->stmt);
+    ErrList* connErrors = scs_p_ConnErrors(e->conn);
+    if (cursor == nullptr || stmt == nullptr || connErrors == nullptr) return;
+    for (ErrList* from : {&stmt->errors, connErrors}) {
         ErrRecord* rec = from->first;
         from->first = nullptr;
         while (rec != nullptr) {
@@ -233,8 +232,8 @@ Status DeleteAll(const RowVersionEntry* e) {
 // What a failed statement left on the private statement and connection.
 void DiscardErrors(const RowVersionEntry* e) {
     std::lock_guard<win::CriticalSection> g(scs_ConnListLock());
-    if (auto* stmt = static_cast<JdbcStmt*>(handle_lookup(&jvm_stmtTable, e->stmt))) errClear(&stmt->errors);
-    if (auto* conn = static_cast<JdbcConn*>(handle_lookup(&jvm_connTable, e->conn))) errClear(&conn->errors);
+    if (auto* stmt = scs_p_Stmt(e->stmt)) errClear(&stmt->errors);
+    if (ErrList* connErrors = scs_p_ConnErrors(e->conn)) errClear(connErrors);
 }
 
 }  // namespace
@@ -328,7 +327,7 @@ Status rvc_Drop(ScrollState* ss) {
             TransferErrors(e);
             problem = "check that it exists with the columns HCONN, HCURS, KEYVER and ROWVER";
         }
-        if (auto* cursor = static_cast<JdbcStmt*>(handle_lookup(&jvm_stmtTable, e->hcurs))) {
+        if (auto* cursor = scs_p_Stmt(e->hcurs)) {
             const std::string text = "The row-version table QRXRVC cannot be used: " + problem;
             errAppend(&cursor->errors, errNewMsg(text.c_str(), 0, "IM926"));
         }
@@ -337,8 +336,7 @@ Status rvc_Drop(ScrollState* ss) {
     st = DeleteAll(e);
     if (Failed(st)) {
         TransferErrors(e);
-        if (auto* cursor = static_cast<JdbcStmt*>(handle_lookup(&jvm_stmtTable, e->hcurs)))
-            errPostCode(&cursor->errors, Status::NoRvcTable);
+        if (auto* cursor = scs_p_Stmt(e->hcurs)) errPostCode(&cursor->errors, Status::NoRvcTable);
     }
     return st;
 }

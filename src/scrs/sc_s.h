@@ -14,7 +14,7 @@
 #include "scrs/dsc.h"
 #include "scrs/scroll_state.h"
 
-struct JdbcStmt;
+struct AgentStmtRecord;
 struct RowBuffer;
 
 // One column of a table, one select-list column or one key column.

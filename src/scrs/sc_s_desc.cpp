@@ -11,8 +11,8 @@
 #include <cstring>
 #include <string>
 
+#include "agent_api/agent_services.h"
 #include "agent_api/errlist.h"
-#include "drv_jdbc/jdbc_records.h"
 #include "scrs/cursor_internal.h"
 #include "scrs/sc_s.h"
 #include "util/log.h"
@@ -372,7 +372,7 @@ Status scs_p_GetTblDescs(ScrollState* ss, darr* tables) {
             }
             if (matches == 0) {
                 rb_free(&rows);
-                JdbcStmt* s = scs_p_Stmt(ss->agentStmt);
+                AgentStmtRecord* s = scs_p_Stmt(ss->agentStmt);
                 if (s != nullptr) errPostCode(&s->errors, Status::TableNotFound);
                 LOG_AT(LOG_ERROR, "scs_p_GetTblDescs: Table %s does not exist.", ref->table);
                 return Status::TableNotFound;

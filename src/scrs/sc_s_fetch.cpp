@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "drv_jdbc/jdbc_records.h"
+#include "agent_api/agent_services.h"
 #include "scrs/cursor_internal.h"
 #include "scrs/sc_s.h"
 #include "scrs/sc_s_posop.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "agent_api/agent_services.h"
 #include "agent_api/errlist.h"
-#include "drv_jdbc/jdbc_records.h"
 #include "scrs/cursor_internal.h"
 #include "scrs/rvc.h"
 #include "scrs/sc_s.h"
@@ -194,7 +194,7 @@ Status ColumnParamDescs(ScrollState* ss, const uint16_t* columns, int n, std::ve
 
 // Hands the accumulated diagnostics of the generated statements to the
 // statement itself.
-void CollectErrors(JdbcStmt* s) {
+void CollectErrors(AgentStmtRecord* s) {
     scs_p_CollectAuxErrors(s);
 }
 
@@ -249,8 +249,8 @@ struct KeyedItem {
 
 // Runs the DELETE (status 1) or UPDATE (status 2) for each item; outcome[j]
 // receives the item's row status (untouched for an ignored row).
-Status KeyedRows(JdbcStmt* s, const std::vector<KeyedItem>& items, RowBuffer* rows, const uint16_t* columns,
-                 int16_t status, int16_t* outcome, int32_t* done) {
+Status KeyedRows(AgentStmtRecord* s, const std::vector<KeyedItem>& items, RowBuffer* rows,
+                 const uint16_t* columns, int16_t status, int16_t* outcome, int32_t* done) {
     ScrollState* ss = &s->scroll;
     const AgentOpTable* below = scs_p_BelowOps(ss);
     std::string table;
@@ -410,7 +410,7 @@ bool FoundByKey(ScrollState* ss, int64_t i) {
 // update changed, is reached under its old key no more, and its version
 // goes, so that the table holds only rows the cursor can still show. A row
 // whose fate cannot be read keeps its version.
-void ForgetUnreachable(JdbcStmt* s, const std::vector<KeyedItem>& items, const int16_t* outcome) {
+void ForgetUnreachable(AgentStmtRecord* s, const std::vector<KeyedItem>& items, const int16_t* outcome) {
     ScrollState* ss = &s->scroll;
     if (ss->rowVersions == 0 || ss->rowVersionEntry == nullptr) return;
     const KeySet* ks = ss->keySet;
@@ -437,11 +437,11 @@ void ForgetUnreachable(JdbcStmt* s, const std::vector<KeyedItem>& items, const i
         (void)rvc_Forget(ss, ks->keyRows, static_cast<int32_t>(local));
     }
     // A look-up that failed leaves nothing for the application to read.
-    if (JdbcStmt* aux = scs_p_Stmt(ss->auxStmt1); aux != nullptr && aux != s) errClear(&aux->errors);
+    if (AgentStmtRecord* aux = scs_p_Stmt(ss->auxStmt1); aux != nullptr && aux != s) errClear(&aux->errors);
 }
 
-Status InsertRows(JdbcStmt* s, int64_t row, RowBuffer* rows, const uint16_t* columns, int16_t** statusOut,
-                  int32_t* countOut, int32_t* done) {
+Status InsertRows(AgentStmtRecord* s, int64_t row, RowBuffer* rows, const uint16_t* columns,
+                  int16_t** statusOut, int32_t* countOut, int32_t* done) {
     ScrollState* ss = &s->scroll;
     const AgentOpTable* below = scs_p_BelowOps(ss);
     std::string table;
@@ -519,7 +519,7 @@ void scs_p_ParamDescFromCol(const ColumnDesc* d, ParamDesc* out) {
     out->decimalDigits = d->scale;
 }
 
-Status scs_p_PosOp(JdbcStmt* s, int64_t row, uint16_t op, int16_t** statusOut, int32_t* countOut,
+Status scs_p_PosOp(AgentStmtRecord* s, int64_t row, uint16_t op, int16_t** statusOut, int32_t* countOut,
                    RowBuffer* rows, uint16_t* columns) {
     ScrollState* ss = &s->scroll;
     // The rows and the column list are this layer's from here on.
@@ -594,7 +594,7 @@ bool EndsTransaction(const ErrRecord* r) {
 // a failure that left none gets a record of its own. Returns whether the
 // failure ended the transaction.
 bool KeepLockFailure(ScrollState* ss, int64_t i, int64_t rowsetFirst) {
-    auto* s = static_cast<JdbcStmt*>(ss->owner);
+    auto* s = static_cast<AgentStmtRecord*>(ss->owner);
     auto* aux = scs_p_Stmt(ss->auxStmt1);
     ErrList taken{};
     if (aux != nullptr && aux != s) {
@@ -678,7 +678,7 @@ Status scs_p_LockRows(ScrollState* ss, int64_t first, int64_t count, int64_t row
     return Status::Ok;
 }
 
-Status scs_p_BulkOp(JdbcStmt* s, uint16_t op, const uint32_t* bookmarks, uint16_t n, RowBuffer* rows,
+Status scs_p_BulkOp(AgentStmtRecord* s, uint16_t op, const uint32_t* bookmarks, uint16_t n, RowBuffer* rows,
                     uint16_t* columns, int16_t** statusOut, uint16_t* rowsDone, Rowset** rowsetOut) {
     ScrollState* ss = &s->scroll;
     struct Handed {

@@ -15,7 +15,7 @@ struct ParamDesc;
 // `rows` and `columns` whatever happens. On success, and for the partial
 // results 91 and 92, *statusOut is a new array of *countOut row statuses
 // that the caller frees.
-Status scs_p_PosOp(JdbcStmt* s, int64_t row, uint16_t op, int16_t** statusOut, int32_t* countOut,
+Status scs_p_PosOp(AgentStmtRecord* s, int64_t row, uint16_t op, int16_t** statusOut, int32_t* countOut,
                    RowBuffer* rows, uint16_t* columns);
 // Describes the result below once (resultColumns).
 Status scs_p_DescribeResult(ScrollState* ss);
@@ -62,5 +62,5 @@ Status scs_p_BulkRefresh(ScrollState* ss, const uint32_t* bookmarks, uint16_t n,
 // Update (5), delete (6) or fetch (7) of the rows named by n bookmarks
 // (absolute row numbers); takes over `rows` and `columns`. A fetch hands out
 // the new rowset in *rowsetOut.
-Status scs_p_BulkOp(JdbcStmt* s, uint16_t op, const uint32_t* bookmarks, uint16_t n, RowBuffer* rows,
+Status scs_p_BulkOp(AgentStmtRecord* s, uint16_t op, const uint32_t* bookmarks, uint16_t n, RowBuffer* rows,
                     uint16_t* columns, int16_t** statusOut, uint16_t* rowsDone, Rowset** rowsetOut);

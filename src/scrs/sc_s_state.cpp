@@ -10,7 +10,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "drv_jdbc/jdbc_records.h"
+#include "agent_api/agent_services.h"
 #include "scrs/cursor_internal.h"
 #include "scrs/rvc.h"
 #include "scrs/sc_s.h"

@@ -33,6 +33,7 @@ const AgentOpTable* AgentWithXa() {
 Status jdbcRegisterAgent(AgentRegistration* reg) {
     jvm_SetXaEmptyHook(xa_empty_hook);
     reg->ops = AgentWithXa();
+    reg->services = AgentOwnServices();
     reg->kind = 2;
     scs_Install(reg);
     (void)XAM_Install(reg);

@@ -3,9 +3,9 @@
 // operation table this hands it.
 #pragma once
 #include <cstdint>
-#include <string>
 
 #include "agent_api/agent_ops.h"
+#include "agent_api/agent_process.h"
 
 // The agent registers with option word 2: it may be called from several
 // threads at once, one call per connection.
@@ -17,12 +17,3 @@ constexpr uint32_t kAgentOptionWord = 2;
 // hooks over it, so every call from the front end passes the cursor library
 // on its way down.
 Status jdbcRegisterAgent(AgentRegistration* reg);
-
-// The agent's process-wide services that the front end calls at library
-// start-up and around fork (defined by the agent).
-int jvm_getLibDir();
-bool AgentProcessForked();
-// "SIGSEGV", "SIGBUS" or both when the handlers the Java VM installed for
-// them are no longer the ones installed (the application replaced them);
-// "" when they are, or when no VM runs.
-std::string AgentFaultHandlersReplaced();

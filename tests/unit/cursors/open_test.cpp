@@ -103,7 +103,7 @@ TEST(Verdicts, FirstApplyingClauseDecides) {
 TEST(CursorOpen, ForwardOnlyWithoutAttributesAnalysesNothing) {
     AgentHandle h = fakerows::NewStmt();
     ASSERT_NE(h, 0u);
-    JdbcStmt* s = fakerows::Stmt(h);
+    AgentStmtRecord* s = fakerows::Stmt(h);
     EXPECT_EQ(scs_OpTable.Prepare(h, "this is ( not SQL"), Status::Ok);
     EXPECT_EQ(s->scroll.analysis.kind, kStmtUnknown);
     EXPECT_EQ(s->scroll.auxStmt1, 0u);
@@ -113,7 +113,7 @@ TEST(CursorOpen, ForwardOnlyWithoutAttributesAnalysesNothing) {
 TEST(CursorOpen, UnreadableTextFailsUnlessTheDatabaseDescribesAQuery) {
     AgentHandle h = fakerows::NewStmt();
     ASSERT_NE(h, 0u);
-    JdbcStmt* s = fakerows::Stmt(h);
+    AgentStmtRecord* s = fakerows::Stmt(h);
     s->scroll.cursorType = kScsStatic;
     // Not a SELECT: the analyser's syntax error.
     EXPECT_EQ(scs_OpTable.Prepare(h, "DELETE FROM (( x"), Status::Syntax);

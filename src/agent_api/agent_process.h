@@ -1,0 +1,16 @@
+// The agent's process-wide services, which the front end calls at library
+// start-up (before any registration) and around fork; the agent defines them.
+#pragma once
+#include <string>
+
+// Reads the directory of the JDBC archives from the registry ("ZQLibs", else
+// "InstallDir" + "jre/lib/"), the current user's hive before the local
+// machine's; always 1.
+int jvm_getLibDir();
+// True in a process forked from one where the agent started its Java VM:
+// the VM's threads did not come along, so nothing may call into Java.
+bool AgentProcessForked();
+// "SIGSEGV", "SIGBUS" or both when the handlers the Java VM installed for
+// them are no longer the ones installed (the application replaced them);
+// "" when they are, or when no VM runs.
+std::string AgentFaultHandlersReplaced();
