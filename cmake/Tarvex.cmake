@@ -38,7 +38,7 @@ find_program(TARVEX_JAR jar HINTS ${TARVEX_JAVA_HOME}/bin REQUIRED)
 # Every object library of the driver goes into both shared libraries.
 set_property(GLOBAL PROPERTY TARVEX_OBJECT_LIBS "")
 
-# tv_add_subsystem(NAME [SOURCES ...] [DEPENDS libs...] [USES libs...] [JNI] [INCLUDES dirs...])
+# tv_add_subsystem(NAME [SOURCES ...] [DEPENDS libs...] [JNI] [INCLUDES dirs...])
 # One folder, one library: an object library, or an interface library when
 # the folder has headers only. The folder is the library's interface: it and
 # the libraries that name it include its headers as "<folder>/<file>.h" (the
@@ -46,14 +46,16 @@ set_property(GLOBAL PROPERTY TARVEX_OBJECT_LIBS "")
 # other folder of the tree can be reached, so an include against the layers
 # fails to compile. For this each library gets a directory of its own in the
 # build tree holding one link, to its folder.
-#   DEPENDS  layers below whose objects this one needs and whose headers its
-#            own headers include; passed on to whatever links this library.
-#   USES     layers below whose headers only this library's sources include;
-#            their objects come from the driver, or from a test's fake.
+#   DEPENDS  every layer below whose headers this library includes and whose
+#            objects it needs; passed on to whatever links this library (an
+#            executable still names each object library whose objects it
+#            links: an object library brings no other's objects along). A
+#            layer reached only through a table handed over at registration
+#            is not named.
 #   JNI      jni.h reachable from this library alone.
 #   INCLUDES further directories for this library alone (generated code).
 function(tv_add_subsystem name)
-  cmake_parse_arguments(A "JNI" "" "SOURCES;DEPENDS;USES;INCLUDES" ${ARGN})
+  cmake_parse_arguments(A "JNI" "" "SOURCES;DEPENDS;INCLUDES" ${ARGN})
   if(A_SOURCES)
     add_library(${name} OBJECT ${A_SOURCES})
     target_compile_options(${name} PRIVATE ${TARVEX_WARNINGS})
@@ -71,9 +73,6 @@ function(tv_add_subsystem name)
   file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${folder} SYMBOLIC)
   target_include_directories(${name} ${scope} ${root})
   target_link_libraries(${name} ${scope} ${A_DEPENDS})
-  foreach(lib ${A_USES})
-    target_include_directories(${name} PRIVATE $<TARGET_PROPERTY:${lib},INTERFACE_INCLUDE_DIRECTORIES>)
-  endforeach()
   if(A_JNI)
     target_include_directories(${name} PRIVATE ${TARVEX_JNI_INCLUDES})
   endif()
