@@ -300,6 +300,59 @@ public final class JdbcBench {
         return INSERT_ROWS;
     }
 
+    // --- arrays whose rows all fail ---------------------------------------
+
+    static final int FAIL_ROWS_MOST = 4_000;
+
+    static void setUpFailing(Connection c) throws SQLException {
+        dropQuietly(c, "bench_fail");
+        try (Statement s = c.createStatement()) {
+            s.executeUpdate("CREATE TABLE bench_fail (id INTEGER PRIMARY KEY)");
+        }
+        try (PreparedStatement ps = c.prepareStatement("INSERT INTO bench_fail VALUES (?)")) {
+            for (int i = 1; i <= FAIL_ROWS_MOST; i++) {
+                ps.setInt(1, i);
+                ps.addBatch();
+            }
+            ps.executeBatch();
+        }
+        c.commit();
+    }
+
+    // The driver's work for an array of `rows` rows that all fail (duplicate
+    // key): one batch of them all; embedded Derby stops at the first row that
+    // fails, and the batch after it takes twice the rows the one before
+    // settled, from the row after the failed one.
+    static long failingArray(Connection c, int rows) throws SQLException {
+        int failed = 0;
+        try (PreparedStatement ps = c.prepareStatement("INSERT INTO bench_fail VALUES (?)")) {
+            int next = 0, window = rows;
+            while (next < rows) {
+                window = Math.min(window, rows - next);
+                for (int i = next; i < next + window; i++) {
+                    ps.setInt(1, i + 1);
+                    ps.addBatch();
+                }
+                int settled;
+                try {
+                    ps.executeBatch();
+                    settled = window;
+                } catch (java.sql.BatchUpdateException e) {
+                    ps.clearBatch();
+                    int[] counts = e.getUpdateCounts();
+                    settled = Math.min(window, counts.length + 1);
+                    for (int n : counts) if (n == Statement.EXECUTE_FAILED) failed++;
+                    if (counts.length < window) failed++;
+                    for (SQLException x = e; x != null; x = x.getNextException()) sink += x.getSQLState().length();
+                }
+                next += settled;
+                window = 2 * settled;
+            }
+        }
+        if (failed != rows) throw new SQLException("failing array: " + failed + " failed of " + rows);
+        return rows;
+    }
+
     static void emptyInsertTable(Connection c) throws SQLException {
         try (Statement s = c.createStatement()) {
             s.executeUpdate("TRUNCATE TABLE bench_ins");
@@ -425,6 +478,17 @@ public final class JdbcBench {
         timeCase("small", c, warmup, iters, JdbcBench::lookups, null);
         openStatementsCase(c, 1000, iters);
         openStatementsCase(c, 8000, iters);
+        if (wanted("fail_1000") || wanted("fail_4000")) {
+            setUpFailing(c);
+            // The rows all fail, yet the database holds its work for them
+            // until the transaction ends: it ends after each run, as the
+            // driver's side does.
+            Runnable endRun = () -> {
+                try { c.commit(); } catch (SQLException e) { throw new RuntimeException(e); }
+            };
+            timeCase("fail_1000", c, warmup, iters, x -> failingArray(x, 1000), endRun);
+            timeCase("fail_4000", c, warmup, iters, x -> failingArray(x, FAIL_ROWS_MOST), endRun);
+        }
         lobCase("lob_clob_read", c, warmup, iters, x -> lobRead(x, "c"), null);
         lobCase("lob_blob_read", c, warmup, iters, x -> lobRead(x, "b"), null);
         Runnable drop = () -> {

@@ -10,8 +10,8 @@
 //
 // With BENCH_NET_DSN set, "run" also times the insert through the data
 // source it names (a Derby network server). The failing-array cases
-// (fail_1000, fail_4000) have no JDBC counterpart: run.sh compares them with
-// each other, since a failing array must take time in proportion to its rows.
+// (fail_1000, fail_4000) are compared with each other as well as with JDBC,
+// since a failing array must take time in proportion to its rows.
 #include <dlfcn.h>
 #include <jni.h>
 #include <malloc.h>

@@ -195,6 +195,8 @@ awk -v lib="lib$libname.so" -v load0="$load_start" -v load="$(cut -d' ' -f1-3 /p
           "insert|insert, arrays of 1000|ms|0.95;" \
           "insert_net|insert, network server|ms|0.95;" \
           "small|prepared single-row SELECT|ms|0.9;" \
+          "fail_1000|array of 1,000 failing rows|ms|;" \
+          "fail_4000|array of 4,000 failing rows|ms|;" \
           "stmts_1000_free|free 1,000 open statements|ms|;" \
           "stmts_1000_prep|1,000 stmts: prepared|KiB/stmt|;" \
           "stmts_1000_exec|1,000 stmts: added by execute|KiB/stmt|;" \
@@ -289,10 +291,16 @@ awk -v lib="lib$libname.so" -v load0="$load_start" -v load="$(cut -d' ' -f1-3 /p
     if ((("o", "fail_1000") in pn) && (("o", "fail_4000") in pn)) {
       a = pmed("o", "fail_1000"); b = pmed("o", "fail_4000")
       ratio = a > 0 ? b / a : 0
-      printf "\nParameter arrays in which every row fails (duplicate key), embedded, ODBC only\n"
+      printf "\nParameter arrays in which every row fails (duplicate key), embedded: 4,000 rows against 1,000\n"
       printf "%-27s %20s %20s %6s %s\n", "case", "1,000 rows ms", "4,000 rows ms", "ratio", "goal"
-      printf "%-27s %20s %20s %6.2f %s\n", "failing array", mmm("o", "fail_1000"), mmm("o", "fail_4000"), ratio,
+      printf "%-27s %20s %20s %6.2f %s\n", "failing array, ODBC", mmm("o", "fail_1000"), mmm("o", "fail_4000"), ratio,
              "<= 4.50" (ratio <= 4.5 ? "  met" : "  not met")
+      # The same batches straight through JDBC: what Derby alone makes of the rows.
+      if ((("j", "fail_1000") in pn) && (("j", "fail_4000") in pn)) {
+        a = pmed("j", "fail_1000"); b = pmed("j", "fail_4000")
+        printf "%-27s %20s %20s %6.2f %s\n", "failing array, JDBC", mmm("j", "fail_1000"), mmm("j", "fail_4000"),
+               (a > 0 ? b / a : 0), "-"
+      }
     }
     if (memseen) {
       printf "\nPeak resident memory of a block fetch after a warm-up pass (VmHWM, MiB)\n"
