@@ -97,11 +97,6 @@ Status DRV_Connect(AgentHandle envHandle, ConnectRequest* req, AgentHandle* outC
     c->utfMode = HasWideMarker(req->connStr) ? kTextUtf : kTextBytes;
     c->mode = 2;
     c->readOnly = c->readOnlyOption = req->readOnly;
-    if (Failed(BuildScalarIndex(&c->scalarIndex))) {
-        PostEnvNoMemory(env);
-        jconn_free(c);
-        return Status::NoMemory;
-    }
 
     JNIEnv* jenv = jvm_attach(nullptr);
     if (jenv == nullptr) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "drv_jdbc/agent_catalog.h"
@@ -565,6 +566,16 @@ Status AnswerDdl(JdbcConn* c, uint32_t number, Answer* a) {
     return AnswerPicks(c, row->picks, 0, false, a);
 }
 
+// The scalar-function names never change: one index serves every
+// connection of the process, built when first asked for.
+const HashTable* SharedScalarIndex() {
+    static std::mutex mutex;
+    static HashTable* index = nullptr;
+    std::lock_guard<std::mutex> g(mutex);
+    if (index == nullptr) (void)BuildScalarIndex(&index);
+    return index;
+}
+
 Status AnswerSpecial(JdbcConn* c, const InfoRow& row, uint32_t number, Answer* a) {
     switch (row.value) {
         case kMaxConcurrent:
@@ -596,7 +607,7 @@ Status AnswerSpecial(JdbcConn* c, const InfoRow& row, uint32_t number, Answer* a
             Answer list;
             if (Status st = AskText(c, row.text, &list); Failed(st)) return st;
             a->number = static_cast<int32_t>(
-                scalarFnMask(c->scalarIndex, list.text, static_cast<int32_t>(number - 48)));
+                scalarFnMask(SharedScalarIndex(), list.text, static_cast<int32_t>(number - 48)));
             return Status::Ok;
         }
         case kConvertFunctions: {

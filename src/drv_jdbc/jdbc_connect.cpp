@@ -609,7 +609,6 @@ void jconn_free(JdbcConn* conn) {
     free(conn->user);
     WipeFree(conn->password);
     // conn->typeNames is shared with every connection to the data source.
-    hash_free(conn->scalarIndex);
     free(conn->recovered);
     conn->recovered = nullptr;
     conn->recoveredCount = 0;

@@ -66,8 +66,7 @@ struct JdbcConn {
     char* password;            // owned, wiped before it is freed
     int32_t readOnly;
     int32_t readOnlyOption;
-    JNIEnv* jenv;  // environment of the thread now using the connection
-    HashTable* scalarIndex;
+    JNIEnv* jenv;          // environment of the thread now using the connection
     HashTable* typeNames;  // shared by the data source's connections (sharedTypeNames)
     int32_t useStmtMetaData;
     int32_t useAsciiStream;
