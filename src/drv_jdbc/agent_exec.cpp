@@ -399,12 +399,14 @@ Status ReadLongColumn(JdbcStmt* s, uint32_t bindType, int jcol, LongValue* out) 
 // Reads one value of the current row into element `row` of `col`.
 Status ReadColumn(JdbcStmt* s, ColumnBuffer* col, int32_t row, int jcol) {
     jobject rs = s->resultSet;
+    const bool exact = s->redirectColumn < 0 && rowReadsExact(s, jcol - 1);
     uint8_t* e = rb_element(col, row);
     uint32_t w = col->width;
     uint32_t len = 0;
     switch (col->bindType) {
         case BT_CHAR:
         case BT_STRING:
+            if (exact) return jrs_getDecimalText(s, rs, jcol, reinterpret_cast<char*>(e), &len, w);
             return jrs_getString(s, rs, jcol, reinterpret_cast<char*>(e), &len, w);
         case BT_BIT: {
             uint8_t v = 0;
@@ -439,7 +441,9 @@ Status ReadColumn(JdbcStmt* s, ColumnBuffer* col, int32_t row, int jcol) {
         case BT_LONGWCHAR:
             return ReadLongColumn(s, col->bindType, jcol, reinterpret_cast<LongValue*>(e));
         case BT_VARCHAR4: {
-            Status st = jrs_getString(s, rs, jcol, reinterpret_cast<char*>(e + 4), &len, w - 4);
+            auto* text = reinterpret_cast<char*>(e + 4);
+            Status st = exact ? jrs_getDecimalText(s, rs, jcol, text, &len, w - 4)
+                              : jrs_getString(s, rs, jcol, text, &len, w - 4);
             memcpy(e, &len, 4);
             return st;
         }

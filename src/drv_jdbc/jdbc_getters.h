@@ -14,6 +14,9 @@ namespace jget {
 // (the call-statement forms, whose holders live across executions).
 Status String(JdbcStmt* s, jobject obj, int index, const char* trace, char* buffer, uint32_t* outLength,
               uint32_t size);
+// getBigDecimal, then its toPlainString, stored as String stores text.
+Status DecimalText(JdbcStmt* s, jobject obj, int index, const char* trace, char* buffer, uint32_t* outLength,
+                   uint32_t size);
 Status StringLong(JdbcStmt* s, jobject obj, int index, const char* trace, LongValue* out, bool release);
 Status StringW(JdbcStmt* s, jobject obj, int index, const char* trace, char16_t* buffer, uint32_t* outLength,
                uint32_t size);

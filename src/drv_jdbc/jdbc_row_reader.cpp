@@ -13,8 +13,10 @@
 #include "drv_jdbc/jdbc_stmt_wrappers.h"
 #include "jni/classloader.h"
 #include "jni/jni_core.h"
+#include "util/coldesc.h"
 #include "util/log.h"
 #include "util/rowbuf.h"
+#include "util/sql_types.h"
 
 // The reader of a statement's results, with the arrays its blocks are copied
 // into. Owned by the statement; kept across its results while their columns
@@ -59,7 +61,11 @@ enum ReaderKind : jint {
     kDate = 10,
     kTime = 11,
     kTimestamp = 12,
+    kDecimal = 13,
 };
+// The `nulls` mark of an exact number the reader passed as its unscaled
+// value (in `values`) and scale (in `extra`) instead of as text.
+constexpr jbyte kUnscaled = 2;
 constexpr jint kEnd = 1 << 30;
 constexpr jint kNoResult = -1;
 constexpr jint kOtherResult = -2;
@@ -127,17 +133,17 @@ const ReaderClass* ResolveClass(JNIEnv* env) {
 }
 
 // The kind and stored-length limit of one column's element.
-jint KindOf(const ColumnBuffer& col, jint* limit) {
+jint KindOf(const ColumnBuffer& col, bool exact, jint* limit) {
     const uint32_t w = col.width;
     *limit = 0;
     switch (col.bindType) {
         case BT_CHAR:
         case BT_STRING:
             *limit = static_cast<jint>(w);
-            return kString;
+            return exact ? kDecimal : kString;
         case BT_VARCHAR4:
             *limit = w >= 4 ? static_cast<jint>(w - 4) : -1;
-            return kString;
+            return exact ? kDecimal : kString;
         case BT_WCHAR:
         case BT_WSTRING:
             *limit = static_cast<jint>(w / 2);
@@ -175,11 +181,12 @@ jint KindOf(const ColumnBuffer& col, jint* limit) {
 }
 
 // Whether the reader was made for columns that read like these.
-bool ReadsLike(const RowReaderState& r, const RowBuffer* b, int columns) {
+bool ReadsLike(const JdbcStmt* s, const RowReaderState& r, const RowBuffer* b, int columns) {
     if (r.kinds.size() != static_cast<size_t>(columns)) return false;
     for (int c = 0; c < columns; ++c) {
         jint limit = 0;
-        if (KindOf(b->columns[c], &limit) != r.kinds[c] || limit != r.limits[c]) return false;
+        if (KindOf(b->columns[c], rowReadsExact(s, c), &limit) != r.kinds[c] || limit != r.limits[c])
+            return false;
     }
     return true;
 }
@@ -215,6 +222,37 @@ bool CopyArray(JNIEnv* env, jobject reader, jfieldID field, jsize count, std::ve
     return !env->ExceptionCheck();
 }
 
+// Room for the plain text of an unscaled value below 10^18 and a scale up to
+// 18: sign, "0.", 18 digits.
+constexpr size_t kPlainDecimalSize = 24;
+
+// The text BigDecimal.toPlainString gives for unscaled / 10^scale, the form
+// a DECIMAL is carried in as text: no exponent, as many fraction digits as
+// the scale. The reader passes only |unscaled| < 10^18 and scales 0..18
+// this way.
+uint32_t PlainDecimal(int64_t unscaled, uint32_t scale, char* out) {
+    char rev[20];
+    uint32_t n = 0;
+    uint64_t m = unscaled < 0 ? 0 - static_cast<uint64_t>(unscaled) : static_cast<uint64_t>(unscaled);
+    do {
+        rev[n++] = static_cast<char>('0' + m % 10);
+        m /= 10;
+    } while (m != 0);
+    uint32_t at = 0;
+    if (unscaled < 0) out[at++] = '-';
+    if (n <= scale) {
+        out[at++] = '0';
+        out[at++] = '.';
+        for (uint32_t k = n; k < scale; ++k) out[at++] = '0';
+        while (n > 0) out[at++] = rev[--n];
+        return at;
+    }
+    while (n > scale) out[at++] = rev[--n];
+    if (scale > 0) out[at++] = '.';
+    while (n > 0) out[at++] = rev[--n];
+    return at;
+}
+
 // Stores cell `cell` of the copied block into element `row` of `col`, whose
 // bind type is kBind: the switch below is settled when it is compiled.
 template <uint32_t kBind>
@@ -223,18 +261,25 @@ void StoreCell(const RowReaderState& r, ColumnBuffer* col, int32_t row, size_t c
     const uint32_t w = col->width;
     const jlong v = r.values[cell];
     const auto x = static_cast<uint32_t>(r.extra[cell]);
-    const bool isNull = r.nulls[cell] != 0;
+    const bool isNull = r.nulls[cell] == 1;
     // For text and bytes `v` is the offset in its pool (0 for NULL).
     const auto at = static_cast<size_t>(v);
     const char* text = isNull ? "" : reinterpret_cast<const char*>(r.bytes.data()) + at;
     uint32_t len = 0;
+    char digits[kPlainDecimalSize];
+    uint32_t textLen = isNull ? 0 : x;
+    constexpr bool kText8 = kBind == BT_CHAR || kBind == BT_STRING || kBind == BT_VARCHAR4;
+    if (kText8 && r.nulls[cell] == kUnscaled) {
+        text = digits;
+        textLen = PlainDecimal(v, x, digits);
+    }
     switch (kBind) {
         case BT_CHAR:
         case BT_STRING:
-            jget::StoreText(reinterpret_cast<char*>(e), w, text, isNull ? 0 : x);
+            jget::StoreText(reinterpret_cast<char*>(e), w, text, textLen);
             break;
         case BT_VARCHAR4:
-            len = jget::StoreText(reinterpret_cast<char*>(e + 4), w - 4, text, isNull ? 0 : x);
+            len = jget::StoreText(reinterpret_cast<char*>(e + 4), w - 4, text, textLen);
             memcpy(e, &len, 4);
             break;
         case BT_WCHAR:
@@ -368,6 +413,12 @@ void StoreColumn(const RowReaderState& r, ColumnBuffer* col, int c, int columns,
 
 }  // namespace
 
+bool rowReadsExact(const JdbcStmt* s, int column) {
+    if (s->catalogKind != 0 || s->columns == nullptr || column < 0 || column >= s->columnCount) return false;
+    const int16_t type = s->columns[column].sqlType16;
+    return type == SQL_NUMERIC || type == SQL_DECIMAL;
+}
+
 bool rowReaderFits(JdbcStmt* s, const RowBuffer* b, int columns) {
     if (b == nullptr || columns <= 0 || columns > b->columnCount) return false;
     const bool pending = s->rowReader != nullptr && s->rowReader->pending;
@@ -375,7 +426,7 @@ bool rowReaderFits(JdbcStmt* s, const RowBuffer* b, int columns) {
         return false;
     for (int c = 0; c < columns; ++c) {
         jint limit = 0;
-        if (KindOf(b->columns[c], &limit) == kNone || limit < 0) return false;
+        if (KindOf(b->columns[c], rowReadsExact(s, c), &limit) == kNone || limit < 0) return false;
     }
     return true;
 }
@@ -518,7 +569,7 @@ Status rowReaderRead(JdbcStmt* s, RowBuffer* b, int columns, int32_t want, int32
     const ReaderClass* rc = ResolveClass(env);
     if (rc == nullptr) return Status::General;
 
-    if (s->rowReader != nullptr && !ReadsLike(*s->rowReader, b, columns)) DeleteReader(s->rowReader);
+    if (s->rowReader != nullptr && !ReadsLike(s, *s->rowReader, b, columns)) DeleteReader(s->rowReader);
     if (s->rowReader == nullptr) s->rowReader = new (std::nothrow) RowReaderState;
     if (s->rowReader == nullptr) return Status::NoMemory;
     RowReaderState& r = *s->rowReader;
@@ -534,7 +585,8 @@ Status rowReaderRead(JdbcStmt* s, RowBuffer* b, int columns, int32_t want, int32
     if (r.reader == nullptr) {
         r.kinds.resize(static_cast<size_t>(columns));
         r.limits.resize(static_cast<size_t>(columns));
-        for (int c = 0; c < columns; ++c) r.kinds[c] = KindOf(b->columns[c], &r.limits[c]);
+        for (int c = 0; c < columns; ++c)
+            r.kinds[c] = KindOf(b->columns[c], rowReadsExact(s, c), &r.limits[c]);
         if (Status st = MakeReader(s, rc, &r); Failed(st)) return st;
     }
 

@@ -13,6 +13,11 @@
 struct JdbcStmt;
 struct RowBuffer;
 
+// Whether column `column` (0-based) of the statement's result is DECIMAL or
+// NUMERIC: read as 8-bit text, such a column is read with getBigDecimal and
+// carried as its plain text, whichever way its rows are read.
+bool rowReadsExact(const JdbcStmt* s, int column);
+
 // Whether the reader can serve the statement's result set into `b`: the
 // reader class is loaded and the first `columns` columns all have a type it
 // handles.

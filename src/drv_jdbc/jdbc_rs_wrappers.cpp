@@ -75,13 +75,12 @@ uint32_t StoreBytes(void* buffer, uint32_t size, const void* data, uint32_t leng
     return n;
 }
 
-Status String(JdbcStmt* s, jobject obj, int index, const char* trace, char* buffer, uint32_t* outLength,
-              uint32_t size) {
-    Trace(trace);
+namespace {
+
+// A Java string (or null) as 8-bit text into a fixed buffer.
+Status StoreString(JdbcStmt* s, const LocalRef<jobject>& str, char* buffer, uint32_t* outLength,
+                   uint32_t size) {
     JNIEnv* env = s->jenv;
-    LocalRef<jobject> str(env);
-    if (Status st = GetObject(s, obj, index, "getString", "(I)Ljava/lang/String;", str); Failed(st))
-        return st;
     uint32_t n = 0;
     if (str) {
         JavaChars chars;
@@ -96,6 +95,33 @@ Status String(JdbcStmt* s, jobject obj, int index, const char* trace, char* buff
     }
     if (outLength) *outLength = n;
     return Status::Ok;
+}
+
+}  // namespace
+
+Status String(JdbcStmt* s, jobject obj, int index, const char* trace, char* buffer, uint32_t* outLength,
+              uint32_t size) {
+    Trace(trace);
+    LocalRef<jobject> str(s->jenv);
+    if (Status st = GetObject(s, obj, index, "getString", "(I)Ljava/lang/String;", str); Failed(st))
+        return st;
+    return StoreString(s, str, buffer, outLength, size);
+}
+
+Status DecimalText(JdbcStmt* s, jobject obj, int index, const char* trace, char* buffer, uint32_t* outLength,
+                   uint32_t size) {
+    Trace(trace);
+    JNIEnv* env = s->jenv;
+    LocalRef<jobject> value(env);
+    if (Status st = GetObject(s, obj, index, "getBigDecimal", "(I)Ljava/math/BigDecimal;", value); Failed(st))
+        return st;
+    LocalRef<jobject> str(env);
+    if (value) {
+        Status st = Checked(s, CallObjectMethod(env, value.get(), nullptr, "toPlainString",
+                                                "()Ljava/lang/String;", str.out()));
+        if (Failed(st)) return st;
+    }
+    return StoreString(s, str, buffer, outLength, size);
 }
 
 Status StringLong(JdbcStmt* s, jobject obj, int index, const char* trace, LongValue* out, bool release) {
@@ -376,6 +402,11 @@ Status jrs_getDouble(JdbcStmt* s, jobject rs, int column, double* out) {
 
 Status jrs_getString(JdbcStmt* s, jobject rs, int column, char* buffer, uint32_t* outLength, uint32_t size) {
     return jget::String(s, rs, column, "ResultSet.getString", buffer, outLength, size);
+}
+
+Status jrs_getDecimalText(JdbcStmt* s, jobject rs, int column, char* buffer, uint32_t* outLength,
+                          uint32_t size) {
+    return jget::DecimalText(s, rs, column, "ResultSet.getBigDecimal", buffer, outLength, size);
 }
 
 Status jrs_getStringLong(JdbcStmt* s, jobject rs, int column, LongValue* out) {

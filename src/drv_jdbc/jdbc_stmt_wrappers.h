@@ -102,6 +102,10 @@ Status jrs_getDouble(JdbcStmt* stmt, jobject rs, int column, double* out);
 Status jrs_getString(JdbcStmt* stmt, jobject rs, int column, char* buffer, uint32_t* outLength,
                      uint32_t size);
 Status jrs_getStringLong(JdbcStmt* stmt, jobject rs, int column, LongValue* out);
+// A DECIMAL or NUMERIC value as getBigDecimal gives it, in its plain text
+// (no exponent, as many fraction digits as its scale); as jrs_getString.
+Status jrs_getDecimalText(JdbcStmt* stmt, jobject rs, int column, char* buffer, uint32_t* outLength,
+                          uint32_t size);
 // size in UTF-16 units (at least 1): text and a zero unit; *outLength units.
 Status jrs_getStringW(JdbcStmt* stmt, jobject rs, int column, char16_t* buffer, uint32_t* outLength,
                       uint32_t size);

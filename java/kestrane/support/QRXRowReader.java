@@ -18,6 +18,10 @@ import java.util.TimeZone;
  * floating point, packed fields for dates and times) or the offset of a text
  * or byte value in its pool, {@code extra} the stored length of a text or
  * byte value or the nanoseconds of a timestamp, {@code nulls} 1 for SQL NULL.
+ * A DECIMAL cell whose value has at most 18 digits and a scale from 0 to 18
+ * holds the unscaled value in {@code values} and the scale in
+ * {@code extra}, marked {@link #UNSCALED} in {@code nulls}: the native side
+ * writes its plain text, without a String for every value.
  * Texts and byte values are cut to the column's limit as they are stored.
  */
 public final class QRXRowReader {
@@ -33,6 +37,13 @@ public final class QRXRowReader {
     public static final int DATE = 10;
     public static final int TIME = 11;
     public static final int TIMESTAMP = 12;
+    /** getBigDecimal: the unscaled value and scale, or the plain text when they do not fit. */
+    public static final int DECIMAL = 13;
+
+    /** {@code nulls} of a DECIMAL cell given as unscaled value and scale. */
+    public static final byte UNSCALED = 2;
+    /** The widest unscaled value and scale passed as numbers (below 10^18). */
+    private static final int UNSCALED_DIGITS = 18;
 
     /** Added to the count {@link #read} returns when the result has no more rows. */
     public static final int END = 1 << 30;
@@ -94,7 +105,11 @@ public final class QRXRowReader {
                 }
                 int cell = row * columns;
                 for (int c = 0; c < columns; c++, cell++) {
-                    readCell(rs, c + 1, kinds[c], limits[c], cell);
+                    if (kinds[c] == DECIMAL) {
+                        readDecimal(rs, c + 1, limits[c], cell);
+                    } else {
+                        readCell(rs, c + 1, kinds[c], limits[c], cell);
+                    }
                 }
                 row++;
             }
@@ -266,6 +281,28 @@ public final class QRXRowReader {
         values[cell] = v;
         extra[cell] = x;
         nulls[cell] = (byte) (isNull ? 1 : 0);
+    }
+
+    private void readDecimal(ResultSet rs, int column, int limit, int cell) throws SQLException {
+        java.math.BigDecimal d = rs.getBigDecimal(column);
+        if (d == null) {
+            values[cell] = 0;
+            extra[cell] = 0;
+            nulls[cell] = 1;
+            return;
+        }
+        int scale = d.scale();
+        if (d.precision() <= UNSCALED_DIGITS && scale >= 0 && scale <= UNSCALED_DIGITS) {
+            values[cell] = d.unscaledValue().longValue();
+            extra[cell] = scale;
+            nulls[cell] = UNSCALED;
+            return;
+        }
+        byte[] b = d.toPlainString().getBytes();
+        int x = Math.min(b.length, limit);
+        values[cell] = putBytes(b, x);
+        extra[cell] = x;
+        nulls[cell] = 0;
     }
 
     private static final long DAY_MS = 86400000L;
