@@ -115,8 +115,8 @@ SQLRETURN RunCatalog(StmtRec* s, CatalogSlot slot, const NameArg* names, int n, 
     return Opened(s, (ops->*slot)(s->agentStmt, &args));
 }
 
-NameArg Name(const ArgSlot* a, int i, bool percent = false, bool required = false) {
-    return {Arg<const char*>(a, i), Arg<SQLSMALLINT>(a, i + 1), percent, required};
+NameArg Name(const char* text, SQLSMALLINT length, bool percent = false, bool required = false) {
+    return {text, length, percent, required};
 }
 
 }  // namespace
@@ -180,14 +180,14 @@ int FindTableType(const char* list, const char* item) {
 
 // ---------------------------------------------------------------- catalog calls
 
-SQLRETURN OpTables(void* rec, const ArgSlot* a) {
-    auto* s = static_cast<StmtRec*>(rec);
-    NameArg names[3] = {Name(a, 0), Name(a, 2, true), Name(a, 4, true)};
+SQLRETURN OpTables(StmtRec* s, const char* catalog, SQLSMALLINT catalogLength, const char* schema,
+                   SQLSMALLINT schemaLength, const char* table, SQLSMALLINT tableLength, const char* typesIn,
+                   SQLSMALLINT typesLen) {
+    NameArg names[3] = {Name(catalog, catalogLength), Name(schema, schemaLength, true),
+                        Name(table, tableLength, true)};
     // SQLTables takes any other negative length as a NUL-terminated text.
     for (NameArg& n : names)
         if (n.length < 0) n.length = SQL_NTS;
-    const char* typesIn = Arg<const char*>(a, 6);
-    auto typesLen = Arg<SQLSMALLINT>(a, 7);
     if (typesLen < 0) typesLen = SQL_NTS;
 
     if (SQLRETURN rc = Begin(s, names, 3, false); rc != SQL_SUCCESS) return rc;
@@ -224,16 +224,21 @@ SQLRETURN OpTables(void* rec, const ArgSlot* a) {
     return Opened(s, ops->DDTables(s->agentStmt, &args));
 }
 
-SQLRETURN OpColumns(void* rec, const ArgSlot* a) {
-    const NameArg names[] = {Name(a, 0), Name(a, 2, true), Name(a, 4, true), Name(a, 6, true)};
-    return RunCatalog(static_cast<StmtRec*>(rec), &AgentOpTable::DDColumns, names, 4, true, nullptr, 0,
+SQLRETURN OpColumns(StmtRec* s, const char* catalog, SQLSMALLINT catalogLength, const char* schema,
+                    SQLSMALLINT schemaLength, const char* table, SQLSMALLINT tableLength, const char* column,
+                    SQLSMALLINT columnLength) {
+    const NameArg names[] = {Name(catalog, catalogLength), Name(schema, schemaLength, true),
+                             Name(table, tableLength, true), Name(column, columnLength, true)};
+    return RunCatalog(s, &AgentOpTable::DDColumns, names, 4, true, nullptr, 0,
                       "Qualifier='%s' Owner='%s' Name='%s' Column='%s'\n");
 }
 
-SQLRETURN OpStatistics(void* rec, const ArgSlot* a) {
-    auto* s = static_cast<StmtRec*>(rec);
-    const NameArg names[] = {Name(a, 0), Name(a, 2), Name(a, 4, false, true)};
-    const uint16_t options[] = {Arg<SQLUSMALLINT>(a, 6), Arg<SQLUSMALLINT>(a, 7)};
+SQLRETURN OpStatistics(StmtRec* s, const char* catalog, SQLSMALLINT catalogLength, const char* schema,
+                       SQLSMALLINT schemaLength, const char* table, SQLSMALLINT tableLength,
+                       SQLUSMALLINT unique, SQLUSMALLINT accuracy) {
+    const NameArg names[] = {Name(catalog, catalogLength), Name(schema, schemaLength),
+                             Name(table, tableLength, false, true)};
+    const uint16_t options[] = {unique, accuracy};
     if (SQLRETURN rc = Begin(s, names, 3, true); rc != SQL_SUCCESS) return rc;
     NameCopies copies;
     if (Status st = copies.Take(names, 3); Failed(st)) return StmtFail(s, st);
@@ -249,56 +254,70 @@ SQLRETURN OpStatistics(void* rec, const ArgSlot* a) {
     return Opened(s, ops->DDStatistics(s->agentStmt, &args));
 }
 
-SQLRETURN OpSpecialColumns(void* rec, const ArgSlot* a) {
-    const NameArg names[] = {Name(a, 1), Name(a, 3), Name(a, 5, false, true)};
-    const uint16_t options[] = {Arg<SQLUSMALLINT>(a, 0), Arg<SQLUSMALLINT>(a, 7), Arg<SQLUSMALLINT>(a, 8)};
-    return RunCatalog(static_cast<StmtRec*>(rec), &AgentOpTable::DDSpecialColumns, names, 3, true, options, 3,
+SQLRETURN OpSpecialColumns(StmtRec* s, SQLUSMALLINT identifierType, const char* catalog,
+                           SQLSMALLINT catalogLength, const char* schema, SQLSMALLINT schemaLength,
+                           const char* table, SQLSMALLINT tableLength, SQLUSMALLINT scope,
+                           SQLUSMALLINT nullable) {
+    const NameArg names[] = {Name(catalog, catalogLength), Name(schema, schemaLength),
+                             Name(table, tableLength, false, true)};
+    const uint16_t options[] = {identifierType, scope, nullable};
+    return RunCatalog(s, &AgentOpTable::DDSpecialColumns, names, 3, true, options, 3,
                       "Qualifier='%s' Owner='%s' Name='%s'\n");
 }
 
-SQLRETURN OpPrimaryKeys(void* rec, const ArgSlot* a) {
-    const NameArg names[] = {Name(a, 0), Name(a, 2), Name(a, 4, false, true)};
-    return RunCatalog(static_cast<StmtRec*>(rec), &AgentOpTable::DDPrimaryKeys, names, 3, true, nullptr, 0,
+SQLRETURN OpPrimaryKeys(StmtRec* s, const char* catalog, SQLSMALLINT catalogLength, const char* schema,
+                        SQLSMALLINT schemaLength, const char* table, SQLSMALLINT tableLength) {
+    const NameArg names[] = {Name(catalog, catalogLength), Name(schema, schemaLength),
+                             Name(table, tableLength, false, true)};
+    return RunCatalog(s, &AgentOpTable::DDPrimaryKeys, names, 3, true, nullptr, 0,
                       "Qualifier='%s' Owner='%s' Name='%s'\n");
 }
 
-SQLRETURN OpForeignKeys(void* rec, const ArgSlot* a) {
-    const NameArg names[] = {Name(a, 0), Name(a, 2), Name(a, 4), Name(a, 6), Name(a, 8), Name(a, 10)};
-    return RunCatalog(static_cast<StmtRec*>(rec), &AgentOpTable::DDForeignKeys, names, 6, true, nullptr, 0,
-                      nullptr);
+SQLRETURN OpForeignKeys(StmtRec* s, const char* pkCatalog, SQLSMALLINT pkCatalogLength, const char* pkSchema,
+                        SQLSMALLINT pkSchemaLength, const char* pkTable, SQLSMALLINT pkTableLength,
+                        const char* fkCatalog, SQLSMALLINT fkCatalogLength, const char* fkSchema,
+                        SQLSMALLINT fkSchemaLength, const char* fkTable, SQLSMALLINT fkTableLength) {
+    const NameArg names[] = {Name(pkCatalog, pkCatalogLength), Name(pkSchema, pkSchemaLength),
+                             Name(pkTable, pkTableLength),     Name(fkCatalog, fkCatalogLength),
+                             Name(fkSchema, fkSchemaLength),   Name(fkTable, fkTableLength)};
+    return RunCatalog(s, &AgentOpTable::DDForeignKeys, names, 6, true, nullptr, 0, nullptr);
 }
 
-SQLRETURN OpProcedures(void* rec, const ArgSlot* a) {
-    const NameArg names[] = {Name(a, 0), Name(a, 2, true), Name(a, 4, true)};
-    return RunCatalog(static_cast<StmtRec*>(rec), &AgentOpTable::DDProcedures, names, 3, true, nullptr, 0,
-                      nullptr);
+SQLRETURN OpProcedures(StmtRec* s, const char* catalog, SQLSMALLINT catalogLength, const char* schema,
+                       SQLSMALLINT schemaLength, const char* procedure, SQLSMALLINT procedureLength) {
+    const NameArg names[] = {Name(catalog, catalogLength), Name(schema, schemaLength, true),
+                             Name(procedure, procedureLength, true)};
+    return RunCatalog(s, &AgentOpTable::DDProcedures, names, 3, true, nullptr, 0, nullptr);
 }
 
-SQLRETURN OpProcedureColumns(void* rec, const ArgSlot* a) {
-    const NameArg names[] = {Name(a, 0), Name(a, 2, true), Name(a, 4, true), Name(a, 6, true)};
-    return RunCatalog(static_cast<StmtRec*>(rec), &AgentOpTable::DDProcedureColumns, names, 4, true, nullptr,
-                      0, nullptr);
+SQLRETURN OpProcedureColumns(StmtRec* s, const char* catalog, SQLSMALLINT catalogLength, const char* schema,
+                             SQLSMALLINT schemaLength, const char* procedure, SQLSMALLINT procedureLength,
+                             const char* column, SQLSMALLINT columnLength) {
+    const NameArg names[] = {Name(catalog, catalogLength), Name(schema, schemaLength, true),
+                             Name(procedure, procedureLength, true), Name(column, columnLength, true)};
+    return RunCatalog(s, &AgentOpTable::DDProcedureColumns, names, 4, true, nullptr, 0, nullptr);
 }
 
-SQLRETURN OpTablePrivileges(void* rec, const ArgSlot* a) {
-    const NameArg names[] = {Name(a, 0), Name(a, 2, true), Name(a, 4, true)};
-    return RunCatalog(static_cast<StmtRec*>(rec), &AgentOpTable::DDTablePrivileges, names, 3, true, nullptr,
-                      0, "Qualifier='%s' Owner='%s' Name='%s'\n");
+SQLRETURN OpTablePrivileges(StmtRec* s, const char* catalog, SQLSMALLINT catalogLength, const char* schema,
+                            SQLSMALLINT schemaLength, const char* table, SQLSMALLINT tableLength) {
+    const NameArg names[] = {Name(catalog, catalogLength), Name(schema, schemaLength, true),
+                             Name(table, tableLength, true)};
+    return RunCatalog(s, &AgentOpTable::DDTablePrivileges, names, 3, true, nullptr, 0,
+                      "Qualifier='%s' Owner='%s' Name='%s'\n");
 }
 
-SQLRETURN OpColumnPrivileges(void* rec, const ArgSlot* a) {
-    const NameArg names[] = {Name(a, 0), Name(a, 2), Name(a, 4, false, true), Name(a, 6, true)};
-    return RunCatalog(static_cast<StmtRec*>(rec), &AgentOpTable::DDColumnPrivileges, names, 4, true, nullptr,
-                      0, "Qualifier='%s' Owner='%s' Name='%s' Column='%s'\n");
+SQLRETURN OpColumnPrivileges(StmtRec* s, const char* catalog, SQLSMALLINT catalogLength, const char* schema,
+                             SQLSMALLINT schemaLength, const char* table, SQLSMALLINT tableLength,
+                             const char* column, SQLSMALLINT columnLength) {
+    const NameArg names[] = {Name(catalog, catalogLength), Name(schema, schemaLength),
+                             Name(table, tableLength, false, true), Name(column, columnLength, true)};
+    return RunCatalog(s, &AgentOpTable::DDColumnPrivileges, names, 4, true, nullptr, 0,
+                      "Qualifier='%s' Owner='%s' Name='%s' Column='%s'\n");
 }
 
 // ---------------------------------------------------------------- cursor names
 
-SQLRETURN OpGetCursorName(void* rec, const ArgSlot* a) {
-    auto* s = static_cast<StmtRec*>(rec);
-    char* buf = Arg<char*>(a, 0);
-    auto max = Arg<SQLSMALLINT>(a, 1);
-    auto* outLen = Arg<SQLSMALLINT*>(a, 2);
+SQLRETURN OpGetCursorName(StmtRec* s, char* buf, SQLSMALLINT max, SQLSMALLINT* outLen) {
     if (max < 0) return StmtFail(s, Status::BadLength);
     const AgentOpTable* ops = Ops(s);
     if (ops == nullptr || ops->GetCursorName == nullptr) return StmtFail(s, Status::NotAnswered);
@@ -319,10 +338,7 @@ SQLRETURN OpGetCursorName(void* rec, const ArgSlot* a) {
     return SQL_SUCCESS;
 }
 
-SQLRETURN OpSetCursorName(void* rec, const ArgSlot* a) {
-    auto* s = static_cast<StmtRec*>(rec);
-    const char* name = Arg<const char*>(a, 0);
-    auto len = Arg<SQLSMALLINT>(a, 1);
+SQLRETURN OpSetCursorName(StmtRec* s, const char* name, SQLSMALLINT len) {
     if (name == nullptr) return StmtFail(s, Status::BadArgument);
     char* copy = nullptr;
     if (Status st = s_strndup_nts(&copy, name, len); Failed(st))

@@ -20,15 +20,34 @@ Status QuoteTableTypes(const char* list, char** out);
 // when it is not there or either argument is absent.
 int FindTableType(const char* list, const char* item);
 
-SQLRETURN OpTables(void* rec, const ArgSlot* a);
-SQLRETURN OpColumns(void* rec, const ArgSlot* a);
-SQLRETURN OpStatistics(void* rec, const ArgSlot* a);
-SQLRETURN OpSpecialColumns(void* rec, const ArgSlot* a);
-SQLRETURN OpPrimaryKeys(void* rec, const ArgSlot* a);
-SQLRETURN OpForeignKeys(void* rec, const ArgSlot* a);
-SQLRETURN OpProcedures(void* rec, const ArgSlot* a);
-SQLRETURN OpProcedureColumns(void* rec, const ArgSlot* a);
-SQLRETURN OpTablePrivileges(void* rec, const ArgSlot* a);
-SQLRETURN OpColumnPrivileges(void* rec, const ArgSlot* a);
-SQLRETURN OpGetCursorName(void* rec, const ArgSlot* a);
-SQLRETURN OpSetCursorName(void* rec, const ArgSlot* a);
+SQLRETURN OpTables(StmtRec* s, const char* catalog, SQLSMALLINT catalogLength, const char* schema,
+                   SQLSMALLINT schemaLength, const char* table, SQLSMALLINT tableLength, const char* typesIn,
+                   SQLSMALLINT typesLen);
+SQLRETURN OpColumns(StmtRec* s, const char* catalog, SQLSMALLINT catalogLength, const char* schema,
+                    SQLSMALLINT schemaLength, const char* table, SQLSMALLINT tableLength, const char* column,
+                    SQLSMALLINT columnLength);
+SQLRETURN OpStatistics(StmtRec* s, const char* catalog, SQLSMALLINT catalogLength, const char* schema,
+                       SQLSMALLINT schemaLength, const char* table, SQLSMALLINT tableLength,
+                       SQLUSMALLINT unique, SQLUSMALLINT accuracy);
+SQLRETURN OpSpecialColumns(StmtRec* s, SQLUSMALLINT identifierType, const char* catalog,
+                           SQLSMALLINT catalogLength, const char* schema, SQLSMALLINT schemaLength,
+                           const char* table, SQLSMALLINT tableLength, SQLUSMALLINT scope,
+                           SQLUSMALLINT nullable);
+SQLRETURN OpPrimaryKeys(StmtRec* s, const char* catalog, SQLSMALLINT catalogLength, const char* schema,
+                        SQLSMALLINT schemaLength, const char* table, SQLSMALLINT tableLength);
+SQLRETURN OpForeignKeys(StmtRec* s, const char* pkCatalog, SQLSMALLINT pkCatalogLength, const char* pkSchema,
+                        SQLSMALLINT pkSchemaLength, const char* pkTable, SQLSMALLINT pkTableLength,
+                        const char* fkCatalog, SQLSMALLINT fkCatalogLength, const char* fkSchema,
+                        SQLSMALLINT fkSchemaLength, const char* fkTable, SQLSMALLINT fkTableLength);
+SQLRETURN OpProcedures(StmtRec* s, const char* catalog, SQLSMALLINT catalogLength, const char* schema,
+                       SQLSMALLINT schemaLength, const char* procedure, SQLSMALLINT procedureLength);
+SQLRETURN OpProcedureColumns(StmtRec* s, const char* catalog, SQLSMALLINT catalogLength, const char* schema,
+                             SQLSMALLINT schemaLength, const char* procedure, SQLSMALLINT procedureLength,
+                             const char* column, SQLSMALLINT columnLength);
+SQLRETURN OpTablePrivileges(StmtRec* s, const char* catalog, SQLSMALLINT catalogLength, const char* schema,
+                            SQLSMALLINT schemaLength, const char* table, SQLSMALLINT tableLength);
+SQLRETURN OpColumnPrivileges(StmtRec* s, const char* catalog, SQLSMALLINT catalogLength, const char* schema,
+                             SQLSMALLINT schemaLength, const char* table, SQLSMALLINT tableLength,
+                             const char* column, SQLSMALLINT columnLength);
+SQLRETURN OpGetCursorName(StmtRec* s, char* buf, SQLSMALLINT max, SQLSMALLINT* outLen);
+SQLRETURN OpSetCursorName(StmtRec* s, const char* name, SQLSMALLINT len);

@@ -243,16 +243,9 @@ SQLRETURN ColAttributesCore(StmtRec* s, int column, int identifier, SQLPOINTER b
     }
 }
 
-SQLRETURN OpDescribeCol(void* rec, const ArgSlot* a) {
-    auto* s = static_cast<StmtRec*>(rec);
-    const auto column = Arg<SQLUSMALLINT>(a, 0);
-    auto* name = Arg<char*>(a, 1);
-    const auto nameMax = Arg<SQLSMALLINT>(a, 2);
-    auto* nameLength = Arg<SQLSMALLINT*>(a, 3);
-    auto* dataType = Arg<SQLSMALLINT*>(a, 4);
-    auto* columnSize = Arg<SQLULEN*>(a, 5);
-    auto* digits = Arg<SQLSMALLINT*>(a, 6);
-    auto* nullable = Arg<SQLSMALLINT*>(a, 7);
+SQLRETURN OpDescribeCol(StmtRec* s, SQLUSMALLINT column, char* name, SQLSMALLINT nameMax,
+                        SQLSMALLINT* nameLength, SQLSMALLINT* dataType, SQLULEN* columnSize,
+                        SQLSMALLINT* digits, SQLSMALLINT* nullable) {
     if (nameMax < 0) return StmtFail(s, Status::BadLength);
 
     std::string label = "BOOKMARK";
@@ -280,22 +273,13 @@ SQLRETURN OpDescribeCol(void* rec, const ArgSlot* a) {
     return SQL_SUCCESS_WITH_INFO;
 }
 
-SQLRETURN OpColAttributes(void* rec, const ArgSlot* a) {
-    return ColAttributesCore(static_cast<StmtRec*>(rec), Arg<SQLUSMALLINT>(a, 0), Arg<SQLUSMALLINT>(a, 1),
-                             Arg<SQLPOINTER>(a, 2), Arg<SQLSMALLINT>(a, 3), Arg<SQLSMALLINT*>(a, 4),
-                             Arg<SQLLEN*>(a, 5), static_cast<char>(Arg<int>(a, 6)));
+SQLRETURN OpColAttributes(StmtRec* s, SQLUSMALLINT column, SQLUSMALLINT field, SQLPOINTER buffer,
+                          SQLSMALLINT bufferLength, SQLSMALLINT* stringLength, SQLLEN* numeric, char mode) {
+    return ColAttributesCore(s, column, field, buffer, bufferLength, stringLength, numeric, mode);
 }
 
-SQLRETURN OpColAttribute(void* rec, const ArgSlot* a) {
-    auto* s = static_cast<StmtRec*>(rec);
-    const int column = Arg<SQLUSMALLINT>(a, 0);
-    const int field = Arg<SQLUSMALLINT>(a, 1);
-    auto* buffer = Arg<SQLPOINTER>(a, 2);
-    const auto bufferLength = Arg<SQLSMALLINT>(a, 3);
-    auto* stringLength = Arg<SQLSMALLINT*>(a, 4);
-    auto* numeric = Arg<SQLLEN*>(a, 5);
-    const char mode = static_cast<char>(Arg<int>(a, 6));
-
+SQLRETURN OpColAttribute(StmtRec* s, SQLUSMALLINT column, SQLUSMALLINT field, SQLPOINTER buffer,
+                         SQLSMALLINT bufferLength, SQLSMALLINT* stringLength, SQLLEN* numeric, char mode) {
     if (column == 0 && BookmarksOn(s))
         return BookmarkField(s, field, buffer, bufferLength, stringLength, numeric, mode);
     auto core = [&](int identifier) {

@@ -11,6 +11,10 @@
 SQLRETURN ColAttributesCore(StmtRec* stmt, int column, int identifier, SQLPOINTER buffer,
                             SQLSMALLINT bufferLength, SQLSMALLINT* stringLength, SQLLEN* numeric, char mode);
 
-SQLRETURN OpDescribeCol(void* rec, const ArgSlot* a);
-SQLRETURN OpColAttribute(void* rec, const ArgSlot* a);
-SQLRETURN OpColAttributes(void* rec, const ArgSlot* a);
+SQLRETURN OpDescribeCol(StmtRec* s, SQLUSMALLINT column, char* name, SQLSMALLINT nameMax,
+                        SQLSMALLINT* nameLength, SQLSMALLINT* dataType, SQLULEN* columnSize,
+                        SQLSMALLINT* digits, SQLSMALLINT* nullable);
+SQLRETURN OpColAttribute(StmtRec* s, SQLUSMALLINT column, SQLUSMALLINT field, SQLPOINTER buffer,
+                         SQLSMALLINT bufferLength, SQLSMALLINT* stringLength, SQLLEN* numeric, char mode);
+SQLRETURN OpColAttributes(StmtRec* s, SQLUSMALLINT column, SQLUSMALLINT field, SQLPOINTER buffer,
+                          SQLSMALLINT bufferLength, SQLSMALLINT* stringLength, SQLLEN* numeric, char mode);

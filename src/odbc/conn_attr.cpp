@@ -518,18 +518,13 @@ SQLRETURN ConnApplyConnectionTimeout(ConnRec* c) {
     return SQL_SUCCESS_WITH_INFO;
 }
 
-SQLRETURN OpSetConnectOption(void* rec, const ArgSlot* a) {
-    auto* c = static_cast<ConnRec*>(rec);
-    return ConnSetOption(c, Arg<SQLUSMALLINT>(a, 0), Arg<SQLPOINTER>(a, 1), SQL_NTS,
-                         static_cast<char>(Arg<int>(a, 2)));
+SQLRETURN OpSetConnectOption(ConnRec* c, SQLUSMALLINT option, SQLULEN value, char mode) {
+    return ConnSetOption(c, option, reinterpret_cast<SQLPOINTER>(value), SQL_NTS, mode);
 }
 
-SQLRETURN OpGetConnectOption(void* rec, const ArgSlot* a) {
-    auto* c = static_cast<ConnRec*>(rec);
-    auto* value = Arg<SQLPOINTER>(a, 1);
-    const char mode = static_cast<char>(Arg<int>(a, 2));
+SQLRETURN OpGetConnectOption(ConnRec* c, SQLUSMALLINT option, SQLPOINTER value, char mode) {
     Answer answer;
-    SQLRETURN rc = ConnReadOption(c, Arg<SQLUSMALLINT>(a, 0), &answer);
+    SQLRETURN rc = ConnReadOption(c, option, &answer);
     if (rc != SQL_SUCCESS || answer.none || value == nullptr) return rc;
     // The ODBC 2 form has no buffer length: a text never goes past the
     // option-text size the ODBC 2 interface promises.
@@ -537,12 +532,7 @@ SQLRETURN OpGetConnectOption(void* rec, const ArgSlot* a) {
     return PutNumber(value, answer);
 }
 
-SQLRETURN OpSetConnectAttr(void* rec, const ArgSlot* a) {
-    auto* c = static_cast<ConnRec*>(rec);
-    const auto attribute = Arg<SQLINTEGER>(a, 0);
-    auto* value = Arg<SQLPOINTER>(a, 1);
-    const auto length = Arg<SQLINTEGER>(a, 2);
-    const char mode = static_cast<char>(Arg<int>(a, 3));
+SQLRETURN OpSetConnectAttr(ConnRec* c, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length, char mode) {
     switch (attribute) {
         case SQL_ATTR_ASYNC_ENABLE: {
             const auto v = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(value));
@@ -580,13 +570,8 @@ SQLRETURN OpSetConnectAttr(void* rec, const ArgSlot* a) {
     }
 }
 
-SQLRETURN OpGetConnectAttr(void* rec, const ArgSlot* a) {
-    auto* c = static_cast<ConnRec*>(rec);
-    const auto attribute = Arg<SQLINTEGER>(a, 0);
-    auto* value = Arg<SQLPOINTER>(a, 1);
-    const auto bufferLength = Arg<SQLINTEGER>(a, 2);
-    auto* outLength = Arg<SQLINTEGER*>(a, 3);
-    const char mode = static_cast<char>(Arg<int>(a, 4));
+SQLRETURN OpGetConnectAttr(ConnRec* c, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER bufferLength,
+                           SQLINTEGER* outLength, char mode) {
     switch (attribute) {
         case 0:
             if (OdbcVersion(c) != 2) return Fail(c, Status::NotCapable);

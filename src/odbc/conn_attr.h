@@ -18,7 +18,8 @@ SQLRETURN ConnSetStmtOption(ConnRec* conn, int option, uint64_t value);
 // none the value stays kept: an 01S02 record and SQL_SUCCESS_WITH_INFO.
 SQLRETURN ConnApplyConnectionTimeout(ConnRec* conn);
 
-SQLRETURN OpSetConnectOption(void* rec, const ArgSlot* a);
-SQLRETURN OpGetConnectOption(void* rec, const ArgSlot* a);
-SQLRETURN OpSetConnectAttr(void* rec, const ArgSlot* a);
-SQLRETURN OpGetConnectAttr(void* rec, const ArgSlot* a);
+SQLRETURN OpSetConnectOption(ConnRec* c, SQLUSMALLINT option, SQLULEN value, char mode);
+SQLRETURN OpGetConnectOption(ConnRec* c, SQLUSMALLINT option, SQLPOINTER value, char mode);
+SQLRETURN OpSetConnectAttr(ConnRec* c, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length, char mode);
+SQLRETURN OpGetConnectAttr(ConnRec* c, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER bufferLength,
+                           SQLINTEGER* outLength, char mode);

@@ -389,45 +389,39 @@ SQLRETURN ConnEndTran(ConnRec* c, int type) {
 
 // ---- operations ----
 
-SQLRETURN OpConnect(void* rec, const ArgSlot* a) {
-    auto* c = static_cast<ConnRec*>(rec);
+SQLRETURN OpConnect(ConnRec* c, const char* dsnIn, SQLSMALLINT dsnLength, const char* uidIn,
+                    SQLSMALLINT uidLength, const char* pwdIn, SQLSMALLINT pwdLength, char mode) {
     if (c->h.state == kConnConnected) {
         SetError(&c->h, Status::ConnectionInUse);
         return SQL_ERROR;
     }
-    auto text = [&](int i) -> std::string {
-        const char* s = Arg<const char*>(a, i);
-        auto n = Arg<SQLSMALLINT>(a, i + 1);
+    auto text = [](const char* s, SQLSMALLINT n) -> std::string {
         if (s == nullptr) return "";
         return n == SQL_NTS ? std::string(s) : std::string(s, static_cast<size_t>(n));
     };
-    for (int i : {1, 3, 5}) {
-        auto n = Arg<SQLSMALLINT>(a, i);
+    for (SQLSMALLINT n : {dsnLength, uidLength, pwdLength}) {
         if (n < 0 && n != SQL_NTS) {
             SetError(&c->h, Status::BadLength);
             return SQL_ERROR;
         }
     }
-    std::string dsn = text(0), uid = text(2), pwd = text(4);
+    std::string dsn = text(dsnIn, dsnLength), uid = text(uidIn, uidLength), pwd = text(pwdIn, pwdLength);
     OdbcTrace("DSN=%s;UID=%s;PWD=***", dsn.c_str(), uid.c_str());
     // The three arguments travel as values: none of them is read as
     // connection-string syntax.
-    SQLRETURN rc = DriverConnect(c, nullptr, nullptr, 0, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT,
-                                 static_cast<int>(Arg<int64_t>(a, 6)), dsn.c_str(), uid.c_str(), pwd.c_str());
+    SQLRETURN rc = DriverConnect(c, nullptr, nullptr, 0, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT, mode,
+                                 dsn.c_str(), uid.c_str(), pwd.c_str());
     memset(pwd.data(), 0, pwd.size());
     return rc;
 }
 
-SQLRETURN OpDriverConnect(void* rec, const ArgSlot* a) {
-    auto* c = static_cast<ConnRec*>(rec);
-    return DriverConnect(c, Arg<void*>(a, 0), Arg<const char*>(a, 1), Arg<SQLSMALLINT>(a, 2),
-                         Arg<char*>(a, 3), Arg<SQLSMALLINT>(a, 4), Arg<SQLSMALLINT*>(a, 5),
-                         Arg<SQLUSMALLINT>(a, 6), static_cast<int>(Arg<int64_t>(a, 7)), nullptr, nullptr,
+SQLRETURN OpDriverConnect(ConnRec* c, SQLHWND window, const char* in, SQLSMALLINT inLength, char* out,
+                          SQLSMALLINT outMax, SQLSMALLINT* outLength, SQLUSMALLINT completion, char mode) {
+    return DriverConnect(c, window, in, inLength, out, outMax, outLength, completion, mode, nullptr, nullptr,
                          nullptr);
 }
 
-SQLRETURN OpDisconnect(void* rec, const ArgSlot*) {
-    auto* c = static_cast<ConnRec*>(rec);
+SQLRETURN OpDisconnect(ConnRec* c) {
     if (c->h.state != kConnConnected) {
         SetError(&c->h, Status::NotConnected);
         return SQL_ERROR;
@@ -442,10 +436,10 @@ SQLRETURN OpDisconnect(void* rec, const ArgSlot*) {
 
 // One connection's part of SQLEndTran on the environment: the dispatcher runs
 // it on each of the environment's connections, under that connection's lock.
-SQLRETURN OpTransactEnv(void* rec, const ArgSlot* a) {
-    return ConnEndTran(static_cast<ConnRec*>(rec), Arg<SQLSMALLINT>(a, 0));
+SQLRETURN OpTransactEnv(ConnRec* c, SQLSMALLINT completion) {
+    return ConnEndTran(c, completion);
 }
 
-SQLRETURN OpTransactDbc(void* rec, const ArgSlot* a) {
-    return ConnEndTran(static_cast<ConnRec*>(rec), Arg<SQLSMALLINT>(a, 0));
+SQLRETURN OpTransactDbc(ConnRec* c, SQLSMALLINT completion) {
+    return ConnEndTran(c, completion);
 }

@@ -10,8 +10,10 @@ void ConnPullAgentErrors(ConnRec* conn, StmtRec* stmt);
 void ConnPullAgentEnvErrors(ConnRec* conn);
 void GetOpTable(ConnRec* conn);
 
-SQLRETURN OpConnect(void* rec, const ArgSlot* a);
-SQLRETURN OpDriverConnect(void* rec, const ArgSlot* a);
-SQLRETURN OpDisconnect(void* rec, const ArgSlot* a);
-SQLRETURN OpTransactEnv(void* rec, const ArgSlot* a);
-SQLRETURN OpTransactDbc(void* rec, const ArgSlot* a);
+SQLRETURN OpConnect(ConnRec* c, const char* dsnIn, SQLSMALLINT dsnLength, const char* uidIn,
+                    SQLSMALLINT uidLength, const char* pwdIn, SQLSMALLINT pwdLength, char mode);
+SQLRETURN OpDriverConnect(ConnRec* c, SQLHWND window, const char* in, SQLSMALLINT inLength, char* out,
+                          SQLSMALLINT outMax, SQLSMALLINT* outLength, SQLUSMALLINT completion, char mode);
+SQLRETURN OpDisconnect(ConnRec* c);
+SQLRETURN OpTransactEnv(ConnRec* c, SQLSMALLINT completion);
+SQLRETURN OpTransactDbc(ConnRec* c, SQLSMALLINT completion);

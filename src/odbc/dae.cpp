@@ -302,9 +302,7 @@ SQLRETURN PutDataAgent(StmtRec* s, const void* data, SQLLEN length) {
 
 }  // namespace
 
-SQLRETURN OpParamData(void* rec, const ArgSlot* a) {
-    auto* s = static_cast<StmtRec*>(rec);
-    auto** valuePtr = Arg<void**>(a, 0);
+SQLRETURN OpParamData(StmtRec* s, SQLPOINTER* valuePtr) {
     if (s->needDataState == ND_NONE) return StmtFail(s, Status::Sequence);
     if (s->conn->cn_hasV2DAE) return ParamDataAgent(s, valuePtr);
     switch (s->needDataState) {
@@ -322,10 +320,7 @@ SQLRETURN OpParamData(void* rec, const ArgSlot* a) {
     }
 }
 
-SQLRETURN OpPutData(void* rec, const ArgSlot* a) {
-    auto* s = static_cast<StmtRec*>(rec);
-    const auto* data = Arg<const void*>(a, 0);
-    const auto length = Arg<SQLLEN>(a, 1);
+SQLRETURN OpPutData(StmtRec* s, SQLPOINTER data, SQLLEN length) {
     if (s->conn->cn_hasV2DAE) return PutDataAgent(s, data, length);
     switch (s->needDataState) {
         case ND_NONE:

@@ -1156,19 +1156,16 @@ SQLRETURN DescSetField(StmtRec* s, bool isApp, bool isRow, bool isBound, DescRec
 
 // ---- operations ----
 
-SQLRETURN OpGetDescField(void* rec, const ArgSlot* a) {
-    auto* d = static_cast<DescRec*>(rec);
-    auto* strLen = Arg<SQLINTEGER*>(a, 4);
+SQLRETURN OpGetDescField(DescRec* d, SQLSMALLINT recNumber, SQLSMALLINT field, SQLPOINTER value,
+                         SQLINTEGER bufferLength, SQLINTEGER* strLen, char mode) {
     SQLLEN len = 0;
-    SQLRETURN rc = DescGetField(d, Arg<SQLSMALLINT>(a, 0), Arg<SQLSMALLINT>(a, 1), Arg<SQLPOINTER>(a, 2),
-                                Arg<SQLINTEGER>(a, 3), &len, static_cast<char>(Arg<int>(a, 5)));
+    SQLRETURN rc = DescGetField(d, recNumber, field, value, bufferLength, &len, mode);
     if (strLen != nullptr && (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO))
         *strLen = static_cast<SQLINTEGER>(len);
     return rc;
 }
 
-SQLRETURN OpSetDescField(void* rec, const ArgSlot* a) {
-    auto* d = static_cast<DescRec*>(rec);
-    return DescSetFieldShared(d, Arg<SQLSMALLINT>(a, 0), Arg<SQLSMALLINT>(a, 1), Arg<SQLPOINTER>(a, 2),
-                              Arg<SQLINTEGER>(a, 3), static_cast<char>(Arg<int>(a, 4)));
+SQLRETURN OpSetDescField(DescRec* d, SQLSMALLINT recNumber, SQLSMALLINT field, SQLPOINTER value,
+                         SQLINTEGER length, char mode) {
+    return DescSetFieldShared(d, recNumber, field, value, length, mode);
 }

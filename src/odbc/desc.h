@@ -107,8 +107,14 @@ using TypeInfoQuery = int16_t (*)(ConnRec* conn, int column, int sqlType, char* 
                                   SQLLEN* indicator);
 void SetTypeInfoQuery(TypeInfoQuery query);
 
-SQLRETURN OpGetDescField(void* rec, const ArgSlot* a);
-SQLRETURN OpSetDescField(void* rec, const ArgSlot* a);
-SQLRETURN OpGetDescRec(void* rec, const ArgSlot* a);
-SQLRETURN OpSetDescRec(void* rec, const ArgSlot* a);
-SQLRETURN OpCopyDesc(void* rec, const ArgSlot* a);
+SQLRETURN OpGetDescField(DescRec* d, SQLSMALLINT recNumber, SQLSMALLINT field, SQLPOINTER value,
+                         SQLINTEGER bufferLength, SQLINTEGER* strLen, char mode);
+SQLRETURN OpSetDescField(DescRec* d, SQLSMALLINT recNumber, SQLSMALLINT field, SQLPOINTER value,
+                         SQLINTEGER length, char mode);
+SQLRETURN OpGetDescRec(DescRec* d, SQLSMALLINT rec, SQLPOINTER name, SQLSMALLINT bufLen, SQLSMALLINT* nameLen,
+                       SQLSMALLINT* type, SQLSMALLINT* subType, SQLLEN* length, SQLSMALLINT* precision,
+                       SQLSMALLINT* scale, SQLSMALLINT* nullable, char mode);
+SQLRETURN OpSetDescRec(DescRec* d, SQLSMALLINT rec, SQLSMALLINT type, SQLSMALLINT subType, SQLLEN length,
+                       SQLSMALLINT precision, SQLSMALLINT scale, SQLPOINTER data, SQLLEN* lengthPtr,
+                       SQLLEN* indicatorPtr);
+SQLRETURN OpCopyDesc(DescRec* source, uint64_t target);

@@ -41,20 +41,9 @@ bool UsesBookmarks(const DescRec* d) {
 
 }  // namespace
 
-SQLRETURN OpGetDescRec(void* record, const ArgSlot* a) {
-    auto* d = static_cast<DescRec*>(record);
-    const int rec = Arg<SQLSMALLINT>(a, 0);
-    auto* name = Arg<SQLPOINTER>(a, 1);
-    const SQLSMALLINT bufLen = Arg<SQLSMALLINT>(a, 2);
-    auto* nameLen = Arg<SQLSMALLINT*>(a, 3);
-    auto* type = Arg<SQLSMALLINT*>(a, 4);
-    auto* subType = Arg<SQLSMALLINT*>(a, 5);
-    auto* length = Arg<SQLLEN*>(a, 6);
-    auto* precision = Arg<SQLSMALLINT*>(a, 7);
-    auto* scale = Arg<SQLSMALLINT*>(a, 8);
-    auto* nullable = Arg<SQLSMALLINT*>(a, 9);
-    const char mode = static_cast<char>(Arg<int>(a, 10));
-
+SQLRETURN OpGetDescRec(DescRec* d, SQLSMALLINT rec, SQLPOINTER name, SQLSMALLINT bufLen, SQLSMALLINT* nameLen,
+                       SQLSMALLINT* type, SQLSMALLINT* subType, SQLLEN* length, SQLSMALLINT* precision,
+                       SQLSMALLINT* scale, SQLSMALLINT* nullable, char mode) {
     SQLSMALLINT small = 0;
     SQLLEN len = 0;
     SQLRETURN rc;
@@ -96,21 +85,13 @@ SQLRETURN OpGetDescRec(void* record, const ArgSlot* a) {
     return rc;
 }
 
-SQLRETURN OpSetDescRec(void* record, const ArgSlot* a) {
-    auto* d = static_cast<DescRec*>(record);
+SQLRETURN OpSetDescRec(DescRec* d, SQLSMALLINT rec, SQLSMALLINT type, SQLSMALLINT subType, SQLLEN length,
+                       SQLSMALLINT precision, SQLSMALLINT scale, SQLPOINTER data, SQLLEN* lengthPtr,
+                       SQLLEN* indicatorPtr) {
     if (d->kind == DK_IRD) {
         SetError(&d->h, Status::ImplRow);
         return SQL_ERROR;
     }
-    const int rec = Arg<SQLSMALLINT>(a, 0);
-    const SQLSMALLINT type = Arg<SQLSMALLINT>(a, 1);
-    const SQLSMALLINT subType = Arg<SQLSMALLINT>(a, 2);
-    const auto length = Arg<SQLLEN>(a, 3);
-    const SQLSMALLINT precision = Arg<SQLSMALLINT>(a, 4);
-    const SQLSMALLINT scale = Arg<SQLSMALLINT>(a, 5);
-    auto* data = Arg<SQLPOINTER>(a, 6);
-    auto* lengthPtr = Arg<SQLLEN*>(a, 7);
-    auto* indicatorPtr = Arg<SQLLEN*>(a, 8);
     auto value = [](intptr_t v) { return reinterpret_cast<SQLPOINTER>(v); };
     struct Step {
         int field;
@@ -136,12 +117,11 @@ SQLRETURN OpSetDescRec(void* record, const ArgSlot* a) {
     return SQL_SUCCESS;
 }
 
-SQLRETURN OpCopyDesc(void* record, const ArgSlot* a) {
-    auto* src = static_cast<DescRec*>(record);
+SQLRETURN OpCopyDesc(DescRec* src, uint64_t target) {
     DescRec* dst = nullptr;
     {
         std::lock_guard<win::CriticalSection> g(g_odbc.handleLock);
-        dst = LookupDesc(a[0]);
+        dst = LookupDesc(target);
     }
     if (dst == nullptr || dst->h.tag != TAG_DESC) return SQL_INVALID_HANDLE;
     const bool srcApp = DescIsApp(src);

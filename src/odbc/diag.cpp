@@ -366,25 +366,49 @@ SQLRETURN BuildDiagRecord(const DiagHandle& h, char* state, SQLINTEGER* native, 
 
 namespace {
 
-SQLRETURN ErrorImpl(const DiagHandle& h, const ArgSlot* a) {
-    SQLSMALLINT bufLen = Arg<SQLSMALLINT>(a, 3);
-    char* msg = Arg<char*>(a, 2);
+DiagHandle Diag(EnvrRec* env) {
+    return {.env = env};
+}
+DiagHandle Diag(ConnRec* conn) {
+    return {.conn = conn};
+}
+DiagHandle Diag(StmtRec* stmt) {
+    return {.stmt = stmt};
+}
+DiagHandle Diag(DescRec* desc) {
+    return {.desc = desc};
+}
+
+constexpr int HandleType(const EnvrRec*) {
+    return SQL_HANDLE_ENV;
+}
+constexpr int HandleType(const ConnRec*) {
+    return SQL_HANDLE_DBC;
+}
+constexpr int HandleType(const StmtRec*) {
+    return SQL_HANDLE_STMT;
+}
+constexpr int HandleType(const DescRec*) {
+    return SQL_HANDLE_DESC;
+}
+
+}  // namespace
+
+template <typename Rec>
+SQLRETURN OpError(Rec* rec, char* state, SQLINTEGER* native, char* msg, SQLSMALLINT bufLen,
+                  SQLSMALLINT* textLen) {
     // A negative length leaves no room: nothing is written into the buffer.
     if (bufLen < 0) {
         bufLen = 0;
         msg = nullptr;
     }
-    return BuildDiagRecord(h, Arg<char*>(a, 0), Arg<SQLINTEGER*>(a, 1), msg, bufLen, Arg<SQLSMALLINT*>(a, 4),
-                           1);
+    return BuildDiagRecord(Diag(rec), state, native, msg, bufLen, textLen, 1);
 }
 
-SQLRETURN GetDiagRecImpl(const DiagHandle& h, const ArgSlot* a) {
-    SQLSMALLINT recNumber = Arg<SQLSMALLINT>(a, 0);
-    char* state = Arg<char*>(a, 1);
-    SQLINTEGER* native = Arg<SQLINTEGER*>(a, 2);
-    char* msg = Arg<char*>(a, 3);
-    SQLSMALLINT bufLen = Arg<SQLSMALLINT>(a, 4);
-    SQLSMALLINT* textLen = Arg<SQLSMALLINT*>(a, 5);
+template <typename Rec>
+SQLRETURN OpGetDiagRec(Rec* rec, SQLSMALLINT recNumber, char* state, SQLINTEGER* native, char* msg,
+                       SQLSMALLINT bufLen, SQLSMALLINT* textLen) {
+    const DiagHandle h = Diag(rec);
     RecordHead* head = h.head();
     if (recNumber > DiagRecordCount(head)) {
         PutState(state, "00000");
@@ -400,6 +424,8 @@ SQLRETURN GetDiagRecImpl(const DiagHandle& h, const ArgSlot* a) {
 
 // String answers of SQLGetDiagField: 8-bit with byte lengths, or UTF-16 with
 // byte lengths (twice the full length in units).
+namespace {
+
 SQLRETURN PutDiagString(const char* s, SQLPOINTER value, SQLSMALLINT bufLen, SQLSMALLINT* strLen, int wide) {
     if (wide == 'W') {
         SQLSMALLINT units = 0;
@@ -418,13 +444,13 @@ void PutValue(SQLPOINTER p, T v) {
     if (p) memcpy(p, &v, sizeof v);
 }
 
-SQLRETURN GetDiagFieldCore(const DiagHandle& h, int handleType, const ArgSlot* a) {
-    SQLSMALLINT recNumber = Arg<SQLSMALLINT>(a, 0);
-    SQLSMALLINT ident = Arg<SQLSMALLINT>(a, 1);
-    SQLPOINTER value = Arg<SQLPOINTER>(a, 2);
-    SQLSMALLINT bufLen = Arg<SQLSMALLINT>(a, 3);
-    SQLSMALLINT* strLen = Arg<SQLSMALLINT*>(a, 4);
-    int wide = static_cast<int>(Arg<int64_t>(a, 5));
+}  // namespace
+
+template <typename Rec>
+SQLRETURN OpGetDiagField(Rec* rec, SQLSMALLINT recNumber, SQLSMALLINT ident, SQLPOINTER value,
+                         SQLSMALLINT bufLen, SQLSMALLINT* strLen, char wide) {
+    const DiagHandle h = Diag(rec);
+    const int handleType = HandleType(rec);
     RecordHead* head = h.head();
     if (head == nullptr || handleType < 1 || handleType > 4) return SQL_INVALID_HANDLE;
     if (recNumber > DiagRecordCount(head)) return SQL_NO_DATA;
@@ -498,43 +524,21 @@ SQLRETURN GetDiagFieldCore(const DiagHandle& h, int handleType, const ArgSlot* a
     }
 }
 
-}  // namespace
-
-SQLRETURN OpErrorEnv(void* rec, const ArgSlot* a) {
-    return ErrorImpl({.env = static_cast<EnvrRec*>(rec)}, a);
-}
-SQLRETURN OpErrorDbc(void* rec, const ArgSlot* a) {
-    return ErrorImpl({.conn = static_cast<ConnRec*>(rec)}, a);
-}
-SQLRETURN OpErrorStmt(void* rec, const ArgSlot* a) {
-    return ErrorImpl({.stmt = static_cast<StmtRec*>(rec)}, a);
-}
-
-SQLRETURN OpGetDiagRecEnv(void* rec, const ArgSlot* a) {
-    return GetDiagRecImpl({.env = static_cast<EnvrRec*>(rec)}, a);
-}
-SQLRETURN OpGetDiagRecDbc(void* rec, const ArgSlot* a) {
-    return GetDiagRecImpl({.conn = static_cast<ConnRec*>(rec)}, a);
-}
-SQLRETURN OpGetDiagRecStmt(void* rec, const ArgSlot* a) {
-    return GetDiagRecImpl({.stmt = static_cast<StmtRec*>(rec)}, a);
-}
-SQLRETURN OpGetDiagRecDesc(void* rec, const ArgSlot* a) {
-    return GetDiagRecImpl({.desc = static_cast<DescRec*>(rec)}, a);
-}
-
-SQLRETURN OpGetDiagFieldEnv(void* rec, const ArgSlot* a) {
-    return GetDiagFieldCore({.env = static_cast<EnvrRec*>(rec)}, SQL_HANDLE_ENV, a);
-}
-SQLRETURN OpGetDiagFieldDbc(void* rec, const ArgSlot* a) {
-    return GetDiagFieldCore({.conn = static_cast<ConnRec*>(rec)}, SQL_HANDLE_DBC, a);
-}
-SQLRETURN OpGetDiagFieldStmt(void* rec, const ArgSlot* a) {
-    return GetDiagFieldCore({.stmt = static_cast<StmtRec*>(rec)}, SQL_HANDLE_STMT, a);
-}
-SQLRETURN OpGetDiagFieldDesc(void* rec, const ArgSlot* a) {
-    return GetDiagFieldCore({.desc = static_cast<DescRec*>(rec)}, SQL_HANDLE_DESC, a);
-}
+template SQLRETURN OpError(EnvrRec*, char*, SQLINTEGER*, char*, SQLSMALLINT, SQLSMALLINT*);
+template SQLRETURN OpError(ConnRec*, char*, SQLINTEGER*, char*, SQLSMALLINT, SQLSMALLINT*);
+template SQLRETURN OpError(StmtRec*, char*, SQLINTEGER*, char*, SQLSMALLINT, SQLSMALLINT*);
+template SQLRETURN OpGetDiagRec(EnvrRec*, SQLSMALLINT, char*, SQLINTEGER*, char*, SQLSMALLINT, SQLSMALLINT*);
+template SQLRETURN OpGetDiagRec(ConnRec*, SQLSMALLINT, char*, SQLINTEGER*, char*, SQLSMALLINT, SQLSMALLINT*);
+template SQLRETURN OpGetDiagRec(StmtRec*, SQLSMALLINT, char*, SQLINTEGER*, char*, SQLSMALLINT, SQLSMALLINT*);
+template SQLRETURN OpGetDiagRec(DescRec*, SQLSMALLINT, char*, SQLINTEGER*, char*, SQLSMALLINT, SQLSMALLINT*);
+template SQLRETURN OpGetDiagField(EnvrRec*, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT*,
+                                  char);
+template SQLRETURN OpGetDiagField(ConnRec*, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT*,
+                                  char);
+template SQLRETURN OpGetDiagField(StmtRec*, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT*,
+                                  char);
+template SQLRETURN OpGetDiagField(DescRec*, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT*,
+                                  char);
 
 Status StmtQueryRowCount(StmtRec* stmt, int64_t* count) {
     if (stmt->arrayRowCountKept) {

@@ -69,17 +69,17 @@ SQLRETURN BuildDiagRecord(const DiagHandle& h, char* state, SQLINTEGER* native, 
                           SQLSMALLINT* textLen, int mode);
 
 // Operation implementations (records in the operation table).
-SQLRETURN OpErrorEnv(void* rec, const ArgSlot* a);
-SQLRETURN OpErrorDbc(void* rec, const ArgSlot* a);
-SQLRETURN OpErrorStmt(void* rec, const ArgSlot* a);
-SQLRETURN OpGetDiagRecEnv(void* rec, const ArgSlot* a);
-SQLRETURN OpGetDiagRecDbc(void* rec, const ArgSlot* a);
-SQLRETURN OpGetDiagRecStmt(void* rec, const ArgSlot* a);
-SQLRETURN OpGetDiagRecDesc(void* rec, const ArgSlot* a);
-SQLRETURN OpGetDiagFieldEnv(void* rec, const ArgSlot* a);
-SQLRETURN OpGetDiagFieldDbc(void* rec, const ArgSlot* a);
-SQLRETURN OpGetDiagFieldStmt(void* rec, const ArgSlot* a);
-SQLRETURN OpGetDiagFieldDesc(void* rec, const ArgSlot* a);
+// Rec is the record of the called handle: EnvrRec, ConnRec, StmtRec or
+// DescRec (SQLError has no descriptor form). Defined in diag.cpp for each.
+template <typename Rec>
+SQLRETURN OpError(Rec* rec, char* state, SQLINTEGER* native, char* msg, SQLSMALLINT bufLen,
+                  SQLSMALLINT* textLen);
+template <typename Rec>
+SQLRETURN OpGetDiagRec(Rec* rec, SQLSMALLINT recNumber, char* state, SQLINTEGER* native, char* msg,
+                       SQLSMALLINT bufLen, SQLSMALLINT* textLen);
+template <typename Rec>
+SQLRETURN OpGetDiagField(Rec* rec, SQLSMALLINT recNumber, SQLSMALLINT ident, SQLPOINTER value,
+                         SQLSMALLINT bufLen, SQLSMALLINT* strLen, char wide);
 
 // The statement row count: the total a parameter array kept, else as the
 // agent reports it (info code 0x32010000).

@@ -139,7 +139,8 @@ SQLRETURN RunImpl(const OdbcOp& op, void* rec, RecordHead* head, const ArgSlot* 
 // opened (the Java VM's threads stayed behind in the parent, so any call
 // into Java would hang).
 bool NeedsJavaInChild(const OdbcOp& op, const ConnRec* c) {
-    return c->h.state == kConnConnected || op.impl == OpConnect || op.impl == OpDriverConnect;
+    return c->h.state == kConnConnected || op.impl == &Invoke<&OpConnect> ||
+           op.impl == &Invoke<&OpDriverConnect>;
 }
 
 constexpr const char kForkedText[] =

@@ -8,12 +8,14 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <tuple>
 #include <type_traits>
+#include <utility>
 
 #include "odbc/records.h"
 
 // Arguments travel as 64-bit slots: signed values sign-extended, pointers as
-// uintptr_t. An implementation reads them back at the width of their ODBC type.
+// uintptr_t. Invoke (below) reads them back at the width of their ODBC type.
 using ArgSlot = uint64_t;
 
 template <typename T>
@@ -54,8 +56,98 @@ struct OdbcOp {
 // the called handle, with the connection lock and busy mark released.
 SQLRETURN CallODBC(const OdbcOp& op, const ArgSlot* args, int count) noexcept;
 
-template <typename... A>
-inline SQLRETURN Dispatch(const OdbcOp& op, A... a) noexcept {
+// ---- Typed operations ----
+// An implementation is an ordinary function: SQLRETURN F(Rec* record, P...)
+// for an operation on a handle (Rec is EnvrRec, ConnRec, StmtRec or DescRec),
+// SQLRETURN F(P...) for one without. Its parameter list is the operation's
+// signature: the record TypedOp<F> reads the slots back as P..., and
+// Dispatch refuses to compile a call whose arguments (the handle value, then
+// P...) differ from it in number, order or type. The arguments still travel
+// as slots because the trace formats read them that way.
+
+template <typename T>
+inline constexpr bool kIsRecordPtr = false;
+template <>
+inline constexpr bool kIsRecordPtr<EnvrRec*> = true;
+template <>
+inline constexpr bool kIsRecordPtr<ConnRec*> = true;
+template <>
+inline constexpr bool kIsRecordPtr<StmtRec*> = true;
+template <>
+inline constexpr bool kIsRecordPtr<DescRec*> = true;
+
+template <typename... P>
+struct OpParams {
+    using Record = void;
+    using Params = std::tuple<P...>;
+    using StubArgs = std::tuple<P...>;
+};
+template <typename R, typename... P>
+requires kIsRecordPtr<R>
+struct OpParams<R, P...> {
+    using Record = R;
+    using Params = std::tuple<P...>;
+    using StubArgs = std::tuple<uint64_t, P...>;  // the handle value first
+};
+
+template <typename F>
+struct OpSignature;
+template <typename... P>
+struct OpSignature<SQLRETURN (*)(P...)> : OpParams<P...> {};
+
+// A text argument may come as SQLCHAR* where the implementation reads char*;
+// everything else must be the very type the implementation takes.
+template <typename Expected, typename Given>
+inline constexpr bool kArgFits = std::is_same_v<Expected, Given> ||
+                                 (std::is_pointer_v<Expected> && std::is_pointer_v<Given> &&
+                                  std::is_same_v<std::remove_cv_t<std::remove_pointer_t<Given>>, SQLCHAR> &&
+                                  std::is_same_v<std::remove_cv_t<std::remove_pointer_t<Expected>>, char> &&
+                                  (std::is_const_v<std::remove_pointer_t<Expected>> ||
+                                   !std::is_const_v<std::remove_pointer_t<Given>>));
+
+// The check itself: instantiated once per argument so that a mismatch names
+// the argument's position (the handle value is 0 when there is one) and both
+// types in the compiler's message.
+template <size_t Position, typename Expected, typename Given>
+constexpr bool CheckArg() {
+    static_assert(kArgFits<Expected, Given>,
+                  "Dispatch: this argument's type differs from the operation's parameter at this position");
+    return true;
+}
+
+template <auto F>
+SQLRETURN Invoke(void* record, const ArgSlot* a) {
+    using Sig = OpSignature<decltype(F)>;
+    using Params = typename Sig::Params;
+    return [&]<size_t... I>(std::index_sequence<I...>) {
+        if constexpr (std::is_void_v<typename Sig::Record>) {
+            return F(Arg<std::tuple_element_t<I, Params>>(a, I)...);
+        } else {
+            return F(static_cast<typename Sig::Record>(record),
+                     Arg<std::tuple_element_t<I, Params>>(a, I)...);
+        }
+    }
+    (std::make_index_sequence<std::tuple_size_v<Params>>{});
+}
+
+// The record of an operation whose implementation is F.
+template <auto F>
+struct TypedOp : OdbcOp {
+    constexpr TypedOp(const char* opName, const char* format, int32_t reset, int32_t kind)
+        : OdbcOp{opName, format, reset, kind, &Invoke<F>} {}
+};
+
+template <auto F, typename... A>
+inline SQLRETURN Dispatch(const TypedOp<F>& op, A... a) noexcept {
+    using Expected = typename OpSignature<decltype(F)>::StubArgs;
+    static_assert(std::tuple_size_v<Expected> == sizeof...(A),
+                  "Dispatch: the number of arguments differs from the operation's parameters");
+    if constexpr (std::tuple_size_v<Expected> == sizeof...(A)) {
+        [[maybe_unused]] constexpr bool checked = []<size_t... I>(std::index_sequence<I...>) {
+            return (CheckArg<I, std::tuple_element_t<I, Expected>, A>() && ... && true);
+        }
+        (std::index_sequence_for<A...>{});
+    }
     const ArgSlot slots[] = {ToSlot(a)..., 0};
     return CallODBC(op, slots, static_cast<int>(sizeof...(A)));
 }

@@ -230,15 +230,13 @@ SQLRETURN FetchForwardOnly(StmtRec* s) {
     return rc;
 }
 
-SQLRETURN OpBindCol(void* rec, const ArgSlot* a) {
-    auto* s = static_cast<StmtRec*>(rec);
-    Status st = BindColumn(s, Arg<SQLUSMALLINT>(a, 0), Arg<SQLSMALLINT>(a, 1), Arg<SQLPOINTER>(a, 2),
-                           Arg<SQLLEN>(a, 3), Arg<SQLLEN*>(a, 4));
+SQLRETURN OpBindCol(StmtRec* s, SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER value, SQLLEN bufferLength,
+                    SQLLEN* indicator) {
+    Status st = BindColumn(s, column, cType, value, bufferLength, indicator);
     return Failed(st) ? StmtFail(s, st) : SQLRETURN{SQL_SUCCESS};
 }
 
-SQLRETURN OpFetch(void* rec, const ArgSlot*) {
-    auto* s = static_cast<StmtRec*>(rec);
+SQLRETURN OpFetch(StmtRec* s) {
     const int version = s->conn != nullptr && s->conn->env != nullptr ? s->conn->env->odbcVersion : 3;
     if (version == 2) return FetchForwardOnly(s);
     return StmtFetchScroll(s, SQL_FETCH_NEXT, 0);
@@ -422,13 +420,11 @@ SQLRETURN RowsetToBindings(StmtRec* s, SQLUSMALLINT* rowStatus, int32_t startRow
     return result;
 }
 
-SQLRETURN OpFetchScroll(void* rec, const ArgSlot* a) {
-    auto* s = static_cast<StmtRec*>(rec);
-    return StmtFetchScroll(s, Arg<SQLSMALLINT>(a, 0), static_cast<int64_t>(Arg<SQLLEN>(a, 1)));
+SQLRETURN OpFetchScroll(StmtRec* s, SQLSMALLINT orientation, SQLLEN offset) {
+    return StmtFetchScroll(s, orientation, static_cast<int64_t>(offset));
 }
 
-SQLRETURN OpExtendedFetch(void* rec, const ArgSlot* a) {
-    auto* s = static_cast<StmtRec*>(rec);
-    return ScrollFetch(s, Arg<SQLUSMALLINT>(a, 0), static_cast<int64_t>(Arg<SQLLEN>(a, 1)),
-                       Arg<SQLULEN*>(a, 2), Arg<SQLUSMALLINT*>(a, 3));
+SQLRETURN OpExtendedFetch(StmtRec* s, SQLUSMALLINT fetchType, SQLLEN row, SQLULEN* rowCount,
+                          SQLUSMALLINT* rowStatus) {
+    return ScrollFetch(s, fetchType, static_cast<int64_t>(row), rowCount, rowStatus);
 }

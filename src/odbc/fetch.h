@@ -53,8 +53,9 @@ void ClearGetDataState(StmtRec* stmt);
 
 // ---- bound columns and the block fetch ----
 
-SQLRETURN OpBindCol(void* rec, const ArgSlot* a);
-SQLRETURN OpFetch(void* rec, const ArgSlot* a);
+SQLRETURN OpBindCol(StmtRec* s, SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER value, SQLLEN bufferLength,
+                    SQLLEN* indicator);
+SQLRETURN OpFetch(StmtRec* s);
 // The ODBC 2 forward-only fetch of one row through the statement's block.
 SQLRETURN FetchForwardOnly(StmtRec* stmt);
 // Reads the next block of rows from the agent into the statement's block.
@@ -64,8 +65,9 @@ void StmtFreeRows(StmtRec* stmt);
 
 // ---- scrolling fetch ----
 
-SQLRETURN OpFetchScroll(void* rec, const ArgSlot* a);
-SQLRETURN OpExtendedFetch(void* rec, const ArgSlot* a);
+SQLRETURN OpFetchScroll(StmtRec* s, SQLSMALLINT orientation, SQLLEN offset);
+SQLRETURN OpExtendedFetch(StmtRec* s, SQLUSMALLINT fetchType, SQLLEN row, SQLULEN* rowCount,
+                          SQLUSMALLINT* rowStatus);
 SQLRETURN StmtFetchScroll(StmtRec* stmt, int16_t orientation, int64_t offset);
 SQLRETURN ScrollFetch(StmtRec* stmt, uint16_t orientation, int64_t offset, SQLULEN* rowsFetched,
                       SQLUSMALLINT* rowStatus);
@@ -79,13 +81,14 @@ SQLRETURN RowsetToBindings(StmtRec* stmt, SQLUSMALLINT* rowStatus, int32_t start
 
 // ---- GetData ----
 
-SQLRETURN OpGetData(void* rec, const ArgSlot* a);
+SQLRETURN OpGetData(StmtRec* s, SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER value, SQLLEN bufferLength,
+                    SQLLEN* indicator);
 SQLRETURN StmtGetData(StmtRec* stmt, uint16_t column, int16_t cType, void* data, SQLLEN bufferLength,
                       SQLLEN* lengthPtr);
 
 // ---- GetTypeInfo ----
 
-SQLRETURN OpGetTypeInfo(void* rec, const ArgSlot* a);
+SQLRETURN OpGetTypeInfo(StmtRec* s, SQLSMALLINT sqlType);
 // One column of the type-information row of `sqlType`, as SQL_C_CHAR, read on
 // a statement of its own that is freed again.
 SQLRETURN QueryTypeInfo(ConnRec* conn, uint16_t column, int16_t sqlType, char* buffer, SQLLEN bufferLength,

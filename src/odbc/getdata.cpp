@@ -30,11 +30,9 @@ SQLRETURN StmtGetData(StmtRec* s, uint16_t column, int16_t cType, void* data, SQ
     return ToReturn(GetColumn(s, static_cast<int32_t>(position - 1), b, rowset->rows));
 }
 
-SQLRETURN OpGetData(void* rec, const ArgSlot* a) {
-    auto* s = static_cast<StmtRec*>(rec);
-    const auto column = Arg<SQLUSMALLINT>(a, 0);
+SQLRETURN OpGetData(StmtRec* s, SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER value, SQLLEN bufferLength,
+                    SQLLEN* indicator) {
     // SQL_GETDATA_EXTENSIONS does not include SQL_GD_BOUND.
     if (StmtFindBoundColumn(column, s) != nullptr) return StmtFail(s, Status::BadColumn);
-    return StmtGetData(s, Arg<SQLUSMALLINT>(a, 0), Arg<SQLSMALLINT>(a, 1), Arg<SQLPOINTER>(a, 2),
-                       Arg<SQLLEN>(a, 3), Arg<SQLLEN*>(a, 4));
+    return StmtGetData(s, column, cType, value, bufferLength, indicator);
 }

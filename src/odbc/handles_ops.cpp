@@ -328,8 +328,7 @@ void StmtFree(StmtRec* s) {
 
 namespace {
 
-SQLRETURN AllocEnvCommon(const ArgSlot* a, int version, const char* what) {
-    auto* out = Arg<SQLHENV*>(a, 0);
+SQLRETURN AllocEnvCommon(SQLHENV* out, int version, const char* what) {
     if (out == nullptr) return SQL_ERROR;
     *out = SQL_NULL_HENV;
     EnvrRec* env = EnvrAlloc();
@@ -373,16 +372,14 @@ bool NeedConnected(ConnRec* c) {
 
 }  // namespace
 
-SQLRETURN OpAllocEnv3(void*, const ArgSlot* a) {
-    return AllocEnvCommon(a, 3, "SQLAllocHandle (SQL_HANDLE_ENV)");
+SQLRETURN OpAllocEnv3(SQLHENV* out) {
+    return AllocEnvCommon(out, 3, "SQLAllocHandle (SQL_HANDLE_ENV)");
 }
-SQLRETURN OpAllocEnv2(void*, const ArgSlot* a) {
-    return AllocEnvCommon(a, 2, "SQLAllocEnv");
+SQLRETURN OpAllocEnv2(SQLHENV* out) {
+    return AllocEnvCommon(out, 2, "SQLAllocEnv");
 }
 
-SQLRETURN OpAllocConnect(void* rec, const ArgSlot* a) {
-    auto* env = static_cast<EnvrRec*>(rec);
-    auto* out = Arg<SQLHDBC*>(a, 0);
+SQLRETURN OpAllocConnect(EnvrRec* env, SQLHDBC* out) {
     if (!TakeOutput<SQLHDBC>(&env->h, out, SQL_NULL_HDBC)) return SQL_ERROR;
     ConnRec* c = ConnAlloc(env);
     if (c == nullptr) return SQL_ERROR;
@@ -399,9 +396,7 @@ SQLRETURN OpAllocConnect(void* rec, const ArgSlot* a) {
     return SQL_SUCCESS;
 }
 
-SQLRETURN OpAllocStmt(void* rec, const ArgSlot* a) {
-    auto* c = static_cast<ConnRec*>(rec);
-    auto* out = Arg<SQLHSTMT*>(a, 0);
+SQLRETURN OpAllocStmt(ConnRec* c, SQLHSTMT* out) {
     if (!TakeOutput<SQLHSTMT>(&c->h, out, SQL_NULL_HSTMT) || !NeedConnected(c)) return SQL_ERROR;
     StmtRec* s = StmtAlloc(c);
     if (s == nullptr) return SQL_ERROR;
@@ -417,9 +412,7 @@ SQLRETURN OpAllocStmt(void* rec, const ArgSlot* a) {
     return SQL_SUCCESS;
 }
 
-SQLRETURN OpAllocDesc(void* rec, const ArgSlot* a) {
-    auto* c = static_cast<ConnRec*>(rec);
-    auto* out = Arg<SQLHDESC*>(a, 0);
+SQLRETURN OpAllocDesc(ConnRec* c, SQLHDESC* out) {
     if (!TakeOutput<SQLHDESC>(&c->h, out, SQL_NULL_HDESC) || !NeedConnected(c)) return SQL_ERROR;
     Status st;
     DescRec* d = DescAlloc(DK_EXPLICIT, DA_USER, c, nullptr, &st);
@@ -431,8 +424,7 @@ SQLRETURN OpAllocDesc(void* rec, const ArgSlot* a) {
     return SQL_SUCCESS;
 }
 
-SQLRETURN OpFreeEnv(void* rec, const ArgSlot*) {
-    auto* env = static_cast<EnvrRec*>(rec);
+SQLRETURN OpFreeEnv(EnvrRec* env) {
     for (ConnRec* c = env->conns; c; c = c->next) {
         if (ConnInUse(c)) {
             SetError(&env->h, Status::Sequence);
@@ -444,8 +436,7 @@ SQLRETURN OpFreeEnv(void* rec, const ArgSlot*) {
     return SQL_SUCCESS;
 }
 
-SQLRETURN OpFreeConnect(void* rec, const ArgSlot*) {
-    auto* c = static_cast<ConnRec*>(rec);
+SQLRETURN OpFreeConnect(ConnRec* c) {
     Status st = ConnClose(c);
     if (Failed(st)) {
         SetError(&c->h, st);
@@ -456,15 +447,13 @@ SQLRETURN OpFreeConnect(void* rec, const ArgSlot*) {
     return SQL_SUCCESS;
 }
 
-SQLRETURN OpFreeStmtHandle(void* rec, const ArgSlot*) {
-    auto* s = static_cast<StmtRec*>(rec);
+SQLRETURN OpFreeStmtHandle(StmtRec* s) {
     StmtClose(s);
     StmtFree(s);
     return SQL_SUCCESS;
 }
 
-SQLRETURN OpFreeDesc(void* rec, const ArgSlot*) {
-    auto* d = static_cast<DescRec*>(rec);
+SQLRETURN OpFreeDesc(DescRec* d) {
     if (d->allocType != DA_USER) {
         SetError(&d->h, Status::AutoDesc);  // implicit descriptors go with their statement
         return SQL_ERROR;
@@ -473,9 +462,8 @@ SQLRETURN OpFreeDesc(void* rec, const ArgSlot*) {
     return SQL_SUCCESS;
 }
 
-SQLRETURN OpFreeStmt(void* rec, const ArgSlot* a) {
-    auto* s = static_cast<StmtRec*>(rec);
-    switch (Arg<SQLUSMALLINT>(a, 0)) {
+SQLRETURN OpFreeStmt(StmtRec* s, SQLUSMALLINT option) {
+    switch (option) {
         case SQL_CLOSE:
             StmtClose(s);
             break;
@@ -497,10 +485,8 @@ SQLRETURN OpFreeStmt(void* rec, const ArgSlot* a) {
     return s->h.errorCode != 0 ? SQL_ERROR : SQL_SUCCESS;
 }
 
-SQLRETURN OpSetEnvAttr(void* rec, const ArgSlot* a) {
-    auto* env = static_cast<EnvrRec*>(rec);
-    SQLINTEGER attr = Arg<SQLINTEGER>(a, 0);
-    auto v = static_cast<int64_t>(Arg<intptr_t>(a, 1));
+SQLRETURN OpSetEnvAttr(EnvrRec* env, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER length) {
+    auto v = static_cast<int64_t>(reinterpret_cast<intptr_t>(value));
     switch (attr) {
         case SQL_ATTR_ODBC_VERSION:
             if (v == 2 || v == 3) env->odbcVersion = static_cast<int32_t>(v);
@@ -520,10 +506,9 @@ SQLRETURN OpSetEnvAttr(void* rec, const ArgSlot* a) {
     return SQL_SUCCESS;
 }
 
-SQLRETURN OpGetEnvAttr(void* rec, const ArgSlot* a) {
-    auto* env = static_cast<EnvrRec*>(rec);
-    SQLINTEGER attr = Arg<SQLINTEGER>(a, 0);
-    auto* out = Arg<SQLINTEGER*>(a, 1);
+SQLRETURN OpGetEnvAttr(EnvrRec* env, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER bufferLength,
+                       SQLINTEGER* outLength) {
+    auto* out = static_cast<SQLINTEGER*>(value);
     if (out == nullptr) return SQL_SUCCESS;
     switch (attr) {
         case SQL_ATTR_ODBC_VERSION:

@@ -24,15 +24,16 @@ void DescFree(DescRec* desc);
 // connection; true when such a one was met.
 bool FreeIdleEnvironments();
 
-SQLRETURN OpAllocEnv3(void* rec, const ArgSlot* a);
-SQLRETURN OpAllocEnv2(void* rec, const ArgSlot* a);
-SQLRETURN OpAllocConnect(void* rec, const ArgSlot* a);
-SQLRETURN OpAllocStmt(void* rec, const ArgSlot* a);
-SQLRETURN OpAllocDesc(void* rec, const ArgSlot* a);
-SQLRETURN OpFreeEnv(void* rec, const ArgSlot* a);
-SQLRETURN OpFreeConnect(void* rec, const ArgSlot* a);
-SQLRETURN OpFreeStmtHandle(void* rec, const ArgSlot* a);
-SQLRETURN OpFreeDesc(void* rec, const ArgSlot* a);
-SQLRETURN OpFreeStmt(void* rec, const ArgSlot* a);
-SQLRETURN OpSetEnvAttr(void* rec, const ArgSlot* a);
-SQLRETURN OpGetEnvAttr(void* rec, const ArgSlot* a);
+SQLRETURN OpAllocEnv3(SQLHENV* out);
+SQLRETURN OpAllocEnv2(SQLHENV* out);
+SQLRETURN OpAllocConnect(EnvrRec* env, SQLHDBC* out);
+SQLRETURN OpAllocStmt(ConnRec* c, SQLHSTMT* out);
+SQLRETURN OpAllocDesc(ConnRec* c, SQLHDESC* out);
+SQLRETURN OpFreeEnv(EnvrRec* env);
+SQLRETURN OpFreeConnect(ConnRec* c);
+SQLRETURN OpFreeStmtHandle(StmtRec* s);
+SQLRETURN OpFreeDesc(DescRec* d);
+SQLRETURN OpFreeStmt(StmtRec* s, SQLUSMALLINT option);
+SQLRETURN OpSetEnvAttr(EnvrRec* env, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER length);
+SQLRETURN OpGetEnvAttr(EnvrRec* env, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER bufferLength,
+                       SQLINTEGER* outLength);

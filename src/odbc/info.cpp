@@ -147,9 +147,7 @@ struct FunctionTables {
 
 }  // namespace
 
-SQLRETURN OpGetFunctions(void*, const ArgSlot* a) {
-    auto id = Arg<SQLUSMALLINT>(a, 0);
-    auto* out = Arg<SQLUSMALLINT*>(a, 1);
+SQLRETURN OpGetFunctions(ConnRec* c, SQLUSMALLINT id, SQLUSMALLINT* out) {
     if (out == nullptr) return SQL_SUCCESS;
     static const FunctionTables tables;
     if (id == SQL_API_ALL_FUNCTIONS) {
@@ -358,13 +356,9 @@ bool HandleInfo(ConnRec* c, int type, SQLPOINTER value, SQLSMALLINT* len) {
 
 }  // namespace
 
-SQLRETURN OpGetInfo(void* rec, const ArgSlot* a) {
-    auto* c = static_cast<ConnRec*>(rec);
-    int type = Arg<SQLUSMALLINT>(a, 0);
-    auto value = Arg<SQLPOINTER>(a, 1);
-    auto bufLen = Arg<SQLSMALLINT>(a, 2);
-    auto* len = Arg<SQLSMALLINT*>(a, 3);
-    int wide = static_cast<int>(Arg<int64_t>(a, 4));
+SQLRETURN OpGetInfo(ConnRec* c, SQLUSMALLINT infoType, SQLPOINTER value, SQLSMALLINT bufLen, SQLSMALLINT* len,
+                    char wide) {
+    const int type = infoType;
 
     switch (type) {
         case SQL_DATA_SOURCE_NAME:

@@ -2,8 +2,9 @@
 #pragma once
 #include "odbc/dispatch.h"
 
-SQLRETURN OpGetFunctions(void* rec, const ArgSlot* a);
-SQLRETURN OpGetInfo(void* rec, const ArgSlot* a);
+SQLRETURN OpGetFunctions(ConnRec* c, SQLUSMALLINT id, SQLUSMALLINT* out);
+SQLRETURN OpGetInfo(ConnRec* c, SQLUSMALLINT infoType, SQLPOINTER value, SQLSMALLINT bufLen, SQLSMALLINT* len,
+                    char wide);
 
 // Drops the connection's cached SQLGetInfo answers.
 void ConnResetInfoCache(ConnRec* conn);

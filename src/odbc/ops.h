@@ -1,8 +1,11 @@
 // The static operation records, one per operation and handle kind.
 #pragma once
 #include "odbc/dispatch.h"
+#include "odbc/ops_impl.h"
 
-#define OP(id, name, fmt, reset, kind, impl) extern const OdbcOp kOp##id;
+// Each record's type names its implementation, so Dispatch can check a call's
+// arguments against the implementation's parameters.
+#define OP(id, name, fmt, reset, kind, impl) extern const TypedOp<&(impl)> kOp##id;
 #include "odbc/ops.def"
 #undef OP
 

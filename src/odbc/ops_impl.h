@@ -5,6 +5,7 @@
 #include "odbc/conn_attr.h"
 #include "odbc/conn_open.h"
 #include "odbc/desc.h"
+#include "odbc/diag.h"
 #include "odbc/fetch.h"
 #include "odbc/handles_ops.h"
 #include "odbc/info.h"

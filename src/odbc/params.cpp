@@ -50,33 +50,23 @@ int64_t SetParamOctetSize(int16_t cType) {
 
 }  // namespace
 
-SQLRETURN OpBindParameter(void* rec, const ArgSlot* a) {
-    auto* s = static_cast<StmtRec*>(rec);
-    auto* ind = Arg<SQLLEN*>(a, 8);
+SQLRETURN OpBindParameter(StmtRec* s, SQLUSMALLINT number, SQLSMALLINT ioType, SQLSMALLINT cType,
+                          SQLSMALLINT sqlType, SQLULEN columnSize, SQLSMALLINT digits, SQLPOINTER value,
+                          SQLLEN bufferLength, SQLLEN* ind) {
     // DB2 CLI's large-object codes (SQL_BLOB -98, SQL_CLOB -99, SQL_DBCLOB
     // -350) stand for the long types. A code that is no SQL type, such as the
     // SQL:1999 code 30 that Perl DBI binds for its SQL_BLOB, is refused here
     // (HY004) rather than when the statement runs.
-    auto sqlType = Arg<SQLSMALLINT>(a, 3);
     if (sqlType == -98) sqlType = SQL_LONGVARBINARY;
     if (sqlType == -99) sqlType = SQL_LONGVARCHAR;
     if (sqlType == -350) sqlType = SQL_WLONGVARCHAR;
     if (!type_traits(sqlType).concise) return StmtFail(s, Status::SqlType);
-    return BindParam(s, Arg<SQLUSMALLINT>(a, 0), Arg<SQLSMALLINT>(a, 1), Arg<SQLSMALLINT>(a, 2), sqlType,
-                     Arg<SQLULEN>(a, 4), Arg<SQLSMALLINT>(a, 5), Arg<SQLPOINTER>(a, 6), Arg<SQLLEN>(a, 7),
-                     ind, ind);
+    return BindParam(s, number, ioType, cType, sqlType, columnSize, digits, value, bufferLength, ind, ind);
 }
 
-SQLRETURN OpSetParam(void* rec, const ArgSlot* a) {
-    auto* s = static_cast<StmtRec*>(rec);
+SQLRETURN OpSetParam(StmtRec* s, SQLUSMALLINT number, SQLSMALLINT cType, SQLSMALLINT sqlType,
+                     SQLULEN columnSize, SQLSMALLINT digits, SQLPOINTER value, SQLLEN* ind) {
     s->h.errorCode = 0;
-    const auto number = Arg<SQLUSMALLINT>(a, 0);
-    auto cType = Arg<SQLSMALLINT>(a, 1);
-    const auto sqlType = Arg<SQLSMALLINT>(a, 2);
-    const auto columnSize = Arg<SQLULEN>(a, 3);
-    const auto digits = Arg<SQLSMALLINT>(a, 4);
-    auto* value = Arg<SQLPOINTER>(a, 5);
-    auto* ind = Arg<SQLLEN*>(a, 6);
     if (value == nullptr && ind == nullptr) return StmtFail(s, Status::BadArgument);
     if (digits < 0) return StmtFail(s, Status::BadScale);
     if (cType == SQL_C_DEFAULT) {
@@ -105,15 +95,15 @@ SQLRETURN OpSetParam(void* rec, const ArgSlot* a) {
     return Failed(st) ? StmtFail(s, st) : SQLRETURN{SQL_SUCCESS};
 }
 
-SQLRETURN OpDescribeParam(void* rec, const ArgSlot* a) {
-    auto* s = static_cast<StmtRec*>(rec);
+SQLRETURN OpDescribeParam(StmtRec* s, SQLUSMALLINT number, SQLSMALLINT* sqlType, SQLULEN* columnSize,
+                          SQLSMALLINT* digits, SQLSMALLINT* nullable) {
     s->h.errorCode = 0;
     Status st = Status::Ok;
-    const ColumnDesc* d = StmtGetParamInfo(s, Arg<SQLUSMALLINT>(a, 0), &st);
+    const ColumnDesc* d = StmtGetParamInfo(s, number, &st);
     if (d == nullptr) return StmtFail(s, Failed(st) ? st : Status::BadParamNumber);
-    if (auto* p = Arg<SQLSMALLINT*>(a, 1)) *p = static_cast<SQLSMALLINT>(d->sqlType);
-    if (auto* p = Arg<SQLULEN*>(a, 2)) *p = static_cast<SQLULEN>(static_cast<uint32_t>(d->columnSize));
-    if (auto* p = Arg<SQLSMALLINT*>(a, 3)) *p = d->scale;
-    if (auto* p = Arg<SQLSMALLINT*>(a, 4)) *p = static_cast<SQLSMALLINT>(d->flags & CD_NULLABILITY_MASK);
+    if (auto* p = sqlType) *p = static_cast<SQLSMALLINT>(d->sqlType);
+    if (auto* p = columnSize) *p = static_cast<SQLULEN>(static_cast<uint32_t>(d->columnSize));
+    if (auto* p = digits) *p = d->scale;
+    if (auto* p = nullable) *p = static_cast<SQLSMALLINT>(d->flags & CD_NULLABILITY_MASK);
     return SQL_SUCCESS;
 }

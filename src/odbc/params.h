@@ -25,11 +25,15 @@
 struct ParamRec;
 
 // ---- operation implementations (ops.def) ----
-SQLRETURN OpBindParameter(void* rec, const ArgSlot* a);
-SQLRETURN OpSetParam(void* rec, const ArgSlot* a);
-SQLRETURN OpDescribeParam(void* rec, const ArgSlot* a);
-SQLRETURN OpParamData(void* rec, const ArgSlot* a);
-SQLRETURN OpPutData(void* rec, const ArgSlot* a);
+SQLRETURN OpBindParameter(StmtRec* s, SQLUSMALLINT number, SQLSMALLINT ioType, SQLSMALLINT cType,
+                          SQLSMALLINT sqlType, SQLULEN columnSize, SQLSMALLINT digits, SQLPOINTER value,
+                          SQLLEN bufferLength, SQLLEN* ind);
+SQLRETURN OpSetParam(StmtRec* s, SQLUSMALLINT number, SQLSMALLINT cType, SQLSMALLINT sqlType,
+                     SQLULEN columnSize, SQLSMALLINT digits, SQLPOINTER value, SQLLEN* ind);
+SQLRETURN OpDescribeParam(StmtRec* s, SQLUSMALLINT number, SQLSMALLINT* sqlType, SQLULEN* columnSize,
+                          SQLSMALLINT* digits, SQLSMALLINT* nullable);
+SQLRETURN OpParamData(StmtRec* s, SQLPOINTER* valuePtr);
+SQLRETURN OpPutData(StmtRec* s, SQLPOINTER data, SQLLEN length);
 
 // NeedDataState values.
 enum NeedData : uint16_t {

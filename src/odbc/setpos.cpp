@@ -275,11 +275,10 @@ SQLRETURN SetPosCore(StmtRec* s, int64_t row, uint16_t op, uint16_t lock) {
     }
 }
 
-SQLRETURN OpSetPos(void* rec, const ArgSlot* a) {
-    auto* s = static_cast<StmtRec*>(rec);
-    const auto row = static_cast<int64_t>(static_cast<int32_t>(Arg<SQLULEN>(a, 0)));
+SQLRETURN OpSetPos(StmtRec* s, SQLSETPOSIROW rowNumber, SQLUSMALLINT operation, SQLUSMALLINT lock) {
+    const auto row = static_cast<int64_t>(static_cast<int32_t>(rowNumber));
     CountNothingYet(s);
-    const SQLRETURN rc = SetPosCore(s, row, Arg<SQLUSMALLINT>(a, 1), Arg<SQLUSMALLINT>(a, 2));
+    const SQLRETURN rc = SetPosCore(s, row, operation, lock);
     // A position or refresh that worked leaves the count as it was.
     if (rc != SQL_ERROR && rc != SQL_NEED_DATA) CountBelow(s);
     return rc;
@@ -448,10 +447,9 @@ SQLRETURN BulkOperationsCore(StmtRec* s, uint16_t op, bool resume) {
 
 }  // namespace
 
-SQLRETURN OpBulkOperations(void* rec, const ArgSlot* a) {
-    CountNothingYet(static_cast<StmtRec*>(rec));
-    return BulkOperationsCore(static_cast<StmtRec*>(rec), static_cast<uint16_t>(Arg<SQLSMALLINT>(a, 0)),
-                              false);
+SQLRETURN OpBulkOperations(StmtRec* s, SQLSMALLINT operation) {
+    CountNothingYet(s);
+    return BulkOperationsCore(s, static_cast<uint16_t>(operation), false);
 }
 
 SQLRETURN BulkOperationsResume(StmtRec* s) {

@@ -14,8 +14,8 @@
 
 struct BoundColumn;
 
-SQLRETURN OpSetPos(void* rec, const ArgSlot* a);
-SQLRETURN OpBulkOperations(void* rec, const ArgSlot* a);
+SQLRETURN OpSetPos(StmtRec* s, SQLSETPOSIROW rowNumber, SQLUSMALLINT operation, SQLUSMALLINT lock);
+SQLRETURN OpBulkOperations(StmtRec* s, SQLSMALLINT operation);
 // SQLSetPos's work (SQLBulkOperations runs SQL_ADD through it).
 SQLRETURN SetPosCore(StmtRec* stmt, int64_t row, uint16_t operation, uint16_t lock);
 

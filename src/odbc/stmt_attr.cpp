@@ -576,24 +576,20 @@ SQLRETURN StmtSetAttr(StmtRec* s, int attribute, SQLPOINTER value, SQLINTEGER le
     }
 }
 
-SQLRETURN OpSetStmtOption(void* rec, const ArgSlot* a) {
-    return StmtSetOption(static_cast<StmtRec*>(rec), Arg<SQLUSMALLINT>(a, 0), Arg<SQLULEN>(a, 1));
+SQLRETURN OpSetStmtOption(StmtRec* s, SQLUSMALLINT option, SQLULEN value) {
+    return StmtSetOption(s, option, value);
 }
 
-SQLRETURN OpGetStmtOption(void* rec, const ArgSlot* a) {
-    return StmtGetOption(static_cast<StmtRec*>(rec), Arg<SQLUSMALLINT>(a, 0), Arg<SQLPOINTER>(a, 1));
+SQLRETURN OpGetStmtOption(StmtRec* s, SQLUSMALLINT option, SQLPOINTER value) {
+    return StmtGetOption(s, option, value);
 }
 
-SQLRETURN OpSetStmtAttr(void* rec, const ArgSlot* a) {
-    return StmtSetAttr(static_cast<StmtRec*>(rec), Arg<SQLINTEGER>(a, 0), Arg<SQLPOINTER>(a, 1),
-                       Arg<SQLINTEGER>(a, 2), static_cast<char>(Arg<int>(a, 3)));
+SQLRETURN OpSetStmtAttr(StmtRec* s, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length, char mode) {
+    return StmtSetAttr(s, attribute, value, length, mode);
 }
 
-SQLRETURN OpGetStmtAttr(void* rec, const ArgSlot* a) {
-    auto* s = static_cast<StmtRec*>(rec);
-    const auto attribute = Arg<SQLINTEGER>(a, 0);
-    auto* value = Arg<SQLPOINTER>(a, 1);
-    auto* outLength = Arg<SQLINTEGER*>(a, 3);
+SQLRETURN OpGetStmtAttr(StmtRec* s, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER bufferLength,
+                        SQLINTEGER* outLength) {
     switch (attribute) {
         case SQL_ATTR_QUERY_TIMEOUT:
         case SQL_ATTR_MAX_ROWS:

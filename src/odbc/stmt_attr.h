@@ -20,7 +20,8 @@ SQLRETURN StmtSetOption(StmtRec* stmt, int option, uint64_t value);
 SQLRETURN StmtGetOption(StmtRec* stmt, int option, void* value);
 SQLRETURN StmtSetAttr(StmtRec* stmt, int attribute, SQLPOINTER value, SQLINTEGER length, char mode);
 
-SQLRETURN OpSetStmtOption(void* rec, const ArgSlot* a);
-SQLRETURN OpGetStmtOption(void* rec, const ArgSlot* a);
-SQLRETURN OpSetStmtAttr(void* rec, const ArgSlot* a);
-SQLRETURN OpGetStmtAttr(void* rec, const ArgSlot* a);
+SQLRETURN OpSetStmtOption(StmtRec* s, SQLUSMALLINT option, SQLULEN value);
+SQLRETURN OpGetStmtOption(StmtRec* s, SQLUSMALLINT option, SQLPOINTER value);
+SQLRETURN OpSetStmtAttr(StmtRec* s, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length, char mode);
+SQLRETURN OpGetStmtAttr(StmtRec* s, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER bufferLength,
+                        SQLINTEGER* outLength);

@@ -52,9 +52,7 @@ Status GetStmtInt(StmtRec* s, uint32_t code, int32_t* v) {
 }
 
 // Reads the SQL text argument pair; false (and S1090) for a bad length.
-bool TakeText(StmtRec* s, const ArgSlot* a, std::string* out) {
-    const char* sql = Arg<const char*>(a, 0);
-    auto len = Arg<SQLINTEGER>(a, 1);
+bool TakeText(StmtRec* s, const char* sql, SQLINTEGER len, std::string* out) {
     if (sql == nullptr || (len < 0 && len != SQL_NTS)) {
         SetError(&s->h, Status::BadLength);
         return false;
@@ -181,37 +179,30 @@ SQLRETURN StmtExecute(StmtRec* s) {
     return StmtExecuteParams(s);
 }
 
-SQLRETURN OpPrepare(void* rec, const ArgSlot* a) {
-    auto* s = static_cast<StmtRec*>(rec);
+SQLRETURN OpPrepare(StmtRec* s, const char* text, SQLINTEGER length) {
     std::string sql;
-    if (!TakeText(s, a, &sql)) return SQL_ERROR;
+    if (!TakeText(s, text, length, &sql)) return SQL_ERROR;
     SQLRETURN rc = StmtPrepare(s, sql.c_str());
     if (rc == SQL_ERROR || (s->h.errorCode != 0 && s->h.errorCode != StatusCode(Status::OptionChanged)))
         return SQL_ERROR;
     return rc;
 }
 
-SQLRETURN OpExecDirect(void* rec, const ArgSlot* a) {
-    auto* s = static_cast<StmtRec*>(rec);
+SQLRETURN OpExecDirect(StmtRec* s, const char* text, SQLINTEGER length) {
     std::string sql;
-    if (!TakeText(s, a, &sql)) return SQL_ERROR;
+    if (!TakeText(s, text, length, &sql)) return SQL_ERROR;
     SQLRETURN prep = StmtPrepare(s, sql.c_str());
     if (prep == SQL_ERROR) return SQL_ERROR;
     SQLRETURN rc = StmtExecute(s);
     return (rc == SQL_SUCCESS && prep == SQL_SUCCESS_WITH_INFO) ? prep : rc;
 }
 
-SQLRETURN OpExecute(void* rec, const ArgSlot*) {
-    return StmtExecute(static_cast<StmtRec*>(rec));
+SQLRETURN OpExecute(StmtRec* s) {
+    return StmtExecute(s);
 }
 
-SQLRETURN OpNativeSql(void* rec, const ArgSlot* a) {
-    auto* c = static_cast<ConnRec*>(rec);
-    const char* in = Arg<const char*>(a, 0);
-    auto inLen = Arg<SQLINTEGER>(a, 1);
-    char* out = Arg<char*>(a, 2);
-    auto outMax = Arg<SQLINTEGER>(a, 3);
-    auto* outLen = Arg<SQLINTEGER*>(a, 4);
+SQLRETURN OpNativeSql(ConnRec* c, const char* in, SQLINTEGER inLen, char* out, SQLINTEGER outMax,
+                      SQLINTEGER* outLen) {
     if (in == nullptr || (inLen < 0 && inLen != SQL_NTS) || outMax < 0) return Fail(&c->h, Status::BadLength);
     if (c->h.state != kConnConnected) return Fail(&c->h, Status::NotConnected);
     std::string text = inLen == SQL_NTS ? std::string(in) : std::string(in, static_cast<size_t>(inLen));
@@ -229,17 +220,14 @@ SQLRETURN OpNativeSql(void* rec, const ArgSlot* a) {
     return SQL_SUCCESS;
 }
 
-SQLRETURN OpNumParams(void* rec, const ArgSlot* a) {
-    auto* s = static_cast<StmtRec*>(rec);
+SQLRETURN OpNumParams(StmtRec* s, SQLSMALLINT* count) {
     if (s->h.state != 2) return Fail(&s->h, Status::Sequence);
-    if (auto* out = Arg<SQLSMALLINT*>(a, 0)) *out = s->prepParamCount;
+    if (auto* out = count) *out = s->prepParamCount;
     return SQL_SUCCESS;
 }
 
-SQLRETURN OpNumResultCols(void* rec, const ArgSlot* a) {
-    auto* s = static_cast<StmtRec*>(rec);
+SQLRETURN OpNumResultCols(StmtRec* s, SQLSMALLINT* out) {
     if (s->h.state != 2) return Fail(&s->h, Status::Sequence);
-    auto* out = Arg<SQLSMALLINT*>(a, 0);
     if (out == nullptr) return SQL_SUCCESS;
     ColumnDesc* cols = StmtDescribeColumns(s);
     if (cols == nullptr) {
@@ -257,14 +245,12 @@ SQLRETURN OpNumResultCols(void* rec, const ArgSlot* a) {
     return SQL_SUCCESS;
 }
 
-SQLRETURN OpParamOptions(void* rec, const ArgSlot* a) {
-    auto* s = static_cast<StmtRec*>(rec);
-    Status st = StmtSetParamOptions(s, Arg<SQLULEN>(a, 0), Arg<SQLULEN*>(a, 1));
+SQLRETURN OpParamOptions(StmtRec* s, SQLULEN rows, SQLULEN* processed) {
+    Status st = StmtSetParamOptions(s, rows, processed);
     return Failed(st) ? Fail(&s->h, st) : SQLRETURN{SQL_SUCCESS};
 }
 
-SQLRETURN OpMoreResults(void* rec, const ArgSlot*) {
-    auto* s = static_cast<StmtRec*>(rec);
+SQLRETURN OpMoreResults(StmtRec* s) {
     if (s->h.state != 2 || !s->conn->cn_hasMoreRes) {
         s->h.errorCode = 0;
         return SQL_NO_DATA;
@@ -305,16 +291,13 @@ SQLRETURN OpMoreResults(void* rec, const ArgSlot*) {
     return SQL_SUCCESS;
 }
 
-SQLRETURN OpCloseCursor(void* rec, const ArgSlot*) {
-    auto* s = static_cast<StmtRec*>(rec);
+SQLRETURN OpCloseCursor(StmtRec* s) {
     if (!(s->optionFlags & 0x2)) return Fail(&s->h, Status::CursorState);
     StmtClose(s);
     return s->h.errorCode != 0 ? SQL_ERROR : SQL_SUCCESS;
 }
 
-SQLRETURN OpRowCount(void* rec, const ArgSlot* a) {
-    auto* s = static_cast<StmtRec*>(rec);
-    auto* out = Arg<SQLLEN*>(a, 0);
+SQLRETURN OpRowCount(StmtRec* s, SQLLEN* out) {
     if (s->h.state != 2) return Fail(&s->h, Status::Sequence);
     SQLLEN n = -1;
     Status st = StmtGetRowCount(s, &n);
@@ -323,8 +306,7 @@ SQLRETURN OpRowCount(void* rec, const ArgSlot* a) {
     return SQL_SUCCESS;
 }
 
-SQLRETURN OpCancelIdle(void* rec, const ArgSlot*) {
-    auto* s = static_cast<StmtRec*>(rec);
+SQLRETURN OpCancelIdle(StmtRec* s) {
     // Values awaited for a positioned or bulk write: only that exchange
     // ends. Nothing was written, the cursor stays open on the row it stood
     // on before the write, as the Driver Manager expects.

@@ -15,15 +15,16 @@ void StmtPullRowsetErrors(StmtRec* stmt);
 // Executes a prepared statement.
 SQLRETURN StmtExecute(StmtRec* stmt);
 
-SQLRETURN OpPrepare(void* rec, const ArgSlot* a);
-SQLRETURN OpExecDirect(void* rec, const ArgSlot* a);
-SQLRETURN OpExecute(void* rec, const ArgSlot* a);
-SQLRETURN OpNativeSql(void* rec, const ArgSlot* a);
-SQLRETURN OpNumParams(void* rec, const ArgSlot* a);
-SQLRETURN OpNumResultCols(void* rec, const ArgSlot* a);
-SQLRETURN OpParamOptions(void* rec, const ArgSlot* a);
-SQLRETURN OpMoreResults(void* rec, const ArgSlot* a);
-SQLRETURN OpCloseCursor(void* rec, const ArgSlot* a);
-SQLRETURN OpRowCount(void* rec, const ArgSlot* a);
+SQLRETURN OpPrepare(StmtRec* s, const char* text, SQLINTEGER length);
+SQLRETURN OpExecDirect(StmtRec* s, const char* text, SQLINTEGER length);
+SQLRETURN OpExecute(StmtRec* s);
+SQLRETURN OpNativeSql(ConnRec* c, const char* in, SQLINTEGER inLen, char* out, SQLINTEGER outMax,
+                      SQLINTEGER* outLen);
+SQLRETURN OpNumParams(StmtRec* s, SQLSMALLINT* count);
+SQLRETURN OpNumResultCols(StmtRec* s, SQLSMALLINT* out);
+SQLRETURN OpParamOptions(StmtRec* s, SQLULEN rows, SQLULEN* processed);
+SQLRETURN OpMoreResults(StmtRec* s);
+SQLRETURN OpCloseCursor(StmtRec* s);
+SQLRETURN OpRowCount(StmtRec* s, SQLLEN* out);
 // SQLCancel on an idle statement: runs through the dispatcher like any call.
-SQLRETURN OpCancelIdle(void* rec, const ArgSlot* a);
+SQLRETURN OpCancelIdle(StmtRec* s);

@@ -23,8 +23,8 @@
 #define TV_NOEXCEPT noexcept
 #endif
 
-constexpr int kCharA = 'A';
-constexpr int kCharW = 'W';
+constexpr char kCharA = 'A';
+constexpr char kCharW = 'W';
 
 inline uint64_t HandleValue(const void* h) {
     return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(h));
@@ -104,6 +104,25 @@ bool Unconverted(int kind, uint64_t handle, const Part&... parts) {
     if (!(parts.failed() || ...)) return false;
     PostStatus(kind, handle, Status::NoMemory, true);
     return true;
+}
+
+// A call on a handle of a kind named by its SQL_HANDLE_* type: one record per
+// kind, each checked against the arguments on its own.
+template <auto Env, auto Dbc, auto Stmt, auto Desc, typename... A>
+SQLRETURN ByHandleType(SQLSMALLINT type, SQLHANDLE h, const TypedOp<Env>& env, const TypedOp<Dbc>& dbc,
+                       const TypedOp<Stmt>& stmt, const TypedOp<Desc>& desc, A... a) {
+    switch (type) {
+        case SQL_HANDLE_ENV:
+            return Dispatch(env, HandleValue(h), a...);
+        case SQL_HANDLE_DBC:
+            return Dispatch(dbc, HandleValue(h), a...);
+        case SQL_HANDLE_STMT:
+            return Dispatch(stmt, HandleValue(h), a...);
+        case SQL_HANDLE_DESC:
+            return Dispatch(desc, HandleValue(h), a...);
+        default:
+            return SQL_INVALID_HANDLE;
+    }
 }
 
 inline bool Ok(SQLRETURN rc) {

@@ -114,8 +114,10 @@ TV_EXPORT SQLRETURN SQLEndTran(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT c
 }
 
 TV_EXPORT SQLRETURN SQLTransact(SQLHENV env, SQLHDBC dbc, SQLUSMALLINT type) TV_NOEXCEPT {
-    if (dbc != SQL_NULL_HDBC) return Dispatch(kOpTransactDbc, HandleValue(dbc), type);
-    return Dispatch(kOpTransactEnv, HandleValue(env), type);
+    // The completion type travels as SQLEndTran's SQLSMALLINT.
+    const auto completion = static_cast<SQLSMALLINT>(type);
+    if (dbc != SQL_NULL_HDBC) return Dispatch(kOpTransactDbc, HandleValue(dbc), completion);
+    return Dispatch(kOpTransactEnv, HandleValue(env), completion);
 }
 
 // ---- statements ----

@@ -71,28 +71,9 @@ TV_EXPORT SQLRETURN SQLGetDescRec(SQLHDESC desc, SQLSMALLINT rec, SQLCHAR* name,
                                   SQLSMALLINT* strLen, SQLSMALLINT* type, SQLSMALLINT* subType,
                                   SQLLEN* length, SQLSMALLINT* precision, SQLSMALLINT* scale,
                                   SQLSMALLINT* nullable) TV_NOEXCEPT {
-    return Dispatch(kOpGetDescRec, H(desc), rec, name, bufLen, strLen, type, subType, length, precision,
-                    scale, nullable, kCharA);
+    return Dispatch(kOpGetDescRec, H(desc), rec, static_cast<SQLPOINTER>(name), bufLen, strLen, type, subType,
+                    length, precision, scale, nullable, kCharA);
 }
-
-namespace {
-template <typename... A>
-SQLRETURN ByHandleType(SQLSMALLINT type, SQLHANDLE h, const OdbcOp& env, const OdbcOp& dbc,
-                       const OdbcOp& stmt, const OdbcOp& desc, A... a) {
-    switch (type) {
-        case SQL_HANDLE_ENV:
-            return Dispatch(env, H(h), a...);
-        case SQL_HANDLE_DBC:
-            return Dispatch(dbc, H(h), a...);
-        case SQL_HANDLE_STMT:
-            return Dispatch(stmt, H(h), a...);
-        case SQL_HANDLE_DESC:
-            return Dispatch(desc, H(h), a...);
-        default:
-            return SQL_INVALID_HANDLE;
-    }
-}
-}  // namespace
 
 TV_EXPORT SQLRETURN SQLGetDiagField(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT rec, SQLSMALLINT ident,
                                     SQLPOINTER value, SQLSMALLINT bufLen, SQLSMALLINT* strLen) TV_NOEXCEPT {

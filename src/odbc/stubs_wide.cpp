@@ -113,22 +113,11 @@ SQLRETURN DiagW(SQLWCHAR* state, SQLWCHAR* msg, SQLSMALLINT msgMax, SQLSMALLINT*
 
 TV_EXPORT SQLRETURN SQLErrorW(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, SQLWCHAR* state, SQLINTEGER* native,
                               SQLWCHAR* msg, SQLSMALLINT msgMax, SQLSMALLINT* msgLen) TV_NOEXCEPT {
-    const OdbcOp* op;
-    uint64_t h;
-    if (stmt != SQL_NULL_HSTMT) {
-        op = &kOpErrorStmtW;
-        h = H(stmt);
-    } else if (dbc != SQL_NULL_HDBC) {
-        op = &kOpErrorDbcW;
-        h = H(dbc);
-    } else if (env != SQL_NULL_HENV) {
-        op = &kOpErrorEnvW;
-        h = H(env);
-    } else {
-        return SQL_INVALID_HANDLE;
-    }
+    if (stmt == SQL_NULL_HSTMT && dbc == SQL_NULL_HDBC && env == SQL_NULL_HENV) return SQL_INVALID_HANDLE;
     return DiagW(state, msg, msgMax, msgLen, [&](char* st8, SQLCHAR* m8, SQLSMALLINT cap) {
-        return Dispatch(*op, h, st8, native, m8, cap, msgLen);
+        if (stmt != SQL_NULL_HSTMT) return Dispatch(kOpErrorStmtW, H(stmt), st8, native, m8, cap, msgLen);
+        if (dbc != SQL_NULL_HDBC) return Dispatch(kOpErrorDbcW, H(dbc), st8, native, m8, cap, msgLen);
+        return Dispatch(kOpErrorEnvW, H(env), st8, native, m8, cap, msgLen);
     });
 }
 
@@ -173,23 +162,21 @@ TV_EXPORT SQLRETURN SQLGetDescRecW(SQLHDESC desc, SQLSMALLINT rec, SQLWCHAR* nam
                                    SQLSMALLINT* strLen, SQLSMALLINT* type, SQLSMALLINT* subType,
                                    SQLLEN* length, SQLSMALLINT* precision, SQLSMALLINT* scale,
                                    SQLSMALLINT* nullable) TV_NOEXCEPT {
-    return Dispatch(kOpGetDescRecW, H(desc), rec, name, bufLen, strLen, type, subType, length, precision,
-                    scale, nullable, kCharW);
+    return Dispatch(kOpGetDescRecW, H(desc), rec, static_cast<SQLPOINTER>(name), bufLen, strLen, type,
+                    subType, length, precision, scale, nullable, kCharW);
 }
 TV_EXPORT SQLRETURN SQLGetDiagFieldW(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT rec, SQLSMALLINT ident,
                                      SQLPOINTER value, SQLSMALLINT bufLen, SQLSMALLINT* strLen) TV_NOEXCEPT {
-    const OdbcOp* ops[] = {&kOpGetDiagFieldEnvW, &kOpGetDiagFieldDbcW, &kOpGetDiagFieldStmtW,
-                           &kOpGetDiagFieldDescW};
-    if (type < SQL_HANDLE_ENV || type > SQL_HANDLE_DESC) return SQL_INVALID_HANDLE;
-    return Dispatch(*ops[type - 1], H(handle), rec, ident, value, bufLen, strLen, kCharW);
+    return ByHandleType(type, handle, kOpGetDiagFieldEnvW, kOpGetDiagFieldDbcW, kOpGetDiagFieldStmtW,
+                        kOpGetDiagFieldDescW, rec, ident, value, bufLen, strLen, kCharW);
 }
 TV_EXPORT SQLRETURN SQLGetDiagRecW(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT rec, SQLWCHAR* state,
                                    SQLINTEGER* native, SQLWCHAR* msg, SQLSMALLINT bufLen,
                                    SQLSMALLINT* textLen) TV_NOEXCEPT {
-    const OdbcOp* ops[] = {&kOpGetDiagRecEnvW, &kOpGetDiagRecDbcW, &kOpGetDiagRecStmtW, &kOpGetDiagRecDescW};
     if (type < SQL_HANDLE_ENV || type > SQL_HANDLE_DESC) return SQL_INVALID_HANDLE;
     return DiagW(state, msg, bufLen, textLen, [&](char* st8, SQLCHAR* m8, SQLSMALLINT cap) {
-        return Dispatch(*ops[type - 1], H(handle), rec, st8, native, m8, cap, textLen);
+        return ByHandleType(type, handle, kOpGetDiagRecEnvW, kOpGetDiagRecDbcW, kOpGetDiagRecStmtW,
+                            kOpGetDiagRecDescW, rec, st8, native, m8, cap, textLen);
     });
 }
 TV_EXPORT SQLRETURN SQLGetInfoW(SQLHDBC dbc, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLINT bufLen,

@@ -51,10 +51,9 @@ const bool g_installed = [] {
 
 }  // namespace
 
-SQLRETURN OpGetTypeInfo(void* rec, const ArgSlot* a) {
-    auto* s = static_cast<StmtRec*>(rec);
+SQLRETURN OpGetTypeInfo(StmtRec* s, SQLSMALLINT sqlType) {
     StmtClose(s);
-    return OpenTypeInfo(s, Arg<SQLSMALLINT>(a, 0));
+    return OpenTypeInfo(s, sqlType);
 }
 
 SQLRETURN QueryTypeInfo(ConnRec* conn, uint16_t column, int16_t sqlType, char* buffer, SQLLEN bufferLength,

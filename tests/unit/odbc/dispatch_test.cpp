@@ -21,11 +21,11 @@
 namespace {
 
 // An operation that fails without a call below, as one the library lacks would.
-SQLRETURN NotBuilt(void* rec, const ArgSlot*) {
-    if (rec != nullptr) static_cast<RecordHead*>(rec)->errorCode = StatusCode(Status::NotAnswered);
+SQLRETURN NotBuilt(ConnRec* rec) {
+    if (rec != nullptr) rec->h.errorCode = StatusCode(Status::NotAnswered);
     return SQL_ERROR;
 }
-const OdbcOp kUnbuilt{"Unbuilt", "", 1, HK_CONN, NotBuilt};
+const TypedOp<&NotBuilt> kUnbuilt{"Unbuilt", "", 1, HK_CONN};
 
 struct Handles : ::testing::Test {
     SQLHENV env = SQL_NULL_HENV;
@@ -232,14 +232,14 @@ TEST_F(Handles, AnEnvironmentCommitBlocksNoOtherThread) {
 }
 
 // Implementations that throw, as an allocation deep below may.
-SQLRETURN ThrowBadAlloc(void*, const ArgSlot*) {
+SQLRETURN ThrowBadAlloc(StmtRec*) {
     throw std::bad_alloc();
 }
-SQLRETURN ThrowOther(void*, const ArgSlot*) {
+SQLRETURN ThrowOther(ConnRec*) {
     throw std::runtime_error("x");
 }
-const OdbcOp kThrowsBadAlloc{"ThrowsBadAlloc", "", 1, HK_STMT, ThrowBadAlloc};
-const OdbcOp kThrowsOther{"ThrowsOther", "", 1, HK_CONN, ThrowOther};
+const TypedOp<&ThrowBadAlloc> kThrowsBadAlloc{"ThrowsBadAlloc", "", 1, HK_STMT};
+const TypedOp<&ThrowOther> kThrowsOther{"ThrowsOther", "", 1, HK_CONN};
 
 TEST_F(Handles, AnExceptionBelowTheDispatcherBecomesADiagnosticAndReleasesTheConnection) {
     SQLHSTMT stmt = Statement();
