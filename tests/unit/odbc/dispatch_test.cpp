@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -95,6 +96,49 @@ TEST_F(Handles, EnvironmentAttributesAndVersions) {
 TEST_F(Handles, UnbuiltOperationsAnswerIM001) {
     EXPECT_EQ(Dispatch(kUnbuilt, reinterpret_cast<uintptr_t>(dbc)), SQL_ERROR);
     EXPECT_EQ(State(SQL_HANDLE_DBC, dbc), "IM001");
+}
+
+// What a stub may pass for an implementation's parameter. A looser rule (any
+// convertible type) would let a swapped or mistyped argument compile again.
+static_assert(kArgFits<SQLSMALLINT, SQLSMALLINT> && kArgFits<SQLLEN*, SQLLEN*>);
+static_assert(!kArgFits<SQLSMALLINT, SQLUSMALLINT> && !kArgFits<SQLUSMALLINT, SQLSMALLINT>);
+static_assert(!kArgFits<SQLINTEGER, SQLSMALLINT> && !kArgFits<SQLSMALLINT, int>);
+static_assert(!kArgFits<SQLLEN*, SQLULEN*> && !kArgFits<SQLPOINTER, SQLLEN*>);
+// 8-bit text may come as SQLCHAR*, never as UTF-16 and never losing const.
+static_assert(kArgFits<const char*, SQLCHAR*> && kArgFits<char*, SQLCHAR*>);
+static_assert(!kArgFits<const char*, SQLWCHAR*> && !kArgFits<char*, const SQLCHAR*>);
+
+// Every argument reaches a typed implementation at its own type and value,
+// the extremes of each width included.
+struct Received {
+    SQLSMALLINT small;
+    SQLUSMALLINT usmall;
+    SQLINTEGER integer;
+    SQLLEN len;
+    SQLULEN ulen;
+    SQLPOINTER pointer;
+    char mode;
+};
+Received g_received;
+SQLRETURN Receive(ConnRec*, SQLSMALLINT small, SQLUSMALLINT usmall, SQLINTEGER integer, SQLLEN len,
+                  SQLULEN ulen, SQLPOINTER pointer, char mode) {
+    g_received = {small, usmall, integer, len, ulen, pointer, mode};
+    return SQL_SUCCESS;
+}
+const TypedOp<&Receive> kReceive{"Receive", "", 1, HK_CONN};
+
+TEST_F(Handles, TypedArgumentsArriveAtTheirOwnWidth) {
+    int marker = 0;
+    ASSERT_EQ(Dispatch(kReceive, reinterpret_cast<uintptr_t>(dbc), SQLSMALLINT(SQL_NTS), SQLUSMALLINT(65535),
+                       SQLINTEGER(INT32_MIN), SQLLEN(-5), ~SQLULEN(0), static_cast<SQLPOINTER>(&marker), 'W'),
+              SQL_SUCCESS);
+    EXPECT_EQ(g_received.small, SQL_NTS);
+    EXPECT_EQ(g_received.usmall, 65535);
+    EXPECT_EQ(g_received.integer, INT32_MIN);
+    EXPECT_EQ(g_received.len, -5);
+    EXPECT_EQ(g_received.ulen, ~SQLULEN(0));
+    EXPECT_EQ(g_received.pointer, &marker);
+    EXPECT_EQ(g_received.mode, 'W');
 }
 
 TEST_F(Handles, StatementNeedsAnOpenConnection) {
