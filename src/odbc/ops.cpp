@@ -4,7 +4,6 @@
 #include <tuple>
 #include <type_traits>
 
-
 #define ERROR_FMT "szSqlState=%lX pfNativeError=%lX\nszErrorMsg=%lX cbErrorMsgMax=%d pcbErrorMsg=%lX"
 #define DIAGREC_FMT \
     "RecNumber=%d, SqlState=%lX, NativeErrorPtr=%lX, MessageText=%lX, BufferLength=%d, TextLengthPtr=%lX"
@@ -26,7 +25,7 @@ using KindRecord =
 }  // namespace
 
 #define OP(id, name, fmt, reset, kind, impl)                                                         \
-    static_assert(std::is_same_v<OpSignature<decltype(&(impl))>::Record, KindRecord<kind>> ||        \
+    static_assert(std::is_same_v<OpSignature<decltype(&(impl))>::Record, KindRecord<(kind)>> ||      \
                       std::string_view(#id) == "TransactEnv",                                        \
                   #id ": the implementation takes another record than its handle kind resolves to"); \
     const TypedOp<&(impl)> kOp##id{name, fmt, reset, kind};
