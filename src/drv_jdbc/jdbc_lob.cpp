@@ -26,6 +26,10 @@ namespace {
 
 // UTF-16 units read at a time while the 8-bit length is counted.
 constexpr int64_t kCountRange = 1 << 20;
+// A piece array larger than this is not kept for the next piece: a whole
+// value converted at once (a BLOB as hex text) would otherwise stay on the
+// Java heap until the row goes.
+constexpr jsize kKeptArray = 16 << 20;
 
 struct HeldLob {
     int column = 0;
@@ -273,6 +277,10 @@ Status BinaryPiece(JdbcStmt* s, HeldLobs* hs, HeldLob& h, uint32_t maxLength, vo
         if (k <= 0) break;
         env->GetByteArrayRegion(array, got, k, p + got);
         got += k;
+    }
+    if (hs->bufferLength > kKeptArray) {
+        hs->buffer.reset();
+        hs->bufferLength = 0;
     }
     p[got] = p[got + 1] = 0;
     h.pos += got;
