@@ -59,8 +59,10 @@ struct ScrollState {
         int32_t prevRowsetSize;
     };
     int32_t keysetSize;  // 0: the whole result is the keyset
-    int64_t rowCount;    // -1 not counted
-    int64_t position;    // 0 before first, -3 after last, -2 no current row, 1.. a row of the rowset
+    uint16_t flags;
+    uint16_t flags2;   // front end: 0x10 and 0x20 are cleared when the rowset size changes
+    int64_t rowCount;  // -1 not counted
+    int64_t position;  // 0 before first, -3 after last, -2 no current row, 1.. a row of the rowset
     // Absolute number of the rowset's first row; 0 before first, -3 after
     // last, -1 for cursors whose rows have no fixed numbers.
     union {
@@ -79,12 +81,11 @@ struct ScrollState {
     uint32_t agentConn;                          // the connection's handle in the layer below
     AgentRegistration* binding;                  // the registration record of the layer below
     void* owner;                                 // the record whose diagnostics receive errors
-    uint16_t flags;
-    uint16_t flags2;         // front end: 0x10 and 0x20 are cleared when the rowset size changes
-    Rowset* rowset;          // owned: the rowset of the last scroll fetch
+    Rowset* rowset;                              // owned: the rowset of the last scroll fetch
     uint16_t* rowStatusOut;  // the application's row-status array during a fetch (not owned)
 
     // ---- agent statements: the cursor library's fields
+    // (narrow fields kept together: every statement carries this record twice)
     uint32_t keyPredicateOption;
     int32_t seekState;  // -6 initially
     KeySet* keySet;
@@ -94,35 +95,38 @@ struct ScrollState {
     darr* selectColumns;
     RowBuffer* paramRows;  // owned copy of the parameter rows
     RowBuffer* keyRows;
-    uint16_t clauseFlags;
     char* sqlText;
     AnalysedSQL analysis;
-    uint32_t auxStmt1;  // 0 none
     AnalysedSQL analysis2;
-    uint32_t auxStmt2;  // 0 none
     AnalysedSQL analysis3;
+    uint32_t auxStmt1;  // 0 none
+    uint32_t auxStmt2;  // 0 none
+    uint16_t clauseFlags;
     uint16_t auxFlags;
     uint16_t resultColumnCount;
+    uint16_t setPosOp;
     ColumnDesc* resultColumns;
     int64_t setPosRow;
-    uint16_t setPosOp;
     uint32_t fetchDirMask;  // SQLGetInfo 8 as the layer below answers it; 0 not yet asked
     uint32_t resendParamDescs;
     uint16_t genParamDescCount;
-    ParamDesc* genParamDescs;
     uint16_t paramDescCount;
+    char quoteChar;     // 0 when the database answers a blank
+    char searchEscape;  // SQLGetInfo 14; 0 when the database has none
+    int16_t nullCollation;
+    ParamDesc* genParamDescs;
     ParamDesc* paramDescs;
     uint32_t noForUpdate;
-    char quoteChar;  // 0 when the database answers a blank
     uint32_t quotedIdentCase;
     uint32_t identCase;
     int32_t maxParams;
     char* userName;
     char* dbmsName;
     RowBuffer* seekRows;
-    int16_t nullCollation;
     RowVersionEntry* rowVersionEntry;
     uint16_t seekColumns;
+    int16_t maxOrderByColumns;
+    int16_t longCol, longRow;
     Snapshot* snapshot;
     DatasetCache* cache;
     int64_t cacheWindowStart;
@@ -132,18 +136,15 @@ struct ScrollState {
     uint32_t rowVersions;
     uint32_t qualifierUsageNone;
     RowBuffer* longRows;
-    int16_t longCol, longRow;
     int32_t longPos;
     uint32_t longLeft;
     uint32_t utf8;
     uint32_t snapshotAll;
-    int16_t maxOrderByColumns;
-    char searchEscape;  // SQLGetInfo 14; 0 when the database has none
+    char* keyedBaseText;  // owned: the analysed text before its key predicate
     // Key rows per block of the keyed SELECT prepared on the statement (with
     // kScsKeyedSelectPrepared): a rowset size that gives another block size
     // needs the SELECT built again.
     int32_t keyedBlockRows;
-    char* keyedBaseText;  // owned: the analysed text before its key predicate
     // Static cursor under lock concurrency: locking the whole result left rows
     // unlocked (or the database ended the transaction), so every rowset is
     // locked again as it is fetched. Cleared when the result is read anew.
