@@ -6,9 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <mutex>
-#include <string>
 #include <vector>
 
 #include "drv_jdbc/installer.h"
@@ -223,64 +221,26 @@ char* ReadFileDsnValue(const char* file, const char* key, size_t maxBytes, char 
     return value;
 }
 
-// The value names of an odbc.ini section, read in one call so that a
-// connect asks the installer only for the values the section has. Not
-// `known` when the list may be incomplete or the section's name is not plain
-// ASCII (the list is read through the 8-bit call): every value is then read.
-class IniSectionNames {
-  public:
-    explicit IniSectionNames(const char* section) {
-        for (const char* p = section; *p; ++p)
-            if (static_cast<unsigned char>(*p) >= 0x80) return;
-        std::vector<char> buf(kIniReadChars * 4 + 2, '\0');
-        const int n = InstGetPrivateProfileString(section, nullptr, "", buf.data(),
-                                                  static_cast<int>(buf.size()), "odbc.ini");
-        // A list that (nearly) fills the buffer may have been cut.
-        if (n <= 0 || n >= static_cast<int>(buf.size()) - 2) return;
-        for (const char* p = buf.data(); p < buf.data() + n && *p; p += strlen(p) + 1) names_.emplace_back(p);
-        known_ = !names_.empty();
-    }
-    // False only when the section surely has no value of that name.
-    bool MayHave(const char* name) const {
-        if (!known_) return true;
-        return std::any_of(names_.begin(), names_.end(),
-                           [&](const std::string& n) { return strcasecmp(n.c_str(), name) == 0; });
-    }
-
-  private:
-    std::vector<std::string> names_;
-    bool known_ = false;
-};
-
-// `entry` of an odbc.ini section as ReadIniValue gives it, without asking
-// the installer for a value the section does not have.
-char* ReadSectionValue(const char* section, const IniSectionNames& names, const char* entry, size_t maxBytes,
-                       char mode) {
-    if (!names.MayHave(entry)) return CopyText("");
-    return ReadIniValue(section, entry, maxBytes, mode);
-}
-
 // Rows that the connection string left out come from the DSN's section,
 // else from the file DSN, else from the Default section.
 void FillFromIni(ConnKeywordValues* v, char mode) {
     const char* dsn = v->value[KW_DSN];
     const char* fileDsn = v->value[KW_FILEDSN];
-    const char* section = NonEmpty(dsn) ? dsn : NonEmpty(fileDsn) ? nullptr : "Default";
-    std::unique_ptr<IniSectionNames> names;
     for (int row = 0; row < kConnKeywordCount; ++row) {
         const ConnKeyword& kw = ConnKeywordTable[row];
         if (v->supplied[row] || kw.iniName == nullptr) continue;
         size_t maxBytes = static_cast<size_t>(kw.maxLength - 1);
         char* value;
-        if (section != nullptr) {
-            if (!names) names = std::make_unique<IniSectionNames>(section);
-            value = ReadSectionValue(section, *names, kw.iniName, maxBytes, mode);
-            if (value != nullptr && *value == '\0' && row == KW_UID && section == dsn) {
+        if (NonEmpty(dsn)) {
+            value = ReadIniValue(dsn, kw.iniName, maxBytes, mode);
+            if (value != nullptr && *value == '\0' && row == KW_UID) {
                 free(value);
-                value = ReadSectionValue(section, *names, "LastUser", maxBytes, mode);
+                value = ReadIniValue(dsn, "LastUser", maxBytes, mode);
             }
-        } else {
+        } else if (NonEmpty(fileDsn)) {
             value = ReadFileDsnValue(fileDsn, kw.keyword, maxBytes, mode);
+        } else {
+            value = ReadIniValue("Default", kw.iniName, maxBytes, mode);
         }
         if (value == nullptr) break;  // out of memory: the remaining rows stay empty
         SetValue(v, row, value);
