@@ -17,27 +17,21 @@
 #include <string>
 #include <vector>
 
-#include "fixtures/derby_dsn.h"
-#include "fixtures/derby_server.h"
+#include "fixtures/derby_place.h"
 #include "fixtures/odbc_session.h"
 
 namespace {
 
 using fixture::Diag;
 using fixture::P;
+using fixture::Place;
 using fixture::State;
-
-struct Place {
-    const char* lib;
-    bool network;
-};
 
 constexpr int kRowset = 4;
 
 class CursorUnderChange : public ::testing::TestWithParam<Place> {
   protected:
-    std::unique_ptr<fixture::DerbyDsn> dsn;
-    std::unique_ptr<fixture::DerbyServer> server;
+    std::unique_ptr<fixture::DerbyPlace> place;
     std::unique_ptr<fixture::Session> mine, other;
     std::string connect;
     SQLHSTMT stmt = SQL_NULL_HSTMT;
@@ -49,17 +43,9 @@ class CursorUnderChange : public ::testing::TestWithParam<Place> {
     SQLULEN fetched = 0;
 
     void SetUp() override {
-        dsn = std::make_unique<fixture::DerbyDsn>(GetParam().lib);
-        // The database is named in the connection string: a data source
-        // read in an earlier test of the process may still be remembered.
-        connect = "DSN=testdsn;URL={databaseName=" + dsn->db + ";createDatabase=create}";
-        if (GetParam().network) {
-            server =
-                std::make_unique<fixture::DerbyServer>(dsn->dir, TV_JAVA, "/usr/share/java/derbynet.jar");
-            ASSERT_TRUE(server->up()) << "Derby network server did not start";
-            connect = "DSN=testdsn;UID=app;PWD=app;URL={serverName=127.0.0.1;portNumber=" +
-                      std::to_string(server->port()) + ";databaseName=netdb;createDatabase=create}";
-        }
+        place = std::make_unique<fixture::DerbyPlace>(GetParam());
+        ASSERT_TRUE(place->up()) << "Derby network server did not start";
+        connect = place->Connect();
         mine = std::make_unique<fixture::Session>();
         ASSERT_TRUE(SQL_SUCCEEDED(mine->Connect(connect))) << Diag(SQL_HANDLE_DBC, mine->dbc);
         other = std::make_unique<fixture::Session>();
@@ -72,8 +58,7 @@ class CursorUnderChange : public ::testing::TestWithParam<Place> {
         if (stmt != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
         other.reset();
         mine.reset();
-        server.reset();
-        dsn.reset();
+        place.reset();
     }
 
     // Makes the row-version table as `ddl` says and moves `stmt` to a
@@ -830,10 +815,7 @@ TEST_P(CursorUnderChange, RowVersionTableCheckedAtOpen) {
     }
 }
 
-const Place kPlaces[] = {{TARVEXU_LIB, false}, {TARVEX_LIB, false}, {TARVEXU_LIB, true}, {TARVEX_LIB, true}};
-
-INSTANTIATE_TEST_SUITE_P(Everywhere, CursorUnderChange, ::testing::ValuesIn(kPlaces), [](const auto& info) {
-    return fixture::LibraryName(info.param.lib) + (info.param.network ? "_network" : "_embedded");
-});
+INSTANTIATE_TEST_SUITE_P(Everywhere, CursorUnderChange, ::testing::ValuesIn(fixture::kPlaces),
+                         fixture::PlaceName);
 
 }  // namespace
