@@ -46,9 +46,13 @@ ErrRecord* errNewByCode(Status row) {
 
 namespace {
 
+// Class 08: the connection to the database is gone.
+bool IsConnectionError(const ErrRecord* record) {
+    return record->sqlState != nullptr && strncmp(record->sqlState, "08", 2) == 0;
+}
+
 void NoteLinkLost(const ErrList* list, const ErrRecord* record) {
-    if (list->linkLost != nullptr && record->sqlState != nullptr && strncmp(record->sqlState, "08", 2) == 0)
-        *list->linkLost = 1;
+    if (list->linkLost != nullptr && IsConnectionError(record)) *list->linkLost = 1;
 }
 
 }  // namespace
@@ -96,7 +100,7 @@ int errCount(const ErrList* list) {
 bool errConnectionLost(const ErrList* list, int from) {
     int i = 0;
     for (const ErrRecord* r = list != nullptr ? list->first : nullptr; r != nullptr; r = r->next, ++i)
-        if (i >= from && r->sqlState != nullptr && strncmp(r->sqlState, "08", 2) == 0) return true;
+        if (i >= from && IsConnectionError(r)) return true;
     return false;
 }
 
