@@ -203,7 +203,7 @@ Status BuildShape(JdbcStmt* s, const CatCol (&table)[N], int jdbcColumns) {
     for (int i = 0; i < n; ++i) {
         ColumnDesc* d = &cols[i];
         const CatCol& c = table[i];
-        strncpy(d->name, c.name, sizeof d->name);
+        s_strcpy_field(c.name, d->name, sizeof d->name);
         d->columnName = strdup(c.name);
         if (d->columnName == nullptr) {
             coldesc_free(cols, n);

@@ -200,13 +200,6 @@ void StoreResultSet(JdbcStmt* s, jobject rs) {
     (void)s->resultSet.assign(s->jenv, rs);
 }
 
-// Copies at most 40 bytes of the label, never half a character.
-void CopyName(char (&name)[kColumnDescNameSize], const char* label) {
-    memset(name, 0, sizeof name);
-    const size_t n = utf8_cut_length(label, strlen(label), sizeof name);
-    memcpy(name, label, n);
-}
-
 // java.sql.Types codes that ODBC has no code of its own for.
 constexpr int32_t kJdbcBoolean = 16;
 constexpr int32_t kJdbcBlob = 2004;
@@ -358,7 +351,7 @@ Status DescribeColumn(JdbcStmt* s, jobject md, int column, ColumnDesc* d) {
     }
     char* label = nullptr;
     if (Status st = jrsmd_getColumnLabelLong(s, md, column, &label); Failed(st)) return st;
-    CopyName(d->name, label);
+    s_strcpy_field(label, d->name, sizeof d->name);
     d->columnName = label;
     d->flags = static_cast<uint32_t>(nullable & 0x0F) | (ro == 1   ? CD_READ_ONLY
                                                          : wr == 1 ? CD_WRITABLE

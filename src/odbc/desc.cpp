@@ -746,7 +746,8 @@ SQLRETURN SetHeader(StmtRec* s, bool isApp, bool isRow, bool isBound, DescRec* d
     }
 }
 
-char* CopyName(SQLPOINTER value, SQLINTEGER length, char mode) {
+// A name argument as a new UTF-8 string.
+char* DupName(SQLPOINTER value, SQLINTEGER length, char mode) {
     if (mode == 'W') {
         const int64_t units = length == SQL_NTS ? SQL_NTS : (length < 0 ? 0 : length / 2);
         return utf16n_to_utf8_dup(static_cast<const SQLWCHAR*>(value), units);
@@ -1120,7 +1121,7 @@ SQLRETURN DescSetField(StmtRec* s, bool isApp, bool isRow, bool isBound, DescRec
         case SQL_DESC_NAME: {
             char* name = nullptr;
             if (value != nullptr) {
-                name = CopyName(value, length, mode);
+                name = DupName(value, length, mode);
                 if (name == nullptr) return Fail(d, Status::NoMemory);
             }
             free(r->name);

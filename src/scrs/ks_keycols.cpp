@@ -25,45 +25,6 @@ std::string Unquoted(const ScrollState* ss, const char* text) {
     return s;
 }
 
-void CopyName(char* dst, const char* src) {
-    size_t n = utf8_cut_length(src, strlen(src), kNamePartSize - 1);
-    memcpy(dst, src, n);
-    dst[n] = '\0';
-}
-
-int32_t IntAt(const RowBuffer* rows, int col, int32_t row, bool* ok) {
-    const ColumnBuffer* c = &rows->columns[col];
-    *ok = true;
-    if (c->indicators[row] != RB_IND_VALUE) return 0;
-    const uint8_t* e = rb_element(c, row);
-    switch (c->bindType) {
-        case BT_BIT:
-        case BT_UTINYINT:
-            return *e;
-        case BT_TINYINT:
-            return static_cast<int8_t>(*e);
-        case BT_SHORT: {
-            int16_t v;
-            memcpy(&v, e, 2);
-            return v;
-        }
-        case BT_USHORT: {
-            uint16_t v;
-            memcpy(&v, e, 2);
-            return v;
-        }
-        case BT_LONG:
-        case BT_ULONG: {
-            int32_t v;
-            memcpy(&v, e, 4);
-            return v;
-        }
-        default:
-            *ok = false;
-            return 0;
-    }
-}
-
 const char* MethodName(Method m) {
     switch (m) {
         case Method::SpecialColumns:
@@ -139,9 +100,9 @@ Status RunMethod(ScrollState* ss, Method m, darr* tables, int32_t* found) {
             TableDesc d{};
             if (m == Method::Statistics) {
                 if (isNull) continue;
-                bool ok = false;
-                const int32_t ordinal = IntAt(&rows, 7, r, &ok);
-                if (!ok) {
+                RbInt got = RbInt::Value;
+                const int32_t ordinal = rb_int_at(&rows.columns[7], r, &got);
+                if (got == RbInt::NotInteger) {
                     st = Status::General;
                     break;
                 }
@@ -150,12 +111,11 @@ Status RunMethod(ScrollState* ss, Method m, darr* tables, int32_t* found) {
                 if (isNull || name[0] == '\0') continue;
             }
             if (m == Method::SpecialColumns) {
-                bool ok = false;
-                quote = IntAt(&rows, 7, r, &ok) != 2;  // a pseudo column keeps its bare name
-                d.sqlType = static_cast<int16_t>(IntAt(&rows, 2, r, &ok));
-                d.columnSize = IntAt(&rows, 4, r, &ok);
+                quote = rb_int_at(&rows.columns[7], r) != 2;  // a pseudo column keeps its bare name
+                d.sqlType = static_cast<int16_t>(rb_int_at(&rows.columns[2], r));
+                d.columnSize = rb_int_at(&rows.columns[4], r);
                 d.decimalDigits = (d.sqlType == 2 || d.sqlType == 3)
-                                      ? static_cast<int16_t>(IntAt(&rows, 6, r, &ok))
+                                      ? static_cast<int16_t>(rb_int_at(&rows.columns[6], r))
                                       : int16_t{0};
             }
             if (quote && ss->quoteChar != 0) {
@@ -164,15 +124,15 @@ Status RunMethod(ScrollState* ss, Method m, darr* tables, int32_t* found) {
                     st = Status::NoMemory;
                     break;
                 }
-                CopyName(d.names[kPartColumn], qn);
+                scs_p_CopyName(d.names[kPartColumn], qn);
                 free(qn);
             } else {
-                CopyName(d.names[kPartColumn], name);
+                scs_p_CopyName(d.names[kPartColumn], name);
             }
-            CopyName(d.names[kPartTable], ref->table != nullptr ? ref->table : "");
-            CopyName(d.names[kPartCorrelation], ref->correlation != nullptr ? ref->correlation : "");
-            CopyName(d.names[kPartOwner], ref->owner != nullptr ? ref->owner : "");
-            CopyName(d.names[kPartQualifier], ref->qualifier != nullptr ? ref->qualifier : "");
+            scs_p_CopyName(d.names[kPartTable], ref->table != nullptr ? ref->table : "");
+            scs_p_CopyName(d.names[kPartCorrelation], ref->correlation != nullptr ? ref->correlation : "");
+            scs_p_CopyName(d.names[kPartOwner], ref->owner != nullptr ? ref->owner : "");
+            scs_p_CopyName(d.names[kPartQualifier], ref->qualifier != nullptr ? ref->qualifier : "");
             d.entryKind = kSelColumn;
             if (!darr_add(keys, &d)) {
                 st = Status::NoMemory;
@@ -238,11 +198,10 @@ Status CompleteTypes(ScrollState* ss) {
             LOG_AT(LOG_ERROR, "KS_GetKeyColDescs: Too many column descriptors!");
             return Status::General;
         }
-        bool ok = false;
-        d->sqlType = static_cast<int16_t>(IntAt(&rows, 4, match, &ok));
-        d->columnSize = IntAt(&rows, 6, match, &ok);
+        d->sqlType = static_cast<int16_t>(rb_int_at(&rows.columns[4], match));
+        d->columnSize = rb_int_at(&rows.columns[6], match);
         d->decimalDigits = (d->sqlType == 2 || d->sqlType == 3)
-                               ? static_cast<int16_t>(IntAt(&rows, 8, match, &ok))
+                               ? static_cast<int16_t>(rb_int_at(&rows.columns[8], match))
                                : int16_t{0};
         rb_free(&rows);
     }

@@ -13,6 +13,7 @@
 
 #include "scrs/dsc.h"
 #include "scrs/scroll_state.h"
+#include "util/text.h"
 
 struct AgentStmtRecord;
 struct RowBuffer;
@@ -58,6 +59,11 @@ Status scs_p_GetTblColDescs(ScrollState* ss, darr* tables, bool skipLong, darr* 
 Status scs_p_SelectColsGet(ScrollState* ss, darr* out, darr** raw);
 // Unquotes and folds `text` (a kNamePartSize buffer) in place; wraps it in
 // the quote character again when `requote` and the case rules allow.
+// A name part into its buffer of kNamePartSize bytes, cut on a character
+// boundary and NUL-terminated.
+inline void scs_p_CopyName(char* dst, const char* src) {
+    (void)s_strcpy_trunc(src, dst, kNamePartSize, nullptr);
+}
 void scs_p_NormaliseIdent(const ScrollState* ss, char* text, bool requote);
 bool scs_p_IdentEqual(const ScrollState* ss, const char* a, const char* b);
 bool scs_p_IsRowIdCol(const char* column, const char* dbmsName);

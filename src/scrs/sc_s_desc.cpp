@@ -24,13 +24,6 @@ namespace {
 
 constexpr size_t kMaxName = kNamePartSize - 1;
 
-void CopyName(char* dst, const char* src) {
-    // Never half a UTF-8 character.
-    size_t n = utf8_cut_length(src, strlen(src), kMaxName);
-    memcpy(dst, src, n);
-    dst[n] = '\0';
-}
-
 void FoldCase(const ScrollState* ss, char* text, uint32_t rule) {
     if (rule == 1) {
         if (ss->utf8)
@@ -52,7 +45,7 @@ bool UnquoteFold(const ScrollState* ss, char* text) {
     if (q != 0 && text[0] == q) {
         char* plain = s_unquote(text, kStrNts, q);
         if (plain != nullptr) {
-            CopyName(text, plain);
+            scs_p_CopyName(text, plain);
             free(plain);
         }
         FoldCase(ss, text, ss->quotedIdentCase);
@@ -64,7 +57,7 @@ bool UnquoteFold(const ScrollState* ss, char* text) {
 
 std::string Unquoted(const ScrollState* ss, const char* text) {
     char buf[kNamePartSize];
-    CopyName(buf, text != nullptr ? text : "");
+    scs_p_CopyName(buf, text != nullptr ? text : "");
     if (buf[0] != '\0') UnquoteFold(ss, buf);
     return buf;
 }
@@ -78,39 +71,6 @@ std::string AsPattern(const ScrollState* ss, const std::string& name) {
         out.push_back(c);
     }
     return out;
-}
-
-int32_t CatalogInt(const RowBuffer* rows, int col, int32_t row, bool* isNull) {
-    const ColumnBuffer* c = &rows->columns[col];
-    *isNull = c->indicators[row] != RB_IND_VALUE;
-    if (*isNull) return 0;
-    const uint8_t* e = rb_element(c, row);
-    switch (c->bindType) {
-        case BT_BIT:
-        case BT_UTINYINT:
-            return *e;
-        case BT_TINYINT:
-            return static_cast<int8_t>(*e);
-        case BT_SHORT: {
-            int16_t v;
-            memcpy(&v, e, 2);
-            return v;
-        }
-        case BT_USHORT: {
-            uint16_t v;
-            memcpy(&v, e, 2);
-            return v;
-        }
-        case BT_LONG:
-        case BT_ULONG: {
-            int32_t v;
-            memcpy(&v, e, 4);
-            return v;
-        }
-        default:
-            *isNull = true;
-            return 0;
-    }
 }
 
 // The DBMS name compared in lower case.
@@ -205,7 +165,7 @@ Status scs_p_CatalogText(const ScrollState* ss, const RowBuffer* rows, int col, 
         while (!text.empty() && text.back() == ' ') text.pop_back();
     }
     // Narrow text is already UTF-8 here: the ANSI code page is UTF-8.
-    CopyName(out, text.c_str());
+    scs_p_CopyName(out, text.c_str());
     (void)ss;
     return Status::Ok;
 }
@@ -245,7 +205,7 @@ void scs_p_NormaliseIdent(const ScrollState* ss, char* text, bool requote) {
     if (ss->quoteChar != 0 && requote && (wasQuoted || rulesAllow)) {
         char* q = s_quote(text, kStrNts, ss->quoteChar);
         if (q != nullptr) {
-            CopyName(text, q);
+            scs_p_CopyName(text, q);
             free(q);
         }
     }
@@ -254,8 +214,8 @@ void scs_p_NormaliseIdent(const ScrollState* ss, char* text, bool requote) {
 bool scs_p_IdentEqual(const ScrollState* ss, const char* a, const char* b) {
     if (a == nullptr || b == nullptr || a[0] == '\0' || b[0] == '\0') return false;
     char x[kNamePartSize], y[kNamePartSize];
-    CopyName(x, a);
-    CopyName(y, b);
+    scs_p_CopyName(x, a);
+    scs_p_CopyName(y, b);
     ScrollState rules = *ss;
     auto fold = [&](char* t) {
         const uint32_t saveQ = rules.quotedIdentCase, saveI = rules.identCase;
@@ -405,7 +365,7 @@ Status scs_p_GetTblDescs(ScrollState* ss, darr* tables) {
             // in the case the database stores them.
             if (ref->correlation != nullptr && ref->correlation[0] != '\0') {
                 char corr[kNamePartSize];
-                CopyName(corr, ref->correlation);
+                scs_p_CopyName(corr, ref->correlation);
                 scs_p_NormaliseIdent(ss, corr, true);
                 char* c = strdup(corr);
                 if (c == nullptr) return Status::NoMemory;
@@ -457,8 +417,7 @@ Status scs_p_GetTblColDescs(ScrollState* ss, darr* tables, bool skipLong, darr* 
                 st = scs_p_CatalogText(ss, &rows, 1, r, name, &isNull);
                 if (Failed(st) || isNull || owner != name) continue;
             }
-            bool nullType = false, nullOther = false;
-            const int32_t type = CatalogInt(&rows, 4, r, &nullType);
+            const int32_t type = rb_int_at(&rows.columns[4], r);
             if (skipLong && (type == -10 || type == -4 || type == -1)) continue;
             st = scs_p_CatalogText(ss, &rows, 3, r, name, &isNull);
             if (Failed(st)) break;
@@ -468,17 +427,16 @@ Status scs_p_GetTblColDescs(ScrollState* ss, darr* tables, bool skipLong, darr* 
                 st = Status::NoMemory;
                 break;
             }
-            CopyName(d.names[kPartColumn], q);
+            scs_p_CopyName(d.names[kPartColumn], q);
             free(q);
-            CopyName(d.names[kPartTable], ref->table != nullptr ? ref->table : "");
-            CopyName(d.names[kPartCorrelation], ref->correlation != nullptr ? ref->correlation : "");
-            CopyName(d.names[kPartOwner], ref->owner != nullptr ? ref->owner : "");
-            CopyName(d.names[kPartQualifier], ref->qualifier != nullptr ? ref->qualifier : "");
-            d.sqlType = static_cast<int16_t>(nullType ? 0 : type);
-            d.columnSize = CatalogInt(&rows, 6, r, &nullOther);
-            d.decimalDigits = (type == 2 || type == 3)
-                                  ? static_cast<int16_t>(CatalogInt(&rows, 8, r, &nullOther))
-                                  : int16_t{0};
+            scs_p_CopyName(d.names[kPartTable], ref->table != nullptr ? ref->table : "");
+            scs_p_CopyName(d.names[kPartCorrelation], ref->correlation != nullptr ? ref->correlation : "");
+            scs_p_CopyName(d.names[kPartOwner], ref->owner != nullptr ? ref->owner : "");
+            scs_p_CopyName(d.names[kPartQualifier], ref->qualifier != nullptr ? ref->qualifier : "");
+            d.sqlType = static_cast<int16_t>(type);
+            d.columnSize = rb_int_at(&rows.columns[6], r);
+            d.decimalDigits =
+                (type == 2 || type == 3) ? static_cast<int16_t>(rb_int_at(&rows.columns[8], r)) : int16_t{0};
             d.entryKind = kSelColumn;
             if (!darr_add(out, &d)) st = Status::NoMemory;
         }
@@ -506,7 +464,7 @@ Status scs_p_SelectColsGet(ScrollState* ss, darr* out, darr** raw) {
                     break;
                 }
                 char want[kNamePartSize];
-                CopyName(want, e->names[kPartTable]);
+                scs_p_CopyName(want, e->names[kPartTable]);
                 scs_p_NormaliseIdent(ss, want, true);
                 const TableRefEntry* found = nullptr;
                 for (uint32_t t = 0; ss->tableList != nullptr && t < ss->tableList->count && !found; ++t) {

@@ -212,6 +212,46 @@ void rb_delete(RowBuffer** buffer) {
     *buffer = nullptr;
 }
 
+int32_t rb_int_at(const ColumnBuffer* col, int32_t row, RbInt* what) {
+    RbInt got = RbInt::Value;
+    int32_t v = 0;
+    const uint8_t* e = rb_element(col, row);
+    if (col->indicators[row] != RB_IND_VALUE) {
+        got = RbInt::Null;
+    } else {
+        switch (col->bindType) {
+            case BT_BIT:
+            case BT_UTINYINT:
+                v = *e;
+                break;
+            case BT_TINYINT:
+                v = static_cast<int8_t>(*e);
+                break;
+            case BT_SHORT: {
+                int16_t n;
+                memcpy(&n, e, sizeof n);
+                v = n;
+                break;
+            }
+            case BT_USHORT: {
+                uint16_t n;
+                memcpy(&n, e, sizeof n);
+                v = n;
+                break;
+            }
+            case BT_LONG:
+            case BT_ULONG:
+                memcpy(&v, e, sizeof v);
+                break;
+            default:
+                got = RbInt::NotInteger;
+                break;
+        }
+    }
+    if (what != nullptr) *what = got;
+    return v;
+}
+
 uint32_t rb_type_width(uint32_t bindType, uint32_t size) {
     uint64_t s = size, raw, align = 1;
     switch (bindType) {

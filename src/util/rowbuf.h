@@ -105,6 +105,13 @@ inline bool rb_is_long_type(uint32_t bindType) {
     return bindType == BT_LONGCHAR || bindType == BT_LONGBINARY || bindType == BT_LONGWCHAR;
 }
 
+// What an element read as an integer held.
+enum class RbInt : uint8_t { Value, Null, NotInteger };
+// The element of `row` in `col` as a 32-bit integer: the bit, 8-, 16- and
+// 32-bit types (ULONG as its bits). 0 for a NULL and for an element of any
+// other type, which *what (when given) tells apart from a 0.
+int32_t rb_int_at(const ColumnBuffer* col, int32_t row, RbInt* what = nullptr);
+
 // Construction and release.
 Status rb_init(RowBuffer* buffer, int n);
 Status rb_alloc_rows(RowBuffer* buffer, int32_t n);

@@ -1,5 +1,6 @@
 #include "util/text.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -500,6 +501,12 @@ TextFit s_strcpy_trunc(const char* src, char* dst, int64_t capacity, uint16_t* l
     dst[n] = '\0';
     if (length != nullptr) *length = SaturateU16(n);
     return n == len ? TextFit::Whole : TextFit::Cut;
+}
+
+void s_strcpy_field(const char* src, char* dst, size_t size) {
+    const size_t n = src != nullptr ? utf8_cut_length(src, strlen(src), size) : 0;
+    std::copy_n(src, n, dst);
+    std::fill(dst + n, dst + size, '\0');
 }
 
 TextFit s_strcpy_out(const char* src, char* dst, int64_t capacity, SQLSMALLINT* length) {

@@ -193,6 +193,9 @@ size_t utf8_cut_length(const char* text, size_t length, size_t max);
 // Whole. Capacity <= 0: Cut, nothing written. Else the whole characters within
 // capacity - 1 bytes and a NUL, *length = bytes copied, Cut.
 TextFit s_strcpy_trunc(const char* src, char* dst, int64_t capacity, uint16_t* length);
+// A fixed-width field of size bytes: the whole characters of src within size
+// bytes, the rest of the field zero (so no NUL when src fills it).
+void s_strcpy_field(const char* src, char* dst, size_t size);
 // The ODBC output rule: NULL source: Cut. *length is always the full source
 // length. NULL destination: Whole. Fits: copy with NUL, Whole. Else whole
 // characters within capacity - 1 bytes and a NUL (nothing for capacity <= 0), Cut.

@@ -630,3 +630,39 @@ TEST(Rowset, CreateResetFree) {
 }
 
 }  // namespace
+
+// Every integer bind type reads back with its own sign; a NULL and an
+// element that is no integer both read 0 and are told apart from a 0 value.
+TEST(RowBuffer, IntegerElementsReadWithTheirSign) {
+    struct Case {
+        uint32_t type;
+        std::vector<uint8_t> bytes;  // little-endian element
+        int32_t value;
+        RbInt what;
+    } cases[] = {
+        {BT_BIT, {1}, 1, RbInt::Value},
+        {BT_TINYINT, {0xFE}, -2, RbInt::Value},
+        {BT_UTINYINT, {0xFE}, 254, RbInt::Value},
+        {BT_SHORT, {0xFE, 0xFF}, -2, RbInt::Value},
+        {BT_USHORT, {0xFE, 0xFF}, 65534, RbInt::Value},
+        {BT_LONG, {0xFE, 0xFF, 0xFF, 0xFF}, -2, RbInt::Value},
+        {BT_ULONG, {0xFE, 0xFF, 0xFF, 0xFF}, -2, RbInt::Value},  // its bits
+        {BT_LONG, {0, 0, 0, 0}, 0, RbInt::Value},
+        {BT_DOUBLE, {0, 0, 0, 0, 0, 0, 0xF0, 0x3F}, 0, RbInt::NotInteger},
+        {BT_STRING, {'7', 0}, 0, RbInt::NotInteger},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        std::unique_ptr<RowBuffer, Deleter> b(Make({{c.type, 8}}, 2));
+        ColumnBuffer* col = &b->columns[0];
+        memcpy(rb_element(col, 1), c.bytes.data(), c.bytes.size());
+        col->indicators[1] = RB_IND_VALUE;
+        RbInt what = RbInt::Null;
+        EXPECT_EQ(rb_int_at(col, 1, &what), c.value);
+        EXPECT_EQ(what, c.what);
+        EXPECT_EQ(rb_int_at(col, 1), c.value);
+        memcpy(rb_element(col, 0), c.bytes.data(), c.bytes.size());  // a value under a NULL indicator
+        EXPECT_EQ(rb_int_at(col, 0, &what), 0);
+        EXPECT_EQ(what, RbInt::Null);
+    }
+}

@@ -350,6 +350,34 @@ TEST(TextTest, BoundedCopiesFollowOdbcRules) {
     EXPECT_EQ(s_strcpy_trunc("abc", nullptr, 4, &truncLen), TextFit::Cut);
 }
 
+// A fixed-width field takes whole characters up to its full width, with no
+// room kept for a NUL, and zeroes whatever the text leaves of it.
+TEST(TextTest, FieldCopiesFillTheWidthAndZeroTheRest) {
+    struct Case {
+        const char* src;
+        size_t copied;
+    } cases[] = {
+        {"abcd", 4},                // exactly the width: no NUL
+        {"abcdef", 4},              // cut at the width
+        {"ab", 2},                  // shorter: the rest zero
+        {"abc\xC3\xA9", 3},         // é would straddle the end
+        {"a\xF0\x9F\x98\x80z", 1},  // so would a 4-byte character
+        {"", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.src)));
+        char buf[6];
+        memset(buf, kGuard, sizeof buf);
+        s_strcpy_field(c.src, buf, 4);
+        EXPECT_EQ(std::string(buf, c.copied), std::string(c.src, c.copied));
+        for (size_t i = c.copied; i < 4; ++i) EXPECT_EQ(buf[i], '\0') << i;
+        EXPECT_EQ(buf[4], kGuard);
+    }
+    char buf[3] = {'x', 'y', 'z'};
+    s_strcpy_field(nullptr, buf, sizeof buf);
+    EXPECT_EQ(std::string(buf, 3), std::string(3, '\0'));
+}
+
 TEST(TextTest, WideBoundedCopiesKeepPairsWhole) {
     Wide z = Z(kMixedWide);  // a € pair(2) b
     struct Case {
