@@ -1,6 +1,7 @@
 // What the agent offers the layers over it besides its operation table: the
-// part of its statement records that the cursor library reads and writes and
-// its connections' diagnostic lists (the process-wide services the front end
+// part of its statement records that the cursor library reads and writes,
+// its connections' diagnostic lists, and what the XA layer's call marshalling
+// needs of its handles and threads (the process-wide services the front end
 // calls are agent_api/agent_process.h). The agent fills the table and hands it over with its operation
 // table at registration (AgentRegistration::services).
 #pragma once
@@ -37,4 +38,10 @@ struct AgentServices {
     AgentStmtRecord* (*stmt)(AgentHandle stmt);
     // The diagnostic list of an agent connection handle; null for an unknown one.
     ErrList* (*connErrors)(AgentHandle conn);
+    // The connection handle of an agent statement handle; 0 for an unknown
+    // statement or one that has no connection.
+    AgentHandle (*stmtConn)(AgentHandle stmt);
+    // Called by a thread of the layers above as it ends, after it made agent
+    // calls: it lets go of whatever the agent attached the thread to.
+    void (*threadEnding)();
 };

@@ -1,6 +1,6 @@
 // The JDBC agent's operation table. Slots whose operation is not offered
-// stay empty; callers treat them as not capable. The XA slots are the
-// transaction layer's, filled where the layers are wired together.
+// stay empty; callers treat them as not capable. The XA slots (agent_xa.h)
+// are filled where the layers are wired together.
 #include "drv_jdbc/agent_table.h"
 
 #include "agent_api/errlist.h"
@@ -68,7 +68,14 @@ ErrList* ConnErrors(AgentHandle h) {
     return c != nullptr ? &c->errors : nullptr;
 }
 
-const AgentServices kAgentServices{StmtRecord, ConnErrors};
+AgentHandle StmtConn(AgentHandle h) {
+    JdbcStmt* s = AgentStmt(h);
+    return s != nullptr && s->connection != nullptr ? s->connection->handle : 0;
+}
+
+// The worker threads of the XA layer's call marshalling are attached to the
+// virtual machine by the calls they run.
+const AgentServices kAgentServices{StmtRecord, ConnErrors, StmtConn, jvm_detach};
 
 }  // namespace
 

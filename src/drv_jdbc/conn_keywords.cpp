@@ -9,10 +9,10 @@
 #include <mutex>
 #include <vector>
 
-#include "drv_jdbc/installer.h"
 #include "drv_jdbc/jdbc_records.h"
 #include "drv_jdbc/login_dialog.h"
 #include "util/conn_mask.h"
+#include "util/installer.h"
 #include "util/log.h"
 #include "util/strings.h"
 #include "util/text.h"
@@ -455,49 +455,6 @@ char* GetDsnDriverName(const char* dsn) {
     InstGetPrivateProfileString("ODBC Data Sources", dsn, "", name, 255, "odbc.ini");
     name[254] = '\0';
     return name;
-}
-
-namespace {}  // namespace
-
-Status KwAppendValue(std::string* out, const char* value) {
-    if (value == nullptr) value = "";
-    size_t n = strlen(value);
-    bool braces = n > 0 && (IsBlank(value[0]) || IsBlank(value[n - 1]));
-    for (size_t i = 0; i < n && !braces; ++i) {
-        const char c = value[i];
-        braces = c == ';' || c == '=' || c == '{' || c == '}';
-    }
-    if (!braces) {
-        out->append(value, n);
-        return Status::Ok;
-    }
-    // Inside the braces a nested pair is kept and any other '}' is doubled;
-    // a '{' left open would swallow the closing brace, so such a value
-    // cannot be written.
-    std::string text;
-    text.reserve(2 * n + 2);  // no reallocation leaves a copy of a secret behind
-    text += '{';
-    int depth = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const char c = value[i];
-        text += c;
-        if (c == '{') {
-            ++depth;
-        } else if (c == '}') {
-            if (depth > 0)
-                --depth;
-            else
-                text += '}';
-        }
-    }
-    if (depth != 0) {
-        FreeSecret(&text);
-        return Status::BadArgument;
-    }
-    text += '}';
-    *out += text;
-    FreeSecret(&text);
-    return Status::Ok;
 }
 
 void DriverConnectResultFree(DriverConnectResult* r) {

@@ -72,13 +72,6 @@ const char* sensitivityName(int32_t sensitivity);
 // names for `dsn` (empty when none); NULL when memory runs out.
 char* GetDsnDriverName(const char* dsn);
 
-// Appends `value` to `out` as a connection-string value: in braces when it
-// holds ';', '{', '}', '=' or leading or trailing blanks; inside the braces a
-// '}' that closes no '{' of the value is written "}}". A value with a '{'
-// that no '}' closes cannot be written so that it reads back as itself:
-// status 21 (S1009), nothing appended.
-Status KwAppendValue(std::string* out, const char* value);
-
 // A printf-style trace writer (the front end passes its ODBC trace).
 typedef void (*KwTraceFn)(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 

@@ -3,14 +3,10 @@
 #pragma once
 #include <jni.h>
 
+#include "agent_api/xa_codes.h"
 #include "drv_jdbc/jdbc_records.h"
 #include "platform/win/xid.h"
 #include "util/status.h"
-
-constexpr int XA_OK = 0;
-constexpr int XA_RDONLY = 3;
-constexpr int XAER_RMERR = -3;
-constexpr int XAER_INVAL = -5;
 
 // Local reference to a new XAXid, or NULL (bad lengths are refused before
 // any byte is copied; a constructor failure leaves its exception pending).

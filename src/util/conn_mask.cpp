@@ -12,6 +12,12 @@ bool IsBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
+// A value may be a password: its copies are cleared before they are let go.
+void WipeText(std::string* s) {
+    if (!s->empty()) explicit_bzero(s->data(), s->size());
+    s->clear();
+}
+
 constexpr size_t kNone = std::string::npos;
 
 bool ContainsNoCase(const char* k, size_t n, const char* word) {
@@ -145,4 +151,45 @@ size_t ConnClosingBrace(const char* s, size_t n) {
         }
     }
     return std::string::npos;
+}
+
+Status KwAppendValue(std::string* out, const char* value) {
+    if (value == nullptr) value = "";
+    size_t n = strlen(value);
+    bool braces = n > 0 && (IsBlank(value[0]) || IsBlank(value[n - 1]));
+    for (size_t i = 0; i < n && !braces; ++i) {
+        const char c = value[i];
+        braces = c == ';' || c == '=' || c == '{' || c == '}';
+    }
+    if (!braces) {
+        out->append(value, n);
+        return Status::Ok;
+    }
+    // Inside the braces a nested pair is kept and any other '}' is doubled;
+    // a '{' left open would swallow the closing brace, so such a value
+    // cannot be written.
+    std::string text;
+    text.reserve(2 * n + 2);  // no reallocation leaves a copy of a secret behind
+    text += '{';
+    int depth = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const char c = value[i];
+        text += c;
+        if (c == '{') {
+            ++depth;
+        } else if (c == '}') {
+            if (depth > 0)
+                --depth;
+            else
+                text += '}';
+        }
+    }
+    if (depth != 0) {
+        WipeText(&text);
+        return Status::BadArgument;
+    }
+    text += '}';
+    *out += text;
+    WipeText(&text);
+    return Status::Ok;
 }

@@ -7,8 +7,17 @@
 #pragma once
 #include <string>
 
+#include "util/status.h"
+
 std::string MaskConnSecrets(const char* text);
 
 // The index of the '}' that closes the '{' at text[0], or std::string::npos.
 // Braces nest; inside the outermost pair "}}" is an escaped '}'.
 size_t ConnClosingBrace(const char* text, size_t n);
+
+// Appends `value` to `out` as a connection-string value: in braces when it
+// holds ';', '{', '}', '=' or leading or trailing blanks; inside the braces a
+// '}' that closes no '{' of the value is written "}}". A value with a '{'
+// that no '}' closes cannot be written so that it reads back as itself:
+// status 21 (S1009), nothing appended.
+Status KwAppendValue(std::string* out, const char* value);

@@ -1,9 +1,9 @@
 #include "wiring/wiring.h"
 
 #include "drv_jdbc/agent_table.h"
+#include "drv_jdbc/agent_xa.h"
 #include "drv_jdbc/xa_services.h"
 #include "scrs/cursor_lib.h"
-#include "xa/xa_agent.h"
 #include "xa/xa_hook.h"
 #include "xa/xa_marshal.h"
 
@@ -28,10 +28,13 @@ const AgentOpTable* AgentWithXa() {
     return &table;
 }
 
+const XaModeHooks kXaMode{XAM_ConnXaMode, XAM_SetConnXaMode};
+
 }  // namespace
 
 Status jdbcRegisterAgent(AgentRegistration* reg) {
     jvm_SetXaEmptyHook(xa_empty_hook);
+    agent_SetXaModeHooks(&kXaMode);
     reg->ops = AgentWithXa();
     reg->services = AgentOwnServices();
     reg->kind = 2;

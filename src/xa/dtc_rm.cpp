@@ -16,10 +16,10 @@
 #include <mutex>
 #include <vector>
 
-#include "drv_jdbc/conn_keywords.h"
-#include "drv_jdbc/installer.h"
+#include "agent_api/xa_codes.h"
+#include "util/conn_mask.h"
+#include "util/installer.h"
 #include "xa/oletx_trace.h"
-#include "xa/xa_codes.h"
 #include "xa/xa_switch.h"
 
 namespace {

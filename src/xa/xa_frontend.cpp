@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdarg>
 
-#include "xa/xa_codes.h"
+#include "agent_api/xa_codes.h"
 
 namespace {
 std::atomic<const XaFrontEnd*> g_frontEnd{nullptr};

@@ -55,5 +55,8 @@ struct XaFrontEnd {
 void xa_set_front_end(const XaFrontEnd* frontEnd);
 const XaFrontEnd* xa_front_end();
 
+// "XA_OK", "XAER_RMERR", ...; "Unknown" for a code without a name.
+const char* xa_result_name(int code);
+
 // A line to the XA trace through the front end (nothing when tracing is off).
 void xa_trace(int withThread, const char* fmt, ...) __attribute__((format(printf, 2, 3)));

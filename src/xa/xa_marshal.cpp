@@ -8,10 +8,10 @@
 #include <tuple>
 #include <unordered_map>
 
-#include "drv_jdbc/agent_conn.h"
-#include "drv_jdbc/jvm_env.h"
+#include "agent_api/agent_services.h"
+#include "agent_api/xa_codes.h"
+#include "platform/win/locks.h"
 #include "util/log.h"
-#include "xa/xa_codes.h"
 
 namespace {
 
@@ -20,6 +20,7 @@ constexpr uint32_t kInfoTerminateOnStop = 0x22010018;
 
 AgentOpTable g_hooks{};
 const AgentOpTable* g_below = nullptr;
+const AgentServices* g_services = nullptr;  // those of the agent below
 std::mutex g_hookLock;
 
 // The marshaller of each agent connection that passed the XA open hook. The
@@ -67,19 +68,25 @@ bool UsesWorker(const CCallMarshaller* m) {
     return m != nullptr && (m->threaded != 0) && (m->active.load() != 0);
 }
 
+// An agent handle that names none of the agent's connections has no
+// diagnostic list.
+bool KnownConn(AgentHandle conn) {
+    return g_services->connErrors(conn) != nullptr;
+}
+
 template <auto Slot, typename... A>
 Status StmtHook(AgentHandle stmt, A... a) {
-    JdbcStmt* s = AgentStmt(stmt);
-    if (s == nullptr || s->connection == nullptr) return Status::BadArgument;
+    AgentHandle conn = g_services->stmtConn(stmt);
+    if (conn == 0) return Status::BadArgument;
     auto slot = g_below->*Slot;
-    CCallMarshaller* m = XAM_ConnMarshaller(s->connection->handle);
+    CCallMarshaller* m = XAM_ConnMarshaller(conn);
     if (!UsesWorker(m)) return slot(stmt, a...);
     return Marshal(m, Status::HandOverFailed, slot, stmt, a...);
 }
 
 template <auto Slot, typename... A>
 Status ConnHook(AgentHandle conn, A... a) {
-    if (AgentConn(conn) == nullptr) return Status::BadArgument;
+    if (!KnownConn(conn)) return Status::BadArgument;
     auto slot = g_below->*Slot;
     CCallMarshaller* m = XAM_ConnMarshaller(conn);
     if (!UsesWorker(m)) return slot(conn, a...);
@@ -89,7 +96,7 @@ Status ConnHook(AgentHandle conn, A... a) {
 // XA verbs: to the worker whenever the marshaller is threaded, XA mode or not.
 template <auto Slot, typename... A>
 int XaHook(AgentHandle conn, A... a) {
-    if (AgentConn(conn) == nullptr) return XAER_INVAL;
+    if (!KnownConn(conn)) return XAER_INVAL;
     CCallMarshaller* m = XAM_ConnMarshaller(conn);
     if (m == nullptr) return XAER_INVAL;
     auto slot = g_below->*Slot;
@@ -98,7 +105,7 @@ int XaHook(AgentHandle conn, A... a) {
 }
 
 Status XAM_Disconnect(AgentHandle conn) {
-    if (AgentConn(conn) == nullptr) return Status::BadArgument;
+    if (!KnownConn(conn)) return Status::BadArgument;
     CCallMarshaller* m = XAM_ConnMarshaller(conn);
     // Never on the worker: disconnect ends the worker's reason to exist.
     Status st = g_below->Disconnect(conn);
@@ -116,7 +123,7 @@ int AskFlag(AgentHandle conn, uint32_t code) {
 }
 
 int XAM_XaOpen(AgentHandle conn, int threaded, const char* info, int rmid, long flags) {
-    if (AgentConn(conn) == nullptr) return XAER_INVAL;
+    if (!KnownConn(conn)) return XAER_INVAL;
     CCallMarshaller* m = XAM_ConnMarshaller(conn);
     bool existed = m != nullptr;
     int keep = 0;
@@ -164,8 +171,7 @@ void WorkerMain(CWorkerThread* w) {
         }
         slot.cv.notify_all();
     }
-    // The agent calls attached this thread to the virtual machine.
-    jvm_detach();
+    if (g_services->threadEnding != nullptr) g_services->threadEnding();
     {
         std::lock_guard<std::mutex> g(slot.m);
         w->running = false;
@@ -183,6 +189,14 @@ Status XAM_SetActive(CCallMarshaller* m, int flag) {
 
 int XAM_IsActive(const CCallMarshaller* m) {
     return m == nullptr ? 0 : m->active.load();
+}
+
+bool XAM_ConnXaMode(AgentHandle conn) {
+    return XAM_IsActive(XAM_ConnMarshaller(conn)) != 0;
+}
+
+void XAM_SetConnXaMode(AgentHandle conn, bool on) {
+    (void)XAM_SetActive(XAM_ConnMarshaller(conn), on ? 1 : 0);
 }
 
 CCallMarshaller* XAM_ConnMarshaller(AgentHandle conn) {
@@ -271,6 +285,7 @@ Status XAM_HookOpTable(AgentRegistration* reg) {
     if (reg->ops == &g_hooks) return Status::Ok;
     if (g_below != reg->ops) {
         g_below = reg->ops;
+        g_services = reg->services;
         AgentOpTable t = *reg->ops;
         // A slot is hooked only when the layer below offers it: an empty
         // slot stays empty, so callers still see the operation as missing.
@@ -306,6 +321,7 @@ Status XAM_HookOpTable(AgentRegistration* reg) {
 }
 
 Status XAM_Install(AgentRegistration* reg) {
-    if (reg == nullptr || reg->kind == 0 || reg->ops == nullptr) return Status::NotCapable;
+    if (reg == nullptr || reg->kind == 0 || reg->ops == nullptr || reg->services == nullptr)
+        return Status::NotCapable;
     return XAM_HookOpTable(reg);
 }

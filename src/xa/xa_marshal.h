@@ -58,6 +58,12 @@ Status XAM_HookOpTable(AgentRegistration* reg);
 Status XAM_SetActive(CCallMarshaller* m, int flag);
 int XAM_IsActive(const CCallMarshaller* m);
 
+// A connection's XA mode, as its marshaller keeps it: off for a connection
+// that has none, and setting it then changes nothing. The agent's XA open and
+// close read and switch it through these.
+bool XAM_ConnXaMode(AgentHandle conn);
+void XAM_SetConnXaMode(AgentHandle conn, bool on);
+
 // The marshaller hung off an agent connection; null while the connection
 // never passed the XA open hook.
 CCallMarshaller* XAM_ConnMarshaller(AgentHandle conn);

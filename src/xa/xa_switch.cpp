@@ -16,10 +16,10 @@
 #include <mutex>
 #include <vector>
 
-#include "drv_jdbc/installer.h"
+#include "agent_api/xa_codes.h"
 #include "platform/win/locks.h"
+#include "util/installer.h"
 #include "util/log.h"
-#include "xa/xa_codes.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "drv_jdbc/conn_keywords.h"
+#include "util/conn_mask.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "drv_jdbc/conn_keywords.h"
-#include "drv_jdbc/installer.h"
 #include "tests/unit/keywords/kw_fixture.h"
 #include "util/conn_mask.h"
+#include "util/installer.h"
 
 namespace {
 

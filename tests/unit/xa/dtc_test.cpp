@@ -9,12 +9,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "agent_api/xa_codes.h"
 #include "fixtures/odbc_config.h"
 #include "platform/xolehlp/dtc_standin.h"
 #include "unit/xa/xa_fake.h"
 #include "xa/dtc_rm.h"
 #include "xa/oletx_trace.h"
-#include "xa/xa_codes.h"
 
 using namespace xafake;
 

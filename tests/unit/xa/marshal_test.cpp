@@ -4,9 +4,9 @@
 
 #include <thread>
 
+#include "agent_api/xa_codes.h"
 #include "fixtures/thread_state.h"
 #include "unit/xa/xa_fake.h"
-#include "xa/xa_codes.h"
 #include "xa/xa_marshal.h"
 
 using namespace xafake;

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <thread>
 
+#include "agent_api/xa_codes.h"
 #include "fixtures/odbc_config.h"
 #include "unit/xa/xa_fake.h"
-#include "xa/xa_codes.h"
 #include "xa/xa_switch.h"
 
 extern "C" xa_switch_t* qrx_xa_switch();

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "agent_api/xa_codes.h"
 #include "drv_jdbc/agent_conn.h"
 #include "drv_jdbc/jvm_env.h"
 #include "fixtures/derby_dsn.h"
@@ -23,7 +24,6 @@
 #include "odbc/dispatch.h"
 #include "platform/xolehlp/dtc_standin.h"
 #include "xa/dtc_rm.h"
-#include "xa/xa_codes.h"
 #include "xa/xa_marshal.h"
 #include "xa/xa_switch.h"
 

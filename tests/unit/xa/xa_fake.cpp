@@ -2,9 +2,9 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <map>
 
-#include "drv_jdbc/jvm_env.h"
-#include "xa/xa_codes.h"
+#include "agent_api/xa_codes.h"
 #include "xa/xa_marshal.h"
 
 namespace xafake {
@@ -95,15 +95,35 @@ int XaRecover(AgentHandle, XID* xids, long count, int, long flags) {
     return static_cast<int>(n);
 }
 
-void InitTables() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    (void)handle_table_init(&jvm_connTable, HT_AGENT_CONN);
-    (void)handle_table_init(&jvm_stmtTable, HT_AGENT_STMT);
-    handle_table_use_lock(&jvm_connTable);
-    handle_table_use_lock(&jvm_stmtTable);
+// The fake agent's handles: each connection with its diagnostic list, each
+// statement with its connection. Handles are never reused.
+struct Handles {
+    std::mutex m;
+    AgentHandle next = 0x100;
+    std::map<AgentHandle, ErrList> conns;
+    std::map<AgentHandle, AgentHandle> stmts;
+};
+
+Handles& TheHandles() {
+    static auto* h = new Handles();
+    return *h;
 }
+
+ErrList* ConnErrors(AgentHandle conn) {
+    Handles& h = TheHandles();
+    std::lock_guard<std::mutex> g(h.m);
+    auto it = h.conns.find(conn);
+    return it == h.conns.end() ? nullptr : &it->second;
+}
+
+AgentHandle StmtConn(AgentHandle stmt) {
+    Handles& h = TheHandles();
+    std::lock_guard<std::mutex> g(h.m);
+    auto it = h.stmts.find(stmt);
+    return it == h.stmts.end() ? 0 : it->second;
+}
+
+const AgentServices kServices{nullptr, ConnErrors, StmtConn, nullptr};
 
 // ---- the front end ----
 
@@ -203,27 +223,26 @@ Agent& TheAgent() {
         t.XaForget = XaForget;
         t.XaComplete = XaComplete;
         t.XaRecover = XaRecover;
+        agent->reg.services = &kServices;
         return agent;
     }();
     return *a;
 }
 
 AgentHandle NewConn() {
-    InitTables();
-    auto* c = new JdbcConn{};
-    Handle32 h = 0;
-    (void)handle_insert(&jvm_connTable, &h, c);
-    c->handle = h;
-    return h;
+    Handles& h = TheHandles();
+    std::lock_guard<std::mutex> g(h.m);
+    AgentHandle conn = h.next++;
+    h.conns[conn] = ErrList{};
+    return conn;
 }
 
 AgentHandle NewStmt(AgentHandle conn) {
-    InitTables();
-    auto* s = new JdbcStmt{};
-    s->connection = static_cast<JdbcConn*>(handle_lookup(&jvm_connTable, conn));
-    Handle32 h = 0;
-    (void)handle_insert(&jvm_stmtTable, &h, s);
-    return h;
+    Handles& h = TheHandles();
+    std::lock_guard<std::mutex> g(h.m);
+    AgentHandle stmt = h.next++;
+    h.stmts[stmt] = h.conns.count(conn) != 0 ? conn : 0;
+    return stmt;
 }
 
 std::vector<std::string> FrontEnd::Trace() {

@@ -12,8 +12,9 @@
 #include <vector>
 
 #include "agent_api/agent_ops.h"
-#include "drv_jdbc/jdbc_records.h"
+#include "agent_api/agent_services.h"
 #include "platform/win/locks.h"
+#include "platform/win/xid.h"
 #include "xa/xa_frontend.h"
 
 namespace xafake {
@@ -53,8 +54,7 @@ struct Agent {
 
 Agent& TheAgent();
 
-// Registers an agent connection (and optionally a statement on it) in the
-// agent's handle tables.
+// A new connection of the fake agent, and a statement on one.
 AgentHandle NewConn();
 AgentHandle NewStmt(AgentHandle conn);
 

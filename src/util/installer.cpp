@@ -1,4 +1,4 @@
-#include "drv_jdbc/installer.h"
+#include "util/installer.h"
 
 #include <dlfcn.h>
 #include <link.h>

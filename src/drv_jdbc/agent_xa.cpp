@@ -1,19 +1,32 @@
-#include "xa/xa_agent.h"
+#include "drv_jdbc/agent_xa.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
+#include "agent_api/xa_codes.h"
 #include "drv_jdbc/agent_conn.h"
 #include "drv_jdbc/jdbc_conn_wrappers.h"
 #include "drv_jdbc/jdbc_connect.h"
+#include "drv_jdbc/jdbc_xa.h"
 #include "drv_jdbc/jvm_env.h"
+#include "drv_jdbc/xa_services.h"
 #include "jni/jni_core.h"
-#include "xa/xa_codes.h"
-#include "xa/xa_marshal.h"
 
 namespace {
 
 constexpr jint kFrameCapacity = 64;
+
+std::atomic<const XaModeHooks*> g_xaMode{nullptr};
+
+bool XaModeOn(AgentHandle h) {
+    const XaModeHooks* hooks = g_xaMode.load(std::memory_order_acquire);
+    return hooks != nullptr && hooks->isOn(h);
+}
+
+void SetXaMode(AgentHandle h, bool on) {
+    if (const XaModeHooks* hooks = g_xaMode.load(std::memory_order_acquire)) hooks->set(h, on);
+}
 
 // The common prologue: the record, with the calling thread's environment
 // stored in it; null for an unknown handle, a thread that cannot attach or
@@ -27,10 +40,10 @@ JdbcConn* Prologue(AgentHandle h, long flags) {
     return flags < 0 ? nullptr : c;
 }
 
-// XA mode is the marshaller's active flag; a connection opened for XA below
-// the hooks (no marshaller) is known by its XAResource.
+// A connection opened for XA below the transaction layer's hooks (no mode
+// kept for it there) is known by its XAResource.
 bool InXaMode(AgentHandle h, const JdbcConn* c) {
-    return XAM_IsActive(XAM_ConnMarshaller(h)) != 0 || c->xaResource != nullptr;
+    return XaModeOn(h) || c->xaResource != nullptr;
 }
 
 void ReleaseConnRefs(JdbcConn* c) {
@@ -73,6 +86,10 @@ int RunVerb(AgentHandle h, const XID* xid, long flags, Verb verb) {
 
 }  // namespace
 
+void agent_SetXaModeHooks(const XaModeHooks* hooks) {
+    g_xaMode.store(hooks, std::memory_order_release);
+}
+
 int DRV_XaOpen(AgentHandle h, int /*threaded*/, const char* /*info*/, int /*rmid*/, long flags) {
     JdbcConn* c = Prologue(h, flags);
     if (c == nullptr || c->xaClassName == nullptr || *c->xaClassName == '\0' || InXaMode(h, c))
@@ -95,7 +112,7 @@ int DRV_XaOpen(AgentHandle h, int /*threaded*/, const char* /*info*/, int /*rmid
     Keep(env, &c->xaResource, xaResource);
     Keep(env, &c->connection, connection);
     Keep(env, &c->metaData, meta);
-    (void)XAM_SetActive(XAM_ConnMarshaller(h), 1);
+    SetXaMode(h, true);
     ForgetRecovered(c);
     return XA_OK;
 }
@@ -113,7 +130,7 @@ int DRV_XaClose(AgentHandle h, const char* /*info*/, int /*rmid*/, long flags) {
     if (Failed(st)) return XAER_INVAL;
     Keep(env, &c->connection, connection);
     Keep(env, &c->metaData, meta);
-    (void)XAM_SetActive(XAM_ConnMarshaller(h), 0);
+    SetXaMode(h, false);
     return XA_OK;
 }
 

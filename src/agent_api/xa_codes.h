@@ -1,7 +1,11 @@
-// X/Open XA return codes and flag bits, and their names for the traces.
+// X/Open XA return codes and flag bits: what the XA slots of the agent
+// operation table answer and take.
 #pragma once
-#include "drv_jdbc/jdbc_xa.h"  // XA_OK, XA_RDONLY, XAER_RMERR, XAER_INVAL
 
+constexpr int XA_OK = 0;
+constexpr int XA_RDONLY = 3;
+constexpr int XAER_RMERR = -3;
+constexpr int XAER_INVAL = -5;
 constexpr int XA_RETRY = 4;
 constexpr int XA_HEURMIX = 5;
 constexpr int XA_HEURRB = 6;
@@ -26,6 +30,3 @@ constexpr long TMSTARTRSCAN = 0x01000000L;
 constexpr long TMSUCCESS = 0x04000000L;
 constexpr long TMFAIL = 0x20000000L;
 constexpr long TMONEPHASE = 0x40000000L;
-
-// "XA_OK", "XAER_RMERR", ...; "Unknown" for a code without a name.
-const char* xa_result_name(int code);
