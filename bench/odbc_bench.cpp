@@ -11,16 +11,25 @@
 // With BENCH_NET_DSN set, "run" also times the insert through the data
 // source it names (a Derby network server). The failing-array cases
 // (fail_1000, fail_4000) are compared with each other as well as with JDBC,
-// since a failing array must take time in proportion to its rows.
+// since a failing array must take time in proportion to its rows; each also
+// reports the processor time of its samples (every thread of the process) as
+// NAME_cpu.
+//
+// Built as odbc_bench_direct (TV_BENCH_DIRECT), the same program is linked
+// straight against the 8-bit library and calls the driver without the Driver
+// Manager; run.sh runs only its failing-array cases, which then read every
+// diagnostic record back as the Driver Manager does after a failed call.
 #include <dlfcn.h>
 #include <jni.h>
 #include <malloc.h>
 #include <sql.h>
 #include <sqlext.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cinttypes>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -61,6 +70,13 @@ using Clock = std::chrono::steady_clock;
 
 double MsSince(Clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+// Processor time of every thread of the process (the JVM's included), in ms.
+double CpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
 
 struct OdbcError : std::runtime_error {
@@ -415,6 +431,28 @@ long long FailingArray(SQLHDBC dbc, int rows) {
     if (rc != SQL_ERROR || processed != static_cast<SQLULEN>(rows) || failed != rows)
         throw OdbcError("failing array: rc " + std::to_string(rc) + ", " + std::to_string(processed) +
                         " processed, " + std::to_string(failed) + " failed of " + std::to_string(rows));
+#ifdef TV_BENCH_DIRECT
+    // The Driver Manager takes every record of a failed call from the driver
+    // before it returns; without it, the same work is the application's.
+    long long records = 0, duplicates = 0;
+    for (SQLSMALLINT i = 1;; i++) {
+        SQLCHAR state[6] = "", msg[512] = "";
+        SQLINTEGER native = 0;
+        SQLSMALLINT len = 0;
+        SQLRETURN got = SQLGetDiagRec(SQL_HANDLE_STMT, st.h, i, state, &native, msg, sizeof msg, &len);
+        if (got == SQL_NO_DATA) break;
+        if (!SQL_SUCCEEDED(got))
+            throw OdbcError("failing array: SQLGetDiagRec " + std::to_string(i) + " returned " +
+                            std::to_string(got));
+        records++;
+        duplicates += std::strcmp(reinterpret_cast<char*>(state), "23505") == 0 ? 1 : 0;
+        if (i == SHRT_MAX) break;
+    }
+    if (duplicates != rows)
+        throw OdbcError("failing array: " + std::to_string(records) + " records, " +
+                        std::to_string(duplicates) + " of them 23505, for " + std::to_string(rows) +
+                        " failed rows");
+#endif
     return rows;
 }
 
@@ -635,9 +673,10 @@ bool Wanted(const std::string& name) {
 }
 
 // Times `body` (or, with selfTimed, takes the microseconds it returns).
+// With cpuName, the processor time of each timed sample goes out under that name.
 void TimeCase(const char* name, int warmup, int iters, const std::function<long long()>& body,
-              const std::function<void()>& between = {}, bool selfTimed = false,
-              int settleRuns = kSettleRuns) {
+              const std::function<void()>& between = {}, bool selfTimed = false, int settleRuns = kSettleRuns,
+              const char* cpuName = nullptr) {
     if (!Wanted(name)) return;
     try {
         long long rows = 0;
@@ -660,15 +699,18 @@ void TimeCase(const char* name, int warmup, int iters, const std::function<long 
             best = i == 0 || last < best ? last : best;
             if (between) between();
         }
-        std::vector<double> ms;
+        std::vector<double> ms, cpu;
         for (int i = 0; i < iters; i++) {
             auto t0 = Clock::now();
+            double c0 = CpuMs();
             long long got = body();
+            cpu.push_back(CpuMs() - c0);
             ms.push_back(selfTimed ? static_cast<double>(got) / 1e3 : MsSince(t0));
             rows = selfTimed ? 1 : got;
             if (between) between();
         }
         Report(name, rows, ms);
+        if (cpuName) Report(cpuName, rows, cpu);
     } catch (const OdbcError& e) {
         ReportMissing(name, e.what());
     }
@@ -788,9 +830,11 @@ int Run(const std::string& dsn, int warmup, int iters) {
                 if (manualCommit) Commit(dbc);
             };
             TimeCase(
-                "fail_1000", warmup, iters, [&] { return FailingArray(dbc, 1000); }, endRun);
+                "fail_1000", warmup, iters, [&] { return FailingArray(dbc, 1000); }, endRun, false,
+                kSettleRuns, "fail_1000_cpu");
             TimeCase(
-                "fail_4000", warmup, iters, [&] { return FailingArray(dbc, kFailRowsMost); }, endRun);
+                "fail_4000", warmup, iters, [&] { return FailingArray(dbc, kFailRowsMost); }, endRun, false,
+                kSettleRuns, "fail_4000_cpu");
         } catch (const OdbcError& e) {
             ReportMissing("fail_1000", e.what());
         }

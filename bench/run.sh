@@ -30,6 +30,11 @@
 # connect_first, its own start; each lob_ case also reports its peak resident
 # growth as NAME_rss).
 #
+# The failing-array cases also run in BENCH_PROCS processes of odbc_bench_direct,
+# the same program linked straight against the 8-bit library (no Driver
+# Manager), taking turns with the other two sides: the driver's own time for
+# them, apart from the Driver Manager's work on their diagnostic records.
+#
 # Exits non-zero when a case fails or the two sides' row counts differ, never
 # because a figure is slow.
 set -euo pipefail
@@ -49,6 +54,8 @@ wanted() { [ -z "$cases" ] || case " $cases " in *" $1 "*) true ;; *) false ;; e
 run_cases=$(for c in $cases; do [ "$c" = mem ] || printf '%s\n' "$c"; done | paste -sd, -)
 if [ "${BENCH_SKIP_NET:-0}" = 1 ] || ! wanted insert_net; then skip_net=1; else skip_net=0; fi
 if [ "${BENCH_SKIP_MEM:-0}" = 1 ] || ! wanted mem; then skip_mem=1; else skip_mem=0; fi
+# The failing-array cases selected, for the driver without the Driver Manager.
+direct_cases=$(for c in fail_1000 fail_4000; do wanted "$c" && printf '%s\n' "$c"; done | paste -sd, -)
 export BENCH_WARM_MS=${BENCH_WARM_MS:-3000}
 libname=${BENCH_LIB:-tarvexu}
 # A fixed heap on both sides: a collector that grows the heap while a case is
@@ -60,7 +67,10 @@ jvm_opts=${BENCH_JVM_OPTS:--Xrs -Xms512m -Xmx512m}
 mem_opts="-Xrs -Xms256m -Xmx256m -XX:+AlwaysPreTouch"
 
 if [ "${BENCH_NO_BUILD:-0}" != 1 ]; then
-  if ! log=$(cmake --build "$bdir" --target odbc_bench "$libname" tv_db2jcc 2>&1); then
+  targets="odbc_bench $libname tv_db2jcc"
+  [ -n "$direct_cases" ] && targets="$targets odbc_bench_direct tarvex"
+  # shellcheck disable=SC2086
+  if ! log=$(cmake --build "$bdir" --target $targets 2>&1); then
     printf '%s\n' "$log" | tail -30 >&2
     echo "bench: build failed" >&2
     exit 1
@@ -69,6 +79,7 @@ fi
 lib="$bdir/src/exports/lib$libname.so"
 zqlibs="$bdir/lib/zqlibs"
 prog="$bdir/bench/odbc_bench"
+prog_direct="$bdir/bench/odbc_bench_direct"
 classes="$bdir/bench/classes"
 work="$bdir/bench/work"
 db="$work/db"
@@ -112,6 +123,10 @@ odbc() {  # odbc OPTS ARGS...
   local opts=$1; shift
   BENCH_T0=$(date +%s%N) QRX_JVM_OPTS="$opts $derby_opts" "$prog" "$@"
 }
+direct() {  # direct OPTS ARGS...: libtarvex.so called without the Driver Manager
+  local opts=$1; shift
+  BENCH_T0=$(date +%s%N) QRX_JVM_OPTS="$opts $derby_opts" "$prog_direct" "$@"
+}
 
 echo "== database: $db"
 jdbc "$jvm_opts" setup "$db"
@@ -154,6 +169,7 @@ out="$bdir/bench/results"
 mkdir -p "$out"
 : > "$out/jdbc.txt"
 : > "$out/odbc.txt"
+: > "$out/direct.txt"
 : > "$out/mem.txt"
 t_start=$(date +%s)
 # A process that dies counts as a failure of its side; the run goes on.
@@ -168,6 +184,10 @@ if [ -z "$cases" ] || [ -n "$run_cases" ]; then
     echo "== process $p/$procs: ODBC through the Driver Manager, lib$libname.so"
     # shellcheck disable=SC2086
     odbc "$jvm_opts" run tarvex_bench "$warmup" "$iters" $run_cases | tee -a "$out/odbc.txt" || proc_failed=1
+    if [ -n "$direct_cases" ]; then
+      echo "== process $p/$procs: libtarvex.so without the Driver Manager, $direct_cases"
+      direct "$jvm_opts" run tarvex_bench "$warmup" "$iters" "$direct_cases" | tee -a "$out/direct.txt" || proc_failed=1
+    fi
   done
 fi
 if [ "$skip_mem" != 1 ]; then
@@ -232,6 +252,8 @@ awk -v lib="lib$libname.so" -v load0="$load_start" -v load="$(cut -d' ' -f1-3 /p
     for (i = 4; i <= NF; i++) v[++n] = $i + 0
     if (n == 0) return
     pm[side, k, ++pn[side, k]] = median(v, n)
+    # The driver alone has a section of its own, not a column.
+    if (side == "d") return
     if (!((side, k) in seen)) { seen[side, k] = 1; if (!(k in order)) { order[k] = ++nkeys; keys[nkeys] = k } }
   }
   function pmed(side, k,    i, v) {
@@ -247,12 +269,31 @@ awk -v lib="lib$libname.so" -v load0="$load_start" -v load="$(cut -d' ' -f1-3 /p
     f = m < 10 ? "%.2f" : "%.0f"
     return sprintf(f "/" f "/" f, lo, m, hi)
   }
+  # One line of the failing arrays: what = "fail" for the time, "cpu" for the
+  # processor time; the driver alone is missing only when its process failed.
+  function fail_row(side, what, name, goal,    a, b, k1, k4, ratio, t) {
+    k1 = what == "cpu" ? "fail_1000_cpu" : "fail_1000"; k4 = what == "cpu" ? "fail_4000_cpu" : "fail_4000"
+    if (!((side, k1) in pn) || !((side, k4) in pn)) {
+      if (side == "d" && what == "fail") {
+        printf "%-32s %20s %20s %6s %s  FAILED\n", name, mmm(side, k1), mmm(side, k4), "", "<= 4.50"; failed = 1
+      }
+      return
+    }
+    a = pmed(side, k1); b = pmed(side, k4)
+    ratio = a > 0 ? b / a : 0
+    t = goal ? "<= 4.50" (ratio <= 4.5 ? "  met" : "  not met") : "-"
+    printf "%-32s %20s %20s %6.2f %s\n", name, mmm(side, k1), mmm(side, k4), ratio, t
+  }
   function fail_line(side,    why) {
     why = $0; sub(/^RESULT [^ ]+ n\/a /, "", why)
     na[$2] = side ": " why
   }
   FILENAME ~ /jdbc.txt$/ && $1 == "RESULT" { if ($3 == "n/a") fail_line("JDBC"); else { jrows[$2] = $3; collect("j", $2) }; next }
   FILENAME ~ /odbc.txt$/ && $1 == "RESULT" { if ($3 == "n/a") fail_line("ODBC"); else { orows[$2] = $3; collect("o", $2) }; next }
+  FILENAME ~ /direct.txt$/ && $1 == "RESULT" {
+    if ($3 == "n/a") { why = $0; sub(/^RESULT [^ ]+ n\/a /, "", why); dna[$2] = why } else collect("d", $2)
+    next
+  }
   FILENAME ~ /mem.txt$/ && $1 == "RESULT" { if ($3 != "n/a") mem[$2] = $4; else na[$2] = "memory run"; memseen = 1; next }
   END {
     printf "Driver: %s on %s. Load average (1, 5, 15 min) at the start: %s, at the end: %s. Took %d s.\n", lib, host,
@@ -288,18 +329,19 @@ awk -v lib="lib$libname.so" -v load0="$load_start" -v load="$(cut -d' ' -f1-3 /p
       a = pmed("o", "stmts_1000_free"); b = pmed("o", "stmts_8000_free")
       printf "\nFreeing 8,000 against 1,000 open statements, ODBC: %.1f times as long (8 when linear)\n", (a > 0 ? b / a : 0)
     }
-    if ((("o", "fail_1000") in pn) && (("o", "fail_4000") in pn)) {
-      a = pmed("o", "fail_1000"); b = pmed("o", "fail_4000")
-      ratio = a > 0 ? b / a : 0
-      printf "\nParameter arrays in which every row fails (duplicate key), embedded: 4,000 rows against 1,000\n"
-      printf "%-27s %20s %20s %6s %s\n", "case", "1,000 rows ms", "4,000 rows ms", "ratio", "goal"
-      printf "%-27s %20s %20s %6.2f %s\n", "failing array, ODBC", mmm("o", "fail_1000"), mmm("o", "fail_4000"), ratio,
-             "<= 4.50" (ratio <= 4.5 ? "  met" : "  not met")
+    if ((("o", "fail_1000") in pn) || (("d", "fail_1000") in pn) || ("fail_1000" in dna) || ("fail_4000" in dna)) {
+      printf "\nParameter arrays in which every row fails (duplicate key), embedded: 4,000 rows against 1,000.\n"
+      printf "The goal applies to the driver alone; the ODBC line includes the sorting of the records by the Driver Manager (see Limits).\n"
+      printf "%-32s %20s %20s %6s %s\n", "case", "1,000 rows ms", "4,000 rows ms", "ratio", "goal"
+      fail_row("d", "fail", "failing array, driver alone", 1)
+      fail_row("o", "fail", "failing array, ODBC", 0)
       # The same batches straight through JDBC: what Derby alone makes of the rows.
-      if ((("j", "fail_1000") in pn) && (("j", "fail_4000") in pn)) {
-        a = pmed("j", "fail_1000"); b = pmed("j", "fail_4000")
-        printf "%-27s %20s %20s %6.2f %s\n", "failing array, JDBC", mmm("j", "fail_1000"), mmm("j", "fail_4000"),
-               (a > 0 ? b / a : 0), "-"
+      fail_row("j", "fail", "failing array, JDBC", 0)
+      # Processor time of every thread of the process, the JVM threads included.
+      fail_row("d", "cpu", "processor time, driver alone", 0)
+      fail_row("o", "cpu", "processor time, ODBC", 0)
+      for (k in dna) {
+        printf "%-32s FAILED (%s)\n", "driver alone, " k, substr(dna[k], 1, 100); failed = 1
       }
     }
     if (memseen) {
@@ -323,5 +365,5 @@ awk -v lib="lib$libname.so" -v load0="$load_start" -v load="$(cut -d' ' -f1-3 /p
     if (procfail + 0) printf "\nFAILED: a benchmark process ended in error (see its output above)\n"
     exit failed
   }
-' "$out/jdbc.txt" "$out/odbc.txt" "$out/mem.txt" | tee "$out/table.txt"
+' "$out/jdbc.txt" "$out/odbc.txt" "$out/direct.txt" "$out/mem.txt" | tee "$out/table.txt"
 exit "${PIPESTATUS[0]}"
