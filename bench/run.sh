@@ -331,6 +331,7 @@ awk -v lib="lib$libname.so" -v load0="$load_start" -v load="$(cut -d' ' -f1-3 /p
     }
     if ((("o", "fail_1000") in pn) || (("d", "fail_1000") in pn) || ("fail_1000" in dna) || ("fail_4000" in dna)) {
       printf "\nParameter arrays in which every row fails (duplicate key), embedded: 4,000 rows against 1,000.\n"
+      printf "Driver alone: libtarvex.so called without the Driver Manager; ODBC: %s through it.\n", lib
       printf "The goal applies to the driver alone; the ODBC line includes the sorting of the records by the Driver Manager (see Limits).\n"
       printf "%-32s %20s %20s %6s %s\n", "case", "1,000 rows ms", "4,000 rows ms", "ratio", "goal"
       fail_row("d", "fail", "failing array, driver alone", 1)
