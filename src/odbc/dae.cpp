@@ -25,10 +25,13 @@ bool IsVarCType(int c) {
     return c == SQL_C_CHAR || c == SQL_C_WCHAR || c == SQL_C_BINARY;
 }
 
-size_t WideBytes(const void* p) {
+// The length in bytes of a piece given as SQL_NTS: wide text up to its zero
+// unit, 8-bit text up to its NUL.
+SQLLEN NtsLength(const void* p, bool wide) {
+    if (!wide) return static_cast<SQLLEN>(strlen(static_cast<const char*>(p)));
     size_t n = 0;
     while (dp::UnitAt(p, n) != 0) ++n;
-    return 2 * n;
+    return static_cast<SQLLEN>(2 * n);
 }
 
 // The application's token for parameter `r` at row `row`: its value's address.
@@ -64,8 +67,7 @@ Status AppendPiece(void*& held, SQLLEN& count, int16_t cType, int64_t fixedSize,
     if (!IsVarCType(cType) && fixedSize > 0)
         length = fixedSize;
     else if (length == SQL_NTS)
-        length = static_cast<SQLLEN>(cType == SQL_C_WCHAR ? WideBytes(data)
-                                                          : strlen(static_cast<const char*>(data)));
+        length = NtsLength(data, cType == SQL_C_WCHAR);
     if (length == 0) return Status::Ok;
     // The collected length must not wrap around.
     if (count > INT64_MAX - length || static_cast<uint64_t>(count + length) > SIZE_MAX / 2)
@@ -139,9 +141,7 @@ Status ParamAppendPiece(const StmtRec* s, ParamRec* r, uint64_t row, const void*
     if (r->rowValues == nullptr || row >= static_cast<uint64_t>(r->rowCount)) return Status::General;
     const uint32_t kind = row == 0 ? SpoolKindOf(s, *r) : 0;
     if (kind != 0 && data != nullptr && length != SQL_NULL_DATA) {
-        if (length == SQL_NTS)
-            length = static_cast<SQLLEN>(kind == kSpoolWide ? WideBytes(data)
-                                                            : strlen(static_cast<const char*>(data)));
+        if (length == SQL_NTS) length = NtsLength(data, kind == kSpoolWide);
         if (length < 0) return Status::BadArgument;
         if (r->spool != nullptr || r->rowLengths[0] + length > kSpoolAbove)
             return SpoolPiece(r, kind, data, length);
@@ -250,9 +250,7 @@ SQLRETURN PutDataAgent(StmtRec* s, const void* data, SQLLEN length) {
         Status st = ops->PutData(s->agentStmt, CTypeToBindType(r->cType).bindType, -1, nullptr, 0);
         return Failed(st) ? StmtFail(s, st) : SQLRETURN{SQL_SUCCESS};
     }
-    if (length == SQL_NTS)
-        length = static_cast<SQLLEN>(r->cType == SQL_C_WCHAR ? WideBytes(data)
-                                                             : strlen(static_cast<const char*>(data)));
+    if (length == SQL_NTS) length = NtsLength(data, r->cType == SQL_C_WCHAR);
     BindShape shape = CTypeToBindType(r->cType);
     char text[kNumericTextSize];
     const void* piece = data;
