@@ -212,7 +212,7 @@ bool PrecUsable(int32_t prec, int32_t display, bool charType, bool negPrecFix) {
 
 // Size, display size, digits and buffer type of one column by its SQL type.
 void DescribeByType(ColumnDesc* d, int32_t type, int32_t display, int32_t prec, int32_t scale,
-                    const JdbcConnOptions& opt, bool utf) {
+                    const JdbcConnOptions& opt) {
     auto set = [&](int32_t size, int32_t disp, uint32_t bt, uint32_t bs) {
         d->columnSize = size;
         d->displaySize = disp;
@@ -329,7 +329,6 @@ void DescribeByType(ColumnDesc* d, int32_t type, int32_t display, int32_t prec, 
             set(d->columnSize, prec, BT_STRING, 0);
             break;
     }
-    (void)utf;
 }
 
 // One column of a ResultSetMetaData; a failing call ends with its status.
@@ -370,7 +369,7 @@ Status DescribeColumn(JdbcStmt* s, jobject md, int column, ColumnDesc* d) {
     d->sqlType = type;
     d->columnSize = prec;
     d->scale = static_cast<int16_t>(scale);
-    DescribeByType(d, type, display, prec, scale, s->connection->options, utf);
+    DescribeByType(d, type, display, prec, scale, s->connection->options);
     return Status::Ok;
 }
 
