@@ -55,7 +55,7 @@ run_cases=$(for c in $cases; do [ "$c" = mem ] || printf '%s\n' "$c"; done | pas
 if [ "${BENCH_SKIP_NET:-0}" = 1 ] || ! wanted insert_net; then skip_net=1; else skip_net=0; fi
 if [ "${BENCH_SKIP_MEM:-0}" = 1 ] || ! wanted mem; then skip_mem=1; else skip_mem=0; fi
 # The failing-array cases selected, for the driver without the Driver Manager.
-direct_cases=$(for c in fail_1000 fail_4000; do wanted "$c" && printf '%s\n' "$c"; done | paste -sd, -)
+direct_cases=$(for c in fail_1000 fail_4000; do if wanted "$c"; then printf '%s\n' "$c"; fi; done | paste -sd, -)
 export BENCH_WARM_MS=${BENCH_WARM_MS:-3000}
 libname=${BENCH_LIB:-tarvexu}
 # A fixed heap on both sides: a collector that grows the heap while a case is
@@ -203,7 +203,7 @@ stop_net
 echo
 awk -v lib="lib$libname.so" -v load0="$load_start" -v load="$(cut -d' ' -f1-3 /proc/loadavg)" \
     -v host="$(nproc) vCPUs, $(uname -m)" -v procs="$procs" -v iters="$iters" -v took=$(($(date +%s) - t_start)) \
-    -v procfail="$proc_failed" '
+    -v procfail="$proc_failed" -v dcases="$direct_cases" '
   BEGIN {
     # Label, unit and goal (JDBC median over driver median at least) per case.
     split("connect_first|first connect (JVM start)|ms|;" \
@@ -271,11 +271,15 @@ awk -v lib="lib$libname.so" -v load0="$load_start" -v load="$(cut -d' ' -f1-3 /p
   }
   # One line of the failing arrays: what = "fail" for the time, "cpu" for the
   # processor time; the driver alone is missing only when its process failed.
-  function fail_row(side, what, name, goal,    a, b, k1, k4, ratio, t) {
+  function fail_row(side, what, name, goal,    a, b, k1, k4, ratio, t, miss) {
     k1 = what == "cpu" ? "fail_1000_cpu" : "fail_1000"; k4 = what == "cpu" ? "fail_4000_cpu" : "fail_4000"
     if (!((side, k1) in pn) || !((side, k4) in pn)) {
       if (side == "d" && what == "fail") {
-        printf "%-32s %20s %20s %6s %s  FAILED\n", name, mmm(side, k1), mmm(side, k4), "", "<= 4.50"; failed = 1
+        # Only a selected case without a figure is a failure.
+        miss = (index("," dcases ",", "," k1 ",") && !((side, k1) in pn)) || \
+               (index("," dcases ",", "," k4 ",") && !((side, k4) in pn))
+        printf "%-32s %20s %20s %6s %s\n", name, mmm(side, k1), mmm(side, k4), "", "<= 4.50" (miss ? "  FAILED" : "")
+        if (miss) failed = 1
       }
       return
     }
@@ -329,7 +333,7 @@ awk -v lib="lib$libname.so" -v load0="$load_start" -v load="$(cut -d' ' -f1-3 /p
       a = pmed("o", "stmts_1000_free"); b = pmed("o", "stmts_8000_free")
       printf "\nFreeing 8,000 against 1,000 open statements, ODBC: %.1f times as long (8 when linear)\n", (a > 0 ? b / a : 0)
     }
-    if ((("o", "fail_1000") in pn) || (("d", "fail_1000") in pn) || ("fail_1000" in dna) || ("fail_4000" in dna)) {
+    if (dcases != "") {
       printf "\nParameter arrays in which every row fails (duplicate key), embedded: 4,000 rows against 1,000.\n"
       printf "Driver alone: libtarvex.so called without the Driver Manager; ODBC: %s through it.\n", lib
       printf "The goal applies to the driver alone; the ODBC line includes the sorting of the records by the Driver Manager (see Limits).\n"
