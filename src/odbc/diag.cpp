@@ -238,18 +238,25 @@ DiagMessage* DetachMessagesAfter(RecordHead* h, int keep) {
     return rest;
 }
 
-void AppendMessagesForRow(RecordHead* h, DiagMessage** chain, int count, int64_t row) {
-    std::lock_guard<win::CriticalSection> g(DiagLock());
-    DiagMessage** tail = TailLink(h);
-    for (int i = 0; (count < 0 || i < count) && *chain != nullptr; ++i) {
+int MoveMessagesForRow(DiagMessage** chain, int count, int64_t row, DiagMessage*** tail) {
+    int n = 0;
+    for (; (count < 0 || n < count) && *chain != nullptr; ++n) {
         DiagMessage* m = *chain;
         *chain = m->next;
         m->next = nullptr;
         m->rowNumber = row;
-        *tail = m;
-        tail = &m->next;
-        h->index.byNumber.push_back(m);
+        **tail = m;
+        *tail = &m->next;
     }
+    return n;
+}
+
+void AppendMessagesForRow(RecordHead* h, DiagMessage** chain, int count, int64_t row) {
+    std::lock_guard<win::CriticalSection> g(DiagLock());
+    DiagMessage** tail = TailLink(h);
+    DiagMessage** first = tail;
+    (void)MoveMessagesForRow(chain, count, row, &tail);
+    for (DiagMessage* m = *first; m != nullptr; m = m->next) h->index.byNumber.push_back(m);
 }
 
 void AppendMessages(RecordHead* h, DiagMessage* chain) {

@@ -43,6 +43,9 @@ DiagMessage* DetachMessagesAfter(RecordHead* h, int keep);
 // Moves `count` messages from the front of *chain (all when count < 0) to
 // the end of the queue, each tied to `row` (1-based; 0 none).
 void AppendMessagesForRow(RecordHead* h, DiagMessage** chain, int count, int64_t row);
+// The same onto any list whose end link is *tail (no queue, no lock): moves
+// them, advances *tail and returns how many moved.
+int MoveMessagesForRow(DiagMessage** chain, int count, int64_t row, DiagMessage*** tail);
 // Moves a chain of messages to the end of the queue as they are.
 void AppendMessages(RecordHead* h, DiagMessage* chain);
 // Orders the queue by row, records tied to no row first, keeping the order

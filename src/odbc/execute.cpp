@@ -65,16 +65,7 @@ struct RowRecords {
     // Moves `count` messages (all when negative) from the front of *chain,
     // each tied to `row` (1-based; 0 none); returns how many.
     int Take(DiagMessage** chain, int count, int64_t row) {
-        int n = 0;
-        for (; (count < 0 || n < count) && *chain != nullptr; ++n) {
-            DiagMessage* m = *chain;
-            *chain = m->next;
-            m->next = nullptr;
-            m->rowNumber = row;
-            *tail = m;
-            tail = &m->next;
-        }
-        return n;
+        return MoveMessagesForRow(chain, count, row, &tail);
     }
 
     // A driver status as a record of its own.
