@@ -26,21 +26,23 @@ build-release: deps
 	cmake -S . -B $(RELEASE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVEX_WERROR=ON $(CMAKE_FLAGS)
 	cmake --build $(RELEASE_BUILD) -j $(JOBS)
 
-# The style checks, the Release build, the whole suite, the JVM tests again
-# under -Xcheck:jni, the tests that need no JVM again under ASan and UBSan
-# and under TSan, then a short run of every fuzz target.
+# The style checks, the Release build, the tests that need no JVM, the tests
+# that start a JVM (once, with the JVM checking every JNI call: a misuse fails
+# them, so a plain run of them would only repeat it), the tests that need no
+# JVM again under ASan and UBSan and under TSan, then a short run of every
+# fuzz target.
 test: build
 	$(MAKE) format-check
 	$(MAKE) tidy
 	$(MAKE) build-release
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600 -LE '^jvm$$'
 	$(MAKE) test-jnicheck
 	$(MAKE) test-asan
 	$(MAKE) test-tsan
 	$(MAKE) fuzz
 
-# The tests that start a JVM, once more with the JVM checking every JNI call;
-# a JNI warning or error it prints fails the run.
+# The tests that start a JVM, with the JVM checking every JNI call; a JNI
+# warning or error it prints fails the run.
 test-jnicheck: build
 	./scripts/run-jnicheck.sh $(BUILD) $(JOBS)
 

@@ -19,6 +19,12 @@ status=0
 ctest -V -L '^jvm$' -j "$jobs" --timeout 600 > "$out" 2>&1 || status=$?
 grep -E '^ *[0-9]+/[0-9]+ Test +#.*\*\*\*|tests passed|tests failed|^Total Test time' "$out" || true
 if [ "$status" -ne 0 ]; then
+  # The last 400 lines of every failed test (ctest -V numbers each of its
+  # lines with the test's number), then ctest's list of them.
+  for n in $(sed -n 's/^ *[0-9]*\/[0-9]* Test *#\([0-9]*\):.*\*\*\*.*/\1/p' "$out"); do
+    echo "== output of test #$n"
+    grep -a "^$n: " "$out" | cut -d' ' -f2- | tail -n 400
+  done
   sed -n '/The following tests FAILED/,$p' "$out"
 fi
 pattern='WARNING in native method|FATAL ERROR in native method|JNI local refs: [0-9]+, exceeds capacity'
