@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "drv_jdbc/agent_catalog.h"
 #include "drv_jdbc/agent_table.h"
 #include "drv_jdbc/conn_keywords.h"
 #include "drv_jdbc/jdbc_conn_wrappers.h"
@@ -244,7 +245,7 @@ Status DRV_AllocStmt(AgentHandle h, AgentHandle* out) {
     s->utfMode = c->utfMode;
     s->connSlot = &c->connection;
     s->redirectColumn = -1;
-    s->catalogKind = 0;
+    s->catalogKind = CK_NONE;
     s->columnCap = -1;
     s->jenv = jenv;
     s->maxRows = c->options.maxRows;

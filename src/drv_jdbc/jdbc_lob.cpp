@@ -15,6 +15,7 @@
 #include <cstring>
 #include <vector>
 
+#include "drv_jdbc/agent_catalog.h"
 #include "drv_jdbc/jdbc_records.h"
 #include "jni/classloader.h"
 #include "jni/global_ref.h"
@@ -322,7 +323,7 @@ void lobPrepareBlock(JdbcStmt* s, int32_t rows) {
     // Only a forward-only row read alone stays the result's current row
     // while the application reads it.
     s->heldLobs->holding = rows == 1 && s->scroll.cursorType == kScsForwardOnly &&
-                           s->scroll.rowsetSize <= 1 && s->catalogKind == 0 && s->redirectColumn < 0;
+                           s->scroll.rowsetSize <= 1 && s->catalogKind == CK_NONE && s->redirectColumn < 0;
 }
 
 bool lobReadColumn(JdbcStmt* s, uint32_t bindType, int jcol, LongValue* out, bool* held, Status* st) {

@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "drv_jdbc/agent_catalog.h"
 #include "drv_jdbc/jdbc_getters.h"
 #include "drv_jdbc/jdbc_records.h"
 #include "drv_jdbc/jdbc_stmt_wrappers.h"
@@ -414,7 +415,8 @@ void StoreColumn(const RowReaderState& r, ColumnBuffer* col, int c, int columns,
 }  // namespace
 
 bool rowReadsExact(const JdbcStmt* s, int column) {
-    if (s->catalogKind != 0 || s->columns == nullptr || column < 0 || column >= s->columnCount) return false;
+    if (s->catalogKind != CK_NONE || s->columns == nullptr || column < 0 || column >= s->columnCount)
+        return false;
     const int16_t type = s->columns[column].sqlType16;
     return type == SQL_NUMERIC || type == SQL_DECIMAL;
 }
