@@ -13,19 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "fixtures/derby_dsn.h"
-#include "fixtures/derby_server.h"
+#include "fixtures/derby_place.h"
 #include "fixtures/odbc_session.h"
 
 namespace {
 
 using fixture::Diag;
 using fixture::State;
-
-struct Lib {
-    const char* path;
-    bool network;  // through a Derby network server
-};
 
 constexpr const char* kColumns = "p5, p12, p31, s31, s18, p31s10";
 // Rows 1..5 of every column, as plain decimal text ("" for NULL).
@@ -40,32 +34,15 @@ const char* const kText[5][6] = {
      "12345678901234567.8000000000"},
 };
 
-class DecimalFetch : public ::testing::TestWithParam<Lib> {
+class DecimalFetch : public fixture::PlaceTest {
   protected:
-    fixture::DerbyDsn* dsn = nullptr;
-    fixture::DerbyServer* server = nullptr;
-    SQLHENV env = SQL_NULL_HENV;
-    SQLHDBC dbc = SQL_NULL_HDBC;
     SQLHSTMT stmt = SQL_NULL_HSTMT;
 
     void SetUp() override {
         setlocale(LC_ALL, "C.UTF-8");
-        dsn = new fixture::DerbyDsn(GetParam().path, "");
-        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-        SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-        std::string connect = "DSN=testdsn";
-        if (GetParam().network) {
-            server = new fixture::DerbyServer(dsn->dir, TV_JAVA, "/usr/share/java/derbynet.jar");
-            ASSERT_TRUE(server->up()) << "Derby network server did not start";
-            connect +=
-                ";UID=app;PWD=app;URL={serverName=127.0.0.1;portNumber=" + std::to_string(server->port()) +
-                ";databaseName=netdb;createDatabase=create}";
-        }
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)connect.c_str(), SQL_NTS, nullptr,
-                                                   0, nullptr, SQL_DRIVER_NOPROMPT)))
-            << Diag(SQL_HANDLE_DBC, dbc);
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+        fixture::PlaceTest::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, session->dbc, &stmt), SQL_SUCCESS);
         Ok("CREATE TABLE nums (id INTEGER, p5 DECIMAL(5,0), p12 DECIMAL(12,2), p31 DECIMAL(31,0), "
            "s31 DECIMAL(31,31), s18 DECIMAL(18,18), p31s10 DECIMAL(31,10))");
         for (int row = 0; row < 5; ++row) {
@@ -76,13 +53,7 @@ class DecimalFetch : public ::testing::TestWithParam<Lib> {
     }
     void TearDown() override {
         if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        if (dbc) {
-            SQLDisconnect(dbc);
-            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        }
-        if (env) SQLFreeHandle(SQL_HANDLE_ENV, env);
-        delete server;
-        delete dsn;
+        fixture::PlaceTest::TearDown();
     }
     void Ok(const char* sql) {
         SQLFreeStmt(stmt, SQL_CLOSE);
@@ -220,13 +191,7 @@ TEST_P(DecimalFetch, RowsetAsTextGivesThePlainDecimal) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(LibrariesAndServers, DecimalFetch,
-                         ::testing::Values(Lib{TARVEXU_LIB, false}, Lib{TARVEX_LIB, false},
-                                           Lib{TARVEXU_LIB, true}, Lib{TARVEX_LIB, true}),
-                         [](const auto& info) {
-                             return std::string(info.param.path == std::string(TARVEXU_LIB) ? "tarvexu"
-                                                                                            : "tarvex") +
-                                    (info.param.network ? "_network" : "_embedded");
-                         });
+INSTANTIATE_TEST_SUITE_P(LibrariesAndServers, DecimalFetch, ::testing::ValuesIn(fixture::kPlaces),
+                         fixture::PlaceName);
 
 }  // namespace
