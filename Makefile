@@ -11,7 +11,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 
-.PHONY: deps build build-release test test-asan test-tsan test-jnicheck fuzz tidy format format-check run bench install clean
+.PHONY: deps build build-release test test-asan test-tsan test-jnicheck fuzz tidy format format-check run bench soak-cursors install clean
 
 deps:
 	./scripts/install-deps.sh
@@ -103,6 +103,16 @@ install:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS) --target install_parts
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The cursor checker over many seeds (SEEDS from FIRST), at most SECONDS in
+# each place (both libraries, embedded and network server); a failing seed's
+# report names the seed, which TARVEX_CURSOR_SEED=N replays.
+SEEDS ?= 2000
+FIRST ?= 1000
+SECONDS ?= 1200
+soak-cursors: build
+	cd $(BUILD)/tests/e2e && TARVEX_CURSOR_SEEDS=$(SEEDS) TARVEX_CURSOR_FIRST=$(FIRST) TARVEX_CURSOR_SECONDS=$(SECONDS) \
+	  ./e2e_tests --gtest_filter='Places/CursorChecker.Seeds/*'
 
 bench: build
 	BENCH_CASES="$(or $(CASES),$(BENCH_CASES))" ./bench/run.sh $(BUILD)

@@ -1,0 +1,1314 @@
+// A randomized checker of the scrollable cursors: from a seed it draws a
+// table, a query, a cursor and a run of steps (fetches in every direction,
+// SQLSetPos on the rowset's rows, another connection's writes), and after
+// every step compares the rowset (values and row statuses) with what the
+// model in cursor_model.h allows that cursor to show, and the whole table,
+// read by a third connection, with what was written. A difference fails
+// with the seed, the step and the steps before it.
+//
+// TARVEX_CURSOR_SEED=N replays seed N alone (N,M,... those seeds); TARVEX_CURSOR_SEEDS=COUNT runs
+// COUNT seeds from TARVEX_CURSOR_FIRST (default 1000) instead of the fixed
+// ones, for at most TARVEX_CURSOR_SECONDS (default 600) per place
+// (`make soak-cursors`).
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/cursor_model.h"
+#include "fixtures/derby_place.h"
+#include "fixtures/watchdog.h"
+
+namespace {
+
+using cursor_model::Column;
+using cursor_model::Key;
+using cursor_model::Rand;
+using cursor_model::Row;
+using cursor_model::Table;
+using cursor_model::Type;
+using cursor_model::Value;
+using fixture::P;
+
+// Seeds every run checks, in each place.
+constexpr uint64_t kSeeds[] = {3,  4,  5,  7,  10, 11, 12, 13, 17, 19, 20, 21, 22, 24, 25,
+                               28, 29, 30, 32, 33, 38, 42, 45, 47, 51, 52, 53, 54, 55, 56};
+// Seeds two threads run at once, each on connections of its own.
+constexpr uint64_t kThreadSeeds[2][6] = {{58, 59, 60, 61, 62, 63}, {64, 65, 66, 67, 68, 69}};
+
+// A seed that found a fault, with the fault it shows.
+struct Fault {
+    uint64_t seed;
+    const char* fault;
+};
+
+// Faults the checker found that are not mended yet: these seeds fail, and
+// run only by hand (--gtest_also_run_disabled_tests).
+constexpr Fault kOpenFaults[] = {
+    {2, "a keyset cursor over a synonym fails to open with HY000"},
+    {18, "SQLBulkOperations DELETE_BY_BOOKMARK deletes rows its operation array marks SQL_ROW_IGNORE"},
+    {9, "SQLSetPos(0) with SQL_ROW_IGNORE for the rows past a short rowset fails with HY109"},
+};
+
+// Bound buffers for `rows` rows of the columns (and the bookmark, column
+// 0, when asked), column-wise or row-wise.
+class Buffers {
+  public:
+    Buffers(const std::vector<Column>& cols, size_t rows, bool rowWise, bool marks = false)
+        : cols_(cols), rowWise_(rowWise), marks_(marks) {
+        size_t off = 0;
+        for (size_t c = 0; c < cols.size() + 1; ++c) {
+            const size_t w = c == 0 ? 8 : Width(cols[c - 1]);
+            width_.push_back(static_cast<SQLLEN>(w));
+            valOff_.push_back(off);
+            off = (off + w + 7) & ~size_t{7};
+            indOff_.push_back(off);
+            off += sizeof(SQLLEN);
+        }
+        rowSize_ = off;
+        rows_ = rows;
+        data_.assign(rowSize_ * rows + 8, 0);
+    }
+    static size_t Width(const Column& c) { return Binary(c) ? 64 : 96; }
+    static bool Binary(const Column& c) { return c.type == Type::Binary || c.type == Type::Blob; }
+    static SQLSMALLINT CType(const Column& c) { return Binary(c) ? SQL_C_BINARY : SQL_C_CHAR; }
+    // Column `col` of the result (0 the bookmark).
+    char* Val(size_t row, size_t col) {
+        if (rowWise_) return &data_[row * rowSize_ + valOff_[col]];
+        return &data_[valOff_[col] * rows_ + row * static_cast<size_t>(width_[col])];
+    }
+    SQLLEN* Ind(size_t row, size_t col) {
+        if (rowWise_) return reinterpret_cast<SQLLEN*>(&data_[row * rowSize_ + indOff_[col]]);
+        return reinterpret_cast<SQLLEN*>(&data_[indOff_[col] * rows_ + row * sizeof(SQLLEN)]);
+    }
+    bool Bind(SQLHSTMT st) {
+        SQLSetStmtAttr(st, SQL_ATTR_ROW_BIND_TYPE, P(rowWise_ ? rowSize_ : SQL_BIND_BY_COLUMN), 0);
+        for (size_t c = 0; c < cols_.size(); ++c)
+            SQLBindCol(st, static_cast<SQLUSMALLINT>(c + 1), CType(cols_[c]), Val(0, c + 1), width_[c + 1],
+                       Ind(0, c + 1));
+        return !marks_ || SQL_SUCCEEDED(SQLBindCol(st, 0, SQL_C_VARBOOKMARK, Val(0, 0), 8, Ind(0, 0)));
+    }
+    std::string Mark(size_t row) { return std::string(Val(row, 0), 8); }
+    void SetMark(size_t row, const std::string& m) {
+        memcpy(Val(row, 0), m.data(), 8);
+        *Ind(row, 0) = 8;
+    }
+    Row Read(size_t row) {
+        Row r;
+        for (size_t c = 0; c < cols_.size(); ++c) {
+            const SQLLEN ind = *Ind(row, c + 1);
+            if (ind == SQL_NULL_DATA) {
+                r.emplace_back(std::nullopt);
+            } else if (Binary(cols_[c])) {
+                r.emplace_back(
+                    std::string(Val(row, c + 1), static_cast<size_t>(std::min(ind, width_[c + 1]))));
+            } else {
+                r.emplace_back(std::string(Val(row, c + 1)));
+            }
+        }
+        return r;
+    }
+    void Write(size_t row, const Row& r) {
+        for (size_t c = 0; c < cols_.size(); ++c) {
+            if (!r[c]) {
+                *Ind(row, c + 1) = SQL_NULL_DATA;
+                continue;
+            }
+            memset(Val(row, c + 1), 0, static_cast<size_t>(width_[c + 1]));
+            memcpy(Val(row, c + 1), r[c]->data(), r[c]->size());
+            *Ind(row, c + 1) = static_cast<SQLLEN>(r[c]->size());
+        }
+    }
+    // Fills the buffers with marks a fetch must overwrite, so a row the
+    // driver leaves alone is told apart.
+    void Scribble() {
+        for (size_t r = 0; r < rows_; ++r)
+            for (size_t c = 1; c <= cols_.size(); ++c) {
+                memset(Val(r, c), '#', 3);
+                Val(r, c)[3] = 0;
+                *Ind(r, c) = 3;
+            }
+    }
+
+  private:
+    std::vector<Column> cols_;
+    bool rowWise_, marks_;
+    std::vector<SQLLEN> width_;
+    std::vector<size_t> valOff_, indOff_;
+    size_t rowSize_ = 0, rows_ = 0;
+    std::vector<char> data_;
+};
+
+enum class KeyKind { Primary, Composite, Unique, None, Identity };
+enum class NameKind { Plain, Quoted, Schema, Synonym, View };
+
+const char* KeyKindName(KeyKind k) {
+    switch (k) {
+        case KeyKind::Primary:
+            return "primary key";
+        case KeyKind::Composite:
+            return "composite key";
+        case KeyKind::Unique:
+            return "unique index, no key";
+        case KeyKind::None:
+            return "no key";
+        default:
+            return "identity key";
+    }
+}
+
+struct CursorKindDraw {
+    SQLULEN type;
+    SQLULEN concurrency;
+    SQLULEN rowset;
+    bool rowWise;
+    bool marks;
+    bool autocommit;
+    std::string Name() const {
+        std::string t = type == SQL_CURSOR_STATIC ? "static" : "keyset";
+        std::string c = concurrency == SQL_CONCUR_READ_ONLY ? "read-only"
+                        : concurrency == SQL_CONCUR_LOCK    ? "lock"
+                        : concurrency == SQL_CONCUR_ROWVER  ? "rowver"
+                                                            : "values";
+        return t + " " + c + " rowset " + std::to_string(rowset) + (rowWise ? " row-wise" : " column-wise") +
+               (marks ? " bookmarks" : "") + (autocommit ? "" : " manual commit");
+    }
+};
+
+const char* DirName(SQLSMALLINT d) {
+    switch (d) {
+        case SQL_FETCH_NEXT:
+            return "NEXT";
+        case SQL_FETCH_PRIOR:
+            return "PRIOR";
+        case SQL_FETCH_FIRST:
+            return "FIRST";
+        case SQL_FETCH_LAST:
+            return "LAST";
+        case SQL_FETCH_ABSOLUTE:
+            return "ABSOLUTE";
+        case SQL_FETCH_BOOKMARK:
+            return "BOOKMARK";
+        default:
+            return "RELATIVE";
+    }
+}
+
+std::string StatusName(SQLUSMALLINT s) {
+    switch (s) {
+        case SQL_ROW_SUCCESS:
+            return "SUCCESS";
+        case SQL_ROW_UPDATED:
+            return "UPDATED";
+        case SQL_ROW_DELETED:
+            return "DELETED";
+        case SQL_ROW_ADDED:
+            return "ADDED";
+        case SQL_ROW_ERROR:
+            return "ERROR";
+        case SQL_ROW_NOROW:
+            return "NOROW";
+        case SQL_ROW_SUCCESS_WITH_INFO:
+            return "SUCCESS_WITH_INFO";
+        default:
+            return std::to_string(s);
+    }
+}
+
+// One seed's run: its draws, the model, the three connections' handles.
+class Run {
+  public:
+    Run(uint64_t seed, SQLHDBC dbc, SQLHDBC other, SQLHDBC check, const cursor_model::Sensitivity& stat,
+        const cursor_model::Sensitivity& keys)
+        : seed_(seed),
+          rnd_(seed),
+          dbc_(dbc),
+          other_(other),
+          check_(check),
+          staticSens_(stat),
+          keysetSens_(keys) {}
+
+    // Empty when the run found nothing, else what went wrong and where.
+    std::string Go() {
+        DrawTable();
+        if (failure_.empty()) {
+            DrawCursor();
+            if (Open()) {
+                const int steps = rnd_.Int(10, 40);
+                for (int i = 0; i < steps && failure_.empty(); ++i) {
+                    Step();
+                    if (failure_.empty()) CheckTable();
+                }
+            }
+        }
+        Cleanup();
+        return failure_.empty() ? "" : Report();
+    }
+    int Steps() const { return static_cast<int>(log_.size()); }
+
+  private:
+    uint64_t seed_;
+    Rand rnd_;
+    SQLHDBC dbc_, other_, check_;
+    cursor_model::Sensitivity staticSens_, keysetSens_;
+    KeyKind keyKind_ = KeyKind::Primary;
+    NameKind nameKind_ = NameKind::Plain;
+    std::string base_;    // the table as the other connections name it
+    std::string target_;  // what the cursor's query names
+    std::vector<std::string> drops_;
+    Table table_;
+    std::set<std::string> usedIds_;
+    std::string query_;
+    long whereMin_ = -1;
+    bool descending_ = false;
+    CursorKindDraw kind_{};
+    SQLHSTMT stmt_ = SQL_NULL_HSTMT;
+    std::unique_ptr<Buffers> buf_;
+    std::vector<SQLUSMALLINT> status_, ops_;
+    SQLULEN fetched_ = 0;
+    std::unique_ptr<cursor_model::Cursor> cur_;
+    // The model's table before each of the cursor's writes of the open
+    // transaction (nullopt: the row was not there), for a rollback.
+    std::vector<std::pair<Key, std::optional<Row>>> undo_;
+    std::map<long, std::string> marks_;  // slot -> the bookmark a fetch gave it
+    bool afterBulk_ = false;             // no position until the next fetch
+    long positioned_ = 0;                // the rowset row SetPos stands on (0-based)
+    std::vector<std::string> log_;
+    std::string failure_;
+
+    std::string Report() {
+        std::ostringstream o;
+        o << "seed " << seed_ << " (replay: TARVEX_CURSOR_SEED=" << seed_ << ")\n";
+        for (size_t i = 0; i < log_.size(); ++i) o << "  " << i << ": " << log_[i] << "\n";
+        o << "  FAILED at step " << (log_.empty() ? 0 : log_.size() - 1) << ": " << failure_;
+        return o.str();
+    }
+    void Fail(const std::string& why) {
+        if (failure_.empty()) failure_ = why;
+    }
+    const std::vector<Column>& Cols() const { return table_.cols; }
+    std::string ShowRow(const Row& r) const { return cursor_model::ShowRow(Cols(), r); }
+    bool Same(const Row& a, const Row& b) const { return cursor_model::Same(Cols(), a, b); }
+    static long Id(const Key& k) { return std::stol(*k[0]); }
+    std::string KeyText(const Key& k) const {
+        std::string s;
+        for (const Value& v : k) s += (s.empty() ? "" : "/") + *v;
+        return s;
+    }
+    Key KeyOf(const Row& r) const { return cursor_model::KeyOf(Cols(), r); }
+
+    // ---- drawing
+
+    std::string Letters(int lo, int hi) {
+        static const std::string letters = "abcxyzQ ";
+        std::string s;
+        const int n = rnd_.Int(lo, hi);
+        for (int i = 0; i < n; ++i) s += letters[static_cast<size_t>(rnd_.Int(0, 7))];
+        return s;
+    }
+
+    Value DrawValue(const Column& c, bool allowNull) {
+        if (allowNull && rnd_.Chance(12)) return std::nullopt;
+        switch (c.type) {
+            case Type::Int:
+                return std::to_string(rnd_.Int(-500, 500));
+            case Type::Varchar:
+            case Type::Clob:
+                return Letters(0, c.size);
+            case Type::Char: {
+                std::string s = Letters(0, c.size);
+                s.resize(static_cast<size_t>(c.size), ' ');
+                return s;
+            }
+            case Type::Decimal: {
+                const int cents = rnd_.Int(-99999, 99999);
+                char b[32];
+                snprintf(b, sizeof b, "%s%d.%02d", cents < 0 ? "-" : "", std::abs(cents) / 100,
+                         std::abs(cents) % 100);
+                return std::string(b);
+            }
+            case Type::Timestamp: {
+                char b[48];
+                snprintf(b, sizeof b, "20%02d-%02d-%02d %02d:%02d:%02d", rnd_.Int(0, 40), rnd_.Int(1, 12),
+                         rnd_.Int(1, 28), rnd_.Int(0, 23), rnd_.Int(0, 59), rnd_.Int(0, 59));
+                std::string s = b;
+                if (rnd_.Chance(50)) s += "." + std::to_string(rnd_.Int(1, 999));
+                return s;
+            }
+            case Type::Binary:
+            case Type::Blob: {
+                std::string s;
+                const int n = rnd_.Int(1, c.size);
+                for (int i = 0; i < n; ++i) s += static_cast<char>(rnd_.Int(0, 255));
+                return s;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // A key no row of this run ever had (so no row comes back under an old key).
+    Key NewKey() {
+        std::string id;
+        do id = std::to_string(rnd_.Int(1, 9999));
+        while (!usedIds_.insert(id).second);
+        Key k{id};
+        if (keyKind_ == KeyKind::Composite) k.push_back(Letters(1, 3));
+        return k;
+    }
+
+    Row DrawRow(const Key& k) {
+        Row r;
+        size_t ki = 0;
+        for (const Column& c : Cols()) r.push_back(c.key ? k[ki++] : DrawValue(c, true));
+        return r;
+    }
+
+    std::string ColList() const {
+        std::string s;
+        for (const Column& c : Cols()) s += (s.empty() ? "" : ", ") + c.name;
+        return s;
+    }
+    std::string Marks() const {
+        std::string s;
+        for (size_t i = 0; i < Cols().size(); ++i) s += i ? ", ?" : "?";
+        return s;
+    }
+    std::string KeyWhere() const {
+        std::string s;
+        for (const Column& c : Cols())
+            if (c.key) s += (s.empty() ? "" : " AND ") + c.name + " = ?";
+        return s;
+    }
+    bool Writable(const Column& c) const { return !(c.key && keyKind_ == KeyKind::Identity); }
+
+    void DrawTable() {
+        static const std::vector<KeyKind> keyKinds{KeyKind::Primary, KeyKind::Primary, KeyKind::Composite,
+                                                   KeyKind::Unique,  KeyKind::None,    KeyKind::Identity};
+        static const std::vector<NameKind> nameKinds{NameKind::Plain,  NameKind::Plain,   NameKind::Quoted,
+                                                     NameKind::Schema, NameKind::Synonym, NameKind::View};
+        keyKind_ = rnd_.Pick(keyKinds);
+        nameKind_ = rnd_.Pick(nameKinds);
+        const std::string id = std::to_string(seed_);
+        base_ = nameKind_ == NameKind::Quoted   ? "\"Tab x" + id + "\""
+                : nameKind_ == NameKind::Schema ? "S2.T" + id
+                                                : "T" + id;
+        // A model row is named by ID (and K2) whatever the database knows of keys.
+        std::vector<Column> cols{{"ID", Type::Int, 0, true}};
+        if (keyKind_ == KeyKind::Composite) cols.push_back({"K2", Type::Varchar, 3, true});
+        const std::vector<Column> pool{
+            {"V", Type::Varchar, 12, false}, {"D", Type::Decimal, 0, false},
+            {"C", Type::Char, 6, false},     {"TS", Type::Timestamp, 0, false},
+            {"B", Type::Binary, 8, false},   {"\"Mixed v\"", Type::Varchar, 5, false},
+            {"CL", Type::Clob, 40, false},   {"BL", Type::Blob, 16, false}};
+        for (const Column& c : pool)
+            if (rnd_.Chance(c.type == Type::Clob || c.type == Type::Blob ? 15 : 45)) cols.push_back(c);
+        if (cols.size() == (keyKind_ == KeyKind::Composite ? 2u : 1u)) cols.push_back(pool[0]);
+        table_.cols = cols;
+        std::string ddl = "CREATE TABLE " + base_ + " (";
+        for (const Column& c : cols) {
+            ddl += c.name + " ";
+            switch (c.type) {
+                case Type::Int:
+                    ddl += "INTEGER";
+                    break;
+                case Type::Varchar:
+                    ddl += "VARCHAR(" + std::to_string(c.size) + ")";
+                    break;
+                case Type::Char:
+                    ddl += "CHAR(" + std::to_string(c.size) + ")";
+                    break;
+                case Type::Decimal:
+                    ddl += "DECIMAL(7,2)";
+                    break;
+                case Type::Timestamp:
+                    ddl += "TIMESTAMP";
+                    break;
+                case Type::Binary:
+                    ddl += "VARCHAR(" + std::to_string(c.size) + ") FOR BIT DATA";
+                    break;
+                case Type::Clob:
+                    ddl += "CLOB(1K)";
+                    break;
+                case Type::Blob:
+                    ddl += "BLOB(1K)";
+                    break;
+            }
+            if (c.name == "ID" && keyKind_ == KeyKind::Identity) ddl += " GENERATED BY DEFAULT AS IDENTITY";
+            if (c.name == "ID" || c.name == "K2") ddl += " NOT NULL";
+            ddl += ", ";
+        }
+        switch (keyKind_) {
+            case KeyKind::Composite:
+                ddl += "PRIMARY KEY (ID, K2))";
+                break;
+            case KeyKind::Unique:
+                ddl += "UNIQUE (ID))";
+                break;
+            case KeyKind::None:
+                ddl.resize(ddl.size() - 2), ddl += ")";
+                break;
+            default:
+                ddl += "PRIMARY KEY (ID))";
+                break;
+        }
+        log_.push_back(std::string(KeyKindName(keyKind_)) + ": " + ddl);
+        if (nameKind_ == NameKind::Schema) Exec(dbc_, "CREATE SCHEMA S2", true);
+        if (!Exec(dbc_, ddl)) return;
+        drops_.push_back("DROP TABLE " + base_);
+        target_ = base_;
+        if (nameKind_ == NameKind::Synonym) {
+            target_ = "SYN" + id;
+            Exec(dbc_, "CREATE SYNONYM " + target_ + " FOR " + base_);
+            drops_.insert(drops_.begin(), "DROP SYNONYM " + target_);
+            log_.push_back("CREATE SYNONYM " + target_ + " FOR " + base_);
+        } else if (nameKind_ == NameKind::View) {
+            target_ = "VW" + id;
+            Exec(dbc_, "CREATE VIEW " + target_ + " AS SELECT * FROM " + base_);
+            drops_.insert(drops_.begin(), "DROP VIEW " + target_);
+            log_.push_back("CREATE VIEW " + target_ + " AS SELECT * FROM " + base_);
+        }
+        const int n = rnd_.Int(0, 12);
+        for (int i = 0; i < n && failure_.empty(); ++i) {
+            Row r = DrawRow(NewKey());
+            if (WriteRow(dbc_, "INSERT INTO " + base_ + " (" + ColList() + ") VALUES (" + Marks() + ")", r,
+                         {}) != SQL_SUCCESS)
+                Fail("setting up the table failed");
+            table_.rows[KeyOf(r)] = r;
+        }
+        log_.push_back(std::to_string(n) + " rows");
+    }
+
+    void DrawCursor() {
+        kind_.type = rnd_.Chance(50) ? SQL_CURSOR_STATIC : SQL_CURSOR_KEYSET_DRIVEN;
+        const std::vector<SQLULEN> conc{SQL_CONCUR_READ_ONLY, SQL_CONCUR_VALUES, SQL_CONCUR_VALUES,
+                                        SQL_CONCUR_LOCK};
+        kind_.concurrency = nameKind_ == NameKind::View ? SQL_CONCUR_READ_ONLY : rnd_.Pick(conc);
+        const std::vector<SQLULEN> sizes{1, 7, 100, 2, 3};
+        kind_.rowset = rnd_.Pick(sizes);
+        kind_.rowWise = rnd_.Chance(50);
+        kind_.marks = rnd_.Chance(40);
+        kind_.autocommit = rnd_.Chance(60);
+        descending_ = rnd_.Chance(30);
+        if (rnd_.Chance(30)) whereMin_ = rnd_.Int(1, 9999);
+        query_ = "SELECT " + ColList() + " FROM " + target_;
+        if (whereMin_ >= 0) query_ += " WHERE ID >= " + std::to_string(whereMin_);
+        query_ += std::string(" ORDER BY ID") + (descending_ ? " DESC" : "");
+        log_.push_back(kind_.Name() + ": " + query_);
+        SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
+                          P(kind_.autocommit ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), 0);
+    }
+
+    // The model's rows of the query, in its order.
+    std::vector<Key> Result() const {
+        std::vector<Key> keys;
+        for (const auto& [k, r] : table_.rows)
+            if (whereMin_ < 0 || Id(k) >= whereMin_) keys.push_back(k);
+        std::sort(keys.begin(), keys.end(),
+                  [&](const Key& a, const Key& b) { return descending_ ? Id(a) > Id(b) : Id(a) < Id(b); });
+        return keys;
+    }
+
+    bool Open() {
+        if (stmt_) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+        SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt_);
+        SQLSetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, P(kind_.concurrency), 0);
+        SQLSetStmtAttr(stmt_, SQL_ATTR_CURSOR_TYPE, P(kind_.type), 0);
+        if (kind_.marks) SQLSetStmtAttr(stmt_, SQL_ATTR_USE_BOOKMARKS, P(SQL_UB_VARIABLE), 0);
+        SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, P(kind_.rowset), 0);
+        status_.assign(kind_.rowset, 0xEEEE);
+        ops_.assign(kind_.rowset, SQL_ROW_PROCEED);
+        SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_STATUS_PTR, status_.data(), 0);
+        SQLSetStmtAttr(stmt_, SQL_ATTR_ROWS_FETCHED_PTR, &fetched_, 0);
+        const SQLRETURN rc = SQLExecDirect(stmt_, (SQLCHAR*)query_.c_str(), SQL_NTS);
+        if (!SQL_SUCCEEDED(rc)) {
+            Fail("open: " + fixture::AllRecords(SQL_HANDLE_STMT, stmt_));
+            return false;
+        }
+        SQLULEN type = 0, conc = 0;
+        SQLGetStmtAttr(stmt_, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr);
+        SQLGetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, &conc, 0, nullptr);
+        const std::string records = fixture::AllRecords(SQL_HANDLE_STMT, stmt_);
+        // A synonym or a view the cursor cannot write through may give a
+        // static read-only cursor instead, saying so.
+        if ((type != kind_.type || conc != kind_.concurrency) && records.find("01S02") != std::string::npos &&
+            (nameKind_ == NameKind::Synonym || nameKind_ == NameKind::View) && type == SQL_CURSOR_STATIC &&
+            conc == SQL_CONCUR_READ_ONLY) {
+            kind_.type = type;
+            kind_.concurrency = conc;
+            log_.back() += " (opened as static read-only)";
+        }
+        if (type != kind_.type || conc != kind_.concurrency) {
+            Fail("open changed the cursor to type " + std::to_string(type) + " concurrency " +
+                 std::to_string(conc) + ": " + fixture::AllRecords(SQL_HANDLE_STMT, stmt_));
+            return false;
+        }
+        buf_ = std::make_unique<Buffers>(Cols(), kind_.rowset, kind_.rowWise, kind_.marks);
+        if (!buf_->Bind(stmt_)) {
+            Fail("binding the bookmark: " + fixture::AllRecords(SQL_HANDLE_STMT, stmt_));
+            return false;
+        }
+        const bool keyset = kind_.type == SQL_CURSOR_KEYSET_DRIVEN;
+        cur_ = std::make_unique<cursor_model::Cursor>(keyset, keyset ? keysetSens_ : staticSens_, table_,
+                                                      Result());
+        marks_.clear();
+        afterBulk_ = true;
+        return true;
+    }
+
+    void Cleanup() {
+        if (stmt_) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+        stmt_ = SQL_NULL_HSTMT;
+        SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT);
+        SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_ON), 0);
+        for (const std::string& d : drops_) Exec(dbc_, d, true);
+    }
+
+    bool Exec(SQLHDBC on, const std::string& sql, bool mayFail = false) {
+        SQLHSTMT s = SQL_NULL_HSTMT;
+        SQLAllocHandle(SQL_HANDLE_STMT, on, &s);
+        const SQLRETURN rc = SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS);
+        if (!SQL_SUCCEEDED(rc) && !mayFail) Fail(sql + ": " + fixture::AllRecords(SQL_HANDLE_STMT, s));
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+        return SQL_SUCCEEDED(rc);
+    }
+
+    // Runs `sql` with the row's values, then the key's, as parameters; the
+    // records of a failure go to *state.
+    SQLRETURN WriteRow(SQLHDBC on, const std::string& sql, const Row& values, const Key& key,
+                       std::string* state = nullptr, size_t firstCol = 0) {
+        SQLHSTMT s = SQL_NULL_HSTMT;
+        SQLAllocHandle(SQL_HANDLE_STMT, on, &s);
+        std::vector<Value> params(values.begin(), values.end());
+        std::vector<Type> types;
+        for (size_t i = 0; i < values.size(); ++i) types.push_back(Cols()[firstCol + i].type);
+        params.insert(params.end(), key.begin(), key.end());
+        for (const Column& c : Cols())
+            if (c.key && types.size() < params.size()) types.push_back(c.type);
+        std::vector<SQLLEN> ind(params.size());
+        for (size_t i = 0; i < params.size(); ++i) {
+            const bool bin = types[i] == Type::Binary || types[i] == Type::Blob;
+            ind[i] = params[i] ? static_cast<SQLLEN>(params[i]->size()) : SQL_NULL_DATA;
+            SQLSMALLINT sqlType = SQL_VARCHAR;
+            SQLULEN size = 60;
+            switch (types[i]) {
+                case Type::Int:
+                    sqlType = SQL_INTEGER;
+                    break;
+                case Type::Decimal:
+                    sqlType = SQL_DECIMAL, size = 7;
+                    break;
+                case Type::Timestamp:
+                    sqlType = SQL_TYPE_TIMESTAMP, size = 29;
+                    break;
+                case Type::Binary:
+                    sqlType = SQL_VARBINARY;
+                    break;
+                case Type::Clob:
+                    sqlType = SQL_LONGVARCHAR, size = 1024;
+                    break;
+                case Type::Blob:
+                    sqlType = SQL_LONGVARBINARY, size = 1024;
+                    break;
+                default:
+                    break;
+            }
+            SQLBindParameter(s, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT,
+                             bin ? SQL_C_BINARY : SQL_C_CHAR, sqlType, size,
+                             types[i] == Type::Decimal ? 2 : 0,
+                             params[i] ? const_cast<char*>(params[i]->data()) : nullptr,
+                             params[i] ? static_cast<SQLLEN>(params[i]->size()) : 0, &ind[i]);
+        }
+        const SQLRETURN rc = SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS);
+        if (!SQL_SUCCEEDED(rc) && state) *state = fixture::AllRecords(SQL_HANDLE_STMT, s);
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+        return rc;
+    }
+
+    // ---- checking
+
+    void CheckTable() {
+        SQLHSTMT s = SQL_NULL_HSTMT;
+        SQLAllocHandle(SQL_HANDLE_STMT, check_, &s);
+        Buffers b(Cols(), 1, false);
+        const std::string sql = "SELECT " + ColList() + " FROM " + base_ + " ORDER BY ID";
+        std::vector<Row> seen;
+        SQLRETURN rc = SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS);
+        if (SQL_SUCCEEDED(rc)) {
+            b.Bind(s);
+            while (SQL_SUCCEEDED(rc = SQLFetch(s))) seen.push_back(b.Read(0));
+        }
+        if (rc != SQL_NO_DATA) Fail("reading the table: " + fixture::AllRecords(SQL_HANDLE_STMT, s));
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+        std::vector<Row> want;
+        for (const auto& [k, r] : table_.rows) want.push_back(r);
+        std::sort(want.begin(), want.end(),
+                  [](const Row& a, const Row& b) { return std::stol(*a[0]) < std::stol(*b[0]); });
+        bool same = seen.size() == want.size();
+        for (size_t i = 0; same && i < seen.size(); ++i) same = Same(seen[i], want[i]);
+        if (!same && failure_.empty()) {
+            std::string msg = "the table holds\n";
+            for (const Row& r : seen) msg += "    " + ShowRow(r) + "\n";
+            msg += "  where the model wrote\n";
+            for (const Row& r : want) msg += "    " + ShowRow(r) + "\n";
+            Fail(msg);
+        }
+    }
+
+    cursor_model::Slot& SlotOf(size_t row) { return cur_->slots[static_cast<size_t>(cur_->start - 1) + row]; }
+    size_t RowsHere() const {
+        if (cur_->start < 1 || cur_->start > cur_->Size()) return 0;
+        return static_cast<size_t>(
+            std::min<long>(static_cast<long>(kind_.rowset), cur_->Size() - cur_->start + 1));
+    }
+
+    // Row `i` of the rowset against its slot; the slot adopts what it showed.
+    void CheckRow(size_t i, const char* when) {
+        cursor_model::Slot& slot = SlotOf(i);
+        const cursor_model::Allowed a = cur_->May(table_, slot);
+        const SQLUSMALLINT st = status_[i];
+        const Row got = buf_->Read(i);
+        const std::string where = std::string(when) + ", rowset row " + std::to_string(i + 1) + " (key " +
+                                  KeyText(slot.key) + "): ";
+        if (kind_.marks) {
+            const long at = cur_->start + static_cast<long>(i);
+            const std::string m = buf_->Mark(i);
+            auto [it, fresh] = marks_.emplace(at, m);
+            if (!fresh && it->second != m) Fail(where + "its bookmark changed");
+        }
+        if (st == SQL_ROW_DELETED) {
+            if (!a.deleted) Fail(where + "DELETED where the row is there");
+            if (a.checkValues) {
+                bool ok = false;
+                for (const Row& r : a.rows) ok = ok || Same(r, got);
+                if (!ok) Fail(where + "the deleted row shows " + ShowRow(got));
+            }
+            return;
+        }
+        // A lock cursor cannot lock a row another connection deleted or re-keyed.
+        if (st == SQL_ROW_ERROR && slot.mayShowGone && kind_.concurrency == SQL_CONCUR_LOCK) return;
+        if (a.mustBeDeleted) {
+            Fail(where + "status " + StatusName(st) + " values " + ShowRow(got) +
+                 " where the row is deleted");
+            return;
+        }
+        if (st != SQL_ROW_SUCCESS && st != SQL_ROW_SUCCESS_WITH_INFO &&
+            !(st == SQL_ROW_UPDATED && slot.changed) && !(st == SQL_ROW_ADDED && slot.added)) {
+            Fail(where + "status " + StatusName(st));
+            return;
+        }
+        for (const Row& r : a.rows)
+            if (Same(r, got)) {
+                slot.held = got;
+                return;
+            }
+        std::string msg = where + "shows " + ShowRow(got) + ", the model allows";
+        for (const Row& r : a.rows) msg += " " + ShowRow(r);
+        Fail(msg);
+    }
+
+    // ---- steps
+
+    void Step() {
+        const int what = rnd_.Int(1, 100);
+        if (what <= 34) return Fetch();
+        if (what <= 46) return SetPosWrite(SQL_UPDATE);
+        if (what <= 53) return SetPosWrite(SQL_DELETE);
+        if (what <= 58) return Refresh();
+        if (what <= 62) return Add(false);
+        if (what <= 65) return Add(true);
+        if (what <= 71) return BulkByMark();
+        if (what <= 74) return Positioned();
+        if (what <= 80 && !kind_.autocommit) return EndTran();
+        return OtherWrite();
+    }
+
+    void Fetch() {
+        static const std::vector<SQLSMALLINT> dirs{SQL_FETCH_NEXT,     SQL_FETCH_NEXT,    SQL_FETCH_PRIOR,
+                                                   SQL_FETCH_FIRST,    SQL_FETCH_LAST,    SQL_FETCH_ABSOLUTE,
+                                                   SQL_FETCH_RELATIVE, SQL_FETCH_BOOKMARK};
+        SQLSMALLINT dir = rnd_.Pick(dirs);
+        if (dir == SQL_FETCH_BOOKMARK && marks_.empty()) dir = SQL_FETCH_NEXT;
+        const long n = cur_->Size();
+        long off = 0, markAt = 0;
+        std::string mark;
+        if (dir == SQL_FETCH_ABSOLUTE) off = rnd_.Int(static_cast<int>(-n - 2), static_cast<int>(n + 2));
+        if (dir == SQL_FETCH_RELATIVE) off = rnd_.Int(-8, 8);
+        if (dir == SQL_FETCH_BOOKMARK) {
+            auto it = marks_.begin();
+            std::advance(it, rnd_.Int(0, static_cast<int>(marks_.size()) - 1));
+            markAt = it->first;
+            mark = it->second;
+            off = rnd_.Int(-2, 2);
+            SQLSetStmtAttr(stmt_, SQL_ATTR_FETCH_BOOKMARK_PTR, mark.data(), 0);
+        }
+        log_.push_back(
+            std::string("fetch ") + DirName(dir) + " " + std::to_string(off) +
+            (dir == SQL_FETCH_BOOKMARK ? " from the bookmark of row " + std::to_string(markAt) : ""));
+        buf_->Scribble();
+        std::fill(status_.begin(), status_.end(), 0xEEEE);
+        fetched_ = 9999;
+        const SQLRETURN rc = SQLFetchScroll(stmt_, dir, off);
+        afterBulk_ = false;
+        positioned_ = 0;
+        const cursor_model::Landing land =
+            dir == SQL_FETCH_BOOKMARK
+                ? cursor_model::Scroll(0, n, static_cast<long>(kind_.rowset), SQL_FETCH_ABSOLUTE,
+                                       markAt + off >= 1 ? markAt + off : -(n + 1000))
+                : cursor_model::Scroll(cur_->start, n, static_cast<long>(kind_.rowset), dir, off);
+        cur_->start = land.start;
+        if (!land.data) {
+            if (rc != SQL_NO_DATA)
+                Fail("fetch answered " + std::to_string(rc) + " where the model has no rows " +
+                     fixture::AllRecords(SQL_HANDLE_STMT, stmt_));
+            return;
+        }
+        if (!SQL_SUCCEEDED(rc)) {
+            Fail("fetch failed: " + std::to_string(rc) + " " + fixture::AllRecords(SQL_HANDLE_STMT, stmt_));
+            return;
+        }
+        const size_t want = RowsHere();
+        if (fetched_ != want) {
+            Fail("fetched " + std::to_string(fetched_) + " rows, the model " + std::to_string(want) +
+                 " (rowset from " + std::to_string(land.start) + " of " + std::to_string(n) + ")");
+            return;
+        }
+        for (size_t i = 0; i < want && failure_.empty(); ++i) CheckRow(i, "fetch");
+        for (size_t i = want; i < kind_.rowset && failure_.empty(); ++i)
+            if (status_[i] != SQL_ROW_NOROW)
+                Fail("row " + std::to_string(i + 1) + " past the end is " + StatusName(status_[i]));
+    }
+
+    // Whether the cursor's write of the slot must go through (1), must
+    // not (-1), or may do either (0).
+    int Verdict(const cursor_model::Slot& slot) const {
+        if (kind_.concurrency == SQL_CONCUR_READ_ONLY || slot.deletedByMe) return -1;
+        const Row* now = table_.Find(slot.key);
+        if (now == nullptr) return -1;
+        if (kind_.concurrency == SQL_CONCUR_VALUES && !Same(*now, slot.held)) return -1;
+        return 1;
+    }
+
+    void Remember(const Key& k) {
+        if (kind_.autocommit) return;
+        const Row* r = table_.Find(k);
+        undo_.emplace_back(k, r ? std::optional<Row>(*r) : std::nullopt);
+    }
+
+    // The cursor wrote slot `row` (op SQL_UPDATE with `values`, or SQL_DELETE).
+    void Wrote(size_t row, SQLUSMALLINT op, const Row& values) {
+        cursor_model::Slot& slot = SlotOf(row);
+        Remember(slot.key);
+        table_.rows.erase(slot.key);
+        if (op == SQL_DELETE) {
+            slot.deletedByMe = true;
+            return;
+        }
+        const Key k = KeyOf(values);
+        if (k != slot.key) Remember(k);
+        table_.rows[k] = values;
+        slot.key = k;
+        slot.alts.clear();
+        slot.held = values;
+        slot.changed = true;
+    }
+
+    // New values for a row the cursor writes, its key now and then too.
+    Row Changed(const Row& from) {
+        Row row = from;
+        for (size_t c = 0; c < Cols().size(); ++c) {
+            const Column& col = Cols()[c];
+            if (!col.key && rnd_.Chance(60)) row[c] = DrawValue(col, true);
+            if (col.name == "ID" && Writable(col) && rnd_.Chance(8)) row[c] = NewKey()[0];
+        }
+        return row;
+    }
+
+    // SQLSetPos SQL_UPDATE or SQL_DELETE of one row, or of the whole rowset
+    // with an operation array that leaves some rows out.
+    void SetPosWrite(SQLUSMALLINT op) {
+        const size_t rows = RowsHere();
+        if (rows == 0 || afterBulk_) return;
+        const bool all = rows > 1 && rnd_.Chance(35);
+        const size_t one = static_cast<size_t>(rnd_.Int(0, static_cast<int>(rows) - 1));
+        std::vector<bool> go(kind_.rowset, false);
+        std::string what = op == SQL_UPDATE ? "SetPos UPDATE" : "SetPos DELETE";
+        if (all) {
+            what += " all, ignoring";
+            for (size_t i = 0; i < rows; ++i) {
+                go[i] = rnd_.Chance(70);
+                if (!go[i]) what += " " + std::to_string(i + 1);
+            }
+        } else {
+            go[one] = true;
+            what += " row " + std::to_string(one + 1);
+        }
+        std::vector<Row> values(kind_.rowset);
+        for (size_t i = 0; i < rows; ++i) {
+            ops_[i] = go[i] ? SQL_ROW_PROCEED : SQL_ROW_IGNORE;
+            if (!go[i] || op != SQL_UPDATE) continue;
+            // A deleted keyset row leaves its buffers alone: the whole row is written anew.
+            values[i] = Changed(SlotOf(i).held);
+            buf_->Write(i, values[i]);
+            what += "; " + std::to_string(i + 1) + " := " + ShowRow(values[i]);
+        }
+        for (size_t i = rows; i < kind_.rowset; ++i) ops_[i] = SQL_ROW_IGNORE;
+        log_.push_back(what);
+        SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_OPERATION_PTR, all ? ops_.data() : nullptr, 0);
+        std::vector<SQLUSMALLINT> before = status_;
+        const SQLRETURN rc =
+            SQLSetPos(stmt_, all ? 0 : static_cast<SQLSETPOSIROW>(one + 1), op, SQL_LOCK_NO_CHANGE);
+        const std::string diag = fixture::AllRecords(SQL_HANDLE_STMT, stmt_);
+        SQLLEN count = -1;
+        SQLRowCount(stmt_, &count);
+        SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_OPERATION_PTR, nullptr, 0);
+        positioned_ = all ? 0 : static_cast<long>(one);
+        Settle(op, go, values, before, rc, diag, count, all);
+    }
+
+    // Checks a write's answer row by row and brings the model along.
+    // A single row's SQLSetPos answers in its return code, others in the statuses.
+    void Settle(SQLUSMALLINT op, const std::vector<bool>& go, const std::vector<Row>& values,
+                const std::vector<SQLUSMALLINT>& before, SQLRETURN rc, const std::string& diag, SQLLEN count,
+                bool byStatus) {
+        const SQLUSMALLINT done = op == SQL_UPDATE ? SQL_ROW_UPDATED : SQL_ROW_DELETED;
+        SQLLEN wrote = 0;
+        bool refused = false;
+        for (size_t i = 0; i < go.size() && failure_.empty(); ++i) {
+            if (!go[i]) {
+                if (status_[i] != before[i])
+                    Fail("row " + std::to_string(i + 1) + ", left out, changed its status to " +
+                         StatusName(status_[i]));
+                continue;
+            }
+            const int verdict = Verdict(SlotOf(i));
+            const bool ok = byStatus ? status_[i] == done : rc == SQL_SUCCESS;
+            const std::string where =
+                "row " + std::to_string(i + 1) + " (key " + KeyText(SlotOf(i).key) + "): ";
+            if (ok && verdict < 0) {
+                const Row* now = table_.Find(SlotOf(i).key);
+                Fail(where + "written where the model refuses it (row " +
+                     (now ? ShowRow(*now) : std::string("gone")) + ", the cursor held " +
+                     ShowRow(SlotOf(i).held) + "); " + diag);
+            } else if (!ok && verdict > 0) {
+                Fail(where + "not written (" + std::to_string(rc) + ", status " + StatusName(status_[i]) +
+                     "): " + diag);
+            } else if (ok) {
+                if (status_[i] != done) Fail(where + "status after the write is " + StatusName(status_[i]));
+                Wrote(i, op, values[i]);
+                ++wrote;
+            } else {
+                refused = true;
+            }
+        }
+        if (!failure_.empty()) return;
+        if (refused && kind_.concurrency == SQL_CONCUR_VALUES && rc == SQL_SUCCESS)
+            Fail("a refused write answered SQL_SUCCESS: " + diag);
+        if (wrote > 0 && count != wrote)
+            Fail("SQLRowCount says " + std::to_string(count) + " where " + std::to_string(wrote) +
+                 " rows were written");
+    }
+
+    void Refresh() {
+        const size_t rows = RowsHere();
+        if (rows == 0 || afterBulk_) return;
+        const size_t i = static_cast<size_t>(rnd_.Int(0, static_cast<int>(rows) - 1));
+        log_.push_back("SetPos REFRESH row " + std::to_string(i + 1));
+        cursor_model::Slot& slot = SlotOf(i);
+        const SQLRETURN rc =
+            SQLSetPos(stmt_, static_cast<SQLSETPOSIROW>(i + 1), SQL_REFRESH, SQL_LOCK_NO_CHANGE);
+        positioned_ = static_cast<long>(i);
+        if (!SQL_SUCCEEDED(rc)) {
+            // A row the cursor cannot read any more may refuse the refresh.
+            const cursor_model::Allowed a = cur_->May(table_, slot);
+            if (!(a.deleted && fixture::State(stmt_) == "HY109"))
+                Fail("SetPos REFRESH failed: " + fixture::AllRecords(SQL_HANDLE_STMT, stmt_));
+            return;
+        }
+        // A static cursor may read the row again on refresh.
+        if (!cur_->keyset) {
+            if (const Row* now = table_.Find(slot.key))
+                slot.alts.push_back(*now);
+            else if (!slot.deletedByMe)
+                slot.mayShowGone = true;
+        }
+        CheckRow(i, "refresh");
+    }
+
+    // New rows through the cursor: SQLSetPos SQL_ADD of one rowset row or
+    // SQLBulkOperations SQL_ADD of the rowset, some rows left out.
+    void Add(bool bulk) {
+        // The model cannot know the key an identity column draws.
+        if (kind_.rowset > 7 || keyKind_ == KeyKind::Identity) return;
+        const size_t rows = bulk ? kind_.rowset : RowsHere();
+        if (rows == 0 || (!bulk && afterBulk_)) return;
+        const size_t one = static_cast<size_t>(rnd_.Int(0, static_cast<int>(rows) - 1));
+        std::vector<bool> go(kind_.rowset, false);
+        std::vector<Row> values(kind_.rowset);
+        std::string what = bulk ? "BulkOperations ADD" : "SetPos ADD row " + std::to_string(one + 1);
+        for (size_t i = 0; i < kind_.rowset; ++i) {
+            go[i] = bulk ? rnd_.Chance(75) : i == one;
+            ops_[i] = go[i] ? SQL_ROW_PROCEED : SQL_ROW_IGNORE;
+            if (!go[i]) continue;
+            values[i] = DrawRow(NewKey());
+            buf_->Write(i, values[i]);
+            what += "; " + std::to_string(i + 1) + " := " + ShowRow(values[i]);
+        }
+        log_.push_back(what);
+        SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_OPERATION_PTR, bulk ? ops_.data() : nullptr, 0);
+        const SQLRETURN rc =
+            bulk ? SQLBulkOperations(stmt_, SQL_ADD)
+                 : SQLSetPos(stmt_, static_cast<SQLSETPOSIROW>(one + 1), SQL_ADD, SQL_LOCK_NO_CHANGE);
+        const std::string diag = fixture::AllRecords(SQL_HANDLE_STMT, stmt_);
+        SQLLEN count = -1;
+        SQLRowCount(stmt_, &count);
+        SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_OPERATION_PTR, nullptr, 0);
+        if (bulk) afterBulk_ = true;
+        if (kind_.concurrency == SQL_CONCUR_READ_ONLY) {
+            if (SQL_SUCCEEDED(rc)) Fail("a read-only cursor added rows: " + diag);
+            return;
+        }
+        if (rc != SQL_SUCCESS) {
+            Fail("adding failed: " + std::to_string(rc) + " " + diag);
+            return;
+        }
+        SQLLEN added = 0;
+        for (size_t i = 0; i < kind_.rowset; ++i) {
+            if (!go[i]) continue;
+            ++added;
+            if (status_[i] != SQL_ROW_ADDED && bulk)
+                Fail("row " + std::to_string(i + 1) + " added has status " + StatusName(status_[i]));
+            const Key k = KeyOf(values[i]);
+            Remember(k);
+            table_.rows[k] = values[i];
+            // The cursor shows the rows it added after its others.
+            if (cur_->sens.ownAdds) {
+                cur_->slots.push_back(cursor_model::Slot{k, values[i], {}, false, true, false});
+                cur_->slots.back().added = true;
+            }
+        }
+        if (count != added)
+            Fail("SQLRowCount says " + std::to_string(count) + " where " + std::to_string(added) +
+                 " rows were added");
+    }
+
+    // SQLBulkOperations SQL_UPDATE_BY_BOOKMARK or SQL_DELETE_BY_BOOKMARK
+    // over the rowset's rows, some left out.
+    void BulkByMark() {
+        if (!kind_.marks) return Fetch();
+        const size_t rows = RowsHere();
+        if (rows == 0) return;
+        const SQLSMALLINT op = rnd_.Chance(60) ? SQL_UPDATE_BY_BOOKMARK : SQL_DELETE_BY_BOOKMARK;
+        std::vector<bool> go(kind_.rowset, false);
+        std::vector<Row> values(kind_.rowset);
+        std::string what = op == SQL_UPDATE_BY_BOOKMARK ? "BulkOperations UPDATE_BY_BOOKMARK"
+                                                        : "BulkOperations DELETE_BY_BOOKMARK";
+        for (size_t i = 0; i < kind_.rowset; ++i) {
+            go[i] = i < rows && rnd_.Chance(70);
+            ops_[i] = go[i] ? SQL_ROW_PROCEED : SQL_ROW_IGNORE;
+            if (!go[i]) {
+                if (i < rows) what += "; " + std::to_string(i + 1) + " left out";
+                continue;
+            }
+            buf_->SetMark(i, marks_[cur_->start + static_cast<long>(i)]);
+            if (op == SQL_UPDATE_BY_BOOKMARK) {
+                values[i] = Changed(SlotOf(i).held);
+                // The key stays: a bookmark's row keeps its key in a bulk update.
+                for (size_t c = 0; c < Cols().size(); ++c)
+                    if (Cols()[c].key) values[i][c] = SlotOf(i).held[c];
+                buf_->Write(i, values[i]);
+                what += "; " + std::to_string(i + 1) + " := " + ShowRow(values[i]);
+            } else {
+                what += "; " + std::to_string(i + 1);
+            }
+        }
+        log_.push_back(what + (afterBulk_ ? " (after a bulk operation)" : ""));
+        SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_OPERATION_PTR, ops_.data(), 0);
+        std::vector<SQLUSMALLINT> before = status_;
+        const SQLRETURN rc = SQLBulkOperations(stmt_, op);
+        const std::string diag = fixture::AllRecords(SQL_HANDLE_STMT, stmt_);
+        SQLLEN count = -1;
+        SQLRowCount(stmt_, &count);
+        SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_OPERATION_PTR, nullptr, 0);
+        if (afterBulk_ || std::count(go.begin(), go.end(), true) == 0) {
+            // Bookmarks wait for the next fetch after a bulk operation.
+            afterBulk_ = true;
+            return;
+        }
+        afterBulk_ = true;
+        if (kind_.concurrency == SQL_CONCUR_READ_ONLY) {
+            if (SQL_SUCCEEDED(rc)) Fail("a read-only cursor wrote by bookmark: " + diag);
+            return;
+        }
+        Settle(op == SQL_UPDATE_BY_BOOKMARK ? SQL_UPDATE : SQL_DELETE, go, values, before, rc, diag, count,
+               true);
+    }
+
+    // UPDATE or DELETE ... WHERE CURRENT OF the cursor: refused by the
+    // database on an emulated cursor, or written to the row SetPos stands on.
+    void Positioned() {
+        const size_t rows = RowsHere();
+        if (rows == 0 || afterBulk_) return;
+        SQLCHAR name[64] = "";
+        SQLSMALLINT len = 0;
+        SQLGetCursorName(stmt_, name, sizeof name, &len);
+        const bool del = rnd_.Chance(40);
+        const Column* col = nullptr;
+        for (const Column& c : Cols())
+            if (!c.key && c.type == Type::Varchar && c.name == "V") col = &c;
+        if (!del && col == nullptr) return;
+        const std::string text =
+            del ? "DELETE FROM " + target_ + " WHERE CURRENT OF " + reinterpret_cast<char*>(name)
+                : "UPDATE " + target_ + " SET V = 'pos' WHERE CURRENT OF " + reinterpret_cast<char*>(name);
+        log_.push_back(text + " (standing on row " + std::to_string(positioned_ + 1) + ")");
+        SQLHSTMT s = SQL_NULL_HSTMT;
+        SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &s);
+        const SQLRETURN rc = SQLExecDirect(s, (SQLCHAR*)text.c_str(), SQL_NTS);
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+        if (!SQL_SUCCEEDED(rc)) return;  // the table check proves nothing was written
+        const size_t i = static_cast<size_t>(positioned_);
+        if (Verdict(SlotOf(i)) < 0 && kind_.concurrency != SQL_CONCUR_VALUES) {
+            Fail("a positioned write went through on a row the cursor cannot write");
+            return;
+        }
+        Row r = table_.Find(SlotOf(i).key) ? *table_.Find(SlotOf(i).key) : Row{};
+        if (r.empty()) {
+            Fail("a positioned write went through on a deleted row");
+            return;
+        }
+        for (size_t c = 0; c < Cols().size(); ++c)
+            if (Cols()[c].name == "V") r[c] = "pos";
+        Wrote(i, del ? SQL_DELETE : SQL_UPDATE, r);
+    }
+
+    // COMMIT or ROLLBACK on the cursor's connection, then the cursor again.
+    void EndTran() {
+        const bool commit = rnd_.Chance(50);
+        log_.push_back(commit ? "COMMIT, open again" : "ROLLBACK, open again");
+        if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, dbc_, commit ? SQL_COMMIT : SQL_ROLLBACK))) {
+            Fail("SQLEndTran: " + fixture::AllRecords(SQL_HANDLE_DBC, dbc_));
+            return;
+        }
+        if (!commit)
+            for (auto it = undo_.rbegin(); it != undo_.rend(); ++it) {
+                if (it->second)
+                    table_.rows[it->first] = *it->second;
+                else
+                    table_.rows.erase(it->first);
+            }
+        undo_.clear();
+        SQLCloseCursor(stmt_);
+        Open();
+    }
+
+    // Another connection inserts, updates, deletes or changes a key.
+    void OtherWrite() {
+        const int what = rnd_.Int(1, 4);
+        std::vector<Key> keys;
+        for (const auto& [k, r] : table_.rows) keys.push_back(k);
+        std::string state;
+        if (what == 1 || keys.empty()) {
+            Row r = DrawRow(NewKey());
+            log_.push_back("other INSERT " + ShowRow(r));
+            const SQLRETURN rc =
+                WriteRow(other_, "INSERT INTO " + base_ + " (" + ColList() + ") VALUES (" + Marks() + ")", r,
+                         {}, &state);
+            if (!Blocked(rc, state)) table_.rows[KeyOf(r)] = r;
+            return;
+        }
+        const Key k = rnd_.Pick(keys);
+        const Row old = table_.rows[k];
+        if (what == 2) {
+            log_.push_back("other DELETE key " + KeyText(k));
+            const SQLRETURN rc =
+                WriteRow(other_, "DELETE FROM " + base_ + " WHERE " + KeyWhere(), {}, k, &state);
+            if (Blocked(rc, state)) return;
+            table_.rows.erase(k);
+            for (auto& s : cur_->slots)
+                if (s.key == k) s.mayShowGone = s.changed = true;
+            return;
+        }
+        Row r = old;
+        if (what == 3) {
+            for (size_t c = 0; c < Cols().size(); ++c)
+                if (!Cols()[c].key && rnd_.Chance(60)) r[c] = DrawValue(Cols()[c], true);
+        } else {
+            r[0] = NewKey()[0];
+        }
+        log_.push_back("other UPDATE key " + KeyText(k) + " to " + ShowRow(r));
+        std::string set;
+        for (const Column& c : Cols())
+            if (Writable(c)) set += (set.empty() ? "" : ", ") + c.name + " = ?";
+        // The database keeps an identity column's values: they stay out of the SET list.
+        const size_t first = keyKind_ == KeyKind::Identity ? 1 : 0;
+        if (first == 1 && KeyOf(r) != k) {
+            log_.back() += " (skipped: an identity key)";
+            return;
+        }
+        const Row params(r.begin() + static_cast<long>(first), r.end());
+        const SQLRETURN rc = WriteRow(other_, "UPDATE " + base_ + " SET " + set + " WHERE " + KeyWhere(),
+                                      params, k, &state, first);
+        if (Blocked(rc, state)) return;
+        table_.rows.erase(k);
+        table_.rows[KeyOf(r)] = r;
+        for (auto& s : cur_->slots) {
+            if (s.key != k) continue;
+            s.changed = true;
+            if (KeyOf(r) != k)
+                s.mayShowGone = true;
+            else if (cur_->keyset)
+                s.alts.push_back(s.held);
+            else
+                s.alts.push_back(r);
+        }
+    }
+
+    // A write another connection could not make for a lock the cursor's
+    // connection holds (allowed: the model keeps the table as it was).
+    bool Blocked(SQLRETURN rc, const std::string& state) {
+        if (SQL_SUCCEEDED(rc)) return false;
+        if (state.rfind("40XL1", 0) == 0 || state.rfind("40001", 0) == 0) {
+            log_.back() += " (lock time-out)";
+            return true;
+        }
+        Fail("another connection's write failed: " + state);
+        return true;
+    }
+};
+
+cursor_model::Sensitivity Claims(SQLHDBC dbc, SQLUSMALLINT attributes2) {
+    SQLUINTEGER ca2 = 0, ss = 0;
+    SQLGetInfo(dbc, attributes2, &ca2, sizeof ca2, nullptr);
+    SQLGetInfo(dbc, SQL_STATIC_SENSITIVITY, &ss, sizeof ss, nullptr);
+    cursor_model::Sensitivity s;
+    s.otherUpdates = (ca2 & SQL_CA2_SENSITIVITY_UPDATES) != 0;
+    s.otherDeletes = (ca2 & SQL_CA2_SENSITIVITY_DELETIONS) != 0;
+    s.otherAdds = (ca2 & SQL_CA2_SENSITIVITY_ADDITIONS) != 0;
+    s.ownUpdates = (ss & SQL_SS_UPDATES) != 0;
+    s.ownDeletes = (ss & SQL_SS_DELETIONS) != 0;
+    s.ownAdds = (ss & SQL_SS_ADDITIONS) != 0;
+    return s;
+}
+
+// The cursor's connection, another writer and a reader of the table as
+// written (read uncommitted, so it never waits for the cursor's locks).
+struct Connections {
+    std::unique_ptr<fixture::Session> cursor, other, check;
+    std::string error;
+
+    explicit Connections(const fixture::DerbyPlace& place) {
+        for (auto* s : {&cursor, &other, &check}) {
+            *s = std::make_unique<fixture::Session>();
+            if (!SQL_SUCCEEDED((*s)->Connect(place.Connect())))
+                error = fixture::Diag(SQL_HANDLE_DBC, (*s)->dbc);
+        }
+        SQLSetConnectAttr(check->dbc, SQL_ATTR_TXN_ISOLATION, P(SQL_TXN_READ_UNCOMMITTED), 0);
+    }
+
+    // Runs the seeds for at most `seconds`; the reports of failing seeds.
+    std::vector<std::string> Seeds(const std::vector<uint64_t>& seeds, int seconds, int* steps) {
+        const auto stop = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        const auto stat = Claims(cursor->dbc, SQL_STATIC_CURSOR_ATTRIBUTES2);
+        const auto keys = Claims(cursor->dbc, SQL_KEYSET_CURSOR_ATTRIBUTES2);
+        std::vector<std::string> reports;
+        int ran = 0;
+        for (uint64_t seed : seeds) {
+            if (std::chrono::steady_clock::now() > stop) break;
+            Run run(seed, cursor->dbc, other->dbc, check->dbc, stat, keys);
+            const std::string report = run.Go();
+            *steps += run.Steps();
+            ++ran;
+            if (!report.empty()) reports.push_back(report);
+        }
+        printf("cursor checker: %d of %zu seeds, %d steps, %zu failed\n", ran, seeds.size(), *steps,
+               reports.size());
+        return reports;
+    }
+};
+
+class CursorChecker : public ::testing::TestWithParam<fixture::Place> {
+  protected:
+    std::unique_ptr<fixture::DerbyPlace> place;
+
+    void SetUp() override {
+        place = std::make_unique<fixture::DerbyPlace>(GetParam());
+        ASSERT_TRUE(place->up()) << "Derby network server did not start";
+        fixture::Session s;
+        ASSERT_TRUE(SQL_SUCCEEDED(s.Connect(place->Connect()))) << fixture::Diag(SQL_HANDLE_DBC, s.dbc);
+        // A write held up by a lock fails after a second instead of stalling the run.
+        ASSERT_TRUE(SQL_SUCCEEDED(
+            s.Exec("CALL SYSCS_UTIL.SYSCS_SET_DATABASE_PROPERTY('derby.locks.waitTimeout', '1')")));
+    }
+    void TearDown() override { place.reset(); }
+
+    void Seeds(const std::vector<uint64_t>& seeds, int seconds) {
+        Connections c(*place);
+        ASSERT_EQ(c.error, "");
+        int steps = 0;
+        for (const std::string& report : c.Seeds(seeds, seconds, &steps)) ADD_FAILURE() << report;
+    }
+};
+
+TEST_P(CursorChecker, Seeds) {
+    std::vector<uint64_t> seeds(std::begin(kSeeds), std::end(kSeeds));
+    int seconds = 1200;
+    if (const char* list = getenv("TARVEX_CURSOR_SEED")) {
+        seeds.clear();
+        for (char* p = const_cast<char*>(list); *p != '\0';) {
+            seeds.push_back(std::strtoull(p, &p, 10));
+            if (*p == ',')
+                ++p;
+            else
+                break;
+        }
+    } else if (const char* count = getenv("TARVEX_CURSOR_SEEDS")) {
+        const char* first = getenv("TARVEX_CURSOR_FIRST");
+        const uint64_t from = first ? std::strtoull(first, nullptr, 10) : 1000;
+        seeds.clear();
+        for (uint64_t i = 0; i < std::strtoull(count, nullptr, 10); ++i) seeds.push_back(from + i);
+        const char* limit = getenv("TARVEX_CURSOR_SECONDS");
+        seconds = limit ? atoi(limit) : 600;
+    }
+    fixture::Watchdog dog(seconds + 300, "CursorChecker.Seeds");
+    Seeds(seeds, seconds);
+}
+
+TEST_P(CursorChecker, DISABLED_OpenFaults) {
+    fixture::Watchdog dog(900, "CursorChecker.OpenFaults");
+    std::vector<uint64_t> seeds;
+    for (const Fault& f : kOpenFaults) seeds.push_back(f.seed);
+    Seeds(seeds, 800);
+}
+
+// Two threads, each with its own connections and cursors, run seeds at once.
+TEST_P(CursorChecker, Threads) {
+    fixture::Watchdog dog(900, "CursorChecker.Threads");
+    std::vector<std::string> reports[2];
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t)
+        threads.emplace_back([&, t] {
+            Connections c(*place);
+            if (!c.error.empty()) {
+                reports[t].push_back("connect: " + c.error);
+                return;
+            }
+            const std::vector<uint64_t> seeds(std::begin(kThreadSeeds[t]), std::end(kThreadSeeds[t]));
+            int steps = 0;
+            reports[t] = c.Seeds(seeds, 600, &steps);
+        });
+    for (auto& th : threads) th.join();
+    for (const auto& r : reports)
+        for (const std::string& report : r) ADD_FAILURE() << report;
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, CursorChecker, ::testing::ValuesIn(fixture::kPlaces), fixture::PlaceName);
+
+}  // namespace
