@@ -4,9 +4,11 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -257,6 +259,24 @@ bool LoadJvmLibrary(ErrList* why) {
     return true;
 }
 
+// HotSpot takes the stack of the process's first thread to be only as large
+// as its thread stack size (-Xss, 1 MiB unless told), whichever thread
+// creates the machine, and puts that thread's guard pages there once it
+// joins: the application's own deeper calls on its main thread then fault.
+// Told the real limit, the machine puts them where that stack ends anyway.
+// An unlimited stack is given HotSpot's largest size, 1 GiB. The option also
+// sets the default stack of the machine's own threads, which only reserve it.
+std::string MainStackOption() {
+    constexpr rlim_t kMachineDefault = rlim_t{1} << 20;
+    constexpr rlim_t kMachineLargest = rlim_t{1} << 30;
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_STACK, &limit) != 0) return "";
+    rlim_t size =
+        limit.rlim_cur == RLIM_INFINITY ? kMachineLargest : std::min(limit.rlim_cur, kMachineLargest);
+    if (size <= kMachineDefault) return "";
+    return "-Xss" + std::to_string(size >> 10) + "k";
+}
+
 JavaVMAttachArgs AttachArgs() {
     JavaVMAttachArgs args;
     args.version = kJniVersion;
@@ -333,6 +353,7 @@ jint jvm_create(std::string* said) {
     texts.emplace_back("-Dfile.encoding=UTF-8");
     // The application keeps its signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT).
     texts.emplace_back("-Xrs");
+    if (std::string stack = MainStackOption(); !stack.empty()) texts.push_back(std::move(stack));
     for (auto& o : jvm_splitOptions(getenv("QRX_JVM_OPTS"))) texts.push_back(std::move(o));
     std::vector<JavaVMOption> options(texts.size());
     for (size_t i = 0; i < texts.size(); ++i) {
