@@ -46,6 +46,8 @@ public final class JdbcBench {
     static final int INSERT_ROWS = 100_000;
     static final int BATCH = 1_000;
     static final int LOOKUPS = 20_000;
+    // Executions of a long statement per timed sample.
+    static final int LONG_STATEMENTS = 2_000;
     // The wide table: odd columns INTEGER, even ones VARCHAR(12).
     static final int WIDE_ROWS = 20_000;
     static final int WIDE_COLS = 200;
@@ -380,6 +382,31 @@ public final class JdbcBench {
         return rows;
     }
 
+    // A statement of exactly `bytes` bytes, as odbc_bench.cpp builds it.
+    static String longInText(int bytes) {
+        StringBuilder sql = new StringBuilder("SELECT id FROM bench WHERE id IN (1");
+        for (int i = 1; sql.length() + 12 < bytes; i++) sql.append(", ").append(1_000_000 + i);
+        sql.append(')');
+        while (sql.length() < bytes) sql.append(' ');
+        sql.setLength(bytes);
+        return sql.toString();
+    }
+
+    static long longStatements(Connection c, String sql) throws SQLException {
+        long rows = 0;
+        try (Statement s = c.createStatement()) {
+            for (int n = 0; n < LONG_STATEMENTS; n++) {
+                try (ResultSet rs = s.executeQuery(sql)) {
+                    while (rs.next()) {
+                        sink += rs.getInt(1);
+                        rows++;
+                    }
+                }
+            }
+        }
+        return rows;
+    }
+
     // Every timed sample goes out; run.sh takes the median over all rounds.
     static void report(String name, long rows, double[] ms) {
         StringBuilder b = new StringBuilder("RESULT ").append(name).append(' ').append(rows);
@@ -476,6 +503,10 @@ public final class JdbcBench {
             try { emptyInsertTable(c); } catch (SQLException e) { throw new RuntimeException(e); }
         });
         timeCase("small", c, warmup, iters, JdbcBench::lookups, null);
+        for (int bytes : new int[] {1999, 2100}) {
+            String sql = longInText(bytes);
+            timeCase("text_" + bytes, c, warmup, iters, x -> longStatements(x, sql), null);
+        }
         openStatementsCase(c, 1000, iters);
         openStatementsCase(c, 8000, iters);
         if (wanted("fail_1000") || wanted("fail_4000")) {

@@ -50,6 +50,8 @@ constexpr int kRows = 200000;
 constexpr int kInsertRows = 100000;
 constexpr int kBatch = 1000;
 constexpr int kLookups = 20000;
+// Executions of a long statement per timed sample.
+constexpr int kLongStatements = 2000;
 constexpr SQLULEN kRowset = 1000;
 // The wide table: kWideCols columns, odd ones INTEGER, even ones VARCHAR(12).
 constexpr int kWideRows = 20000;
@@ -488,6 +490,38 @@ long long Lookups(SQLHDBC dbc) {
     return rows;
 }
 
+// A statement of exactly `bytes` bytes: an IN list that finds one row, the
+// same text as JdbcBench.java's. Length alone must not decide how the
+// driver compiles it.
+std::string LongInText(size_t bytes) {
+    std::string sql = "SELECT id FROM bench WHERE id IN (1";
+    for (int i = 1; sql.size() + 12 < bytes; i++) sql += ", " + std::to_string(1000000 + i);
+    sql += ")";
+    sql.resize(bytes, ' ');
+    return sql;
+}
+
+// kLongStatements executions of one long statement, each read to its end.
+long long LongStatements(SQLHDBC dbc, const std::string& sql) {
+    Stmt st(dbc);
+    SQLINTEGER id = 0;
+    SQLLEN ind = 0;
+    st.Ok(SQLBindCol(st.h, 1, SQL_C_SLONG, &id, 0, &ind), "SQLBindCol");
+    long long rows = 0;
+    for (int n = 0; n < kLongStatements; n++) {
+        st.Ok(SQLExecDirect(st.h, Sql(sql), SQL_NTS), "SQLExecDirect");
+        for (;;) {
+            SQLRETURN rc = SQLFetch(st.h);
+            if (rc == SQL_NO_DATA) break;
+            st.Ok(rc, "SQLFetch");
+            sink += id;
+            rows++;
+        }
+        st.Ok(SQLFreeStmt(st.h, SQL_CLOSE), "SQLFreeStmt");
+    }
+    return rows;
+}
+
 // --- large values ---------------------------------------------------------------
 
 // A 100 MiB CLOB (ASCII characters) and BLOB, read with SQLGetData and
@@ -817,6 +851,10 @@ int Run(const std::string& dsn, int warmup, int iters) {
         ReportMissing("insert", e.what());
     }
     TimeCase("small", warmup, iters, [&] { return Lookups(dbc); });
+    for (size_t bytes : {1999, 2100}) {
+        const std::string name = "text_" + std::to_string(bytes), sql = LongInText(bytes);
+        TimeCase(name.c_str(), warmup, iters, [&] { return LongStatements(dbc, sql); });
+    }
     OpenStatementsCase(dbc, 1000, iters, manualCommit);
     OpenStatementsCase(dbc, 8000, iters, manualCommit);
     if (Wanted("fail_1000") || Wanted("fail_4000")) {

@@ -1,7 +1,5 @@
 #include "jni/jni_core.h"
 
-#include <pthread.h>
-
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -580,64 +578,4 @@ Status CallVoidMethod(JNIEnv* env, jobject obj, jclass cls, const char* name, co
                          [&](jmethodID m) { env->CallVoidMethodV(obj, m, ap); });
     va_end(ap);
     return s;
-}
-
-// ---- deeply nested statements ----
-
-bool NeedsDeepStack(const char* sql) {
-    if (sql == nullptr) return false;
-    int depth = 0;
-    char quote = 0;
-    for (const char* p = sql; *p != '\0'; ++p) {
-        if (static_cast<size_t>(p - sql) >= kLongStatementBytes) return true;
-        const char c = *p;
-        if (quote != 0) {
-            if (c == quote) quote = 0;  // a doubled quote reopens at once
-        } else if (c == '\'' || c == '"') {
-            quote = c;
-        } else if (c == '(') {
-            if (++depth > kDeepNesting) return true;
-        } else if (c == ')' && depth > 0) {
-            --depth;
-        }
-    }
-    return false;
-}
-
-namespace {
-
-struct DeepCall {
-    JavaVM* vm;
-    Status (*call)(JNIEnv*, void*);
-    void* context;
-    Status result;
-};
-
-void* RunDeepCall(void* arg) {
-    auto* d = static_cast<DeepCall*>(arg);
-    JNIEnv* env = nullptr;
-    JavaVMAttachArgs args{JNI_VERSION_1_8, const_cast<char*>("tarvex-deep-statement"), nullptr};
-    if (d->vm->AttachCurrentThread(reinterpret_cast<void**>(&env), &args) != JNI_OK) {
-        d->result = Status::General;
-        return nullptr;
-    }
-    d->result = d->call(env, d->context);
-    d->vm->DetachCurrentThread();
-    return nullptr;
-}
-
-}  // namespace
-
-Status RunOnDeepStack(JNIEnv* env, Status (*call)(JNIEnv*, void*), void* context) {
-    DeepCall d{nullptr, call, context, Status::General};
-    if (env == nullptr || env->GetJavaVM(&d.vm) != JNI_OK) return call(env, context);
-    pthread_attr_t attr;
-    if (pthread_attr_init(&attr) != 0) return call(env, context);
-    pthread_t thread;
-    const bool started = pthread_attr_setstacksize(&attr, kDeepStackBytes) == 0 &&
-                         pthread_create(&thread, &attr, RunDeepCall, &d) == 0;
-    pthread_attr_destroy(&attr);
-    if (!started) return call(env, context);
-    pthread_join(thread, nullptr);
-    return d.result;
 }

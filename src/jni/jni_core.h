@@ -133,19 +133,24 @@ class LocalFrame {
     bool pushed_;
 };
 
-// Statements whose brackets nest deeper than this, or whose text is longer
-// than this (a long chain of +, ||, OR or AND, nested CASE, a long IN list
-// nests just as deep in the database's parse tree), are compiled on a thread
-// of their own with a large stack (RunOnDeepStack): the database compiles
-// them recursively, and a stack overflow there is an error that closes the
-// whole connection, not only the statement.
-inline constexpr int kDeepNesting = 200;
-inline constexpr size_t kLongStatementBytes = 2000;
+// The database compiles a statement recursively, as deep as its parse tree,
+// and a stack overflow there is an error that closes the whole connection,
+// not only the statement. StatementDepth estimates that depth on the text:
+// the deepest bracket nesting plus every operator that puts a level on top
+// of another (OR, AND, NOT, arithmetic and ||, CASE, set operators, joins,
+// a row following another in VALUES), erring on the deep side; quoted text
+// and comments count nothing. Length alone does not make a statement deep:
+// a long IN list or select list is flat. Statements deeper than
+// kDeepStatement are compiled on a thread with a large stack
+// (RunOnDeepStack).
+inline constexpr int kDeepStatement = 200;
+int StatementDepth(const char* sql);
 bool NeedsDeepStack(const char* sql);
 
-// Runs `call` with the JNIEnv of a thread whose stack holds kDeepStackBytes,
-// attached to the Java VM for the call; the caller waits. Where no such
-// thread can be made, `call` runs on `env`, the caller's own.
+// Runs `call` with the JNIEnv of one of the driver's deep-stack threads
+// (kDeepStackBytes of stack each, kept attached to the Java VM between
+// calls); the caller waits for its own call. Where no such thread can be
+// had, `call` runs on `env`, the caller's own.
 inline constexpr size_t kDeepStackBytes = size_t{512} << 20;
 Status RunOnDeepStack(JNIEnv* env, Status (*call)(JNIEnv*, void*), void* context);
 

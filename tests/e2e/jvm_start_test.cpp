@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -87,6 +89,36 @@ TEST_P(JvmStart, ARefusedOptionFailsTheConnectWithTheVmsMessage) {
         traced << std::ifstream(trace).rdbuf();
         EXPECT_NE(traced.str().find(c.says), std::string::npos) << traced.str();
     }
+}
+
+// The threads on which deep statements compile: the first one stays for the
+// next statement instead of a new thread for each, and at the process's end
+// it leaves the VM and ends without holding the exit up.
+TEST_P(JvmStart, TheDeepStatementThreadIsKeptAndEndsWithTheProcess) {
+    fixture::DerbyDsn dsn(GetParam());
+    auto deepThreads = [] {
+        int n = 0;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            std::string name;
+            std::getline(std::ifstream(task.path() / "comm"), name);
+            n += name == "tarvex-deep" ? 1 : 0;
+        }
+        return n;
+    };
+    const std::string deep = "VALUES " + std::string(3000, '(') + "1" + std::string(3000, ')');
+    int status = fixture::InChild(240, [&] {
+        {
+            fixture::Session s;
+            if (!SQL_SUCCEEDED(s.Connect("DSN=testdsn"))) return 10;
+            for (int i = 0; i < 3; ++i) {
+                if (s.Exec(deep.c_str()) != SQL_SUCCESS) return 11;
+                if (deepThreads() != 1) return 12;
+            }
+        }
+        exit(0);  // static destructors run, and with them the threads' end
+    });
+    EXPECT_EQ(status, 0) << "10: no connect, 11: the statement failed, 12: not one kept thread, "
+                            "-1: the process crashed or hung";
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLibraries, JvmStart, ::testing::Values(TARVEXU_LIB, TARVEX_LIB),

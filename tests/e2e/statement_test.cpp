@@ -7,13 +7,16 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fixtures/derby_server.h"
 #include "fixtures/derby_statement.h"
 #include "fixtures/odbc_session.h"
+#include "fixtures/watchdog.h"
 
 namespace {
 
@@ -332,6 +335,104 @@ TEST_P(Statements, ADeeplyNestedStatementRunsAndLeavesTheConnectionUsable) {
     SQLUINTEGER dead = 7;
     EXPECT_EQ(SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr), SQL_SUCCESS);
     EXPECT_EQ(dead, SQL_CD_FALSE);
+}
+
+// Deep statements from several application threads at once, each on a
+// connection of its own: every one gets its own answer. One of them waits
+// inside its execution for a row lock that another thread's transaction
+// holds, and that thread runs a deep statement of its own before it
+// commits: deep statements never wait behind each other, or the two would
+// wait for each other until the lock timed out.
+TEST_P(Statements, DeepStatementsFromSeveralThreadsAtOnce) {
+    fixture::Watchdog watchdog(240, "deep statements from several threads");
+    // Deep enough for the deep stack; a much longer chain of OR is more code
+    // than the database compiles (42ZA0).
+    constexpr int kNesting = 3000, kOrTerms = 500;
+    auto nested = [](int value) {
+        return "VALUES " + std::string(kNesting, '(') + std::to_string(value) + std::string(kNesting, ')');
+    };
+    auto orChain = [](const std::string& head) {
+        std::string sql = head + " WHERE 1=0";
+        for (int i = 0; i < kOrTerms; ++i) sql += " OR 1=0";
+        return sql + " OR 1=1";
+    };
+    Ok("CREATE TABLE counted (id INTEGER, hits INTEGER)");
+    Ok("INSERT INTO counted VALUES (1, 0)");
+
+    auto open = [&](SQLHDBC* c, SQLHSTMT* s) {
+        SQLAllocHandle(SQL_HANDLE_DBC, env, c);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLConnect(*c, (SQLCHAR*)"testdsn", SQL_NTS, nullptr, 0, nullptr, 0)))
+            << Diag(SQL_HANDLE_DBC, *c);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, *c, s), SQL_SUCCESS);
+    };
+    auto value = [](SQLHSTMT s) {
+        SQLINTEGER v = -1;
+        EXPECT_EQ(SQLFetch(s), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, s);
+        EXPECT_EQ(SQLGetData(s, 1, SQL_C_SLONG, &v, 0, nullptr), SQL_SUCCESS);
+        SQLFreeStmt(s, SQL_CLOSE);
+        return v;
+    };
+
+    constexpr int kThreads = 4;
+    SQLHDBC conns[kThreads + 1] = {};
+    SQLHSTMT stmts[kThreads + 1] = {};
+    for (int t = 0; t <= kThreads; ++t) open(&conns[t], &stmts[t]);
+    if (HasFatalFailure()) return;
+
+    // The holder's uncommitted row keeps the waiter's UPDATE waiting.
+    SQLHDBC holder = conns[kThreads];
+    SQLHSTMT held = stmts[kThreads];
+    SQLSetConnectAttr(holder, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
+    ASSERT_EQ(SQLExecDirect(held, (SQLCHAR*)"INSERT INTO counted VALUES (2, 0)", SQL_NTS), SQL_SUCCESS);
+    std::string waiterSql = orChain("UPDATE counted SET hits = hits + 1");
+    SQLRETURN waiterRc = SQL_ERROR;
+    std::string waiterDiag;
+    std::thread waiter([&] {
+        waiterRc = SQLExecDirect(stmts[0], (SQLCHAR*)waiterSql.c_str(), SQL_NTS);
+        waiterDiag = Diag(SQL_HANDLE_STMT, stmts[0]);
+    });
+
+    std::vector<std::thread> others;
+    for (int t = 1; t < kThreads; ++t) {
+        others.emplace_back([&, t] {
+            for (int round = 0; round < 3; ++round) {
+                const int want = t * 100 + round;
+                std::string sql = round % 2 == 0
+                                      ? nested(want)
+                                      : orChain("SELECT " + std::to_string(want) + " FROM SYSIBM.SYSDUMMY1");
+                ASSERT_EQ(SQLExecDirect(stmts[t], (SQLCHAR*)sql.c_str(), SQL_NTS), SQL_SUCCESS)
+                    << Diag(SQL_HANDLE_STMT, stmts[t]);
+                EXPECT_EQ(value(stmts[t]), want);
+            }
+        });
+    }
+
+    // Once the waiter waits for the lock, the holder compiles a deep
+    // statement of its own and then lets the waiter go.
+    const char* waiting = "SELECT COUNT(*) FROM SYSCS_DIAG.LOCK_TABLE WHERE STATE = 'WAIT'";
+    for (int i = 0; i < 600; ++i) {
+        ASSERT_EQ(SQLExecDirect(held, (SQLCHAR*)waiting, SQL_NTS), SQL_SUCCESS)
+            << Diag(SQL_HANDLE_STMT, held);
+        if (value(held) > 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const std::string holderSql = nested(7);
+    ASSERT_EQ(SQLExecDirect(held, (SQLCHAR*)holderSql.c_str(), SQL_NTS), SQL_SUCCESS)
+        << Diag(SQL_HANDLE_STMT, held);
+    EXPECT_EQ(value(held), 7);
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, holder, SQL_COMMIT), SQL_SUCCESS);
+
+    waiter.join();
+    for (std::thread& t : others) t.join();
+    EXPECT_EQ(waiterRc, SQL_SUCCESS) << waiterDiag;
+    SQLLEN updated = -1;
+    SQLRowCount(stmts[0], &updated);
+    EXPECT_EQ(updated, 2);
+    for (int t = 0; t <= kThreads; ++t) {
+        SQLFreeHandle(SQL_HANDLE_STMT, stmts[t]);
+        SQLDisconnect(conns[t]);
+        SQLFreeHandle(SQL_HANDLE_DBC, conns[t]);
+    }
 }
 
 // Long chains and deep trees of every kind, up to 20,000 terms, through a

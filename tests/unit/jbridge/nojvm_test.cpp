@@ -1,5 +1,6 @@
 // Bridge logic that needs no virtual machine: the QRX_JVM_OPTS splitter,
-// property parsing, brace stripping, and the agent's diagnostic lists.
+// property parsing, brace stripping, the agent's diagnostic lists, and
+// which statements are compiled on a deep stack.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include "agent_api/errlist.h"
 #include "drv_jdbc/jdbc_connect.h"
 #include "drv_jdbc/jvm_env.h"
+#include "jni/jni_core.h"
 
 namespace {
 
@@ -37,6 +39,42 @@ TEST(JvmOptions, TakesAtMostOneHundred) {
     ASSERT_EQ(opts.size(), 100u);
     EXPECT_EQ(opts.front(), "-Dopt0=1");
     EXPECT_EQ(opts.back(), "-Dopt99=1");
+}
+
+// What makes the database's compiler recurse deep takes a statement to the
+// deep stack; length alone does not, nor anything quoted or commented out.
+TEST(DeepStatements, DepthNotLengthDecides) {
+    auto repeat = [](const std::string& part, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += part;
+        return out;
+    };
+    const int over = kDeepStatement + 1;
+    struct Case {
+        const char* name;
+        std::string sql;
+        bool deep;
+    } cases[] = {
+        {"long IN list", "SELECT id FROM t WHERE id IN (1" + repeat(", 1000001", 2000) + ")", false},
+        {"long select list", "SELECT " + repeat("a, ", 2000) + "b FROM t", false},
+        {"nested brackets", "VALUES " + repeat("(", over) + "1" + repeat(")", over), true},
+        {"brackets in a row, not nested", "VALUES 1" + repeat(" + (1)", over / 2), false},
+        {"chain of OR", "SELECT 1 FROM t WHERE a = 0" + repeat(" or a = 1", over), true},
+        {"chain of AND", "SELECT 1 FROM t WHERE a = 0" + repeat(" AND a = 1", over), true},
+        {"chain of ||", "VALUES ''" + repeat("||'a'", over), true},
+        {"chain of +", "VALUES 0" + repeat("+1", over), true},
+        {"nested CASE", "VALUES " + repeat("CASE WHEN 1=0 THEN 0 ELSE ", over) + "9" + repeat(" END", over),
+         true},
+        {"rows of VALUES", "INSERT INTO t VALUES (0, 'x')" + repeat(", (1, 'y')", over), true},
+        {"UNION ALL", "SELECT a FROM t" + repeat(" UNION ALL SELECT a FROM t", over), true},
+        {"operators quoted", "VALUES '" + repeat(" OR ((+", over) + "'", false},
+        {"operators in a quoted name", "SELECT \"" + repeat("a+", over) + "\" FROM t", false},
+        {"operators in comments",
+         "SELECT 1 -- " + repeat("OR ", over) + "\nFROM t /* " + repeat("AND (", over) + " */", false},
+        {"words that only contain OR", "SELECT " + repeat("ORDERS, ", over) + "x FROM t", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(NeedsDeepStack(c.sql.c_str()), c.deep) << c.name;
+    EXPECT_FALSE(NeedsDeepStack(nullptr));
 }
 
 TEST(Props, ParsesSegmentsKeepingBracesInValues) {
