@@ -7,17 +7,23 @@ RELEASE_BUILD ?= build-release
 TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 5
+FUZZ_LONG_SECONDS ?= 600
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 
-.PHONY: deps build build-release test test-asan test-tsan test-jnicheck fuzz tidy format format-check run bench soak-cursors install clean
+.PHONY: deps build build-release check test test-asan test-tsan test-jnicheck fuzz fuzz-long tidy format format-check run bench soak-cursors install clean
 
 deps:
 	./scripts/install-deps.sh
 
+# One configuration of $(BUILD) for `make build`, `make run`, `make test` and
+# `make install`: a command that configured it differently would make the
+# next one recompile every file.
+CONFIGURE_BUILD = cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVEX_WERROR=ON $(CMAKE_FLAGS)
+
 build: deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVEX_WERROR=ON $(CMAKE_FLAGS)
+	$(CONFIGURE_BUILD)
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The Release configuration users build, with warnings as errors (the
@@ -40,6 +46,13 @@ test: build
 	$(MAKE) test-asan
 	$(MAKE) test-tsan
 	$(MAKE) fuzz
+
+# A developer's check in minutes: the build, the tests that need no JVM, and
+# the tests that start a JVM through the Unicode library only (their 8-bit
+# twins, named .../tarvex or ..._tarvex, are left to `make test`).
+check: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600 -LE '^jvm$$'
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600 -L '^jvm$$' -E '[/_]tarvex($$|_| )'
 
 # The tests that start a JVM, with the JVM checking every JNI call; a JNI
 # warning or error it prints fails the run.
@@ -91,16 +104,21 @@ fuzz: deps
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
 	./scripts/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
+# The same targets for FUZZ_LONG_SECONDS each (10 minutes by default), for a
+# nightly or by-hand run; what they find stays in $(FUZZ_BUILD)/fuzz-corpus.
+fuzz-long:
+	$(MAKE) fuzz FUZZ_SECONDS=$(FUZZ_LONG_SECONDS)
+
 run: build
 	./scripts/run-demo.sh $(BUILD)
 
 # Installs the driver under PREFIX (DESTDIR, when set, is put in front of every
 # path, for packaging); see README.md for registering it. Builds only what it
-# installs (target install_parts), never the tests: on a build directory that
-# `make build` configured, it keeps that configuration.
+# installs (target install_parts), never the tests, in the configuration
+# `make build` uses, so either may come first without rebuilding the other's work.
 install:
 	./scripts/install-deps.sh --build-only
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	$(CONFIGURE_BUILD)
 	cmake --build $(BUILD) -j $(JOBS) --target install_parts
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
 

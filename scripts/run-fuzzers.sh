@@ -4,9 +4,14 @@
 # A crash, a sanitizer report, an input slower than 10 s or a target that
 # does not stop on time fails the run; the input that did it is kept in
 # BUILD_DIR/fuzz-artifacts.
+# Each target starts from its seeds in tests/fuzz-corpus/TARGET (every file
+# there runs first, so an input that once crashed a target, kept there, is
+# tried again on every run) and from what its earlier runs in this build
+# found (BUILD_DIR/fuzz-corpus/TARGET, where new inputs are written).
 set -euo pipefail
 build=${1:?build dir}
 seconds=${2:-5}
+seeds="$(cd "$(dirname "$0")/.." && pwd)/tests/fuzz-corpus"
 artifacts="$build/fuzz-artifacts"
 mkdir -p "$artifacts"
 status=0
@@ -14,10 +19,18 @@ count=0
 while IFS= read -r target; do
   name=$(basename "$target")
   count=$((count + 1))
+  corpus=("$build/fuzz-corpus/$name")
+  mkdir -p "${corpus[0]}"
+  if [ -d "$seeds/$name" ]; then
+    corpus+=("$seeds/$name")
+  else
+    echo "fuzz: $name has no seeds in $seeds/$name"
+    status=1
+  fi
   echo "fuzz: $name for ${seconds}s"
   if ! timeout --kill-after=10 $((seconds + 60)) "$target" -max_total_time="$seconds" -seed=1 -timeout=10 \
       -rss_limit_mb=2048 -max_len=8192 -print_final_stats=1 -artifact_prefix="$artifacts/$name-" \
-      >"$artifacts/$name.log" 2>&1; then
+      "${corpus[@]}" >"$artifacts/$name.log" 2>&1; then
     echo "fuzz: $name FAILED (log: $artifacts/$name.log)"
     tail -40 "$artifacts/$name.log"
     status=1
