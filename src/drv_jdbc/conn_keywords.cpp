@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <vector>
 
@@ -447,6 +448,53 @@ const char* sensitivityName(int32_t sensitivity) {
         default:
             return "LOW";
     }
+}
+
+namespace {
+
+// unixODBC reads a data source from the user's file first, then the
+// system's; this names the first of them that has the section.
+std::string FileHoldingSection(const std::string& section) {
+    std::vector<std::string> files;
+    if (const char* user = getenv("ODBCINI"); NonEmpty(user))
+        files.emplace_back(user);
+    else if (const char* home = getenv("HOME"); NonEmpty(home))
+        files.push_back(std::string(home) + "/.odbc.ini");
+    const char* sys = getenv("ODBCSYSINI");
+    files.push_back(std::string(NonEmpty(sys) ? sys : "/etc") + "/odbc.ini");
+    for (const std::string& file : files) {
+        std::ifstream in(file);
+        for (std::string line; std::getline(in, line);) {
+            size_t b = line.find_first_not_of(" \t");
+            size_t e = line.find_last_not_of(" \t\r");
+            if (b == std::string::npos || line[b] != '[' || line[e] != ']') continue;
+            if (strcasecmp(line.substr(b + 1, e - b - 1).c_str(), section.c_str()) == 0) return file;
+        }
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string DescribeDsnWithoutUrl(const char* dsn) {
+    if (!NonEmpty(dsn)) return "";
+    // The installer lists a section's entry names, each ended by a NUL.
+    std::vector<char> names(4096, '\0');
+    int len = InstGetPrivateProfileString(dsn, nullptr, "", names.data(), static_cast<int>(names.size()) - 1,
+                                          "odbc.ini");
+    std::string list;
+    for (int i = 0; i < len && names[static_cast<size_t>(i)] != '\0';) {
+        std::string name(&names[static_cast<size_t>(i)]);
+        if (!list.empty()) list += ", ";
+        list += name;
+        i += static_cast<int>(name.size()) + 1;
+    }
+    std::string file = FileHoldingSection(dsn);
+    std::string text = std::string("The data source [") + dsn + "]";
+    text += file.empty() ? " is in no odbc.ini file read" : " in " + file;
+    text += " has no URLString entry";
+    text += list.empty() ? " and no entries" : "; its entries: " + list;
+    return text;
 }
 
 char* GetDsnDriverName(const char* dsn) {

@@ -72,6 +72,11 @@ const char* sensitivityName(int32_t sensitivity);
 // names for `dsn` (empty when none); NULL when memory runs out.
 char* GetDsnDriverName(const char* dsn);
 
+// For a connect that found no URL value: which file holds the data source
+// `dsn` and which entries it has ("The data source [d] in FILE has no
+// URLString entry; its entries: Driver, URLStrings").
+std::string DescribeDsnWithoutUrl(const char* dsn);
+
 // A printf-style trace writer (the front end passes its ODBC trace).
 typedef void (*KwTraceFn)(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -54,6 +55,23 @@ std::string SettingText(win::Hive hive, const char* value) {
     return std::string("registry value ") + value + " under [" +
            (hive == win::Hive::CurrentUser ? "HKEY_CURRENT_USER\\" : "HKEY_LOCAL_MACHINE\\") + kRegistryKey +
            "] in " + win::RegistryFile(hive);
+}
+
+// A registry file that is not there reads as one without the value; the
+// message says which of the files the driver looked for is missing.
+std::string MissingRegistryFiles() {
+    auto missing = [](const std::string& file) {
+        struct stat st;
+        return stat(file.c_str(), &st) != 0;
+    };
+    const std::string user = win::RegistryFile(win::Hive::CurrentUser);
+    const std::string machine = win::RegistryFile(win::Hive::LocalMachine);
+    if (const char* one = getenv("QRX_REGISTRY"); one != nullptr && *one)
+        return missing(user) ? " (QRX_REGISTRY names " + user + ", which does not exist)" : "";
+    if (missing(user) && missing(machine)) return " (neither file exists)";
+    if (missing(user)) return " (" + user + " does not exist)";
+    if (missing(machine)) return " (" + machine + " does not exist)";
+    return "";
 }
 
 }  // namespace
@@ -130,9 +148,9 @@ Status DRV_EnvOpen(const void* request, AgentHandle* outEnv) {
     if (jvm_libDirectory.empty()) {
         errCause(&why,
                  "No directory of the JDBC archives configured: set ZQLibs under "
-                 "[HKEY_CURRENT_USER\\%s] in %s or under [HKEY_LOCAL_MACHINE\\%s] in %s",
+                 "[HKEY_CURRENT_USER\\%s] in %s or under [HKEY_LOCAL_MACHINE\\%s] in %s%s",
                  kRegistryKey, win::RegistryFile(win::Hive::CurrentUser).c_str(), kRegistryKey,
-                 win::RegistryFile(win::Hive::LocalMachine).c_str());
+                 win::RegistryFile(win::Hive::LocalMachine).c_str(), MissingRegistryFiles().c_str());
         return Status::General;
     }
     // A directory without the archives still lets the machine start; the

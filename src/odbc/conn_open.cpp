@@ -1,5 +1,9 @@
 #include "odbc/conn_open.h"
 
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
@@ -28,6 +32,8 @@ constexpr uint32_t kInfoIsolation = 0x2203006C;
 constexpr uint32_t kInfoOdbcVersion = 0x2201000C;
 constexpr uint32_t kInfoOption5 = 0x2201000F;
 constexpr uint32_t kInfoStmtMark = 0x22010016;
+// A text answer of SQLGetInfo: this base plus the information type.
+constexpr uint32_t kInfoTextOf = 0x21040000;
 
 const AgentOpTable* Ops(const ConnRec* c) {
     return c->binding.ops;
@@ -66,6 +72,50 @@ void Harvest(const ConnRec* c, AgentHandle h, RecordHead* into) {
 void Fail(ConnRec* c, const char* text) {
     OdbcTrace("ConnOpen: %s", text);
     PushMessage(&c->h, text, 0);
+}
+
+// The value of `name` in a URL value ("databaseName=/srv/db;create=true"),
+// the name's first letter in either case as the data source takes it; empty
+// when it is not there.
+std::string UrlProperty(const char* url, const char* name) {
+    std::string text = url ? url : "";
+    if (!text.empty() && text.front() == '{' && text.back() == '}') text = text.substr(1, text.size() - 2);
+    const size_t n = strlen(name);
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find(';', at);
+        if (end == std::string::npos) end = text.size();
+        std::string part = text.substr(at, end - at);
+        if (part.size() > n && part[n] == '=' &&
+            tolower(static_cast<unsigned char>(part[0])) == tolower(name[0]) &&
+            part.compare(1, n - 1, name + 1) == 0)
+            return part.substr(n + 1);
+        at = end + 1;
+    }
+    return "";
+}
+
+// Derby opens an embedded database read-only, without a word, when the
+// process cannot write its folder; it cannot replay its log then, so what
+// another process committed last may be missing too. The connect says so
+// (01000) unless the application asked for a read-only connection.
+bool WarnIfDatabaseReadOnly(ConnRec* c) {
+    if ((c->optionWord & 0x2) != 0) return false;
+    char yes[4] = {0};
+    int16_t len = 0;
+    const AgentOpTable* ops = Ops(c);
+    if (ops == nullptr || ops->GetInfo == nullptr ||
+        Failed(ops->GetInfo(c->agentConn, kInfoTextOf + SQL_DATA_SOURCE_READ_ONLY, yes, sizeof yes, &len)) ||
+        yes[0] != 'Y')
+        return false;
+    const std::string name = UrlProperty(c->dbopts, "databaseName");
+    std::string text = "The database [" + name + "] was opened read-only";
+    if (UrlProperty(c->dbopts, "serverName").empty() && !name.empty() && name.front() == '/' &&
+        access(name.c_str(), W_OK) != 0)
+        text += std::string(": its folder cannot be written (") + strerror(errno) + ")";
+    text += "; every change will fail, and changes committed last by another process may be missing";
+    OdbcTrace("%s", text.c_str());
+    PushMessage(&c->h, (text + "[SQLSTATE:01000]").c_str(), 0);
+    return true;
 }
 
 // "host:port" when the port is a number from 1 to 65535 and both fit.
@@ -206,6 +256,7 @@ SQLRETURN DriverConnect(ConnRec* c, void* hwnd, const char* in, int64_t inLen, c
     // A time-out set before the connect is applied now; one the JDBC driver
     // cannot apply leaves its warning, never a failed connect.
     if (c->connectionTimeout != 0 && ConnApplyConnectionTimeout(c) != SQL_SUCCESS) rc = SQL_SUCCESS_WITH_INFO;
+    if (WarnIfDatabaseReadOnly(c)) rc = SQL_SUCCESS_WITH_INFO;
     // The Java VM needs its own SIGSEGV and SIGBUS handlers; once the
     // application replaced them the process crashes at the VM's next fault,
     // and the driver can only say so.
@@ -307,6 +358,13 @@ void ConnOpen(ConnRec* c, int mode) {
     SetError(&c->h, st);
     if (Failed(st)) {
         OdbcTrace("ConnOpen: %s", "Unable to allocate connection handle");
+        // A data source whose URL entry is misspelt fails in the data source
+        // ("Required property databaseName is not set"); what points at the
+        // cause is the data source's own entries.
+        if (c->dbopts == nullptr || *c->dbopts == '\0') {
+            std::string why = DescribeDsnWithoutUrl(c->dsn);
+            if (!why.empty()) PushMessage(&c->h, ("[Driver]" + why + "[SQLSTATE:08001]").c_str(), 0);
+        }
         Harvest(c, c->agentConn, &c->h);
         Harvest(c, c->agentEnv, &c->h);
         CloseAgentEnv(c);

@@ -7,6 +7,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,39 @@ TEST_P(ConnectWarnings, ConnectionTimeoutIsKeptWhereTheJdbcDriverCannotApplyIt) 
     ASSERT_TRUE(server.up()) << "Derby network server did not start";
     ConnectionTimeoutKept("DSN=testdsn;UID=app;PWD=app;URL={serverName=127.0.0.1;portNumber=" +
                           std::to_string(server.port()) + ";databaseName=netdb;createDatabase=create}");
+}
+
+// Derby opens a database it cannot write read-only without a word (a
+// folder the user cannot write; here, as the tests may run as root, a
+// database inside an archive): the connect says so, and a change fails.
+TEST_P(ConnectWarnings, DatabaseOpenedReadOnlySaysSo) {
+    fixture::DerbyDsn dsn(GetParam());
+    {
+        Session s;
+        ASSERT_EQ(s.Connect("DSN=testdsn"), SQL_SUCCESS) << fixture::AllRecords(SQL_HANDLE_DBC, s.dbc);
+        ASSERT_TRUE(SQL_SUCCEEDED(s.Exec("CREATE TABLE kept(id INT)")));
+        ASSERT_TRUE(SQL_SUCCEEDED(s.Exec("INSERT INTO kept VALUES (7)")));
+    }
+    {
+        // Derby reads an archived database only after a clean shutdown.
+        Session s;
+        EXPECT_EQ(
+            s.Connect("DSN=testdsn;URL={databaseName=" + dsn.db + ";connectionAttributes=shutdown=true}"),
+            SQL_ERROR);
+    }
+    const std::string jar = dsn.dir + "/db.jar";
+    const std::string zip =
+        "cd '" + dsn.dir +
+        "' && python3 -c \"import shutil; shutil.make_archive('db', 'zip', '.', 'db')\" && mv db.zip db.jar";
+    ASSERT_EQ(system(zip.c_str()), 0);
+
+    Session s;
+    ASSERT_EQ(s.Connect("DSN=testdsn;URL={databaseName=jar:(" + jar + ")db}"), SQL_SUCCESS_WITH_INFO);
+    const std::string records = fixture::AllRecords(SQL_HANDLE_DBC, s.dbc);
+    EXPECT_EQ(records.substr(0, 5), "01000") << records;
+    EXPECT_NE(records.find("was opened read-only"), std::string::npos) << records;
+    EXPECT_TRUE(SQL_SUCCEEDED(s.Exec("SELECT id FROM kept")));
+    EXPECT_EQ(s.Exec("INSERT INTO kept VALUES (8)"), SQL_ERROR);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLibraries, ConnectWarnings, ::testing::Values(TARVEXU_LIB, TARVEX_LIB),

@@ -124,7 +124,8 @@ const Mistake kMistakes[] = {
     {"NoRegistry",
      [](fixture::DerbyDsn& dsn, std::vector<std::string>* want) {
          setenv("QRX_REGISTRY", (dsn.dir + "/none.ini").c_str(), 1);
-         *want = {"No directory of the JDBC archives configured", "ZQLibs", dsn.dir + "/none.ini",
+         *want = {"No directory of the JDBC archives configured", "ZQLibs",
+                  "QRX_REGISTRY names " + dsn.dir + "/none.ini, which does not exist",
                   "Unable to allocate server handle"};
          return std::string("DSN=testdsn");
      }},
@@ -192,6 +193,18 @@ const Mistake kMistakes[] = {
          *want = {"Can't create Java VM", "Invalid maximum heap size: -Xmx=lots", "QRX_JVM_OPTS"};
          return std::string("DSN=testdsn");
      }},
+    {"DsnUrlEntryMisspelt",
+     [](fixture::DerbyDsn& dsn, std::vector<std::string>* want) {
+         std::ofstream(dsn.odbc->dir + "/odbc.ini")
+             << "[ODBC Data Sources]\ntestdsn=Tarvex\n\n[testdsn]\n"
+             << "Driver=Tarvex\nURLStrings=databaseName=" << dsn.db << "\n";
+         fixture::OdbcConfig::ForgetInstallerAnswers(dsn.odbc->dir);
+         *want = {"The data source [testdsn] in " + dsn.odbc->dir +
+                      "/odbc.ini has no URLString entry; its entries: Driver, URLStrings",
+                  "Required property databaseName is not set"};
+         return std::string("DSN=testdsn");
+     },
+     "08001"},
     {"UnknownUrlProperty",
      [](fixture::DerbyDsn& dsn, std::vector<std::string>* want) {
          *want = {"Unknown data-source property [databasename]", "setDatabasename"};
