@@ -235,7 +235,7 @@ constexpr InfoRow kInfoRows[] = {
     {2, 2, Rule::Text, 0, " ", {}},
     {3, 5, Rule::Int, 0, nullptr, {}},
     {6, 6, Rule::Special, kDriverName, nullptr, {}},
-    {7, 7, Rule::Text, 0, "01.00.0000", {}},
+    {7, 7, Rule::Text, 0, TARVEX_DRIVER_VER, {}},
     {8, 8, Rule::Int, 191, nullptr, {}},
     {9, 9, Rule::Int, 1, nullptr, {}},
     {10, 10, Rule::Text, 0, "03.50.0000", {}},

@@ -32,7 +32,7 @@ TEST_F(GetInfo, InformationTypesFromDerby) {
         {SQL_MAX_ROW_SIZE_INCLUDES_LONG, "Y"},
         {SQL_DATA_SOURCE_NAME, " "},
         {SQL_DATABASE_NAME, ""},
-        {SQL_DRIVER_VER, "01.00.0000"},
+        {SQL_DRIVER_VER, "06.00.0000"},  // the project version of CMakeLists.txt
         {SQL_ODBC_VER, "03.50.0000"},
         {SQL_DRIVER_ODBC_VER, "03.50"},
         {SQL_TABLE_TERM, "Table"},
