@@ -291,15 +291,22 @@ public final class JdbcBench {
     }
 
     static long insertBatch(Connection c) throws SQLException {
+        return insertBatch(c, INSERT_ROWS);
+    }
+
+    // Rows of the autocommit case (Derby flushes its log at every commit).
+    static final int AUTOCOMMIT_ROWS = 3_000;
+
+    static long insertBatch(Connection c, int rows) throws SQLException {
         try (PreparedStatement ps = c.prepareStatement("INSERT INTO bench_ins (" + COLUMNS + ") VALUES (?,?,?,?,?,?)")) {
-            for (int i = 1; i <= INSERT_ROWS; i++) {
+            for (int i = 1; i <= rows; i++) {
                 bindRow(ps, i);
                 ps.addBatch();
                 if (i % BATCH == 0) ps.executeBatch();
             }
         }
-        c.commit();
-        return INSERT_ROWS;
+        if (!c.getAutoCommit()) c.commit();
+        return rows;
     }
 
     // --- arrays whose rows all fail ---------------------------------------
@@ -359,7 +366,7 @@ public final class JdbcBench {
         try (Statement s = c.createStatement()) {
             s.executeUpdate("TRUNCATE TABLE bench_ins");
         }
-        c.commit();
+        if (!c.getAutoCommit()) c.commit();
     }
 
     static long lookups(Connection c) throws SQLException {
@@ -502,6 +509,14 @@ public final class JdbcBench {
         timeCase("insert", c, warmup, iters, JdbcBench::insertBatch, () -> {
             try { emptyInsertTable(c); } catch (SQLException e) { throw new RuntimeException(e); }
         });
+        if (wanted("insert_autocommit")) {
+            emptyInsertTable(c);
+            c.setAutoCommit(true);
+            timeCase("insert_autocommit", c, warmup, iters, x -> insertBatch(x, AUTOCOMMIT_ROWS), () -> {
+                try { emptyInsertTable(c); } catch (SQLException e) { throw new RuntimeException(e); }
+            });
+            c.setAutoCommit(false);
+        }
         timeCase("small", c, warmup, iters, JdbcBench::lookups, null);
         for (int bytes : new int[] {1999, 2100}) {
             String sql = longInText(bytes);

@@ -333,7 +333,11 @@ void Commit(SQLHDBC dbc) {
 }
 
 // Parameter arrays of kBatch rows, column-wise, in one transaction.
-long long InsertArrays(SQLHDBC dbc) {
+// Rows of the autocommit case: Derby flushes its log at every commit, which
+// makes each row cost milliseconds there.
+constexpr int kAutocommitRows = 3000;
+
+long long InsertArrays(SQLHDBC dbc, int rows = kInsertRows, bool commit = true) {
     Stmt st(dbc);
     std::vector<SQLINTEGER> id(kBatch);
     std::vector<char> name(kBatch * 41), amount(kBatch * 16), note(kBatch * 101);
@@ -373,7 +377,7 @@ long long InsertArrays(SQLHDBC dbc) {
         v[row * width + s.size()] = '\0';
         ind = static_cast<SQLLEN>(s.size());
     };
-    for (int base = 1; base <= kInsertRows; base += kBatch) {
+    for (int base = 1; base <= rows; base += kBatch) {
         for (int r = 0; r < kBatch; r++) {
             int i = base + r;
             id[r] = i;
@@ -392,8 +396,8 @@ long long InsertArrays(SQLHDBC dbc) {
             throw OdbcError("SQLExecute processed " + std::to_string(processed) + " of " +
                             std::to_string(kBatch) + " rows");
     }
-    Commit(dbc);
-    return kInsertRows;
+    if (commit) Commit(dbc);
+    return rows;
 }
 
 // The table every row of the failing arrays collides with.
@@ -849,6 +853,25 @@ int Run(const std::string& dsn, int warmup, int iters) {
             "insert", warmup, iters, [&] { return InsertArrays(dbc); }, empty);
     } catch (const OdbcError& e) {
         ReportMissing("insert", e.what());
+    }
+    // The same arrays with autocommit on: what commits, and how often, is
+    // the JDBC driver's executeBatch's affair on both sides.
+    if (manualCommit && Wanted("insert_autocommit")) {
+        auto autocommit = [&](SQLULEN on) {
+            if (!SQL_SUCCEEDED(SQLSetConnectAttr(
+                    dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(on)), 0)))
+                throw OdbcError("SQL_ATTR_AUTOCOMMIT: " + Diag(SQL_HANDLE_DBC, dbc));
+        };
+        try {
+            empty();
+            autocommit(SQL_AUTOCOMMIT_ON);
+            TimeCase(
+                "insert_autocommit", warmup, iters, [&] { return InsertArrays(dbc, kAutocommitRows, false); },
+                [&] { Exec(dbc, "TRUNCATE TABLE bench_ins"); });
+            autocommit(SQL_AUTOCOMMIT_OFF);
+        } catch (const OdbcError& e) {
+            ReportMissing("insert_autocommit", e.what());
+        }
     }
     TimeCase("small", warmup, iters, [&] { return Lookups(dbc); });
     for (size_t bytes : {1999, 2100}) {

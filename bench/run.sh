@@ -25,7 +25,7 @@
 #                                        the Driver Manager's per-connection lock costs)
 #
 # Cases: connect_later fetch_block fetch_typed fetch_rows fetch_wide insert
-# small text_1999 text_2100 stmts_1000 stmts_8000 fail_1000 fail_4000 insert_net mem lob_clob_read
+# insert_autocommit small text_1999 text_2100 stmts_1000 stmts_8000 fail_1000 fail_4000 insert_net mem lob_clob_read
 # lob_blob_read lob_clob_write lob_blob_write (every process also reports
 # connect_first, its own start; each lob_ case also reports its peak resident
 # growth as NAME_rss).
@@ -44,7 +44,7 @@ case "$build" in /*) bdir=$build ;; *) bdir=$root/$build ;; esac
 warmup=${BENCH_WARMUP:-2}
 iters=${BENCH_ITERS:-3}
 procs=${BENCH_PROCS:-${BENCH_ROUNDS:-3}}
-all_cases="connect_later fetch_block fetch_typed fetch_rows fetch_wide insert small text_1999 text_2100 stmts_1000 stmts_8000 fail_1000 fail_4000 insert_net mem lob_clob_read lob_blob_read lob_clob_write lob_blob_write"
+all_cases="connect_later fetch_block fetch_typed fetch_rows fetch_wide insert insert_autocommit small text_1999 text_2100 stmts_1000 stmts_8000 fail_1000 fail_4000 insert_net mem lob_clob_read lob_blob_read lob_clob_write lob_blob_write"
 cases=$(printf '%s' "${BENCH_CASES:-}" | tr ',' ' ' | xargs)
 for c in $cases; do
   case " $all_cases " in *" $c "*) ;; *) echo "bench: unknown case $c (cases: $all_cases)" >&2; exit 2 ;; esac
@@ -214,6 +214,7 @@ awk -v lib="lib$libname.so" -v load0="$load_start" -v load="$(cut -d' ' -f1-3 /p
           "fetch_wide|wide rows, 200 cols, SQL_C_CHAR|ms|0.8;" \
           "insert|insert, arrays of 1000|ms|0.95;" \
           "insert_net|insert, network server|ms|0.95;" \
+          "insert_autocommit|insert, arrays of 1000, autocommit on|ms|0.9;" \
           "small|prepared single-row SELECT|ms|0.9;" \
           "text_1999|2,000 x 1,999-byte SELECT ... IN|ms|;" \
           "text_2100|2,000 x 2,100-byte SELECT ... IN|ms|;" \
