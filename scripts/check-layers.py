@@ -1,0 +1,58 @@
+#!/usr/bin/env python3
+"""Checks the include graph of the driver's libraries against their CMake
+declarations: a file of a library may include its own folder's headers and
+those of the libraries its tv_add_subsystem(... DEPENDS ...) names, nothing
+else of the tree: no layer above it (a climbing include) and no layer below
+the ones it names (a skipped one), whatever the compiler's include path
+happens to let through.
+usage: check-layers.py [ROOT]   (ROOT: the tree, default this script's ../)
+Prints each offending include and exits 1 when there is one."""
+import os
+import re
+import sys
+
+root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), ".."))
+call = re.compile(r"tv_add_subsystem\(\s*(\w+)(.*?)\)", re.S)
+include = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+
+libs = {}  # folder (as include prefix) -> (library, set of libraries it names)
+for top in ("src", "platform", "java"):
+    for folder, _, files in os.walk(os.path.join(root, top)):
+        if "CMakeLists.txt" not in files:
+            continue
+        text = open(os.path.join(folder, "CMakeLists.txt"), encoding="utf-8").read()
+        text = re.sub(r"#[^\n]*", "", text)
+        for m in call.finditer(text):
+            words = m.group(2).split()
+            deps = set()
+            if "DEPENDS" in words:
+                for w in words[words.index("DEPENDS") + 1:]:
+                    if w in ("SOURCES", "INCLUDES", "JNI"):
+                        break
+                    deps.add(w)
+            rel = os.path.relpath(folder, root)
+            prefix = rel[len("src/"):] if rel.startswith("src/") else rel
+            libs[prefix] = (m.group(1), deps)
+
+by_lib = {lib: prefix for prefix, (lib, _) in libs.items()}
+problems = []
+for prefix, (lib, deps) in sorted(libs.items()):
+    folder = os.path.join(root, "src", prefix) if not prefix.startswith(("platform", "java")) else os.path.join(root, prefix)
+    allowed = {prefix} | {by_lib[d] for d in deps if d in by_lib}
+    for name in sorted(os.listdir(folder)):
+        if not name.endswith((".h", ".hpp", ".cpp", ".cc", ".c", ".def", ".y", ".l")):
+            continue
+        path = os.path.join(folder, name)
+        text = open(path, encoding="utf-8", errors="replace").read()
+        for inc in include.findall(text):
+            target = next((p for p in sorted(libs, key=len, reverse=True) if inc.startswith(p + "/")), None)
+            if target is None or target in allowed:
+                continue
+            problems.append("%s: includes \"%s\", of %s, which %s does not name (it names: %s)"
+                            % (os.path.relpath(path, root), inc, libs[target][0], lib,
+                               ", ".join(sorted(d for d in deps if d in by_lib)) or "none"))
+for p in problems:
+    print(p)
+if problems:
+    sys.exit(1)
+print("layers: %d libraries, every include within the layers each names" % len(libs))
