@@ -256,11 +256,14 @@ SQLRETURN SetPosCore(StmtRec* s, int64_t row, uint16_t op, uint16_t lock) {
         case kOpRefresh: {
             uint16_t* out = ss.rowStatusOut;
             if (out == nullptr && s->ird != nullptr) out = s->ird->arrayStatusPtr;
-            // Keyset-driven and dynamic rows are read again from the
+            // Keyset-driven, mixed and dynamic rows are read again from the
             // database, so a row deleted or changed elsewhere since the fetch
-            // shows as it is now; a static cursor shows what it holds.
-            const bool reread = (ss.cursorType == kScsKeyset && ss.keysetSize == 0 && ss.rowsetStart >= 1) ||
-                                ss.cursorType == kScsDynamic;
+            // shows as it is now; a static cursor shows what it holds. (Mixed
+            // and dynamic rows carry no numbers; bulk operations, after which
+            // a keyset's rows have none either, are not theirs.)
+            const bool reread =
+                (ss.cursorType == kScsKeyset && (ss.keysetSize != 0 || ss.rowsetStart >= 1)) ||
+                ss.cursorType == kScsDynamic;
             if (reread) {
                 const SQLRETURN rc = ReadRowsetAgain(s, target);
                 if (rc == SQL_NO_DATA) return SQL_SUCCESS;

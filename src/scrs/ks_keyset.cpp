@@ -84,6 +84,8 @@ void KS_Reset(KeySet* ks) {
     if (ks == nullptr) return;
     KS_Close(ks);
     darr_free(&ks->keyColumns, nullptr);
+    free(ks->resultKeyColumns);
+    ks->resultKeyColumns = nullptr;
 }
 
 void KS_Free(KeySet** ks) {

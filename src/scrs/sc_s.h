@@ -37,6 +37,9 @@ struct KeySet {
     int64_t windowStart;  // result row of keyRows' first row; -1 nothing resident
     uint8_t tableCount;
     darr* keyColumns;  // TableDesc
+    // The cursor's result column (0-based) of each key column; NULL when
+    // the select list does not hold them all.
+    int32_t* resultKeyColumns;
     DatasetCache cache;
 };
 
@@ -114,7 +117,6 @@ Status KS_Analyse(ScrollState* ss, AnalysedSQL* a, const char* text, bool parseO
 
 // ---- dynamic and mixed cursors
 Status KS_RowsetByKeys(ScrollState* ss, uint16_t orientation, int64_t offset);
-Status KS_RowByKey(ScrollState* ss, const RowBuffer* keys, int64_t first, RowBuffer** out);
 Status scs_p_SeekBoundaryRows(ScrollState* ss, RowBuffer** out);
 
 // ---- fetches
@@ -122,8 +124,6 @@ Status scs_p_FetchKeyset(ScrollState* ss, Rowset* rowset, int64_t target);
 Status scs_p_FetchStatic(ScrollState* ss, Rowset* rowset, int64_t target);
 Status scs_p_FetchDynamicScroll(ScrollState* ss, int64_t offset, uint16_t orientation, Rowset* rowset);
 Status scs_p_FetchMixed(ScrollState* ss, int64_t offset, uint16_t orientation, Rowset* rowset);
-Status scs_p_FillMissingRows(ScrollState* ss, RowBuffer* rows, const RowBuffer* keys, int64_t first,
-                             int64_t windowStart, int16_t* statuses);
 // Fills the static snapshot from the open result below (and closes that
 // result unless the statement kind or lock concurrency needs it open).
 Status scs_p_FillSnapshot(ScrollState* ss);

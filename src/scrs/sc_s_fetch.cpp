@@ -155,6 +155,124 @@ Status ReadByKeys(ScrollState* ss, uint32_t stmt, const RowBuffer* keys, int64_t
     return Status::Ok;
 }
 
+// Whether key row k of `keys` and row r of `rows` carry the same key; the
+// key columns of `rows` are `at`, of the same value types as the key rows.
+bool SameKey(const RowBuffer* keys, int32_t k, const RowBuffer* rows, int32_t r, const int32_t* at,
+             uint32_t keyCount, std::vector<uint8_t>& a, std::vector<uint8_t>& b) {
+    for (uint32_t c = 0; c < keyCount; ++c) {
+        const int32_t rc = at[c];
+        const ColumnBuffer& kc = keys->columns[c];
+        if ((kc.indicators[k] == RB_IND_NULL) != (rows->columns[rc].indicators[r] == RB_IND_NULL))
+            return false;
+        uint32_t na = kc.width, nb = rows->columns[rc].width;
+        a.resize(na);
+        b.resize(nb);
+        if (Failed(rb_get_value_bytes(keys, k, static_cast<int>(c), a.data(), &na)) ||
+            Failed(rb_get_value_bytes(rows, r, rc, b.data(), &nb)) || na != nb ||
+            memcmp(a.data(), b.data(), na) != 0)
+            return false;
+    }
+    return true;
+}
+
+// Whether the rows read through a keyed SELECT can be matched to their keys:
+// `at` names a column of the rows for each key column, of its value type.
+bool KeysComparable(const RowBuffer* keys, const RowBuffer* rows, const int32_t* at, uint32_t keyCount) {
+    if (at == nullptr || keys->columnCount < keyCount) return false;
+    for (uint32_t c = 0; c < keyCount; ++c) {
+        if (at[c] < 0 || at[c] >= rows->columnCount) return false;
+        const uint32_t type = keys->columns[c].bindType;
+        if (type != rows->columns[at[c]].bindType || rb_is_long_type(type)) return false;
+    }
+    return true;
+}
+
+// Reads the rows of `count` keys from key row `first` of `keys` through the
+// keyed SELECT prepared on `stmt` into `rows` (emptied first), one row per
+// key in key order, whatever order the SELECT gives them: the rowset shows
+// its rows in the keyset's order, fixed at the open, and each slot shows the
+// row its key names. Rows are matched to keys by the key columns `at` of
+// the result; without them each key is read alone. found[j] tells whether
+// key j found a row; a key that found none keeps its slot as an all-NULL row
+// when `keepHoles`, else it is left out.
+Status ReadSlots(ScrollState* ss, uint32_t stmt, const RowBuffer* keys, int64_t first, int32_t count,
+                 const int32_t* at, bool keepHoles, RowBuffer* rows, std::vector<char>* found) {
+    const uint32_t keyCount = ss->keySet->keyColumns->count;
+    found->assign(static_cast<size_t>(std::max(count, 0)), 0);
+    std::vector<int32_t> from(found->size(), -1);
+    RowBuffer fetched{};
+    Status st = Status::Ok;
+    bool matched = false;
+    if (at != nullptr) {
+        st = ReadByKeys(ss, stmt, keys, first, count, &fetched);
+        matched = Succeeded(st) && KeysComparable(keys, &fetched, at, keyCount);
+        if (Succeeded(st) && matched) {
+            // Mostly the rows come in key order: each search starts after
+            // the row the previous key found.
+            std::vector<uint8_t> a, b;
+            const int32_t n = fetched.rowCount;
+            for (int32_t j = 0, next = 0; j < count && n > 0; ++j) {
+                for (int32_t t = 0; t < n && from[j] < 0; ++t) {
+                    const int32_t r = (next + t) % n;
+                    if (SameKey(keys, static_cast<int32_t>(first + j), &fetched, r, at, keyCount, a, b))
+                        from[j] = r;
+                }
+                if (from[j] >= 0) next = (from[j] + 1) % n;
+            }
+        } else if (Succeeded(st) && fetched.rowCount == 0) {
+            // Nothing came back to match: every key found no row.
+            matched = true;
+        }
+    }
+    if (Succeeded(st) && !matched) {
+        rb_free(&fetched);
+        for (int32_t j = 0; j < count && Succeeded(st); ++j) {
+            RowBuffer one{};
+            st = ReadByKeys(ss, stmt, keys, first + j, 1, &one);
+            const bool hit = Succeeded(st) && one.rowCount > 0;
+            if (hit) one.rowCount = 1;  // a key names one row
+            if (Succeeded(st) && fetched.rowCount == 0 && one.columnCount > 0) {
+                rb_free(&fetched);
+                fetched = one;
+                one = RowBuffer{};
+            } else if (hit) {
+                st = rb_append(&fetched, &one);
+            }
+            if (hit && Succeeded(st)) from[j] = fetched.rowCount - 1;
+            rb_free(&one);
+        }
+    }
+    RowBuffer* ordered = nullptr;
+    if (Succeeded(st) && fetched.columnCount > 0)
+        st = rb_clone_layout(&ordered, &fetched, std::max(count, 1));
+    for (int32_t j = 0; j < count && Succeeded(st) && ordered != nullptr; ++j) {
+        (*found)[j] = from[j] >= 0 ? 1 : 0;
+        if (from[j] >= 0)
+            st = rb_copy_row(ordered, &fetched, ordered->rowCount, from[j], 0);
+        else if (keepHoles)
+            st = rb_insert_null_row(ordered, ordered->rowCount);
+    }
+    rb_free(&fetched);
+    if (Failed(st)) {
+        rb_delete(&ordered);
+        return st;
+    }
+    rb_free(rows);
+    if (ordered != nullptr) {
+        *rows = *ordered;
+        free(ordered);
+    }
+    return Status::Ok;
+}
+
+// Keys that found no row: the rows were deleted by someone else since the
+// keyset was built. `statuses` are those of the key rows from `first`.
+void MarkGone(int16_t* statuses, int64_t first, const std::vector<char>& found) {
+    if (statuses == nullptr) return;
+    for (size_t j = 0; j < found.size(); ++j)
+        if (found[j] == 0) statuses[first + static_cast<int64_t>(j)] = kRowDeleted;
+}
+
 Status PrepareKeyedSelect(ScrollState* ss, AnalysedSQL* a, const char* source, uint32_t stmt,
                           int32_t perBlock, bool selectKeys) {
     char* copy = strdup(source != nullptr ? source : "");
@@ -428,14 +546,14 @@ Status scs_p_FetchKeyset(ScrollState* ss, Rowset* rowset, int64_t target) {
     }
     const int32_t want = static_cast<int32_t>(std::min<int64_t>(ss->rowsetSize, keysTotal - row));
     if (want <= 0) return Status::BeyondEnd;
-    st = ReadByKeys(ss, ss->agentStmt, ks->keyRows, row - windowStart, want, rowset->rows);
+    // A dynamic cursor's window is read again instead: deleted rows simply go.
+    const bool keepHoles = ss->cursorType == kScsKeyset;
+    std::vector<char> found;
+    st = ReadSlots(ss, ss->agentStmt, ks->keyRows, row - windowStart, want, ks->resultKeyColumns, keepHoles,
+                   rowset->rows, &found);
     if (Failed(st)) return st;
     if (ss->concurrency != kScsLock) CloseRead(below, ss->agentStmt);
-    // A dynamic cursor's window is read again instead: deleted rows simply go.
-    if (rowset->rows->rowCount < want && ks->statuses != nullptr && ss->cursorType == kScsKeyset) {
-        st = scs_p_FillMissingRows(ss, rowset->rows, ks->keyRows, row, windowStart, ks->statuses);
-        if (Failed(st)) return st;
-    }
+    if (keepHoles) MarkGone(ks->statuses, row, found);
     for (int32_t k = 0; k < rowset->size && k < ss->rowsetSize && row + k < keysTotal; ++k) {
         if (ks->statuses == nullptr || row + k >= ks->statusCount) break;
         int16_t& s = ks->statuses[row + k];
@@ -488,66 +606,28 @@ Status scs_p_GetOptConcColVals(ScrollState* ss, int64_t first, int32_t count) {
         ss->auxFlags |= 0x20;
     }
     const int64_t windowStart = ks->windowStart > 0 ? ks->windowStart : 0;
-    Status st = ReadByKeys(ss, ss->auxStmt2, ks->keyRows, first - windowStart, count, ss->keyRows);
-    CloseRead(below, ss->auxStmt2);
-    if (Failed(st)) return st;
+    // The values SELECT lists the table's columns: the keys are among them.
+    std::vector<int32_t> at(ks->keyColumns->count, -1);
+    for (uint32_t k = 0; k < ks->keyColumns->count; ++k) {
+        const auto* key = darr_item<TableDesc>(ks->keyColumns, k);
+        for (uint32_t c = 0; ss->tableColumns != nullptr && c < ss->tableColumns->count && at[k] < 0; ++c) {
+            const auto* col = darr_item<TableDesc>(ss->tableColumns, c);
+            bool same = true;
+            for (int part : {kPartColumn, kPartTable, kPartOwner, kPartQualifier})
+                same = same && strcmp(col->names[part], key->names[part]) == 0;
+            if (same) at[k] = static_cast<int32_t>(c);
+        }
+    }
+    const bool known = std::find(at.begin(), at.end(), -1) == at.end();
     // Keys whose rows are gone get an all-NULL comparison row in their place,
     // so the comparison rows stay parallel to the rowset.
-    if (ss->keyRows->rowCount < count && ss->keyRows->columnCount > 0 && ks->statuses != nullptr)
-        st = scs_p_FillMissingRows(ss, ss->keyRows, ks->keyRows, first, windowStart, ks->statuses);
-    return st;
-}
-
-Status scs_p_FillMissingRows(ScrollState* ss, RowBuffer* rows, const RowBuffer* keys, int64_t first,
-                             int64_t windowStart, int16_t* statuses) {
-    const int64_t local = first - windowStart;
-    const int32_t n = static_cast<int32_t>(std::min<int64_t>(ss->rowsetSize, keys->rowCount - local));
-    if (n <= 0) return Status::Ok;
-    RowBuffer* found = nullptr;
-    Status st = KS_RowByKey(ss, keys, local, &found);
-    if (Failed(st)) {
-        rb_delete(&found);
-        return st;
-    }
-    int32_t i = 0;
-    for (int32_t j = 0; j < n; ++j) {
-        int32_t equal = 0;
-        if (i < found->rowCount) {
-            st = rb_rows_equal(keys, static_cast<int32_t>(local + j), found, i, &equal);
-            if (Failed(st)) break;
-        }
-        if (equal) {
-            ++i;
-            continue;
-        }
-        // A key that found no row: the row was deleted by someone else.
-        if (rows->columnCount == 0) continue;
-        st = rb_insert_null_row(rows, j);
-        if (Failed(st)) break;
-        statuses[first + j] = kRowDeleted;
-    }
-    rb_delete(&found);
-    return st;
-}
-
-Status KS_RowByKey(ScrollState* ss, const RowBuffer* keys, int64_t first, RowBuffer** out) {
-    *out = static_cast<RowBuffer*>(calloc(1, sizeof(RowBuffer)));
-    if (*out == nullptr) return Status::NoMemory;
-    const AgentOpTable* below = scs_p_BelowOps(ss);
-    int32_t blocks = 0, lastRows = 0, perBlock = 0;
-    Status st = scs_p_KeyBlocks(ss, static_cast<int32_t>(ss->keySet->keyColumns->count), &blocks, &lastRows,
-                                &perBlock);
-    if (Failed(st)) return st;
-    if (ss->cursorType == kScsDynamic || (ss->auxFlags & 0x10) == 0) {
-        ss->auxFlags = 0;
-        st = PrepareKeyedSelect(ss, &ss->analysis3, ss->sqlText, ss->auxStmt2, perBlock, true);
-        if (Failed(st)) return st;
-        ss->auxFlags |= 0x10;
-    }
-    const int32_t count = static_cast<int32_t>(std::min<int64_t>(ss->rowsetSize, keys->rowCount - first));
-    st = ReadByKeys(ss, ss->auxStmt2, keys, first, count, *out);
+    std::vector<char> found;
+    Status st = ReadSlots(ss, ss->auxStmt2, ks->keyRows, first - windowStart, count,
+                          known ? at.data() : nullptr, true, ss->keyRows, &found);
     CloseRead(below, ss->auxStmt2);
-    return st;
+    if (Failed(st)) return st;
+    MarkGone(ks->statuses, first, found);
+    return Status::Ok;
 }
 
 Status scs_p_RefreshStaticValues(ScrollState* ss, const int64_t* rows, int32_t n) {
@@ -616,70 +696,21 @@ void scs_p_DropOwnRows(ScrollState* ss) {
     ss->ownRowNumbers = nullptr;
 }
 
-namespace {
-
-// Sorts `values` ascending in place; perm[i] is where the i-th smallest
-// value stood before.
-void BookmarkSort(uint32_t* values, int32_t n, int32_t* perm) {
-    for (int32_t i = 0; i < n; ++i) perm[i] = i;
-    for (int32_t i = 0; i + 1 < n; ++i)
-        for (int32_t j = i + 1; j < n; ++j)
-            if (values[j] < values[i]) {
-                std::swap(values[i], values[j]);
-                std::swap(perm[i], perm[j]);
-            }
-}
-
-// The fetched rows (in ascending bookmark order) in the order of the
-// request: a new rowset of `size` rows whose row perm[i] is fetched row i.
-Status RowsReorder(RowBuffer* fetched, const int16_t* statuses, const int32_t* perm, int32_t n, int32_t size,
-                   Rowset** out) {
-    Rowset* rs = nullptr;
-    Status st = rowset_new(&rs, size);
-    if (Failed(st)) return st;
-    if (fetched->columnCount > 0) {
-        RowBuffer* ordered = nullptr;
-        st = rb_clone_layout(&ordered, fetched, n);
-        for (int32_t i = 0; i < n && Succeeded(st); ++i) st = rb_insert_null_row(ordered, i);
-        for (int32_t i = 0; i < n && i < fetched->rowCount && Succeeded(st); ++i)
-            st = rb_copy_row(ordered, fetched, perm[i], i, 1);
-        if (Succeeded(st)) {
-            rb_delete(&rs->rows);
-            rs->rows = ordered;
-        } else {
-            rb_delete(&ordered);
-        }
-    }
-    for (int32_t i = 0; i < n && Succeeded(st); ++i) rs->rowStatus[perm[i]] = statuses[i];
-    if (Failed(st)) rowset_free(&rs);
-    *out = rs;
-    return st;
-}
-
-}  // namespace
-
 Status scs_p_BulkRefresh(ScrollState* ss, const uint32_t* bookmarks, uint16_t n, int16_t* statuses,
                          Rowset** rowsetOut) {
     KeySet* ks = ss->keySet;
     if (ks == nullptr || ks->keyColumns == nullptr || ks->keyColumns->count == 0 || ks->keyRows == nullptr)
         return Status::NoKeyColumns;
     const AgentOpTable* below = scs_p_BelowOps(ss);
-    // Bookmarks are sorted first, so the keys go below in result order and
-    // the rows found can be matched against them; the caller's order is
-    // restored at the end.
-    std::vector<uint32_t> sorted(bookmarks, bookmarks + n);
-    std::vector<int32_t> perm(n);
-    BookmarkSort(sorted.data(), n, perm.data());
     const int64_t base = ks->windowStart > 0 ? ks->windowStart : 0;
     RowBuffer* keys = nullptr;
     Status st = rb_clone_layout(&keys, ks->keyRows, n);
     for (int32_t i = 0; i < n && Succeeded(st); ++i) {
-        const int64_t src = static_cast<int64_t>(sorted[i]) - base - 1;
+        const int64_t src = static_cast<int64_t>(bookmarks[i]) - base - 1;
         if (src < 0 || src >= ks->keyRows->rowCount)
             st = Status::General;
         else
             st = rb_copy_row(keys, ks->keyRows, i, static_cast<int32_t>(src), 0);
-        if (Succeeded(st)) keys->rowCount = i + 1;
     }
     int32_t blocks = 0, lastRows = 0, perBlock = 0;
     if (Succeeded(st))
@@ -694,33 +725,26 @@ Status scs_p_BulkRefresh(ScrollState* ss, const uint32_t* bookmarks, uint16_t n,
     ss->auxFlags = 0;
     if (Succeeded(st)) st = PrepareKeyedSelect(ss, &keyed, text, ss->auxStmt2, perBlock, false);
     SCR_Reset(&keyed);
-    auto* fetched = static_cast<RowBuffer*>(calloc(1, sizeof(RowBuffer)));
-    if (fetched == nullptr && Succeeded(st)) st = Status::NoMemory;
+    Rowset* rs = nullptr;
+    if (Succeeded(st)) st = rowset_new(&rs, std::max<int32_t>(n, ss->rowsetSize));
+    // The rows come in the order of the bookmarks; a key that found no row
+    // is a row deleted by someone else.
+    std::vector<char> found;
     if (Succeeded(st)) {
-        st = ReadByKeys(ss, ss->auxStmt2, keys, 0, n, fetched);
+        st = ReadSlots(ss, ss->auxStmt2, keys, 0, n, ks->resultKeyColumns, true, rs->rows, &found);
         CloseRead(below, ss->auxStmt2);
     }
-    std::vector<int16_t> found(n, 0);
-    if (Succeeded(st) && fetched->rowCount < n) {
-        // Keys that found no row: rows deleted by someone else.
-        const int32_t saved = ss->rowsetSize;
-        ss->rowsetSize = std::max<int32_t>(saved, n);
-        st = scs_p_FillMissingRows(ss, fetched, keys, 0, 0, found.data());
-        ss->rowsetSize = saved;
-    }
     for (int32_t i = 0; i < n && Succeeded(st); ++i) {
-        if (found[i] != kRowDeleted) continue;
-        const int64_t key = static_cast<int64_t>(sorted[i]) - 1;
-        if (ks->statuses != nullptr && key >= 0 && key < ks->statusCount) ks->statuses[key] = kRowDeleted;
+        rs->rowStatus[i] = found[i] != 0 ? int16_t{0} : kRowDeleted;
+        statuses[i] = rs->rowStatus[i];
+        const int64_t key = static_cast<int64_t>(bookmarks[i]) - 1;
+        if (found[i] == 0 && ks->statuses != nullptr && key >= 0 && key < ks->statusCount)
+            ks->statuses[key] = kRowDeleted;
     }
-    Rowset* rs = nullptr;
     if (Succeeded(st))
-        st = RowsReorder(fetched, found.data(), perm.data(), n, std::max<int32_t>(n, ss->rowsetSize), &rs);
-    if (Succeeded(st)) {
-        for (int32_t i = 0; i < n; ++i) statuses[i] = rs->rowStatus[i];
         *rowsetOut = rs;
-    }
-    rb_delete(&fetched);
+    else
+        rowset_free(&rs);
     rb_delete(&keys);
     return st;
 }

@@ -5,6 +5,7 @@
 // and the seek set-up of dynamic and mixed cursors. Also the type and
 // concurrency verdicts and the select-list expansion of forward-only cursors
 // that asked for base-column information.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -46,18 +47,24 @@ bool NamesEqual(const char* a, const char* b) {
     return strcmp(a, b) == 0;
 }
 
-// Whether ORDER BY item `o` names key column `k`: equal column names, and
-// equal table (and owner) where the item names them.
-bool ItemNamesKey(const OrderByItem* o, const TableDesc* k) {
-    if (!NamesEqual(o->names[kPartColumn], k->names[kPartColumn])) return false;
-    if (o->names[kPartTable][0] != '\0') {
-        if (!NamesEqual(o->names[kPartTable], k->names[kPartTable]) &&
-            !NamesEqual(o->names[kPartTable], k->names[kPartCorrelation]))
+using NameParts = char[5][kNamePartSize];
+
+// Whether the normalised names of a column reference (an ORDER BY item, a
+// select-list column) name key column `k`: equal column names, and equal
+// table (and owner) where the reference names them.
+bool NamesKey(const NameParts& names, const TableDesc* k) {
+    if (!NamesEqual(names[kPartColumn], k->names[kPartColumn])) return false;
+    if (names[kPartTable][0] != '\0') {
+        if (!NamesEqual(names[kPartTable], k->names[kPartTable]) &&
+            !NamesEqual(names[kPartTable], k->names[kPartCorrelation]))
             return false;
-        if (o->names[kPartOwner][0] != '\0' && !NamesEqual(o->names[kPartOwner], k->names[kPartOwner]))
+        if (names[kPartOwner][0] != '\0' && !NamesEqual(names[kPartOwner], k->names[kPartOwner]))
             return false;
     }
     return true;
+}
+bool ItemNamesKey(const OrderByItem* o, const TableDesc* k) {
+    return NamesKey(o->names, k);
 }
 
 Status ResolveOrderByPositions(ScrollState* ss) {
@@ -94,29 +101,32 @@ Status ResolveOrderByPositions(ScrollState* ss) {
     return st;
 }
 
-void NormaliseOrderByItems(ScrollState* ss) {
-    for (uint32_t i = 0; i < ss->orderByItems->count; ++i) {
-        auto* o = darr_item<OrderByItem>(ss->orderByItems, i);
-        scs_p_NormaliseIdent(ss, o->names[kPartColumn],
-                             scs_p_IsRowIdCol(o->names[kPartColumn], ss->dbmsName));
-        if (o->names[kPartTable][0] == '\0') continue;
-        char part[kNamePartSize];
-        snprintf(part, sizeof part, "%s", o->names[kPartTable]);
-        scs_p_NormaliseIdent(ss, part, true);
-        const TableRefEntry* match = nullptr;
-        for (uint32_t t = 0; ss->tableList != nullptr && t < ss->tableList->count && match == nullptr; ++t) {
-            const auto* ref = darr_item<TableRefEntry>(ss->tableList, t);
-            if (ref->correlation != nullptr && strcmp(ref->correlation, part) == 0) match = ref;
-        }
-        if (match != nullptr) {
-            snprintf(o->names[kPartCorrelation], kNamePartSize, "%s", part);
-            snprintf(o->names[kPartTable], kNamePartSize, "%s", match->table);
-            snprintf(o->names[kPartOwner], kNamePartSize, "%s", match->owner != nullptr ? match->owner : "");
-            continue;
-        }
-        snprintf(o->names[kPartTable], kNamePartSize, "%s", part);
-        scs_p_NormaliseIdent(ss, o->names[kPartOwner], true);
+// A column reference's names as the statement wrote them, in the form the
+// key columns carry; a correlation name becomes its table's.
+void NormaliseNames(const ScrollState* ss, NameParts& names) {
+    scs_p_NormaliseIdent(ss, names[kPartColumn], scs_p_IsRowIdCol(names[kPartColumn], ss->dbmsName));
+    if (names[kPartTable][0] == '\0') return;
+    char part[kNamePartSize];
+    snprintf(part, sizeof part, "%s", names[kPartTable]);
+    scs_p_NormaliseIdent(ss, part, true);
+    const TableRefEntry* match = nullptr;
+    for (uint32_t t = 0; ss->tableList != nullptr && t < ss->tableList->count && match == nullptr; ++t) {
+        const auto* ref = darr_item<TableRefEntry>(ss->tableList, t);
+        if (ref->correlation != nullptr && strcmp(ref->correlation, part) == 0) match = ref;
     }
+    if (match != nullptr) {
+        snprintf(names[kPartCorrelation], kNamePartSize, "%s", part);
+        snprintf(names[kPartTable], kNamePartSize, "%s", match->table);
+        snprintf(names[kPartOwner], kNamePartSize, "%s", match->owner != nullptr ? match->owner : "");
+        return;
+    }
+    snprintf(names[kPartTable], kNamePartSize, "%s", part);
+    scs_p_NormaliseIdent(ss, names[kPartOwner], true);
+}
+
+void NormaliseOrderByItems(ScrollState* ss) {
+    for (uint32_t i = 0; i < ss->orderByItems->count; ++i)
+        NormaliseNames(ss, darr_item<OrderByItem>(ss->orderByItems, i)->names);
 }
 
 Status GetOrderByItems(ScrollState* ss) {
@@ -193,6 +203,35 @@ Status SeekSetup(ScrollState* ss) {
     }
     ss->seekColumns = static_cast<uint16_t>(matched == nKeys ? last : nKeys + unmatched);
     return Status::Ok;
+}
+
+// The result column of each key column: the select list's plain column
+// that names it. Rows read by key are then told apart by the key they
+// carry; when a key column is not in the list they stay unknown (NULL) and
+// rows are read one key at a time.
+void FindResultKeyColumns(ScrollState* ss) {
+    KeySet* ks = ss->keySet;
+    free(ks->resultKeyColumns);
+    ks->resultKeyColumns = nullptr;
+    const darr* keys = ks->keyColumns;
+    if (keys == nullptr || keys->count == 0) return;
+    darr* cols = darr_new(sizeof(TableDesc));
+    if (cols == nullptr) return;
+    std::vector<int32_t> at(keys->count, -1);
+    if (Succeeded(scs_p_SelectColsGet(ss, cols, nullptr))) {
+        for (uint32_t i = 0; i < cols->count; ++i) {
+            auto* c = darr_item<TableDesc>(cols, i);
+            if (c->entryKind != kSelColumn) continue;
+            NormaliseNames(ss, c->names);
+            for (uint32_t k = 0; k < keys->count; ++k)
+                if (at[k] < 0 && NamesKey(c->names, darr_item<TableDesc>(keys, k)))
+                    at[k] = static_cast<int32_t>(i);
+        }
+    }
+    FreeArray(&cols);
+    if (std::find(at.begin(), at.end(), -1) != at.end()) return;
+    ks->resultKeyColumns = static_cast<int32_t*>(malloc(at.size() * sizeof(int32_t)));
+    if (ks->resultKeyColumns != nullptr) std::copy(at.begin(), at.end(), ks->resultKeyColumns);
 }
 
 void MarkOrderedKeys(ScrollState* ss) {
@@ -483,6 +522,7 @@ Status scs_p_OpenCursor(ScrollState* ss, const char* sqlText) {
         if (Failed(st)) return st;
     }
     if (ss->clauseFlags & kScrHasOrderBy) MarkOrderedKeys(ss);
+    FindResultKeyColumns(ss);
     return Status::Ok;
 }
 

@@ -337,6 +337,97 @@ Status KeyedRows(AgentStmtRecord* s, const std::vector<KeyedItem>& items, RowBuf
     return Status::Ok;
 }
 
+// Which column of an update's rows writes each key column: -1 where the
+// update leaves the key column as it is.
+std::vector<int> KeysWritten(ScrollState* ss, const RowBuffer* rows, const uint16_t* columns) {
+    const darr* keys = ss->keySet->keyColumns;
+    std::vector<int> set(keys->count, -1);
+    for (int j = 0; rows != nullptr && columns != nullptr && j < rows->columnCount; ++j) {
+        std::string name;
+        if (Failed(SetColumnName(ss, columns[j], &name))) continue;
+        for (uint32_t k = 0; k < keys->count; ++k)
+            if (set[k] < 0 &&
+                scs_p_IdentEqual(ss, name.c_str(), darr_item<TableDesc>(keys, k)->names[kPartColumn]))
+                set[k] = j;
+    }
+    return set;
+}
+
+// The key that the update of key row i gave its row, as the database holds
+// it, read by the written key values (the old ones where the update left a
+// key column) into `found`.
+Status ReadWrittenKey(ScrollState* ss, int64_t i, const RowBuffer* rows, int32_t appRow,
+                      const uint16_t* columns, const std::vector<int>& set, RowBuffer* found) {
+    const darr* keys = ss->keySet->keyColumns;
+    RowBuffer* params = nullptr;
+    RowBuffer* written = nullptr;
+    std::vector<ParamDesc> d;
+    AppendKeyDescs(ss, &d);
+    Status st = KeyParams(ss, i, &params);
+    if (Succeeded(st))
+        st = KS_KeyParamRows(rows, appRow, 1, 1, &written, false, true, false, nullptr, nullptr);
+    for (uint32_t k = 0; k < keys->count && Succeeded(st); ++k) {
+        const int j = set[k];
+        if (j < 0) continue;
+        const ColumnBuffer& c = written->columns[j];
+        const ColumnDesc* desc = nullptr;
+        st = rb_remove_column(params, static_cast<int>(k));
+        if (Succeeded(st)) st = rb_insert_column(params, static_cast<int>(k), c.bindType, c.width);
+        if (Succeeded(st)) st = rb_copy_column(params, static_cast<int>(k), written, j);
+        if (Succeeded(st)) st = scs_p_ResultColumn(ss, columns[j], &desc);
+        if (Succeeded(st)) scs_p_ParamDescFromCol(desc, &d[k]);
+    }
+    rb_delete(&written);
+    if (Succeeded(st) && ss->resendParamDescs) st = KeepGenDescs(ss, d);
+    int32_t affected = 0;
+    if (Succeeded(st)) {
+        st = RunRow(ss, params, &affected);
+        params = nullptr;
+    }
+    rb_delete(&params);
+    const AgentOpTable* below = scs_p_BelowOps(ss);
+    if (Succeeded(st)) st = below->Fetch(ss->auxStmt1, 1, found);
+    if (below->CloseCursor != nullptr) (void)below->CloseCursor(ss->auxStmt1);
+    return st;
+}
+
+// A row whose key this cursor's own update changed is the row of that slot
+// still: its key row becomes the new key, so the cursor's later writes,
+// locks, compared values and refreshes reach it, and never a row that
+// someone else adds under the old key. A key that cannot be read again
+// stays as it was: the slot then reaches no row, never another one.
+void FollowOwnKeys(AgentStmtRecord* s, const std::vector<KeyedItem>& items, const RowBuffer* rows,
+                   const uint16_t* columns, const int16_t* outcome) {
+    ScrollState* ss = &s->scroll;
+    KeySet* ks = ss->keySet;
+    const std::vector<int> set = KeysWritten(ss, rows, columns);
+    if (std::all_of(set.begin(), set.end(), [](int j) { return j < 0; })) return;
+    std::string table;
+    Status st = TargetTable(ss, &table);
+    std::string list;
+    for (uint32_t k = 0; k < ks->keyColumns->count; ++k)
+        list +=
+            (k > 0 ? ", " : "") + QuotedName(ss, darr_item<TableDesc>(ks->keyColumns, k)->names[kPartColumn]);
+    const std::string text = "SELECT " + list + " FROM " + table + KeyPredicate(ss);
+    if (Succeeded(st)) st = scs_p_BelowOps(ss)->Prepare(ss->auxStmt1, text.c_str());
+    const int64_t base = ks->windowStart > 0 ? ks->windowStart : 0;
+    for (size_t j = 0; j < items.size() && Succeeded(st); ++j) {
+        if (outcome[j] != kRowUpdated || RowIgnored(rows, items[j].appRow)) continue;
+        RowBuffer found{};
+        Status r = ReadWrittenKey(ss, items[j].key, rows, items[j].appRow, columns, set, &found);
+        const auto local = static_cast<int32_t>(items[j].key - base);
+        if (Succeeded(r) && found.rowCount == 1) r = rb_copy_row(ks->keyRows, &found, local, 0, 0);
+        if (Succeeded(r) && found.rowCount == 1)
+            r = DSC_Replace(&ks->cache, ks->keyRows, local, items[j].key);
+        if (Failed(r) || found.rowCount != 1)
+            LOG_AT(LOG_ERROR, "The new key of row %lld could not be read again (%d)",
+                   static_cast<long long>(items[j].key + 1), StatusCode(r));
+        rb_free(&found);
+    }
+    // A look-up that failed leaves nothing for the application to read.
+    if (AgentStmtRecord* aux = scs_p_Stmt(ss->auxStmt1); aux != nullptr && aux != s) errClear(&aux->errors);
+}
+
 // Values concurrency: the rows this cursor just updated (outcome 2) hold
 // what it wrote, so later writes compare against that, not against the
 // values fetched before.
@@ -565,8 +656,12 @@ Status scs_p_PosOp(AgentStmtRecord* s, int64_t row, uint16_t op, int16_t** statu
         CollectErrors(s);
         return st;
     }
-    if (op == 2) KeepOwnWrites(ss, items, outcome.data());
+    // Row versions go under the keys the rows had; then the keys follow.
     ForgetUnreachable(s, items, outcome.data());
+    if (op == 2) {
+        FollowOwnKeys(s, items, rows, columns, outcome.data());
+        KeepOwnWrites(ss, items, outcome.data());
+    }
     auto* statuses = static_cast<int16_t*>(calloc(static_cast<size_t>(range.entries), sizeof(int16_t)));
     if (statuses == nullptr) return Status::NoMemory;
     for (int32_t e = 0; e < range.entries; ++e) {
@@ -736,7 +831,10 @@ Status scs_p_BulkOp(AgentStmtRecord* s, uint16_t op, const uint32_t* bookmarks, 
     ss->posRowCount = done;
     for (size_t j = 0; j < items.size(); ++j)
         if (statuses[j] != kRowError) ks->statuses[items[j].key] = statuses[j];
-    if (op == 5 && Succeeded(st)) KeepOwnWrites(ss, items, statuses);
+    if (op == 5 && Succeeded(st)) {
+        FollowOwnKeys(s, items, values, columns, statuses);
+        KeepOwnWrites(ss, items, statuses);
+    }
     CollectErrors(s);
     if (Failed(st)) {
         free(statuses);

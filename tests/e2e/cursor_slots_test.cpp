@@ -1,0 +1,228 @@
+// A positioned write of an emulated cursor reaches the row shown in its
+// slot, through the Driver Manager with both libraries, against embedded
+// Derby and a Derby network server: a keyset keeps its rows' order from the
+// open when another connection changes the values the query sorts by (whole
+// keysets and mixed windows, fetched, refreshed, written and deleted), and a
+// cursor that changed a row's key itself follows the new key, so a row that
+// another connection then adds under the old key is never written. Every
+// write is checked against the whole table read on the other connection.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "fixtures/derby_place.h"
+#include "fixtures/odbc_session.h"
+
+namespace {
+
+using fixture::CursorKind;
+using fixture::Diag;
+using fixture::P;
+
+constexpr int kRowset = 3;
+
+class CursorSlots : public fixture::PlaceTest {
+  protected:
+    std::unique_ptr<fixture::Session> other;
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    SQLINTEGER ids[kRowset] = {};
+    SQLLEN idInd[kRowset] = {};
+    char vals[kRowset][21] = {};
+    SQLLEN valInd[kRowset] = {};
+    SQLUSMALLINT status[kRowset] = {};
+    SQLULEN fetched = 0;
+    SQLBIGINT marks[kRowset] = {};
+    SQLLEN markInd[kRowset] = {};
+
+    void SetUp() override {
+        fixture::PlaceTest::SetUp();
+        if (HasFatalFailure()) return;
+        other = std::make_unique<fixture::Session>();
+        ASSERT_TRUE(SQL_SUCCEEDED(other->Connect(place->Connect()))) << Diag(SQL_HANDLE_DBC, other->dbc);
+    }
+    void TearDown() override {
+        if (stmt != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        other.reset();
+        fixture::PlaceTest::TearDown();
+    }
+
+    // Runs `sql` on the other connection (which commits it).
+    void Exec(const std::string& sql) {
+        std::string state;
+        ASSERT_TRUE(SQL_SUCCEEDED(other->Exec(sql.c_str(), &state))) << sql << ": " << state;
+    }
+    std::string Table() { return fixture::IdNameRows(other->dbc, "SELECT ID, V FROM R ORDER BY ID"); }
+
+    // A cursor of `kind` over `sql` on a new statement, three rows a rowset,
+    // ID and V bound column-wise (and bookmarks when asked).
+    void Open(const CursorKind& kind, const char* sql, SQLULEN keyset = 0, bool bookmarks = false) {
+        if (stmt != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, session->dbc, &stmt), SQL_SUCCESS);
+        SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, P(kind.type), 0);
+        SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, P(kind.concurrency), 0);
+        if (keyset > 0) SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, P(keyset), 0);
+        if (bookmarks) SQLSetStmtAttr(stmt, SQL_ATTR_USE_BOOKMARKS, P(SQL_UB_ON), 0);
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(kRowset), 0);
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, status, 0);
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)sql, SQL_NTS)))
+            << Diag(SQL_HANDLE_STMT, stmt);
+        SQLULEN type = 0;
+        SQLGetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr);
+        ASSERT_EQ(type, kind.type) << "cursor type changed";
+        if (bookmarks) SQLBindCol(stmt, 0, SQL_C_VARBOOKMARK, marks, sizeof marks[0], markInd);
+        SQLBindCol(stmt, 1, SQL_C_SLONG, ids, 0, idInd);
+        SQLBindCol(stmt, 2, SQL_C_CHAR, vals, sizeof vals[0], valInd);
+    }
+    // R holds `rows` alone.
+    void Fill(const std::string& rows) {
+        Exec("DELETE FROM R");
+        Exec("INSERT INTO R VALUES " + rows);
+    }
+
+    // "ID:V" of the rows of the rowset, "-" for a row reported deleted.
+    std::string Shown() {
+        std::string out;
+        for (SQLULEN k = 0; k < fetched && k < kRowset; ++k) {
+            if (!out.empty()) out += " ";
+            out += status[k] == SQL_ROW_DELETED ? "-" : std::to_string(ids[k]) + ":" + vals[k];
+        }
+        return out;
+    }
+    std::string Fetch(SQLSMALLINT orientation, SQLLEN offset = 0) {
+        const SQLRETURN rc = SQLFetchScroll(stmt, orientation, offset);
+        if (!SQL_SUCCEEDED(rc)) return "fetch " + std::to_string(rc) + ": " + Diag(SQL_HANDLE_STMT, stmt);
+        return Shown();
+    }
+    std::string Refresh(SQLSETPOSIROW row) {
+        const SQLRETURN rc = SQLSetPos(stmt, row, SQL_REFRESH, SQL_LOCK_NO_CHANGE);
+        if (!SQL_SUCCEEDED(rc)) return "refresh " + std::to_string(rc) + ": " + Diag(SQL_HANDLE_STMT, stmt);
+        return Shown();
+    }
+    // Sets slot `row`'s buffers: the key written only when `id` is not 0.
+    void Put(SQLSETPOSIROW row, SQLINTEGER id, const char* v) {
+        ids[row - 1] = id;
+        idInd[row - 1] = id != 0 ? 0 : SQL_COLUMN_IGNORE;
+        snprintf(vals[row - 1], sizeof vals[0], "%s", v);
+        valInd[row - 1] = SQL_NTS;
+    }
+    // SQLSetPos `op` of one row, which must report one row written.
+    std::string Write(SQLSETPOSIROW row, SQLUSMALLINT op) {
+        const SQLRETURN rc = SQLSetPos(stmt, row, op, SQL_LOCK_NO_CHANGE);
+        SQLLEN count = -1;
+        SQLRowCount(stmt, &count);
+        if (rc == SQL_SUCCESS && count == 1) return "";
+        return std::to_string(rc) + " " + std::to_string(count) + " " + Diag(SQL_HANDLE_STMT, stmt);
+    }
+};
+
+// Ordered by a column another connection changes after the open: the whole
+// keyset and a mixed window (three keys of a longer result) keep the order
+// of the open, and fetch, refresh, update and delete all reach the row that
+// slot shows. The key is not written (SQL_COLUMN_IGNORE), so only the key
+// the cursor holds names the row.
+TEST_P(CursorSlots, KeysetKeepsTheOrderOfTheOpen) {
+    Exec("CREATE TABLE R (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(20))");
+    const CursorKind kinds[] = {
+        {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK, "keyset/lock"},
+        {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, "keyset/values"},
+        {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_READ_ONLY, "keyset/read-only"},
+    };
+    // The key in the result, or only in the cursor's keyset (an expression
+    // shows it).
+    const char* queries[] = {"SELECT ID, V FROM R ORDER BY V", "SELECT ID + 0, V FROM R ORDER BY V"};
+    for (const char* sql : queries) {
+        for (SQLULEN keyset : {0, 3}) {
+            for (const CursorKind& kind : kinds) {
+                SCOPED_TRACE(std::string(sql) + " " + kind.name + (keyset > 0 ? " mixed" : ""));
+                Fill("(1, 'a'), (2, 'b'), (3, 'c'), (4, 'd'), (5, 'e')");
+                Open(kind, sql, keyset);
+                ASSERT_EQ(Fetch(SQL_FETCH_FIRST), "1:a 2:b 3:c");
+                Exec("UPDATE R SET V = 'zz' WHERE ID = 2");
+                EXPECT_EQ(Fetch(SQL_FETCH_ABSOLUTE, 1), "1:a 2:zz 3:c");
+                EXPECT_EQ(Refresh(2), "1:a 2:zz 3:c");
+                // Changed elsewhere again: a refresh reads the database.
+                Exec("UPDATE R SET V = 'aa' WHERE ID = 3");
+                EXPECT_EQ(Refresh(0), "1:a 2:zz 3:aa");
+                if (kind.concurrency == SQL_CONCUR_READ_ONLY) continue;
+                Put(2, 0, "mine");
+                EXPECT_EQ(Write(2, SQL_UPDATE), "");
+                EXPECT_EQ(Table(), "1:a 2:mine 3:aa 4:d 5:e");
+                EXPECT_EQ(Refresh(2), "1:a 2:mine 3:aa");
+                EXPECT_EQ(Write(3, SQL_DELETE), "");
+                EXPECT_EQ(Table(), "1:a 2:mine 4:d 5:e");
+                EXPECT_EQ(Write(2, SQL_DELETE), "");
+                EXPECT_EQ(Table(), "1:a 4:d 5:e");
+                SQLCloseCursor(stmt);
+            }
+        }
+    }
+}
+
+// The cursor changes a row's key itself, then another connection adds a
+// row under the old key: the cursor's later update and delete of that slot
+// reach its own row, never the other connection's, on every cursor type
+// and concurrency, positioned and (keyset, static) by bookmark.
+TEST_P(CursorSlots, OwnKeyChangeIsFollowed) {
+    Exec("CREATE TABLE R (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(20))");
+    const CursorKind kinds[] = {
+        {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK, "keyset/lock"},
+        {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, "keyset/values"},
+        {SQL_CURSOR_STATIC, SQL_CONCUR_LOCK, "static/lock"},
+        {SQL_CURSOR_STATIC, SQL_CONCUR_VALUES, "static/values"},
+        {SQL_CURSOR_DYNAMIC, SQL_CONCUR_LOCK, "dynamic/lock"},
+        {SQL_CURSOR_DYNAMIC, SQL_CONCUR_VALUES, "dynamic/values"},
+    };
+    for (bool bulk : {false, true}) {
+        for (const CursorKind& kind : kinds) {
+            if (bulk && kind.type == SQL_CURSOR_DYNAMIC) continue;
+            SCOPED_TRACE(std::string(kind.name) + (bulk ? " by bookmark" : ""));
+            Fill("(1, 'a'), (2, 'b'), (3, 'c')");
+            Open(kind, "SELECT ID, V FROM R ORDER BY ID", 0, bulk);
+            ASSERT_EQ(Fetch(SQL_FETCH_FIRST), "1:a 2:b 3:c");
+            auto write = [&](SQLUSMALLINT op) -> std::string {
+                if (!bulk) return Write(2, op);
+                // Row 2 alone: its bookmark first in the arrays.
+                marks[0] = marks[1];
+                markInd[0] = markInd[1];
+                ids[0] = ids[1];
+                idInd[0] = idInd[1];
+                memcpy(vals[0], vals[1], sizeof vals[0]);
+                valInd[0] = valInd[1];
+                SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(1), 0);
+                const SQLRETURN rc = SQLBulkOperations(
+                    stmt, op == SQL_UPDATE ? SQL_UPDATE_BY_BOOKMARK : SQL_DELETE_BY_BOOKMARK);
+                SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(kRowset), 0);
+                return rc == SQL_SUCCESS ? "" : std::to_string(rc) + " " + Diag(SQL_HANDLE_STMT, stmt);
+            };
+            Put(2, 20, "mine");
+            EXPECT_EQ(write(SQL_UPDATE), "");
+            EXPECT_EQ(Table(), "1:a 3:c 20:mine");
+            Exec("INSERT INTO R VALUES (2, 'theirs')");
+            // After a bulk operation the rowset is fetched again before
+            // bookmarks name its rows; a keyset shows its own row in the slot.
+            if (bulk) {
+                const std::string shown = Fetch(SQL_FETCH_FIRST);
+                if (kind.type == SQL_CURSOR_KEYSET_DRIVEN) {
+                    EXPECT_EQ(shown, "1:a 20:mine 3:c");
+                }
+            }
+            Put(2, 0, "again");
+            EXPECT_EQ(write(SQL_UPDATE), "");
+            EXPECT_EQ(Table(), "1:a 2:theirs 3:c 20:again");
+            if (bulk) Fetch(SQL_FETCH_FIRST);
+            EXPECT_EQ(write(SQL_DELETE), "");
+            EXPECT_EQ(Table(), "1:a 2:theirs 3:c");
+            SQLCloseCursor(stmt);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Everywhere, CursorSlots, ::testing::ValuesIn(fixture::kPlaces), fixture::PlaceName);
+
+}  // namespace
