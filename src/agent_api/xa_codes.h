@@ -30,3 +30,7 @@ constexpr long TMSTARTRSCAN = 0x01000000L;
 constexpr long TMSUCCESS = 0x04000000L;
 constexpr long TMFAIL = 0x20000000L;
 constexpr long TMONEPHASE = 0x40000000L;
+constexpr long TMMIGRATE = 0x00100000L;
+constexpr long TMMULTIPLE = 0x00400000L;
+constexpr long TMNOWAIT = 0x10000000L;
+constexpr long TMASYNC = 0x80000000L;

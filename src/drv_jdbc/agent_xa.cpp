@@ -59,6 +59,20 @@ void ReleaseConnRefs(JdbcConn* c) {
     c->connection.reset();
 }
 
+// Whether the plain connection has work of its own not yet committed or
+// rolled back: the database refuses to close it then (class 25), and the
+// connection stays as it is, work and locks included. Any other failure to
+// close (a connection already lost) leaves nothing to keep.
+bool LocalTransactionOpen(JdbcConn* c) {
+    if (c->connection == nullptr || Succeeded(jcon_close(c, c->connection))) return false;
+    bool open = false;
+    for (const ErrRecord* r = c->errors.first; r != nullptr; r = r->next)
+        if (r->sqlState != nullptr && strncmp(r->sqlState, "25", 2) == 0) open = true;
+    c->jenv->ExceptionClear();
+    errClear(&c->errors);
+    return open;
+}
+
 // Takes over a local reference as the holder's global one.
 void Keep(JNIEnv* env, GlobalRef<>* holder, jobject local) {
     (void)holder->assign(env, local);
@@ -96,11 +110,17 @@ int DRV_XaOpen(AgentHandle h, int /*threaded*/, const char* /*info*/, int /*rmid
         return XAER_INVAL;
     JNIEnv* env = c->jenv;
     LocalFrame frame(env, kFrameCapacity);
+    if (LocalTransactionOpen(c)) return XAER_PROTO;
     ReleaseConnRefs(c);
     jobject connection = nullptr, xaConnection = nullptr, xaResource = nullptr, meta = nullptr;
     Status st = jds_getXAConnection(c, &connection, c->xaClassName, c->url, c->user, c->password,
                                     &xaConnection, &xaResource);
     if (Succeeded(st)) st = jcon_getMetaData(c, connection, &meta);
+    // XaTimeout bounds the life of every branch the connection starts: the
+    // branches of a client that died hold their locks no longer.
+    if (Succeeded(st) && c->options.xaTimeout > 0 &&
+        jxa_setTransactionTimeout(c, xaResource, c->options.xaTimeout) != XA_OK)
+        st = Status::General;
     if (Failed(st)) {
         // The plain objects are gone already; an XA connection half made is
         // closed so that no database session stays behind.
@@ -123,6 +143,7 @@ int DRV_XaClose(AgentHandle h, const char* /*info*/, int /*rmid*/, long flags) {
     if (!InXaMode(h, c)) return XA_OK;
     JNIEnv* env = c->jenv;
     LocalFrame frame(env, kFrameCapacity);
+    if (LocalTransactionOpen(c)) return XAER_PROTO;
     ReleaseConnRefs(c);
     jobject connection = nullptr, meta = nullptr;
     Status st = _getConnection(c, &connection, c->classList, c->url, c->user, c->password, nullptr);

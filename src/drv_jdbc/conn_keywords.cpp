@@ -299,6 +299,7 @@ void SetOptions(const ConnKeywordValues& v) {
     g_options.nssse = static_cast<int32_t>(KwIsTrue(v.get(KW_NSSSE)));
     g_options.negPrecFix = static_cast<int32_t>(KwIsTrue(v.get(KW_NEGPRECFIX)));
     g_options.maxRows = static_cast<int32_t>(LeadingNumber(v.get(KW_MAXROWS), INT32_MAX));
+    g_options.xaTimeout = static_cast<int32_t>(LeadingNumber(v.get(KW_XATIMEOUT), INT32_MAX));
     g_options.pnsosc = static_cast<int32_t>(LeadingNumber(v.get(KW_PNSOSC), UINT32_MAX));
     g_options.dynCursSensitivity = parseSensitivity(v.get(KW_DYN_CURS_SENSITIVITY));
     if (NonEmpty(v.get(KW_INITSQL))) g_options.initSql = CopyText(v.get(KW_INITSQL));
@@ -362,6 +363,7 @@ void BuildOutConnStr(const ConnKeywordValues& v, const DriverConnectResult& r, s
         put(";IV=", v.get(KW_IV));
         put(";IA=", v.get(KW_IA));
         put(";NEGPRECFIX=", TrueFalse(o.negPrecFix));
+        if (o.xaTimeout > 0) putNum(";XATIMEOUT=", o.xaTimeout);
         *out += ";Server=Kestrane";
     } else {
         put("DSN=", r.dsn);

@@ -46,6 +46,7 @@ struct JdbcConnOptions {
     int32_t nssse;
     char* dbmsName;  // owned
     int32_t negPrecFix;
+    int32_t xaTimeout;  // seconds an XA branch may live; 0: the database's own bound
 };
 
 // Zero-filled at creation (value-initialised); freed by jconn_free.

@@ -158,6 +158,18 @@ int jxa_forget(JdbcConn* conn, const XID* xid) {
     });
 }
 
+int jxa_setTransactionTimeout(JdbcConn* conn, jobject resource, int seconds) {
+    if (jni_callLogging) LOG_AT(LOG_DEBUG, "%s", "XAResource.setTransactionTimeout");
+    uint8_t taken = 0;
+    if (Failed(CallBooleanMethod(conn->jenv, resource, nullptr, "setTransactionTimeout", "(I)Z", &taken,
+                                 static_cast<jint>(seconds))))
+        return XaFailure(conn);
+    if (taken != 0) return XA_OK;
+    errPostMsg(&conn->errors, "The JDBC driver's XAResource does not bound a transaction's time (XaTimeout)",
+               Status::General);
+    return XAER_INVAL;
+}
+
 int jxa_recover(JdbcConn* conn, long flags) {
     if (jni_callLogging) LOG_AT(LOG_DEBUG, "%s", "XAResource.recover");
     JNIEnv* env = conn->jenv;

@@ -19,5 +19,8 @@ int jxa_prepare(JdbcConn* conn, const XID* xid);
 int jxa_commit(JdbcConn* conn, const XID* xid, int onePhase);
 int jxa_rollback(JdbcConn* conn, const XID* xid);
 int jxa_forget(JdbcConn* conn, const XID* xid);
+// Bounds the life of the branches `resource` starts from now on; XAER_INVAL
+// (with a diagnostic) where the JDBC driver offers no bound.
+int jxa_setTransactionTimeout(JdbcConn* conn, jobject resource, int seconds);
 // Stores the recovered identifiers in conn->recovered / recoveredCount.
 int jxa_recover(JdbcConn* conn, long flags);

@@ -33,6 +33,26 @@ std::string jvm_libDirectory;
 std::string jvm_libDirSetting;  // the registry value that named the directory, for diagnostics
 std::atomic<XaEmptyHook> jvm_xaEmptyHook{nullptr};
 
+// The class loader over the JDBC archives, made once per class path and kept
+// as long as the machine runs (under jvm_tableMutex). A JDBC driver keeps
+// state of its own in the classes of its loader (Derby: the embedded engine
+// and the databases it booted, the drivers it registered): a new loader for
+// each environment would start a second copy beside the first, which later
+// connections, XA ones among them, then trip over.
+struct KeptLoader {
+    std::string classPath;
+    GlobalRef<> loader;
+};
+KeptLoader& jvm_keptLoader = *new KeptLoader;
+
+jobject LoaderFor(JNIEnv* env, const std::string& classPath) {
+    if (jvm_keptLoader.loader.get() != nullptr && jvm_keptLoader.classPath == classPath)
+        return env->NewLocalRef(jvm_keptLoader.loader.get());
+    jobject loader = jcls_newClassLoader(env, classPath.c_str());
+    if (loader != nullptr && jvm_keptLoader.loader.assign(env, loader)) jvm_keptLoader.classPath = classPath;
+    return loader;
+}
+
 void FreeTables() {
     handle_table_free(&jvm_stmtTable);
     handle_table_free(&jvm_connTable);
@@ -213,7 +233,7 @@ Status DRV_EnvOpen(const void* request, AgentHandle* outEnv) {
             }
             pos = colon + 1;
         }
-        jobject loader = jcls_newClassLoader(mainEnv, classPath.c_str());
+        jobject loader = LoaderFor(mainEnv, classPath);
         if (loader == nullptr) {
             errCause(&why, "Can't create  ClassLoader over [%s]", classPath.c_str());
             return Status::General;

@@ -218,7 +218,12 @@ SQLRETURN EnlistInDtc(ConnRec* c, SQLPOINTER transaction) {
     if (OdbcVersion(c) == 2 || !(c->capFlags9to14 & kCapDtc)) return Fail(c, Status::NotCapable);
     if (!Connected(c)) return Fail(c, Status::NotConnected);
     if (transaction == nullptr) {
-        if (!c->dtcEnlisted) return Fail(c, Status::TxnState);
+        // While the transaction is undecided the connection's work belongs
+        // to it: unenlisting then would carry later work into it too.
+        ITransaction* current = nullptr;
+        if (!c->dtcEnlisted || dtc_dispenser_undecided(c->dtcDispenser, &current) ||
+            dtc_rm_leave(c->dtcDispenser) == kDtcLocalWork)
+            return Fail(c, Status::TxnState);
         (void)dtc_release_dispenser(c->dtcDispenser);
         c->dtcDispenser = nullptr;
         c->dtcEnlisted = 0;
@@ -235,6 +240,9 @@ SQLRETURN EnlistInDtc(ConnRec* c, SQLPOINTER transaction) {
         c->dtcEnlisted = 0;
     }
     if (dtc_module_init() != 0) return Fail(c, Status::DtcFailed);
+    // Work done on the connection since the last transaction ended stays the
+    // connection's until it is committed or rolled back.
+    if (dtc_rm_leave(c->dtcDispenser) == kDtcLocalWork) return Fail(c, Status::TxnState);
     if (c->dtcDispenser != nullptr) {
         (void)dtc_release_dispenser(c->dtcDispenser);
         c->dtcDispenser = nullptr;
@@ -247,9 +255,12 @@ SQLRETURN EnlistInDtc(ConnRec* c, SQLPOINTER transaction) {
     void* d = dtc_create_dispenser(static_cast<ITransaction*>(transaction), static_cast<int>(c->agentEnv),
                                    c->agentConn, &c->binding, c, &c->lock, connStr.c_str());
     memset(connStr.data(), 0, connStr.size());
-    if (d == nullptr || dtc_rm_connect(d) != 0 || dtc_rm_enlist(d) != 0) {
+    int16_t connected = d != nullptr ? dtc_rm_connect(d) : int16_t{-1};
+    if (connected != 0 || dtc_rm_enlist(d) != 0) {
         if (d != nullptr) (void)dtc_release_dispenser(d);
-        return Fail(c, Status::DtcFailed);
+        // Local work not yet committed or rolled back stays the
+        // connection's: enlisting would take it out of the application's hands.
+        return Fail(c, connected == kDtcLocalWork ? Status::TxnState : Status::DtcFailed);
     }
     c->dtcDispenser = d;
     c->dtcEnlisted = 1;

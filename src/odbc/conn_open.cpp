@@ -389,11 +389,22 @@ void ConnOpen(ConnRec* c, int mode) {
     (void)SetInt(c, kInfoOdbcVersion, c->env ? c->env->odbcVersion : 3);
 }
 
+namespace {
+// Known without a round trip: a class-08 error ended the connection.
+bool ConnDead(ConnRec* c) {
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    return OpGetConnectAttr(c, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr, 'A') == SQL_SUCCESS &&
+           dead == SQL_CD_TRUE;
+}
+}  // namespace
+
 Status ConnClose(ConnRec* c) {
     if (c->h.state == kConnConnected) {
         // The XA switch's connection, while its monitor thread works in a
         // branch (or has suspended one): closing it would strand the branch.
-        if (xa_switch_holds_branch(c)) return Status::TxnState;
+        // A connection that has ended holds nothing the database still
+        // reaches through it.
+        if (xa_switch_holds_branch(c) && !ConnDead(c)) return Status::TxnState;
         while (c->stmts != nullptr) {
             StmtRec* s = c->stmts;
             StmtClose(s);

@@ -56,6 +56,14 @@ bool XaDescribeConnection(SQLHDBC dbc, XaConnInfo* out) {
     return true;
 }
 
+bool XaConnectionDead(SQLHDBC dbc) {
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    SQLRETURN rc = Dispatch(kOpGetConnectAttr, HandleValue(dbc),
+                            static_cast<SQLINTEGER>(SQL_ATTR_CONNECTION_DEAD), static_cast<SQLPOINTER>(&dead),
+                            static_cast<SQLINTEGER>(0), static_cast<SQLINTEGER*>(nullptr), kCharA);
+    return SQL_SUCCEEDED(rc) && dead == SQL_CD_TRUE;
+}
+
 void XaTraceLine(int withThread, const char* line) {
     XaTrace(withThread, "%s", line);
 }
@@ -63,7 +71,7 @@ void XaTraceLine(int withThread, const char* line) {
 const XaFrontEnd kXaFrontEnd = {
     XaAllocEnv,    XaSetEnvAttr,         XaFreeEnv, XaAllocConnect, XaDriverConnect, XaDisconnect,
     XaFreeConnect, XaDescribeConnection, TraceOpen, TraceClose,     TraceIsOpen,     XaTraceLine,
-    TraceText,
+    TraceText,     XaConnectionDead,
 };
 
 }  // namespace

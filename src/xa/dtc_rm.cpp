@@ -90,11 +90,7 @@ class COdbcResourceDispenser final : public CResourceDispenserBase {
         }
         if (state_ == kTxEnded) (void)xa_agent_rollback(binding_, &xid_, rmid_, TMNOFLAGS);
         LeaveConnLock();
-        if (xaOpened_) {
-            char info[kInfoMax];
-            snprintf(info, sizeof info, "%s", openString_.c_str());
-            (void)xa_agent_close(binding_, info, rmid_, TMNOFLAGS);
-        }
+        (void)CloseXa();
         if (rmCookie_ != 0 && pipe_ != nullptr) pipe_->ReleaseRMCookie(rmCookie_, TRUE_);
         rmCookie_ = 0;
         if (pipe_ != nullptr) pipe_->Release();
@@ -278,6 +274,20 @@ class COdbcResourceDispenser final : public CResourceDispenserBase {
         std::lock_guard<win::CriticalSection> g(lock_);
         return state_;
     }
+    // Takes the connection out of XA mode now; XAER_PROTO (and nothing
+    // changed) while it has local work of its own open.
+    int CloseXa() {
+        if (!xaOpened_) return XA_OK;
+        char info[kInfoMax];
+        snprintf(info, sizeof info, "%s", openString_.c_str());
+        int rc = xa_agent_close(binding_, info, rmid_, TMNOFLAGS);
+        if (rc != XAER_PROTO) xaOpened_ = 0;
+        return rc;
+    }
+    int LeaveXa() {
+        std::lock_guard<win::CriticalSection> g(lock_);
+        return CloseXa();
+    }
     bool Undecided(ITransaction** tx) const {
         int st = state_.load();
         *tx = transaction_;
@@ -295,8 +305,10 @@ class COdbcResourceDispenser final : public CResourceDispenserBase {
         if (!xa_parse_dsn(connStr_.c_str(), dsn, sizeof dsn) || !xa_get_xainfo(dsn, value, sizeof value))
             return E_QRX_XAINFO;
         openString_ = value;
-        if (xa_agent_open(binding_, 1, openString_.c_str(), rmid_, TMNOFLAGS) != XA_OK)
-            return E_QRX_XA_FAILED;
+        // XAER_PROTO: the connection is in a transaction of its own, which
+        // stays as it is.
+        if (int rc = xa_agent_open(binding_, 1, openString_.c_str(), rmid_, TMNOFLAGS); rc != XA_OK)
+            return rc == XAER_PROTO ? XACT_E_XTIONEXISTS : E_QRX_XA_FAILED;
         xaOpened_ = 1;
         {
             std::lock_guard<std::mutex> g(g_listLock);
@@ -432,12 +444,19 @@ void* dtc_create_dispenser(ITransaction* tx, int bindingValue, AgentHandle conn,
 
 int16_t dtc_rm_connect(void* dispenser) {
     if (dispenser == nullptr) return -1;
-    return SUCCEEDED(AsDispenser(dispenser)->RMConnect()) ? 0 : -1;
+    HRESULT hr = AsDispenser(dispenser)->RMConnect();
+    if (hr == XACT_E_XTIONEXISTS) return kDtcLocalWork;
+    return SUCCEEDED(hr) ? 0 : -1;
 }
 
 int16_t dtc_rm_enlist(void* dispenser) {
     if (dispenser == nullptr) return -1;
     return SUCCEEDED(AsDispenser(dispenser)->RMEnlist()) ? 0 : -1;
+}
+
+int16_t dtc_rm_leave(void* dispenser) {
+    if (dispenser == nullptr) return 0;
+    return AsDispenser(dispenser)->LeaveXa() == XAER_PROTO ? kDtcLocalWork : int16_t{0};
 }
 
 long dtc_release_dispenser(void* dispenser) {

@@ -39,8 +39,15 @@ int xa_dll_detach();
 // takes (held from a successful prepare to the outcome).
 void* dtc_create_dispenser(ITransaction* tx, int bindingValue, AgentHandle conn, const AgentRegistration* reg,
                            void* record, win::BinarySemaphore* connLock, const char* connStr);
+// 0, -1 on failure, or kDtcLocalWork when the connection has a transaction
+// of its own still open (left as it is).
+constexpr int16_t kDtcLocalWork = -2;
 int16_t dtc_rm_connect(void* dispenser);
 int16_t dtc_rm_enlist(void* dispenser);
+// Takes the connection of a decided dispenser out of XA mode before it is
+// released: kDtcLocalWork (and nothing changed) while the connection has
+// local work of its own open, else 0.
+int16_t dtc_rm_leave(void* dispenser);
 // The references left after releasing one; -1 for null.
 long dtc_release_dispenser(void* dispenser);
 void dtc_release_all();

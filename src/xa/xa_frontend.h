@@ -47,6 +47,9 @@ struct XaFrontEnd {
     void (*traceLine)(int withThread, const char* line);
     // Text as it is, to a trace file of the front end.
     void (*traceText)(int type, const char* text);
+    // True when the connection has ended (a class-08 error, or not
+    // connected), known without a round trip; null: never.
+    bool (*connectionDead)(SQLHDBC dbc);
 };
 
 // The front end registers its entries once at start-up; a null pointer

@@ -25,9 +25,12 @@ std::mutex g_hookLock;
 
 // The marshaller of each agent connection that passed the XA open hook. The
 // agent's connection record has no field for it, so it hangs here, keyed by
-// the agent connection handle, until the disconnect hook frees it.
+// the agent connection handle, until the disconnect hook frees it. The
+// library's unload disconnects after this file's static objects are gone:
+// the map lives on to the end.
 std::mutex g_mapLock;
-std::unordered_map<AgentHandle, CCallMarshaller*> g_marshallers;
+std::unordered_map<AgentHandle, CCallMarshaller*>& g_marshallers =
+    *new std::unordered_map<AgentHandle, CCallMarshaller*>;
 
 void SetMarshaller(AgentHandle conn, CCallMarshaller* m) {
     std::lock_guard<std::mutex> g(g_mapLock);

@@ -60,8 +60,10 @@ struct {
 std::mutex g_contextLock;
 int g_liveContexts = 0;
 // Guards every open connection's branches and the list of open connections.
+// The library's unload closes connections, and asks about their branches,
+// after this file's static objects are gone: the list lives on to the end.
 std::mutex g_branchLock;
-std::vector<xa_connection*> g_openConnections;
+std::vector<xa_connection*>& g_openConnections = *new std::vector<xa_connection*>;
 thread_local xa_thread_context* t_context = nullptr;
 
 xa_switch_t g_switch{};
@@ -159,41 +161,106 @@ enum class BranchVerb { kStart, kEnd, kOutcome };
 
 // Follows the thread's association with its branches from the answers of the
 // resource manager: a start associates, a suspending end keeps the branch
-// for a resume, and any end, decision or "no such branch" lets it go.
+// for a resume, and any end, decision or "no such branch" lets it go. A
+// resource manager that failed holds no association any more: its branches
+// are the database's, reached again after a new xa_open.
 void NoteBranch(xa_connection* c, BranchVerb verb, const XID& xid, long flags, int rc) {
     std::lock_guard<std::mutex> g(g_branchLock);
     xa_branches& b = c->branches;
-    auto forget = [&] {
-        if (b.associated && SameXid(b.active, xid)) b.associated = false;
-        std::erase_if(b.suspended, [&](const XID& s) { return SameXid(s, xid); });
+    if (rc == XAER_RMFAIL) {
+        b = xa_branches{};
+        return;
+    }
+    auto forget = [&xid](xa_branches& of) {
+        if (of.associated && SameXid(of.active, xid)) of.associated = false;
+        std::erase_if(of.suspended, [&](const XID& s) { return SameXid(s, xid); });
     };
     bool rolledBack = rc >= XA_RBROLLBACK && rc <= XA_RBEND;
     switch (verb) {
         case BranchVerb::kStart:
             if (rc != XA_OK) return;
-            forget();
+            // Resumed or joined here, the branch is no longer suspended for
+            // another thread's connection.
+            for (xa_connection* other : g_openConnections) forget(other->branches);
+            forget(b);
             b.associated = true;
             b.active = xid;
             return;
         case BranchVerb::kEnd:
             if (rc == XA_OK && (flags & TMSUSPEND) != 0) {
-                forget();
+                forget(b);
                 b.suspended.push_back(xid);
             } else if (rc == XA_OK || rolledBack || rc == XAER_NOTA) {
-                forget();
+                forget(b);
             }
             return;
         case BranchVerb::kOutcome:
             if (rc == XA_OK || rc == XA_RDONLY || (rc >= XA_HEURMIX && rc <= XA_HEURHAZ) || rolledBack ||
                 rc == XAER_NOTA)
-                forget();
+                forget(b);
             return;
     }
 }
 
-bool HoldsBranch(const xa_connection* c) {
+// Whether the connection's branches keep it open. A connection that has
+// ended (class 08) keeps none: its branches are left to the database.
+bool HoldsBranch(const XaFrontEnd* fe, xa_connection* c) {
+    {
+        std::lock_guard<std::mutex> g(g_branchLock);
+        if (!c->branches.held()) return false;
+    }
+    if (fe->connectionDead == nullptr || !fe->connectionDead(c->dbc)) return true;
     std::lock_guard<std::mutex> g(g_branchLock);
-    return c->branches.held();
+    c->branches = xa_branches{};
+    return false;
+}
+
+// The flags X/Open gives each verb: anything else is XAER_INVAL before the
+// resource manager sees it. TMASYNC is one of them, but the switch does not
+// announce TMUSEASYNC: XAER_ASYNC.
+enum class XaVerb { kOpen, kClose, kStart, kEnd, kPrepare, kCommit, kRollback, kRecover, kForget, kComplete };
+
+int CheckFlags(XaVerb verb, long flags) {
+    const auto f = static_cast<unsigned long>(flags);
+    auto only = [f](unsigned long allowed) { return (f & ~allowed) == 0; };
+    auto count = [f](unsigned long bits) { return __builtin_popcountl(f & bits); };
+    constexpr auto kAsync = static_cast<unsigned long>(TMASYNC);
+    bool legal = false;
+    switch (verb) {
+        case XaVerb::kOpen:
+        case XaVerb::kClose:
+        case XaVerb::kPrepare:
+        case XaVerb::kRollback:
+        case XaVerb::kForget:
+            legal = only(kAsync);
+            break;
+        case XaVerb::kStart:
+            legal = only(TMJOIN | TMRESUME | TMNOWAIT | kAsync) && count(TMJOIN | TMRESUME) <= 1;
+            break;
+        case XaVerb::kEnd:
+            legal = only(TMSUSPEND | TMMIGRATE | TMSUCCESS | TMFAIL | kAsync) &&
+                    count(TMSUSPEND | TMSUCCESS | TMFAIL) == 1 &&
+                    ((f & TMMIGRATE) == 0 || (f & TMSUSPEND) != 0);
+            break;
+        case XaVerb::kCommit:
+            legal = only(TMNOWAIT | TMONEPHASE | kAsync);
+            break;
+        case XaVerb::kRecover:
+            legal = only(TMSTARTRSCAN | TMENDRSCAN);
+            break;
+        case XaVerb::kComplete:
+            legal = only(TMMULTIPLE | TMNOWAIT);
+            break;
+    }
+    if (!legal) return XAER_INVAL;
+    return (f & kAsync) != 0 ? XAER_ASYNC : XA_OK;
+}
+
+// What the JDBC driver's XAResource takes of legal flags: it never blocks
+// the way TMNOWAIT guards against, and knows no TMMIGRATE (a branch
+// suspended here may be resumed on any thread's connection).
+long DatabaseFlags(long flags) {
+    return flags & ~(TMNOWAIT | TMMIGRATE);
 }
 
 void ListOpen(xa_connection* c) {
@@ -252,6 +319,10 @@ int xa_switch_open(char* xaInfo, int rmid, long flags) {
         return result;
     }
     xa_trace(1, "xa_switch_open(%s, %d, %lX)", dsn, rmid, static_cast<unsigned long>(flags));
+    if (int bad = CheckFlags(XaVerb::kOpen, flags); bad != XA_OK) {
+        TraceResult(bad);
+        return bad;
+    }
     // The context keeps the whole open string for xa_close to compare with:
     // a longer one could never be matched, so it is refused here.
     if (fe == nullptr || strlen(xaInfo) >= kInfoMax) {
@@ -295,6 +366,10 @@ int xa_switch_close(char* xaInfo, int rmid, long flags) {
         return XAER_RMERR;
     }
     xa_trace(1, "xa_switch_close(%s, %d, %lX)", dsn, rmid, static_cast<unsigned long>(flags));
+    if (int bad = CheckFlags(XaVerb::kClose, flags); bad != XA_OK) {
+        TraceResult(bad);
+        return bad;
+    }
     xa_thread_context* ctx = xa_context_find(rmid, xaInfo);
     if (fe == nullptr || ctx == nullptr || ctx->connection == nullptr) {
         TraceResult(XAER_RMERR);
@@ -304,11 +379,17 @@ int xa_switch_close(char* xaInfo, int rmid, long flags) {
     // Closing under a branch that is associated with the thread, or suspended
     // for it, would leave the branch active in the database with its locks
     // and out of every monitor's reach (never prepared, so never recovered).
-    if (HoldsBranch(c)) {
+    if (HoldsBranch(fe, c)) {
         TraceResult(XAER_PROTO);
         return XAER_PROTO;
     }
     int result = xa_agent_close(c->info.binding, xaInfo, rmid, flags);
+    // Local work of the connection's own, outside any branch, still open:
+    // the connection stays as it is for SQLEndTran.
+    if (result == XAER_PROTO) {
+        TraceResult(result);
+        return result;
+    }
     xa_context_release(ctx);
     xa_connection_free(fe, c);
     TraceResult(result);
@@ -317,43 +398,48 @@ int xa_switch_close(char* xaInfo, int rmid, long flags) {
 
 using XidAdapter = int (*)(const XaAgentBinding&, const XID*, int, long);
 
-int ForwardXid(const char* format, xid_t* xid, int rmid, long flags, XidAdapter adapter, BranchVerb verb) {
+int ForwardXid(const char* format, xid_t* xid, int rmid, long flags, XidAdapter adapter, XaVerb verb,
+               BranchVerb branchVerb) {
     xa_trace(1, format, static_cast<void*>(xid), rmid, static_cast<unsigned long>(flags));
     xa_thread_context* ctx = xa_context_find(rmid, nullptr);
-    int result;
     XID internal;
-    if (ctx == nullptr || ctx->connection == nullptr) {
+    int result = CheckFlags(verb, flags);
+    if (result != XA_OK) {
+        // refused as it stands
+    } else if (ctx == nullptr || ctx->connection == nullptr) {
         result = XAER_RMERR;
     } else if (!xa_xid_to_internal(xid, &internal)) {
         result = XAER_INVAL;
     } else {
-        result = adapter(ctx->connection->info.binding, &internal, rmid, flags);
-        NoteBranch(ctx->connection, verb, internal, flags, result);
+        result = adapter(ctx->connection->info.binding, &internal, rmid, DatabaseFlags(flags));
+        NoteBranch(ctx->connection, branchVerb, internal, flags, result);
     }
     TraceResult(result);
     return result;
 }
 
 int xa_switch_start(xid_t* xid, int rmid, long flags) {
-    return ForwardXid("xa_switch_start(%p, %d, %lX)", xid, rmid, flags, xa_agent_start, BranchVerb::kStart);
+    return ForwardXid("xa_switch_start(%p, %d, %lX)", xid, rmid, flags, xa_agent_start, XaVerb::kStart,
+                      BranchVerb::kStart);
 }
 int xa_switch_end(xid_t* xid, int rmid, long flags) {
-    return ForwardXid("xa_switch_end(%p, %d, %lX)", xid, rmid, flags, xa_agent_end, BranchVerb::kEnd);
+    return ForwardXid("xa_switch_end(%p, %d, %lX)", xid, rmid, flags, xa_agent_end, XaVerb::kEnd,
+                      BranchVerb::kEnd);
 }
 int xa_switch_rollback(xid_t* xid, int rmid, long flags) {
     return ForwardXid("xa_switch_rollback(%p, %d, %lX)", xid, rmid, flags, xa_agent_rollback,
-                      BranchVerb::kOutcome);
+                      XaVerb::kRollback, BranchVerb::kOutcome);
 }
 int xa_switch_prepare(xid_t* xid, int rmid, long flags) {
-    return ForwardXid("xa_switch_prepare(%p, %d, %lX)", xid, rmid, flags, xa_agent_prepare,
+    return ForwardXid("xa_switch_prepare(%p, %d, %lX)", xid, rmid, flags, xa_agent_prepare, XaVerb::kPrepare,
                       BranchVerb::kOutcome);
 }
 int xa_switch_commit(xid_t* xid, int rmid, long flags) {
-    return ForwardXid("xa_switch_commit(%p, %d, %lX)", xid, rmid, flags, xa_agent_commit,
+    return ForwardXid("xa_switch_commit(%p, %d, %lX)", xid, rmid, flags, xa_agent_commit, XaVerb::kCommit,
                       BranchVerb::kOutcome);
 }
 int xa_switch_forget(xid_t* xid, int rmid, long flags) {
-    return ForwardXid("xa_switch_forget(%p, %d, %lX)", xid, rmid, flags, xa_agent_forget,
+    return ForwardXid("xa_switch_forget(%p, %d, %lX)", xid, rmid, flags, xa_agent_forget, XaVerb::kForget,
                       BranchVerb::kOutcome);
 }
 
@@ -361,8 +447,10 @@ int xa_switch_recover(xid_t* xids, long count, int rmid, long flags) {
     xa_trace(1, "xa_switch_recover(%p, %ld, %d, %lX)", static_cast<void*>(xids), count, rmid,
              static_cast<unsigned long>(flags));
     xa_thread_context* ctx = xa_context_find(rmid, nullptr);
-    int result;
-    if (ctx == nullptr || ctx->connection == nullptr) {
+    int result = CheckFlags(XaVerb::kRecover, flags);
+    if (result != XA_OK) {
+        // refused as it stands
+    } else if (ctx == nullptr || ctx->connection == nullptr) {
         result = XAER_RMERR;
     } else {
         // The agent fills identifiers of its own form; they become the
@@ -383,7 +471,9 @@ int xa_switch_complete(int* handle, int* retval, int rmid, long flags) {
     xa_trace(1, "xa_switch_complete(%d,, %d, %lX)", handle ? *handle : 0, rmid,
              static_cast<unsigned long>(flags));
     xa_thread_context* ctx = xa_context_find(rmid, nullptr);
-    int result = (ctx == nullptr || ctx->connection == nullptr)
+    int result = CheckFlags(XaVerb::kComplete, flags);
+    if (result == XA_OK)
+        result = (ctx == nullptr || ctx->connection == nullptr)
                      ? XAER_RMERR
                      : xa_agent_complete(ctx->connection->info.binding, handle, retval, rmid, flags);
     TraceResult(result);

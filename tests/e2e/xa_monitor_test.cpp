@@ -9,13 +9,24 @@
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <deque>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
 #include <tuple>
+#include <vector>
 
+#include "fixtures/child_process.h"
 #include "fixtures/derby_dsn.h"
 #include "fixtures/derby_server.h"
 #include "fixtures/odbc_session.h"
@@ -26,9 +37,13 @@ namespace {
 
 using fixture::Session;
 
-constexpr int XA_OK = 0, XAER_INVAL = -5, XAER_PROTO = -6;
-constexpr long TMNOFLAGS = 0, TMSUSPEND = 0x02000000L, TMRESUME = 0x08000000L, TMSUCCESS = 0x04000000L,
-               TMSTARTRSCAN = 0x01000000L, TMENDRSCAN = 0x00800000L;
+constexpr int XA_OK = 0, XA_RDONLY = 3, XA_RBBASE = 100, XA_RBEND = 107, XAER_ASYNC = -2, XAER_RMERR = -3,
+              XAER_NOTA = -4, XAER_INVAL = -5, XAER_PROTO = -6, XAER_RMFAIL = -7, XAER_DUPID = -8;
+constexpr long TMNOFLAGS = 0, TMREGISTER = 0x1L, TMNOMIGRATE = 0x2L, TMUSEASYNC = 0x4L, TMASYNC = 0x80000000L,
+               TMONEPHASE = 0x40000000L, TMFAIL = 0x20000000L, TMNOWAIT = 0x10000000L, TMRESUME = 0x08000000L,
+               TMSUCCESS = 0x04000000L, TMSUSPEND = 0x02000000L, TMSTARTRSCAN = 0x01000000L,
+               TMENDRSCAN = 0x00800000L, TMMULTIPLE = 0x00400000L, TMJOIN = 0x00200000L,
+               TMMIGRATE = 0x00100000L;
 
 // The library's own entry points, as the monitor finds them; the wide
 // library has only the wide forms of SQLExecDirect and SQLGetDiagRec.
@@ -45,6 +60,7 @@ struct Library {
     SQLRETURN (*execDirectW)(SQLHSTMT, SQLWCHAR*, SQLINTEGER) = nullptr;
     SQLRETURN (*freeHandle)(SQLSMALLINT, SQLHANDLE) = nullptr;
     SQLRETURN (*disconnect)(SQLHDBC) = nullptr;
+    SQLRETURN (*getConnectAttr)(SQLHDBC, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER*) = nullptr;
     DiagA getDiagRec = nullptr;
     DiagW getDiagRecW = nullptr;
 
@@ -57,6 +73,8 @@ struct Library {
         Find(&execDirectW, "SQLExecDirectW");
         Find(&freeHandle, "SQLFreeHandle");
         Find(&disconnect, "SQLDisconnect");
+        Find(&getConnectAttr, "SQLGetConnectAttr");
+        if (getConnectAttr == nullptr) Find(&getConnectAttr, "SQLGetConnectAttrW");
         Find(&getDiagRec, "SQLGetDiagRec");
         Find(&getDiagRecW, "SQLGetDiagRecW");
     }
@@ -67,7 +85,7 @@ struct Library {
     Library& operator=(const Library&) = delete;
     bool complete() const {
         return handle && xaSwitch && getXaConnect && allocHandle && (execDirect || execDirectW) &&
-               freeHandle && disconnect && (getDiagRec || getDiagRecW);
+               freeHandle && disconnect && getConnectAttr && (getDiagRec || getDiagRecW);
     }
 
     template <typename F>
@@ -86,6 +104,11 @@ struct Library {
         }
         freeHandle(SQL_HANDLE_STMT, st);
         return rc;
+    }
+    bool Dead(SQLHDBC dbc) {
+        SQLUINTEGER dead = SQL_CD_FALSE;
+        return getConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr) == SQL_SUCCESS &&
+               dead == SQL_CD_TRUE;
     }
     std::string State(SQLHDBC dbc) {
         SQLINTEGER native = 0;
@@ -116,30 +139,60 @@ std::string Ids(SQLHDBC dbc) {
     return fixture::IntList(dbc, "SELECT ID FROM XM ORDER BY ID");
 }
 
-// (library, through a network server)
-class XaMonitor : public ::testing::TestWithParam<std::tuple<const char*, bool>> {};
+// A database for the monitor: embedded, or through a network server that
+// this test starts; `connStr` opens it (and is the xa_info string).
+struct Place {
+    fixture::DerbyDsn dsn;
+    std::unique_ptr<fixture::DerbyServer> server;
+    std::string connStr = "DSN=testdsn";
+    Place(const char* lib, bool network) : dsn(lib) {
+        std::ofstream(dsn.dir + "/derby.properties") << "derby.locks.waitTimeout=5\n";
+        if (!network) return;
+        server = std::make_unique<fixture::DerbyServer>(dsn.dir, TV_JAVA, "/usr/share/java/derbynet.jar");
+        connStr = "DSN=testdsn;UID=app;PWD=app;URL={" + NetworkUrl("netdb;createDatabase=create") + "}";
+    }
+    std::string NetworkUrl(const std::string& database) const {
+        return "serverName=127.0.0.1;portNumber=" + std::to_string(server->port()) +
+               ";databaseName=" + database;
+    }
+    bool up() const { return !server || server->up(); }
+};
+
+// Reads the table until no branch's lock stops the reader (40XL1), for at
+// most `seconds`; the last answer.
+std::string IdsOnceUnlocked(SQLHDBC dbc, int seconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    std::string ids = Ids(dbc);
+    while (ids == "40XL1" && std::chrono::steady_clock::now() < deadline) ids = Ids(dbc);
+    return ids;
+}
+
+// (library, through a network server): the test's database, and the
+// library loaded as a monitor loads it.
+class XaMonitor : public ::testing::TestWithParam<std::tuple<const char*, bool>> {
+  protected:
+    void SetUp() override {
+        place_ = std::make_unique<Place>(lib(), network());
+        ASSERT_TRUE(place_->up()) << "Derby network server did not start";
+        library_ = std::make_unique<Library>(lib());
+        ASSERT_TRUE(library_->complete()) << dlerror();
+    }
+    const char* lib() const { return std::get<0>(GetParam()); }
+    bool network() const { return std::get<1>(GetParam()); }
+    std::unique_ptr<Place> place_;
+    std::unique_ptr<Library> library_;
+};
 
 TEST_P(XaMonitor, BranchesAreNeverStrandedByCloseOrDisconnect) {
     fixture::Watchdog dog(300, "the XA monitor");
-    const char* lib = std::get<0>(GetParam());
-    fixture::DerbyDsn dsn(lib);
-    std::ofstream(dsn.dir + "/derby.properties") << "derby.locks.waitTimeout=5\n";
-    std::unique_ptr<fixture::DerbyServer> server;
-    std::string connStr = "DSN=testdsn";
-    if (std::get<1>(GetParam())) {
-        server = std::make_unique<fixture::DerbyServer>(dsn.dir, TV_JAVA, "/usr/share/java/derbynet.jar");
-        ASSERT_TRUE(server->up()) << "Derby network server did not start";
-        connStr = "DSN=testdsn;UID=app;PWD=app;URL={serverName=127.0.0.1;portNumber=" +
-                  std::to_string(server->port()) + ";databaseName=netdb;createDatabase=create}";
-    }
+    Place& place = *place_;
     Session other;
-    ASSERT_TRUE(SQL_SUCCEEDED(other.Connect(connStr))) << fixture::Diag(SQL_HANDLE_DBC, other.dbc);
+    ASSERT_TRUE(SQL_SUCCEEDED(other.Connect(place.connStr))) << fixture::Diag(SQL_HANDLE_DBC, other.dbc);
     ASSERT_TRUE(SQL_SUCCEEDED(other.Exec("CREATE TABLE XM (ID INT)")));
 
-    Library L(lib);
-    ASSERT_TRUE(L.complete()) << dlerror();
+    Library& L = *library_;
     xa_switch_t* sw = L.xaSwitch();
-    std::string info = connStr;
+    std::string info = place.connStr;
     int rmid = 0;
     auto open = [&](const xid_t& x, int id) {
         EXPECT_EQ(sw->xa_open_entry(info.data(), ++rmid, TMNOFLAGS), XA_OK);
@@ -202,6 +255,550 @@ TEST_P(XaMonitor, BranchesAreNeverStrandedByCloseOrDisconnect) {
     EXPECT_EQ(sw->xa_start_entry(&empty, rmid, TMNOFLAGS), XAER_INVAL);
     EXPECT_EQ(sw->xa_close_entry(info.data(), rmid, TMNOFLAGS), XA_OK);
     EXPECT_EQ(Ids(other.dbc), "3");
+}
+
+// A monitor that returns from main with XA connections open, a branch in
+// each state on a thread of its own, exits cleanly. What the branches
+// become: the prepared one waits in doubt for xa_recover; the others are
+// rolled back by the database (embedded: when it next starts; a network
+// server: when the connection ends, or at the XA time-out for branches the
+// connection no longer works in).
+TEST_P(XaMonitor, ExitingWithXaConnectionsOpenIsClean) {
+    fixture::Watchdog dog(300, "an exiting XA monitor");
+    Place& place = *place_;
+    // Derby's time-out would end a prepared branch too: only the others are
+    // bounded.
+    std::string info = place.connStr, timed = place.connStr + ";XATIMEOUT=3";
+    const char* const states[] = {"open", "active", "suspended", "ended", "prepared"};
+    int status = fixture::InChild(
+        200,
+        [&] {
+            Library& L = *library_;  // still loaded when the process exits
+            xa_switch_t* sw = L.xaSwitch();
+            if (sw->xa_open_entry(info.data(), 99, TMNOFLAGS) != XA_OK) return 4;
+            SQLHDBC xa = SQL_NULL_HDBC;
+            if (L.getXaConnect(&xa) != SQL_SUCCESS || L.Exec(xa, "CREATE TABLE XM (ID INT)") != SQL_SUCCESS)
+                return 5;
+            if (sw->xa_close_entry(info.data(), 99, TMNOFLAGS) != XA_OK) return 6;
+            std::atomic<int> failures{0};
+            std::vector<std::thread> threads;
+            for (int i = 0; i < 5; ++i) {
+                threads.emplace_back([&, i] {
+                    std::string state = states[i];
+                    xid_t x = Xid(state);
+                    std::string own = state == "prepared" ? info : timed;
+                    bool ok = sw->xa_open_entry(own.data(), i + 1, TMNOFLAGS) == XA_OK;
+                    SQLHDBC dbc = SQL_NULL_HDBC;
+                    ok = ok && L.getXaConnect(&dbc) == SQL_SUCCESS;
+                    if (ok && state != "open") {
+                        ok = sw->xa_start_entry(&x, i + 1, TMNOFLAGS) == XA_OK &&
+                             L.Exec(dbc, "INSERT INTO XM VALUES (" + std::to_string(i) + ")") == SQL_SUCCESS;
+                        if (state == "suspended") ok = ok && sw->xa_end_entry(&x, i + 1, TMSUSPEND) == XA_OK;
+                        if (state == "ended" || state == "prepared")
+                            ok = ok && sw->xa_end_entry(&x, i + 1, TMSUCCESS) == XA_OK;
+                        if (state == "prepared")
+                            ok = ok && sw->xa_prepare_entry(&x, i + 1, TMNOFLAGS) == XA_OK;
+                    }
+                    if (!ok) ++failures;
+                });
+            }
+            for (std::thread& t : threads) t.join();
+            return failures == 0 ? 0 : 7;
+        },
+        fixture::kLeaveByExit);
+    ASSERT_EQ(status, 0) << "the monitor did not exit cleanly";
+
+    Library& L = *library_;
+    xa_switch_t* sw = L.xaSwitch();
+    ASSERT_EQ(sw->xa_open_entry(info.data(), 1, TMNOFLAGS), XA_OK);
+    xid_t found[8] = {};
+    ASSERT_EQ(sw->xa_recover_entry(found, 8, 1, TMSTARTRSCAN | TMENDRSCAN), 1);
+    xid_t prepared = Xid("prepared");
+    EXPECT_EQ(memcmp(found[0].data, prepared.data, static_cast<size_t>(prepared.gtrid_length + 1)), 0);
+    EXPECT_EQ(sw->xa_commit_entry(&found[0], 1, TMNOFLAGS), XA_OK);
+    EXPECT_EQ(sw->xa_close_entry(info.data(), 1, TMNOFLAGS), XA_OK);
+    Session other;
+    ASSERT_TRUE(SQL_SUCCEEDED(other.Connect(place.connStr))) << fixture::Diag(SQL_HANDLE_DBC, other.dbc);
+    EXPECT_EQ(IdsOnceUnlocked(other.dbc, 30), "4");
+}
+
+// A connect that failed at the database, through the Driver Manager or as an
+// xa_open, leaves nothing behind: XA works afterwards.
+TEST_P(XaMonitor, FailedConnectsLeaveXaWorking) {
+    fixture::Watchdog dog(300, "the XA monitor");
+    Place& place = *place_;
+    std::string missing =
+        network() ? place.NetworkUrl("nosuchdb") : "databaseName=" + place.dsn.dir + "/nosuchdb";
+    std::string prefix = network() ? "DSN=testdsn;UID=app;PWD=app;URL={" : "DSN=testdsn;URL={";
+    std::vector<std::string> failing = {prefix + missing + "}", prefix + "createDatabase=create}"};
+    Library& L = *library_;
+    xa_switch_t* sw = L.xaSwitch();
+    int rmid = 0;
+    for (std::string bad : failing) {
+        SCOPED_TRACE(bad);
+        Session plain;
+        EXPECT_EQ(plain.Connect(bad), SQL_ERROR);
+        EXPECT_EQ(sw->xa_open_entry(bad.data(), ++rmid, TMNOFLAGS), XAER_RMERR);
+    }
+    Session other;
+    ASSERT_TRUE(SQL_SUCCEEDED(other.Connect(place.connStr))) << fixture::Diag(SQL_HANDLE_DBC, other.dbc);
+    ASSERT_TRUE(SQL_SUCCEEDED(other.Exec("CREATE TABLE XM (ID INT)")));
+    std::string info = place.connStr;
+    ASSERT_EQ(sw->xa_open_entry(info.data(), ++rmid, TMNOFLAGS), XA_OK);
+    SQLHDBC xa = SQL_NULL_HDBC;
+    ASSERT_EQ(L.getXaConnect(&xa), SQL_SUCCESS);
+    xid_t x = Xid("after-failures");
+    ASSERT_EQ(sw->xa_start_entry(&x, rmid, TMNOFLAGS), XA_OK);
+    EXPECT_EQ(L.Exec(xa, "INSERT INTO XM VALUES (1)"), SQL_SUCCESS);
+    ASSERT_EQ(sw->xa_end_entry(&x, rmid, TMSUCCESS), XA_OK);
+    ASSERT_EQ(sw->xa_commit_entry(&x, rmid, TMONEPHASE), XA_OK);
+    EXPECT_EQ(sw->xa_close_entry(info.data(), rmid, TMNOFLAGS), XA_OK);
+    EXPECT_EQ(Ids(other.dbc), "1");
+}
+
+// The network server dies (kill -9) and comes back while the monitor thread
+// has prepared branches and an active one. Once the resource manager has
+// failed, by an XA verb's XAER_RMFAIL or a class-08 error of the branch's
+// work, the thread is free: xa_close succeeds, and a new xa_open decides the
+// prepared branches through xa_recover.
+TEST_P(XaMonitor, ADeadServerDoesNotPinTheThread) {
+    if (!network()) GTEST_SKIP() << "needs a network server";
+    fixture::Watchdog dog(400, "the XA monitor");
+    Place& place = *place_;
+    {
+        Session setup;
+        ASSERT_TRUE(SQL_SUCCEEDED(setup.Connect(place.connStr))) << fixture::Diag(SQL_HANDLE_DBC, setup.dbc);
+        ASSERT_TRUE(SQL_SUCCEEDED(setup.Exec("CREATE TABLE XM (ID INT)")));
+    }
+    Library& L = *library_;
+    xa_switch_t* sw = L.xaSwitch();
+    std::string info = place.connStr;
+    int rmid = 0, id = 0;
+    std::string committed;
+    for (bool byVerb : {true, false}) {
+        SCOPED_TRACE(byVerb ? "XAER_RMFAIL" : "class 08");
+        ASSERT_EQ(sw->xa_open_entry(info.data(), ++rmid, TMNOFLAGS), XA_OK);
+        SQLHDBC xa = SQL_NULL_HDBC;
+        ASSERT_EQ(L.getXaConnect(&xa), SQL_SUCCESS);
+        std::vector<xid_t> prepared;
+        for (const char* name : {"p1", "p2", "active"}) {
+            xid_t x = Xid(std::string(name) + std::to_string(rmid));
+            ASSERT_EQ(sw->xa_start_entry(&x, rmid, TMNOFLAGS), XA_OK);
+            ASSERT_EQ(L.Exec(xa, "INSERT INTO XM VALUES (" + std::to_string(++id) + ")"), SQL_SUCCESS);
+            if (strcmp(name, "active") == 0) continue;
+            ASSERT_EQ(sw->xa_end_entry(&x, rmid, TMSUCCESS), XA_OK);
+            ASSERT_EQ(sw->xa_prepare_entry(&x, rmid, TMNOFLAGS), XA_OK);
+            prepared.push_back(x);
+        }
+        place.server->Kill();
+        ASSERT_TRUE(place.server->Restart()) << "Derby network server did not start again";
+        if (byVerb) {
+            xid_t active = Xid("active" + std::to_string(rmid));
+            EXPECT_EQ(sw->xa_end_entry(&active, rmid, TMSUCCESS), XAER_RMFAIL);
+            EXPECT_EQ(sw->xa_commit_entry(&prepared[0], rmid, TMNOFLAGS), XAER_RMFAIL);
+        } else {
+            EXPECT_EQ(L.Exec(xa, "INSERT INTO XM VALUES (99)"), SQL_ERROR);
+            EXPECT_TRUE(L.Dead(xa));
+        }
+        ASSERT_EQ(sw->xa_close_entry(info.data(), rmid, TMNOFLAGS), XA_OK);
+        ASSERT_EQ(sw->xa_open_entry(info.data(), ++rmid, TMNOFLAGS), XA_OK);
+        xid_t found[8] = {};
+        ASSERT_EQ(sw->xa_recover_entry(found, 8, rmid, TMSTARTRSCAN | TMENDRSCAN), 2);
+        for (int i = 0; i < 2; ++i) {
+            bool first = memcmp(found[i].data, prepared[0].data, prepared[0].gtrid_length + 1UL) == 0;
+            EXPECT_EQ(first ? sw->xa_commit_entry(&found[i], rmid, TMNOFLAGS)
+                            : sw->xa_rollback_entry(&found[i], rmid, TMNOFLAGS),
+                      XA_OK);
+        }
+        committed += (committed.empty() ? "" : ",") + std::to_string(id - 2);
+        EXPECT_EQ(sw->xa_close_entry(info.data(), rmid, TMNOFLAGS), XA_OK);
+        Session other;
+        ASSERT_TRUE(SQL_SUCCEEDED(other.Connect(place.connStr))) << fixture::Diag(SQL_HANDLE_DBC, other.dbc);
+        EXPECT_EQ(Ids(other.dbc), committed);
+    }
+}
+
+// A client killed with branches it had not prepared (ended, suspended and
+// active) leaves them to a network server; XATIMEOUT bounds their life, so
+// their locks go and nothing is left for xa_recover.
+TEST_P(XaMonitor, XaTimeoutBoundsAKilledClientsBranches) {
+    if (!network()) GTEST_SKIP() << "an embedded database dies with its client";
+    fixture::Watchdog dog(300, "the XA monitor");
+    Place& place = *place_;
+    std::string info = place.connStr + ";XATIMEOUT=2";
+    int status = fixture::InChild(120, [&] {
+        Library& L = *library_;
+        xa_switch_t* sw = L.xaSwitch();
+        SQLHDBC xa = SQL_NULL_HDBC;
+        if (sw->xa_open_entry(info.data(), 1, TMNOFLAGS) != XA_OK || L.getXaConnect(&xa) != SQL_SUCCESS ||
+            L.Exec(xa, "CREATE TABLE XM (ID INT)") != SQL_SUCCESS)
+            return 4;
+        int id = 0;
+        for (long end : {TMSUCCESS, TMSUSPEND, TMNOFLAGS}) {
+            xid_t x = Xid("killed" + std::to_string(++id));
+            if (sw->xa_start_entry(&x, 1, TMNOFLAGS) != XA_OK ||
+                L.Exec(xa, "INSERT INTO XM VALUES (" + std::to_string(id) + ")") != SQL_SUCCESS)
+                return 5;
+            if (end != TMNOFLAGS && sw->xa_end_entry(&x, 1, end) != XA_OK) return 6;
+        }
+        kill(getpid(), SIGKILL);
+        return 7;
+    });
+    EXPECT_EQ(status, -1);  // killed
+    Session other;
+    ASSERT_TRUE(SQL_SUCCEEDED(other.Connect(place.connStr))) << fixture::Diag(SQL_HANDLE_DBC, other.dbc);
+    EXPECT_EQ(IdsOnceUnlocked(other.dbc, 30), "");
+    Library& L = *library_;
+    xa_switch_t* sw = L.xaSwitch();
+    ASSERT_EQ(sw->xa_open_entry(info.data(), 1, TMNOFLAGS), XA_OK);
+    xid_t found[8] = {};
+    EXPECT_EQ(sw->xa_recover_entry(found, 8, 1, TMSTARTRSCAN | TMENDRSCAN), 0);
+    EXPECT_EQ(sw->xa_close_entry(info.data(), 1, TMNOFLAGS), XA_OK);
+}
+
+// ---- the generated sequence check ----
+//
+// One branch and the monitor's thread, as the X/Open state tables see them:
+// the branch's state and the thread's association. The model gives each
+// verb with each flag value the answers X/Open allows from each state (more
+// than one where the tables leave the resource manager a choice) and the
+// state each answer leads to. A breadth-first search from "no branch" over
+// the legal calls finds every state the verbs reach; from each one every
+// verb is called with every flag value below (legal and not, bits above 31
+// included), the answer checked against the model, and the rows that an
+// independent connection reads checked against the model's commits.
+
+enum class Branch { kNone, kActive, kSuspended, kIdle, kRollbackOnly, kPrepared };
+enum class Verb { kOpen, kClose, kStart, kEnd, kPrepare, kCommit, kRollback, kForget, kRecover };
+constexpr Verb kVerbs[] = {Verb::kOpen,   Verb::kClose,    Verb::kStart,  Verb::kEnd,    Verb::kPrepare,
+                           Verb::kCommit, Verb::kRollback, Verb::kForget, Verb::kRecover};
+
+const char* Name(Branch b) {
+    const char* const names[] = {"none", "active", "suspended", "idle", "rollback-only", "prepared"};
+    return names[static_cast<int>(b)];
+}
+const char* Name(Verb v) {
+    const char* const names[] = {"open",   "close",    "start",  "end",    "prepare",
+                                 "commit", "rollback", "forget", "recover"};
+    return names[static_cast<int>(v)];
+}
+
+constexpr int kAnyCount = 1000;     // recover: any number of identifiers
+constexpr int kAnyRollback = 1001;  // XA_RBBASE..XA_RBEND
+
+struct Outcome {
+    int code;
+    Branch next;
+    bool commits = false;
+};
+
+// The flags X/Open gives each verb (TMASYNC among them).
+bool Legal(Verb v, long flags) {
+    auto f = static_cast<unsigned long>(flags);
+    auto only = [f](unsigned long allowed) { return (f & ~allowed) == 0; };
+    auto has = [f](long bit) { return (f & static_cast<unsigned long>(bit)) != 0; };
+    switch (v) {
+        case Verb::kOpen:
+        case Verb::kClose:
+        case Verb::kPrepare:
+        case Verb::kRollback:
+        case Verb::kForget:
+            return only(TMASYNC);
+        case Verb::kStart:
+            return only(TMJOIN | TMRESUME | TMNOWAIT | TMASYNC) && !(has(TMJOIN) && has(TMRESUME));
+        case Verb::kEnd:
+            return only(TMSUSPEND | TMMIGRATE | TMSUCCESS | TMFAIL | TMASYNC) &&
+                   has(TMSUSPEND) + has(TMSUCCESS) + has(TMFAIL) == 1 && (!has(TMMIGRATE) || has(TMSUSPEND));
+        case Verb::kCommit:
+            return only(TMNOWAIT | TMONEPHASE | TMASYNC);
+        case Verb::kRecover:
+            return only(TMSTARTRSCAN | TMENDRSCAN);
+    }
+    return false;
+}
+
+// The answers allowed for a call with legal flags (no TMASYNC).
+std::vector<Outcome> Expected(Branch b, Verb v, long flags) {
+    using B = Branch;
+    const bool associated = b == B::kActive;
+    switch (v) {
+        case Verb::kOpen:  // the same resource manager again
+            return {{XA_OK, b}};
+        case Verb::kClose:
+            if (b == B::kActive || b == B::kSuspended) return {{XAER_PROTO, b}};
+            return {{XA_OK, b}};
+        case Verb::kRecover:
+            return (flags & TMSTARTRSCAN) != 0 ? std::vector<Outcome>{{kAnyCount, b}}
+                                               : std::vector<Outcome>{{kAnyCount, b}, {XAER_INVAL, b}};
+        case Verb::kStart:
+            if ((flags & TMRESUME) != 0) {
+                if (b == B::kSuspended) return {{XA_OK, B::kActive}};
+                if (b == B::kNone) return {{XAER_NOTA, b}};
+                return {{XAER_PROTO, b}};
+            }
+            if ((flags & TMJOIN) != 0) {
+                if (b == B::kIdle) return {{XA_OK, B::kActive}};
+                if (b == B::kNone) return {{XAER_NOTA, b}};
+                return {{XAER_PROTO, b}};
+            }
+            if (b == B::kNone) return {{XA_OK, B::kActive}};
+            return {{XAER_DUPID, b}, {XAER_PROTO, b}};
+        case Verb::kEnd:
+            if (b == B::kNone) return {{XAER_NOTA, b}};
+            if (!associated && b != B::kSuspended) return {{XAER_PROTO, b}};
+            if ((flags & TMSUSPEND) != 0)
+                return associated ? std::vector<Outcome>{{XA_OK, B::kSuspended}}
+                                  : std::vector<Outcome>{{XAER_PROTO, b}};
+            if ((flags & TMFAIL) != 0) return {{XA_OK, B::kRollbackOnly}, {kAnyRollback, B::kRollbackOnly}};
+            return {{XA_OK, B::kIdle}, {XAER_PROTO, b}};
+        case Verb::kPrepare:
+            if (b == B::kNone) return {{XAER_NOTA, b}};
+            if (b == B::kIdle) return {{XA_OK, B::kPrepared}};
+            if (b == B::kRollbackOnly) return {{kAnyRollback, b}};
+            return {{XAER_PROTO, b}};
+        case Verb::kCommit:
+            if (b == B::kNone) return {{XAER_NOTA, b}};
+            if ((flags & TMONEPHASE) != 0) {
+                if (b == B::kIdle) return {{XA_OK, B::kNone, true}};
+                if (b == B::kRollbackOnly) return {{kAnyRollback, b}};
+                return {{XAER_PROTO, b}};
+            }
+            if (b == B::kPrepared) return {{XA_OK, B::kNone, true}};
+            return {{XAER_PROTO, b}};
+        case Verb::kRollback:
+            if (b == B::kNone) return {{XAER_NOTA, b}};
+            if (b == B::kActive || b == B::kSuspended) return {{XAER_PROTO, b}};
+            return {{XA_OK, B::kNone}, {kAnyRollback, B::kNone}};
+        case Verb::kForget:  // only a heuristically completed branch can be forgotten
+            if (b == B::kNone) return {{XAER_NOTA, b}};
+            return {{XAER_NOTA, b}, {XAER_PROTO, b}};
+    }
+    return {};
+}
+
+std::vector<Outcome> Model(Branch b, Verb v, long flags) {
+    if (!Legal(v, flags)) return {{XAER_INVAL, b}};
+    if ((static_cast<unsigned long>(flags) & static_cast<unsigned long>(TMASYNC)) != 0)
+        return {{XAER_ASYNC, b}};
+    std::vector<Outcome> outcomes = Expected(b, v, flags);
+    // A branch marked rollback-only may answer with its rollback reason a
+    // call it does not take (Derby does, for a two-phase commit too), and
+    // may be rolled back and forgotten already (XAER_NOTA). Derby's network
+    // client answers a prepare with XAER_PROTO and a two-phase commit with
+    // XAER_RMERR. Until a rollback says it is gone, it is kept as
+    // rollback-only.
+    if (b == Branch::kRollbackOnly && v != Verb::kOpen && v != Verb::kClose && v != Verb::kRecover) {
+        const Branch after = v == Verb::kRollback ? Branch::kNone : b;
+        outcomes.push_back({kAnyRollback, after});
+        outcomes.push_back({XAER_NOTA, after});
+        if (v == Verb::kPrepare) outcomes.push_back({XAER_PROTO, b});
+        if (v == Verb::kCommit) outcomes.push_back({XAER_RMERR, b});
+    }
+    return outcomes;
+}
+
+// Every flag value tried: none, each bit X/Open names (the switch's own
+// flags too), each pair of the bits the verbs take, and each legal value
+// with bits above 31 (one at a time and all of them), plus -1.
+std::vector<long> FlagValues() {
+    const long bits[] = {TMREGISTER,   TMNOMIGRATE, TMUSEASYNC, TMASYNC,   TMONEPHASE,
+                         TMFAIL,       TMNOWAIT,    TMRESUME,   TMSUCCESS, TMSUSPEND,
+                         TMSTARTRSCAN, TMENDRSCAN,  TMMULTIPLE, TMJOIN,    TMMIGRATE};
+    std::set<long> values{TMNOFLAGS, -1L};
+    for (long a : bits) {
+        values.insert(a);
+        for (long b : bits)
+            if (a >= TMMIGRATE && b >= TMMIGRATE) values.insert(a | b);
+    }
+    std::set<long> high;
+    for (long v : values) {
+        bool legalSomewhere = false;
+        for (Verb verb : kVerbs) legalSomewhere = legalSomewhere || Legal(verb, v);
+        if (!legalSomewhere) continue;
+        for (long extra :
+             {1L << 32, 1L << 40, static_cast<long>(1UL << 63), static_cast<long>(~0xFFFFFFFFUL)})
+            high.insert(v | extra);
+    }
+    values.insert(high.begin(), high.end());
+    return {values.begin(), values.end()};
+}
+
+bool Matches(int code, int expected) {
+    if (expected == kAnyCount) return code >= 0;
+    if (expected == kAnyRollback) return code >= XA_RBBASE && code <= XA_RBEND;
+    return code == expected;
+}
+
+std::string Describe(const std::vector<Outcome>& outcomes) {
+    std::string s;
+    for (const Outcome& o : outcomes)
+        s += (s.empty() ? "" : " or ") +
+             std::string(o.code == kAnyCount      ? "a count"
+                         : o.code == kAnyRollback ? "XA_RB*"
+                                                  : std::to_string(o.code)) +
+             "->" + Name(o.next);
+    return s;
+}
+
+struct Call {
+    Verb verb;
+    long flags;
+};
+
+class SequenceCheck {
+  public:
+    SequenceCheck(Library& L, std::string info, SQLHDBC other)
+        : L_(L), sw_(L.xaSwitch()), info_(std::move(info)), other_(other) {}
+
+    // The states the legal calls reach from "no branch", each with the
+    // shortest path of calls that reaches it.
+    std::map<Branch, std::vector<Call>> Reachable() const {
+        std::map<Branch, std::vector<Call>> paths{{Branch::kNone, {}}};
+        std::deque<Branch> queue{Branch::kNone};
+        while (!queue.empty()) {
+            Branch b = queue.front();
+            queue.pop_front();
+            for (Verb v : kVerbs) {
+                for (long f : FlagValues()) {
+                    for (const Outcome& o : Model(b, v, f)) {
+                        if (o.code != XA_OK || paths.count(o.next) != 0) continue;
+                        std::vector<Call> path = paths[b];
+                        path.push_back({v, f});
+                        paths[o.next] = path;
+                        queue.push_back(o.next);
+                    }
+                }
+            }
+        }
+        return paths;
+    }
+
+    // From `state`, reached by `path`: each call with flags the model
+    // refuses, then (one fresh branch each) each call that changes the state.
+    void Run(Branch state, const std::vector<Call>& path) {
+        SCOPED_TRACE(std::string("from ") + Name(state));
+        Branch at = Reach(path);
+        if (at != state) return;
+        for (Verb v : kVerbs)
+            for (long f : FlagValues())
+                if (Changes(state, v, f) == false) Check(at, v, f);
+        Finish(at);
+        for (Verb v : kVerbs) {
+            for (long f : FlagValues()) {
+                if (!Changes(state, v, f)) continue;
+                Branch b = Reach(path);
+                if (b != state) return;
+                Finish(Check(b, v, f));
+            }
+        }
+        EXPECT_EQ(Ids(other_), committed_) << "the rows committed from " << Name(state);
+    }
+
+  private:
+    // Whether some answer the model allows moves the branch, or decides it.
+    static bool Changes(Branch b, Verb v, long flags) {
+        for (const Outcome& o : Model(b, v, flags))
+            if (o.next != b || o.commits) return true;
+        return false;
+    }
+
+    int Invoke(Verb v, long flags) {
+        xid_t x = Xid("seq" + std::to_string(branch_));
+        switch (v) {
+            case Verb::kOpen:
+                return sw_->xa_open_entry(info_.data(), kRmid, flags);
+            case Verb::kClose:
+                return sw_->xa_close_entry(info_.data(), kRmid, flags);
+            case Verb::kStart:
+                return sw_->xa_start_entry(&x, kRmid, flags);
+            case Verb::kEnd:
+                return sw_->xa_end_entry(&x, kRmid, flags);
+            case Verb::kPrepare:
+                return sw_->xa_prepare_entry(&x, kRmid, flags);
+            case Verb::kCommit:
+                return sw_->xa_commit_entry(&x, kRmid, flags);
+            case Verb::kRollback:
+                return sw_->xa_rollback_entry(&x, kRmid, flags);
+            case Verb::kForget:
+                return sw_->xa_forget_entry(&x, kRmid, flags);
+            case Verb::kRecover: {
+                xid_t found[16] = {};
+                int n = sw_->xa_recover_entry(found, 16, kRmid, flags);
+                if (n >= 0 && (flags & TMENDRSCAN) == 0)
+                    (void)sw_->xa_recover_entry(found, 0, kRmid, TMENDRSCAN);
+                return n;
+            }
+        }
+        return XAER_RMERR;
+    }
+
+    // Calls `v` and checks the answer; the state it leads to (the model's
+    // for the answer given).
+    Branch Check(Branch b, Verb v, long flags) {
+        std::vector<Outcome> allowed = Model(b, v, flags);
+        int code = Invoke(v, flags);
+        for (const Outcome& o : allowed) {
+            if (!Matches(code, o.code)) continue;
+            if (o.commits) committed_ += (committed_.empty() ? "" : ",") + std::to_string(branch_);
+            if (v == Verb::kClose && code == XA_OK) Reopen();
+            return o.next;
+        }
+        ADD_FAILURE() << Name(v) << " flags " << std::hex << flags << std::dec << " from " << Name(b)
+                      << " gave " << code << ", expected " << Describe(allowed);
+        return b;
+    }
+
+    void Reopen() { EXPECT_EQ(sw_->xa_open_entry(info_.data(), kRmid, TMNOFLAGS), XA_OK); }
+
+    // A new branch taken along `path`; the state reached. The branch's work
+    // is one row with its number, written once the branch is first active.
+    Branch Reach(const std::vector<Call>& path) {
+        ++branch_;
+        Branch b = Branch::kNone;
+        for (const Call& c : path) {
+            Branch next = Check(b, c.verb, c.flags);
+            if (b == Branch::kNone && next == Branch::kActive) {
+                SQLHDBC xa = SQL_NULL_HDBC;
+                EXPECT_EQ(L_.getXaConnect(&xa), SQL_SUCCESS);
+                EXPECT_EQ(L_.Exec(xa, "INSERT INTO XM VALUES (" + std::to_string(branch_) + ")"),
+                          SQL_SUCCESS);
+            }
+            b = next;
+        }
+        return b;
+    }
+
+    // Rolls the branch back from wherever it is.
+    void Finish(Branch b) {
+        if (b == Branch::kSuspended) b = Check(b, Verb::kStart, TMRESUME);
+        if (b == Branch::kActive) b = Check(b, Verb::kEnd, TMSUCCESS);
+        if (b != Branch::kNone) b = Check(b, Verb::kRollback, TMNOFLAGS);
+        EXPECT_EQ(b, Branch::kNone) << "branch " << branch_ << " left " << Name(b);
+    }
+
+    static constexpr int kRmid = 7;
+    Library& L_;
+    xa_switch_t* sw_;
+    std::string info_;
+    SQLHDBC other_;
+    int branch_ = 0;
+    std::string committed_;
+};
+
+TEST_P(XaMonitor, EveryVerbAndFlagFromEveryBranchStateAnswersAsXOpenSays) {
+    fixture::Watchdog dog(900, "the XA sequence check");
+    Place& place = *place_;
+    Session other;
+    ASSERT_TRUE(SQL_SUCCEEDED(other.Connect(place.connStr))) << fixture::Diag(SQL_HANDLE_DBC, other.dbc);
+    ASSERT_TRUE(SQL_SUCCEEDED(other.Exec("CREATE TABLE XM (ID INT)")));
+    Library& L = *library_;
+    SequenceCheck check(L, place.connStr, other.dbc);
+    std::string info = place.connStr;
+    ASSERT_EQ(L.xaSwitch()->xa_open_entry(info.data(), 7, TMNOFLAGS), XA_OK);
+    std::map<Branch, std::vector<Call>> states = check.Reachable();
+    EXPECT_EQ(states.size(), 6U) << "states the tables reach";
+    for (const auto& [state, path] : states) check.Run(state, path);
+    EXPECT_EQ(L.xaSwitch()->xa_close_entry(info.data(), 7, TMNOFLAGS), XA_OK);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLibraries, XaMonitor,

@@ -49,6 +49,7 @@ TEST(JvmLifecycle, FirstOpenCreatesLaterOpensShareLastCloseTearsDown) {
     ASSERT_NE(rec, nullptr);
     EXPECT_TRUE(rec->xidClass);
     EXPECT_TRUE(rec->classLoader);
+    jobject firstLoader = main->NewGlobalRef(rec->classLoader.get());
 
     ASSERT_EQ(DRV_EnvOpen(nullptr, &h2), Status::Ok);
     EXPECT_EQ(h1, h2);
@@ -70,6 +71,10 @@ TEST(JvmLifecycle, FirstOpenCreatesLaterOpensShareLastCloseTearsDown) {
     ASSERT_NE(again, nullptr);
     LocalRef<jclass> found(main, main->FindClass("kestrane/support/XAXid"));
     EXPECT_TRUE(found && main->IsSameObject(found.get(), again->xidClass.get()));
+    // The JDBC archives keep the loader the first open made: a JDBC driver's
+    // classes, and the state they hold, never exist twice.
+    EXPECT_TRUE(main->IsSameObject(firstLoader, again->classLoader.get()));
+    main->DeleteGlobalRef(firstLoader);
     EXPECT_EQ(DRV_EnvClose(h3), Status::Ok);
 }
 

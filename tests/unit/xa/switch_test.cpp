@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <vector>
 
 #include "agent_api/xa_codes.h"
 #include "fixtures/odbc_config.h"
@@ -272,6 +273,63 @@ TEST_F(Switch, CloseWaitsUntilTheThreadHasNoBranch) {
     TheAgent().xaAnswer = XA_OK;
     EXPECT_EQ(sw->xa_close_entry(info, 5, 0), XA_OK);
     EXPECT_FALSE(xa_switch_holds_branch(dbc));
+}
+
+// A resource manager that failed holds no branch for the thread any more:
+// the suspended and the active one are the database's, and xa_close goes on.
+TEST_F(Switch, AFailedResourceManagerLetsTheThreadGo) {
+    char info[] = "DSN=plaindsn";
+    ASSERT_EQ(sw->xa_open_entry(info, 6, 0), XA_OK);
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    ASSERT_EQ(SQLGetXaConnect(&dbc), SQL_SUCCESS);
+    xid_t a = MonitorXid(7, "first", "b");
+    xid_t b = MonitorXid(7, "second", "b");
+    ASSERT_EQ(sw->xa_start_entry(&a, 6, TMNOFLAGS), XA_OK);
+    ASSERT_EQ(sw->xa_end_entry(&a, 6, TMSUSPEND), XA_OK);
+    ASSERT_EQ(sw->xa_start_entry(&b, 6, TMNOFLAGS), XA_OK);
+    EXPECT_TRUE(xa_switch_holds_branch(dbc));
+    TheAgent().xaAnswer = XAER_RMFAIL;
+    EXPECT_EQ(sw->xa_end_entry(&b, 6, TMSUCCESS), XAER_RMFAIL);
+    EXPECT_FALSE(xa_switch_holds_branch(dbc));
+    TheAgent().xaAnswer = XA_OK;
+    EXPECT_EQ(sw->xa_close_entry(info, 6, 0), XA_OK);
+}
+
+// Flags X/Open does not give a verb never reach the resource manager; those
+// it does reach it without the bits the JDBC XAResource does not know.
+TEST_F(Switch, EachVerbTakesOnlyItsOwnFlags) {
+    char info[] = "DSN=plaindsn";
+    EXPECT_EQ(sw->xa_open_entry(info, 8, TMJOIN), XAER_INVAL);
+    EXPECT_EQ(sw->xa_open_entry(info, 8, TMASYNC), XAER_ASYNC);
+    ASSERT_EQ(sw->xa_open_entry(info, 8, TMNOFLAGS), XA_OK);
+    xid_t x = MonitorXid(7, "flags", "b");
+    TheAgent().Clear();
+    EXPECT_EQ(sw->xa_start_entry(&x, 8, 1L << 32), XAER_INVAL);
+    EXPECT_EQ(sw->xa_start_entry(&x, 8, TMJOIN | TMRESUME), XAER_INVAL);
+    EXPECT_EQ(sw->xa_end_entry(&x, 8, TMSUCCESS | (1L << 32)), XAER_INVAL);
+    EXPECT_EQ(sw->xa_end_entry(&x, 8, TMNOFLAGS), XAER_INVAL);
+    EXPECT_EQ(sw->xa_end_entry(&x, 8, TMSUCCESS | TMFAIL), XAER_INVAL);
+    EXPECT_EQ(sw->xa_end_entry(&x, 8, TMSUCCESS | TMMIGRATE), XAER_INVAL);
+    EXPECT_EQ(sw->xa_prepare_entry(&x, 8, TMSUSPEND), XAER_INVAL);
+    EXPECT_EQ(sw->xa_rollback_entry(&x, 8, TMJOIN), XAER_INVAL);
+    EXPECT_EQ(sw->xa_commit_entry(&x, 8, TMJOIN | TMONEPHASE), XAER_INVAL);
+    EXPECT_EQ(sw->xa_forget_entry(&x, 8, TMONEPHASE), XAER_INVAL);
+    EXPECT_EQ(sw->xa_commit_entry(&x, 8, TMASYNC), XAER_ASYNC);
+    xid_t out[2] = {};
+    EXPECT_EQ(sw->xa_recover_entry(out, 2, 8, TMASYNC | TMSTARTRSCAN), XAER_INVAL);
+    EXPECT_EQ(sw->xa_close_entry(info, 8, TMSUCCESS), XAER_INVAL);
+    EXPECT_TRUE(TheAgent().Calls().empty());
+
+    EXPECT_EQ(sw->xa_start_entry(&x, 8, TMNOWAIT), XA_OK);
+    EXPECT_EQ(sw->xa_end_entry(&x, 8, TMSUSPEND | TMMIGRATE), XA_OK);
+    EXPECT_EQ(sw->xa_start_entry(&x, 8, TMRESUME), XA_OK);
+    EXPECT_EQ(sw->xa_end_entry(&x, 8, TMSUCCESS), XA_OK);
+    EXPECT_EQ(sw->xa_commit_entry(&x, 8, TMONEPHASE | TMNOWAIT), XA_OK);
+    std::vector<long> passed;
+    for (const Call& c : TheAgent().Calls())
+        if (c.op.rfind("Xa", 0) == 0) passed.push_back(c.flags);
+    EXPECT_EQ(passed, (std::vector<long>{TMNOFLAGS, TMSUSPEND, TMRESUME, TMSUCCESS, TMONEPHASE}));
+    EXPECT_EQ(sw->xa_close_entry(info, 8, 0), XA_OK);
 }
 
 TEST_F(Switch, RecoverPassesCountAndFlagsAndConvertsBack) {

@@ -427,6 +427,83 @@ TEST_P(DtcDerby, EnlistingAfterTheTransactionEndedJoinsTheNextOne) {
     for (ITransaction* t : {t1, t2, t3, t4, t5}) t->Release();
 }
 
+// While its transaction is undecided a connection cannot be unenlisted
+// (25000): it stays in the transaction, and the work it does afterwards
+// commits or aborts with it. Once the outcome is known, unenlisting returns
+// the connection to its own transactions.
+TEST_P(DtcDerby, UnenlistingWaitsForTheOutcome) {
+    app_ = Connect();
+    int id = 0;
+    std::string committed;
+    for (bool commit : {false, true}) {
+        SCOPED_TRACE(commit ? "commit" : "abort");
+        ITransaction* t = nullptr;
+        ASSERT_EQ(dtcsim::BeginTransaction(&t), S_OK);
+        ASSERT_EQ(EnlistIn(app_, t), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, app_);
+        Exec(app_, ("INSERT INTO XT VALUES (" + std::to_string(++id) + ")").c_str());
+        EXPECT_EQ(EnlistIn(app_, nullptr), SQL_ERROR);
+        EXPECT_EQ(State(app_), "25000");
+        Exec(app_, ("INSERT INTO XT VALUES (" + std::to_string(++id) + ")").c_str());
+        if (commit) {
+            ASSERT_EQ(t->Commit(0, 0, 0), S_OK);
+            committed += "," + std::to_string(id - 1) + "," + std::to_string(id);
+        } else {
+            ASSERT_EQ(t->Abort(nullptr, 0, 0), S_OK);
+        }
+        ASSERT_EQ(EnlistIn(app_, nullptr), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, app_);
+        Exec(app_, ("INSERT INTO XT VALUES (" + std::to_string(++id) + ")").c_str());  // autocommit
+        committed += "," + std::to_string(id);
+        EXPECT_EQ(Ids(), committed.substr(1));
+        t->Release();
+    }
+}
+
+// Local work not yet committed or rolled back keeps the connection out of a
+// DTC transaction (25000): the work, its locks and the connection stay the
+// application's, to commit or roll back as it decides.
+TEST_P(DtcDerby, EnlistingIsRefusedWhileLocalWorkIsOpen) {
+    app_ = Connect();
+    ASSERT_EQ(SQLSetConnectAttr(app_, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0), SQL_SUCCESS);
+    ITransaction* t = nullptr;
+    ASSERT_EQ(dtcsim::BeginTransaction(&t), S_OK);
+    for (bool commit : {false, true}) {
+        SCOPED_TRACE(commit ? "commit" : "rollback");
+        Exec(app_, commit ? "INSERT INTO XT VALUES (2)" : "INSERT INTO XT VALUES (1)");
+        EXPECT_EQ(EnlistIn(app_, t), SQL_ERROR);
+        EXPECT_EQ(State(app_), "25000");
+        EXPECT_EQ(Ids(), "40XL1");  // the local work still holds its lock
+        Exec(app_, "INSERT INTO XT VALUES (3)");
+        ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, app_, commit ? SQL_COMMIT : SQL_ROLLBACK), SQL_SUCCESS)
+            << Diag(SQL_HANDLE_DBC, app_);
+        EXPECT_EQ(Ids(), commit ? "2,3" : "");
+    }
+    // With the local transaction ended the connection enlists.
+    ASSERT_EQ(EnlistIn(app_, t), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, app_);
+    Exec(app_, "INSERT INTO XT VALUES (4)");
+    ASSERT_EQ(t->Commit(0, 0, 0), S_OK);
+    EXPECT_EQ(Ids(), "2,3,4");
+
+    // Local work after the transaction ended keeps the connection where it
+    // is: neither the next transaction nor unenlisting takes it.
+    for (SQLULEN mode : {SQL_AUTOCOMMIT_ON, SQL_AUTOCOMMIT_OFF})
+        ASSERT_EQ(SQLSetConnectAttr(app_, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)mode, 0), SQL_SUCCESS);
+    Exec(app_, "INSERT INTO XT VALUES (5)");
+    ITransaction* next = nullptr;
+    ASSERT_EQ(dtcsim::BeginTransaction(&next), S_OK);
+    EXPECT_EQ(EnlistIn(app_, next), SQL_ERROR);
+    EXPECT_EQ(State(app_), "25000");
+    EXPECT_EQ(EnlistIn(app_, nullptr), SQL_ERROR);
+    EXPECT_EQ(State(app_), "25000");
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, app_, SQL_COMMIT), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, app_);
+    EXPECT_EQ(Ids(), "2,3,4,5");
+    ASSERT_EQ(EnlistIn(app_, next), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, app_);
+    Exec(app_, "INSERT INTO XT VALUES (6)");
+    ASSERT_EQ(next->Abort(nullptr, 0, 0), S_OK);
+    EXPECT_EQ(Ids(), "2,3,4,5");
+    t->Release();
+    next->Release();
+}
+
 INSTANTIATE_TEST_SUITE_P(Derby, XaDerby, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& p) {
                              return p.param ? "Network" : "Embedded";
