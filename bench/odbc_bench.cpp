@@ -24,6 +24,7 @@
 #include <malloc.h>
 #include <sql.h>
 #include <sqlext.h>
+#include <sys/stat.h>
 #include <time.h>
 
 #include <algorithm>
@@ -33,6 +34,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -798,6 +800,43 @@ long long TimedConnects(const Env& env, const std::string& dsn) {
 }
 
 // One warm-up pass, then `iters` samples of each figure of OpenStatements.
+// Bytes of the files the process holds open that are already unlinked: the
+// static cursor's row cache (its data file and row index) while it is open.
+long long UnlinkedFileBytes() {
+    long long total = 0;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+        struct stat st {};
+        if (!ec && target.find(" (deleted)") != std::string::npos && stat(fd.path().c_str(), &st) == 0)
+            total += st.st_size;
+    }
+    return total;
+}
+
+// The static cursor's row cache over the 200,000 rows, against the bytes of
+// the rows' values as text: bytes per row of each, once per process.
+void StaticCacheCase(SQLHDBC dbc) {
+    if (!Wanted("static_cache")) return;
+    try {
+        long long dataBytes = 0;
+        const long long before = sink;
+        const long long rows = FetchRows(dbc);
+        dataBytes = sink - before;
+        Stmt st(dbc);
+        st.Attr(SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_STATIC, "SQL_ATTR_CURSOR_TYPE");
+        const long long open = UnlinkedFileBytes();
+        st.Ok(SQLExecDirect(st.h, Sql(SelectAll("bench")), SQL_NTS), "SQLExecDirect");
+        st.Ok(SQLFetchScroll(st.h, SQL_FETCH_LAST, 0), "SQLFetchScroll LAST");
+        const long long cache = UnlinkedFileBytes() - open;
+        st.Ok(SQLCloseCursor(st.h), "SQLCloseCursor");
+        Report("static_cache_file", rows, {static_cast<double>(cache) / static_cast<double>(rows)});
+        Report("static_cache_data", rows, {static_cast<double>(dataBytes) / static_cast<double>(rows)});
+    } catch (const OdbcError& e) {
+        ReportMissing("static_cache_file", e.what());
+    }
+}
+
 void OpenStatementsCase(SQLHDBC dbc, int n, int iters, bool manualCommit) {
     std::string name = "stmts_" + std::to_string(n);
     if (!Wanted(name)) return;
@@ -873,6 +912,7 @@ int Run(const std::string& dsn, int warmup, int iters) {
             ReportMissing("insert_autocommit", e.what());
         }
     }
+    StaticCacheCase(dbc);
     TimeCase("small", warmup, iters, [&] { return Lookups(dbc); });
     for (size_t bytes : {1999, 2100}) {
         const std::string name = "text_" + std::to_string(bytes), sql = LongInText(bytes);

@@ -25,7 +25,7 @@
 #                                        the Driver Manager's per-connection lock costs)
 #
 # Cases: connect_later fetch_block fetch_typed fetch_rows fetch_wide insert
-# insert_autocommit small text_1999 text_2100 stmts_1000 stmts_8000 fail_1000 fail_4000 insert_net mem lob_clob_read
+# insert_autocommit static_cache small text_1999 text_2100 stmts_1000 stmts_8000 fail_1000 fail_4000 insert_net mem lob_clob_read
 # lob_blob_read lob_clob_write lob_blob_write (every process also reports
 # connect_first, its own start; each lob_ case also reports its peak resident
 # growth as NAME_rss).
@@ -44,7 +44,7 @@ case "$build" in /*) bdir=$build ;; *) bdir=$root/$build ;; esac
 warmup=${BENCH_WARMUP:-2}
 iters=${BENCH_ITERS:-3}
 procs=${BENCH_PROCS:-${BENCH_ROUNDS:-3}}
-all_cases="connect_later fetch_block fetch_typed fetch_rows fetch_wide insert insert_autocommit small text_1999 text_2100 stmts_1000 stmts_8000 fail_1000 fail_4000 insert_net mem lob_clob_read lob_blob_read lob_clob_write lob_blob_write"
+all_cases="connect_later fetch_block fetch_typed fetch_rows fetch_wide insert insert_autocommit static_cache small text_1999 text_2100 stmts_1000 stmts_8000 fail_1000 fail_4000 insert_net mem lob_clob_read lob_blob_read lob_clob_write lob_blob_write"
 cases=$(printf '%s' "${BENCH_CASES:-}" | tr ',' ' ' | xargs)
 for c in $cases; do
   case " $all_cases " in *" $c "*) ;; *) echo "bench: unknown case $c (cases: $all_cases)" >&2; exit 2 ;; esac
@@ -216,6 +216,8 @@ awk -v lib="lib$libname.so" -v load0="$load_start" -v load="$(cut -d' ' -f1-3 /p
           "insert_net|insert, network server|ms|0.95;" \
           "insert_autocommit|insert, arrays of 1000, autocommit on|ms|0.9;" \
           "small|prepared single-row SELECT|ms|0.9;" \
+          "static_cache_file|static cursor cache file, ODBC only|B/row|;" \
+          "static_cache_data|row values as text, ODBC only|B/row|;" \
           "text_1999|2,000 x 1,999-byte SELECT ... IN|ms|;" \
           "text_2100|2,000 x 2,100-byte SELECT ... IN|ms|;" \
           "fail_1000|array of 1,000 failing rows|ms|;" \
@@ -315,6 +317,10 @@ awk -v lib="lib$libname.so" -v load0="$load_start" -v load="$(cut -d' ' -f1-3 /p
       t = (k in tgt) ? sprintf(">= %.2f", tgt[k]) : "-"
       u = (k in unit) ? unit[k] : "ms"
       rows = (k ~ /^connect/) ? "" : ((k in jrows) ? jrows[k] : orows[k])
+      if (k ~ /^static_cache_/ && (("o", k) in pn)) {
+        printf "%-32s %7s %8s %20s %20s %6s %s\n", label(k), rows, u, "-", mmm("o", k), "     -", "-"
+        continue
+      }
       if (!(("j", k) in pn) || !(("o", k) in pn)) {
         printf "%-32s %7s %8s %20s %20s %6s %s  FAILED (%s)\n", label(k), rows, u, mmm("j", k), mmm("o", k), "", t,
                substr((k in na) ? na[k] : "no result", 1, 100)
@@ -331,6 +337,11 @@ awk -v lib="lib$libname.so" -v load0="$load_start" -v load="$(cut -d' ' -f1-3 /p
     }
     for (k in na) if (!(("j", k) in pn) && !(("o", k) in pn) && k !~ /^(jdbc|odbc)_mem/) {
       printf "%-32s FAILED (%s)\n", label(k), substr(na[k], 1, 100); failed = 1
+    }
+    if ((("o", "static_cache_file") in pn) && (("o", "static_cache_data") in pn)) {
+      a = pmed("o", "static_cache_file"); b = pmed("o", "static_cache_data")
+      printf "\nStatic cursor cache file: %.2f times the bytes of the values as text (goal <= 2: %s)\n", (b > 0 ? a / b : 0),
+             (b > 0 && a / b <= 2) ? "met" : "not met"
     }
     if ((("o", "stmts_1000_free") in pn) && (("o", "stmts_8000_free") in pn)) {
       a = pmed("o", "stmts_1000_free"); b = pmed("o", "stmts_8000_free")

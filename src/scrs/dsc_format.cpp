@@ -4,7 +4,9 @@
 // writer and the reader cannot drift apart.
 //
 // Data file: column count (u16 in a 4-byte unit), row count (i32), then per
-// column its BindType and element width (u32 each), then the rows. Index
+// column its BindType and element width (u32 each), then the rows: per value
+// its indicator, then (when it is 0) the value; text of variable length by its
+// length, not by the element's width. Index
 // file: the 64-bit offset of every row's first byte in the data file.
 // Numbers are in the machine's own order: the files live only as long as the
 // process that wrote them.
@@ -83,6 +85,29 @@ bool Prefixed(DscStream* s, uint8_t* element, uint32_t width, int prefix, uint32
             memcpy(element, &length, 4);
     }
     return Bytes(s, element + prefix, static_cast<size_t>(bytes));
+}
+
+// Terminated text (8-bit or UTF-16) by its length, not by its element's
+// width: a VARCHAR's element has room for three bytes a character, most of
+// it unused. Read back, the rest of the element is zero, its terminator
+// included. A stored length that would leave no room for the terminator is
+// refused.
+bool Terminated(DscStream* s, uint8_t* element, uint32_t width, uint32_t unitBytes) {
+    const uint32_t units = width / unitBytes;
+    uint32_t length = 0;
+    if (s->mode == 0) {
+        while (length < units) {
+            uint16_t unit = 0;
+            memcpy(&unit, element + static_cast<size_t>(length) * unitBytes, unitBytes);
+            if (unit == 0) break;
+            ++length;
+        }
+    }
+    if (!Bytes(s, &length, 4)) return false;
+    if (units == 0 || length >= units) return false;
+    const size_t bytes = static_cast<size_t>(length) * unitBytes;
+    if (s->mode == 1) memset(element + bytes, 0, width - bytes);
+    return Bytes(s, element, bytes);
 }
 
 bool LongValueCodec(DscStream* s, uint32_t bindType, uint8_t* element) {
@@ -176,11 +201,13 @@ bool Value(DscStream* s, ColumnBuffer* col, int32_t row) {
             return Prefixed(s, e, col->width, 4, 1);
         case BT_VARWCHAR4:
             return Prefixed(s, e, col->width, 4, 2);
+        case BT_STRING:
+            return Terminated(s, e, col->width, 1);
+        case BT_WSTRING:
+            return Terminated(s, e, col->width, 2);
         case BT_CHAR:
         case BT_BINARY:
-        case BT_STRING:
         case BT_WCHAR:
-        case BT_WSTRING:
             return Bytes(s, e, col->width);
         default:
             return false;

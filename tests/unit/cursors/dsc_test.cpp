@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "scrs/ss_snapshot.h"
@@ -135,6 +136,60 @@ TEST(DatasetFormat, DamagedLengthIsRefusedNotCopied) {
     fseeko(data, 8 + 8 + 4, SEEK_SET);
     fwrite(&bad, 4, 1, data);
     RowBuffer back{};
+    EXPECT_FALSE(dsc_Rowset(1, data, index, &back, 0, 0));
+    rb_free(&back);
+    rb_free(&rows);
+    fclose(data);
+    fclose(index);
+}
+
+// Terminated text is stored by its length: a VARCHAR's element has room for
+// three bytes a character. NULLs, an empty value, a full one and characters
+// outside the BMP come back exactly, the rest of each element zero; a stored
+// length that leaves no room for the terminator is refused.
+TEST(DatasetFormat, TerminatedTextIsStoredByItsLength) {
+    const std::u16string wide = u"Zo\u00eb \U0001F600";
+    const std::string narrow = "\xc3\x85sa";  // Åsa
+    RowBuffer rows{};
+    ASSERT_EQ(rb_init(&rows, 2), Status::Ok);
+    rows.columnCount = 2;
+    rows.columns[0] = ColumnBuffer{BT_STRING, 301, nullptr, nullptr};
+    rows.columns[1] = ColumnBuffer{BT_WSTRING, 2 * 10 + 2, nullptr, nullptr};
+    ASSERT_EQ(rb_alloc_rows(&rows, 4), Status::Ok);
+    rows.rowCount = 4;
+    const std::string texts[4] = {narrow, "", std::string(300, 'x'), ""};
+    const std::u16string wides[4] = {wide, u"", std::u16string(10, u'w'), u""};
+    for (int32_t r = 0; r < 4; ++r) {
+        memset(rb_element(&rows.columns[0], r), 0, 301);
+        memcpy(rb_element(&rows.columns[0], r), texts[r].data(), texts[r].size());
+        memset(rb_element(&rows.columns[1], r), 0, 22);
+        memcpy(rb_element(&rows.columns[1], r), wides[r].data(), 2 * wides[r].size());
+        rows.columns[0].indicators[r] = rows.columns[1].indicators[r] = r == 3 ? -1 : 0;
+    }
+    FILE* data = dsc_TempFile();
+    FILE* index = dsc_TempFile();
+    ASSERT_TRUE(data && index);
+    ASSERT_TRUE(dsc_Rowset(0, data, index, &rows, 0, 0));
+    // Header and descriptors, then each value's indicator, length and bytes.
+    const size_t values = 3 * 2 * 8 + texts[0].size() + 2 * wides[0].size() + 300 + 2 * 10 + 2 * 4;
+    EXPECT_EQ(Contents(data).size(), 8 + 2 * 8 + values);
+
+    RowBuffer back{};
+    ASSERT_TRUE(dsc_Rowset(1, data, index, &back, 0, 0));
+    ASSERT_EQ(back.rowCount, 4);
+    for (int32_t r = 0; r < 4; ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(back.columns[0].indicators[r], r == 3 ? -1 : 0);
+        if (r == 3) continue;
+        EXPECT_EQ(memcmp(rb_element(&back.columns[0], r), rb_element(&rows.columns[0], r), 301), 0);
+        EXPECT_EQ(memcmp(rb_element(&back.columns[1], r), rb_element(&rows.columns[1], r), 22), 0);
+    }
+    rb_free(&back);
+
+    // The first row's 8-bit length, made the element's whole width.
+    const uint32_t bad = 301;
+    fseeko(data, 8 + 2 * 8 + 4, SEEK_SET);
+    fwrite(&bad, 4, 1, data);
     EXPECT_FALSE(dsc_Rowset(1, data, index, &back, 0, 0));
     rb_free(&back);
     rb_free(&rows);
