@@ -170,20 +170,29 @@ TEST_P(CursorSlots, KeysetKeepsTheOrderOfTheOpen) {
 // and concurrency, positioned and (keyset, static) by bookmark.
 TEST_P(CursorSlots, OwnKeyChangeIsFollowed) {
     Exec("CREATE TABLE R (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(20))");
-    const CursorKind kinds[] = {
-        {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK, "keyset/lock"},
-        {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, "keyset/values"},
-        {SQL_CURSOR_STATIC, SQL_CONCUR_LOCK, "static/lock"},
-        {SQL_CURSOR_STATIC, SQL_CONCUR_VALUES, "static/values"},
-        {SQL_CURSOR_DYNAMIC, SQL_CONCUR_LOCK, "dynamic/lock"},
-        {SQL_CURSOR_DYNAMIC, SQL_CONCUR_VALUES, "dynamic/values"},
+    struct Case {
+        CursorKind kind;
+        SQLULEN keyset;  // above 0: a mixed cursor
+    };
+    const Case cases[] = {
+        {{SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK, "keyset/lock"}, 0},
+        {{SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, "keyset/values"}, 0},
+        {{SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_ROWVER, "keyset/rowver"}, 0},
+        {{SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK, "mixed/lock"}, 3},
+        {{SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, "mixed/values"}, 3},
+        {{SQL_CURSOR_STATIC, SQL_CONCUR_LOCK, "static/lock"}, 0},
+        {{SQL_CURSOR_STATIC, SQL_CONCUR_VALUES, "static/values"}, 0},
+        {{SQL_CURSOR_DYNAMIC, SQL_CONCUR_LOCK, "dynamic/lock"}, 0},
+        {{SQL_CURSOR_DYNAMIC, SQL_CONCUR_VALUES, "dynamic/values"}, 0},
     };
     for (bool bulk : {false, true}) {
-        for (const CursorKind& kind : kinds) {
-            if (bulk && kind.type == SQL_CURSOR_DYNAMIC) continue;
+        for (const Case& c : cases) {
+            const CursorKind& kind = c.kind;
+            // Bookmarks name rows of whole keysets and static cursors only.
+            if (bulk && (kind.type == SQL_CURSOR_DYNAMIC || c.keyset > 0)) continue;
             SCOPED_TRACE(std::string(kind.name) + (bulk ? " by bookmark" : ""));
             Fill("(1, 'a'), (2, 'b'), (3, 'c')");
-            Open(kind, "SELECT ID, V FROM R ORDER BY ID", 0, bulk);
+            Open(kind, "SELECT ID, V FROM R ORDER BY ID", c.keyset, bulk);
             ASSERT_EQ(Fetch(SQL_FETCH_FIRST), "1:a 2:b 3:c");
             auto write = [&](SQLUSMALLINT op) -> std::string {
                 if (!bulk) return Write(2, op);
