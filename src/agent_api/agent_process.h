@@ -14,3 +14,7 @@ bool AgentProcessForked();
 // them are no longer the ones installed (the application replaced them);
 // "" when they are, or when no VM runs.
 std::string AgentFaultHandlersReplaced();
+// The -XX options of QRX_JVM_OPTS that the Java VM this process started has
+// no flag for (it ignores them), blank-separated and each cut at its '=';
+// handed out once, so that the connect that started the VM reports them.
+std::string AgentIgnoredJvmOptions();

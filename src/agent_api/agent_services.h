@@ -18,6 +18,7 @@ enum JdbcStmtFlags : uint16_t {
     JS_NO_MORE_ROWS = 0x4,
     JS_RESULT_SET = 0x8,
     JS_PARAMS_CHANGED = 0x10,
+    JS_RUN_DIRECT = 0x20,  // not prepared: each run hands the text to Statement.execute
     JS_PROCEDURE = 0x40,
     JS_COLUMNS_DESCRIBED = 0x80,
     JS_OUT_REGISTERED = 0x200,

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <string>
 
 #include "drv_jdbc/agent_conn.h"
 #include "drv_jdbc/agent_stmt.h"
@@ -562,23 +564,22 @@ Status DRV_DDGetTypeInfo(AgentHandle h, int16_t sqlType) {
 
 namespace {
 
-// Text of a fetched text column as UTF-8, cut to `room` - 1 bytes on a
-// character boundary; empty for NULL.
-void CopyCell(const ColumnBuffer& col, int32_t row, char* out, size_t room) {
-    out[0] = '\0';
-    if (col.indicators[row] != RB_IND_VALUE) return;
+// Text of a fetched text column as UTF-8, whole; empty for NULL.
+std::string CellText(const ColumnBuffer& col, int32_t row) {
+    if (col.indicators[row] != RB_IND_VALUE) return "";
     const uint8_t* e = rb_element(&col, row);
     if (col.bindType == BT_WSTRING || col.bindType == BT_WCHAR) {
-        size_t n =
-            utf16_to_utf8_buf(reinterpret_cast<const SQLWCHAR*>(e), out, static_cast<int64_t>(room - 1));
-        out[n] = '\0';
-        return;
+        const auto* w = reinterpret_cast<const SQLWCHAR*>(e);
+        size_t units = 0;
+        while (units < col.width / sizeof(SQLWCHAR) && w[units] != 0) ++units;
+        std::string out(utf16_utf8_size(w, static_cast<int64_t>(units)), '\0');
+        out.resize(utf16n_to_utf8_buf(w, static_cast<int64_t>(units), out.data(),
+                                      static_cast<int64_t>(out.size()), nullptr));
+        return out;
     }
-    if (col.bindType != BT_STRING && col.bindType != BT_CHAR) return;
+    if (col.bindType != BT_STRING && col.bindType != BT_CHAR) return "";
     const auto* text = reinterpret_cast<const char*>(e);
-    size_t n = utf8_cut_length(text, strnlen(text, col.width), room - 1);
-    memcpy(out, e, n);
-    out[n] = '\0';
+    return std::string(text, strnlen(text, col.width));
 }
 
 }  // namespace
@@ -601,12 +602,10 @@ void ReadTypeNameRows(AgentHandle stmt, HashTable* list) {
             int32_t key = type >= 91 && type <= 93 ? type - 82 : type;
             // JDBC lists the closest match of each type first: keep it.
             if (hash_get(list, &key) != nullptr) continue;
-            auto* e = static_cast<TypeNameEntry*>(calloc(1, sizeof(TypeNameEntry)));
+            auto* e = new (std::nothrow) TypeNameEntry{CellText(b.columns[0], r), CellText(b.columns[3], r),
+                                                       CellText(b.columns[4], r)};
             if (e == nullptr) continue;
-            CopyCell(b.columns[0], r, e->name, sizeof e->name);
-            CopyCell(b.columns[3], r, e->prefix, sizeof e->prefix);
-            CopyCell(b.columns[4], r, e->suffix, sizeof e->suffix);
-            if (hash_put(list, &key, e) == nullptr) free(e);
+            if (hash_put(list, &key, e) == nullptr) delete e;
         }
         rb_free(&b);
     }

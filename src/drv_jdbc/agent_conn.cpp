@@ -1,5 +1,9 @@
 #include "drv_jdbc/agent_conn.h"
 
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -285,6 +289,10 @@ Status DRV_FreeStmt(AgentHandle h) {
 
 // ---- type names ----
 
+void freeTypeNameEntry(void* value, const void* /*key*/, void* /*user*/) {
+    delete static_cast<TypeNameEntry*>(value);
+}
+
 HashTable* getTypeNameList(AgentHandle conn) {
     HashTable* list = hash_create(100, sizeof(int32_t));
     if (list == nullptr) return nullptr;
@@ -323,23 +331,34 @@ HashTable* sharedTypeNames(const JdbcConn* c, AgentHandle h) {
     std::lock_guard<std::mutex> g(mutex);
     auto [it, added] = tables->emplace(key, list);
     if (!added) {
-        hash_walk(list, jconn_freeTypeEntry, nullptr);
+        hash_walk(list, freeTypeNameEntry, nullptr);
         hash_free(list);
     }
     return it->second;
 }
 
+namespace {
+
+// The entry of a type; the wide library's own text types (SQL_WCHAR,
+// SQL_WVARCHAR, SQL_WLONGVARCHAR) are the database's character types.
+const TypeNameEntry* TypeEntry(HashTable* list, int sqlType) {
+    if (list == nullptr) return nullptr;
+    int32_t key = sqlType == SQL_WCHAR          ? SQL_CHAR
+                  : sqlType == SQL_WVARCHAR     ? SQL_VARCHAR
+                  : sqlType == SQL_WLONGVARCHAR ? SQL_LONGVARCHAR
+                                                : sqlType;
+    return static_cast<const TypeNameEntry*>(hash_get(list, &key));
+}
+
+}  // namespace
+
 const char* typeNameOf(HashTable* list, int sqlType) {
-    if (list == nullptr) return "";
-    int32_t key = sqlType;
-    auto* e = static_cast<TypeNameEntry*>(hash_get(list, &key));
-    return e ? e->name : "";
+    const TypeNameEntry* e = TypeEntry(list, sqlType);
+    return e ? e->name.c_str() : "";
 }
 
 const char* typeLiteralOf(HashTable* list, int sqlType, int suffix) {
-    if (list == nullptr) return "";
-    int32_t key = sqlType;
-    auto* e = static_cast<TypeNameEntry*>(hash_get(list, &key));
+    const TypeNameEntry* e = TypeEntry(list, sqlType);
     if (e == nullptr) return "";
-    return suffix ? e->suffix : e->prefix;
+    return suffix ? e->suffix.c_str() : e->prefix.c_str();
 }

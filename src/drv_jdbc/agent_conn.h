@@ -2,6 +2,8 @@
 // commit, rollback, statement allocation and release, and the list of the
 // database's type names that column attributes report.
 #pragma once
+#include <string>
+
 #include "agent_api/agent_ops.h"
 #include "drv_jdbc/jdbc_records.h"
 
@@ -20,11 +22,14 @@ void stmtReset(JdbcStmt* stmt);
 // Type names and literal affixes by SQL type. sharedTypeNames reads them
 // with the first connection to a data source and hands every later
 // connection to it the same table, which lives as long as the process.
+// The texts are kept whole, however long the database makes them.
 struct TypeNameEntry {
-    char name[61];
-    char prefix[7];
-    char suffix[7];
+    std::string name;
+    std::string prefix;
+    std::string suffix;
 };
+// hash_walk callback releasing a type-name table's entries.
+void freeTypeNameEntry(void* value, const void* key, void* user);
 HashTable* getTypeNameList(AgentHandle conn);
 HashTable* sharedTypeNames(const JdbcConn* conn, AgentHandle handle);
 const char* typeNameOf(HashTable* list, int sqlType);

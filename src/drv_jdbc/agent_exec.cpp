@@ -700,7 +700,7 @@ void stmtReset(JdbcStmt* s) {
     stmtCloseResult(s);
     DropResultMeta(s);
     rowReaderDrop(s);
-    s->flags &= ~(JS_PREPARED | 0x20 | JS_PROCEDURE | JS_COLUMNS_DESCRIBED);
+    s->flags &= ~(JS_PREPARED | JS_RUN_DIRECT | JS_PROCEDURE | JS_COLUMNS_DESCRIBED);
     s->flags |= JS_PARAMS_CHANGED;
     s->resultCount = 0;
     stmtDropColumns(s);
@@ -959,11 +959,17 @@ Status DRV_Prepare(AgentHandle h, const char* sql) {
     if (s->prepFlags & SQLP_CALL) {
         st = jcon_prepareCall(s, connection, s->sqlText);
         if (Succeeded(st)) s->flags |= JS_PROCEDURE;
-    } else if (s->kind != SQL_KIND_OTHER || s->markerCount > 0) {
-        st = jcon_prepareStatement(s, connection, s->sqlText);
     } else {
-        st = jcon_createStatement(s, connection);
-        describe = false;
+        st = jcon_prepareStatement(s, connection, s->sqlText);
+        // A statement of a kind the classifier does not know is prepared too,
+        // so that it is described before it runs; one the database will not
+        // prepare without markers runs as it is and gives its error then.
+        if (Failed(st) && s->kind == SQL_KIND_OTHER && s->markerCount == 0) {
+            errClear(&s->errors);
+            st = jcon_createStatement(s, connection);
+            s->flags |= JS_RUN_DIRECT;
+            describe = false;
+        }
     }
     if (Failed(st)) return st;
     // A timeout or cursor name set before this statement existed still applies to it.
@@ -1016,7 +1022,7 @@ Status DRV_Execute(AgentHandle h) {
     }
     int32_t sets = ParamSets(s);
     if (RunsAsBatch(s, sets)) return RunBatch(s, sets);
-    bool prepared = s->kind != SQL_KIND_OTHER || s->markerCount > 0 || ((s->prepFlags & SQLP_CALL) != 0);
+    const bool prepared = (s->flags & JS_RUN_DIRECT) == 0;
     int32_t total = 0;
     for (int32_t i = 0; i < sets; ++i) {
         Status st = Status::Ok;
@@ -1060,7 +1066,10 @@ Status DRV_Fetch(AgentHandle h, int16_t rows, RowBuffer* b) {
     lobReleaseRow(s);
     if ((s->flags & JS_PROCEDURE) && rows == 0) {
         Status st = fetchCallProc(s, b);
+        // The output values are read once: SQLMoreResults after them finds
+        // the end of the results, not values still waiting.
         s->flags |= JS_NO_MORE_ROWS;
+        s->flags &= ~JS_OUT_REGISTERED;
         return st;
     }
     int32_t want = rows > 0 ? rows : 0;

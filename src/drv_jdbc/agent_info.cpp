@@ -251,18 +251,12 @@ constexpr InfoRow kInfoRows[] = {
     {20, 20, Rule::YesNo, 0, "allProceduresAreCallable", {}},
     {21, 21, Rule::YesNo, 0, "supportsStoredProcedures", {}},
     {22, 22, Rule::First, 1, nullptr, {{"nullPlusNonNullIsNull", 0}}},
-    {23,
-     23,
-     Rule::First,
-     0,
-     nullptr,
-     {{"supportsOpenCursorsAcrossCommit", 2}, {"supportsOpenStatementsAcrossCommit", 1}}},
-    {24,
-     24,
-     Rule::First,
-     0,
-     nullptr,
-     {{"supportsOpenCursorsAcrossRollback", 2}, {"supportsOpenStatementsAcrossRollback", 1}}},
+    // A JDBC PreparedStatement stays usable until it is closed, whatever
+    // supportsOpenStatementsAcross* says, so an ended transaction closes
+    // cursors at most (SQL_CB_CLOSE), never un-prepares (SQL_CB_DELETE): the
+    // Driver Manager would otherwise refuse the next SQLExecute with HY010.
+    {23, 23, Rule::First, SQL_CB_CLOSE, nullptr, {{"supportsOpenCursorsAcrossCommit", SQL_CB_PRESERVE}}},
+    {24, 24, Rule::First, SQL_CB_CLOSE, nullptr, {{"supportsOpenCursorsAcrossRollback", SQL_CB_PRESERVE}}},
     {25, 25, Rule::YesNo, 0, "isReadOnly", {}},
     {26, 26, Rule::IntMethod, 0, "getDefaultTransactionIsolation", {}},
     {27, 27, Rule::YesNo, 0, "supportsExpressionsInOrderBy", {}},
@@ -861,7 +855,9 @@ Status StoreAnswer(uint32_t code, const Answer& a, void* value, int32_t bufLen, 
             uint16_t copied = 0;
             if (value != nullptr && bufLen > 0)
                 (void)s_strcpy_trunc(a.text, static_cast<char*>(value), bufLen, &copied);
-            if (outLen) *outLen = static_cast<int16_t>(copied);
+            // The whole answer's length, so that a caller whose buffer was
+            // short can ask again with room for all of it.
+            if (outLen) *outLen = static_cast<int16_t>(std::min<size_t>(strlen(a.text), INT16_MAX));
             return Status::Ok;
         }
         case kInfoKindInt:

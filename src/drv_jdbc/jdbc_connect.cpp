@@ -595,10 +595,6 @@ std::string jconn_sourceKey(const char* classList, const char* props) {
     return std::string(reinterpret_cast<const char*>(digest), sizeof digest);
 }
 
-void jconn_freeTypeEntry(void* value, const void* /*key*/, void* /*user*/) {
-    free(value);
-}
-
 void jconn_free(JdbcConn* conn) {
     if (conn == nullptr) return;
     free(conn->options.initSql);

@@ -41,4 +41,3 @@ char* jconn_stripBraces(char* text);
 std::string jconn_sourceKey(const char* classList, const char* props);
 
 void jconn_free(JdbcConn* conn);
-void jconn_freeTypeEntry(void* value, const void* key, void* user);

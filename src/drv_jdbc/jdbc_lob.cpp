@@ -11,8 +11,10 @@
 #include "drv_jdbc/jdbc_lob.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "drv_jdbc/agent_catalog.h"
@@ -22,6 +24,7 @@
 #include "jni/jni_core.h"
 #include "util/spool.h"
 #include "util/text.h"
+#include "util/utalloc.h"
 
 namespace {
 
@@ -421,8 +424,13 @@ Status lobBindSpool(JdbcStmt* s, jobject ps, int index, uint64_t id, uint32_t ki
     if (h == nullptr) return Status::NoMemory;
     char path[64];
     uint64_t size = 0;
+    errno = 0;
     if (!spool_path(id, path, sizeof path, &size)) {
-        errPostMsg(&s->errors, "The data-at-execution value is no longer available", Status::General);
+        const std::string text =
+            errno != 0 ? s_tempfile_failure(
+                             "A temporary file for a data-at-execution value could not be written", errno)
+                       : std::string("The data-at-execution value is no longer available");
+        errPostMsg(&s->errors, text.c_str(), Status::General);
         return Status::General;
     }
     LocalRef<jstring> name(env, env->NewStringUTF(path));

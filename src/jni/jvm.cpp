@@ -18,6 +18,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "jni/jni_core.h"
 #include "platform/win/system.h"
@@ -285,6 +286,55 @@ JavaVMAttachArgs AttachArgs() {
     return args;
 }
 
+// The -XX options of QRX_JVM_OPTS this machine has no flag for: it was
+// started to ignore what it does not know, and the flags it has are asked of
+// it by name. Each is named up to its '=': a value may be a secret.
+std::string UnknownVmFlags(JNIEnv* env, const std::vector<std::string>& given) {
+    std::vector<std::string> flags;
+    for (const std::string& o : given)
+        if (o.rfind("-XX:", 0) == 0) flags.push_back(o.substr(0, o.find('=')));
+    if (flags.empty() || env->PushLocalFrame(16) != JNI_OK) return "";
+    std::string unknown;
+    jclass factory = env->FindClass("java/lang/management/ManagementFactory");
+    jclass beanClass =
+        factory != nullptr ? env->FindClass("com/sun/management/HotSpotDiagnosticMXBean") : nullptr;
+    jmethodID beanOf =
+        beanClass != nullptr
+            ? env->GetStaticMethodID(factory, "getPlatformMXBean",
+                                     "(Ljava/lang/Class;)Ljava/lang/management/PlatformManagedObject;")
+            : nullptr;
+    jobject bean = beanOf != nullptr ? env->CallStaticObjectMethod(factory, beanOf, beanClass) : nullptr;
+    jmethodID optionOf =
+        bean != nullptr && !env->ExceptionCheck()
+            ? env->GetMethodID(beanClass, "getVMOption", "(Ljava/lang/String;)Lcom/sun/management/VMOption;")
+            : nullptr;
+    if (optionOf == nullptr) {
+        // No way to ask: nothing is said rather than a guess.
+        env->ExceptionClear();
+        env->PopLocalFrame(nullptr);
+        return "";
+    }
+    for (const std::string& flag : flags) {
+        std::string name = flag.substr(4);
+        if (!name.empty() && (name[0] == '+' || name[0] == '-')) name.erase(0, 1);
+        jstring jname = env->NewStringUTF(name.c_str());
+        if (jname == nullptr) break;
+        jobject option = env->CallObjectMethod(bean, optionOf, jname);
+        if (env->ExceptionCheck()) {
+            env->ExceptionClear();
+            unknown += (unknown.empty() ? "" : " ") + flag;
+        }
+        if (option != nullptr) env->DeleteLocalRef(option);
+        env->DeleteLocalRef(jname);
+    }
+    env->ExceptionClear();
+    env->PopLocalFrame(nullptr);
+    return unknown;
+}
+
+std::mutex ignoredOptionsLock;
+std::string ignoredOptions;  // said once, by the connect that started the machine
+
 }  // namespace
 
 bool AgentProcessForked() {
@@ -354,6 +404,7 @@ jint jvm_create(std::string* said) {
     // The application keeps its signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT).
     texts.emplace_back("-Xrs");
     if (std::string stack = MainStackOption(); !stack.empty()) texts.push_back(std::move(stack));
+    const size_t ownOptions = texts.size();
     for (auto& o : jvm_splitOptions(getenv("QRX_JVM_OPTS"))) texts.push_back(std::move(o));
     std::vector<JavaVMOption> options(texts.size());
     for (size_t i = 0; i < texts.size(); ++i) {
@@ -419,6 +470,13 @@ jint jvm_create(std::string* said) {
         jvm_vm = vm;
         jvm_mainEnv = env;
         EnvListPut(env, 2);
+        const std::vector<std::string> user(texts.begin() + static_cast<ptrdiff_t>(ownOptions), texts.end());
+        if (std::string unknown = UnknownVmFlags(env, user); !unknown.empty()) {
+            LOG_AT(LOG_WARNING, "The Java VM ignored options of QRX_JVM_OPTS it does not know: %s",
+                   unknown.c_str());
+            std::lock_guard<std::mutex> g(ignoredOptionsLock);
+            ignoredOptions = std::move(unknown);
+        }
     }
     return rc;
 }
@@ -534,4 +592,11 @@ std::string AgentFaultHandlersReplaced() {
     if (segv != nullptr && InstalledHandler(SIGSEGV) != segv) which = "SIGSEGV";
     if (bus != nullptr && InstalledHandler(SIGBUS) != bus) which += which.empty() ? "SIGBUS" : " and SIGBUS";
     return which;
+}
+
+std::string AgentIgnoredJvmOptions() {
+    std::lock_guard<std::mutex> g(ignoredOptionsLock);
+    std::string taken;
+    taken.swap(ignoredOptions);
+    return taken;
 }

@@ -269,6 +269,13 @@ SQLRETURN DriverConnect(ConnRec* c, void* hwnd, const char* in, int64_t inLen, c
         PushMessage(&c->h, (text + "[SQLSTATE:01000]").c_str(), 0);
         rc = SQL_SUCCESS_WITH_INFO;
     }
+    if (std::string ignored = AgentIgnoredJvmOptions(); !ignored.empty()) {
+        std::string text =
+            "The Java VM does not know these options of QRX_JVM_OPTS and ignored them: " + ignored;
+        OdbcTrace("%s", text.c_str());
+        PushMessage(&c->h, (text + "[SQLSTATE:01000]").c_str(), 0);
+        rc = SQL_SUCCESS_WITH_INFO;
+    }
     if (dsn == nullptr) {
         Status st = DriverConnectCopyOut(r.outConnStr, out, outMax, outLen, req.trace);
         // 01S00 when a keyword had to be left out of the string asked for.

@@ -3,17 +3,21 @@
 // the parameter record's per-row buffers and the statement runs when the last
 // value is in; on the agent road the agent names the value it needs and takes
 // each piece at once.
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "convert/conv_internal.h"
 #include "convert/convert.h"
+#include "odbc/diag.h"
 #include "odbc/params.h"
 #include "odbc/setpos.h"
 #include "odbc/stmt_storage.h"
 #include "util/spool.h"
 #include "util/text.h"
+#include "util/utalloc.h"
 
 namespace {
 
@@ -110,41 +114,51 @@ size_t TextBefore(uint32_t kind, const void* data, size_t n, uint64_t at) {
     return n;
 }
 
+// A spool's file failed: the record names the directory and the system's
+// reason, as the cursor's temporary files do.
+Status SpoolFailed(StmtRec* s, const char* step, int err) {
+    if (err == ENOMEM) return Status::NoMemory;
+    const std::string what = std::string("A temporary file for a data-at-execution value ") + step;
+    StmtPushMessage(s, (s_tempfile_failure(what.c_str(), err) + "[SQLSTATE:S1000]").c_str(), 0);
+    return Status::General;
+}
+
 // One piece of a value that is, or is about to be, on disk. The count goes
 // on counting the bytes received; the spool stops growing at a text's NUL.
-Status SpoolPiece(ParamRec* r, uint32_t kind, const void* data, SQLLEN length) {
+Status SpoolPiece(StmtRec* s, ParamRec* r, uint32_t kind, const void* data, SQLLEN length) {
     SQLLEN& count = r->rowLengths[0];
     if (count < 0) count = 0;
     if (r->spool == nullptr) {
         r->spool = spool_new(kind);
-        if (r->spool == nullptr) return Status::NoMemory;
+        if (r->spool == nullptr) return SpoolFailed(s, "could not be created", errno);
         // What memory held so far moves over first.
         const auto held = static_cast<size_t>(count);
         const Status st =
             held > 0 ? spool_append(r->spool, r->rowValues[0], TextBefore(kind, r->rowValues[0], held, 0))
                      : Status::Ok;
+        const int err = errno;
         free(r->rowValues[0]);
         r->rowValues[0] = nullptr;
-        if (Failed(st)) return st;
+        if (Failed(st)) return SpoolFailed(s, "could not be written", err);
     }
     const uint64_t stored = spool_size(r->spool);
     if (stored == static_cast<uint64_t>(count))
         if (Status st =
                 spool_append(r->spool, data, TextBefore(kind, data, static_cast<size_t>(length), stored));
             Failed(st))
-            return st;
+            return SpoolFailed(s, "could not be written", errno);
     count += length;
     return Status::Ok;
 }
 
-Status ParamAppendPiece(const StmtRec* s, ParamRec* r, uint64_t row, const void* data, SQLLEN length) {
+Status ParamAppendPiece(StmtRec* s, ParamRec* r, uint64_t row, const void* data, SQLLEN length) {
     if (r->rowValues == nullptr || row >= static_cast<uint64_t>(r->rowCount)) return Status::General;
     const uint32_t kind = row == 0 ? SpoolKindOf(s, *r) : 0;
     if (kind != 0 && data != nullptr && length != SQL_NULL_DATA) {
         if (length == SQL_NTS) length = NtsLength(data, kind == kSpoolWide);
         if (length < 0) return Status::BadArgument;
         if (r->spool != nullptr || r->rowLengths[0] + length > kSpoolAbove)
-            return SpoolPiece(r, kind, data, length);
+            return SpoolPiece(s, r, kind, data, length);
     }
     if (length == SQL_NULL_DATA) {
         spool_free(r->spool);

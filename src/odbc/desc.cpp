@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "odbc/diag.h"
 #include "odbc/stmt_storage.h"
@@ -152,17 +153,23 @@ SQLRETURN PutString(const Out& o, const char* text) {
     return SQL_SUCCESS_WITH_INFO;
 }
 
-// One column of SQLGetTypeInfo for a type, or empty text.
+// One column of SQLGetTypeInfo for a type, or empty text; read again into
+// room for the whole value when the first buffer was short.
 SQLRETURN PutTypeInfo(const Out& o, ConnRec* conn, int column, int sqlType) {
-    char buffer[256] = "";
-    if (g_typeInfoQuery != nullptr && conn != nullptr) {
+    std::vector<char> buffer(256, '\0');
+    for (int tries = 0; g_typeInfoQuery != nullptr && conn != nullptr && tries < 2; ++tries) {
         SQLLEN indicator = 0;
-        const int16_t rc = g_typeInfoQuery(conn, column, sqlType, buffer, 255, &indicator);
+        const int16_t rc = g_typeInfoQuery(conn, column, sqlType, buffer.data(),
+                                           static_cast<int>(buffer.size()), &indicator);
         if (rc == -1) return Fail(o.d, Status::General);
-        if (rc != 0 || indicator == SQL_NULL_DATA) buffer[0] = 0;
+        if (rc != 0 || indicator == SQL_NULL_DATA) {
+            buffer[0] = '\0';
+            break;
+        }
+        if (indicator < static_cast<SQLLEN>(buffer.size())) break;
+        buffer.assign(static_cast<size_t>(indicator) + 1, '\0');
     }
-    buffer[255] = 0;
-    return PutString(o, buffer);
+    return PutString(o, buffer.data());
 }
 
 const char* ColumnLabel(const ColumnDesc* c, char* scratch) {

@@ -300,10 +300,14 @@ void MapSqlState3(char* s) {
     };
     // 22003 (numeric value out of range) and 24000 (invalid cursor state)
     // keep their meaning in ODBC 3 and are not mapped: HY019 and 07005 name
-    // other conditions there.
+    // other conditions there. The S1 states ODBC 3 has no HY twin for take
+    // the state ODBC 3 gives the condition: an invalid scale is HY104, data
+    // still owed to a statement is a sequence error, and a table type is an
+    // argument value.
     static const Pair kMap[] = {{"S1002", "07009"}, {"S1093", "07009"}, {"01S03", "01001"},
                                 {"01S04", "01001"}, {"22008", "22007"}, {"22005", "22018"},
-                                {"37000", "42000"}, {"70100", "HY018"}, {"07001", "07002"}};
+                                {"37000", "42000"}, {"70100", "HY018"}, {"07001", "07002"},
+                                {"S1094", "HY104"}, {"S1DE0", "HY010"}, {"S1102", "HY009"}};
     for (const auto& p : kMap) {
         if (strncmp(s, p.from, 5) == 0) {
             memcpy(s, p.to, 5);

@@ -430,6 +430,7 @@ SQLRETURN RunParamSet(StmtRec* s, bool agentRoad) {
             return ExecFinish(s, 0);
         }
         if (Failed(st) && st != Status::OutParams && st != Status::Warning) {
+            for (uint64_t k : rows) SetRowStatus(s, k, SQL_PARAM_ERROR);
             StmtPullAgentErrors(s);
             return StmtFail(s, st);
         }
@@ -462,7 +463,8 @@ SQLRETURN RunParamSet(StmtRec* s, bool agentRoad) {
         Status st = BuildParamRows(s, n, part, agentRoad, &buf, &bad);
         if (Failed(st)) {
             if (!array || bad < 0) {
-                if (bad >= 0) SetRowStatus(s, part[static_cast<size_t>(bad)], SQL_PARAM_ERROR);
+                if (bad >= 0 || !array)
+                    SetRowStatus(s, part[bad >= 0 ? static_cast<size_t>(bad) : 0], SQL_PARAM_ERROR);
                 records.MoveTo(s);
                 return StmtFail(s, st);
             }
@@ -510,6 +512,7 @@ SQLRETURN RunParamSet(StmtRec* s, bool agentRoad) {
             StmtPullAgentErrors(s);
             SetRowStatus(s, part[0], SQL_PARAM_ERROR);
             ++failed;
+            ++next;  // settled: the rows left after the loop are the unused ones
             break;
         }
         DiagMessage* fresh = PullFreshMessages(s);
@@ -634,6 +637,8 @@ SQLRETURN ExecFinish(StmtRec* s, int64_t rows) {
     StmtPullAgentErrors(s);
     const int64_t count = AgentRowCount(s);
     if (s->paramsProcessed != nullptr && count >= 0) *s->paramsProcessed = static_cast<SQLULEN>(count) + 1;
+    // The agent takes an array whole; the error of a set of one row is that row's.
+    if (ParamsetSize(s) == 1 && !RowIgnored(s, 0)) SetRowStatus(s, 0, SQL_PARAM_ERROR);
     return StmtFail(s, st);
 }
 

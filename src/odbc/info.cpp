@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "convert/convert.h"
 #include "odbc/diag.h"
@@ -316,13 +317,19 @@ SQLRETURN AnswerCached(ConnRec* c, int type, InfoKind kind, SQLPOINTER value, SQ
     }
     auto it = cache.str.find(slot);
     if (useCache && it != cache.str.end()) return OutStr(c, it->second.c_str(), value, bufLen, len, wide);
-    char work[4096] = "";
-    int16_t n = 0;
-    Status st = AskAgent(c, 0x21040000u + static_cast<uint32_t>(type), work, sizeof work, &n);
-    if (Failed(st)) return Fail(c, st);
-    work[sizeof work - 1] = '\0';
-    if (useCache) cache.str[slot] = work;
-    return OutStr(c, work, value, bufLen, len, wide);
+    // The agent says the whole answer's length: a longer one is asked for again.
+    std::vector<char> work(4096, '\0');
+    for (int tries = 0; tries < 2; ++tries) {
+        int16_t n = 0;
+        Status st = AskAgent(c, 0x21040000u + static_cast<uint32_t>(type), work.data(),
+                             static_cast<int32_t>(work.size()), &n);
+        if (Failed(st)) return Fail(c, st);
+        if (n < static_cast<int32_t>(work.size())) break;
+        work.assign(static_cast<size_t>(n) + 1, '\0');
+    }
+    work.back() = '\0';
+    if (useCache) cache.str[slot] = work.data();
+    return OutStr(c, work.data(), value, bufLen, len, wide);
 }
 
 // Handles the driver hands out: answered here, pointer-sized, never cached.

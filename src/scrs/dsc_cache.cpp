@@ -51,11 +51,8 @@ std::string DSC_TakeFailure(DatasetCache* cache) {
     const char* step = cache->fileStep == kDscFileCreate  ? "could not be created"
                        : cache->fileStep == kDscFileWrite ? "could not be written"
                                                           : "could not be read";
-    const char* env = getenv("TMPDIR");
-    const bool named = env != nullptr && *env != '\0';
-    std::string text = std::string("A temporary file for the cursor's rows ") + step + " in " +
-                       win::TempDir() + (named ? " (TMPDIR): " : " (the default; set TMPDIR for another): ") +
-                       s_strerror(cache->fileErrno);
+    std::string text = s_tempfile_failure(
+        (std::string("A temporary file for the cursor's rows ") + step).c_str(), cache->fileErrno);
     cache->fileStep = kDscFileOk;
     cache->fileErrno = 0;
     return text;

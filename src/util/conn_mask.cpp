@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <vector>
@@ -31,15 +32,46 @@ bool IsNamedNoCase(const char* k, size_t n, const char* name) {
     return n == strlen(name) && strncasecmp(k, name, n) == 0;
 }
 
+// Edits (insert, delete, change, swap of neighbours) between a key and a
+// name, ignoring case; stops counting past `most`.
+size_t EditsNoCase(const char* k, size_t n, const char* name, size_t most) {
+    const size_t m = strlen(name);
+    if ((n > m ? n - m : m - n) > most) return most + 1;
+    std::vector<size_t> before(m + 1), prev(m + 1), cur(m + 1);
+    for (size_t j = 0; j <= m; ++j) prev[j] = j;
+    auto same = [](char a, char b) {
+        return tolower(static_cast<unsigned char>(a)) == tolower(static_cast<unsigned char>(b));
+    };
+    for (size_t i = 1; i <= n; ++i) {
+        cur[0] = i;
+        for (size_t j = 1; j <= m; ++j) {
+            cur[j] =
+                std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (same(k[i - 1], name[j - 1]) ? 0 : 1)});
+            if (i > 1 && j > 1 && same(k[i - 1], name[j - 2]) && same(k[i - 2], name[j - 1]))
+                cur[j] = std::min(cur[j], before[j - 2] + 1);
+        }
+        before.swap(prev);
+        prev.swap(cur);
+    }
+    return prev[m];
+}
+
 // PWD, any key that names a password (bootPassword, trustStorePassword,
 // keyStorePassword, ...), and the other secrets the shipped JDBC drivers
 // take as properties: Derby's encryption keys and DB2's API keys and tokens.
+// A key that no data source knows cannot be told apart before the data
+// source is loaded; one a slip of the keyboard away from a secret's name
+// ("pasword", "PWDD") is taken for that secret.
 bool IsSecretKey(const char* k, size_t n) {
     while (n > 0 && IsBlank(*k)) ++k, --n;
     while (n > 0 && IsBlank(k[n - 1])) --n;
-    return IsNamedNoCase(k, n, "PWD") || ContainsNoCase(k, n, "password") ||
-           ContainsNoCase(k, n, "encryptionKey") || IsNamedNoCase(k, n, "apiKey") ||
-           IsNamedNoCase(k, n, "accessToken");
+    if (IsNamedNoCase(k, n, "PWD") || ContainsNoCase(k, n, "password") ||
+        ContainsNoCase(k, n, "encryptionKey") || IsNamedNoCase(k, n, "apiKey") ||
+        IsNamedNoCase(k, n, "accessToken"))
+        return true;
+    return EditsNoCase(k, n, "PWD", 1) <= 1 || EditsNoCase(k, n, "password", 2) <= 2 ||
+           EditsNoCase(k, n, "encryptionKey", 2) <= 2 || EditsNoCase(k, n, "apiKey", 1) <= 1 ||
+           EditsNoCase(k, n, "accessToken", 2) <= 2;
 }
 
 // The closing brace of every '{' (kNone when it has none), found in one pass

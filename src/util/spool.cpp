@@ -41,6 +41,7 @@ bool WriteAll(int fd, const char* p, size_t n) {
     while (n > 0) {
         const ssize_t k = write(fd, p, n);
         if (k < 0 && errno == EINTR) continue;
+        if (k == 0) errno = ENOSPC;
         if (k <= 0) return false;
         p += k;
         n -= static_cast<size_t>(k);
@@ -64,8 +65,10 @@ Spool* spool_new(uint32_t kind) {
     s->buffer = static_cast<char*>(malloc(kWriteBuffer));
     s->fd = s->buffer != nullptr ? win::OpenTempFile() : -1;
     if (s->fd < 0) {
+        const int err = s->buffer != nullptr ? errno : ENOMEM;
         free(s->buffer);
         delete s;
+        errno = err;
         return nullptr;
     }
     s->kind = kind;
@@ -82,9 +85,9 @@ Status spool_append(Spool* s, const void* data, size_t n) {
         s->pending += n;
         return Status::Ok;
     }
-    if (!Flush(s)) return Status::NoMemory;
+    if (!Flush(s)) return Status::General;
     if (n >= kWriteBuffer) {
-        if (!WriteAll(s->fd, p, n)) return Status::NoMemory;
+        if (!WriteAll(s->fd, p, n)) return Status::General;
         s->written += n;
         return Status::Ok;
     }

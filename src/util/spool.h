@@ -29,9 +29,10 @@ struct SpoolRef {
 };
 static_assert(sizeof(SpoolRef) == 16, "the spool element is 16 bytes");
 
-// A new empty spool; NULL when no temporary file can be made.
+// A new empty spool; NULL when no temporary file can be made, with errno
+// saying why (ENOMEM when memory ran out).
 Spool* spool_new(uint32_t kind);
-// Appends `n` bytes; NoMemory when the disk refuses them.
+// Appends `n` bytes; General when the file refuses them, with errno saying why.
 Status spool_append(Spool* spool, const void* data, size_t n);
 uint64_t spool_size(const Spool* spool);
 uint64_t spool_id(const Spool* spool);
@@ -40,5 +41,6 @@ uint32_t spool_kind(const Spool* spool);
 void spool_free(Spool* spool);
 // A path that opens the complete value of live spool `id` for reading from
 // its start, and its size; false when the spool is gone or cannot be written
-// out. The path stays valid while the spool lives.
+// out (errno then says why; it is left alone when the spool is gone). The
+// path stays valid while the spool lives.
 bool spool_path(uint64_t id, char* path, size_t room, uint64_t* size);

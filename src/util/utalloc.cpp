@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/win/system.h"
 #include "util/log.h"
 
 void* s_alloc(size_t count, size_t size) {
@@ -47,4 +48,11 @@ const char* s_strerror(int err) {
     }
     snprintf(buf, sizeof buf, "Unknown error %u", static_cast<unsigned>(err));
     return buf;
+}
+
+std::string s_tempfile_failure(const char* what, int err) {
+    const char* env = getenv("TMPDIR");
+    const bool named = env != nullptr && *env != '\0';
+    return std::string(what) + " in " + win::TempDir() +
+           (named ? " (TMPDIR): " : " (the default; set TMPDIR for another): ") + s_strerror(err);
 }

@@ -121,6 +121,43 @@ TEST_P(JvmStart, TheDeepStatementThreadIsKeptAndEndsWithTheProcess) {
                             "-1: the process crashed or hung";
 }
 
+// -XX options the VM has no flag for, which it ignores: the connect that
+// started it says so (01000), naming each without its value, and so does
+// the trace; flags it has are not named, and later connects say nothing.
+TEST_P(JvmStart, UnknownVmFlagsAreNamedInAWarning) {
+    fixture::DerbyDsn dsn(GetParam());
+    setenv("QRX_JVM_OPTS",
+           ("-Dderby.system.home=" + dsn.dir + " -XX:+NoSuchOption -XX:+UseSerialGC -XX:NoSuchValue=secret42")
+               .c_str(),
+           1);
+    const std::string report = dsn.dir + "/report.txt", trace = dsn.dir + "/trace.log";
+    setenv("QRX_DEBUGFILE", trace.c_str(), 1);
+    int status = fixture::InChild(120, [&] {
+        std::ofstream out(report);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            fixture::Session s;
+            const SQLRETURN rc = s.Connect("DSN=testdsn");
+            if (!SQL_SUCCEEDED(rc)) return 10;
+            out << (rc == SQL_SUCCESS_WITH_INFO ? fixture::AllRecords(SQL_HANDLE_DBC, s.dbc) : "none\n");
+        }
+        return 0;
+    });
+    unsetenv("QRX_DEBUGFILE");
+    ASSERT_EQ(status, 0) << "10: a connect failed, -1: the process ended or hung";
+    std::stringstream said, traced;
+    said << std::ifstream(report).rdbuf();
+    const std::string records = said.str();
+    EXPECT_EQ(records.substr(0, 5), "01000") << records;
+    EXPECT_NE(records.find("-XX:+NoSuchOption"), std::string::npos) << records;
+    EXPECT_NE(records.find("-XX:NoSuchValue"), std::string::npos) << records;
+    EXPECT_EQ(records.find("secret42"), std::string::npos) << records;
+    EXPECT_EQ(records.find("UseSerialGC"), std::string::npos) << records;
+    EXPECT_EQ(records.substr(records.size() - 5), "none\n") << records;
+    traced << std::ifstream(trace).rdbuf();
+    EXPECT_NE(traced.str().find("-XX:+NoSuchOption"), std::string::npos) << traced.str();
+    EXPECT_EQ(traced.str().find("secret42"), std::string::npos);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothLibraries, JvmStart, ::testing::Values(TARVEXU_LIB, TARVEX_LIB),
                          [](const auto& info) { return fixture::LibraryName(info.param); });
 

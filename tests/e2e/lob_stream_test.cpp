@@ -12,6 +12,8 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -326,6 +328,78 @@ TEST_P(LobStream, PutDataPiecesReadBackEqual) {
         EXPECT_TRUE(ReadAll(2, SQL_C_BINARY, 1 << 20, c.bytesValue.size(), true) == c.bytesValue)
             << "row " << c.id;
     }
+}
+
+// A value too large to keep in memory that cannot go to a temporary file:
+// SQLPutData fails with HY000 naming the directory, that TMPDIR named it and
+// the system's reason; the statement runs again once the directory is back,
+// and no file is left behind.
+TEST_P(LobStream, PutDataThatCannotBeSpooledNamesTheDirectory) {
+    fixture::Watchdog dog(120, "SQLPutData with no temporary directory");
+    Ok("CREATE TABLE spooled (id INTEGER, bl BLOB(10M))");
+    const std::string base = fixture::MakeTempDir("tmpdir");
+    std::ofstream(base + "/file") << "x";
+    const struct {
+        std::string dir;
+        const char* reason;
+    } cases[] = {{base + "/missing", "No such file or directory"}, {base + "/file", "Not a directory"}};
+    const std::string value(700 << 10, 'v');  // past what stays in memory
+    SQLHSTMT ins = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &ins), SQL_SUCCESS);
+    ASSERT_EQ(SQLPrepare(ins, (SQLCHAR*)"INSERT INTO spooled VALUES (?, ?)", SQL_NTS), SQL_SUCCESS)
+        << Diag(SQL_HANDLE_STMT, ins);
+    SQLINTEGER id = 0;
+    SQLLEN atExec = SQL_LEN_DATA_AT_EXEC(0);
+    SQLBindParameter(ins, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, nullptr);
+    SQLBindParameter(ins, 2, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY, 10000000, 0, (SQLPOINTER)2, 0,
+                     &atExec);
+    // One row: SQLPutData in one piece or two (the second piece spools what
+    // memory held).
+    auto put = [&](int pieces) {
+        SQLPOINTER token = nullptr;
+        SQLRETURN rc = SQLExecute(ins);
+        if (rc != SQL_NEED_DATA) return rc;
+        if ((rc = SQLParamData(ins, &token)) != SQL_NEED_DATA) return rc;
+        const size_t first = pieces == 1 ? value.size() : 1000;
+        rc = SQLPutData(ins, const_cast<char*>(value.data()), static_cast<SQLLEN>(first));
+        if (rc == SQL_SUCCESS && pieces == 2)
+            rc = SQLPutData(ins, const_cast<char*>(value.data() + first),
+                            static_cast<SQLLEN>(value.size() - first));
+        if (rc != SQL_SUCCESS) return rc;
+        return SQLParamData(ins, &token);
+    };
+    const char* saved = getenv("TMPDIR");
+    const std::string before = saved != nullptr ? saved : "";
+    for (const auto& c : cases) {
+        for (int pieces : {1, 2}) {
+            SCOPED_TRACE(c.dir + ", pieces " + std::to_string(pieces));
+            setenv("TMPDIR", c.dir.c_str(), 1);
+            id = pieces;
+            EXPECT_EQ(put(pieces), SQL_ERROR);
+            const std::string records = fixture::AllRecords(SQL_HANDLE_STMT, ins);
+            EXPECT_EQ(records.substr(0, 5), "HY000") << records;
+            EXPECT_NE(records.find(c.dir + " (TMPDIR)"), std::string::npos) << records;
+            EXPECT_NE(records.find(c.reason), std::string::npos) << records;
+            SQLFreeStmt(ins, SQL_CLOSE);
+            if (before.empty())
+                unsetenv("TMPDIR");
+            else
+                setenv("TMPDIR", before.c_str(), 1);
+            EXPECT_EQ(put(pieces), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, ins);
+        }
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, ins);
+    Row("SELECT COUNT(*), MIN(LENGTH(bl)) FROM spooled");
+    SQLINTEGER rows = 0, length = 0;
+    SQLGetData(stmt, 1, SQL_C_SLONG, &rows, 0, nullptr);
+    SQLGetData(stmt, 2, SQL_C_SLONG, &length, 0, nullptr);
+    EXPECT_EQ(rows, 4);
+    EXPECT_EQ(length, static_cast<SQLINTEGER>(value.size()));
+    // Only the file the test made is there.
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(base))
+        left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"file"});
 }
 
 INSTANTIATE_TEST_SUITE_P(LibrariesAndServers, LobStream,

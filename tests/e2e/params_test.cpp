@@ -250,6 +250,20 @@ TEST_P(Params, ArraysSkipIgnoredRowsAndKeepWritingAfterAFailingRow) {
     auto got = Query("SELECT ID, NAME FROM TA ORDER BY ID");
     std::vector<std::vector<std::string>> want = {{"1", "n1"}, {"3", "old"}, {"4", "n4"}, {"5", "n5"}};
     EXPECT_EQ(got, want);
+
+    // A set of one row that fails, with markers and without: that row's
+    // status says so.
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetDescField(apd, 0, SQL_DESC_ARRAY_SIZE, (SQLPOINTER)1, 0)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetDescField(apd, 0, SQL_DESC_ARRAY_STATUS_PTR, nullptr, 0)));
+    rows[8].id = 3;
+    for (const char* sql : {"INSERT INTO TA VALUES (?, ?)", "INSERT INTO TA VALUES (3, 'again')"}) {
+        SCOPED_TRACE(sql);
+        status[0] = 99;
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        EXPECT_EQ(SQLExecDirect(stmt, (SQLCHAR*)sql, SQL_NTS), SQL_ERROR);
+        EXPECT_EQ(State(stmt), "23505");
+        EXPECT_EQ(status[0], SQL_PARAM_ERROR);
+    }
 }
 
 // ---- data at execution ----
@@ -412,6 +426,12 @@ TEST_P(Params, BadBindingsGiveTheirDiagnosticsAndWriteNothing) {
         SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_SMALLINT, 0, 0, nullptr, 0, nullptr),
         SQL_ERROR);
     EXPECT_EQ(State(stmt), "HY009");
+    // A negative scale for a type with fractional seconds: ODBC 3's state.
+    SQL_TIMESTAMP_STRUCT ts{2024, 2, 29, 1, 2, 3, 0};
+    EXPECT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 29, -1,
+                               &ts, 0, nullptr),
+              SQL_ERROR);
+    EXPECT_EQ(State(stmt), "HY104");
     // A value the SQL type cannot hold, and text that is no number.
     int32_t big = 100000;
     char word[] = "twelve";

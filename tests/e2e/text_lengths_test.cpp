@@ -268,6 +268,103 @@ TEST_P(TextLengths, NativeSqlOfLongStatementsReportsFullLengths) {
     EXPECT_EQ(len, n);
 }
 
+// The text fields of a column description hold the database's whole value:
+// type names and literal affixes as SQLGetTypeInfo gives them (TIMESTAMP's
+// prefix is "TIMESTAMP'"), a label and name longer than any fixed field.
+// Read through SQLColAttribute and the IRD, each is whole with its length in
+// a large buffer, and in a short one says 01004 with the whole length.
+TEST_P(TextLengths, DescriptionTextsAreWholeOrSayTheyAreCut) {
+    const std::string table = "TYPES", label = "LABEL_" + std::string(60, 'L');
+    Ok(("CREATE TABLE " + table + " (ts TIMESTAMP, d DATE, t TIME, v VARCHAR(5), n DECIMAL(5,2), b BLOB(1K))")
+           .c_str());
+    // SQLGetTypeInfo's TYPE_NAME, LITERAL_PREFIX and LITERAL_SUFFIX of a type.
+    auto typeInfo = [&](SQLSMALLINT type) {
+        std::vector<std::string> out;
+        SQLHSTMT ti = SQL_NULL_HSTMT;
+        SQLAllocHandle(SQL_HANDLE_STMT, session->dbc, &ti);
+        EXPECT_EQ(SQLGetTypeInfo(ti, type), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, ti);
+        EXPECT_EQ(SQLFetch(ti), SQL_SUCCESS) << type;
+        for (SQLUSMALLINT c : {1, 4, 5}) {
+            char text[256] = "";
+            SQLLEN ind = 0;
+            EXPECT_EQ(SQLGetData(ti, c, SQL_C_CHAR, text, sizeof text, &ind), SQL_SUCCESS);
+            out.emplace_back(ind == SQL_NULL_DATA ? "" : text);
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, ti);
+        return out;
+    };
+    Ok(("SELECT ts AS " + label + ", d, t, v, n, b FROM " + table).c_str());
+    SQLHDESC ird = SQL_NULL_HDESC;
+    ASSERT_EQ(SQLGetStmtAttr(stmt, SQL_ATTR_IMP_ROW_DESC, &ird, 0, nullptr), SQL_SUCCESS);
+    SQLSMALLINT columns = 0;
+    ASSERT_EQ(SQLNumResultCols(stmt, &columns), SQL_SUCCESS);
+    ASSERT_EQ(columns, 6);
+    bool sawLongPrefix = false;
+    for (SQLUSMALLINT col = 1; col <= columns; ++col) {
+        SQLLEN type = 0;
+        ASSERT_EQ(SQLColAttribute(stmt, col, SQL_DESC_CONCISE_TYPE, nullptr, 0, nullptr, &type), SQL_SUCCESS);
+        // The wide library's own text types are the database's character types.
+        const SQLSMALLINT asked = type == SQL_WCHAR      ? SQL_CHAR
+                                  : type == SQL_WVARCHAR ? SQL_VARCHAR
+                                                         : static_cast<SQLSMALLINT>(type);
+        const std::vector<std::string> info = typeInfo(asked);
+        static const char* const kNames[] = {"TS", "D", "T", "V", "N", "B"};
+        const std::string name = col == 1 ? label : kNames[col - 1];
+        sawLongPrefix |= info[1].size() > 6;
+        const struct {
+            SQLUSMALLINT field;
+            std::string want;
+        } fields[] = {
+            {SQL_DESC_TYPE_NAME, info[0]},
+            {SQL_DESC_LITERAL_PREFIX, info[1]},
+            {SQL_DESC_LITERAL_SUFFIX, info[2]},
+            {SQL_DESC_LABEL, name},
+            {SQL_DESC_NAME, name},
+        };
+        for (const auto& f : fields) {
+            SCOPED_TRACE("column " + std::to_string(col) + ", field " + std::to_string(f.field));
+            // In the application's own characters: bytes, or UTF-16 units
+            // of two bytes with the wide library.
+            for (size_t room : {size_t{512}, size_t{4}}) {
+                const bool cut = f.want.size() >= room;
+                for (bool desc : {false, true}) {
+                    SCOPED_TRACE(std::string(desc ? "SQLGetDescField" : "SQLColAttribute") + ", room " +
+                                 std::to_string(room));
+                    const SQLLEN unit = Wide() ? 2 : 1;
+                    std::vector<char> buf(room * unit + 2, '\0');
+                    SQLLEN got = -1;
+                    SQLRETURN rc;
+                    if (desc) {
+                        SQLINTEGER n = -1;
+                        rc = Wide() ? SQLGetDescFieldW(ird, col, f.field, buf.data(), room * unit, &n)
+                                    : SQLGetDescField(ird, col, f.field, buf.data(), room, &n);
+                        got = n;
+                    } else {
+                        SQLSMALLINT n = -1;
+                        rc = Wide()
+                                 ? SQLColAttributeW(stmt, col, f.field, buf.data(), room * unit, &n, nullptr)
+                                 : SQLColAttribute(stmt, col, f.field, buf.data(), room, &n, nullptr);
+                        got = n;
+                    }
+                    EXPECT_EQ(rc, cut ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS)
+                        << Diag(desc ? SQL_HANDLE_DESC : SQL_HANDLE_STMT, desc ? ird : stmt);
+                    if (cut) {
+                        EXPECT_EQ(fixture::State(desc ? SQL_HANDLE_DESC : SQL_HANDLE_STMT, desc ? ird : stmt),
+                                  "01004");
+                    }
+                    EXPECT_EQ(got, static_cast<SQLLEN>(f.want.size()) * unit);
+                    std::string text;
+                    for (size_t k = 0; k < room && buf[k * unit] != 0; ++k) text += buf[k * unit];
+                    EXPECT_EQ(text, f.want.substr(0, cut ? room - 1 : f.want.size()));
+                }
+            }
+        }
+    }
+    // TIMESTAMP's prefix ("TIMESTAMP'") is the long one Derby has.
+    EXPECT_TRUE(sawLongPrefix);
+    Ok(("DROP TABLE " + table).c_str());
+}
+
 INSTANTIATE_TEST_SUITE_P(Everywhere, TextLengths, ::testing::ValuesIn(fixture::kPlaces), fixture::PlaceName);
 
 }  // namespace

@@ -57,7 +57,7 @@ TEST_F(GetInfo, InformationTypesFromDerby) {
         {SQL_MAX_COLUMN_NAME_LEN, 128},
         {SQL_MAX_QUALIFIER_NAME_LEN, 0},
         {SQL_CURSOR_COMMIT_BEHAVIOR, SQL_CB_CLOSE},
-        {SQL_CURSOR_ROLLBACK_BEHAVIOR, SQL_CB_DELETE},
+        {SQL_CURSOR_ROLLBACK_BEHAVIOR, SQL_CB_CLOSE},
         {SQL_TXN_CAPABLE, SQL_TC_ALL},
         {SQL_DEFAULT_TXN_ISOLATION, SQL_TXN_READ_COMMITTED},
         {SQL_TXN_ISOLATION_OPTION, 15},
@@ -120,16 +120,18 @@ TEST_F(GetInfo, AnswerFormsFollowTheKind) {
     EXPECT_EQ(Text(conn_, GT(SQL_SCROLL_OPTIONS)), "");
     EXPECT_EQ(Int(conn_, GI(SQL_DBMS_NAME)), 0);
 
-    // Text is cut on the caller's capacity, terminator included, without a status.
+    // Text is cut on the caller's capacity, terminator included, without a
+    // status; the length is the whole answer's, so that a caller whose
+    // buffer was short can ask again with room for all of it.
     char small[5];
     int16_t len = -1;
     ASSERT_EQ(DRV_GetInfo(conn_, GT(SQL_DBMS_NAME), small, sizeof small, &len), Status::Ok);
     EXPECT_STREQ(small, "Apac");
-    EXPECT_EQ(len, 4);
+    EXPECT_EQ(len, 12);
     char one[1] = {'x'};
     ASSERT_EQ(DRV_GetInfo(conn_, GT(SQL_DBMS_NAME), one, 1, &len), Status::Ok);
     EXPECT_EQ(one[0], '\0');
-    EXPECT_EQ(len, 0);
+    EXPECT_EQ(len, 12);
     char guard[8] = "ZZZZZZZ";
     ASSERT_EQ(DRV_GetInfo(conn_, GT(SQL_DBMS_NAME), guard, 0, &len), Status::Ok);
     EXPECT_STREQ(guard, "ZZZZZZZ");

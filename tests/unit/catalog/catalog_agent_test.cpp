@@ -480,6 +480,8 @@ TEST_P(Catalog, TypeInfoAndTheTypeNameList) {
     EXPECT_STREQ(typeNameOf(names, 9), "DATE");
     EXPECT_STREQ(typeLiteralOf(names, 12, 0), "'");
     EXPECT_STREQ(typeLiteralOf(names, 12, 1), "'");
+    // Kept whole, however long (TIMESTAMP is 11 in the column descriptions' numbering).
+    EXPECT_STREQ(typeLiteralOf(names, 11, 0), "TIMESTAMP'");
     EXPECT_STREQ(typeNameOf(names, 12345), "");
 }
 

@@ -182,6 +182,10 @@ TEST(Keywords, MaskSecrets) {
         {"a=b=newEncryptionKey={x;y};apiKey=k;ACCESSTOKEN = t;keyName=v",
          "a=b=newEncryptionKey=***;apiKey=***;ACCESSTOKEN =***;keyName=v"},
         {"connectionAttributes=newBootPassword=n", "connectionAttributes=newBootPassword=***"},
+        // Misspelt secret keys, which no data source takes, keep their values
+        // out of traces too; keys merely short like them do not.
+        {"URL={databaseName=D;pasword=s;user=u;port=1};PWDD=x;Passwort=y;apikye=z;UID=u;DSN=d",
+         "URL={databaseName=D;pasword=***;user=u;port=1};PWDD=***;Passwort=***;apikye=***;UID=u;DSN=d"},
     };
     for (const auto& c : cases) EXPECT_EQ(MaskConnSecrets(c.in), c.out) << c.in;
     // 20,000 levels of nesting: the secret at the bottom is still found.

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "util/errtable.h"
 
 namespace {
 
@@ -36,6 +39,32 @@ TEST(SqlState3, Odbc2StatesReadInOdbc3Form) {
         MapSqlState3(state);
         EXPECT_STREQ(state, c.out) << c.in;
     }
+}
+
+// Every state of the error table reads, in ODBC 3 form, as a state ODBC 3
+// defines: no S0 or S1 class, no HY subclass ODBC 3 lacks (HY094, HYDE0).
+TEST(SqlState3, EveryErrorRowHasAnOdbc3State) {
+    const std::string kHy[] = {"000", "001", "003", "004", "007", "008", "009", "010", "011", "012", "013",
+                               "014", "015", "016", "017", "018", "019", "020", "021", "024", "090", "091",
+                               "092", "095", "096", "097", "098", "099", "100", "101", "103", "104", "105",
+                               "106", "107", "108", "109", "110", "111", "C00", "T00", "T01"};
+    for (int code = 1; code <= kErrorTableLast; ++code) {
+        const ErrorRow* row = error_row(code);
+        if (row == nullptr || row->state[0] == '\0') continue;
+        char state[6];
+        memcpy(state, row->state, 6);
+        MapSqlState3(state);
+        const std::string s = state;
+        EXPECT_NE(s.substr(0, 2), "S0") << code << " " << row->state;
+        EXPECT_NE(s.substr(0, 2), "S1") << code << " " << row->state;
+        if (s.substr(0, 2) == "HY") {
+            EXPECT_NE(std::find(std::begin(kHy), std::end(kHy), s.substr(2)), std::end(kHy))
+                << code << " " << row->state << " -> " << s;
+        }
+    }
+    char scale[6] = "S1094";
+    MapSqlState3(scale);
+    EXPECT_STREQ(scale, "HY104");
 }
 
 // Record numbers are looked up through an index kept beside the list: after
