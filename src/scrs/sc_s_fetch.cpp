@@ -425,6 +425,21 @@ void MarkUnlocked(Rowset* rowset, int64_t rowsetFirst, const LockOutcome& lock) 
     }
 }
 
+// A rowset the database gave none of its rows for (the read waited for a
+// lock in vain, or the transaction ended): each of its rows is there, in
+// error, and the read's records go with the fetch. `failure` stands when
+// the rows cannot even be laid out.
+Status RowsetInError(ScrollState* ss, Rowset* rowset, int32_t want, Status failure) {
+    RowBuffer* rows = rowset->rows;
+    rb_free(rows);
+    if (Failed(EmptyRowsOfResult(ss, ss->agentStmt, want, rows)) || rows->columnCount == 0) return failure;
+    for (int32_t k = 0; k < want && k < rowset->size; ++k) {
+        if (Failed(rb_insert_null_row(rows, k))) return failure;
+        rowset->rowStatus[k] = kRowError;
+    }
+    return Status::Ok;
+}
+
 }  // namespace
 
 Status scs_p_FillSnapshot(ScrollState* ss) {
@@ -551,7 +566,7 @@ Status scs_p_FetchKeyset(ScrollState* ss, Rowset* rowset, int64_t target) {
     std::vector<char> found;
     st = ReadSlots(ss, ss->agentStmt, ks->keyRows, row - windowStart, want, ks->resultKeyColumns, keepHoles,
                    rowset->rows, &found);
-    if (Failed(st)) return st;
+    if (Failed(st)) return RowsetInError(ss, rowset, want, st);
     if (ss->concurrency != kScsLock) CloseRead(below, ss->agentStmt);
     if (keepHoles) MarkGone(ks->statuses, row, found);
     for (int32_t k = 0; k < rowset->size && k < ss->rowsetSize && row + k < keysTotal; ++k) {

@@ -306,6 +306,33 @@ INSTANTIATE_TEST_SUITE_P(EveryCursor, HeldRow,
                                             ::testing::Bool(), ::testing::ValuesIn(kHeldRows)),
                          CaseName);
 
+// A keyed cursor reads each rowset by its keys: a row of the next rowset
+// that another connection holds makes the read itself wait in vain. The
+// fetch fails with the database's state, and it says so of every row of
+// that rowset and counts them, instead of leaving the last rowset's account.
+class HeldRead : public Concurrency {};
+
+TEST_P(HeldRead, FailsEveryRowOfTheRowset) {
+    for (SQLHDBC h : {dbc, other}) {
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(h, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_OFF), 0)));
+    }
+    Open(C(), SQL_CONCUR_LOCK);
+    ASSERT_EQ(fetched, static_cast<SQLULEN>(kRowset));
+    Exec("UPDATE T SET NAME = 'held' WHERE ID = 6", other);
+    EXPECT_EQ(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0), SQL_ERROR);
+    EXPECT_EQ(State(stmt), "40XL1");
+    EXPECT_EQ(fetched, 2u);
+    for (int k = 0; k < kRowset; ++k)
+        EXPECT_EQ(status[k], k < 2 ? SQL_ROW_ERROR : SQL_ROW_NOROW) << "row " << k + 1;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, other, SQL_ROLLBACK)));
+}
+
+INSTANTIATE_TEST_SUITE_P(KeyedCursors, HeldRead,
+                         ::testing::Combine(::testing::Values(TARVEXU_LIB, TARVEX_LIB),
+                                            ::testing::Values(kKeyset), ::testing::Bool(),
+                                            ::testing::Values(kNoneHeld)),
+                         CaseName);
+
 // Values (and row-version) concurrency: rows nobody changed are updated and
 // deleted; a row another connection changed is left as it left it (01001).
 void ValuesChecks(Session& t, const Cursor& c, SQLULEN concurrency) {
