@@ -74,6 +74,7 @@ void FreeStmtRecord(JdbcStmt* s) {
     s->paramDescArray = nullptr;
     free(s->cursorName);
     free(s->arrayOutcome);
+    stmtDropHeldFailure(s);
     errClear(&s->errors);
     delete s;
 }

@@ -18,6 +18,8 @@ Status DRV_FreeStmt(AgentHandle stmt);
 // the statement holds.
 void stmtCloseResult(JdbcStmt* stmt);
 void stmtReset(JdbcStmt* stmt);
+// Forgets the failure a block fetch kept for the next fetch (stmtCloseResult does too).
+void stmtDropHeldFailure(JdbcStmt* stmt);
 
 // Type names and literal affixes by SQL type. sharedTypeNames reads them
 // with the first connection to a data source and hands every later

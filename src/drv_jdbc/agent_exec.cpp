@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "drv_jdbc/agent_catalog.h"
@@ -36,6 +37,16 @@ Status AttachStmt(AgentHandle h, JdbcStmt** out) {
     if (s->connection != nullptr) s->connection->jenv = env;
     *out = s;
     return Status::Ok;
+}
+
+// Whether a positioned UPDATE or DELETE can name the statement's cursor:
+// the query says FOR UPDATE, or the application set or asked for the
+// cursor's name. Such a cursor is read one row at a time, so the JDBC cursor
+// stands on the row the application has. Scrolling cursors read their rows
+// by key, and their writes find the rows the same way.
+bool Positionable(const JdbcStmt* s) {
+    return s->scroll.cursorType == kScsForwardOnly &&
+           (s->cursorName != nullptr || s->cursorNameAsked != 0 || (s->prepFlags & SQLP_FOR_UPDATE) != 0);
 }
 
 int32_t ParamSets(const JdbcStmt* s) {
@@ -674,9 +685,17 @@ void stmtDropColumns(JdbcStmt* s) {
     s->describedMeta.reset();
 }
 
+void stmtDropHeldFailure(JdbcStmt* s) {
+    ErrList held{};
+    held.first = std::exchange(s->heldRecords, nullptr);
+    errClear(&held);
+    s->heldStatus = Status::Ok;
+}
+
 void stmtCloseResult(JdbcStmt* s) {
     s->flags &= ~(JS_RESULT_OPEN | JS_NO_MORE_ROWS | JS_RESULT_SET);
     s->fetched = 0;
+    stmtDropHeldFailure(s);
     s->redirectColumn = -1;
     s->catalogKind = CK_NONE;
     s->requestedType = 0;
@@ -820,9 +839,10 @@ namespace {
 
 // Rows of the first block to read with the execution itself (0: none): for a
 // query run again with the columns it had, once its first fetch is known.
-// Long and LOB columns are read row by row, never ahead.
+// Long and LOB columns, and a cursor a positioned statement can name, are
+// read row by row, never ahead.
 int32_t FirstBlockRows(JdbcStmt* s) {
-    if ((s->flags & JS_PROCEDURE) || ParamSets(s) != 1 || s->cursorName != nullptr) return 0;
+    if ((s->flags & JS_PROCEDURE) || ParamSets(s) != 1 || Positionable(s)) return 0;
     if (s->describedMeta == nullptr || s->columns == nullptr || s->columnCount <= 0 || lobAnyColumn(s))
         return 0;
     for (int i = 0; i < s->columnCount; ++i)
@@ -1059,6 +1079,13 @@ Status DRV_Fetch(AgentHandle h, int16_t rows, RowBuffer* b) {
     if (s == nullptr || b == nullptr) return Status::BadArgument;
     if (!(s->flags & JS_RESULT_OPEN)) return Status::Sequence;
     s->rowCount = 0;
+    if (Failed(s->heldStatus)) {
+        const Status st = s->heldStatus;
+        errClear(&s->errors);
+        s->errors.first = std::exchange(s->heldRecords, nullptr);
+        s->heldStatus = Status::Ok;
+        return st;
+    }
     if (Status st = AttachStmt(h, &s); Failed(st)) return st;
     LocalFrame frame(s->jenv, 256);
     if (!frame.ok()) return Status::NoMemory;
@@ -1079,7 +1106,7 @@ Status DRV_Fetch(AgentHandle h, int16_t rows, RowBuffer* b) {
     if (want == 0 || (s->flags & JS_NO_MORE_ROWS)) return rb_init(b, 0);
     for (int i = 0; i < s->columnCount; ++i)
         if (s->columns[i].sqlType16 == -4 || s->columns[i].sqlType16 == -1) want = 1;
-    if (lobAnyColumn(s)) want = 1;
+    if (lobAnyColumn(s) || Positionable(s)) want = 1;
     lobPrepareBlock(s, want);
     if (Status st = rb_init_from_coldescs(s->columns, s->columnCount, want, b); Failed(st)) {
         rb_free(b);
@@ -1089,7 +1116,15 @@ Status DRV_Fetch(AgentHandle h, int16_t rows, RowBuffer* b) {
         LOG_AT(LOG_ERROR, "%s", "The redirectCol is more than count of Columns");
         return Status::General;
     }
-    return FetchRows(s, b, want);
+    Status st = FetchRows(s, b, want);
+    if (Failed(st) && b->rowCount > 0) {
+        // The rows before the failing one are the application's first.
+        s->heldStatus = st;
+        s->heldRecords = s->errors.first;
+        s->errors.first = nullptr;
+        return Status::Ok;
+    }
+    return st;
 }
 
 Status DRV_GetLongData(AgentHandle h, uint16_t column, int32_t, uint32_t maxLength, void** piece,
@@ -1210,6 +1245,7 @@ Status DRV_GetCursorName(AgentHandle h, char* buf, int32_t bufLen, int16_t* outL
     jobject named = rowReaderNamesCursor(s);
     if (named == nullptr) named = s->resultSet;
     if (named == nullptr) return Status::Ok;
+    s->cursorNameAsked = 1;
     if (Status st = AttachStmt(h, &s); Failed(st)) return st;
     LocalFrame frame(s->jenv, 64);
     uint16_t len = 0;

@@ -162,4 +162,11 @@ struct JdbcStmt : AgentStmtRecord {
     int32_t arrayOutcomeCount;
     // Changes with every new set of column descriptions (kAgentInfoColumnsSerial).
     uint32_t columnsSerial;
+    // The application asked for the cursor's name: a positioned statement
+    // may name this statement's cursor from now on.
+    uint8_t cursorNameAsked;
+    // A failure a block fetch met after it had read some rows: those rows
+    // went out, and the failure with its records comes with the next fetch.
+    Status heldStatus;
+    ErrRecord* heldRecords;  // owned
 };

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -53,6 +54,14 @@ size_t CommentLength(const char* p) {
         return end ? static_cast<size_t>(end - p) + 2 : strlen(p);
     }
     return 0;
+}
+
+// Whether a word can start at p: the text starts there or a character
+// that no identifier holds stands before it.
+bool StartsWordAt(const char* text, const char* p) {
+    if (p == text) return true;
+    const auto c = static_cast<unsigned char>(p[-1]);
+    return c < 0x80 && isalnum(c) == 0 && c != '_' && c != '$' && c != '"';
 }
 
 }  // namespace
@@ -145,6 +154,11 @@ Status scanSqlEscapes(std::string& out, const char* text, SqlPrep* rec, int* cou
             if (rec != nullptr) rec->flags |= SQLP_MARKERS;
             ++p;
             continue;
+        }
+        if (rec != nullptr && StartsWordAt(text, p)) {
+            const char* update = s_keyword_match_nocase("FOR", p);
+            if (update != nullptr && s_keyword_match_nocase("UPDATE", update) != nullptr)
+                rec->flags |= SQLP_FOR_UPDATE;
         }
         auto c = static_cast<unsigned char>(*p++);
         if (c == '\r' || c == '\n')

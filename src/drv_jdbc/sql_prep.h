@@ -13,6 +13,9 @@ enum SqlKind : uint16_t { SQL_KIND_SELECT = 1, SQL_KIND_DML = 2, SQL_KIND_OTHER 
 enum SqlPrepFlags : uint16_t {
     SQLP_MARKERS = 0x2,  // a "?" stands outside every escape clause
     SQLP_CALL = 0x4,     // a procedure-call escape was found
+    // FOR UPDATE stands outside every escape clause, quote and comment: a
+    // positioned UPDATE or DELETE may name the cursor.
+    SQLP_FOR_UPDATE = 0x8,
 };
 
 struct SqlPrep {

@@ -21,14 +21,35 @@ namespace {
 constexpr uint32_t kInfoCursorType = 0x32030006;
 constexpr uint32_t kLongAside = 60000;  // long values above this many bytes wait for slot 48
 
+constexpr int16_t kRowError = 5;
+
 // The block fetch takes a 16-bit row count.
 constexpr int32_t kMaxRowsPerCall = INT16_MAX;
+
+// The row after the rows read so far stands for the row whose read failed:
+// it ends the rowset, in error, and the failure's records belong to it.
+Status AddFailedRow(AgentHandle stmt, RowBuffer* rows) {
+    RowBuffer* one = nullptr;
+    Status st = rb_clone_layout(&one, rows, 1);
+    if (Succeeded(st)) st = rb_insert_null_row(one, 0);
+    if (Succeeded(st)) st = rb_append(rows, one);
+    rb_delete(&one);
+    if (Failed(st)) return st;
+    if (AgentStmtRecord* s = scs_p_Stmt(stmt))
+        for (ErrRecord* r = s->errors.first; r != nullptr; r = r->next) r->row = rows->rowCount;
+    return Status::Ok;
+}
 
 // Reads up to `want` rows below into `rows` (empty on entry). The agent may
 // deliver fewer rows per call than asked (one at a time for results with long
 // columns), so it is asked again until the rowset is full or a call brings
-// nothing, which is the end of the result.
-Status FetchForwardRows(const AgentOpTable* below, AgentHandle stmt, int32_t want, RowBuffer* rows) {
+// nothing, which is the end of the result. A read that fails keeps the rows
+// read before it: the failed row ends the rowset and *failedRow (from 1)
+// names it; 0 when no row failed. A failure before the result's rows are
+// laid out fails the fetch.
+Status FetchForwardRows(const AgentOpTable* below, AgentHandle stmt, int32_t want, RowBuffer* rows,
+                        int32_t* failedRow) {
+    *failedRow = 0;
     if (below == nullptr || below->Fetch == nullptr) return Status::NotAnswered;
     bool first = true;
     while (rows->rowCount < want) {
@@ -38,7 +59,9 @@ Status FetchForwardRows(const AgentOpTable* below, AgentHandle stmt, int32_t wan
         Status st = below->Fetch(stmt, ask, into);
         if (Failed(st)) {
             rb_free(&chunk);
-            return st;
+            if (Failed(AddFailedRow(stmt, rows))) return st;
+            *failedRow = rows->rowCount;
+            return Status::Ok;
         }
         const int32_t got = into->rowCount;
         if (got < 0 || got > ask) {
@@ -264,9 +287,11 @@ Status scs_ExtendedFetch(AgentHandle stmt, Rowset** rowset, int64_t offset, int3
         if (ss->cursorType != kScsForwardOnly && orientation == 0) {
             st = Status::NotCapable;
         } else {
-            st = FetchForwardRows(scs_p_BelowOps(ss), stmt, ss->rowsetSize, rs->rows);
+            int32_t failedRow = 0;
+            st = FetchForwardRows(scs_p_BelowOps(ss), stmt, ss->rowsetSize, rs->rows, &failedRow);
             if (Succeeded(st)) {
                 for (int32_t i = 0; i < rs->rows->rowCount && i < rs->size; ++i) rs->rowStatus[i] = 0;
+                if (failedRow > 0) rs->rowStatus[failedRow - 1] = kRowError;
             }
         }
     } else if (ss->cursorType == kScsKeyset && ss->keysetSize == 0) {

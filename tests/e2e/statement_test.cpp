@@ -189,32 +189,38 @@ std::string QueryRun(SQLHSTMT q, int rowset, SQLINTEGER* k, SQLINTEGER* limit, S
     char name[kMost][16] = {};
     SQLLEN idInd[kMost], nameInd[kMost], ratioInd[kMost];
     SQLULEN got = 0;
+    SQLUSMALLINT status[kMost] = {};
     SQLSetStmtAttr(q, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(rowset)), 0);
     SQLSetStmtAttr(q, SQL_ATTR_ROWS_FETCHED_PTR, &got, 0);
+    SQLSetStmtAttr(q, SQL_ATTR_ROW_STATUS_PTR, status, 0);
     SQLBindCol(q, 1, SQL_C_SLONG, id, 0, idInd);
     SQLBindCol(q, 2, SQL_C_CHAR, name, sizeof name[0], nameInd);
     SQLBindCol(q, 3, SQL_C_SLONG, ratio, 0, ratioInd);
     SQLRETURN rc;
-    while (SQL_SUCCEEDED(rc = SQLFetch(q))) {
+    std::string end;
+    while (end.empty() && SQL_SUCCEEDED(rc = SQLFetch(q))) {
         for (SQLULEN i = 0; i < got; ++i) {
+            // A row that cannot be read ends the rowset, and the reading.
+            if (status[i] == SQL_ROW_ERROR) {
+                end = State(SQL_HANDLE_STMT, q);
+                break;
+            }
             out += std::to_string(id[i]) + ":" + (nameInd[i] == SQL_NULL_DATA ? "-" : name[i]) + ":" +
                    (ratioInd[i] == SQL_NULL_DATA ? "-" : std::to_string(ratio[i])) + " ";
         }
     }
-    // Rows read before a failing value come with its fetch's error.
-    if (rc == SQL_ERROR)
-        for (SQLULEN i = 0; i < got && i < kMost; ++i)
-            if (idInd[i] != SQL_NULL_DATA && id[i] > 0) out += "(" + std::to_string(id[i]) + ") ";
-    out += rc == SQL_NO_DATA ? "end" : State(SQL_HANDLE_STMT, q);
+    if (end.empty()) end = rc == SQL_NO_DATA ? "end" : State(SQL_HANDLE_STMT, q);
+    out += end;
     SQLFreeStmt(q, SQL_CLOSE);
     SQLFreeStmt(q, SQL_UNBIND);
     SQLSetStmtAttr(q, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
+    SQLSetStmtAttr(q, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0);
     return out + " cursor " + reinterpret_cast<char*>(cursor);
 }
 
 // A prepared query run again and again gives, on every run, what its first
 // run after SQLPrepare gave: the rows, NULLs, the error of a row that cannot
-// be read (with the fetch of the block that reaches it) and the cursor name,
+// be read (with the fetch that reaches it, after the rows before it) and the cursor name,
 // for results of no rows, one row, and more than a fetch block, a row at a
 // time and in rowsets.
 TEST_P(Statements, QueriesRunAgainGiveWhatTheirFirstRunGave) {

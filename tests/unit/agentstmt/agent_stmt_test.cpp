@@ -491,25 +491,22 @@ TEST_P(Agent, SelectWithoutMarkersIsDescribedAtPrepareAndRunsAtExecute) {
 TEST_P(Agent, MaxRowsAndSequence) {
     int16_t len = 0;
     char name[32];
-    EXPECT_EQ(DRV_SetCursorName(stmt_, "C1"), Status::Ok);  // no JDBC statement yet
-    EXPECT_EQ(DRV_Execute(stmt_), Status::Sequence);
+    AgentHandle fresh = 0;
+    ASSERT_EQ(DRV_AllocStmt(conn_, &fresh), Status::Ok);
+    EXPECT_EQ(DRV_SetCursorName(fresh, "C1"), Status::Ok);  // no JDBC statement yet
+    EXPECT_EQ(DRV_Execute(fresh), Status::Sequence);
     RowBuffer b{};
-    EXPECT_EQ(DRV_Fetch(stmt_, 5, &b), Status::Sequence);
+    EXPECT_EQ(DRV_Fetch(fresh, 5, &b), Status::Sequence);
+    (void)DRV_FreeStmt(fresh);
     Quiet("DROP TABLE MR");
     Exec("CREATE TABLE MR (A INT)");
     Exec("INSERT INTO MR VALUES 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12");
     EXPECT_EQ(AgentStmt(stmt_)->rowCount, 12);
     EXPECT_EQ(DRV_GetCursorName(stmt_, name, sizeof name, &len), Status::Ok);  // no result set: nothing
     ASSERT_EQ(DRV_Prepare(stmt_, "SELECT A FROM MR ORDER BY A"), Status::Ok);
-    ASSERT_EQ(DRV_SetCursorName(stmt_, "CURSOR1"), Status::Ok);
     ASSERT_EQ(DRV_Execute(stmt_), Status::Ok);
     AgentStmt(stmt_)->maxRows = 10;
-    ASSERT_EQ(DRV_Execute(stmt_), Status::Ok);  // runs it again, with the name
-    EXPECT_EQ(DRV_GetCursorName(stmt_, name, sizeof name, &len), Status::Ok);
-    EXPECT_STREQ(name, "CURSOR1");
-    EXPECT_EQ(DRV_GetCursorName(stmt_, name, 4, &len), Status::Truncated);
-    EXPECT_STREQ(name, "CUR");
-    EXPECT_EQ(len, 7);
+    ASSERT_EQ(DRV_Execute(stmt_), Status::Ok);  // runs it again
     ASSERT_EQ(DRV_Fetch(stmt_, 7, &b), Status::Ok);
     EXPECT_EQ(b.rowCount, 7);
     rb_free(&b);
@@ -523,6 +520,18 @@ TEST_P(Agent, MaxRowsAndSequence) {
     AgentStmt(stmt_)->maxRows = 5;
     ASSERT_EQ(DRV_Fetch(stmt_, 7, &b), Status::Ok);
     EXPECT_EQ(b.rowCount, 0);
+    rb_free(&b);
+    // Run again with a name: a positioned statement may name the cursor, so
+    // its rows come one at a time.
+    ASSERT_EQ(DRV_SetCursorName(stmt_, "CURSOR1"), Status::Ok);
+    ASSERT_EQ(DRV_Execute(stmt_), Status::Ok);
+    EXPECT_EQ(DRV_GetCursorName(stmt_, name, sizeof name, &len), Status::Ok);
+    EXPECT_STREQ(name, "CURSOR1");
+    EXPECT_EQ(DRV_GetCursorName(stmt_, name, 4, &len), Status::Truncated);
+    EXPECT_STREQ(name, "CUR");
+    EXPECT_EQ(len, 7);
+    ASSERT_EQ(DRV_Fetch(stmt_, 7, &b), Status::Ok);
+    EXPECT_EQ(b.rowCount, 1);
     rb_free(&b);
     EXPECT_EQ(DRV_CloseCursor(stmt_), Status::Ok);
     EXPECT_EQ(DRV_Fetch(stmt_, 1, &b), Status::Sequence);
@@ -568,12 +577,14 @@ TEST_P(Agent, DerbyErrorsReachTheStatement) {
     Exec("INSERT INTO DE VALUES '1', '2', 'x'");
     Exec("SELECT CAST(V AS INT) FROM DE");
     RowBuffer b{};
-    EXPECT_TRUE(Failed(DRV_Fetch(stmt_, 10, &b)));
-    EXPECT_EQ(State(stmt_), "22018");
-    // The rows read before the failing one stay in the block.
+    // The rows read before the failing one come first; the next fetch fails.
+    EXPECT_EQ(DRV_Fetch(stmt_, 10, &b), Status::Ok);
     ASSERT_EQ(b.rowCount, 2);
     EXPECT_EQ(Render(b.columns[0], 0), "1");
     EXPECT_EQ(Render(b.columns[0], 1), "2");
+    rb_free(&b);
+    EXPECT_TRUE(Failed(DRV_Fetch(stmt_, 10, &b)));
+    EXPECT_EQ(State(stmt_), "22018");
     rb_free(&b);
     // A lock held by another connection times out.
     AgentHandle other = Connect(Utf());

@@ -47,6 +47,12 @@ const PrepCase kCases[] = {
      "SELECT a -- why?\nFROM t WHERE b = :1"},
     {"SELECT /* ? { */ a FROM t", Status::Ok, 1, 0, 0, nullptr, "SELECT /* ? { */ a FROM t"},
     {"SELECT {fn concat('}', ?)} FROM t", Status::Ok, 1, 1, 0, nullptr, nullptr},
+    // FOR UPDATE as a clause of the text, not in a literal, a comment or a name.
+    {"SELECT a FROM t FOR UPDATE OF a", Status::Ok, 1, 0, 0x8, nullptr, nullptr},
+    {"select a from t for\n  update", Status::Ok, 1, 0, 0x8, nullptr, nullptr},
+    {"SELECT 'FOR UPDATE' FROM t -- FOR UPDATE", Status::Ok, 1, 0, 0, nullptr, nullptr},
+    {"SELECT a FROM t FOR READ ONLY", Status::Ok, 1, 0, 0, nullptr, nullptr},
+    {"SELECT xFOR UPDATEx FROM t", Status::Ok, 1, 0, 0, nullptr, nullptr},
     // Semicolons and control characters.
     {"SELECT a FROM t;  \n", Status::Ok, 1, 0, 0, nullptr, "SELECT a FROM t"},
     {"DELETE FROM a; DELETE FROM b", Status::Ok, 2, 0, 0, nullptr, "DELETE FROM a;\nDELETE FROM b"},
