@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -688,6 +689,40 @@ BoundColumn* BoundAt(StmtRec* s, uint16_t column) {
     return nullptr;
 }
 
+// Character data bound to a binary column is hexadecimal text: two digits
+// a byte, as a parameter of that type takes it.
+bool HexForBinary(StmtRec* s, const BoundColumn& b) {
+    if (b.cType != SQL_C_CHAR && b.cType != SQL_C_WCHAR) return false;
+    Status st = Status::Ok;
+    const ColumnDesc* d = StmtGetColumnInfo(s, b.column, &st);
+    return d != nullptr && IsBinarySql(d->sqlType);
+}
+
+// The bytes of hexadecimal text (UTF-16 for SQL_C_WCHAR) as an out-of-line
+// binary value; 22018 for a character that is no hexadecimal digit.
+Status FillHexBound(const BoundColumn& b, const BoundValue& v, ColumnBuffer* col, int32_t row) {
+    std::string text;
+    if (b.cType == SQL_C_WCHAR) {
+        const auto* units = static_cast<const uint8_t*>(v.data);
+        for (uint64_t k = 0; k + 1 < v.length; k += 2) {
+            const unsigned unit = units[k] | (static_cast<unsigned>(units[k + 1]) << 8);
+            text.push_back(unit < 0x80 ? static_cast<char>(unit) : '?');
+        }
+    } else {
+        text.assign(static_cast<const char*>(v.data), v.length);
+    }
+    LongValue lv{static_cast<uint32_t>(text.size() / 2), nullptr};
+    lv.data = malloc(lv.length > 0 ? lv.length : 1);
+    if (lv.data == nullptr) return Status::NoMemory;
+    const Status st = HexToBytes(static_cast<uint8_t*>(lv.data), text.data(), text.size());
+    if (Failed(st)) {
+        free(lv.data);
+        return st;
+    }
+    std::memcpy(rb_element(col, row), &lv, sizeof lv);
+    return Status::Ok;
+}
+
 Status BuildRows(StmtRec* s, RowsRoad road, const OpRows& op, const uint16_t* columns, uint16_t count,
                  RowBuffer* rows) {
     s->needDataState = 0;
@@ -695,6 +730,7 @@ Status BuildRows(StmtRec* s, RowsRoad road, const OpRows& op, const uint16_t* co
     Status st = rb_init(rows, count);
     if (Failed(st)) return st;
     rows->columnCount = count;
+    std::vector<bool> hex(count, false);
     for (uint16_t j = 0; j < count; ++j) {
         const BoundColumn* b = BoundAt(s, columns[j]);
         if (b == nullptr) return Status::General;
@@ -703,7 +739,9 @@ Status BuildRows(StmtRec* s, RowsRoad road, const OpRows& op, const uint16_t* co
             const BoundValue v = ReadBound(*b, l, op.firstApp + r, road);
             if (v.data != nullptr && v.length > longest) longest = v.length;
         }
-        const BindShape shape = BoundShape(*b, longest, road);
+        hex[j] = HexForBinary(s, *b);
+        const BindShape shape =
+            hex[j] ? BindShape{BT_LONGBINARY, sizeof(LongValue)} : BoundShape(*b, longest, road);
         rows->columns[j].bindType = shape.bindType;
         rows->columns[j].width = shape.width;
     }
@@ -736,7 +774,7 @@ Status BuildRows(StmtRec* s, RowsRoad road, const OpRows& op, const uint16_t* co
                 continue;
             }
             col->indicators[r] = RB_IND_VALUE;
-            st = FillBound(*b, v, col, r);
+            st = hex[j] ? FillHexBound(*b, v, col, r) : FillBound(*b, v, col, r);
             if (Failed(st)) return st;
         }
     }

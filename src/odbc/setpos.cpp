@@ -50,6 +50,21 @@ void CountBelow(StmtRec* s) {
     s->arrayRowCountKept = false;
 }
 
+// A refresh counts the rows it read again into the application's buffers:
+// rows marked SQL_ROW_IGNORE and rows past the end of the rowset are not.
+void CountRefreshed(StmtRec* s, int64_t row) {
+    const SQLUSMALLINT* ops = s->ard != nullptr ? s->ard->arrayStatusPtr : nullptr;
+    const int32_t from = row == 0 ? 1 : static_cast<int32_t>(row);
+    const int32_t to = row == 0 ? s->scroll.rowsetSize : static_cast<int32_t>(row);
+    int64_t n = 0;
+    for (int32_t i = from; i <= to; ++i)
+        if (scs_RowStatusGet(s->scroll.rowset, i) != kRowNoRow &&
+            !(ops != nullptr && ops[i - 1] == SQL_ROW_IGNORE))
+            ++n;
+    s->arrayRowsAffected = n;
+    s->arrayRowCountKept = true;
+}
+
 bool HasBoundColumn(const StmtRec* s) {
     for (const BoundColumn* b = s->boundColumns; b != nullptr; b = b->next)
         if (b->column != 0) return true;
@@ -271,7 +286,9 @@ SQLRETURN SetPosCore(StmtRec* s, int64_t row, uint16_t op, uint16_t lock) {
             }
             // After a bulk operation the rows have no known numbers: their
             // bookmarks stay as the application holds them.
-            return RowsetToBindings(s, out, static_cast<int32_t>(row), 1, ss.rowsetStart < 1);
+            const SQLRETURN rc = RowsetToBindings(s, out, static_cast<int32_t>(row), 1, ss.rowsetStart < 1);
+            if (SQL_SUCCEEDED(rc)) CountRefreshed(s, row);
+            return rc;
         }
         default:
             return WriteRows(s, row, target, op);
@@ -282,8 +299,9 @@ SQLRETURN OpSetPos(StmtRec* s, SQLSETPOSIROW rowNumber, SQLUSMALLINT operation, 
     const auto row = static_cast<int64_t>(static_cast<int32_t>(rowNumber));
     CountNothingYet(s);
     const SQLRETURN rc = SetPosCore(s, row, operation, lock);
-    // A position or refresh that worked leaves the count as it was.
-    if (rc != SQL_ERROR && rc != SQL_NEED_DATA) CountBelow(s);
+    // A position that worked leaves the count as it was; a refresh counted
+    // its own rows.
+    if (rc != SQL_ERROR && rc != SQL_NEED_DATA && operation != kOpRefresh) CountBelow(s);
     return rc;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "agent_api/agent_services.h"
@@ -508,17 +509,31 @@ bool WritesThroughCursor(const ScrollState& ss) {
            ss.concurrency != kScsReadOnly && Succeeded(scs_p_NotUpdatable(&ss));
 }
 
-// Which of the `count` result columns the select list computes (an
-// expression, aliased or not): no table column takes a value written there.
-// A single `*` or `t.*` spans the columns the other entries leave; with more
-// than one the columns cannot be told apart, and none is marked.
-std::vector<bool> ComputedColumns(ScrollState& ss, int16_t count) {
+// The table column a result column spanned by `*` stands for: its label.
+std::string StarColumnName(const ColumnDesc* cols, int64_t column) {
+    if (cols == nullptr) return "";
+    const ColumnDesc& d = cols[column];
+    if (d.columnName != nullptr) return d.columnName;
+    return std::string(d.name, strnlen(d.name, sizeof d.name));
+}
+
+// Which of the `count` result columns take no value written there: those
+// the select list computes (an expression, aliased or not) and those the
+// database generates always. A single `*` or `t.*` spans the columns the
+// other entries leave; with more than one the columns cannot be told apart,
+// and none is marked.
+std::vector<bool> ComputedColumns(ScrollState& ss, const ColumnDesc* cols, int16_t count) {
     std::vector<bool> computed(count > 0 ? static_cast<size_t>(count) : 0, false);
     darr* list = darr_new(sizeof(SelectListEntry));
     if (list == nullptr || Failed(SCR_SelectListGet(&ss.analysis, list))) {
         darr_free(&list, nullptr);
         return computed;
     }
+    std::vector<std::string> generated;
+    scs_p_GeneratedColumns(&ss, &generated);
+    auto isGenerated = [&generated](const std::string& name) {
+        return std::find(generated.begin(), generated.end(), name) != generated.end();
+    };
     uint32_t stars = 0;
     for (uint32_t i = 0; i < list->count; ++i) {
         const int32_t type = darr_item<SelectListEntry>(list, i)->entryType;
@@ -530,10 +545,18 @@ std::vector<bool> ComputedColumns(ScrollState& ss, int16_t count) {
         for (uint32_t i = 0; i < list->count && column < count; ++i) {
             const int32_t type = darr_item<SelectListEntry>(list, i)->entryType;
             if (type == kSelStar || type == kSelTableStar) {
+                for (int64_t k = column; k < column + span && !generated.empty(); ++k)
+                    if (isGenerated(StarColumnName(cols, k))) computed[static_cast<size_t>(k)] = true;
                 column += span;
                 continue;
             }
             if (type == kSelExpression) computed[static_cast<size_t>(column)] = true;
+            if (type == kSelColumn && !generated.empty()) {
+                char name[kNamePartSize];
+                scs_p_CopyName(name, darr_item<SelectListEntry>(list, i)->names[kPartColumn]);
+                scs_p_NormaliseIdent(&ss, name, false);
+                if (isGenerated(name)) computed[static_cast<size_t>(column)] = true;
+            }
             ++column;
         }
     }
@@ -577,7 +600,7 @@ Status MarkComputed(const std::vector<bool>& computed, ColumnAttr** attrs, int16
 Status ReadOnlyAsUnknown(ScrollState& ss, ColumnDesc* cols, int16_t count, ColumnAttr** attrs,
                          int16_t* attrCount) {
     if (!WritesThroughCursor(ss)) return Status::Ok;
-    const std::vector<bool> computed = ComputedColumns(ss, count);
+    const std::vector<bool> computed = ComputedColumns(ss, cols, count);
     for (int16_t i = 0; cols != nullptr && i < count; ++i) {
         const uint32_t now = cols[i].flags & CD_UPDATABLE_MASK;
         uint32_t to = now == CD_READ_ONLY ? uint32_t{CD_UPDATABLE_UNKNOWN} : now;

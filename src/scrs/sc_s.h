@@ -10,6 +10,8 @@
 // generated fragments go in at the analyser's insertion marker.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "scrs/dsc.h"
 #include "scrs/scroll_state.h"
@@ -79,6 +81,14 @@ Status scs_p_CatalogText(const ScrollState* ss, const RowBuffer* rows, int col, 
                          bool* isNull);
 // Runs the whole catalog result of auxStmt1 into `rows` (10 rows a fetch).
 Status scs_p_FetchAll(ScrollState* ss, RowBuffer* rows);
+// The columns of the cursor's one table that the database generates
+// always (their values cannot be written), as the catalog names them; none
+// where that cannot be told.
+void scs_p_GeneratedColumns(ScrollState* ss, std::vector<std::string>* names);
+// Runs the query `text` on auxStmt1 with `names` as its character
+// parameters and reads its whole result into `rows`.
+Status scs_p_NamesQuery(ScrollState* ss, const char* text, const std::vector<std::string>& names,
+                        RowBuffer* rows);
 
 // ---- verdicts and downgrade
 Status scs_p_KeysetRefusal(const ScrollState* ss);

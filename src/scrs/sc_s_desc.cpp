@@ -6,10 +6,12 @@
 // database's search escape (when it has one) and keep only the rows whose
 // names match exactly, so a name that happens to hold a pattern character
 // never picks up another table's columns.
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "agent_api/agent_services.h"
 #include "agent_api/errlist.h"
@@ -23,6 +25,8 @@
 namespace {
 
 constexpr size_t kMaxName = kNamePartSize - 1;
+// Synonyms followed before a table is reached.
+constexpr int kMaxSynonyms = 8;
 
 void FoldCase(const ScrollState* ss, char* text, uint32_t rule) {
     if (rule == 1) {
@@ -76,6 +80,65 @@ std::string AsPattern(const ScrollState* ss, const std::string& name) {
 // The DBMS name compared in lower case.
 bool ContainsLower(const char* text, const char* word) {
     return s_stristr(text, word) != nullptr;
+}
+
+// One quoted identifier of a qualified name ("A""B" is A"B) at text[*at];
+// *at moves past it.
+bool ReadQuotedName(const std::string& text, size_t* at, std::string* out) {
+    out->clear();
+    if (*at >= text.size() || text[*at] != '"') return false;
+    for (size_t i = *at + 1; i < text.size(); ++i) {
+        if (text[i] != '"') {
+            out->push_back(text[i]);
+            continue;
+        }
+        if (i + 1 < text.size() && text[i + 1] == '"') {
+            out->push_back('"');
+            ++i;
+            continue;
+        }
+        *at = i + 1;
+        return true;
+    }
+    return false;
+}
+
+// The schema and table a Derby synonym stands for, from its catalog row
+// (the alias information reads "SCHEMA"."TABLE"). Fails when the database
+// keeps no such row or the row reads otherwise.
+Status ResolveSynonym(ScrollState* ss, const std::string& owner, const std::string& name,
+                      std::string* baseOwner, std::string* baseTable) {
+    if (ss->dbmsName == nullptr || !ContainsLower(ss->dbmsName, "derby")) return Status::NotCapable;
+    RowBuffer rows{};
+    Status st =
+        scs_p_NamesQuery(ss,
+                         "SELECT CAST(A.ALIASINFO AS VARCHAR(32672)) FROM SYS.SYSALIASES A, SYS.SYSSCHEMAS S"
+                         " WHERE A.SCHEMAID = S.SCHEMAID AND A.ALIASTYPE = 'S' AND S.SCHEMANAME = ?"
+                         " AND A.ALIAS = ?",
+                         {owner, name}, &rows);
+    std::string info;
+    if (Succeeded(st) && rows.rowCount == 1 && rows.columnCount == 1) {
+        uint8_t bytes[2 * kNamePartSize + 8];
+        uint32_t length = sizeof bytes;
+        st = rb_get_value_bytes(&rows, 0, 0, bytes, &length);
+        const uint32_t bt = rows.columns[0].bindType;
+        const bool wide = bt == BT_WCHAR || bt == BT_WSTRING || bt == BT_LONGWCHAR || bt == BT_VARWCHAR4;
+        if (wide) {
+            char* text = utf16n_to_utf8_dup(reinterpret_cast<const SQLWCHAR*>(bytes), length / 2);
+            if (text != nullptr) info = text;
+            free(text);
+        } else {
+            info.assign(reinterpret_cast<const char*>(bytes), length);
+        }
+    }
+    rb_free(&rows);
+    if (Failed(st)) return st;
+    size_t at = 0;
+    if (!ReadQuotedName(info, &at, baseOwner) || at >= info.size() || info[at] != '.')
+        return Status::NotCapable;
+    ++at;
+    if (!ReadQuotedName(info, &at, baseTable) || at != info.size()) return Status::NotCapable;
+    return Status::Ok;
 }
 
 }  // namespace
@@ -168,6 +231,79 @@ Status scs_p_CatalogText(const ScrollState* ss, const RowBuffer* rows, int col, 
     scs_p_CopyName(out, text.c_str());
     (void)ss;
     return Status::Ok;
+}
+
+Status scs_p_NamesQuery(ScrollState* ss, const char* text, const std::vector<std::string>& names,
+                        RowBuffer* rows) {
+    const AgentOpTable* below = scs_p_BelowOps(ss);
+    const int n = static_cast<int>(names.size());
+    auto* params = static_cast<RowBuffer*>(calloc(1, sizeof(RowBuffer)));
+    if (params == nullptr) return Status::NoMemory;
+    Status st = rb_init(params, n);
+    std::vector<ParamDesc> descs;
+    for (int c = 0; c < n && Succeeded(st); ++c) {
+        params->columns[c].bindType = BT_VARCHAR2;
+        params->columns[c].width = static_cast<uint32_t>(2 + names[c].size());
+        const auto size = static_cast<int32_t>(names[c].size() > 0 ? names[c].size() : 1);
+        descs.push_back(ParamDesc{12, size, size, 0, 1});
+    }
+    params->columnCount = static_cast<uint16_t>(n);
+    if (Succeeded(st)) st = rb_alloc_rows(params, 1);
+    if (Succeeded(st)) params->rowCount = 1;
+    for (int c = 0; c < n && Succeeded(st); ++c) {
+        uint8_t* e = rb_element(&params->columns[c], 0);
+        const auto length = static_cast<uint16_t>(names[c].size());
+        memcpy(e, &length, 2);
+        std::copy(names[c].begin(), names[c].end(), e + 2);
+        params->columns[c].indicators[0] = RB_IND_VALUE;
+    }
+    if (Succeeded(st)) st = below->Prepare(ss->auxStmt1, text);
+    if (Failed(st)) {
+        rb_delete(&params);
+        return st;
+    }
+    st = below->SetParams(ss->auxStmt1, params);
+    if (Succeeded(st) && ss->resendParamDescs && below->SetParamDescs != nullptr)
+        st = below->SetParamDescs(ss->auxStmt1, static_cast<int16_t>(n), descs.data());
+    if (Succeeded(st)) st = below->Execute(ss->auxStmt1);
+    if (Succeeded(st)) st = scs_p_FetchAll(ss, rows);
+    return st;
+}
+
+void scs_p_GeneratedColumns(ScrollState* ss, std::vector<std::string>* names) {
+    names->clear();
+    if (ss->dbmsName == nullptr || !ContainsLower(ss->dbmsName, "derby") || ss->auxStmt1 == 0 ||
+        ss->tableList == nullptr || ss->tableList->count != 1)
+        return;
+    const auto* ref = darr_item<TableRefEntry>(ss->tableList, 0);
+    const std::string owner = Unquoted(ss, ref->owner), table = Unquoted(ss, ref->table);
+    if (owner.empty() || table.empty()) return;
+    // An identity column generated always has an increment and no default
+    // (one generated by default keeps its default there); a column computed
+    // from the others keeps its generation clause as its default.
+    RowBuffer rows{};
+    Status st =
+        scs_p_NamesQuery(ss,
+                         "SELECT C.COLUMNNAME FROM SYS.SYSCOLUMNS C, SYS.SYSTABLES T, SYS.SYSSCHEMAS S"
+                         " WHERE C.REFERENCEID = T.TABLEID AND T.SCHEMAID = S.SCHEMAID"
+                         " AND S.SCHEMANAME = ? AND T.TABLENAME = ?"
+                         " AND (C.AUTOINCREMENTINC IS NOT NULL AND C.COLUMNDEFAULT IS NULL"
+                         " OR CAST(C.COLUMNDEFAULT AS VARCHAR(32672)) LIKE 'GENERATED ALWAYS%')",
+                         {owner, table}, &rows);
+    char name[kNamePartSize];
+    bool isNull = false;
+    for (int32_t r = 0; Succeeded(st) && r < rows.rowCount && rows.columnCount >= 1; ++r) {
+        st = scs_p_CatalogText(ss, &rows, 0, r, name, &isNull);
+        if (Succeeded(st) && !isNull) names->push_back(name);
+    }
+    rb_free(&rows);
+    if (Failed(st)) {
+        // A catalog that cannot be read tells nothing: the database refuses
+        // a write of such a column itself.
+        LOG_AT(LOG_ERROR, "The generated columns of %s could not be read (%d).", ref->table, StatusCode(st));
+        names->clear();
+        if (AgentStmtRecord* aux = scs_p_Stmt(ss->auxStmt1)) errClear(&aux->errors);
+    }
 }
 
 Status scs_p_FetchAll(ScrollState* ss, RowBuffer* rows) {
@@ -286,6 +422,7 @@ Status scs_p_GetTblDescs(ScrollState* ss, darr* tables) {
     for (uint32_t t = 0; t < tables->count; ++t) {
         auto* ref = darr_item<TableRefEntry>(tables, t);
         bool userOwner = false;
+        int synonyms = 0;
         for (int attempt = 0;; ++attempt) {
             std::string owner = Unquoted(ss, ref->owner);
             const bool ownerGiven = !owner.empty();
@@ -346,6 +483,43 @@ Status scs_p_GetTblDescs(ScrollState* ss, darr* tables) {
                 LOG_AT(LOG_ERROR, "Trying current username (%s) as owner qualifier.", ss->userName);
                 userOwner = true;
                 continue;
+            }
+            // A synonym names its table for every statement the cursor
+            // writes. One the database does not resolve here leaves the
+            // cursor nothing it can write: it is read once, whole, as a
+            // static read-only cursor (01S02).
+            char kind[kNamePartSize];
+            if (rows.columnCount >= 4 && Succeeded(scs_p_CatalogText(ss, &rows, 3, match, kind, &isNull)) &&
+                !isNull && strcmp(kind, "SYNONYM") == 0) {
+                char synOwner[kNamePartSize], synName[kNamePartSize];
+                std::string baseOwner, baseTable;
+                st = scs_p_CatalogText(ss, &rows, 1, match, synOwner, &isNull);
+                if (Succeeded(st)) st = scs_p_CatalogText(ss, &rows, 2, match, synName, &isNull);
+                if (Succeeded(st)) st = ++synonyms > kMaxSynonyms ? Status::NotCapable : Status::Ok;
+                if (Succeeded(st)) st = ResolveSynonym(ss, synOwner, synName, &baseOwner, &baseTable);
+                if (Succeeded(st)) {
+                    rb_free(&rows);
+                    char* base[2] = {s_quote(baseOwner.c_str(), kStrNts, ss->quoteChar),
+                                     s_quote(baseTable.c_str(), kStrNts, ss->quoteChar)};
+                    if (base[0] == nullptr || base[1] == nullptr) {
+                        free(base[0]);
+                        free(base[1]);
+                        return Status::NoMemory;
+                    }
+                    free(ref->owner);
+                    free(ref->table);
+                    ref->owner = base[0];
+                    ref->table = base[1];
+                    continue;
+                }
+                LOG_AT(LOG_ERROR, "scs_p_GetTblDescs: Synonym %s is not resolved (%d).", ref->table,
+                       StatusCode(st));
+                if (AgentStmtRecord* aux = scs_p_Stmt(ss->auxStmt1)) errClear(&aux->errors);
+                st = scs_p_ChangeCursorType(ss);
+                if (Failed(st)) {
+                    rb_free(&rows);
+                    return st;
+                }
             }
             char* parts[3] = {nullptr, nullptr, nullptr};
             for (int c = 0; c < 3; ++c) {

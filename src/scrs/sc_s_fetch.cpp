@@ -588,6 +588,58 @@ Status scs_p_FetchKeyset(ScrollState* ss, Rowset* rowset, int64_t target) {
     return Status::Ok;
 }
 
+namespace {
+
+// Prepares on the second auxiliary statement the SELECT that reads the
+// compared values of rows by key. A static cursor reads one block of keys
+// through its own SELECT (when its select list is what is compared) or
+// through the values SELECT, built beside the cursor's own analysis (whose
+// text the snapshot's statement is prepared from); the others read through
+// the values SELECT of their keyed text, prepared once.
+Status PrepareValuesByKey(ScrollState* ss) {
+    const AgentOpTable* below = scs_p_BelowOps(ss);
+    int32_t blocks = 0, lastRows = 0, perBlock = 0;
+    Status st = scs_p_KeyBlocks(ss, static_cast<int32_t>(ss->keySet->keyColumns->count), &blocks, &lastRows,
+                                &perBlock);
+    if (Failed(st)) return st;
+    // A keyset's analysed text holds the key predicate of the block size of
+    // its last fetch; a rowset size changed since then starts again from the
+    // text before it.
+    const bool rekeyed = ss->cursorType != kScsStatic && (ss->flags & kScsKeyedSelectPrepared) != 0 &&
+                         ss->keyedBaseText != nullptr && ss->keyedBlockRows != perBlock;
+    if (ss->cursorType != kScsStatic && !rekeyed) {
+        if (ss->cursorType != kScsDynamic && (ss->auxFlags & 0x20) != 0) return Status::Ok;
+        ss->auxFlags = 0;
+        st = scs_p_BuildValuesSelect(ss, ss->analysis.text, &ss->analysis3);
+        if (Succeeded(st)) st = below->Prepare(ss->auxStmt2, ss->analysis3.text);
+        if (Succeeded(st)) ss->auxFlags |= 0x20;
+        return st;
+    }
+    const bool copied = ss->cursorType == kScsStatic && ss->drvOpt1050 == 2;
+    const char* base = rekeyed ? ss->keyedBaseText : ss->analysis.text;
+    AnalysedSQL keyed;
+    SCR_Init(&keyed);
+    st = KS_Analyse(ss, &keyed, base != nullptr ? base : "", true);
+    if (Succeeded(st)) st = KS_KeysWhere(&keyed, ss->keySet, perBlock);
+    if (Succeeded(st) && !copied) st = scs_p_BuildValuesSelect(ss, keyed.text, &ss->analysis3);
+    ss->auxFlags = 0;
+    if (Succeeded(st)) st = below->Prepare(ss->auxStmt2, copied ? keyed.text : ss->analysis3.text);
+    SCR_Reset(&keyed);
+    return st;
+}
+
+}  // namespace
+
+Status scs_p_ReadValuesByKey(ScrollState* ss, int64_t key, RowBuffer* fresh) {
+    const KeySet* ks = ss->keySet;
+    const int64_t local = key - (ks->windowStart > 0 ? ks->windowStart : 0);
+    if (ks->keyRows == nullptr || local < 0 || local >= ks->keyRows->rowCount) return Status::General;
+    Status st = PrepareValuesByKey(ss);
+    if (Succeeded(st)) st = ReadByKeys(ss, ss->auxStmt2, ks->keyRows, local, 1, fresh);
+    CloseRead(scs_p_BelowOps(ss), ss->auxStmt2);
+    return st;
+}
+
 Status scs_p_BuildValuesSelect(ScrollState* ss, const char* text, AnalysedSQL* a) {
     char* copy = strdup(text != nullptr ? text : "");
     if (copy == nullptr) return Status::NoMemory;
@@ -650,22 +702,7 @@ Status scs_p_RefreshStaticValues(ScrollState* ss, const int64_t* rows, int32_t n
     if (ss->keyRows == nullptr || n <= 0) return Status::Ok;
     const AgentOpTable* below = scs_p_BelowOps(ss);
     const bool copied = ss->drvOpt1050 == 2;
-    int32_t blocks = 0, lastRows = 0, perBlock = 0;
-    Status st =
-        scs_p_KeyBlocks(ss, static_cast<int32_t>(ks->keyColumns->count), &blocks, &lastRows, &perBlock);
-    if (Failed(st)) return st;
-    // One block of keys read through the cursor's own SELECT (when its
-    // select list is what is compared) or through the values SELECT, built
-    // beside the cursor's own analysis (whose text the snapshot's statement
-    // is prepared from).
-    AnalysedSQL keyed;
-    SCR_Init(&keyed);
-    st = KS_Analyse(ss, &keyed, ss->analysis.text != nullptr ? ss->analysis.text : "", true);
-    if (Succeeded(st)) st = KS_KeysWhere(&keyed, ks, perBlock);
-    if (Succeeded(st) && !copied) st = scs_p_BuildValuesSelect(ss, keyed.text, &ss->analysis3);
-    ss->auxFlags = 0;
-    if (Succeeded(st)) st = below->Prepare(ss->auxStmt2, copied ? keyed.text : ss->analysis3.text);
-    SCR_Reset(&keyed);
+    Status st = PrepareValuesByKey(ss);
     for (int32_t j = 0; j < n && Succeeded(st); ++j) {
         const int64_t key = rows[j] - (ks->windowStart > 0 ? ks->windowStart : 0);
         if (key < 0 || key >= ks->keyRows->rowCount) continue;

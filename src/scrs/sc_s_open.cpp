@@ -25,6 +25,7 @@ namespace {
 
 constexpr uint32_t kInfoCursorType = 0x32030006;
 constexpr uint32_t kInfoConcurrency = 0x32030007;
+constexpr uint32_t kInfoRowsetSize = 0x32030009;
 
 Status SetStmtInt(ScrollState* ss, uint32_t code, int32_t value) {
     const AgentOpTable* below = scs_p_BelowOps(ss);
@@ -393,6 +394,13 @@ Status scs_p_OpenCursor(ScrollState* ss, const char* sqlText) {
         if (below->AllocStmt == nullptr || Failed(below->AllocStmt(ss->agentConn, &h)))
             return Status::General;
         *aux = h;
+        // The library reads every value whole (values concurrency compares
+        // long ones): a statement read row by row as a one-row rowset would
+        // hold long values back for the application to read in pieces.
+        if (below->SetInfo != nullptr) {
+            int32_t rows = 2;
+            (void)below->SetInfo(h, kInfoRowsetSize, &rows);
+        }
     }
     if (ss->cursorType == kScsDynamic && ss->rowVersions != 0) {
         // The versions of the previous execution go; a missing table shows here.
@@ -495,7 +503,8 @@ Status scs_p_OpenCursor(ScrollState* ss, const char* sqlText) {
         FreeArray(&ss->tableColumns);
         ss->tableColumns = darr_new(sizeof(TableDesc));
         if (ss->tableColumns == nullptr) return Status::NoMemory;
-        st = scs_p_GetTblColDescs(ss, ss->tableList, true, ss->tableColumns);
+        // Values concurrency compares every column, long ones included.
+        st = scs_p_GetTblColDescs(ss, ss->tableList, ss->concurrency != kScsValues, ss->tableColumns);
         if (Failed(st)) {
             LOG_AT(LOG_DEBUG, "scs_p_GetTblColDescs failed");
             return st;

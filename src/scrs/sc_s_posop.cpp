@@ -218,12 +218,19 @@ Status CompareParams(ScrollState* ss, int64_t i, int32_t k, RowBuffer** out, std
     int16_t* flags = nullptr;
     Status st =
         KS_KeyParamRows(ss->keyRows, static_cast<int32_t>(row), 1, 1, out, false, false, true, nulls, &flags);
-    if (Succeeded(st)) {
-        const darr* cols = ss->drvOpt1050 == 2 ? ss->selectColumns : ss->tableColumns;
-        for (uint32_t c = 0; cols != nullptr && c < cols->count && c < ss->keyRows->columnCount; ++c) {
-            *where += " AND " + QuotedName(ss, darr_item<TableDesc>(cols, c)->names[kPartColumn]);
-            *where += flags[c] ? " IS NULL" : " = ?";
+    const darr* cols = ss->drvOpt1050 == 2 ? ss->selectColumns : ss->tableColumns;
+    int param = 0;
+    for (uint32_t c = 0; Succeeded(st) && cols != nullptr && c < cols->count && c < ss->keyRows->columnCount;
+         ++c) {
+        // The database compares no long values: those are compared exactly
+        // before the statement runs, as every other column is too.
+        if (rb_is_long_type(ss->keyRows->columns[c].bindType)) {
+            if (flags[c] == 0) st = rb_remove_column(*out, param);
+            continue;
         }
+        *where += " AND " + QuotedName(ss, darr_item<TableDesc>(cols, c)->names[kPartColumn]);
+        *where += flags[c] ? " IS NULL" : " = ?";
+        if (flags[c] == 0) ++param;
     }
     free(flags);
     return st;
@@ -233,9 +240,57 @@ void AppendCompareDescs(const ScrollState* ss, std::vector<ParamDesc>* d, const 
                         int64_t row) {
     const darr* cols = ss->drvOpt1050 == 2 ? ss->selectColumns : ss->tableColumns;
     for (uint32_t c = 0; cols != nullptr && c < cols->count && c < keyRows->columnCount; ++c) {
-        if (keyRows->columns[c].indicators[row] == RB_IND_NULL) continue;
+        if (keyRows->columns[c].indicators[row] == RB_IND_NULL ||
+            rb_is_long_type(keyRows->columns[c].bindType))
+            continue;
         d->push_back(KeyParamDesc(darr_item<TableDesc>(cols, c)));
     }
+}
+
+// Whether two values are the same: both NULL, or of the same bytes. Text
+// compares with its trailing blanks, unlike the database's comparison.
+bool SameValue(const RowBuffer* a, int32_t ra, const RowBuffer* b, int32_t rb, int c) {
+    const ColumnBuffer& ca = a->columns[c];
+    const ColumnBuffer& cb = b->columns[c];
+    const bool nullA = ca.indicators[ra] == RB_IND_NULL, nullB = cb.indicators[rb] == RB_IND_NULL;
+    if (nullA || nullB) return nullA == nullB;
+    auto bytes = [](const RowBuffer* r, int32_t row, int col, std::vector<uint8_t>* out) {
+        const ColumnBuffer& cc = r->columns[col];
+        size_t room = cc.width;
+        if (rb_is_long_type(cc.bindType))
+            room = 2 * static_cast<size_t>(reinterpret_cast<const LongValue*>(rb_element(&cc, row))->length);
+        out->assign(room + 1, 0);
+        auto length = static_cast<uint32_t>(room + 1);
+        if (Failed(rb_get_value_bytes(r, row, col, out->data(), &length))) return false;
+        out->resize(length);
+        return true;
+    };
+    std::vector<uint8_t> va, vb;
+    return ca.bindType == cb.bindType && bytes(a, ra, c, &va) && bytes(b, rb, c, &vb) && va == vb;
+}
+
+// Values concurrency: whether key row i still holds, in every compared
+// column, exactly the values of comparison row `crow`. A row that cannot be
+// read again counts as changed: it is not written over.
+bool RowUnchanged(ScrollState* ss, int64_t i, int64_t crow) {
+    // The read describes its own parameters: the generated statement's
+    // descriptions are kept aside for the rows still to be written.
+    ParamDesc* kept = ss->genParamDescs;
+    const uint16_t keptCount = ss->genParamDescCount;
+    ss->genParamDescs = nullptr;
+    ss->genParamDescCount = 0;
+    RowBuffer fresh{};
+    const Status st = scs_p_ReadValuesByKey(ss, i, &fresh);
+    free(ss->genParamDescs);
+    ss->genParamDescs = kept;
+    ss->genParamDescCount = keptCount;
+    const RowBuffer* read = ss->keyRows;
+    bool same = Succeeded(st) && read != nullptr && fresh.rowCount == 1 && crow >= 0 &&
+                crow < read->rowCount && fresh.columnCount == read->columnCount;
+    for (int c = 0; same && c < read->columnCount; ++c)
+        same = SameValue(&fresh, 0, read, static_cast<int32_t>(crow), c);
+    rb_free(&fresh);
+    return same;
 }
 
 // DELETE (setValues NULL) or UPDATE of key rows range.first..range.last.
@@ -282,7 +337,9 @@ Status KeyedRows(AgentStmtRecord* s, const std::vector<KeyedItem>& items, RowBuf
         if (Succeeded(st) && ss->resendParamDescs) st = KeepGenDescs(ss, baseDescs);
         if (Failed(st)) return st;
     }
-    bool prevNulls = false;
+    // The statement is prepared for the first row written, and again where
+    // its IS NULL items change.
+    bool prepared = false, prevNulls = false;
     for (size_t j = 0; j < items.size(); ++j) {
         const int64_t i = items[j].key;
         const int32_t appRow = items[j].appRow;
@@ -290,6 +347,7 @@ Status KeyedRows(AgentStmtRecord* s, const std::vector<KeyedItem>& items, RowBuf
         if (RowIgnored(rows, appRow)) continue;
         RowBuffer* params = nullptr;
         st = KeyParams(ss, i, &params);
+        bool changed = false;
         if (Succeeded(st) && values) {
             RowBuffer* cmp = nullptr;
             std::string where;
@@ -300,11 +358,14 @@ Status KeyedRows(AgentStmtRecord* s, const std::vector<KeyedItem>& items, RowBuf
             if (Succeeded(st)) st = rb_join_columns(cmp, params);
             rb_delete(&params);
             params = cmp;
-            if (Succeeded(st) && (j == 0 || nulls > 0 || prevNulls)) {
+            const int64_t crow =
+                ss->cursorType == kScsStatic ? i - (ss->cacheWindowStart > 0 ? ss->cacheWindowStart : 0) : k;
+            // Long values and trailing blanks are compared here; the
+            // statement's own comparison keeps a change made in between
+            // from being overwritten in every other column.
+            changed = Succeeded(st) && !RowUnchanged(ss, i, crow);
+            if (Succeeded(st) && !changed && (!prepared || nulls > 0 || prevNulls)) {
                 std::vector<ParamDesc> d = baseDescs;
-                const int64_t crow = ss->cursorType == kScsStatic
-                                         ? i - (ss->cacheWindowStart > 0 ? ss->cacheWindowStart : 0)
-                                         : k;
                 AppendCompareDescs(ss, &d, ss->keyRows, crow);
                 const std::string full = text + where;
                 Status pst = below->Prepare(ss->auxStmt1, full.c_str());
@@ -313,8 +374,17 @@ Status KeyedRows(AgentStmtRecord* s, const std::vector<KeyedItem>& items, RowBuf
                     rb_delete(&params);
                     return pst;
                 }
+                prepared = true;
+                prevNulls = nulls > 0;
             }
-            prevNulls = nulls > 0;
+        }
+        if (changed) {
+            // Another user changed the row since it was read: it is reported
+            // as the statement's comparison would report it.
+            rb_delete(&params);
+            outcome[j] = kRowError;
+            CollectErrors(s);
+            continue;
         }
         if (Succeeded(st) && update) {
             RowBuffer* set = nullptr;
@@ -670,8 +740,13 @@ Status scs_p_PosOp(AgentStmtRecord* s, int64_t row, uint16_t op, int16_t** statu
     }
     *statusOut = statuses;
     *countOut = range.entries;
-    if (done == 0) return Status::NoRowsDone;
-    if (row == -2 && done < ss->rowsetSize) return Status::SomeRowsDone;
+    // Ignored rows are no part of the operation: they are neither missed
+    // nor counted.
+    int64_t wanted = 0;
+    for (const KeyedItem& item : items)
+        if (!RowIgnored(rows, item.appRow)) ++wanted;
+    if (done == 0 && wanted > 0) return Status::NoRowsDone;
+    if (done < wanted) return Status::SomeRowsDone;
     return Status::Ok;
 }
 
@@ -715,6 +790,50 @@ bool KeepLockFailure(ScrollState* ss, int64_t i, int64_t rowsetFirst) {
     return ended;
 }
 
+// A row is locked by updating its key columns to themselves. A key column
+// the database generates cannot be written, not even with its own value:
+// then a column it does not generate is set to itself instead ("C = C"),
+// a key column where there is one. Empty when every key column can be set.
+Status SelfAssignment(ScrollState* ss, std::string* out) {
+    out->clear();
+    std::vector<std::string> generated;
+    scs_p_GeneratedColumns(ss, &generated);
+    if (generated.empty()) return Status::Ok;
+    Status st = Status::Ok;
+    auto writable = [&](const TableDesc* d) {
+        char name[kNamePartSize];
+        scs_p_CopyName(name, d->names[kPartColumn]);
+        scs_p_NormaliseIdent(ss, name, false);
+        return std::find(generated.begin(), generated.end(), name) == generated.end();
+    };
+    const darr* keys = ss->keySet->keyColumns;
+    bool generatedKey = false;
+    const TableDesc* pick = nullptr;
+    for (uint32_t i = 0; i < keys->count; ++i) {
+        const auto* d = darr_item<TableDesc>(keys, i);
+        if (!writable(d))
+            generatedKey = true;
+        else if (pick == nullptr)
+            pick = d;
+    }
+    if (!generatedKey) return Status::Ok;
+    darr* columns = nullptr;
+    if (pick == nullptr) {
+        columns = darr_new(sizeof(TableDesc));
+        if (columns == nullptr) return Status::NoMemory;
+        st = scs_p_GetTblColDescs(ss, ss->tableList, true, columns);
+        for (uint32_t i = 0; Succeeded(st) && i < columns->count && pick == nullptr; ++i)
+            if (writable(darr_item<TableDesc>(columns, i))) pick = darr_item<TableDesc>(columns, i);
+    }
+    if (Succeeded(st) && pick == nullptr) st = Status::NotCapable;
+    if (Succeeded(st)) {
+        const std::string name = QuotedName(ss, pick->names[kPartColumn]);
+        *out = name + " = " + name;
+    }
+    darr_free(&columns, nullptr);
+    return st;
+}
+
 }  // namespace
 
 Status scs_p_LockRows(ScrollState* ss, int64_t first, int64_t count, int64_t rowsetFirst, LockOutcome* out) {
@@ -729,10 +848,12 @@ Status scs_p_LockRows(ScrollState* ss, int64_t first, int64_t count, int64_t row
     if (wanted == 0) return Status::Ok;
     std::string table;
     Status st = TargetTable(ss, &table);
+    std::string selfSet;
+    if (Succeeded(st)) st = SelfAssignment(ss, &selfSet);
     if (Failed(st)) return st;
     const darr* keys = ks->keyColumns;
-    std::string text = "UPDATE " + table + " SET ";
-    for (uint32_t i = 0; i < keys->count; ++i) {
+    std::string text = "UPDATE " + table + " SET " + selfSet;
+    for (uint32_t i = 0; i < keys->count && selfSet.empty(); ++i) {
         if (i > 0) text += ", ";
         text += QuotedName(ss, darr_item<TableDesc>(keys, i)->names[kPartColumn]) + " = ?";
     }
@@ -741,7 +862,7 @@ Status scs_p_LockRows(ScrollState* ss, int64_t first, int64_t count, int64_t row
     st = below->Prepare(ss->auxStmt1, text.c_str());
     if (Succeeded(st) && ss->resendParamDescs) {
         std::vector<ParamDesc> d;
-        AppendKeyDescs(ss, &d);
+        if (selfSet.empty()) AppendKeyDescs(ss, &d);
         AppendKeyDescs(ss, &d);
         st = KeepGenDescs(ss, d);
     }
@@ -751,8 +872,9 @@ Status scs_p_LockRows(ScrollState* ss, int64_t first, int64_t count, int64_t row
         RowBuffer* where = nullptr;
         RowBuffer* set = nullptr;
         st = KeyParams(ss, i, &where);
-        if (Succeeded(st)) st = KeyParams(ss, i, &set);
-        if (Succeeded(st)) st = rb_join_columns(set, where);
+        if (Succeeded(st) && selfSet.empty()) st = KeyParams(ss, i, &set);
+        if (Succeeded(st) && set != nullptr) st = rb_join_columns(set, where);
+        if (set == nullptr) std::swap(set, where);
         rb_delete(&where);
         int32_t affected = 0;
         if (Succeeded(st)) {

@@ -52,6 +52,9 @@ Status scs_p_RefreshStaticValues(ScrollState* ss, const int64_t* rows, int32_t n
 // result row `row` (0-based) resident, from the values cache or (copied
 // rows) from the snapshot with the cursor's own writes laid over it.
 Status scs_p_StaticCompareRow(ScrollState* ss, int64_t row);
+// Values concurrency: reads again the compared values of key row `key`
+// (absolute) into `fresh`, which holds no row when the row is gone.
+Status scs_p_ReadValuesByKey(ScrollState* ss, int64_t key, RowBuffer* fresh);
 // Forgets the copied rows' own writes (a new result, or the statement goes).
 void scs_p_DropOwnRows(ScrollState* ss);
 // Reads again the rows named by n bookmarks, with the cursor's SELECT

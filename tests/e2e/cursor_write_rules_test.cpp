@@ -1,0 +1,349 @@
+// What the emulated cursors' positioned writes may write, through the Driver
+// Manager with both libraries, against embedded Derby and a Derby network
+// server: values concurrency never overwrites another user's change (long
+// values and trailing blanks included), rows marked SQL_ROW_IGNORE take no
+// part in a write, binary columns bound as hexadecimal text, identity
+// columns the database generates always, and cursors over a synonym. Every
+// write is checked against the whole table read on another connection.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fixtures/derby_place.h"
+#include "fixtures/odbc_session.h"
+
+namespace {
+
+using fixture::Diag;
+using fixture::P;
+using fixture::Place;
+using fixture::State;
+
+constexpr int kRowset = 4;
+constexpr int kColumns = 5;
+constexpr int kWidth = 64;
+
+struct Kind {
+    SQLULEN type, concurrency;
+};
+
+std::string KindName(const Kind& k) {
+    const char* type = k.type == SQL_CURSOR_KEYSET_DRIVEN ? "keyset"
+                       : k.type == SQL_CURSOR_STATIC      ? "static"
+                                                          : "dynamic";
+    const char* concurrency = k.concurrency == SQL_CONCUR_LOCK     ? "lock"
+                              : k.concurrency == SQL_CONCUR_VALUES ? "values"
+                              : k.concurrency == SQL_CONCUR_ROWVER ? "rowver"
+                                                                   : "read-only";
+    return std::string(type) + " " + concurrency;
+}
+
+constexpr SQLULEN kTypes[] = {SQL_CURSOR_STATIC, SQL_CURSOR_KEYSET_DRIVEN, SQL_CURSOR_DYNAMIC};
+
+class CursorWriteRules : public ::testing::TestWithParam<Place> {
+  protected:
+    std::unique_ptr<fixture::DerbyPlace> place;
+    std::unique_ptr<fixture::Session> mine, other;
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    // Every column bound as text, column-wise.
+    char text[kColumns][kRowset][kWidth] = {};
+    SQLLEN ind[kColumns][kRowset] = {};
+    SQLUSMALLINT status[kRowset] = {};
+    SQLULEN fetched = 0;
+
+    void SetUp() override {
+        place = std::make_unique<fixture::DerbyPlace>(GetParam());
+        ASSERT_TRUE(place->up()) << "Derby network server did not start";
+        mine = std::make_unique<fixture::Session>();
+        ASSERT_TRUE(SQL_SUCCEEDED(mine->Connect(place->Connect()))) << Diag(SQL_HANDLE_DBC, mine->dbc);
+        other = std::make_unique<fixture::Session>();
+        ASSERT_TRUE(SQL_SUCCEEDED(other->Connect(place->Connect()))) << Diag(SQL_HANDLE_DBC, other->dbc);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, mine->dbc, &stmt), SQL_SUCCESS);
+    }
+    void TearDown() override {
+        if (stmt != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        other.reset();
+        mine.reset();
+        place.reset();
+    }
+
+    // Runs `sql` on the other connection.
+    void Exec(const std::string& sql) {
+        std::string state;
+        ASSERT_TRUE(SQL_SUCCEEDED(other->Exec(sql.c_str(), &state))) << sql << ": " << state;
+    }
+    // Every row of a query on the other connection, its columns read as
+    // text: "a|b|NULL;a2|b2|c2".
+    std::string Rows(const std::string& sql) {
+        SQLHSTMT s = SQL_NULL_HSTMT;
+        SQLAllocHandle(SQL_HANDLE_STMT, other->dbc, &s);
+        std::string out;
+        if (!SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS))) {
+            out = "failed: " + Diag(SQL_HANDLE_STMT, s);
+            SQLFreeHandle(SQL_HANDLE_STMT, s);
+            return out;
+        }
+        SQLSMALLINT n = 0;
+        SQLNumResultCols(s, &n);
+        while (SQL_SUCCEEDED(SQLFetch(s))) {
+            if (!out.empty()) out += ";";
+            for (SQLSMALLINT c = 1; c <= n; ++c) {
+                char v[256] = "";
+                SQLLEN len = 0;
+                SQLGetData(s, c, SQL_C_CHAR, v, sizeof v, &len);
+                out += (c > 1 ? "|" : "") + (len == SQL_NULL_DATA ? std::string("NULL") : std::string(v));
+            }
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+        return out;
+    }
+
+    // Opens `sql` with the given kind and rowset size, every column bound as
+    // text. The cursor type must stay; the concurrency may change (row
+    // versions become values).
+    void Open(const Kind& k, const std::string& sql, SQLULEN rowset = kRowset) {
+        SQLCloseCursor(stmt);
+        SQLFreeStmt(stmt, SQL_UNBIND);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, P(k.concurrency), 0)))
+            << Diag(SQL_HANDLE_STMT, stmt);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, P(k.type), 0)));
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(rowset), 0);
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, status, 0);
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROW_OPERATION_PTR, nullptr, 0);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)))
+            << sql << ": " << Diag(SQL_HANDLE_STMT, stmt);
+        SQLULEN type = 0;
+        SQLGetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr);
+        ASSERT_EQ(type, k.type) << "cursor type changed: " << Diag(SQL_HANDLE_STMT, stmt);
+        SQLSMALLINT n = 0;
+        SQLNumResultCols(stmt, &n);
+        for (SQLSMALLINT c = 0; c < n && c < kColumns; ++c)
+            SQLBindCol(stmt, static_cast<SQLUSMALLINT>(c + 1), SQL_C_CHAR, text[c], kWidth, ind[c]);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0))) << Diag(SQL_HANDLE_STMT, stmt);
+    }
+    // Value of column c (0-based) in rowset row k (0-based); nullptr: NULL.
+    void Put(int c, int k, const char* v) {
+        if (v == nullptr) {
+            ind[c][k] = SQL_NULL_DATA;
+            return;
+        }
+        snprintf(text[c][k], kWidth, "%s", v);
+        ind[c][k] = SQL_NTS;
+    }
+    SQLLEN RowCount() {
+        SQLLEN n = -1;
+        SQLRowCount(stmt, &n);
+        return n;
+    }
+};
+
+// Values concurrency compares every column exactly, as the cursor read it:
+// a change made elsewhere only in a long value or in trailing blanks is a
+// conflict like any other, and the write leaves the row as the other user
+// made it; an unchanged row is written.
+TEST_P(CursorWriteRules, ValuesConcurrencyNeverOverwritesAChange) {
+    struct Case {
+        const char* change;  // on the other connection, before the write; "" none
+        SQLUSMALLINT op;
+        const char* after;  // the table afterwards
+    };
+    const Case cases[] = {
+        {"", SQL_UPDATE, "1|mine|c1;2|b|c2"},
+        {"", SQL_DELETE, "2|b|c2"},
+        {"UPDATE T SET C = 'theirs' WHERE ID = 1", SQL_UPDATE, "1|abc |theirs;2|b|c2"},
+        {"UPDATE T SET C = NULL WHERE ID = 1", SQL_UPDATE, "1|abc |NULL;2|b|c2"},
+        {"UPDATE T SET V = 'abc' WHERE ID = 1", SQL_UPDATE, "1|abc|c1;2|b|c2"},
+        {"UPDATE T SET C = 'theirs' WHERE ID = 1", SQL_DELETE, "1|abc |theirs;2|b|c2"},
+        {"UPDATE T SET V = 'abc' WHERE ID = 1", SQL_DELETE, "1|abc|c1;2|b|c2"},
+    };
+    Exec("CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(20), C CLOB(1M))");
+    for (SQLULEN type : kTypes) {
+        for (const Case& c : cases) {
+            const Kind kind{type, SQL_CONCUR_VALUES};
+            SCOPED_TRACE(KindName(kind) + (c.op == SQL_UPDATE ? " update after " : " delete after ") +
+                         (c.change[0] != '\0' ? c.change : "no change"));
+            Exec("DELETE FROM T");
+            Exec("INSERT INTO T VALUES (1, 'abc ', 'c1'), (2, 'b', 'c2')");
+            Open(kind, "SELECT ID, V, C FROM T ORDER BY ID", 2);
+            ASSERT_STREQ(text[1][0], "abc ");
+            if (c.change[0] != '\0') Exec(c.change);
+            Put(1, 0, "mine");
+            const SQLRETURN rc = SQLSetPos(stmt, 1, c.op, SQL_LOCK_NO_CHANGE);
+            if (c.change[0] == '\0')
+                EXPECT_EQ(rc, SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+            else
+                EXPECT_EQ(rc, SQL_ERROR) << "a change made elsewhere was not seen";
+            EXPECT_EQ(Rows("SELECT ID, V, C FROM T ORDER BY ID"), c.after);
+        }
+    }
+}
+
+// Rows marked SQL_ROW_IGNORE are left alone by a whole-rowset write under
+// every concurrency: they neither fail it (the first row ignored), nor count
+// as rows missed, nor count in SQLRowCount, after a refresh too.
+TEST_P(CursorWriteRules, IgnoredRowsTakeNoPart) {
+    Exec("CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(20))");
+    const SQLULEN concurrencies[] = {SQL_CONCUR_LOCK, SQL_CONCUR_VALUES, SQL_CONCUR_ROWVER};
+    for (SQLULEN type : kTypes) {
+        for (SQLULEN concurrency : concurrencies) {
+            const Kind kind{type, concurrency};
+            SCOPED_TRACE(KindName(kind));
+            Exec("DELETE FROM T");
+            Exec("INSERT INTO T VALUES (1, 'n1'), (2, 'n2'), (3, 'n3'), (4, 'n4'), (5, 'n5')");
+            Open(kind, "SELECT ID, V FROM T ORDER BY ID");
+            ASSERT_EQ(fetched, 4u);
+            SQLUSMALLINT operations[kRowset] = {SQL_ROW_IGNORE, SQL_ROW_PROCEED, SQL_ROW_IGNORE,
+                                                SQL_ROW_PROCEED};
+            SQLSetStmtAttr(stmt, SQL_ATTR_ROW_OPERATION_PTR, operations, 0);
+            for (int k = 0; k < kRowset; ++k) Put(1, k, ("new" + std::to_string(k + 1)).c_str());
+            EXPECT_EQ(SQLSetPos(stmt, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+                << Diag(SQL_HANDLE_STMT, stmt);
+            EXPECT_EQ(RowCount(), 2);
+            EXPECT_EQ(Rows("SELECT ID, V FROM T ORDER BY ID"), "1|n1;2|new2;3|n3;4|new4;5|n5");
+            EXPECT_EQ(status[1], SQL_ROW_UPDATED);
+            EXPECT_EQ(status[3], SQL_ROW_UPDATED);
+            Put(1, 0, "scribble");
+            Put(1, 1, "scribble");
+            EXPECT_TRUE(SQL_SUCCEEDED(SQLSetPos(stmt, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE)))
+                << Diag(SQL_HANDLE_STMT, stmt);
+            EXPECT_EQ(RowCount(), 2);
+            EXPECT_STREQ(text[1][0], "scribble");
+            EXPECT_STRNE(text[1][1], "scribble");
+            EXPECT_EQ(SQLSetPos(stmt, 0, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+                << Diag(SQL_HANDLE_STMT, stmt);
+            EXPECT_EQ(RowCount(), 2);
+            EXPECT_EQ(Rows("SELECT ID, V FROM T ORDER BY ID"), "1|n1;3|n3;5|n5");
+        }
+    }
+}
+
+// Binary columns bound as SQL_C_CHAR take hexadecimal text, two digits a
+// byte, in a positioned update (changed or not) and in the rows
+// SQLBulkOperations adds or updates.
+TEST_P(CursorWriteRules, BinaryColumnsTakeHexText) {
+    Exec(
+        "CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, VB VARCHAR(8) FOR BIT DATA, "
+        "CB CHAR(2) FOR BIT DATA, LB LONG VARCHAR FOR BIT DATA, BL BLOB(1K))");
+    const char* const table = "SELECT ID, VB, CB, LB, BL FROM T ORDER BY ID";
+    const SQLULEN concurrencies[] = {SQL_CONCUR_LOCK, SQL_CONCUR_VALUES};
+    for (SQLULEN type : {SQL_CURSOR_STATIC, SQL_CURSOR_KEYSET_DRIVEN}) {
+        for (SQLULEN concurrency : concurrencies) {
+            const Kind kind{type, concurrency};
+            SCOPED_TRACE(KindName(kind));
+            Exec("DELETE FROM T");
+            Exec(
+                "INSERT INTO T VALUES (1, X'0102', X'0A0B', X'FF', CAST(X'00' AS BLOB)), "
+                "(2, X'03', X'0C0D', X'EE', CAST(X'11' AS BLOB))");
+            Open(kind, table, 2);
+            ASSERT_STREQ(text[1][0], "0102");
+            // Written back as read: nothing changes.
+            EXPECT_EQ(SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+                << Diag(SQL_HANDLE_STMT, stmt);
+            Put(1, 1, "abCD");
+            Put(2, 1, "7f80");
+            Put(3, 1, "");
+            Put(4, 1, "DEADBEEF");
+            EXPECT_EQ(SQLSetPos(stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+                << Diag(SQL_HANDLE_STMT, stmt);
+            EXPECT_EQ(Rows(table), "1|0102|0A0B|FF|00;2|ABCD|7F80||DEADBEEF");
+            // Text that is no hexadecimal writes nothing.
+            Put(1, 1, "zz");
+            EXPECT_EQ(SQLSetPos(stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+            EXPECT_EQ(State(stmt), "22018");
+            Put(0, 0, "3");
+            Put(0, 1, "4");
+            Put(1, 0, "33");
+            Put(1, 1, "44");
+            EXPECT_EQ(SQLBulkOperations(stmt, SQL_ADD), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+            EXPECT_EQ(Rows(table),
+                      "1|0102|0A0B|FF|00;2|ABCD|7F80||DEADBEEF;3|33|0A0B|FF|00;4|44|7F80||DEADBEEF");
+        }
+    }
+}
+
+// Columns the database generates always (an identity, a computed column)
+// are read-only through the cursor: the generated UPDATE and INSERT leave
+// them out, the row locks set none of them, and SQL_DESC_UPDATABLE says so.
+// An identity generated by default stays writable.
+TEST_P(CursorWriteRules, IdentityGeneratedAlwaysIsReadOnly) {
+    Exec(
+        "CREATE TABLE GA (ID INTEGER GENERATED ALWAYS AS IDENTITY PRIMARY KEY, V VARCHAR(20), "
+        "G INTEGER GENERATED ALWAYS AS (ID * 2))");
+    Exec(
+        "CREATE TABLE GD (ID INTEGER GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY, V VARCHAR(20), "
+        "G INTEGER GENERATED ALWAYS AS (ID * 2))");
+    struct Case {
+        const char* table;
+        bool readOnly;  // the identity column
+    };
+    const Case cases[] = {{"GA", true}, {"GD", false}};
+    for (const Case& c : cases) {
+        for (SQLULEN type : kTypes) {
+            for (SQLULEN concurrency : {SQL_CONCUR_LOCK, SQL_CONCUR_VALUES}) {
+                const Kind kind{type, concurrency};
+                SCOPED_TRACE(std::string(c.table) + " " + KindName(kind));
+                const std::string t = c.table;
+                Exec("DELETE FROM " + t);
+                Exec("INSERT INTO " + t + " (V) VALUES ('a'), ('b')");
+                Open(kind, "SELECT ID, V, G FROM " + t + " ORDER BY ID", 2);
+                for (SQLUSMALLINT col : {1, 2, 3}) {
+                    SQLLEN updatable = -1;
+                    SQLColAttribute(stmt, col, SQL_DESC_UPDATABLE, nullptr, 0, nullptr, &updatable);
+                    EXPECT_EQ(updatable == SQL_ATTR_READONLY, col == 3 || (col == 1 && c.readOnly))
+                        << "column " << col;
+                }
+                const std::string first = text[0][0], second = text[0][1];
+                Put(1, 1, "B");
+                EXPECT_EQ(SQLSetPos(stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+                    << Diag(SQL_HANDLE_STMT, stmt);
+                EXPECT_EQ(Rows("SELECT ID, V FROM " + t + " ORDER BY ID"), first + "|a;" + second + "|B");
+                if (!c.readOnly || type == SQL_CURSOR_DYNAMIC) continue;
+                // An added row takes the identity the database gives it.
+                Put(0, 0, "999");
+                Put(1, 0, "added");
+                EXPECT_EQ(SQLSetPos(stmt, 1, SQL_ADD, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+                    << Diag(SQL_HANDLE_STMT, stmt);
+                EXPECT_EQ(Rows("SELECT COUNT(*) FROM " + t + " WHERE V = 'added' AND ID <> 999"), "1");
+            }
+        }
+    }
+}
+
+// A cursor over a synonym reads and writes the synonym's table, under every
+// cursor type and concurrency, read-only ones included.
+TEST_P(CursorWriteRules, SynonymsReachTheirTable) {
+    Exec("CREATE TABLE SYT (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(20))");
+    Exec("CREATE SYNONYM SY FOR SYT");
+    const SQLULEN concurrencies[] = {SQL_CONCUR_READ_ONLY, SQL_CONCUR_LOCK, SQL_CONCUR_VALUES};
+    for (SQLULEN type : kTypes) {
+        for (SQLULEN concurrency : concurrencies) {
+            const Kind kind{type, concurrency};
+            SCOPED_TRACE(KindName(kind));
+            Exec("DELETE FROM SYT");
+            Exec("INSERT INTO SYT VALUES (1, 'a'), (2, 'b'), (3, 'c')");
+            Open(kind, "SELECT ID, V FROM SY", 2);
+            EXPECT_EQ(fetched, 2u);
+            SQLULEN got = 0;
+            SQLGetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, &got, 0, nullptr);
+            EXPECT_EQ(got, concurrency);
+            if (concurrency == SQL_CONCUR_READ_ONLY) continue;
+            const std::string id = text[0][1];
+            Put(1, 1, "written");
+            EXPECT_EQ(SQLSetPos(stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+                << Diag(SQL_HANDLE_STMT, stmt);
+            EXPECT_EQ(Rows("SELECT V FROM SYT WHERE ID = " + id), "written");
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Everywhere, CursorWriteRules, ::testing::ValuesIn(fixture::kPlaces),
+                         fixture::PlaceName);
+
+}  // namespace
