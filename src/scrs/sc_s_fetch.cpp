@@ -314,6 +314,8 @@ Status TargetRow(const ScrollState* ss, int64_t t, int64_t* row) {
         r = std::max<int64_t>(0, ss->rowCount - ss->rowsetSize);
     else
         r = ss->rowCount + t;
+    // From the end past the first row by at most a rowset: the first rowset.
+    if (r < 0 && t < 0 && -t <= ss->rowsetSize) r = 0;
     if (r < 0) return Status::BeforeStart;
     if (r > ss->rowCount - 1) return Status::BeyondEnd;
     *row = r;

@@ -198,7 +198,8 @@ Status scs_ScrollFetch(ScrollState* ss, uint16_t orientation, int64_t offset, ui
             break;
         case kBookmark:
             if (unnumbered) return Status::FetchType;
-            if (offset <= 0) return Status::NoData;
+            // Before the first row: the cursor stands before the start.
+            if (offset <= 0) return NoRows(ss, kScsBeforeFirst, rowsFetched);
             orientation = kAbsolute;
             break;
         case kAbsolute:

@@ -151,12 +151,14 @@ int64_t SatAdd(int64_t a, int64_t b) {
     return r;
 }
 
+// A target before the first row is judged before the partial last rowset:
+// in a result shorter than the rowset both can hold.
 int TargetVerdict(int64_t t, int64_t start, int64_t rowCount, int32_t size) {
     if (rowCount >= 0 && t > rowCount) return kScsTargetPast;
-    if (rowCount >= 0 && t > rowCount - size + 1) return kScsTargetPartial;
     if (rowCount < 0 && t > start) return kScsTargetOpen;
     if (t <= 1 - static_cast<int64_t>(size)) return kScsTargetBefore;
     if (t < 1) return kScsTargetOverlaps;
+    if (rowCount >= 0 && t > rowCount - size + 1) return kScsTargetPartial;
     return kScsTargetInside;
 }
 
@@ -182,6 +184,14 @@ int scs_p_ScrollTarget(uint16_t orientation, int64_t offset, int64_t start, int6
             break;
         case 6:  // relative
             t = SatAdd(start, offset);
+            // Back past the first row: from the first rowset, or by more
+            // than a rowset, the cursor goes before the start; otherwise
+            // to the first rowset.
+            if (t < 1) {
+                *target = t;
+                return start == 1 || offset < -static_cast<int64_t>(size) ? kScsTargetBefore
+                                                                          : kScsTargetOverlaps;
+            }
             break;
         case 5:  // absolute
             if (offset == 0) {

@@ -197,7 +197,13 @@ TEST(ScrollState, TargetArithmetic) {
         {4, 0, -3, 10, 4, 4, 7, kScsTargetInside},    // prior from after the last row
         {6, 0, 5, 10, 4, 4, 5, kScsTargetInside},     // relative 0: the same rowset
         {6, -2, 5, 10, 4, 4, 3, kScsTargetInside},
-        {5, 0, 5, 10, 4, 4, 0, kScsTargetBefore},  // absolute 0
+        {6, -1, 1, 10, 4, 4, 0, kScsTargetBefore},        // relative back from the first rowset
+        {6, -5, 3, 10, 4, 4, -2, kScsTargetBefore},       // back past the start by more than a rowset
+        {6, -4, 3, 10, 4, 4, -1, kScsTargetOverlaps},     // back past the start by at most a rowset
+        {6, -3, 2, 3, 100, 100, -1, kScsTargetOverlaps},  // the same in a result shorter than the rowset
+        {5, -5, 1, 3, 100, 100, -1, kScsTargetOverlaps},  // absolute from the end past the start
+        {4, 0, 3, 2, 100, 100, -97, kScsTargetOverlaps},  // prior in a result shorter than the rowset
+        {5, 0, 5, 10, 4, 4, 0, kScsTargetBefore},         // absolute 0
         {5, 3, 5, 10, 4, 4, 3, kScsTargetInside},
         {5, -12, 5, 10, 4, 4, -1, kScsTargetBefore},  // overlaps, but the rowset is smaller than -offset
         {5, -3, 5, 10, 4, 4, 8, kScsTargetPartial},
