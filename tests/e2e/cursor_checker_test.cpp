@@ -41,9 +41,9 @@ using fixture::P;
 
 // Seeds every run checks, in each place.
 constexpr uint64_t kSeeds[] = {3,  4,  5,  7,  10, 11, 12, 13, 17, 19, 20, 21, 22, 24, 25,
-                               28, 29, 30, 32, 33, 38, 42, 45, 47, 51, 52, 53, 54, 55, 56};
+                               27, 28, 29, 30, 32, 33, 36, 38, 42, 45, 46, 47, 51, 52, 100};
 // Seeds two threads run at once, each on connections of its own.
-constexpr uint64_t kThreadSeeds[2][6] = {{58, 59, 60, 61, 62, 63}, {64, 65, 66, 67, 68, 69}};
+constexpr uint64_t kThreadSeeds[2][6] = {{53, 54, 55, 56, 58, 59}, {60, 61, 62, 63, 64, 66}};
 
 // A seed that found a fault, with the fault it shows.
 struct Fault {
@@ -51,12 +51,33 @@ struct Fault {
     const char* fault;
 };
 
+// Seeds that found faults since mended.
+constexpr Fault kRegressions[] = {
+    {40, "ABSOLUTE -10 over 8 rows with rowsets of 100 gave one row, not the first rowset"},
+    {50, "RELATIVE -7 back past the first row with rowsets of 100 gave SQL_NO_DATA, not the first rowset"},
+    {88, "ABSOLUTE -3 over a one-row result with rowsets of 3 gave SQL_NO_DATA, not the first rowset"},
+    {1, "RELATIVE -1 from the first rowset gave the first rowset again, not SQL_NO_DATA before the start"},
+    {132, "a fetch by bookmark before the first row left the cursor where it was, so NEXT gave SQL_NO_DATA"},
+};
+
 // Faults the checker found that are not mended yet: these seeds fail, and
 // run only by hand (--gtest_also_run_disabled_tests).
 constexpr Fault kOpenFaults[] = {
-    {2, "a keyset cursor over a synonym fails to open with HY000"},
+    {2, "a cursor over a synonym fails to open with HY000"},
+    {6, "a keyset cursor over a synonym opens as static read-only without 01S02"},
     {18, "SQLBulkOperations DELETE_BY_BOOKMARK deletes rows its operation array marks SQL_ROW_IGNORE"},
     {9, "SQLSetPos(0) with SQL_ROW_IGNORE for the rows past a short rowset fails with HY109"},
+    {147, "SQLSetPos(0) changes the status of a row its operation array marks SQL_ROW_IGNORE"},
+    {43, "after the cursor's own key change a keyset fetch shows the row as deleted"},
+    {57,
+     "a keyset cursor over a table with a BLOB column fails the fetch (HY000) once a row of it is deleted"},
+    {70, "the same with a CLOB column and a row deleted by another connection"},
+    {133, "a static VALUES cursor refuses SetPos UPDATE of a row nobody changed (01001)"},
+    {26, "a static VALUES cursor refuses SetPos(0) UPDATE of a row nobody changed since the fetch (01001)"},
+    {77, "keyset VALUES, composite key: SetPos(0) UPDATE reports 'More than one row updated' for a row"},
+    {99, "ABSOLUTE past the end, then NEXT, gives rows instead of SQL_NO_DATA"},
+    {229, "RELATIVE 0 as the first fetch gives a rowset instead of SQL_NO_DATA before the start"},
+    {145, "SQLBulkOperations DELETE_BY_BOOKMARK refuses a fetched row's bookmark with HY111"},
 };
 
 // Bound buffers for `rows` rows of the columns (and the bookmark, column
@@ -244,14 +265,15 @@ class Run {
             DrawCursor();
             if (Open()) {
                 const int steps = rnd_.Int(10, 40);
-                for (int i = 0; i < steps && failure_.empty(); ++i) {
+                for (int i = 0; i < steps && failure_.empty() && !stopped_; ++i) {
                     Step();
                     if (failure_.empty()) CheckTable();
                 }
             }
         }
+        const std::string report = failure_.empty() ? "" : Report();
         Cleanup();
-        return failure_.empty() ? "" : Report();
+        return report;
     }
     int Steps() const { return static_cast<int>(log_.size()); }
 
@@ -284,12 +306,19 @@ class Run {
     long positioned_ = 0;                // the rowset row SetPos stands on (0-based)
     std::vector<std::string> log_;
     std::string failure_;
+    bool stopped_ = false;
+    bool fetchedYet_ = false;  // a fetch since the open
+    bool bulkMoved_ = false;   // a bulk operation since the last fetch
 
     std::string Report() {
         std::ostringstream o;
         o << "seed " << seed_ << " (replay: TARVEX_CURSOR_SEED=" << seed_ << ")\n";
         for (size_t i = 0; i < log_.size(); ++i) o << "  " << i << ": " << log_[i] << "\n";
         o << "  FAILED at step " << (log_.empty() ? 0 : log_.size() - 1) << ": " << failure_;
+        if (failure_.rfind("the table holds", 0) != 0 && !table_.cols.empty()) {
+            o << "\n  the table then held";
+            for (const Row& r : ReadTable()) o << "\n    " << ShowRow(r);
+        }
         return o.str();
     }
     void Fail(const std::string& why) {
@@ -560,6 +589,7 @@ class Run {
         cur_ = std::make_unique<cursor_model::Cursor>(keyset, keyset ? keysetSens_ : staticSens_, table_,
                                                       Result());
         marks_.clear();
+        fetchedYet_ = false;
         afterBulk_ = true;
         return true;
     }
@@ -636,18 +666,7 @@ class Run {
     // ---- checking
 
     void CheckTable() {
-        SQLHSTMT s = SQL_NULL_HSTMT;
-        SQLAllocHandle(SQL_HANDLE_STMT, check_, &s);
-        Buffers b(Cols(), 1, false);
-        const std::string sql = "SELECT " + ColList() + " FROM " + base_ + " ORDER BY ID";
-        std::vector<Row> seen;
-        SQLRETURN rc = SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS);
-        if (SQL_SUCCEEDED(rc)) {
-            b.Bind(s);
-            while (SQL_SUCCEEDED(rc = SQLFetch(s))) seen.push_back(b.Read(0));
-        }
-        if (rc != SQL_NO_DATA) Fail("reading the table: " + fixture::AllRecords(SQL_HANDLE_STMT, s));
-        SQLFreeHandle(SQL_HANDLE_STMT, s);
+        const std::vector<Row> seen = ReadTable();
         std::vector<Row> want;
         for (const auto& [k, r] : table_.rows) want.push_back(r);
         std::sort(want.begin(), want.end(),
@@ -661,6 +680,23 @@ class Run {
             for (const Row& r : want) msg += "    " + ShowRow(r) + "\n";
             Fail(msg);
         }
+    }
+
+    // Every row of the table in key order, as the checking connection reads it.
+    std::vector<Row> ReadTable() {
+        SQLHSTMT s = SQL_NULL_HSTMT;
+        SQLAllocHandle(SQL_HANDLE_STMT, check_, &s);
+        Buffers b(Cols(), 1, false);
+        const std::string sql = "SELECT " + ColList() + " FROM " + base_ + " ORDER BY ID";
+        std::vector<Row> seen;
+        SQLRETURN rc = SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS);
+        if (SQL_SUCCEEDED(rc)) {
+            b.Bind(s);
+            while (SQL_SUCCEEDED(rc = SQLFetch(s))) seen.push_back(b.Read(0));
+        }
+        if (rc != SQL_NO_DATA) Fail("reading the table: " + fixture::AllRecords(SQL_HANDLE_STMT, s));
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+        return seen;
     }
 
     cursor_model::Slot& SlotOf(size_t row) { return cur_->slots[static_cast<size_t>(cur_->start - 1) + row]; }
@@ -678,7 +714,7 @@ class Run {
         const Row got = buf_->Read(i);
         const std::string where = std::string(when) + ", rowset row " + std::to_string(i + 1) + " (key " +
                                   KeyText(slot.key) + "): ";
-        if (kind_.marks) {
+        if (kind_.marks && st != SQL_ROW_ERROR) {
             const long at = cur_->start + static_cast<long>(i);
             const std::string m = buf_->Mark(i);
             auto [it, fresh] = marks_.emplace(at, m);
@@ -737,7 +773,11 @@ class Run {
                                                    SQL_FETCH_RELATIVE, SQL_FETCH_BOOKMARK};
         SQLSMALLINT dir = rnd_.Pick(dirs);
         if (dir == SQL_FETCH_BOOKMARK && marks_.empty()) dir = SQL_FETCH_NEXT;
-        const long n = cur_->Size();
+        // After a bulk operation the cursor stands nowhere: a move relative to it means nothing.
+        if (bulkMoved_ && (dir == SQL_FETCH_NEXT || dir == SQL_FETCH_PRIOR || dir == SQL_FETCH_RELATIVE))
+            dir = SQL_FETCH_ABSOLUTE;
+        bulkMoved_ = false;
+        long n = cur_->Size();
         long off = 0, markAt = 0;
         std::string mark;
         if (dir == SQL_FETCH_ABSOLUTE) off = rnd_.Int(static_cast<int>(-n - 2), static_cast<int>(n + 2));
@@ -759,11 +799,50 @@ class Run {
         const SQLRETURN rc = SQLFetchScroll(stmt_, dir, off);
         afterBulk_ = false;
         positioned_ = 0;
-        const cursor_model::Landing land =
-            dir == SQL_FETCH_BOOKMARK
-                ? cursor_model::Scroll(0, n, static_cast<long>(kind_.rowset), SQL_FETCH_ABSOLUTE,
-                                       markAt + off >= 1 ? markAt + off : -(n + 1000))
-                : cursor_model::Scroll(cur_->start, n, static_cast<long>(kind_.rowset), dir, off);
+        auto landing = [&](long rows) {
+            return dir == SQL_FETCH_BOOKMARK
+                       ? cursor_model::Scroll(0, rows, static_cast<long>(kind_.rowset), SQL_FETCH_ABSOLUTE,
+                                              markAt + off >= 1 ? markAt + off : -(rows + 1000))
+                       : cursor_model::Scroll(cur_->start, rows, static_cast<long>(kind_.rowset), dir, off);
+        };
+        // A static cursor may copy its rows at the first fetch rather than
+        // at the open: the copy that fits the rows shown is the one it took.
+        if (!cur_->keyset && !fetchedYet_ && SQL_SUCCEEDED(rc)) {
+            const std::vector<Key> now = Result();
+            std::vector<Key> then;
+            for (const auto& slot : cur_->slots) then.push_back(slot.key);
+            if (now != then && Shows(now, landing(static_cast<long>(now.size()))) &&
+                !Shows(then, landing(n))) {
+                const bool keyset = false;
+                cur_ = std::make_unique<cursor_model::Cursor>(keyset, staticSens_, table_, now);
+                n = cur_->Size();
+                log_.back() += " (the copy taken now)";
+            }
+        }
+        fetchedYet_ = true;
+        cursor_model::Landing land = landing(n);
+        // Rows the cursor added that it may or may not show: the answer
+        // that fits only with them shows them.
+        if (!cur_->maybe.empty()) {
+            const long more = n + static_cast<long>(cur_->maybe.size());
+            const cursor_model::Landing with = landing(more);
+            auto fits = [&](const cursor_model::Landing& l, long rows) {
+                if (!l.data) return rc == SQL_NO_DATA;
+                return SQL_SUCCEEDED(rc) &&
+                       fetched_ == static_cast<SQLULEN>(
+                                       std::min<long>(static_cast<long>(kind_.rowset), rows - l.start + 1));
+            };
+            const bool without = fits(land, n), withThem = fits(with, more);
+            const bool differ = with.start != land.start || with.data != land.data;
+            if (withThem && (!without || (differ && ShowsAdded(with.start)))) {
+                cur_->slots.insert(cur_->slots.end(), cur_->maybe.begin(), cur_->maybe.end());
+                cur_->maybe.clear();
+                land = with;
+                log_.back() += " (shows the rows it added)";
+            } else if (!withThem || differ) {
+                cur_->maybe.clear();
+            }
+        }
         cur_->start = land.start;
         if (!land.data) {
             if (rc != SQL_NO_DATA)
@@ -772,7 +851,19 @@ class Run {
             return;
         }
         if (!SQL_SUCCEEDED(rc)) {
-            Fail("fetch failed: " + std::to_string(rc) + " " + fixture::AllRecords(SQL_HANDLE_STMT, stmt_));
+            // A static lock cursor that finds a row another connection
+            // changed since the open cannot lock it; where it stands then
+            // is not the model's to say, so the run ends there.
+            const std::string records = fixture::AllRecords(SQL_HANDLE_STMT, stmt_);
+            bool othersChanged = false;
+            for (const auto& slot : cur_->slots) othersChanged = othersChanged || slot.byOthers;
+            if (!cur_->keyset && kind_.concurrency == SQL_CONCUR_LOCK && othersChanged &&
+                records.find("could not be locked") != std::string::npos) {
+                log_.back() += " (the row could not be locked: end of run)";
+                stopped_ = true;
+                return;
+            }
+            Fail("fetch failed: " + std::to_string(rc) + " " + records);
             return;
         }
         const size_t want = RowsHere();
@@ -787,13 +878,43 @@ class Run {
                 Fail("row " + std::to_string(i + 1) + " past the end is " + StatusName(status_[i]));
     }
 
+    // Whether the rows fetched are those of `keys` from the landing.
+    bool Shows(const std::vector<Key>& keys, const cursor_model::Landing& l) {
+        if (!l.data) return false;
+        const auto rows = static_cast<size_t>(
+            std::min<long>(static_cast<long>(kind_.rowset), static_cast<long>(keys.size()) - l.start + 1));
+        if (fetched_ != rows) return false;
+        for (size_t i = 0; i < rows; ++i)
+            if (KeyOf(buf_->Read(i)) != keys[static_cast<size_t>(l.start - 1) + i] &&
+                status_[i] != SQL_ROW_DELETED && status_[i] != SQL_ROW_ERROR)
+                return false;
+        return true;
+    }
+
+    // Whether the rowset from `start` holds one of the rows the cursor
+    // added (told by its key column's value).
+    bool ShowsAdded(long start) {
+        const long n = cur_->Size();
+        for (size_t i = 0; i < std::min<size_t>(fetched_, kind_.rowset); ++i) {
+            const long at = start + static_cast<long>(i) - n - 1;
+            if (at < 0 || at >= static_cast<long>(cur_->maybe.size())) continue;
+            const Row got = buf_->Read(i);
+            if (got[0] == cur_->maybe[static_cast<size_t>(at)].held[0]) return true;
+        }
+        return false;
+    }
+
     // Whether the cursor's write of the slot must go through (1), must
     // not (-1), or may do either (0).
     int Verdict(const cursor_model::Slot& slot) const {
         if (kind_.concurrency == SQL_CONCUR_READ_ONLY || slot.deletedByMe) return -1;
         const Row* now = table_.Find(slot.key);
         if (now == nullptr) return -1;
-        if (kind_.concurrency == SQL_CONCUR_VALUES && !Same(*now, slot.held)) return -1;
+        if (kind_.concurrency == SQL_CONCUR_VALUES && !Same(*now, slot.held)) {
+            // A static cursor that shows what it copied may still compare
+            // against the values it wrote itself.
+            return slot.ownWrite && Same(*now, *slot.ownWrite) ? 0 : -1;
+        }
         return 1;
     }
 
@@ -816,8 +937,14 @@ class Run {
         if (k != slot.key) Remember(k);
         table_.rows[k] = values;
         slot.key = k;
-        slot.alts.clear();
+        // A static cursor that does not promise to see its own updates may
+        // go on showing the values it copied.
+        if (cur_->keyset || cur_->sens.ownUpdates)
+            slot.alts.clear();
+        else
+            slot.alts.push_back(slot.held);
         slot.held = values;
+        slot.ownWrite = values;
         slot.changed = true;
     }
 
@@ -882,6 +1009,11 @@ class Run {
         const SQLUSMALLINT done = op == SQL_UPDATE ? SQL_ROW_UPDATED : SQL_ROW_DELETED;
         SQLLEN wrote = 0;
         bool refused = false;
+        // A rowset holding a row the cursor cannot write may be refused whole.
+        bool whole = false;
+        for (size_t i = 0; i < go.size(); ++i)
+            whole =
+                whole || (go[i] && Verdict(SlotOf(i)) < 0 && diag.rfind("HY109", 0) == 0 && rc == SQL_ERROR);
         for (size_t i = 0; i < go.size() && failure_.empty(); ++i) {
             if (!go[i]) {
                 if (status_[i] != before[i])
@@ -890,7 +1022,10 @@ class Run {
                 continue;
             }
             const int verdict = Verdict(SlotOf(i));
-            const bool ok = byStatus ? status_[i] == done : rc == SQL_SUCCESS;
+            // A row deleted before keeps its status without a new write.
+            const bool ok = byStatus
+                                ? status_[i] == done && !(op == SQL_DELETE && before[i] == SQL_ROW_DELETED)
+                                : rc == SQL_SUCCESS;
             const std::string where =
                 "row " + std::to_string(i + 1) + " (key " + KeyText(SlotOf(i).key) + "): ";
             if (ok && verdict < 0) {
@@ -898,7 +1033,7 @@ class Run {
                 Fail(where + "written where the model refuses it (row " +
                      (now ? ShowRow(*now) : std::string("gone")) + ", the cursor held " +
                      ShowRow(SlotOf(i).held) + "); " + diag);
-            } else if (!ok && verdict > 0) {
+            } else if (!ok && verdict > 0 && !whole) {
                 Fail(where + "not written (" + std::to_string(rc) + ", status " + StatusName(status_[i]) +
                      "): " + diag);
             } else if (ok) {
@@ -971,7 +1106,7 @@ class Run {
         SQLLEN count = -1;
         SQLRowCount(stmt_, &count);
         SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_OPERATION_PTR, nullptr, 0);
-        if (bulk) afterBulk_ = true;
+        if (bulk) afterBulk_ = bulkMoved_ = true;
         if (kind_.concurrency == SQL_CONCUR_READ_ONLY) {
             if (SQL_SUCCEEDED(rc)) Fail("a read-only cursor added rows: " + diag);
             return;
@@ -989,11 +1124,14 @@ class Run {
             const Key k = KeyOf(values[i]);
             Remember(k);
             table_.rows[k] = values[i];
-            // The cursor shows the rows it added after its others.
-            if (cur_->sens.ownAdds) {
-                cur_->slots.push_back(cursor_model::Slot{k, values[i], {}, false, true, false});
-                cur_->slots.back().added = true;
-            }
+            // The cursor shows the rows it added after its others (or, not
+            // promising to, may).
+            cursor_model::Slot slot{k, values[i], {}, false, true, false};
+            slot.added = true;
+            if (cur_->sens.ownAdds)
+                cur_->slots.push_back(slot);
+            else
+                cur_->maybe.push_back(slot);
         }
         if (count != added)
             Fail("SQLRowCount says " + std::to_string(count) + " where " + std::to_string(added) +
@@ -1038,12 +1176,10 @@ class Run {
         SQLLEN count = -1;
         SQLRowCount(stmt_, &count);
         SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_OPERATION_PTR, nullptr, 0);
-        if (afterBulk_ || std::count(go.begin(), go.end(), true) == 0) {
-            // Bookmarks wait for the next fetch after a bulk operation.
-            afterBulk_ = true;
-            return;
-        }
-        afterBulk_ = true;
+        const bool refused = afterBulk_;
+        afterBulk_ = bulkMoved_ = true;
+        // Bookmarks wait for the next fetch after a bulk operation.
+        if (refused || std::count(go.begin(), go.end(), true) == 0) return;
         if (kind_.concurrency == SQL_CONCUR_READ_ONLY) {
             if (SQL_SUCCEEDED(rc)) Fail("a read-only cursor wrote by bookmark: " + diag);
             return;
@@ -1133,7 +1269,7 @@ class Run {
             if (Blocked(rc, state)) return;
             table_.rows.erase(k);
             for (auto& s : cur_->slots)
-                if (s.key == k) s.mayShowGone = s.changed = true;
+                if (s.key == k) s.mayShowGone = s.changed = s.byOthers = true;
             return;
         }
         Row r = old;
@@ -1161,7 +1297,7 @@ class Run {
         table_.rows[KeyOf(r)] = r;
         for (auto& s : cur_->slots) {
             if (s.key != k) continue;
-            s.changed = true;
+            s.changed = s.byOthers = true;
             if (KeyOf(r) != k)
                 s.mayShowGone = true;
             else if (cur_->keyset)
@@ -1279,6 +1415,13 @@ TEST_P(CursorChecker, Seeds) {
     }
     fixture::Watchdog dog(seconds + 300, "CursorChecker.Seeds");
     Seeds(seeds, seconds);
+}
+
+TEST_P(CursorChecker, Regressions) {
+    fixture::Watchdog dog(900, "CursorChecker.Regressions");
+    std::vector<uint64_t> seeds;
+    for (const Fault& f : kRegressions) seeds.push_back(f.seed);
+    Seeds(seeds, 800);
 }
 
 TEST_P(CursorChecker, DISABLED_OpenFaults) {

@@ -149,7 +149,7 @@ inline Landing Scroll(long cur, long n, long size, SQLSMALLINT dir, long off) {
                 if (off >= 0) return after;
                 return Scroll(0, n, size, SQL_FETCH_ABSOLUTE, off);
             }
-            if (cur + off < 1) return -off > size ? before : at(1);
+            if (cur + off < 1) return cur == 1 || -off > size ? before : at(1);
             if (cur + off > n) return after;
             return at(cur + off);
         default:
@@ -171,9 +171,11 @@ struct Slot {
     Row held;               // the values the cursor last showed or wrote
     std::vector<Row> alts;  // other values it may still show
     bool deletedByMe = false;
-    bool changed = false;      // written by anyone since open: SQL_ROW_UPDATED allowed
-    bool mayShowGone = false;  // another connection deleted it
-    bool added = false;        // the cursor added it: SQL_ROW_ADDED allowed
+    bool changed = false;         // written by anyone since open: SQL_ROW_UPDATED allowed
+    bool mayShowGone = false;     // another connection deleted it
+    bool added = false;           // the cursor added it: SQL_ROW_ADDED allowed
+    bool byOthers = false;        // another connection wrote it since open
+    std::optional<Row> ownWrite;  // what the cursor last wrote there
 };
 
 // What a slot may show at a fetch: deleted, or one of the rows.
@@ -192,7 +194,8 @@ class Cursor {
     bool keyset = false;
     Sensitivity sens;
     std::vector<Slot> slots;
-    long start = 0;  // the rowset's first slot (1-based), 0 before the start
+    std::vector<Slot> maybe;  // rows it added and may show after the others
+    long start = 0;           // the rowset's first slot (1-based), 0 before the start
 
     Cursor(bool isKeyset, const Sensitivity& s, const Table& t, const std::vector<Key>& order)
         : keyset(isKeyset), sens(s) {
@@ -203,12 +206,14 @@ class Cursor {
     Allowed May(const Table& t, const Slot& s) const {
         Allowed a;
         if (s.deletedByMe) {
-            a.deleted = a.mustBeDeleted = true;
-            // A static cursor still shows the values it holds; a keyset one writes none.
-            if (keyset)
-                a.checkValues = false;
-            else
-                a.rows.push_back(s.held);
+            a.deleted = true;
+            // A static cursor still shows the values it holds (and, not
+            // promising to see its own deletions, may show the row as
+            // before); a keyset one writes none.
+            a.mustBeDeleted = keyset || sens.ownDeletes;
+            if (keyset) a.checkValues = false;
+            a.rows.push_back(s.held);
+            a.rows.insert(a.rows.end(), s.alts.begin(), s.alts.end());
             return a;
         }
         const Row* now = t.Find(s.key);
