@@ -12,6 +12,7 @@
 #include "drv_jdbc/jdbc_dbmd_wrappers.h"
 #include "drv_jdbc/jdbc_stmt_wrappers.h"
 #include "drv_jdbc/jvm_env.h"
+#include "drv_jdbc/sql_prep.h"
 #include "jni/jni_core.h"
 #include "util/coldesc.h"
 #include "util/hash.h"
@@ -234,9 +235,11 @@ bool IsEmpty(const char* t) {
 
 const CatalogArgs kNoArgs{};
 
-// Steps 1 to 5 and 7 of every catalog operation: `call` makes the
-// DatabaseMetaData call (s, metaData, &resultSet). The settings of step 6
-// are the caller's, made on *out once this returns 0.
+// The frame of every catalog operation, in order: attach the thread, open a
+// local frame, reset the statement, let `call` make the DatabaseMetaData
+// call (s, metaData, &resultSet), build the result (catBuildResult) and hand
+// the statement out in *out. Settings of the operation's own are the
+// caller's, made on *out once this returns 0.
 template <typename Call>
 Status RunCatalog(AgentHandle h, int kind, Call call, JdbcStmt** out) {
     JdbcStmt* s = AgentStmt(h);
@@ -250,7 +253,7 @@ Status RunCatalog(AgentHandle h, int kind, Call call, JdbcStmt** out) {
     stmtReset(s);
     // A catalog result is no SQL statement: nothing of an earlier text's
     // classification (its markers, its row count) may apply to it.
-    s->kind = 0;
+    s->kind = SQL_KIND_NONE;
     s->markerCount = 0;
     s->prepFlags = 0;
     s->rowCount = 0;

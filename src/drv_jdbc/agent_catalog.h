@@ -48,7 +48,7 @@ bool catNoCatalogs(JdbcConn* conn);
 // rows, as a mask of 0-based column numbers.
 uint32_t catCatalogNameColumns(int kind);
 
-// Step 5 of every catalog operation: takes over the local ResultSet `rs`
+// The result of every catalog operation: takes over the local ResultSet `rs`
 // (deleted here), keeps its metadata and builds the ODBC column descriptions
 // for `kind`. On failure the statement keeps no result.
 Status catBuildResult(JdbcStmt* stmt, int kind, jobject rs);

@@ -213,8 +213,15 @@ void StoreResultSet(JdbcStmt* s, jobject rs) {
 
 // java.sql.Types codes that ODBC has no code of its own for.
 constexpr int32_t kJdbcBoolean = 16;
+constexpr int32_t kJdbcDatalink = 70;
+constexpr int32_t kJdbcOther = 1111;
+constexpr int32_t kJdbcJavaObject = 2000;
+constexpr int32_t kJdbcDistinct = 2001;
+constexpr int32_t kJdbcStruct = 2002;
+constexpr int32_t kJdbcArray = 2003;
 constexpr int32_t kJdbcBlob = 2004;
 constexpr int32_t kJdbcClob = 2005;
+constexpr int32_t kJdbcRef = 2006;
 
 bool PrecUsable(int32_t prec, int32_t display, bool charType, bool negPrecFix) {
     bool ok = negPrecFix ? prec > 0 : prec != 0;
@@ -498,11 +505,11 @@ void SetIntAt(RowBuffer* b, int c, int32_t r, int32_t v) {
 // in either numbering: a date or time type is the verbose type 9 with its
 // subcode, any other type stands for itself with no subcode.
 void SetVerboseType(RowBuffer* b, int type, int verboseColumn, int subColumn, int32_t r) {
-    const int sub = type == 9 || type == 91    ? 1
-                    : type == 10 || type == 92 ? 2
-                    : type == 11 || type == 93 ? 3
-                                               : 0;
-    SetIntAt(b, verboseColumn, r, sub != 0 ? 9 : type);
+    const int sub = type == SQL_DATE || type == SQL_TYPE_DATE             ? SQL_CODE_DATE
+                    : type == SQL_TIME || type == SQL_TYPE_TIME           ? SQL_CODE_TIME
+                    : type == SQL_TIMESTAMP || type == SQL_TYPE_TIMESTAMP ? SQL_CODE_TIMESTAMP
+                                                                          : 0;
+    SetIntAt(b, verboseColumn, r, sub != 0 ? SQL_DATETIME : type);
     if (sub != 0)
         SetIntAt(b, subColumn, r, sub);
     else
@@ -545,8 +552,9 @@ void CatProcColumnsOdbc3(JdbcStmt* s, RowBuffer* b, int32_t r) {
     int type = GetShortAt(b, 5, r);
     SetNullAt(b, 13, r);
     SetVerboseType(b, type, 14, 15, r);
-    bool chars = type == 1 || type == 12 || type == -10 || type == -9 || type == -8 || type == -4 ||
-                 type == -3 || type == -2 || type == -1;
+    bool chars = type == SQL_CHAR || type == SQL_VARCHAR || type == SQL_WLONGVARCHAR ||
+                 type == SQL_WVARCHAR || type == SQL_WCHAR || type == SQL_LONGVARBINARY ||
+                 type == SQL_VARBINARY || type == SQL_BINARY || type == SQL_LONGVARCHAR;
     if (chars && b->columnCount > 16) {
         int32_t len = 0;
         if (b->columns[8].width >= 4) memcpy(&len, rb_element(&b->columns[8], r), 4);
@@ -891,36 +899,37 @@ void mapJdbcType(JdbcStmt* s, RowBuffer* b, int typeColumn, int nameColumn, int 
     int16_t t = GetShortAt(b, tc, row);
     int16_t mapped = t;
     switch (t) {
-        case 16:
-            mapped = -7;
+        case kJdbcBoolean:
+            mapped = SQL_BIT;
             break;
-        case 70:
-            mapped = 12;
+        case kJdbcDatalink:
+            mapped = SQL_VARCHAR;
             break;
         // An ODBC 3 application reads the date and time types in its own
         // numbering, as SQLDescribeCol reports them; ODBC 2 has 9, 10, 11.
-        case 91:
-        case 92:
-        case 93:
-            if (s->connection->odbcVersion != 3) mapped = static_cast<int16_t>(t - 82);
+        case SQL_TYPE_DATE:
+        case SQL_TYPE_TIME:
+        case SQL_TYPE_TIMESTAMP:
+            if (s->connection->odbcVersion != 3)
+                mapped = static_cast<int16_t>(t - (SQL_TYPE_DATE - SQL_DATE));
             break;
-        case 1111:
-        case 2000:
-        case 2001:
-        case 2002:
-        case 2003:
-        case 2006:
-            mapped = 0;
+        case kJdbcOther:
+        case kJdbcJavaObject:
+        case kJdbcDistinct:
+        case kJdbcStruct:
+        case kJdbcArray:
+        case kJdbcRef:
+            mapped = SQL_UNKNOWN_TYPE;
             break;
-        case 2004:
-            mapped = -4;
+        case kJdbcBlob:
+            mapped = SQL_LONGVARBINARY;
             break;
-        case 2005:
-            mapped = -1;
+        case kJdbcClob:
+            mapped = SQL_LONGVARCHAR;
             break;
-        case -5:
+        case SQL_BIGINT:
             if (s->connection->options.jet) {
-                mapped = 2;
+                mapped = SQL_NUMERIC;
                 int nc = nameColumn - 1;
                 if (nc >= 0 && nc < b->columnCount) {
                     ColumnBuffer* col = &b->columns[nc];

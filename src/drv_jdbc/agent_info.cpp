@@ -19,6 +19,7 @@
 #include "drv_jdbc/jdbc_dbmd_wrappers.h"
 #include "drv_jdbc/jdbc_stmt_wrappers.h"
 #include "drv_jdbc/jvm_env.h"
+#include "drv_jdbc/sql_prep.h"
 #include "jni/jni_core.h"
 #include "util/build_flavor.h"
 #include "util/handles.h"
@@ -785,7 +786,7 @@ Status StmtGetInfo(AgentHandle h, uint32_t code, Answer* a) {
         return Status::Ok;
     }
     if (code == kInfoRowCount || (InfoClass(code) == 1 && InfoNumber(code) == 0)) {
-        a->number = s->kind == 2 ? s->rowCount : -1;
+        a->number = s->kind == SQL_KIND_DML ? s->rowCount : -1;
         return Status::Ok;
     }
     if (InfoClass(code) != 3) return Status::NotAnswered;

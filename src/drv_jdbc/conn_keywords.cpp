@@ -283,8 +283,8 @@ void ClearOptionsLocked() {
     g_options = JdbcConnOptions{};
 }
 
-// Step 7 of the connect: every connect starts from a clean block, so that
-// nothing a failed connect left behind reaches the next connection.
+// Every connect starts from a clean block, so that nothing a failed connect left behind reaches the next
+// connection.
 void SetOptions(const ConnKeywordValues& v) {
     std::lock_guard<std::mutex> lock(g_optionsMutex);
     ClearOptionsLocked();

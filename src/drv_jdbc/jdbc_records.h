@@ -97,7 +97,7 @@ struct JdbcStmt : AgentStmtRecord {
     char* jdbcText;  // owned: the text handed to JDBC
     uint16_t prepField;
     uint16_t markerCount;
-    uint16_t kind;  // 1 SELECT, 2 INSERT/DELETE/UPDATE, 3 other
+    uint16_t kind;  // SqlKind
     int32_t utfMode;
     const GlobalRef<>* connSlot;  // the connection's Connection reference
     GlobalRef<> statement;

@@ -70,7 +70,7 @@ Status scanSqlEscapes(std::string& out, const char* text, SqlPrep* rec, int* cou
     if (rec != nullptr) {
         rec->flags = 0;
         rec->field = 0;
-        rec->kind = 0;
+        rec->kind = SQL_KIND_NONE;
         rec->markerCount = 0;
     }
     uint8_t stack[kMaxEscapeDepth];

@@ -8,7 +8,8 @@
 
 #include "util/status.h"
 
-enum SqlKind : uint16_t { SQL_KIND_SELECT = 1, SQL_KIND_DML = 2, SQL_KIND_OTHER = 3 };
+// SQL_KIND_NONE: not classified (cleared, or a catalog result).
+enum SqlKind : uint16_t { SQL_KIND_NONE = 0, SQL_KIND_SELECT = 1, SQL_KIND_DML = 2, SQL_KIND_OTHER = 3 };
 
 enum SqlPrepFlags : uint16_t {
     SQLP_MARKERS = 0x2,  // a "?" stands outside every escape clause

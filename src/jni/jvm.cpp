@@ -343,15 +343,15 @@ bool AgentProcessForked() {
 
 const char* jvm_errorText(jint code) {
     switch (code) {
-        case -6:
+        case JNI_EINVAL:
             return "invalid arguments";
-        case -5:
+        case JNI_EEXIST:
             return "VM already created";
-        case -4:
+        case JNI_ENOMEM:
             return "not enough memory";
-        case -3:
+        case JNI_EVERSION:
             return "JNI version error";
-        case -2:
+        case JNI_EDETACHED:
             return "thread detached from the VM";
         default:
             return "unknown error";
