@@ -161,52 +161,22 @@ ConvResult CopyOutNumberText(const char* text, size_t n, bool wide, void* target
 using dp::Finish;
 using dp::SetConsumed;
 
-ConvResult CopyOutString(const void* src, SQLLEN n, SQLLEN piece, SQLLEN total, bool terminate,
-                         bool truncationOk, void* target, SQLLEN bufLen, SQLLEN* lengthOut, Status& status,
-                         SQLLEN* consumed) {
-    if (lengthOut != nullptr) *lengthOut = total != 0 ? total : n;
-    SetConsumed(consumed, 0);
-    if (bufLen <= 0) {
-        status = Status::Truncated;
-        return ConvResult::Info;
-    }
-    const SQLLEN term = terminate ? 1 : 0;
-    bool truncated = false;
-    if (bufLen < n + term) {
-        if (!truncationOk) {
-            status = Status::OutOfRange;
-            return ConvResult::Error;
-        }
-        truncated = true;
-        SQLLEN fit = bufLen - term;
-        if (terminate) {
-            // Text is UTF-8: step back over a character that would be cut.
-            const auto* s = static_cast<const uint8_t*>(src);
-            SQLLEN k = fit;
-            while (k > 0 && fit - k < 3 && (s[k] & 0xC0) == 0x80) --k;
-            if ((s[k] & 0xC0) == 0x80) k = fit;  // not UTF-8 after all: cut bytes
-            fit = k;
-        }
-        n = fit;
-    } else if (total != SQL_NO_TOTAL && piece < total) {
-        truncated = true;
-    }
-    if (n > 0) std::memcpy(target, src, static_cast<size_t>(n));
-    if (terminate) static_cast<char*>(target)[n] = '\0';
-    SetConsumed(consumed, n);
-    return Finish(truncated, status);
-}
+namespace {
 
-ConvResult CopyOutWide(const void* src, SQLLEN n, SQLLEN piece, SQLLEN total, bool terminate,
-                       bool truncationOk, void* target, SQLLEN bufLen, SQLLEN* lengthOut, Status& status,
-                       SQLLEN* consumed) {
+// The copy shared by 8-bit text and UTF-16 text, which differ only in the
+// width of a unit (and of the terminator) and in where a cut may fall:
+// `cut` receives the bytes left for the value and returns the bytes to copy.
+template <SQLLEN Unit, typename Cut>
+ConvResult CopyOutUnits(const void* src, SQLLEN n, SQLLEN piece, SQLLEN total, bool terminate,
+                        bool truncationOk, void* target, SQLLEN bufLen, SQLLEN* lengthOut, Status& status,
+                        SQLLEN* consumed, Cut cut) {
     if (lengthOut != nullptr) *lengthOut = total != 0 ? total : n;
     SetConsumed(consumed, 0);
     if (bufLen <= 0) {
         status = Status::Truncated;
         return ConvResult::Info;
     }
-    const SQLLEN term = terminate ? 2 : 0;
+    const SQLLEN term = terminate ? Unit : 0;
     bool truncated = false;
     if (bufLen < n + term) {
         if (!truncationOk) {
@@ -215,17 +185,44 @@ ConvResult CopyOutWide(const void* src, SQLLEN n, SQLLEN piece, SQLLEN total, bo
         }
         truncated = true;
         if (bufLen < term) return Finish(true, status);  // not even the terminator fits
-        SQLLEN fit = (bufLen - term) & ~static_cast<SQLLEN>(1);
-        // Keep a surrogate pair whole.
-        if (fit >= 2 && dp::IsHigh(dp::UnitAt(src, static_cast<size_t>(fit / 2 - 1)))) fit -= 2;
-        n = fit;
+        n = cut(bufLen - term);
     } else if (total != SQL_NO_TOTAL && piece < total) {
         truncated = true;
     }
     if (n > 0) std::memcpy(target, src, static_cast<size_t>(n));
-    if (terminate) dp::PutUnit(static_cast<uint8_t*>(target) + n, 0, 0);
+    if (terminate) std::memset(static_cast<uint8_t*>(target) + n, 0, static_cast<size_t>(Unit));
     SetConsumed(consumed, n);
     return Finish(truncated, status);
+}
+
+}  // namespace
+
+ConvResult CopyOutString(const void* src, SQLLEN n, SQLLEN piece, SQLLEN total, bool terminate,
+                         bool truncationOk, void* target, SQLLEN bufLen, SQLLEN* lengthOut, Status& status,
+                         SQLLEN* consumed) {
+    return CopyOutUnits<1>(src, n, piece, total, terminate, truncationOk, target, bufLen, lengthOut, status,
+                           consumed, [&](SQLLEN fit) {
+                               if (!terminate) return fit;
+                               // Text is UTF-8: step back over a character that would be cut.
+                               const auto* s = static_cast<const uint8_t*>(src);
+                               SQLLEN k = fit;
+                               while (k > 0 && fit - k < 3 && (s[k] & 0xC0) == 0x80) --k;
+                               if ((s[k] & 0xC0) == 0x80) k = fit;  // not UTF-8 after all: cut bytes
+                               return k;
+                           });
+}
+
+ConvResult CopyOutWide(const void* src, SQLLEN n, SQLLEN piece, SQLLEN total, bool terminate,
+                       bool truncationOk, void* target, SQLLEN bufLen, SQLLEN* lengthOut, Status& status,
+                       SQLLEN* consumed) {
+    return CopyOutUnits<2>(src, n, piece, total, terminate, truncationOk, target, bufLen, lengthOut, status,
+                           consumed, [&](SQLLEN room) {
+                               SQLLEN fit = room & ~static_cast<SQLLEN>(1);
+                               // Keep a surrogate pair whole.
+                               if (fit >= 2 && dp::IsHigh(dp::UnitAt(src, static_cast<size_t>(fit / 2 - 1))))
+                                   fit -= 2;
+                               return fit;
+                           });
 }
 
 ConvResult CopyOutWideToNarrow(const void* src, SQLLEN units, SQLLEN piece, SQLLEN total, bool terminate,
