@@ -355,8 +355,13 @@ Status scs_BulkOperations(AgentHandle stmt, uint16_t op, const uint32_t* bookmar
     return st;
 }
 
-Status scs_ExecDirect(AgentHandle stmt, const char* sql, RowBuffer* params, int16_t count,
-                      const ParamDesc* descs) {
+namespace {
+
+// Prepare, bind, describe the parameters with `setInfo` (the plain or the
+// extended descriptions), execute; `params` is taken over in every case.
+template <typename Desc>
+Status ExecDirectWith(AgentHandle stmt, const char* sql, RowBuffer* params, int16_t count, const Desc* descs,
+                      Status (*setInfo)(AgentHandle, int16_t, const Desc*)) {
     if (scs_p_Stmt(stmt) == nullptr) {
         rb_delete(&params);
         return Status::BadArgument;
@@ -367,28 +372,22 @@ Status scs_ExecDirect(AgentHandle stmt, const char* sql, RowBuffer* params, int1
         st = scs_BindParams(stmt, params);
         params = nullptr;
     }
-    if (Succeeded(st) && count != 0) st = scs_SetParamInfo(stmt, count, descs);
+    if (Succeeded(st) && count != 0) st = setInfo(stmt, count, descs);
     rb_delete(&params);
     if (Failed(st)) return st;
     return scs_Execute(stmt);
 }
 
+}  // namespace
+
+Status scs_ExecDirect(AgentHandle stmt, const char* sql, RowBuffer* params, int16_t count,
+                      const ParamDesc* descs) {
+    return ExecDirectWith(stmt, sql, params, count, descs, scs_SetParamInfo);
+}
+
 Status scs_ExecDirectEx(AgentHandle stmt, const char* sql, RowBuffer* params, int16_t count,
                         const ParamDescEx* descs) {
-    if (scs_p_Stmt(stmt) == nullptr) {
-        rb_delete(&params);
-        return Status::BadArgument;
-    }
-    Status st = Status::Ok;
-    if (sql != nullptr) st = scs_Prepare(stmt, sql);
-    if (Succeeded(st) && params != nullptr) {
-        st = scs_BindParams(stmt, params);
-        params = nullptr;
-    }
-    if (Succeeded(st) && count != 0) st = scs_SetParamInfoEx(stmt, count, descs);
-    rb_delete(&params);
-    if (Failed(st)) return st;
-    return scs_Execute(stmt);
+    return ExecDirectWith(stmt, sql, params, count, descs, scs_SetParamInfoEx);
 }
 
 namespace {
