@@ -58,7 +58,7 @@ int32_t ParamSets(const JdbcStmt* s) {
 bool RunsAsBatch(const JdbcStmt* s, int32_t sets) {
     if (sets < 2 || s->kind != SQL_KIND_DML || s->markerCount == 0 || (s->flags & JS_PROCEDURE)) return false;
     for (int i = 0; i < s->paramDescCount && s->paramDescArray != nullptr; ++i)
-        if (s->paramDescArray[i].direction != 1) return false;
+        if (s->paramDescArray[i].direction != SQL_PARAM_INPUT) return false;
     return true;
 }
 

@@ -694,7 +694,7 @@ namespace {
 bool SetsEveryParameter(const JdbcStmt* s, const RowBuffer* pb) {
     if (pb == nullptr || (s->flags & JS_PROCEDURE) || s->markerCount > pb->columnCount) return false;
     for (int i = 0; i < pb->columnCount && s->paramDescArray != nullptr && i < s->paramDescCount; ++i)
-        if (s->paramDescArray[i].direction == 4) return false;
+        if (s->paramDescArray[i].direction == SQL_PARAM_OUTPUT) return false;
     return true;
 }
 
@@ -715,7 +715,7 @@ Status bindParamValues(JdbcStmt* s, int32_t row) {
         Status st = Status::Ok;
         // An output-only parameter has no value to send: ODBC ignores what its
         // buffer holds before the call.
-        if (d.direction != 4) {
+        if (d.direction != SQL_PARAM_OUTPUT) {
             if (col->indicators[row] == RB_IND_NULL) {
                 st = SetNull(s, ps, index, jdbcType);
             } else {
@@ -724,7 +724,8 @@ Status bindParamValues(JdbcStmt* s, int32_t row) {
                 if (Succeeded(st)) st = BindOne(s, ps, index, d.sqlType, v);
             }
         }
-        if (Succeeded(st) && (s->flags & JS_PROCEDURE) && (d.direction == 4 || d.direction == 2)) {
+        if (Succeeded(st) && (s->flags & JS_PROCEDURE) &&
+            (d.direction == SQL_PARAM_OUTPUT || d.direction == SQL_PARAM_INPUT_OUTPUT)) {
             st = jcs_registerOutParameter(s, ps, index, jdbcType);
             if (Succeeded(st)) s->flags |= JS_OUT_REGISTERED;
         }

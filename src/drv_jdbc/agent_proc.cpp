@@ -6,6 +6,7 @@
 #include "drv_jdbc/agent_stmt.h"
 #include "drv_jdbc/jdbc_stmt_wrappers.h"
 #include "util/log.h"
+#include "util/sql_types.h"
 
 namespace {
 
@@ -149,7 +150,8 @@ Status fetchCallProc(JdbcStmt* s, RowBuffer* out) {
     if (Status st = copyParamBlock(out, s); Failed(st)) return st;
     if (out->rowCount < 1 || s->statement == nullptr) return Status::Ok;
     for (int i = 0; i < out->columnCount; ++i) {
-        if (s->paramDescArray == nullptr || i >= s->paramDescCount || s->paramDescArray[i].direction == 1)
+        if (s->paramDescArray == nullptr || i >= s->paramDescCount ||
+            s->paramDescArray[i].direction == SQL_PARAM_INPUT)
             continue;
         ColumnBuffer* col = &out->columns[i];
         if (col->data == nullptr) continue;
