@@ -56,7 +56,7 @@ class NameCopies {
     char* texts_[6] = {};
 };
 
-// Steps 1 to 4 of every catalog call: close the result (a prepared statement
+// The start of every catalog call: close the result (a prepared statement
 // may run a catalog call too; its result replaces the prepared text) and check
 // the arguments. SQL_SUCCESS when the call may go on.
 SQLRETURN Begin(StmtRec* s, const NameArg* names, int n, bool checkLengths) {
@@ -70,11 +70,12 @@ SQLRETURN Begin(StmtRec* s, const NameArg* names, int n, bool checkLengths) {
     return SQL_SUCCESS;
 }
 
-// Steps 7 and 8 once the agent answered: the statement's new state.
+// The end of every catalog call, once the agent answered: the statement's
+// new state.
 SQLRETURN Opened(StmtRec* s, Status st) {
     if (Failed(st)) {
         // The agent let go of any prepared text before it asked the database.
-        s->h.state = 1;
+        s->h.state = kStmtStateAllocated;
         s->optionFlags &= ~(kStmtPrepared | kStmtTextPrepared);
         StmtPullAgentErrors(s);
         return StmtFail(s, st);
@@ -90,7 +91,7 @@ SQLRETURN Opened(StmtRec* s, Status st) {
     s->fetchedRows = 0;
     s->optionFlags |= kStmtPrepared | kStmtCursorOpen;
     s->optionFlags &= ~kStmtTextPrepared;
-    s->h.state = 2;
+    s->h.state = kStmtStatePrepared;
     return SQL_SUCCESS;
 }
 

@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr uint32_t kCapExtraAttrs = 0x400;  // capability bit 10: the agent supplies extra column attributes
-
 bool BookmarksOn(const StmtRec* s) {
     return s->scroll.useBookmarks != SQL_UB_OFF;
 }
@@ -171,7 +169,7 @@ SQLRETURN BookmarkField(StmtRec* s, int field, SQLPOINTER buffer, SQLSMALLINT bu
 
 SQLRETURN ColAttributesCore(StmtRec* s, int column, int identifier, SQLPOINTER buffer,
                             SQLSMALLINT bufferLength, SQLSMALLINT* stringLength, SQLLEN* numeric, char mode) {
-    if (s->h.state != 2) return StmtFail(s, Status::Sequence);
+    if (s->h.state != kStmtStatePrepared) return StmtFail(s, Status::Sequence);
     if (bufferLength < 0) return StmtFail(s, Status::BadLength);
     if (identifier == SQL_COLUMN_COUNT) {
         int16_t count = 0;
@@ -255,7 +253,7 @@ SQLRETURN OpDescribeCol(StmtRec* s, SQLUSMALLINT column, char* name, SQLSMALLINT
         if (digits) *digits = 0;
         if (nullable) *nullable = SQL_NO_NULLS;
     } else {
-        if (s->h.state != 2) return StmtFail(s, Status::Sequence);
+        if (s->h.state != kStmtStatePrepared) return StmtFail(s, Status::Sequence);
         Status st = Status::Ok;
         const ColumnDesc* c = StmtGetColumnInfo(s, column, &st);
         if (c == nullptr) return StmtFail(s, st);
@@ -304,14 +302,14 @@ SQLRETURN OpColAttribute(StmtRec* s, SQLUSMALLINT column, SQLUSMALLINT field, SQ
         case SQL_DESC_LENGTH:
         case SQL_DESC_OCTET_LENGTH:
         case SQL_DESC_NUM_PREC_RADIX:
-            if (s->h.state != 2) return StmtFail(s, Status::Sequence);
+            if (s->h.state != kStmtStatePrepared) return StmtFail(s, Status::Sequence);
             return IrdNumber(s, column, field, numeric, mode);
         case SQL_DESC_BASE_COLUMN_NAME:
         case SQL_DESC_BASE_TABLE_NAME:
         case SQL_DESC_LITERAL_PREFIX:
         case SQL_DESC_LITERAL_SUFFIX:
         case SQL_DESC_LOCAL_TYPE_NAME:
-            if (s->h.state != 2) return StmtFail(s, Status::Sequence);
+            if (s->h.state != kStmtStatePrepared) return StmtFail(s, Status::Sequence);
             return IrdText(s, column, field, buffer, bufferLength, stringLength, mode);
         default:
             if ((field >= 2 && field <= 6) || (field >= 8 && field <= 18) || field == 35) return core(field);

@@ -29,9 +29,6 @@ constexpr uint16_t kFlagReadOnly = 0x2;
 constexpr uint16_t kFlagAutocommit = 0x4;
 constexpr uint16_t kFlagAsync = 0x8;
 
-constexpr uint32_t kCapDtc = 0x2000;       // capability flag 13
-constexpr uint32_t kCapFailover = 0x4000;  // capability flag 14
-
 // What an ODBC 2 caller's buffer for a text option is taken to hold.
 constexpr int kOptionTextSize = SQL_MAX_OPTION_STRING_LENGTH;
 constexpr int kPacketSize = 4096;

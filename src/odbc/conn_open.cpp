@@ -152,7 +152,7 @@ void LearnCapabilities(ConnRec* c) {
             c->optionWord |= 0x4;
         else
             c->optionWord &= ~0x4;
-        c->capFlags9to14 = static_cast<uint32_t>(mask) & 0x7E00;
+        c->capFlags9to14 = static_cast<uint32_t>(mask) & kCapFlags9to14;
     } else {
         for (const auto& cap : kCapabilities) {
             int32_t v = 0;

@@ -26,8 +26,6 @@
 namespace {
 
 constexpr uint32_t kInfoRowCount = 0x32010000u;
-// Bit 11 of the agent capability mask: extended parameter descriptions.
-constexpr uint32_t kCapExtendedDescs = 0x800;
 
 const AgentOpTable* Ops(const StmtRec* s) {
     return s->binding != nullptr ? s->binding->ops : nullptr;
@@ -266,7 +264,7 @@ uint64_t ParamsetSize(const StmtRec* s) {
 // The statement ran: a result (or a count) is open.
 void MarkExecuted(StmtRec* s) {
     s->optionFlags |= kStmtCursorOpen;
-    s->h.state = 2;
+    s->h.state = kStmtStatePrepared;
     s->fetchedRows = 0;
 }
 

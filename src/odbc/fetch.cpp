@@ -32,7 +32,7 @@ enum : int16_t {
 };
 
 bool ResultOpen(const StmtRec* s) {
-    return s->h.state == 2 && (s->optionFlags & kStmtCursorOpen) != 0;
+    return s->h.state == kStmtStatePrepared && (s->optionFlags & kStmtCursorOpen) != 0;
 }
 
 bool ForwardOnly(const StmtRec* s) {

@@ -6,7 +6,8 @@
 
 SQLRETURN StmtGetData(StmtRec* s, uint16_t column, int16_t cType, void* data, SQLLEN bufferLength,
                       SQLLEN* lengthPtr) {
-    if (s->h.state != 2 || (s->optionFlags & kStmtCursorOpen) == 0) return StmtFail(s, Status::Sequence);
+    if (s->h.state != kStmtStatePrepared || (s->optionFlags & kStmtCursorOpen) == 0)
+        return StmtFail(s, Status::Sequence);
     if (bufferLength < 0) return StmtFail(s, Status::BadLength);
     ValueBinding b{};
     b.column = column;

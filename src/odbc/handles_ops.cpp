@@ -75,7 +75,7 @@ EnvrRec* EnvrAlloc() {
     auto* env = new (std::nothrow) EnvrRec{};
     if (env == nullptr) return nullptr;
     env->h.tag = TAG_ENV;
-    env->h.state = 1;
+    env->h.state = kEnvAllocated;
     env->serial = ++g_envCounter;
     env->odbcVersion = 2;
     env->outputNts = 1;
@@ -85,18 +85,18 @@ EnvrRec* EnvrAlloc() {
 }
 
 void EnvrOpen(EnvrRec* env) {
-    if (env->h.state == 1) env->h.state = 2;
+    if (env->h.state == kEnvAllocated) env->h.state = kEnvOpen;
 }
 
 void EnvrClose(EnvrRec* env) {
-    if (env->h.state != 2) return;
+    if (env->h.state != kEnvOpen) return;
     while (env->conns != nullptr) {
         ConnRec* c = env->conns;
         (void)ConnClose(c);
         ConnFree(c);
         delete c;
     }
-    env->h.state = 1;
+    env->h.state = kEnvAllocated;
 }
 
 void EnvrFree(EnvrRec* env) {
@@ -105,7 +105,7 @@ void EnvrFree(EnvrRec* env) {
     for (int i = 0; i < env->stringCount; ++i) free(env->strings[i]);
     free(env->strings);
     env->h.tag = TAG_FREED;
-    env->h.state = 0;
+    env->h.state = kEnvFreed;
     RemoveHandle(&g_odbc.envs, env->h.handle);
     delete env;
 }
@@ -243,7 +243,7 @@ StmtRec* StmtAlloc(ConnRec* c) {
         return nullptr;
     }
     s->h.tag = TAG_STMT;
-    s->h.state = 1;
+    s->h.state = kStmtStateAllocated;
     s->conn = c;
     s->binding = &c->binding;
     s->agentStmt = agentStmt;
@@ -254,7 +254,7 @@ StmtRec* StmtAlloc(ConnRec* c) {
     s->maxRows = c->maxRows;
     s->maxLength = c->maxLength;
     s->paramsetSize = 1;
-    if (c->cn_needbind) s->optionFlags |= 0x4;
+    if (c->cn_needbind) s->optionFlags |= kStmtSendParamDescs;
     st = scs_InitStmtScrollState(&s->scroll, agentStmt, c->agentConn, &c->binding, s, &c->scroll);
     DescRec* made[4] = {};
     const int kinds[4] = {DK_ARD, DK_APD, DK_IRD, DK_IPD};
@@ -280,7 +280,7 @@ void StmtClose(StmtRec* s) {
     s->needDataState = 0;
     s->arrayRowCountKept = false;
     (void)scs_ResetPosition(&s->scroll);
-    if (s->h.state == 2) {
+    if (s->h.state == kStmtStatePrepared) {
         StmtFreeRows(s);
         const AgentOpTable* ops = s->binding ? s->binding->ops : nullptr;
         if (ops && ops->CloseCursor) (void)ops->CloseCursor(s->agentStmt);
@@ -288,7 +288,7 @@ void StmtClose(StmtRec* s) {
         // Prepared text stays prepared until it is dropped or replaced; a
         // catalog result leaves nothing behind.
         if (!(s->optionFlags & kStmtTextPrepared)) {
-            s->h.state = 1;
+            s->h.state = kStmtStateAllocated;
             s->optionFlags &= ~kStmtPrepared;
         }
     }
@@ -319,7 +319,7 @@ void StmtFree(StmtRec* s) {
     if (s->conn) UnlinkStmt(s->conn, s);
     DropMessages(&s->h);
     s->h.tag = TAG_FREED;
-    s->h.state = 0;
+    s->h.state = kStmtStateFreed;
     cancelLock.unlock();
     delete s;
 }
@@ -336,7 +336,7 @@ SQLRETURN AllocEnvCommon(SQLHENV* out, int version, const char* what) {
     env->odbcVersion = version;
     EnvrOpen(env);
     Handle32 h = 0;
-    if (env->h.state != 2 || Failed(InsertHandle(&g_odbc.envs, &h, env))) {
+    if (env->h.state != kEnvOpen || Failed(InsertHandle(&g_odbc.envs, &h, env))) {
         OdbcTrace("%s: EnvrOpen failed", what);
         EnvrFree(env);
         return SQL_ERROR;

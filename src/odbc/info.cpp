@@ -380,7 +380,7 @@ SQLRETURN OpGetInfo(ConnRec* c, SQLUSMALLINT infoType, SQLPOINTER value, SQLSMAL
             break;
     }
     if (IsConvertType(type)) {
-        if (c->capFlags9to14 & 0x200)
+        if (c->capFlags9to14 & kCapConvertInfo)
             return c->h.state == kConnConnected
                        ? AnswerCached(c, type, IK_I32, value, bufLen, len, wide, true)
                        : Fail(c, Status::NotConnected);

@@ -90,6 +90,20 @@ using FailoverCallback = void (*)(int event, void* context, int zero);
 // database.
 enum ConnState : int32_t { kConnFreed = 0, kConnAllocated = 1, kConnConnected = 2 };
 
+// The state of an environment record: freed, allocated, or open (its ODBC
+// version set and its handle given out).
+enum EnvState : int32_t { kEnvFreed = 0, kEnvAllocated = 1, kEnvOpen = 2 };
+
+// Bits 9 to 14 of the agent's capability mask, kept in
+// ConnRec::capFlags9to14 as they came.
+inline constexpr uint32_t kCapConvertInfo = 0x200;    // the agent answers the SQL_CONVERT_ information types
+inline constexpr uint32_t kCapExtraAttrs = 0x400;     // the agent supplies extra column attributes
+inline constexpr uint32_t kCapExtendedDescs = 0x800;  // extended parameter descriptions
+inline constexpr uint32_t kCapMaxLength = 0x1000;     // the agent enforces a maximum length
+inline constexpr uint32_t kCapDtc = 0x2000;           // distributed transactions (XA and DTC)
+inline constexpr uint32_t kCapFailover = 0x4000;      // connection failover
+inline constexpr uint32_t kCapFlags9to14 = 0x7E00;
+
 // A C-heap text owned by its record and freed with it.
 struct OwnedText {
     char* text = nullptr;

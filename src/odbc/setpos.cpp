@@ -230,7 +230,8 @@ SQLRETURN SetPosCore(StmtRec* s, int64_t row, uint16_t op, uint16_t lock) {
     // cursor that the open downgraded to read-only with 01S02.
     if (ss.concurrency == kScsReadOnly && (op == kOpUpdate || op == kOpDelete || op == kOpAdd))
         return StmtFail(s, Status::OptionType);
-    if (s->h.state != 2 || !(s->optionFlags & kStmtCursorOpen)) return StmtFail(s, Status::CursorState);
+    if (s->h.state != kStmtStatePrepared || !(s->optionFlags & kStmtCursorOpen))
+        return StmtFail(s, Status::CursorState);
     if (op != kOpAdd && (ss.position == kScsBeforeFirst || ss.position == kScsAfterLast))
         return StmtFail(s, Status::CursorState);
     if (row < 0 || row > ss.rowsetSize) return StmtFail(s, Status::RowOutOfRange);
@@ -376,7 +377,8 @@ SQLRETURN BulkOperationsCore(StmtRec* s, uint16_t op, bool resume) {
     if (!resume) {
         const bool keyset = ss.cursorType == kScsKeyset && ss.keysetSize == 0;
         if (!keyset && ss.cursorType != kScsStatic) return StmtFail(s, Status::BulkCursor);
-        if (s->h.state != 2 || !(s->optionFlags & kStmtCursorOpen)) return StmtFail(s, Status::CursorState);
+        if (s->h.state != kStmtStatePrepared || !(s->optionFlags & kStmtCursorOpen))
+            return StmtFail(s, Status::CursorState);
         if (n == 0) return SQL_SUCCESS;
         if (op == SQL_ADD) return SetPosCore(s, 0, kOpAdd, 0);
         if (op < SQL_UPDATE_BY_BOOKMARK || op > SQL_FETCH_BY_BOOKMARK)

@@ -12,7 +12,6 @@ namespace {
 
 constexpr uint32_t kStmtIntCode = 0x32030000;
 constexpr uint32_t kStmtTextCode = 0x31030000;
-constexpr uint32_t kCapMaxLength = 0x1000;  // capability flag 12: the agent enforces a maximum length
 constexpr int64_t kMinMaxLength = 8192;
 
 // Options of the driver range that only the agent knows.

@@ -123,7 +123,7 @@ void StmtPullRowsetErrors(StmtRec* s) {
 SQLRETURN StmtPrepare(StmtRec* s, const char* sql) {
     StmtClose(s);
     // Nothing is prepared until the new text is.
-    s->h.state = 1;
+    s->h.state = kStmtStateAllocated;
     s->optionFlags &= ~(kStmtPrepared | kStmtTextPrepared);
     StmtFreeColumnInfo(s);
     coldesc_free(s->prepParams, s->prepParamCount);
@@ -166,11 +166,11 @@ SQLRETURN StmtPrepare(StmtRec* s, const char* sql) {
     }
     CountDirections(s);
     s->needDataState = 0;
-    if (s->conn->cn_needbind) s->optionFlags &= ~0x8;
+    if (s->conn->cn_needbind) s->optionFlags &= ~kStmtParamDescsSent;
     s->optionFlags |= kStmtPrepared | kStmtTextPrepared;
     s->optionFlags &= ~kStmtCursorOpen;
     s->fetchedRows = 0;
-    s->h.state = 2;
+    s->h.state = kStmtStatePrepared;
     s->selectFlag = strncasecmp(sql, "SELEC", 5) == 0 ? 1 : 0;
     return changed ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
 }
@@ -221,13 +221,13 @@ SQLRETURN OpNativeSql(ConnRec* c, const char* in, SQLINTEGER inLen, char* out, S
 }
 
 SQLRETURN OpNumParams(StmtRec* s, SQLSMALLINT* count) {
-    if (s->h.state != 2) return Fail(&s->h, Status::Sequence);
+    if (s->h.state != kStmtStatePrepared) return Fail(&s->h, Status::Sequence);
     if (auto* out = count) *out = s->prepParamCount;
     return SQL_SUCCESS;
 }
 
 SQLRETURN OpNumResultCols(StmtRec* s, SQLSMALLINT* out) {
-    if (s->h.state != 2) return Fail(&s->h, Status::Sequence);
+    if (s->h.state != kStmtStatePrepared) return Fail(&s->h, Status::Sequence);
     if (out == nullptr) return SQL_SUCCESS;
     ColumnDesc* cols = StmtDescribeColumns(s);
     if (cols == nullptr) {
@@ -251,7 +251,7 @@ SQLRETURN OpParamOptions(StmtRec* s, SQLULEN rows, SQLULEN* processed) {
 }
 
 SQLRETURN OpMoreResults(StmtRec* s) {
-    if (s->h.state != 2 || !s->conn->cn_hasMoreRes) {
+    if (s->h.state != kStmtStatePrepared || !s->conn->cn_hasMoreRes) {
         s->h.errorCode = 0;
         return SQL_NO_DATA;
     }
@@ -276,11 +276,11 @@ SQLRETURN OpMoreResults(StmtRec* s) {
     }
     if (st == Status::NoMoreResults) {
         s->h.errorCode = 0;
-        s->optionFlags &= ~0x2;
+        s->optionFlags &= ~kStmtCursorOpen;
         return SQL_NO_DATA;
     }
     if (Failed(st)) return AgentFail(s, st);
-    s->optionFlags |= 0x2;
+    s->optionFlags |= kStmtCursorOpen;
     if (s->paramsProcessed && s->selectFlag && *s->paramsProcessed < s->paramsetSize) ++*s->paramsProcessed;
     // A result without columns (an update count) is a result too.
     (void)StmtDescribeColumns(s);
@@ -292,13 +292,13 @@ SQLRETURN OpMoreResults(StmtRec* s) {
 }
 
 SQLRETURN OpCloseCursor(StmtRec* s) {
-    if (!(s->optionFlags & 0x2)) return Fail(&s->h, Status::CursorState);
+    if (!(s->optionFlags & kStmtCursorOpen)) return Fail(&s->h, Status::CursorState);
     StmtClose(s);
     return s->h.errorCode != 0 ? SQL_ERROR : SQL_SUCCESS;
 }
 
 SQLRETURN OpRowCount(StmtRec* s, SQLLEN* out) {
-    if (s->h.state != 2) return Fail(&s->h, Status::Sequence);
+    if (s->h.state != kStmtStatePrepared) return Fail(&s->h, Status::Sequence);
     SQLLEN n = -1;
     Status st = StmtGetRowCount(s, &n);
     if (Failed(st)) return AgentFail(s, st);

@@ -486,7 +486,7 @@ ColumnDesc* StmtGetParamInfo(StmtRec* s, int n, Status* st) {
 
 Status StmtColumnCount(StmtRec* s, int16_t* out) {
     *out = 0;
-    if (s->h.state != 2) return Status::Sequence;
+    if (s->h.state != kStmtStatePrepared) return Status::Sequence;
     ColumnDesc* cols = StmtDescribeColumns(s);
     if (cols == nullptr) return StatusRow(s->h.errorCode);
     int16_t n = 0;

@@ -52,6 +52,11 @@ struct ParamRec {
     struct Spool* spool;
 };
 
+// The state of a statement record (its RecordHead::state): freed, allocated
+// with nothing to describe, or holding prepared text or a result (a catalog
+// call's too) whose parameters and columns can be described.
+enum StmtState : int32_t { kStmtStateFreed = 0, kStmtStateAllocated = 1, kStmtStatePrepared = 2 };
+
 // Option bits of StmtRec::optionFlags.
 inline constexpr uint16_t kStmtPrepared = 0x1;
 inline constexpr uint16_t kStmtCursorOpen = 0x2;

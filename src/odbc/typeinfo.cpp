@@ -20,12 +20,12 @@ SQLRETURN OpenTypeInfo(StmtRec* s, int16_t sqlType) {
     Status st = ops->DDGetTypeInfo(s->agentStmt, sqlType);
     if (Failed(st)) {
         // The agent let go of any prepared text before it asked the database.
-        s->h.state = 1;
+        s->h.state = kStmtStateAllocated;
         s->optionFlags &= ~(kStmtPrepared | kStmtTextPrepared);
         StmtPullAgentErrors(s);
         return StmtFail(s, st);
     }
-    s->h.state = 2;
+    s->h.state = kStmtStatePrepared;
     s->optionFlags |= kStmtCursorOpen;
     s->optionFlags &= ~kStmtTextPrepared;
     s->fetchedRows = 0;

@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr uint32_t kCapXa = 0x2000;
-
 SQLRETURN XaAllocEnv(SQLHENV* out) {
     return Dispatch(kOpAllocHandleEnv, out);
 }
@@ -50,7 +48,7 @@ bool XaDescribeConnection(SQLHDBC dbc, XaConnInfo* out) {
     out->binding.reg = &c->binding;
     out->binding.conn = c->agentConn;
     out->agentEnv = c->agentEnv;
-    out->xaCapable = (c->capFlags9to14 & kCapXa) != 0 ? 1 : 0;
+    out->xaCapable = (c->capFlags9to14 & kCapDtc) != 0 ? 1 : 0;
     out->lock = &c->lock;
     out->record = c;
     return true;
