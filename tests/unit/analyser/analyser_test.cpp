@@ -98,6 +98,7 @@ TEST(AnalyseSQL, KindsTextsAndFlags) {
 
 TEST(AnalyseSQL, RegeneratedTextParsesToItself) {
     const char* statements[] = {
+        // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): the first statement spans three lines
         "SELECT DISTINCT TOP (5) t.*, s.t.*, a + b * -c AS x FROM s.t, q:r.u y WHERE a BETWEEN 1 AND 2 OR b "
         "NOT LIKE ? OR c IS NOT NULL OR d NOT IN (1, 2) OR e > ALL (SELECT f FROM g) OR EXISTS (SELECT * "
         "FROM h)",
