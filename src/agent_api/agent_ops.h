@@ -103,6 +103,10 @@ struct ConnectRequest {
     const char* user;         // "" when absent
     const char* password;     // "" when absent
     int16_t loginTimeoutSet;  // 99 when a login timeout is set, else 0
+    int32_t loginTimeout;     // seconds the whole connect may take, 0 none
+    // 1 when the application set loginTimeout; otherwise the data source's
+    // LOGINTIMEOUT keyword, when given, replaces it.
+    int32_t loginTimeoutGiven;
     const char* extra1;
     int32_t option6;
     const char* extra2;

@@ -4,6 +4,8 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -13,6 +15,7 @@
 
 #include "drv_jdbc/agent_catalog.h"
 #include "drv_jdbc/agent_table.h"
+#include "drv_jdbc/call_watch.h"
 #include "drv_jdbc/conn_keywords.h"
 #include "drv_jdbc/jdbc_conn_wrappers.h"
 #include "drv_jdbc/jdbc_connect.h"
@@ -131,12 +134,27 @@ Status DRV_Connect(AgentHandle envHandle, ConnectRequest* req, AgentHandle* outC
         return Status::NoMemory;
     }
 
+    // The application's login time-out, else the data source's keyword.
+    c->loginTimeout =
+        req->loginTimeoutGiven || !c->options.loginTimeoutGiven ? req->loginTimeout : c->options.loginTimeout;
+    const auto started = std::chrono::steady_clock::now();
     jobject connection = nullptr;
     jobject meta = nullptr;
     Status st = _getConnection(c, &connection, c->classList, c->url, c->user, c->password, &c->xaClassName);
+    // What the connect asks of the new connection is bounded by the time the
+    // login time-out leaves.
+    int64_t left = 0;
+    if (c->loginTimeout > 0) {
+        const auto spent =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        left = std::max<int64_t>(1, int64_t{c->loginTimeout} * 1000 - spent.count());
+    }
+    CallWatch watch(jenv, Succeeded(st) && !c->server.empty() ? connection : nullptr, left);
     if (Succeeded(st)) st = jcon_getMetaData(c, connection, &meta);
     if (Succeeded(st) && req->readOnly) st = jcon_setReadOnly(c, connection, 1);
     if (Succeeded(st) && c->options.noac) st = jcon_setAutoCommit(c, connection, 0);
+    if (Succeeded(st) && c->options.initSql != nullptr) RunConnInitialSql(c, connection);
+    if (watch.Stop()) st = jconn_loginTimedOut(c);
     if (Failed(st)) {
         // A connection that was made is closed again, so no database session
         // is left behind by a failed connect.
@@ -149,7 +167,6 @@ Status DRV_Connect(AgentHandle envHandle, ConnectRequest* req, AgentHandle* outC
         jconn_free(c);
         return st;
     }
-    if (c->options.initSql != nullptr) RunConnInitialSql(c, connection);
 
     (void)c->connection.assign(jenv, connection);
     (void)c->metaData.assign(jenv, meta);
@@ -158,21 +175,31 @@ Status DRV_Connect(AgentHandle envHandle, ConnectRequest* req, AgentHandle* outC
     c->stmtDefault = 0;
     c->useStmtMetaData = c->useAsciiStream = c->useBinaryStream = 1;
 
-    Handle32 h = 0;
-    {
-        std::lock_guard<win::CriticalSection> g(jvm_tableMutex);
-        st = handle_insert(&jvm_connTable, &h, c);
-    }
-    if (Failed(st)) {
+    // A connection that is made but cannot be handed out is closed again.
+    auto abandon = [&](Status failure) {
         (void)jcon_close(c, c->connection);
         c->connection.reset();
         c->metaData.reset();
         MoveErrorsToEnv(c);
         jconn_free(c);
-        return st;
+        return failure;
+    };
+    Handle32 h = 0;
+    {
+        std::lock_guard<win::CriticalSection> g(jvm_tableMutex);
+        st = handle_insert(&jvm_connTable, &h, c);
     }
+    if (Failed(st)) return abandon(st);
     c->handle = h;
+    CallWatch typesWatch(jenv, c->server.empty() ? nullptr : c->connection.get(), left);
     c->typeNames = sharedTypeNames(c, h);
+    if (typesWatch.Stop()) {
+        {
+            std::lock_guard<win::CriticalSection> g(jvm_tableMutex);
+            handle_remove(&jvm_connTable, h);
+        }
+        return abandon(jconn_loginTimedOut(c));
+    }
     *outConn = h;
     return Status::Ok;
 }

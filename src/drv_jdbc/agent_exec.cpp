@@ -10,6 +10,7 @@
 #include "drv_jdbc/agent_catalog.h"
 #include "drv_jdbc/agent_conn.h"
 #include "drv_jdbc/agent_stmt.h"
+#include "drv_jdbc/call_watch.h"
 #include "drv_jdbc/jdbc_conn_wrappers.h"
 #include "drv_jdbc/jdbc_lob.h"
 #include "drv_jdbc/jdbc_row_reader.h"
@@ -47,6 +48,35 @@ Status AttachStmt(AgentHandle h, JdbcStmt** out) {
 bool Positionable(const JdbcStmt* s) {
     return s->scroll.cursorType == kScsForwardOnly &&
            (s->cursorName != nullptr || s->cursorNameAsked != 0 || (s->prepFlags & SQLP_FOR_UPDATE) != 0);
+}
+
+// How much longer than its query time-out a call may wait for the server
+// before the watchdog ends the connection: the database's own time-out,
+// which ends just the statement, comes first.
+constexpr int64_t kQueryGuardMarginMillis = 5000;
+
+// Runs `call`, bounded by the statement's query time-out even when the
+// database server stops answering: past the time-out and the margin the
+// connection is ended, and the records of the failed call are led by 08S01
+// naming the server and the time-out. A call that returned anyway keeps its
+// outcome; the connection is gone all the same. An embedded database has no
+// server that could stop answering: its own time-out is the bound.
+template <typename Fn>
+Status Watched(JdbcStmt* s, Fn&& call) {
+    JdbcConn* c = s->connection;
+    const bool watched = s->queryTimeout > 0 && c != nullptr && !c->server.empty();
+    CallWatch watch(s->jenv, watched ? s->connSlot->get() : nullptr,
+                    watched ? int64_t{s->queryTimeout} * 1000 + kQueryGuardMarginMillis : 0);
+    Status st = call();
+    if (!watch.Stop()) return st;
+    c->linkLost = 1;
+    if (Succeeded(st)) return st;
+    const std::string text = "The database server at " + c->server +
+                             " did not answer within the query time-out (" + std::to_string(s->queryTimeout) +
+                             " s): the driver ended the connection";
+    LOG_AT(LOG_ERROR, "%s", text.c_str());
+    errLead(&s->errors, errNewMsg(text.c_str(), 0, "08S01"));
+    return Status::CommLink;
 }
 
 int32_t ParamSets(const JdbcStmt* s) {
@@ -952,11 +982,9 @@ void mapJdbcType(JdbcStmt* s, RowBuffer* b, int typeColumn, int nameColumn, int 
 
 // ---------------------------------------------------------------- operations
 
-Status DRV_Prepare(AgentHandle h, const char* sql) {
-    JdbcStmt* s = nullptr;
-    if (Status st = AttachStmt(h, &s); Failed(st)) return st;
-    LocalFrame frame(s->jenv, 256);
-    if (!frame.ok()) return Status::NoMemory;
+namespace {
+
+Status Prepare(JdbcStmt* s, const char* sql) {
     stmtReset(s);
     SqlPrep rec{};
     Status st = preprocessSql(&rec, sql);
@@ -1017,6 +1045,18 @@ Status DRV_Prepare(AgentHandle h, const char* sql) {
     return Status::Ok;
 }
 
+Status Execute(JdbcStmt* s);
+
+}  // namespace
+
+Status DRV_Prepare(AgentHandle h, const char* sql) {
+    JdbcStmt* s = nullptr;
+    if (Status st = AttachStmt(h, &s); Failed(st)) return st;
+    LocalFrame frame(s->jenv, 256);
+    if (!frame.ok()) return Status::NoMemory;
+    return Watched(s, [&] { return Prepare(s, sql); });
+}
+
 Status DRV_Execute(AgentHandle h) {
     JdbcStmt* s = AgentStmt(h);
     if (s == nullptr) return Status::BadArgument;
@@ -1031,6 +1071,12 @@ Status DRV_Execute(AgentHandle h) {
     if (Status st = AttachStmt(h, &s); Failed(st)) return st;
     LocalFrame frame(s->jenv, 256);
     if (!frame.ok()) return Status::NoMemory;
+    return Watched(s, [&] { return Execute(s); });
+}
+
+namespace {
+
+Status Execute(JdbcStmt* s) {
     // The driver has read the parameter streams by the time the execution
     // returns; their files are closed then, whatever the outcome.
     struct StreamsCloser {
@@ -1083,6 +1129,8 @@ Status DRV_Execute(AgentHandle h) {
     return OutParamsWaiting(s) ? Status::OutParams : Status::Ok;
 }
 
+}  // namespace
+
 Status DRV_Fetch(AgentHandle h, int16_t rows, RowBuffer* b) {
     JdbcStmt* s = AgentStmt(h);
     if (s == nullptr || b == nullptr) return Status::BadArgument;
@@ -1125,7 +1173,7 @@ Status DRV_Fetch(AgentHandle h, int16_t rows, RowBuffer* b) {
         LOG_AT(LOG_ERROR, "%s", "The redirectCol is more than count of Columns");
         return Status::General;
     }
-    Status st = FetchRows(s, b, want);
+    Status st = Watched(s, [&] { return FetchRows(s, b, want); });
     if (Failed(st) && b->rowCount > 0) {
         // The rows before the failing one are the application's first.
         s->heldStatus = st;
@@ -1144,8 +1192,12 @@ Status DRV_GetLongData(AgentHandle h, uint16_t column, int32_t, uint32_t maxLeng
     if (Status st = AttachStmt(h, &s); Failed(st)) return st;
     LocalFrame frame(s->jenv, 16);
     if (!frame.ok()) return Status::NoMemory;
-    return lobGetPiece(s, column, maxLength, piece, byteCount, bindType, left);
+    return Watched(s, [&] { return lobGetPiece(s, column, maxLength, piece, byteCount, bindType, left); });
 }
+
+namespace {
+Status MoreResults(JdbcStmt* s);
+}  // namespace
 
 Status DRV_MoreResults(AgentHandle h) {
     JdbcStmt* s = AgentStmt(h);
@@ -1159,6 +1211,12 @@ Status DRV_MoreResults(AgentHandle h) {
     if (Status st = AttachStmt(h, &s); Failed(st)) return st;
     LocalFrame frame(s->jenv, 256);
     if (!frame.ok()) return Status::NoMemory;
+    return Watched(s, [&] { return MoreResults(s); });
+}
+
+namespace {
+
+Status MoreResults(JdbcStmt* s) {
     if (s->kind == SQL_KIND_SELECT && s->resultCount > 0 && s->resultCount < ParamSets(s)) {
         stmtCloseResult(s);
         return firstResult(s, s->resultCount);
@@ -1190,6 +1248,8 @@ Status DRV_MoreResults(AgentHandle h) {
     if (s->columnCount > 0) s->flags |= JS_COLUMNS_DESCRIBED;
     return Status::Ok;
 }
+
+}  // namespace
 
 Status DRV_ExecDirect(AgentHandle h, const char* sql, RowBuffer* params, int16_t count,
                       const ParamDesc* descs) {

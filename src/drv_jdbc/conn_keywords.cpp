@@ -301,6 +301,8 @@ void SetOptions(const ConnKeywordValues& v) {
     g_options.maxRows = static_cast<int32_t>(LeadingNumber(v.get(KW_MAXROWS), INT32_MAX));
     g_options.xaTimeout = static_cast<int32_t>(LeadingNumber(v.get(KW_XATIMEOUT), INT32_MAX));
     g_options.pnsosc = static_cast<int32_t>(LeadingNumber(v.get(KW_PNSOSC), UINT32_MAX));
+    g_options.loginTimeoutGiven = static_cast<int32_t>(NonEmpty(v.get(KW_LOGINTIMEOUT)));
+    g_options.loginTimeout = static_cast<int32_t>(LeadingNumber(v.get(KW_LOGINTIMEOUT), INT32_MAX));
     g_options.dynCursSensitivity = parseSensitivity(v.get(KW_DYN_CURS_SENSITIVITY));
     if (NonEmpty(v.get(KW_INITSQL))) g_options.initSql = CopyText(v.get(KW_INITSQL));
     if (NonEmpty(v.get(KW_SQLDBMSNAME))) g_options.dbmsName = CopyText(v.get(KW_SQLDBMSNAME));
@@ -364,6 +366,7 @@ void BuildOutConnStr(const ConnKeywordValues& v, const DriverConnectResult& r, s
         put(";IA=", v.get(KW_IA));
         put(";NEGPRECFIX=", TrueFalse(o.negPrecFix));
         if (o.xaTimeout > 0) putNum(";XATIMEOUT=", o.xaTimeout);
+        if (o.loginTimeoutGiven) putNum(";LOGINTIMEOUT=", o.loginTimeout);
         *out += ";Server=Kestrane";
     } else {
         put("DSN=", r.dsn);

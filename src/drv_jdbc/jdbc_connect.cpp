@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "drv_jdbc/call_watch.h"
 #include "drv_jdbc/jvm_env.h"
 #include "jni/global_ref.h"
 #include "jni/jni_core.h"
@@ -100,13 +101,74 @@ bool NamesProperty(const char* props, const char* name) {
     return false;
 }
 
+// "host:port" of the data source's server, empty when it names none (an
+// embedded database).
+std::string ServerOf(JdbcConn* conn, jobject ds) {
+    std::string host = DataSourceProperty(conn->jenv, ds, "getServerName", false, conn->utfMode);
+    if (host.empty()) return host;
+    std::string port = DataSourceProperty(conn->jenv, ds, "getPortNumber", true, conn->utfMode);
+    return host + ":" + (port.empty() || port == "0" ? "?" : port);
+}
+
+// The lead record of a connect that the login time-out ended.
+std::string LoginTimeoutText(const JdbcConn* conn) {
+    return "Login timeout expired: " +
+           (conn->server.empty() ? std::string("the database") : "the database server at " + conn->server) +
+           " did not answer within " + std::to_string(conn->loginTimeout) + " s";
+}
+
+// The whole connect is bounded: the data source's own login time-out ends
+// its connect attempt where it keeps one, the watchdog otherwise; a value
+// the URL set stands when it is the shorter one.
+void ApplyLoginTimeout(JdbcConn* conn, jobject ds) {
+    if (conn->loginTimeout <= 0) return;
+    JNIEnv* env = conn->jenv;
+    LocalRef<jclass> common(env, env->FindClass("javax/sql/CommonDataSource"));
+    if (!common || env->IsInstanceOf(ds, common.get()) != JNI_TRUE) {
+        env->ExceptionClear();
+        return;
+    }
+    int32_t set = 0;
+    (void)CallIntMethod(env, ds, common.get(), "getLoginTimeout", "()I", &set);
+    env->ExceptionClear();
+    if (set > 0 && set <= conn->loginTimeout) return;
+    (void)CallVoidMethod(env, ds, common.get(), "setLoginTimeout", "(I)V",
+                         static_cast<jint>(conn->loginTimeout));
+    env->ExceptionClear();
+}
+
+// The watchdog waits this much longer than the login time-out, so that a data
+// source's own time-out, which ends its attempt cleanly, comes first.
+constexpr int64_t kLoginGuardMarginMillis = 1000;
+
+// `ds.name(user, password)` of the interface `iface`, bounded by the login
+// time-out when there is one.
+Status LoginCall(JdbcConn* conn, jobject ds, const char* iface, const char* name, const char* sig,
+                 jstring juser, jstring jpassword, jobject* out) {
+    if (conn->loginTimeout <= 0)
+        return CallObjectMethod(conn->jenv, ds, nullptr, name, sig, out, juser, jpassword);
+    return jwatch_boundedCall(conn->jenv, ds, iface, name, sig, juser, jpassword,
+                              int64_t{conn->loginTimeout} * 1000 + kLoginGuardMarginMillis,
+                              LoginTimeoutText(conn).c_str(), out);
+}
+
 // A connect that failed on the network (refused, unknown host, no route,
 // timed out): the driver's own record, 08001, names the host and port the
-// data source tried, and leads. `failure` is the exception of the connect.
+// data source tried, and leads; a connect the login time-out ended is led by
+// HYT00 naming them and the time-out. `failure` is the exception of the
+// connect.
 void PostNetworkCause(JdbcConn* conn, jobject ds, const char* props, jthrowable failure) {
+    static const char* const kTimeouts[] = {"java/net/SocketTimeoutException",
+                                            "java/sql/SQLTimeoutException"};
     static const char* const kNetwork[] = {"java/net/SocketException", "java/net/UnknownHostException",
                                            "java/net/SocketTimeoutException"};
     JNIEnv* env = conn->jenv;
+    if (conn->loginTimeout > 0) {
+        if (LocalRef<jthrowable> late(env, jni_findInChain(env, failure, kTimeouts, 2)); late) {
+            (void)jconn_loginTimedOut(conn);
+            return;
+        }
+    }
     LocalRef<jthrowable> net(env, jni_findInChain(env, failure, kNetwork, 3));
     if (!net) return;
     std::string host = DataSourceProperty(env, ds, "getServerName", false, conn->utfMode);
@@ -196,7 +258,9 @@ Status PrepareDataSource(JdbcConn* conn, const char* dsClass, const char* props,
                         "Can't find <init> class in DataSource", "Can't create DataSource class", cls, ds);
         Failed(st))
         return st;
-    return jds_setProperty(conn, cls.get(), ds.get(), pairs.get());
+    if (Status st = jds_setProperty(conn, cls.get(), ds.get(), pairs.get()); Failed(st)) return st;
+    ApplyLoginTimeout(conn, ds.get());
+    return Status::Ok;
 }
 
 // Configured data sources, kept for the later connections of the process:
@@ -213,6 +277,11 @@ struct KeptSource {
 
 std::mutex keptSourcesMutex;
 auto* const keptSources = new std::map<std::string, KeptSource>();
+
+// A kept source carries the login time-out it was given.
+std::string KeptSourceKey(const JdbcConn* conn, const char* classList, const char* props) {
+    return jconn_sourceKey(classList, props) + std::to_string(conn->loginTimeout);
+}
 
 bool MayKeepSource(const char* props) {
     return props != nullptr && MaskConnSecrets(props) == props;
@@ -250,9 +319,10 @@ Status SourceGetConnection(JdbcConn* conn, jobject ds, const char* props, jstrin
     JNIEnv* env = conn->jenv;
     jobject connection = nullptr;
     Status st = Status::Ok;
-    if (Failed(CallObjectMethod(env, ds, nullptr, "getConnection",
-                                "(Ljava/lang/String;Ljava/lang/String;)Ljava/sql/Connection;", &connection,
-                                juser, jpassword))) {
+    conn->server = ServerOf(conn, ds);
+    if (Failed(LoginCall(conn, ds, "javax/sql/DataSource", "getConnection",
+                         "(Ljava/lang/String;Ljava/lang/String;)Ljava/sql/Connection;", juser, jpassword,
+                         &connection))) {
         LocalRef<jthrowable> failure(env, env->ExceptionOccurred());
         (void)CheckException(env, conn->utfMode, &conn->errors);
         PostNetworkCause(conn, ds, props, failure.get());
@@ -424,7 +494,7 @@ Status _getConnection(JdbcConn* conn, jobject* outConnection, const char* classL
     // A data source kept from an earlier connection needs neither its class
     // nor its kind looked up again.
     if (MayKeepSource(target)) {
-        const std::string key = jconn_sourceKey(list, target);
+        const std::string key = KeptSourceKey(conn, list, target);
         if (LocalRef<jobject> ds(env, KeptSourceFor(conn, key)); ds) {
             if (jni_callLogging) LOG_AT(LOG_DEBUG, "%s", "DataSource.getConnection");
             LocalRef<jstring> juser(env), jpassword(env);
@@ -539,7 +609,7 @@ Status jds_getConnection(JdbcConn* conn, jobject* outConnection, const char* dsC
     LocalRef<jstring> juser(env), jpassword(env);
     Status st = PrepareDataSource(conn, dsClass, props, user, password, cls, ds, juser, jpassword);
     if (Failed(st)) return st;
-    const std::string keepAs = MayKeepSource(props) ? jconn_sourceKey(dsClass, props) : std::string();
+    const std::string keepAs = MayKeepSource(props) ? KeptSourceKey(conn, dsClass, props) : std::string();
     return SourceGetConnection(conn, ds.get(), props, juser.get(), jpassword.get(), keepAs, false,
                                outConnection);
 }
@@ -558,9 +628,10 @@ Status jds_getXAConnection(JdbcConn* conn, jobject* outConnection, const char* x
     Status st = PrepareDataSource(conn, xaClass, props, user, password, cls, ds, juser, jpassword);
     if (Failed(st)) return st;
     LocalRef<jobject> xaConn(env);
-    if (Failed(CallObjectMethod(env, ds.get(), nullptr, "getXAConnection",
-                                "(Ljava/lang/String;Ljava/lang/String;)Ljavax/sql/XAConnection;",
-                                xaConn.out(), juser.get(), jpassword.get()))) {
+    conn->server = ServerOf(conn, ds.get());
+    if (Failed(LoginCall(conn, ds.get(), "javax/sql/XADataSource", "getXAConnection",
+                         "(Ljava/lang/String;Ljava/lang/String;)Ljavax/sql/XAConnection;", juser.get(),
+                         jpassword.get(), xaConn.out()))) {
         LocalRef<jthrowable> failure(env, env->ExceptionOccurred());
         (void)CheckException(env, conn->utfMode, &conn->errors);
         PostNetworkCause(conn, ds.get(), props, failure.get());
@@ -583,6 +654,13 @@ Status jds_getXAConnection(JdbcConn* conn, jobject* outConnection, const char* x
     *outXaResource = resource.release();
     if (jni_callLogging) LOG_AT(LOG_DEBUG, "End DriverManager.getConnection [%d]", StatusCode(st));
     return st;
+}
+
+Status jconn_loginTimedOut(JdbcConn* conn) {
+    const std::string text = LoginTimeoutText(conn);
+    LOG_AT(LOG_ERROR, "%s", text.c_str());
+    errLead(&conn->errors, errNewMsg(text.c_str(), 0, "HYT00"));
+    return Status::Timeout;
 }
 
 std::string jconn_sourceKey(const char* classList, const char* props) {

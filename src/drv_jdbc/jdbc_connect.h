@@ -36,6 +36,10 @@ void jds_freeProps(PropPair* pairs);
 // trailing blanks cut); returns the start of the result. NULL for NULL.
 char* jconn_stripBraces(char* text);
 
+// Leads the connection's records with HYT00 naming the server and the login
+// time-out that ended the connect; returns the status of a time-out.
+Status jconn_loginTimedOut(JdbcConn* conn);
+
 // A digest naming a data source by its class list and property text, which
 // may hold a password that should not stay in memory.
 std::string jconn_sourceKey(const char* classList, const char* props);

@@ -5,6 +5,7 @@
 #include <jni.h>
 
 #include <cstdint>
+#include <string>
 
 #include "agent_api/agent_ops.h"
 #include "agent_api/agent_services.h"
@@ -46,7 +47,9 @@ struct JdbcConnOptions {
     int32_t nssse;
     char* dbmsName;  // owned
     int32_t negPrecFix;
-    int32_t xaTimeout;  // seconds an XA branch may live; 0: the database's own bound
+    int32_t xaTimeout;          // seconds an XA branch may live; 0: the database's own bound
+    int32_t loginTimeout;       // LOGINTIMEOUT, seconds
+    int32_t loginTimeoutGiven;  // 1 when LOGINTIMEOUT was given
 };
 
 // Zero-filled at creation (value-initialised); freed by jconn_free.
@@ -87,6 +90,10 @@ struct JdbcConn {
     // 1 once the connection or one of its statements met a connection
     // exception (SQLSTATE class 08): the link is taken as gone for good.
     int32_t linkLost;
+    // Seconds the connect may take, 0 none; set while connecting.
+    int32_t loginTimeout;
+    // "host:port" of the database server; empty for an embedded database.
+    std::string server;
 };
 
 // The agent statement record: the part the layers over the agent share

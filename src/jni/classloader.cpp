@@ -83,6 +83,11 @@ Status jcls_defineSpoolReader(JNIEnv* env, jclass* out) {
     return *out != nullptr ? Status::Ok : Status::General;
 }
 
+Status jcls_defineWatchdog(JNIEnv* env, jclass* out) {
+    *out = FindOrDefine(env, "kestrane/support/QRXWatchdog", kQRXWatchdogClass, kQRXWatchdogClassSize);
+    return *out != nullptr ? Status::Ok : Status::General;
+}
+
 jobject jcls_newClassLoader(JNIEnv* env, const char* classPath) {
     if (env == nullptr || classPath == nullptr) return nullptr;
     LocalRef<jclass> loaderClass(env, FindOrDefine(env, "kestrane/support/QRXClassLoader",

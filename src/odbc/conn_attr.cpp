@@ -295,6 +295,7 @@ SQLRETURN ConnSetOption(ConnRec* c, int option, SQLPOINTER value, SQLINTEGER len
             return SetAgentFlag(c, kInfoAutocommit, kFlagAutocommit, v);
         case SQL_LOGIN_TIMEOUT:
             c->loginTimeout = ToInt32(v);
+            c->loginTimeoutGiven = 1;
             return SQL_SUCCESS;
         case SQL_OPT_TRACE:
         case SQL_OPT_TRACEFILE:

@@ -358,6 +358,8 @@ void ConnOpen(ConnRec* c, int mode) {
     req.user = c->user ? c->user : "";
     req.password = c->password ? c->password : "";
     req.loginTimeoutSet = c->loginTimeout ? 99 : 0;
+    req.loginTimeout = c->loginTimeout;
+    req.loginTimeoutGiven = c->loginTimeoutGiven;
     req.option6 = (c->optionWord & 0x40) ? 1 : 0;
 
     Status st = ops->Connect ? ops->Connect(c->agentEnv, &req, &c->agentConn) : Status::NotAnswered;
@@ -458,6 +460,7 @@ SQLRETURN ConnEndTran(ConnRec* c, int type) {
     SetError(&c->h, st);
     if (Failed(st)) {
         Harvest(c, c->agentConn, &c->h);
+        LeadWithLinkLoss(&c->h);
         return SQL_ERROR;
     }
     return SQL_SUCCESS;

@@ -265,6 +265,20 @@ void AppendMessages(RecordHead* h, DiagMessage* chain) {
     for (DiagMessage* m = chain; m != nullptr; m = m->next) h->index.byNumber.push_back(m);
 }
 
+namespace {
+
+// The list relinked in the index's order.
+void Relink(RecordHead* h, const std::vector<DiagMessage*>& nodes) {
+    DiagMessage** link = &h->messages;
+    for (DiagMessage* m : nodes) {
+        *link = m;
+        link = &m->next;
+    }
+    *link = nullptr;
+}
+
+}  // namespace
+
 void SortMessagesByRow(RecordHead* h) {
     // Arrays of many failed rows leave long queues: a stable sort of the
     // index, and the list relinked in its order.
@@ -272,12 +286,20 @@ void SortMessagesByRow(RecordHead* h) {
     std::vector<DiagMessage*>& nodes = Indexed(h);
     std::stable_sort(nodes.begin(), nodes.end(),
                      [](const DiagMessage* a, const DiagMessage* b) { return a->rowNumber < b->rowNumber; });
-    DiagMessage** link = &h->messages;
-    for (DiagMessage* m : nodes) {
-        *link = m;
-        link = &m->next;
-    }
-    *link = nullptr;
+    Relink(h, nodes);
+}
+
+void LeadWithLinkLoss(RecordHead* h) {
+    std::lock_guard<win::CriticalSection> g(DiagLock());
+    std::vector<DiagMessage*>& nodes = Indexed(h);
+    const auto lost = std::find_if(nodes.begin(), nodes.end(), [](const DiagMessage* m) {
+        char state[6];
+        MessageState(m, state);
+        return state[0] == '0' && state[1] == '8';
+    });
+    if (lost == nodes.begin() || lost == nodes.end()) return;
+    std::rotate(nodes.begin(), lost, lost + 1);
+    Relink(h, nodes);
 }
 
 void MessageState(const DiagMessage* m, char (&state)[6]) {

@@ -51,6 +51,10 @@ void AppendMessages(RecordHead* h, DiagMessage* chain);
 // Orders the queue by row, records tied to no row first, keeping the order
 // within a row.
 void SortMessagesByRow(RecordHead* h);
+// Puts the first record of SQLSTATE class 08 first: when the connection ended
+// during a call, that is what pools and applications must see, whatever
+// else failed with it.
+void LeadWithLinkLoss(RecordHead* h);
 // The SQLSTATE of a queued message: its last "[SQLSTATE:" marker, else S1000.
 void MessageState(const DiagMessage* m, char (&state)[6]);
 void FreeMessageQueue(DiagMessage* head);

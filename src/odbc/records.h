@@ -135,6 +135,7 @@ struct ConnRec {
     char* connStr;
     uint16_t optionWord;  // bit 1 read-only, bit 2 autocommit
     int32_t loginTimeout;
+    int32_t loginTimeoutGiven;  // 1 once the application set loginTimeout
     int32_t connectionTimeout;  // SQL_ATTR_CONNECTION_TIMEOUT, seconds; kept even where not applied
     // Statement-option defaults copied into each new statement.
     int32_t queryTimeout;

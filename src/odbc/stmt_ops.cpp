@@ -99,6 +99,7 @@ bool StmtPullAgentErrors(StmtRec* s) {
             free(text);
         }
     }
+    LeadWithLinkLoss(&s->h);
     return MessageCount(&s->h) > before;
 }
 
@@ -118,6 +119,7 @@ void StmtPullRowsetErrors(StmtRec* s) {
     for (DiagMessage* m = fresh; m != nullptr && i < count; m = m->next, ++i) m->rowNumber = rows[i];
     AppendMessages(&s->h, fresh);
     SortMessagesByRow(&s->h);
+    LeadWithLinkLoss(&s->h);
 }
 
 SQLRETURN StmtPrepare(StmtRec* s, const char* sql) {

@@ -35,6 +35,7 @@ void PullAgentErrors(StmtRec* s) {
         }
         free(errs.texts);
     }
+    LeadWithLinkLoss(&s->h);
 }
 
 void FreeColumnAttrs(StmtRec* s) {

@@ -616,6 +616,9 @@ TEST(ParamArraysWide, ServerKilledWhileTheArrayRuns) {
                                            [](const auto& rec) { return rec.first.substr(0, 2) == "08"; });
             ASSERT_NE(lost, r.records.end()) << (r.records.empty() ? "no record" : r.records[0].first);
             EXPECT_TRUE(lost->first == "08006" || lost->first == "08S01") << lost->first;
+            // Pools and applications decide on the first record: the
+            // connection's end leads, before the batch's own failure.
+            EXPECT_EQ(lost, r.records.begin()) << "first record: " << r.records[0].first;
             // Done rows, then the one that failed, then rows that did not run.
             const auto firstNotDone =
                 std::find_if(status.begin(), status.end(), [](SQLUSMALLINT v) { return v != kOk; });

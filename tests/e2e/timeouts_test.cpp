@@ -1,0 +1,206 @@
+// Time-outs that must hold whatever the database server does: the login
+// time-out bounds a connect to a port where nothing answers, and a query
+// time-out bounds a call on a server that has stopped; after either the
+// driver goes on serving the next connect.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "fixtures/derby_dsn.h"
+#include "fixtures/derby_server.h"
+#include "fixtures/odbc_session.h"
+#include "fixtures/watchdog.h"
+
+namespace {
+
+using fixture::AllRecords;
+using fixture::Diag;
+using fixture::P;
+using fixture::Session;
+
+// A loopback port whose listener takes connections and never answers a
+// request (`trickle`: it sends the start of a reply a byte at a time, so
+// that no single read waits long, and never the rest).
+class MuteListener {
+  public:
+    explicit MuteListener(bool trickle) : trickle_(trickle) {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd_, 16) != 0 ||
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            return;
+        port_ = ntohs(a.sin_port);
+        if (trickle_) thread_ = std::thread([this] { Trickle(); });
+    }
+    ~MuteListener() {
+        stop_ = true;
+        shutdown(fd_, SHUT_RDWR);
+        close(fd_);
+        if (thread_.joinable()) thread_.join();
+    }
+    MuteListener(const MuteListener&) = delete;
+    MuteListener& operator=(const MuteListener&) = delete;
+    int port() const { return port_; }
+
+  private:
+    // The header of a long reply, and of the EXCSATRD object in it, a byte
+    // every 2 s: each read the client makes gets a byte well within its own
+    // per-read time-out, and the whole takes 20 s.
+    void Trickle() {
+        int peer = accept(fd_, nullptr, nullptr);
+        if (peer < 0) return;
+        const unsigned char reply[] = {0x7F, 0xFF, 0xD0, 0x02, 0x00, 0x01, 0x7F, 0xF9, 0x14, 0x43};
+        for (unsigned char byte : reply) {
+            for (int i = 0; i < 20 && !stop_; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (stop_) break;
+            if (write(peer, &byte, 1) != 1) break;
+        }
+        while (!stop_) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        close(peer);
+    }
+    bool trickle_;
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+std::string NetworkUrl(int port) {
+    return "URL={serverName=127.0.0.1;portNumber=" + std::to_string(port) + ";databaseName=netdb}";
+}
+
+class LoginTimeout : public ::testing::TestWithParam<const char*> {};
+
+// The application's SQL_ATTR_LOGIN_TIMEOUT, the data source's LOGINTIMEOUT
+// keyword, and a listener that keeps each read short (only the driver's own
+// guard ends that connect): each connect fails with HYT00 naming the server
+// and the time-out, and the next connect works.
+TEST_P(LoginTimeout, BoundsAConnectNobodyAnswers) {
+    fixture::DerbyDsn dsn(GetParam());
+    const struct {
+        const char* what;
+        bool trickle;
+        SQLULEN attribute;  // 0: not set
+        const char* keywords;
+        const char* named;  // the time-out the message names
+    } cases[] = {
+        {"SQL_ATTR_LOGIN_TIMEOUT", false, 3, "", " 3 s"},
+        {"the LOGINTIMEOUT keyword", false, 0, "LOGINTIMEOUT=2;", " 2 s"},
+        {"the attribute over the keyword", false, 2, "LOGINTIMEOUT=600;", " 2 s"},
+        {"a listener that answers a byte at a time", true, 3, "", " 3 s"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MuteListener listener(c.trickle);
+        ASSERT_GT(listener.port(), 0);
+        {
+            fixture::Watchdog dog(90, "a connect to a listener that never answers");
+            for (int attempt = 0; attempt < 2; ++attempt) {  // the second reuses the configured source
+                Session s;
+                if (c.attribute != 0) {
+                    ASSERT_EQ(SQLSetConnectAttr(s.dbc, SQL_ATTR_LOGIN_TIMEOUT, P(c.attribute), 0),
+                              SQL_SUCCESS);
+                }
+                const std::string in =
+                    std::string("DSN=testdsn;UID=app;PWD=app;") + c.keywords + NetworkUrl(listener.port());
+                ASSERT_EQ(s.Connect(in), SQL_ERROR);
+                std::string state;
+                const std::string first = Diag(SQL_HANDLE_DBC, s.dbc, &state);
+                EXPECT_EQ(state, "HYT00") << AllRecords(SQL_HANDLE_DBC, s.dbc);
+                EXPECT_NE(first.find("127.0.0.1:" + std::to_string(listener.port())), std::string::npos)
+                    << first;
+                EXPECT_NE(first.find(c.named), std::string::npos) << first;
+            }
+        }
+        fixture::Watchdog dog(60, "a connect after a login time-out");
+        Session next;
+        EXPECT_TRUE(SQL_SUCCEEDED(next.Connect("DSN=testdsn"))) << Diag(SQL_HANDLE_DBC, next.dbc);
+        EXPECT_TRUE(SQL_SUCCEEDED(next.Exec("VALUES 1")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLibraries, LoginTimeout, ::testing::Values(TARVEXU_LIB, TARVEX_LIB),
+                         [](const auto& info) { return fixture::LibraryName(info.param); });
+
+class FrozenServer : public ::testing::TestWithParam<const char*> {};
+
+// A server that stops answering during an execution or between fetches:
+// with a query time-out the call comes back (the driver ends the connection:
+// 08S01 first, and the connection is dead); the server, let go again, serves
+// a new connection.
+TEST_P(FrozenServer, QueryTimeoutBoundsTheCall) {
+    fixture::DerbyDsn dsn(GetParam());
+    fixture::DerbyServer server(dsn.dir, TV_JAVA, "/usr/share/java/derbynet.jar");
+    ASSERT_TRUE(server.up()) << "Derby network server did not start";
+    const std::string in =
+        "DSN=testdsn;UID=app;PWD=app;URL={serverName=127.0.0.1;portNumber=" + std::to_string(server.port()) +
+        ";databaseName=netdb;createDatabase=create}";
+    {
+        Session setup;
+        ASSERT_TRUE(SQL_SUCCEEDED(setup.Connect(in))) << Diag(SQL_HANDLE_DBC, setup.dbc);
+        std::string state;
+        ASSERT_TRUE(SQL_SUCCEEDED(setup.Exec("CREATE TABLE BIG (ID INTEGER, FILL VARCHAR(200))", &state)))
+            << state;
+        ASSERT_TRUE(SQL_SUCCEEDED(setup.Exec(
+            "INSERT INTO BIG SELECT A.COLUMNNUMBER * 1000 + B.COLUMNNUMBER, "
+            "CAST('"
+            "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx'"
+            " AS VARCHAR(200)) FROM SYS.SYSCOLUMNS A, SYS.SYSCOLUMNS B",
+            &state)))
+            << state;
+    }
+    for (const bool duringFetch : {false, true}) {
+        SCOPED_TRACE(duringFetch ? "frozen between fetches" : "frozen during the execution");
+        Session s;
+        ASSERT_TRUE(SQL_SUCCEEDED(s.Connect(in))) << Diag(SQL_HANDLE_DBC, s.dbc);
+        SQLHSTMT st = SQL_NULL_HSTMT;
+        SQLAllocHandle(SQL_HANDLE_STMT, s.dbc, &st);
+        ASSERT_EQ(SQLSetStmtAttr(st, SQL_ATTR_QUERY_TIMEOUT, P(2), 0), SQL_SUCCESS);
+        SQLRETURN rc = SQL_SUCCESS;
+        {
+            fixture::Watchdog dog(60, "a call with a query time-out on a frozen server");
+            if (duringFetch) {
+                ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)"SELECT * FROM BIG", SQL_NTS)));
+                ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(st)));
+                server.Freeze();
+                while (SQL_SUCCEEDED(rc = SQLFetch(st))) {
+                }
+            } else {
+                server.Freeze();
+                rc = SQLExecDirect(st, (SQLCHAR*)"SELECT COUNT(*) FROM BIG", SQL_NTS);
+            }
+        }
+        server.Thaw();
+        ASSERT_EQ(rc, SQL_ERROR);
+        std::string state;
+        const std::string first = Diag(SQL_HANDLE_STMT, st, &state);
+        EXPECT_EQ(state, "08S01") << AllRecords(SQL_HANDLE_STMT, st);
+        EXPECT_NE(first.find("127.0.0.1:" + std::to_string(server.port())), std::string::npos) << first;
+        SQLUINTEGER dead = 7;
+        EXPECT_EQ(SQLGetConnectAttr(s.dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(dead, SQL_CD_TRUE);
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+
+        fixture::Watchdog dog(60, "a connect to the server let go again");
+        Session next;
+        ASSERT_TRUE(SQL_SUCCEEDED(next.Connect(in))) << Diag(SQL_HANDLE_DBC, next.dbc);
+        EXPECT_EQ(fixture::IntList(next.dbc, "SELECT COUNT(*) FROM BIG WHERE ID < 0"), "0");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLibraries, FrozenServer, ::testing::Values(TARVEXU_LIB, TARVEX_LIB),
+                         [](const auto& info) { return fixture::LibraryName(info.param); });
+
+}  // namespace
