@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "agent_api/agent_ops.h"
 #include "platform/win/locks.h"
@@ -106,11 +107,18 @@ Status scs_GetInfo(const AgentRegistration* below, uint32_t connHandle, uint16_t
         if (outUsed != nullptr) *outUsed = 4;
         return Status::Ok;
     }
-    char text[256] = {};
+    // The layer below answers a text's whole length: a longer answer (a user
+    // or database name) is asked for again with room for all of it.
+    std::vector<char> answer(256, '\0');
     int16_t used = 0;
-    Status st = ops->GetInfo(connHandle, 0x21040000u + infoType, text, sizeof text, &used);
+    Status st = ops->GetInfo(connHandle, 0x21040000u + infoType, answer.data(), 256, &used);
+    if (Succeeded(st) && used >= 256) {
+        answer.assign(static_cast<size_t>(used) + 1, '\0');
+        st = ops->GetInfo(connHandle, 0x21040000u + infoType, answer.data(), used + 1, &used);
+    }
     if (Failed(st)) return st;
-    text[sizeof text - 1] = '\0';
+    answer.back() = '\0';
+    const char* text = answer.data();
     const size_t len = strlen(text);
     if (out == nullptr || outLength <= 0) return Status::BadArgument;
     auto* dest = static_cast<char*>(out);
