@@ -198,7 +198,7 @@ public final class JdbcBench {
                 System.err.printf("loaded bench_1m: %d rows in %.1f s%n", BIG_ROWS, (System.nanoTime() - t0) / 1e9);
             }
             if (!hasRows(c, "bench_wide", WIDE_ROWS)) loadWide(c);
-            if (!hasRows(c, "bench_lob WHERE id = 0", 1)) loadLob(c);
+            if (!hasRows(c, LOB_TABLE + " WHERE id = 0", 1)) loadLob(c);
             dropQuietly(c, "bench_ins");
             try (Statement s = c.createStatement()) {
                 s.executeUpdate("CREATE TABLE bench_ins " + SHAPE);
@@ -535,11 +535,12 @@ public final class JdbcBench {
             timeCase("fail_1000", c, warmup, iters, x -> failingArray(x, 1000), endRun);
             timeCase("fail_4000", c, warmup, iters, x -> failingArray(x, FAIL_ROWS_MOST), endRun);
         }
+        timeCase("lob_clob_first", c, warmup, iters, x -> lobRead(x, "c", true), null, 0);
         lobCase("lob_clob_read", c, warmup, iters, x -> lobRead(x, "c"), null);
         lobCase("lob_blob_read", c, warmup, iters, x -> lobRead(x, "b"), null);
         Runnable drop = () -> {
             try (Statement s = c.createStatement()) {
-                s.executeUpdate("DELETE FROM bench_lob WHERE id = 1");
+                s.executeUpdate("DELETE FROM " + LOB_TABLE + " WHERE id = 1");
                 c.commit();
             } catch (SQLException e) {
                 throw new RuntimeException(e);
@@ -564,11 +565,26 @@ public final class JdbcBench {
 
     // --- large values ---------------------------------------------------------
 
-    // A 100 MiB CLOB (ASCII characters) and BLOB, read and written through
-    // JDBC's streams in 1 MiB pieces; the same values as odbc_bench.cpp.
-    static final long LOB_SIZE = 100L << 20;
+    // A CLOB (ASCII characters) and BLOB of BENCH_LOB_MIB MiB (100 unless
+    // set), read and written through JDBC's streams in 1 MiB pieces; the same
+    // values and table as odbc_bench.cpp.
+    static final long LOB_MIB = lobMib();
+    static final long LOB_SIZE = LOB_MIB << 20;
+    // The 100 MiB values keep the table's first name.
+    static final String LOB_TABLE = LOB_MIB == 100 ? "bench_lob" : "bench_lob_" + LOB_MIB;
     static final int LOB_PIECE = 1 << 20;
     static final int LOB_PERIOD = 1 << 19; // the text repeats every LOB_PERIOD characters
+
+    static long lobMib() {
+        String v = System.getenv("BENCH_LOB_MIB");
+        long mib = 0;
+        try {
+            if (v != null) mib = Long.parseLong(v.trim());
+        } catch (NumberFormatException e) {
+            mib = 0;
+        }
+        return mib > 0 ? mib : 100;
+    }
 
     static char lobChar(long i) {
         return (char) ('a' + (i * 7 + i / 4099) % 26);
@@ -614,30 +630,41 @@ public final class JdbcBench {
 
     static void loadLob(Connection c) throws SQLException {
         long t0 = System.nanoTime();
-        dropQuietly(c, "bench_lob");
+        dropQuietly(c, LOB_TABLE);
+        long most = Math.max(200, LOB_MIB);
         try (Statement s = c.createStatement()) {
-            s.executeUpdate("CREATE TABLE bench_lob (id INTEGER PRIMARY KEY, c CLOB(200M), b BLOB(200M))");
+            s.executeUpdate("CREATE TABLE " + LOB_TABLE + " (id INTEGER PRIMARY KEY, c CLOB(" + most + "M), b BLOB("
+                    + most + "M))");
         }
-        try (PreparedStatement ps = c.prepareStatement("INSERT INTO bench_lob VALUES (0, ?, ?)")) {
+        try (PreparedStatement ps = c.prepareStatement("INSERT INTO " + LOB_TABLE + " VALUES (0, ?, ?)")) {
             ps.setCharacterStream(1, new LobReader(), LOB_SIZE);
             ps.setBinaryStream(2, new LobStream(), LOB_SIZE);
             ps.executeUpdate();
         }
         c.commit();
-        System.err.printf("loaded bench_lob: 100 MiB CLOB and BLOB in %.1f s%n", (System.nanoTime() - t0) / 1e9);
+        System.err.printf("loaded %s: %d MiB CLOB and BLOB in %.1f s%n", LOB_TABLE, LOB_MIB,
+                (System.nanoTime() - t0) / 1e9);
     }
 
-    // Characters or bytes read.
+    // Characters or bytes read; with firstOnly, of the first piece alone.
     static long lobRead(Connection c, String column) throws SQLException {
+        return lobRead(c, column, false);
+    }
+
+    static long lobRead(Connection c, String column, boolean firstOnly) throws SQLException {
         long units = 0;
         try (Statement s = c.createStatement();
-             ResultSet rs = s.executeQuery("SELECT " + column + " FROM bench_lob WHERE id = 0")) {
+             ResultSet rs = s.executeQuery("SELECT " + column + " FROM " + LOB_TABLE + " WHERE id = 0")) {
             rs.next();
             try {
                 if (column.equals("c")) {
                     char[] buf = new char[LOB_PIECE];
                     try (Reader r = rs.getCharacterStream(1)) {
-                        for (int n; (n = r.read(buf)) > 0; ) { units += n; sink += buf[0]; }
+                        for (int n; (n = r.read(buf)) > 0; ) {
+                            units += n;
+                            sink += buf[0];
+                            if (firstOnly) break;
+                        }
                     }
                 } else {
                     byte[] buf = new byte[LOB_PIECE];
@@ -654,7 +681,7 @@ public final class JdbcBench {
     }
 
     static long lobWrite(Connection c, String column) throws SQLException {
-        try (PreparedStatement ps = c.prepareStatement("INSERT INTO bench_lob (id, " + column + ") VALUES (1, ?)")) {
+        try (PreparedStatement ps = c.prepareStatement("INSERT INTO " + LOB_TABLE + " (id, " + column + ") VALUES (1, ?)")) {
             if (column.equals("c")) ps.setCharacterStream(1, new LobReader(), LOB_SIZE);
             else ps.setBinaryStream(1, new LobStream(), LOB_SIZE);
             ps.executeUpdate();

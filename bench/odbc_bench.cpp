@@ -530,9 +530,17 @@ long long LongStatements(SQLHDBC dbc, const std::string& sql) {
 
 // --- large values ---------------------------------------------------------------
 
-// A 100 MiB CLOB (ASCII characters) and BLOB, read with SQLGetData and
-// written with SQLPutData in 1 MiB pieces; the same values as JdbcBench.java.
-constexpr long long kLobSize = 100LL << 20;  // characters or bytes
+// A CLOB (ASCII characters) and BLOB of BENCH_LOB_MIB MiB (100 unless set),
+// read with SQLGetData and written with SQLPutData in 1 MiB pieces; the same
+// values and table as JdbcBench.java.
+long long LobMib() {
+    const char* v = std::getenv("BENCH_LOB_MIB");
+    const long long mib = v != nullptr ? std::atoll(v) : 0;
+    return mib > 0 ? mib : 100;
+}
+const long long kLobSize = LobMib() << 20;  // characters or bytes
+// The 100 MiB values keep the table's first name.
+const std::string kLobTable = LobMib() == 100 ? "bench_lob" : "bench_lob_" + std::to_string(LobMib());
 constexpr SQLLEN kLobPiece = SQLLEN{1} << 20;
 // The text repeats every kLobPeriod characters, the bytes every kLobPiece.
 constexpr long long kLobPeriod = 1LL << 19;
@@ -557,14 +565,15 @@ std::string LobPiece(SQLSMALLINT cType) {
     return p;
 }
 
-// Characters or bytes read.
-long long LobRead(SQLHDBC dbc, const char* column, SQLSMALLINT cType) {
+// Characters or bytes read; with `firstOnly`, of the first piece alone.
+long long LobRead(SQLHDBC dbc, const char* column, SQLSMALLINT cType, bool firstOnly = false) {
     long long units = 0;
     {
         Stmt st(dbc);
-        st.Ok(SQLExecDirect(st.h, Sql(std::string("SELECT ") + column + " FROM bench_lob WHERE id = 0"),
-                            SQL_NTS),
-              "SQLExecDirect");
+        st.Ok(
+            SQLExecDirect(st.h, Sql(std::string("SELECT ") + column + " FROM " + kLobTable + " WHERE id = 0"),
+                          SQL_NTS),
+            "SQLExecDirect");
         st.Ok(SQLFetch(st.h), "SQLFetch");
         std::vector<char> buf(static_cast<size_t>(kLobPiece));
         const SQLLEN terminator = cType == SQL_C_WCHAR ? 2 : cType == SQL_C_CHAR ? 1 : 0;
@@ -576,7 +585,7 @@ long long LobRead(SQLHDBC dbc, const char* column, SQLSMALLINT cType) {
             const SQLLEN got = rc == SQL_SUCCESS ? ind : kLobPiece - terminator;
             units += cType == SQL_C_WCHAR ? got / 2 : got;
             sink += buf[0];
-            if (rc == SQL_SUCCESS) break;
+            if (rc == SQL_SUCCESS || firstOnly) break;
         }
     }
     Commit(dbc);
@@ -586,7 +595,7 @@ long long LobRead(SQLHDBC dbc, const char* column, SQLSMALLINT cType) {
 long long LobWrite(SQLHDBC dbc, const char* column, SQLSMALLINT cType, const std::string& piece) {
     {
         Stmt st(dbc);
-        st.Ok(SQLPrepare(st.h, Sql(std::string("INSERT INTO bench_lob (id, ") + column + ") VALUES (1, ?)"),
+        st.Ok(SQLPrepare(st.h, Sql("INSERT INTO " + kLobTable + " (id, " + column + ") VALUES (1, ?)"),
                          SQL_NTS),
               "SQLPrepare");
         const long long bytes = cType == SQL_C_WCHAR ? 2 * kLobSize : kLobSize;
@@ -947,10 +956,12 @@ int Run(const std::string& dsn, int warmup, int iters) {
         (void)SQLGetInfo(dbc, SQL_DRIVER_NAME, driver, sizeof driver, nullptr);
         const SQLSMALLINT text =
             strstr(reinterpret_cast<char*>(driver), "tarvexu") ? SQL_C_WCHAR : SQL_C_CHAR;
+        TimeCase(
+            "lob_clob_first", warmup, iters, [&] { return LobRead(dbc, "c", text, true); }, {}, false, 0);
         LobCase("lob_clob_read", warmup, iters, [&] { return LobRead(dbc, "c", text); });
         LobCase("lob_blob_read", warmup, iters, [&] { return LobRead(dbc, "b", SQL_C_BINARY); });
         auto drop = [&] {
-            Exec(dbc, "DELETE FROM bench_lob WHERE id = 1");
+            Exec(dbc, "DELETE FROM " + kLobTable + " WHERE id = 1");
             Commit(dbc);
         };
         if (Wanted("lob_clob_write") || Wanted("lob_blob_write")) {

@@ -17,6 +17,8 @@
 #   BENCH_WARM_MS (3000)                 warm-up also lasts at least this long per case
 #   BENCH_FRESH=1                        rebuild the Derby database first
 #   BENCH_LIB=tarvex                     measure the 8-bit library instead of tarvexu
+#   BENCH_LOB_MIB (100)                  size of the lob_ cases' CLOB and BLOB, MiB (a table
+#                                        of its own per size, loaded on first use)
 #   BENCH_JVM_OPTS                       JVM options for both sides (-Xrs -Xms512m -Xmx512m)
 #   BENCH_NO_BUILD=1                     measure what is built, without rebuilding
 #   BENCH_SKIP_MEM=1, BENCH_SKIP_NET=1   leave out the cases mem and insert_net
@@ -25,8 +27,8 @@
 #                                        the Driver Manager's per-connection lock costs)
 #
 # Cases: connect_later fetch_block fetch_typed fetch_rows fetch_wide insert
-# insert_autocommit static_cache small text_1999 text_2100 stmts_1000 stmts_8000 fail_1000 fail_4000 insert_net mem lob_clob_read
-# lob_blob_read lob_clob_write lob_blob_write (every process also reports
+# insert_autocommit static_cache small text_1999 text_2100 stmts_1000 stmts_8000 fail_1000 fail_4000 insert_net mem lob_clob_first
+# lob_clob_read lob_blob_read lob_clob_write lob_blob_write (every process also reports
 # connect_first, its own start; each lob_ case also reports its peak resident
 # growth as NAME_rss).
 #
@@ -44,7 +46,7 @@ case "$build" in /*) bdir=$build ;; *) bdir=$root/$build ;; esac
 warmup=${BENCH_WARMUP:-2}
 iters=${BENCH_ITERS:-3}
 procs=${BENCH_PROCS:-${BENCH_ROUNDS:-3}}
-all_cases="connect_later fetch_block fetch_typed fetch_rows fetch_wide insert insert_autocommit static_cache small text_1999 text_2100 stmts_1000 stmts_8000 fail_1000 fail_4000 insert_net mem lob_clob_read lob_blob_read lob_clob_write lob_blob_write"
+all_cases="connect_later fetch_block fetch_typed fetch_rows fetch_wide insert insert_autocommit static_cache small text_1999 text_2100 stmts_1000 stmts_8000 fail_1000 fail_4000 insert_net mem lob_clob_first lob_clob_read lob_blob_read lob_clob_write lob_blob_write"
 cases=$(printf '%s' "${BENCH_CASES:-}" | tr ',' ' ' | xargs)
 for c in $cases; do
   case " $all_cases " in *" $c "*) ;; *) echo "bench: unknown case $c (cases: $all_cases)" >&2; exit 2 ;; esac
@@ -232,13 +234,14 @@ awk -v lib="lib$libname.so" -v load0="$load_start" -v load="$(cut -d' ' -f1-3 /p
           "stmts_8000_exec|8,000 stmts: added by execute|KiB/stmt|;" \
           "stmts_8000_open|8,000 stmts: open, in all|KiB/stmt|0.5;" \
           "stmts_8000_kept|8,000 stmts: kept after free|KiB/stmt|;" \
-          "lob_clob_read|100 MiB CLOB, GetData 1 MiB|ms|0.8;" \
+          "lob_clob_first|CLOB, first GetData 1 MiB piece|ms|;" \
+          "lob_clob_read|CLOB, GetData 1 MiB|ms|0.8;" \
           "lob_clob_read_rss|CLOB read: peak RSS growth|MiB|;" \
-          "lob_blob_read|100 MiB BLOB, GetData 1 MiB|ms|0.8;" \
+          "lob_blob_read|BLOB, GetData 1 MiB|ms|0.9;" \
           "lob_blob_read_rss|BLOB read: peak RSS growth|MiB|;" \
-          "lob_clob_write|100 MiB CLOB, PutData 1 MiB|ms|0.8;" \
+          "lob_clob_write|CLOB, PutData 1 MiB|ms|0.8;" \
           "lob_clob_write_rss|CLOB write: peak RSS growth|MiB|;" \
-          "lob_blob_write|100 MiB BLOB, PutData 1 MiB|ms|0.8;" \
+          "lob_blob_write|BLOB, PutData 1 MiB|ms|0.8;" \
           "lob_blob_write_rss|BLOB write: peak RSS growth|MiB|", defs, ";")
     for (i in defs) {
       split(defs[i], f, "|")

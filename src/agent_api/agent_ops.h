@@ -12,6 +12,16 @@ using AgentHandle = uint32_t;
 // Parameter numbers run from 1 to this bound: the front end keeps no more
 // parameter records, and the agent prepares no statement with more markers.
 inline constexpr int kMaxParamMarkers = 1024;
+// The length GetLongData reports with a piece that is not a value's last
+// when what follows it is not known without reading it all.
+inline constexpr int32_t kLongLengthUnknown = -2;
+// GetLongData flags. kLongFromStart: a new read of the value, which starts
+// over from its beginning however far an earlier read got.
+// kLongIntoOffered: *piece names a buffer with room for maxLength bytes
+// (UTF-16 units for wide text); a piece that fits is read straight into it
+// and handed back as that same pointer, which stays the caller's.
+inline constexpr uint32_t kLongFromStart = 1;
+inline constexpr uint32_t kLongIntoOffered = 2;
 
 struct RowBuffer;
 struct ColumnDesc;
@@ -194,8 +204,9 @@ struct AgentOpTable {
                         void** spare);  // 38
     Status (*PutData)(AgentHandle stmt, uint32_t bindType, int16_t isNull, const void* data,
                       uint32_t byteCount);  // 39
-    Status (*GetLongData)(AgentHandle stmt, uint16_t column, int32_t row, uint32_t maxLength, void** piece,
-                          uint32_t* byteCount, uint32_t* bindType, int32_t* totalLength);  // 40
+    Status (*GetLongData)(AgentHandle stmt, uint16_t column, int32_t row, uint32_t maxLength, uint32_t flags,
+                          void** piece, uint32_t* byteCount, uint32_t* bindType,
+                          int32_t* totalLength);  // 40: bytes from this piece on, or kLongLengthUnknown
     Status (*ExtendedFetch)(AgentHandle stmt, Rowset** rowset, int64_t offset, int32_t* rowsFetched,
                             int64_t* rowCount, uint16_t orientation);  // 41
     Status (*BulkOperations)(AgentHandle stmt, uint16_t op, const uint32_t* bookmarks, uint16_t count,
@@ -212,7 +223,7 @@ struct AgentOpTable {
     Status (*ExtendedFetchLong)(AgentHandle stmt, Rowset** rowset, int64_t offset, int32_t* rowsFetched,
                                 int64_t* rowCount, uint16_t orientation);  // 47
     Status (*GetFetchedLongData)(AgentHandle stmt, uint16_t column, int32_t row, uint32_t maxLength,
-                                 void** piece, uint32_t* byteCount, uint32_t* bindType,
+                                 uint32_t flags, void** piece, uint32_t* byteCount, uint32_t* bindType,
                                  int32_t* left);  // 48
     Status (*ExecBatch)(AgentHandle stmt, uint16_t count, const BatchEntry* entries, int16_t* done,
                         int32_t** rowCounts);  // 49

@@ -189,7 +189,8 @@ ConvResult CopyOutUnits(const void* src, SQLLEN n, SQLLEN piece, SQLLEN total, b
     } else if (total != SQL_NO_TOTAL && piece < total) {
         truncated = true;
     }
-    if (n > 0) std::memcpy(target, src, static_cast<size_t>(n));
+    // A piece read straight into the target is already in place.
+    if (n > 0 && src != target) std::memcpy(target, src, static_cast<size_t>(n));
     if (terminate) std::memset(static_cast<uint8_t*>(target) + n, 0, static_cast<size_t>(Unit));
     SetConsumed(consumed, n);
     return Finish(truncated, status);

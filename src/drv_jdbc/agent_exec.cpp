@@ -1184,15 +1184,16 @@ Status DRV_Fetch(AgentHandle h, int16_t rows, RowBuffer* b) {
     return st;
 }
 
-Status DRV_GetLongData(AgentHandle h, uint16_t column, int32_t, uint32_t maxLength, void** piece,
-                       uint32_t* byteCount, uint32_t* bindType, int32_t* left) {
+Status DRV_GetLongData(AgentHandle h, uint16_t column, int32_t, uint32_t maxLength, uint32_t flags,
+                       void** piece, uint32_t* byteCount, uint32_t* bindType, int32_t* left) {
     JdbcStmt* s = AgentStmt(h);
     if (s == nullptr || piece == nullptr || byteCount == nullptr || bindType == nullptr || left == nullptr)
         return Status::BadArgument;
     if (Status st = AttachStmt(h, &s); Failed(st)) return st;
     LocalFrame frame(s->jenv, 16);
     if (!frame.ok()) return Status::NoMemory;
-    return Watched(s, [&] { return lobGetPiece(s, column, maxLength, piece, byteCount, bindType, left); });
+    return Watched(
+        s, [&] { return lobGetPiece(s, column, maxLength, flags, piece, byteCount, bindType, left); });
 }
 
 namespace {

@@ -26,8 +26,8 @@ Status DRV_SetParamDescs(AgentHandle stmt, int16_t count, const ParamDesc* descs
 Status DRV_Fetch(AgentHandle stmt, int16_t rows, RowBuffer* buffer);
 Status DRV_CloseCursor(AgentHandle stmt);
 // The next piece of a CLOB or BLOB the fetch held back (jdbc_lob.h).
-Status DRV_GetLongData(AgentHandle stmt, uint16_t column, int32_t row, uint32_t maxLength, void** piece,
-                       uint32_t* byteCount, uint32_t* bindType, int32_t* left);
+Status DRV_GetLongData(AgentHandle stmt, uint16_t column, int32_t row, uint32_t maxLength, uint32_t flags,
+                       void** piece, uint32_t* byteCount, uint32_t* bindType, int32_t* left);
 Status DRV_MoreResults(AgentHandle stmt);
 Status DRV_ExecDirect(AgentHandle stmt, const char* sql, RowBuffer* params, int16_t count,
                       const ParamDesc* descs);

@@ -1,13 +1,13 @@
 // Held CLOB and BLOB values: the fetch keeps the Clob or Blob of a
 // forward-only row instead of its whole value, and each SQLGetData piece is
-// one ranged read of text (Clob.getSubString) or the next bytes of the Blob's
-// stream. Memory stays bounded by the piece the application asked for,
-// whatever the value's size.
+// the next stretch of the Clob's reader or the Blob's stream. Memory stays
+// bounded by the piece the application asked for, whatever the value's size.
 //
-// The length reported with each piece must be what the buffered value would
-// report: the bytes still to come. For 8-bit text that is the length of the
-// value's bytes, which Clob.length() (UTF-16 units) does not give, so it is
-// counted once, range by range, before the first piece.
+// A BLOB piece reports the bytes still to come, which Blob.length() gives.
+// A text piece reports them only when it is the value's last: Clob.length()
+// may itself read the whole value (Derby counts the characters of a long
+// value that way), and the bytes of 8-bit text are known only once
+// converted, so every earlier piece says the rest is not known.
 #include "drv_jdbc/jdbc_lob.h"
 
 #include <algorithm>
@@ -28,8 +28,8 @@
 
 namespace {
 
-// UTF-16 units read at a time while the 8-bit length is counted.
-constexpr int64_t kCountRange = 1 << 20;
+// The most UTF-16 units one read of a CLOB's reader asks for.
+constexpr jsize kReadUnits = 1 << 20;
 // A piece array larger than this is not kept for the next piece: a whole
 // value converted at once (a BLOB as hex text) would otherwise stay on the
 // Java heap until the row goes.
@@ -39,12 +39,24 @@ struct HeldLob {
     int column = 0;
     uint32_t bindType = 0;
     GlobalRef<> lob;
-    int64_t length = 0;      // units (text) or bytes
-    int64_t pos = 0;         // handed out so far, from 0
-    int64_t bytesLeft = -1;  // 8-bit text: bytes still to come; -1 not counted yet
-    // Binary: the Blob's stream, positioned at streamPos (from 0).
+    int64_t length = 0;  // binary: bytes
+    int64_t pos = 0;     // handed out so far (units or bytes), from 0
+    // Binary: the Blob's stream, positioned at streamPos (from 0). Text: the
+    // Clob's reader, read past pos by the units of `carry` from carryAt.
     GlobalRef<> stream;
     int64_t streamPos = 0;
+    std::vector<jchar> carry;
+    size_t carryAt = 0;
+    bool ended = false;  // the reader has nothing more
+};
+
+// Where a piece goes and what is said about it.
+struct PieceOut {
+    void* into;    // the caller's buffer, or NULL
+    size_t room;   // bytes `into` holds
+    void** piece;  // `into`, or a block the caller frees
+    uint32_t* byteCount;
+    int32_t* left;
 };
 
 }  // namespace
@@ -58,6 +70,9 @@ struct HeldLobs {
     // array per piece would be allocated and cleared each time.
     GlobalRef<> buffer;
     jsize bufferLength = 0;
+    // The same for the units text is read into.
+    GlobalRef<> chars;
+    jsize charsLength = 0;
     int activeColumn = 0;
     bool holding = false;
 };
@@ -92,119 +107,6 @@ size_t FirstCharBytes(const char* text, size_t n) {
     return std::min<size_t>(b < 0xC0 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4, n);
 }
 
-Status SubString(JdbcStmt* s, const HeldLob& h, int64_t from, int64_t units, LocalRef<jobject>& out) {
-    return Checked(s, CallObjectMethod(s->jenv, h.lob, nullptr, "getSubString", "(JI)Ljava/lang/String;",
-                                       out.out(), static_cast<jlong>(from + 1), static_cast<jint>(units)));
-}
-
-// The 8-bit text of `units` units from `from`, never ending inside a
-// surrogate pair; *taken receives the units it covers.
-Status TextRange(JdbcStmt* s, const HeldLob& h, int64_t from, int64_t units, JavaChars* chars,
-                 int64_t* taken) {
-    LocalRef<jobject> str(s->jenv);
-    if (Status st = SubString(s, h, from, units, str); Failed(st)) return st;
-    auto js = static_cast<jstring>(str.get());
-    const jsize got = js != nullptr ? s->jenv->GetStringLength(js) : 0;
-    if (Failed(jstr_getChars(s->jenv, js, chars, kTextBytes))) {
-        s->jenv->ExceptionClear();
-        return Status::NoMemory;
-    }
-    *taken = got;
-    jchar last = 0;
-    if (got > 1 && from + got < h.length) s->jenv->GetStringRegion(js, got - 1, 1, &last);
-    if (IsHighSurrogate(last) && chars->length > 0) {
-        // A lone high surrogate comes out as one replacement byte; the pair
-        // is read whole with the next range.
-        --chars->length;
-        --*taken;
-    }
-    return Status::Ok;
-}
-
-Status CountTextBytes(JdbcStmt* s, HeldLob& h) {
-    int64_t bytes = 0;
-    for (int64_t at = 0; at < h.length;) {
-        JavaChars chars;
-        int64_t taken = 0;
-        if (Status st = TextRange(s, h, at, std::min(kCountRange, h.length - at), &chars, &taken); Failed(st))
-            return st;
-        bytes += chars.length;
-        jstr_releaseChars(s->jenv, &chars);
-        if (taken <= 0) break;
-        at += taken;
-    }
-    h.bytesLeft = bytes;
-    return Status::Ok;
-}
-
-Status TextPiece(JdbcStmt* s, HeldLob& h, uint32_t maxLength, void** piece, uint32_t* byteCount) {
-    const int64_t rest = h.length - h.pos;
-    // A single high surrogate would be no character: its pair comes with it.
-    const int64_t units = std::min<int64_t>(std::max<uint32_t>(maxLength, 2), rest);
-    JavaChars chars;
-    int64_t taken = 0;
-    if (Status st = TextRange(s, h, h.pos, units, &chars, &taken); Failed(st)) return st;
-    const auto len = static_cast<size_t>(chars.length);
-    size_t n = len > maxLength ? utf8_cut_length(chars.bytes, len, maxLength) : len;
-    // A first character longer than the buffer goes out whole; the caller
-    // hands it out in parts.
-    if (n == 0 && len > 0) n = FirstCharBytes(chars.bytes, len);
-    auto* p = static_cast<char*>(malloc(n + 2));
-    if (p == nullptr) {
-        jstr_releaseChars(s->jenv, &chars);
-        return Status::NoMemory;
-    }
-    if (n > 0) memcpy(p, chars.bytes, n);
-    p[n] = p[n + 1] = 0;
-    h.pos += n == len ? taken : UnitsOfUtf8(chars.bytes, n);
-    h.bytesLeft -= static_cast<int64_t>(n);
-    jstr_releaseChars(s->jenv, &chars);
-    *piece = p;
-    *byteCount = static_cast<uint32_t>(n);
-    return Status::Ok;
-}
-
-Status WidePiece(JdbcStmt* s, HeldLob& h, uint32_t maxLength, void** piece, uint32_t* byteCount) {
-    const int64_t rest = h.length - h.pos;
-    int64_t units = std::min<int64_t>(maxLength, rest);
-    // One unit further tells whether the last one starts a pair.
-    const int64_t ask = std::min<int64_t>(units + 1, rest);
-    LocalRef<jobject> str(s->jenv);
-    if (Status st = SubString(s, h, h.pos, ask, str); Failed(st)) return st;
-    auto js = static_cast<jstring>(str.get());
-    const jsize got = js != nullptr ? s->jenv->GetStringLength(js) : 0;
-    units = std::min<int64_t>(units, got);
-    auto* p = static_cast<jchar*>(malloc((static_cast<size_t>(std::max<int64_t>(got, 1)) + 1) * 2));
-    if (p == nullptr) return Status::NoMemory;
-    if (got > 0) s->jenv->GetStringRegion(js, 0, got, p);
-    if (units > 0 && units < got && IsHighSurrogate(p[units - 1])) units = units > 1 ? units - 1 : 2;
-    p[units] = 0;
-    h.pos += units;
-    *piece = p;
-    *byteCount = static_cast<uint32_t>(units * 2);
-    return Status::Ok;
-}
-
-// One ranged read (Blob.getBytes): for a position the stream is not at.
-Status RangedBinaryPiece(JdbcStmt* s, HeldLob& h, uint32_t maxLength, void** piece, uint32_t* byteCount) {
-    const int64_t n = std::min<int64_t>(maxLength, h.length - h.pos);
-    LocalRef<jobject> arr(s->jenv);
-    if (Status st = Checked(s, CallObjectMethod(s->jenv, h.lob, nullptr, "getBytes", "(JI)[B", arr.out(),
-                                                static_cast<jlong>(h.pos + 1), static_cast<jint>(n)));
-        Failed(st))
-        return st;
-    auto bytes = static_cast<jbyteArray>(arr.get());
-    const jsize got = bytes != nullptr ? s->jenv->GetArrayLength(bytes) : 0;
-    auto* p = static_cast<jbyte*>(malloc(static_cast<size_t>(got) + 2));
-    if (p == nullptr) return Status::NoMemory;
-    if (got > 0) s->jenv->GetByteArrayRegion(bytes, 0, got, p);
-    p[got] = p[got + 1] = 0;
-    h.pos += got;
-    *piece = p;
-    *byteCount = static_cast<uint32_t>(got);
-    return Status::Ok;
-}
-
 // A kestrane.support.QRXSpoolReader over `in`: JDBC drivers tend to pull a
 // character stream one character at a time, which an InputStreamReader
 // answers by running its decoder per character; this reader decodes large
@@ -233,27 +135,202 @@ void CloseStream(JNIEnv* env, HeldLob& h) {
     h.streamPos = 0;
 }
 
-// The array binary pieces of up to `n` bytes are read into.
-jbyteArray PieceArray(JdbcStmt* s, HeldLobs* hs, jsize n) {
-    if (hs->buffer == nullptr || hs->bufferLength < n) {
-        hs->buffer.reset();
-        hs->bufferLength = 0;
-        LocalRef<jbyteArray> a(s->jenv, s->jenv->NewByteArray(n));
-        if (!a || !hs->buffer.assign(s->jenv, a.get())) {
+// A kept Java array of at least `n` bytes (or chars): a new array per piece
+// would be allocated and cleared each time.
+jarray KeptArray(JdbcStmt* s, GlobalRef<>& kept, jsize& keptLength, jsize n, bool chars) {
+    if (kept == nullptr || keptLength < n) {
+        kept.reset();
+        keptLength = 0;
+        LocalRef<jarray> a(s->jenv, chars ? static_cast<jarray>(s->jenv->NewCharArray(n))
+                                          : static_cast<jarray>(s->jenv->NewByteArray(n)));
+        if (!a || !kept.assign(s->jenv, a.get())) {
             s->jenv->ExceptionClear();
             return nullptr;
         }
-        hs->bufferLength = n;
+        keptLength = n;
     }
-    return static_cast<jbyteArray>(hs->buffer.get());
+    return static_cast<jarray>(kept.get());
+}
+
+// The array binary pieces of up to `n` bytes are read into.
+jbyteArray PieceArray(JdbcStmt* s, HeldLobs* hs, jsize n) {
+    return static_cast<jbyteArray>(KeptArray(s, hs->buffer, hs->bufferLength, n, false));
+}
+
+// Where a piece of `n` bytes goes: the caller's buffer when it was offered
+// and the piece fits it (no copy of our own, nothing to free), else a new
+// block with room for a wide terminator. NULL when out of memory.
+void* PieceTarget(const PieceOut& out, size_t n) {
+    if (out.into != nullptr && n <= out.room) return out.into;
+    auto* p = static_cast<char*>(malloc(n + 2));
+    if (p != nullptr) p[n] = p[n + 1] = 0;
+    return p;
+}
+
+// The Clob's reader opened afresh: the value is read from its start.
+Status OpenReader(JdbcStmt* s, HeldLob& h) {
+    CloseStream(s->jenv, h);
+    h.carry.clear();
+    h.carryAt = 0;
+    h.ended = false;
+    h.pos = 0;
+    LocalRef<jobject> in(s->jenv);
+    if (Status st = Checked(s, CallObjectMethod(s->jenv, h.lob, nullptr, "getCharacterStream",
+                                                "()Ljava/io/Reader;", in.out()));
+        Failed(st))
+        return st;
+    if (!in) {
+        h.ended = true;
+        return Status::Ok;
+    }
+    return h.stream.assign(s->jenv, in.get()) ? Status::Ok : Status::NoMemory;
+}
+
+size_t CarrySize(const HeldLob& h) {
+    return h.carry.size() - h.carryAt;
+}
+
+const jchar* CarryData(const HeldLob& h) {
+    return h.carry.data() + h.carryAt;
+}
+
+// Reads on until the carry holds `units` units or the reader ends. The
+// reader is asked for more than a piece needs (one unit further): a piece
+// then always knows whether it is the value's last.
+Status FillCarry(JdbcStmt* s, HeldLobs* hs, HeldLob& h, size_t units) {
+    JNIEnv* env = s->jenv;
+    if (h.carryAt > 0 && CarrySize(h) < units) {
+        h.carry.erase(h.carry.begin(), h.carry.begin() + static_cast<std::ptrdiff_t>(h.carryAt));
+        h.carryAt = 0;
+    }
+    while (!h.ended && h.carry.size() < units) {
+        const auto want = static_cast<jsize>(std::min<size_t>(kReadUnits, units - h.carry.size()));
+        auto array = static_cast<jcharArray>(KeptArray(s, hs->chars, hs->charsLength, want, true));
+        if (array == nullptr) return Status::NoMemory;
+        int32_t k = 0;
+        if (Status st = Checked(s, CallIntMethod(env, h.stream, nullptr, "read", "([CII)I", &k, array, 0,
+                                                 static_cast<jint>(want)));
+            Failed(st))
+            return st;
+        if (k <= 0) {
+            h.ended = true;
+            break;
+        }
+        const size_t at = h.carry.size();
+        h.carry.resize(at + static_cast<size_t>(k));
+        env->GetCharArrayRegion(array, 0, k, h.carry.data() + at);
+    }
+    return Status::Ok;
+}
+
+// Hands out the first `units` units of the carry; what a piece reports as
+// still to come: its own bytes when it is the value's last.
+int32_t TakeUnits(HeldLob& h, size_t units, uint32_t pieceBytes) {
+    h.carryAt += units;
+    h.pos += static_cast<int64_t>(units);
+    return h.ended && CarrySize(h) == 0 ? static_cast<int32_t>(pieceBytes) : kLongLengthUnknown;
+}
+
+// The units at the carry's start whose UTF-8 form takes at most `maxBytes`
+// bytes, never parting a surrogate pair; at least the first character.
+size_t UnitsForBytes(const jchar* u, size_t n, size_t maxBytes) {
+    size_t bytes = 0, k = 0;
+    while (k < n) {
+        const bool pair = IsHighSurrogate(u[k]) && k + 1 < n;
+        const size_t len = pair ? 4 : u[k] < 0x80 ? 1 : u[k] < 0x800 ? 2 : 3;
+        if (bytes + len > maxBytes && k > 0) break;
+        bytes += len;
+        k += pair ? 2 : 1;
+        if (bytes >= maxBytes) break;
+    }
+    return k;
+}
+
+// A piece of 8-bit text of at most maxLength bytes, never ending inside a
+// character (but for a first character longer than the buffer, which goes
+// out whole for the caller to hand out in parts).
+Status TextPiece(JdbcStmt* s, HeldLobs* hs, HeldLob& h, uint32_t maxLength, const PieceOut& out) {
+    // Every unit brings at least a byte, and a piece takes at most
+    // maxLength units or one pair; one unit further tells whether more
+    // follows and whether the last one starts a pair.
+    if (Status st = FillCarry(s, hs, h, std::max<size_t>(maxLength, 2) + 1); Failed(st)) return st;
+    // Only what the piece takes is converted: text of three bytes a
+    // character would otherwise be converted three times over.
+    const size_t k = UnitsForBytes(CarryData(h), CarrySize(h), maxLength);
+    JNIEnv* env = s->jenv;
+    LocalRef<jstring> str(env, env->NewString(CarryData(h), static_cast<jsize>(k)));
+    LocalRef<jobject> bytes(env);
+    if (!str || Failed(CallObjectMethod(env, str.get(), nullptr, "getBytes", "()[B", bytes.out())) ||
+        !bytes) {
+        env->ExceptionClear();
+        return Status::NoMemory;
+    }
+    auto array = static_cast<jbyteArray>(bytes.get());
+    const auto len = static_cast<size_t>(env->GetArrayLength(array));
+    auto* text = static_cast<char*>(env->GetPrimitiveArrayCritical(array, nullptr));
+    if (text == nullptr) {
+        env->ExceptionClear();
+        return Status::NoMemory;
+    }
+    // The JVM's charset may differ from the count above: the piece is cut
+    // at a character all the same.
+    size_t n = len > maxLength ? utf8_cut_length(text, len, maxLength) : len;
+    if (n == 0 && len > 0) n = FirstCharBytes(text, len);
+    void* p = PieceTarget(out, n);
+    if (p != nullptr && n > 0) memcpy(p, text, n);
+    const auto used = n == len ? k : static_cast<size_t>(UnitsOfUtf8(text, n));
+    env->ReleasePrimitiveArrayCritical(array, text, JNI_ABORT);
+    if (p == nullptr) return Status::NoMemory;
+    *out.piece = p;
+    *out.byteCount = static_cast<uint32_t>(n);
+    *out.left = TakeUnits(h, std::min(used, CarrySize(h)), *out.byteCount);
+    return Status::Ok;
+}
+
+// A piece of UTF-16 text of at most maxLength units, never ending inside a
+// surrogate pair (but for a pair in a one-unit buffer).
+Status WidePiece(JdbcStmt* s, HeldLobs* hs, HeldLob& h, uint32_t maxLength, const PieceOut& out) {
+    // One unit further tells whether the last one starts a pair, and
+    // whether more follows; a pair in a one-unit buffer makes the piece two
+    // units long.
+    if (Status st = FillCarry(s, hs, h, std::max<size_t>(maxLength, 2) + 1); Failed(st)) return st;
+    const size_t have = CarrySize(h);
+    size_t units = std::min<size_t>(maxLength, have);
+    if (units > 0 && units < have && IsHighSurrogate(CarryData(h)[units - 1]))
+        units = units > 1 ? units - 1 : 2;
+    void* p = PieceTarget(out, units * 2);
+    if (p == nullptr) return Status::NoMemory;
+    memcpy(p, CarryData(h), units * 2);
+    *out.piece = p;
+    *out.byteCount = static_cast<uint32_t>(units * 2);
+    *out.left = TakeUnits(h, units, *out.byteCount);
+    return Status::Ok;
+}
+
+// One ranged read (Blob.getBytes): for a position the stream is not at.
+Status RangedBinaryPiece(JdbcStmt* s, HeldLob& h, uint32_t maxLength, const PieceOut& out) {
+    const int64_t n = std::min<int64_t>(maxLength, h.length - h.pos);
+    LocalRef<jobject> arr(s->jenv);
+    if (Status st = Checked(s, CallObjectMethod(s->jenv, h.lob, nullptr, "getBytes", "(JI)[B", arr.out(),
+                                                static_cast<jlong>(h.pos + 1), static_cast<jint>(n)));
+        Failed(st))
+        return st;
+    auto bytes = static_cast<jbyteArray>(arr.get());
+    const jsize got = bytes != nullptr ? s->jenv->GetArrayLength(bytes) : 0;
+    auto* p = static_cast<jbyte*>(PieceTarget(out, static_cast<size_t>(got)));
+    if (p == nullptr) return Status::NoMemory;
+    if (got > 0) s->jenv->GetByteArrayRegion(bytes, 0, got, p);
+    h.pos += got;
+    *out.piece = p;
+    *out.byteCount = static_cast<uint32_t>(got);
+    return Status::Ok;
 }
 
 // Binary pieces read on from the Blob's stream into one kept array, the way
 // a JDBC application reads a BLOB: Blob.getBytes would allocate and clear a
 // new array for every piece. A piece asked for anywhere but where the stream
 // stands (the column read again from its start) opens the stream anew.
-Status BinaryPiece(JdbcStmt* s, HeldLobs* hs, HeldLob& h, uint32_t maxLength, void** piece,
-                   uint32_t* byteCount) {
+Status BinaryPiece(JdbcStmt* s, HeldLobs* hs, HeldLob& h, uint32_t maxLength, const PieceOut& out) {
     JNIEnv* env = s->jenv;
     if (h.stream != nullptr && h.streamPos != h.pos) CloseStream(env, h);
     if (h.stream == nullptr && h.pos == 0) {
@@ -266,8 +343,8 @@ Status BinaryPiece(JdbcStmt* s, HeldLobs* hs, HeldLob& h, uint32_t maxLength, vo
     }
     const auto n = static_cast<jsize>(std::min<int64_t>(maxLength, h.length - h.pos));
     jbyteArray array = h.stream != nullptr ? PieceArray(s, hs, n) : nullptr;
-    if (array == nullptr) return RangedBinaryPiece(s, h, maxLength, piece, byteCount);
-    auto* p = static_cast<jbyte*>(malloc(static_cast<size_t>(n) + 2));
+    if (array == nullptr) return RangedBinaryPiece(s, h, maxLength, out);
+    auto* p = static_cast<jbyte*>(PieceTarget(out, static_cast<size_t>(n)));
     if (p == nullptr) return Status::NoMemory;
     jsize got = 0;
     while (got < n) {
@@ -275,7 +352,7 @@ Status BinaryPiece(JdbcStmt* s, HeldLobs* hs, HeldLob& h, uint32_t maxLength, vo
         const Status st = Checked(s, CallIntMethod(env, h.stream, nullptr, "read", "([BII)I", &k, array,
                                                    static_cast<jint>(got), static_cast<jint>(n - got)));
         if (Failed(st)) {
-            free(p);
+            if (p != out.into) free(p);
             return st;
         }
         if (k <= 0) break;
@@ -286,11 +363,10 @@ Status BinaryPiece(JdbcStmt* s, HeldLobs* hs, HeldLob& h, uint32_t maxLength, vo
         hs->buffer.reset();
         hs->bufferLength = 0;
     }
-    p[got] = p[got + 1] = 0;
     h.pos += got;
     h.streamPos = h.pos;
-    *piece = p;
-    *byteCount = static_cast<uint32_t>(got);
+    *out.piece = p;
+    *out.byteCount = static_cast<uint32_t>(got);
     return Status::Ok;
 }
 
@@ -348,32 +424,39 @@ bool lobReadColumn(JdbcStmt* s, uint32_t bindType, int jcol, LongValue* out, boo
         out->length = 0;
         return true;
     }
-    int64_t length = 0;
-    *st = Checked(s, CallLongMethod(env, lob.get(), nullptr, "length", "()J", &length));
-    if (Failed(*st)) return true;
     HeldLob lv;
     lv.column = jcol;
     lv.bindType = bindType;
-    if (length <= 0 || !lv.lob.assign(env, lob.get())) {
+    if (!lv.lob.assign(env, lob.get())) {
+        *st = Status::NoMemory;
+        return true;
+    }
+    // Text is not measured (that may read it all): its first unit tells
+    // whether there is any.
+    *st = binary ? Checked(s, CallLongMethod(env, lob.get(), nullptr, "length", "()J", &lv.length))
+                 : OpenReader(s, lv);
+    if (!binary && !Failed(*st)) *st = FillCarry(s, h, lv, 1);
+    if (Failed(*st)) {
+        FreeLob(env, lv);
+        return true;
+    }
+    if (binary ? lv.length <= 0 : lv.carry.empty()) {
         // Nothing to stream: an empty value is stored as the long getters
         // store it (a block of its own, length 0).
-        if (length > 0) {
-            *st = Status::NoMemory;
-            return true;
-        }
+        FreeLob(env, lv);
         out->data = calloc(1, 2);
         out->length = 0;
         if (out->data == nullptr) *st = Status::NoMemory;
         return true;
     }
-    lv.length = length;
     h->row.push_back(std::move(lv));
     *held = true;
     return true;
 }
 
-Status lobGetPiece(JdbcStmt* s, uint16_t column, uint32_t maxLength, void** piece, uint32_t* byteCount,
-                   uint32_t* bindType, int32_t* left) {
+Status lobGetPiece(JdbcStmt* s, uint16_t column, uint32_t maxLength, uint32_t flags, void** piece,
+                   uint32_t* byteCount, uint32_t* bindType, int32_t* left) {
+    void* into = (flags & kLongIntoOffered) != 0 ? *piece : nullptr;
     *piece = nullptr;
     *byteCount = 0;
     *left = 0;
@@ -383,24 +466,28 @@ Status lobGetPiece(JdbcStmt* s, uint16_t column, uint32_t maxLength, void** piec
         for (HeldLob& c : hs->row)
             if (c.column == column) h = &c;
     if (h == nullptr) return Status::NoData;
-    // Another column was read in between: this one starts over, as a
-    // buffered value would.
-    if (hs->activeColumn != column) {
-        h->pos = 0;
-        h->bytesLeft = -1;
-        hs->activeColumn = column;
-    }
     const bool text8 = h->bindType == BT_LONGCHAR;
     const bool wide = h->bindType == BT_LONGWCHAR;
     *bindType = text8 ? BT_CHAR : wide ? BT_WCHAR : BT_BINARY;
-    if (text8 && h->bytesLeft < 0)
-        if (Status st = CountTextBytes(s, *h); Failed(st)) return st;
-    const int64_t rest = text8 ? h->bytesLeft : (h->length - h->pos) * (wide ? 2 : 1);
-    *left = static_cast<int32_t>(std::min<int64_t>(rest, INT32_MAX));
+    // A new read of the value, or another column read in between: the value
+    // starts over, as a buffered value would.
+    if ((flags & kLongFromStart) != 0 || hs->activeColumn != column) {
+        if ((text8 || wide) && h->pos > 0)
+            if (Status st = OpenReader(s, *h); Failed(st)) return st;
+        h->pos = 0;
+        hs->activeColumn = column;
+    }
+    const PieceOut out{into, size_t{maxLength} * (wide ? 2 : 1), piece, byteCount, left};
+    if (text8 || wide) {
+        if (Status st = FillCarry(s, hs, *h, 1); Failed(st)) return st;
+        if (CarrySize(*h) == 0) return Status::Ok;
+        *left = kLongLengthUnknown;
+        if (maxLength == 0) return Status::Ok;
+        return text8 ? TextPiece(s, hs, *h, maxLength, out) : WidePiece(s, hs, *h, maxLength, out);
+    }
+    *left = static_cast<int32_t>(std::min<int64_t>(h->length - h->pos, INT32_MAX));
     if (maxLength == 0 || h->pos >= h->length) return Status::Ok;
-    if (text8) return TextPiece(s, *h, maxLength, piece, byteCount);
-    if (wide) return WidePiece(s, *h, maxLength, piece, byteCount);
-    return BinaryPiece(s, hs, *h, maxLength, piece, byteCount);
+    return BinaryPiece(s, hs, *h, maxLength, out);
 }
 
 void lobReleaseRow(JdbcStmt* s) {
@@ -410,6 +497,8 @@ void lobReleaseRow(JdbcStmt* s) {
     h->row.clear();
     h->buffer.reset();
     h->bufferLength = 0;
+    h->chars.reset();
+    h->charsLength = 0;
     h->activeColumn = 0;
 }
 

@@ -28,9 +28,11 @@ bool lobAnyColumn(const JdbcStmt* s);
 bool lobReadColumn(JdbcStmt* s, uint32_t bindType, int jcol, LongValue* out, bool* held, Status* st);
 // The next piece of held column `column` (from 1) of at most maxLength bytes
 // (UTF-16 units for wide text), never cutting a character; *left receives
-// the bytes still to come including this piece. A piece is malloc'd.
-Status lobGetPiece(JdbcStmt* s, uint16_t column, uint32_t maxLength, void** piece, uint32_t* byteCount,
-                   uint32_t* bindType, int32_t* left);
+// the bytes still to come including this piece, which text knows only at
+// its last piece (kLongLengthUnknown before). `flags` as GetLongData's
+// (agent_ops.h): a piece is the caller's offered buffer or is malloc'd.
+Status lobGetPiece(JdbcStmt* s, uint16_t column, uint32_t maxLength, uint32_t flags, void** piece,
+                   uint32_t* byteCount, uint32_t* bindType, int32_t* left);
 // Binds parameter `index` of `ps` to a stream over the value of spool `id`
 // (util/spool.h): a Reader for text, an InputStream for binary, which the
 // JDBC driver reads while the statement executes.

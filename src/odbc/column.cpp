@@ -177,13 +177,25 @@ void PieceBytes(const GetDataState& g, uint32_t byteCount, const void** data, SQ
     *n = byteCount;
 }
 
+// Whether a piece of at most PieceLimit units, read as its own class, fits
+// the application's buffer whole with its terminator, so that the layer
+// below may read it straight into that buffer.
+bool PieceFitsTarget(int16_t cType, const ValueBinding& b, uint32_t describedBindType) {
+    if (b.target == nullptr || b.bufferLength <= 0 || !StreamsAs(ClassOf(describedBindType), cType))
+        return false;
+    // An odd length leaves a byte beside the last whole unit and its
+    // terminator.
+    return cType != SQL_C_WCHAR || (b.bufferLength >= 4 && b.bufferLength % 2 == 0);
+}
+
 // Reads the next piece and converts it (steps shared by a first delivery and
-// a continuation of a long value).
+// a continuation of a long value); `first` starts the value over.
 ConvResult DeliverPiece(StmtRec* s, ValueBinding& b, int16_t cType, uint32_t describedBindType, int scale,
-                        int precision, bool* wasNull) {
+                        int precision, bool* wasNull, bool first) {
     GetDataState& g = s->fetch.getData;
     uint32_t byteCount = 0;
-    Status st = GetLongDataPiece(s, PieceLimit(cType, b.bufferLength, describedBindType));
+    Status st = GetLongDataPiece(s, PieceLimit(cType, b.bufferLength, describedBindType), first,
+                                 PieceFitsTarget(cType, b, describedBindType) ? b.target : nullptr);
     if (st == Status::NoData) {
         if (g.total == -1 && wasNull != nullptr) {
             *wasNull = true;
@@ -205,6 +217,11 @@ ConvResult DeliverPiece(StmtRec* s, ValueBinding& b, int16_t cType, uint32_t des
                                precision, &consumed);
     if (r == ConvResult::Info && consumed == 0)
         (void)SplitFirstChar(g, cls, static_cast<const uint8_t*>(data), n, cType, b, &consumed);
+    // A piece that fits is still not the value's end when more follows it.
+    if (r == ConvResult::Ok && g.total == kLongLengthUnknown) {
+        cst = Status::Truncated;
+        r = ConvResult::Info;
+    }
     if (r != ConvResult::Ok) SetError(&s->h, cst);
     // What the agent still holds after this piece, for the lengths reported
     // while the piece's rest goes out.
@@ -293,7 +310,7 @@ ConvResult Continue(StmtRec* s, ValueBinding& b) {
         const ColumnDesc* cols = s->columns;
         const uint32_t described =
             cols != nullptr && g.column <= s->columnCount ? cols[g.column - 1].bindType : 0;
-        return DeliverPiece(s, b, cType, described, 0, 0, nullptr);
+        return DeliverPiece(s, b, cType, described, 0, 0, nullptr, false);
     }
     if (g.bytesLeft == 0 || b.target == nullptr) {
         if (g.bytesLeft != 0) return Fail(s, Status::BadArgument);
@@ -363,17 +380,19 @@ void ClearGetDataState(StmtRec* s) {
     g.row = 0;
 }
 
-Status GetLongDataPiece(StmtRec* s, uint32_t maxLength) {
+Status GetLongDataPiece(StmtRec* s, uint32_t maxLength, bool fromStart, void* into) {
     GetDataState& g = s->fetch.getData;
     GetDataFreePiece(&g);
     const AgentOpTable* ops = s->binding != nullptr ? s->binding->ops : nullptr;
     // A layer that marks a value as held must also offer the operation that
     // hands it out.
     if (ops == nullptr || ops->GetLongData == nullptr) return Status::NotAnswered;
-    void* piece = nullptr;
+    void* piece = into;
     uint32_t bytes = 0, bindType = 0;
     int32_t total = 0;
-    Status st = ops->GetLongData(s->agentStmt, g.column, g.row, maxLength, &piece, &bytes, &bindType, &total);
+    const uint32_t flags = (fromStart ? kLongFromStart : 0) | (into != nullptr ? kLongIntoOffered : 0);
+    Status st =
+        ops->GetLongData(s->agentStmt, g.column, g.row, maxLength, flags, &piece, &bytes, &bindType, &total);
     if (Failed(st)) {
         StmtPullAgentErrors(s);
         return st;
@@ -382,7 +401,8 @@ Status GetLongDataPiece(StmtRec* s, uint32_t maxLength) {
     g.bindType = bindType;
     g.total = total;
     g.bytesLeft = bytes;
-    if (piece != nullptr) g.owned = 1;
+    // A piece read into the application's buffer stays the application's.
+    if (piece != nullptr && piece != into) g.owned = 1;
     if (bytes > 0) return Status::Ok;
     if (total == 0 || maxLength != 0) return Status::NoData;
     return Status::Ok;
@@ -528,7 +548,7 @@ ConvResult Deliver(StmtRec* s, int32_t row, ValueBinding& b, const RowBuffer* ro
         // the whole value, as a value fetched whole would.
         if (b.target == nullptr) return Fail(s, Status::BadArgument);
         if (!StreamsAs(ClassOf(p.describedBindType), cType)) {
-            Status st = GetLongDataPiece(s, UINT32_MAX);
+            Status st = GetLongDataPiece(s, UINT32_MAX, true);
             if (Failed(st) && st != Status::NoData) return Fail(s, st);
             data = g.piece != nullptr ? g.piece : "";
             n = g.bytesLeft;
@@ -539,7 +559,7 @@ ConvResult Deliver(StmtRec* s, int32_t row, ValueBinding& b, const RowBuffer* ro
     if (indicator == RB_IND_LONG_PENDING && data == nullptr) {
         g.longValue = 1;
         bool wasNull = false;
-        ConvResult r = DeliverPiece(s, b, cType, p.describedBindType, scale, precision, &wasNull);
+        ConvResult r = DeliverPiece(s, b, cType, p.describedBindType, scale, precision, &wasNull, true);
         if (wasNull) return NullValue(s, b);
         return r;
     }

@@ -45,9 +45,11 @@ bool PlanColumn(StmtRec* stmt, const ValueBinding& binding, const RowBuffer* row
 ConvResult GetPlannedColumn(StmtRec* stmt, int32_t row, ValueBinding& binding, const RowBuffer* rows,
                             const ColumnPlan& plan);
 // Asks the layer below for the next piece of the long value the
-// GetDataState names, at most `maxLength` bytes. 82 (IM907) when there is
-// no piece; IM001 when the layer below has no long-data operation.
-Status GetLongDataPiece(StmtRec* stmt, uint32_t maxLength);
+// GetDataState names, at most `maxLength` bytes: from the value's start
+// when `fromStart`, read straight into `into` when that is not NULL and the
+// piece fits (kLongIntoOffered, agent_ops.h). 82 (IM907) when there is no
+// piece; IM001 when the layer below has no long-data operation.
+Status GetLongDataPiece(StmtRec* stmt, uint32_t maxLength, bool fromStart = false, void* into = nullptr);
 // Forgets the value being delivered (a new row starts).
 void ClearGetDataState(StmtRec* stmt);
 

@@ -203,7 +203,8 @@ struct GetDataState {
     const uint8_t* next;  // next unread byte of a buffered value
     uint32_t bindType;    // of the value or of the agent's piece
     uint32_t bytesLeft;   // of a buffered value; 0 nothing more
-    int32_t total;        // a long value's total as the agent reported it; -1 NULL
+    int32_t total;        // a long value's total as the agent reported it; -1 NULL;
+                          // kLongLengthUnknown: more follows, how much unknown
     int32_t cType;        // C type of the last delivery
     int32_t owned;        // `piece` is ours to free
     void* piece;          // the agent's last long-data piece

@@ -380,8 +380,8 @@ Status scs_ExtendedFetchLong(AgentHandle stmt, Rowset** rowset, int64_t offset, 
 
 // A long value of a forward-only result is still with the agent: its own
 // get-long-data operation (slot 40) hands it out.
-Status scs_GetLongData(AgentHandle stmt, uint16_t column, int32_t row, uint32_t maxLength, void** piece,
-                       uint32_t* byteCount, uint32_t* bindType, int32_t* left) {
+Status scs_GetLongData(AgentHandle stmt, uint16_t column, int32_t row, uint32_t maxLength, uint32_t flags,
+                       void** piece, uint32_t* byteCount, uint32_t* bindType, int32_t* left) {
     AgentStmtRecord* s = scs_p_Stmt(stmt);
     if (s == nullptr || piece == nullptr || byteCount == nullptr || bindType == nullptr || left == nullptr)
         return Status::BadArgument;
@@ -389,7 +389,7 @@ Status scs_GetLongData(AgentHandle stmt, uint16_t column, int32_t row, uint32_t 
     if (ss->cursorType == kScsForwardOnly) {
         const AgentOpTable* below = scs_p_BelowOps(ss);
         if (below == nullptr || below->GetLongData == nullptr) return Status::NotAnswered;
-        return below->GetLongData(stmt, column, row, maxLength, piece, byteCount, bindType, left);
+        return below->GetLongData(stmt, column, row, maxLength, flags, piece, byteCount, bindType, left);
     }
     *piece = nullptr;
     *byteCount = 0;
@@ -404,7 +404,7 @@ Status scs_GetLongData(AgentHandle stmt, uint16_t column, int32_t row, uint32_t 
     // Wide values are counted in bytes throughout, as every other piece is.
     const uint32_t unit = c->bindType == BT_LONGWCHAR ? 2 : 1;
     const uint64_t total = static_cast<uint64_t>(v.length) * unit;
-    if (column != ss->longCol || row != ss->longRow) {
+    if (column != ss->longCol || row != ss->longRow || (flags & kLongFromStart) != 0) {
         ss->longCol = static_cast<int16_t>(column);
         ss->longRow = static_cast<int16_t>(row);
         ss->longPos = 0;

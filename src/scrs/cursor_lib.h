@@ -91,8 +91,8 @@ Status scs_ColAttributes(AgentHandle stmt, int16_t* colCount, int16_t* entryCoun
                          ColumnAttr** attrs);
 Status scs_ExtendedFetchLong(AgentHandle stmt, Rowset** rowset, int64_t offset, int32_t* rowsFetched,
                              int64_t* rowCount, uint16_t orientation);
-Status scs_GetLongData(AgentHandle stmt, uint16_t column, int32_t row, uint32_t maxLength, void** piece,
-                       uint32_t* byteCount, uint32_t* bindType, int32_t* left);
+Status scs_GetLongData(AgentHandle stmt, uint16_t column, int32_t row, uint32_t maxLength, uint32_t flags,
+                       void** piece, uint32_t* byteCount, uint32_t* bindType, int32_t* left);
 Status scs_ExecBatch(AgentHandle stmt, uint16_t count, const BatchEntry* entries, int16_t* done,
                      int32_t** rowCounts);
 Status scs_ExecDescribeEx(AgentHandle stmt, const char* sql, RowBuffer* params, int16_t count,

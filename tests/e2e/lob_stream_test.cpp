@@ -1,10 +1,11 @@
 // CLOB and BLOB values read with SQLGetData and written with SQLPutData in
 // pieces through the Driver Manager, with both libraries, against embedded
 // Derby and a Derby network server: the pieces join to the value for every
-// buffer size (sizes that split a multi-byte character included), each call
-// reports the length still to come, NULL and empty values, a partial read
-// followed by the next columns and rows, and values of a few MB sent in many
-// pieces read back equal.
+// buffer size (sizes that split a multi-byte character or a surrogate pair
+// included), a BLOB's pieces report the length still to come and a CLOB's
+// SQL_NO_TOTAL but for the last, which reports its own; NULL and empty
+// values, a partial read followed by the next columns and rows, and values
+// of a few MB sent in many pieces read back equal.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -26,6 +27,14 @@ namespace {
 
 using fixture::Diag;
 using fixture::Utf16;
+
+// What each SQLGetData call must report as the length.
+enum Lengths {
+    kAnyLength,  // anything
+    kExact,      // the bytes still to come
+    kUntilLast,  // SQL_NO_TOTAL until the last piece is in hand (a character
+                 // of it handed out in parts may tell the rest), then exact
+};
 
 struct Lib {
     const char* path;
@@ -108,20 +117,23 @@ class LobStream : public ::testing::TestWithParam<Lib> {
         ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
     }
 
-    // Reads column `col` in buffers of `size` bytes until SQL_SUCCESS; every
-    // call must report the bytes still to come (`unit` bytes per character
-    // unit of the joined value) or, with checkLengths off, anything.
+    // Reads column `col` in buffers of `size` bytes until SQL_SUCCESS,
+    // checking the length each call reports.
     std::string ReadAll(SQLUSMALLINT col, SQLSMALLINT cType, size_t size, size_t expectedBytes,
-                        bool checkLengths) {
+                        Lengths lengths) {
         std::string out;
         std::vector<char> buf(size + 2);
         const size_t terminator = cType == SQL_C_WCHAR ? 2 : cType == SQL_C_CHAR ? 1 : 0;
         for (int calls = 0; calls < 1000000; ++calls) {
             SQLLEN ind = -7;
             SQLRETURN rc = SQLGetData(stmt, col, cType, buf.data(), static_cast<SQLLEN>(size), &ind);
-            EXPECT_TRUE(SQL_SUCCEEDED(rc)) << "size " << size << ": " << Diag(SQL_HANDLE_STMT, stmt);
+            EXPECT_TRUE(SQL_SUCCEEDED(rc)) << "size " << size << " after " << out.size() << " bytes: rc "
+                                           << rc << " " << Diag(SQL_HANDLE_STMT, stmt);
             if (!SQL_SUCCEEDED(rc)) break;
-            if (checkLengths) {
+            if (lengths == kExact || (lengths == kUntilLast && rc == SQL_SUCCESS)) {
+                EXPECT_EQ(ind, static_cast<SQLLEN>(expectedBytes - out.size()))
+                    << "size " << size << " after " << out.size() << " bytes";
+            } else if (lengths == kUntilLast && ind != SQL_NO_TOTAL) {
                 EXPECT_EQ(ind, static_cast<SQLLEN>(expectedBytes - out.size()))
                     << "size " << size << " after " << out.size() << " bytes";
             }
@@ -157,7 +169,7 @@ TEST_P(LobStream, PiecesJoinToTheValueAndReportWhatIsLeft) {
         SQLSMALLINT cType;
         std::vector<size_t> sizes;
         const std::string* expected;
-        bool lengths;  // the value's own encoding: the lengths are exact
+        Lengths lengths;
     };
     std::string hex;
     for (unsigned char c : blob) {
@@ -166,10 +178,10 @@ TEST_P(LobStream, PiecesJoinToTheValueAndReportWhatIsLeft) {
         hex += h;
     }
     const Case cases[] = {
-        {2, SQL_C_CHAR, {2, 3, 4, 5, 7, 11, 1001, 100000}, &text, !wide},
-        {2, SQL_C_WCHAR, {4, 6, 10, 1002, 100000}, &u16bytes, wide},
-        {3, SQL_C_BINARY, {1, 7, 4096, 100000}, &blob, true},
-        {3, SQL_C_CHAR, {3, 101, 100000}, &hex, true},
+        {2, SQL_C_CHAR, {2, 3, 4, 5, 7, 11, 1001, 100000}, &text, wide ? kAnyLength : kUntilLast},
+        {2, SQL_C_WCHAR, {4, 6, 10, 1002, 100000}, &u16bytes, wide ? kUntilLast : kAnyLength},
+        {3, SQL_C_BINARY, {1, 7, 4096, 100000}, &blob, kExact},
+        {3, SQL_C_CHAR, {3, 101, 100000}, &hex, kExact},
     };
     for (const Case& c : cases) {
         for (size_t size : c.sizes) {
@@ -221,20 +233,113 @@ TEST_P(LobStream, PartialReadNullAndEmpty) {
     EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
 }
 
-// A BLOB read in part, then another column, then the BLOB again: the value
-// starts over from its first byte and is whole, as often as it is read.
+// A CLOB or BLOB read in part, then another column (a LOB or not), then the
+// first again: the value starts over from its start and is whole, as often
+// as it is read.
 TEST_P(LobStream, ColumnReadAgainStartsOver) {
     const SQLSMALLINT textType = GetParam().wide ? SQL_C_WCHAR : SQL_C_CHAR;
+    const std::u16string u16 = Utf16(text);
+    const std::string ownText =
+        GetParam().wide ? std::string(reinterpret_cast<const char*>(u16.data()), u16.size() * 2) : text;
     Row("SELECT id, cl, bl, n FROM lobs WHERE id = 1");
     char buf[64];
     SQLLEN ind = 0;
+    SQLINTEGER n = 0;
     for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
         EXPECT_EQ(SQLGetData(stmt, 2, textType, buf, 12, &ind), SQL_SUCCESS_WITH_INFO);
         EXPECT_EQ(SQLGetData(stmt, 3, SQL_C_BINARY, buf, 40, &ind), SQL_SUCCESS_WITH_INFO);
         EXPECT_EQ(SQLGetData(stmt, 3, SQL_C_BINARY, buf, 5, &ind), SQL_SUCCESS_WITH_INFO);
         EXPECT_EQ(SQLGetData(stmt, 2, textType, buf, 12, &ind), SQL_SUCCESS_WITH_INFO);
-        EXPECT_TRUE(ReadAll(3, SQL_C_BINARY, 777, blob.size(), true) == blob) << "round " << round;
+        EXPECT_TRUE(ReadAll(3, SQL_C_BINARY, 777, blob.size(), kExact) == blob);
+        EXPECT_TRUE(ReadAll(2, textType, 777, ownText.size(), kUntilLast) == ownText);
+        // Read to its end, the column gives no more until another is read.
+        EXPECT_EQ(SQLGetData(stmt, 2, textType, buf, 30, &ind), SQL_NO_DATA);
+        EXPECT_EQ(SQLGetData(stmt, 4, SQL_C_SLONG, &n, 0, &ind), SQL_SUCCESS);
+        // Past a column that is no LOB.
+        EXPECT_EQ(SQLGetData(stmt, 2, textType, buf, 30, &ind), SQL_SUCCESS_WITH_INFO);
+        EXPECT_EQ(SQLGetData(stmt, 4, SQL_C_SLONG, &n, 0, &ind), SQL_SUCCESS);
+        EXPECT_EQ(n, 7);
+        EXPECT_TRUE(ReadAll(2, textType, 1001, ownText.size(), kUntilLast) == ownText);
+        EXPECT_EQ(SQLGetData(stmt, 3, SQL_C_BINARY, buf, 40, &ind), SQL_SUCCESS_WITH_INFO);
+        EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_SLONG, &n, 0, &ind), SQL_SUCCESS);
+        EXPECT_TRUE(ReadAll(3, SQL_C_BINARY, 1001, blob.size(), kExact) == blob);
     }
+}
+
+// The length asked for with an empty buffer: a BLOB's is known, a CLOB's in
+// the library's own text type is not without reading it all (SQL_NO_TOTAL),
+// and neither is a first piece's; the ask takes nothing, so the value is read
+// whole after it, on the same call's heels or after another column.
+TEST_P(LobStream, LengthAskedWithAnEmptyBuffer) {
+    const SQLSMALLINT textType = GetParam().wide ? SQL_C_WCHAR : SQL_C_CHAR;
+    const std::u16string u16 = Utf16(text);
+    const std::string ownText =
+        GetParam().wide ? std::string(reinterpret_cast<const char*>(u16.data()), u16.size() * 2) : text;
+    char buf[64];
+    SQLLEN ind = 0;
+    Row("SELECT id, cl, bl, n FROM lobs WHERE id = 1");
+    EXPECT_EQ(SQLGetData(stmt, 2, textType, buf, 0, &ind), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(ind, SQL_NO_TOTAL);
+    EXPECT_TRUE(ReadAll(2, textType, 4096, ownText.size(), kUntilLast) == ownText);
+    EXPECT_EQ(SQLGetData(stmt, 3, SQL_C_BINARY, buf, 0, &ind), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(ind, static_cast<SQLLEN>(blob.size()));
+    EXPECT_TRUE(ReadAll(3, SQL_C_BINARY, 4096, blob.size(), kExact) == blob);
+
+    Row("SELECT id, cl, bl, n FROM lobs WHERE id = 1");
+    EXPECT_EQ(SQLGetData(stmt, 2, textType, buf, 0, &ind), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(SQLGetData(stmt, 3, SQL_C_BINARY, buf, 0, &ind), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(SQLGetData(stmt, 2, textType, buf, sizeof buf, &ind), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(ind, SQL_NO_TOTAL);
+    EXPECT_EQ(std::string(buf, 4), ownText.substr(0, 4));
+}
+
+// CLOB and BLOB columns bound for SQLFetch: a buffer that holds the value
+// gets it whole with its exact length; a shorter one its start, 01004, and
+// the length if known (SQL_NO_TOTAL for the CLOB); NULL and empty values.
+TEST_P(LobStream, BoundColumnsWholeCutNullAndEmpty) {
+    const bool wide = GetParam().wide;
+    const SQLSMALLINT textType = wide ? SQL_C_WCHAR : SQL_C_CHAR;
+    const std::u16string u16 = Utf16(text);
+    const std::string ownText =
+        wide ? std::string(reinterpret_cast<const char*>(u16.data()), u16.size() * 2) : text;
+    const size_t terminator = wide ? 2 : 1;
+    for (const size_t room : {ownText.size() + terminator, size_t{100}}) {
+        SCOPED_TRACE("buffer " + std::to_string(room));
+        const bool whole = room > ownText.size();
+        std::vector<char> textBuf(room), blobBuf(whole ? blob.size() : 100);
+        SQLLEN textInd = 0, blobInd = 0;
+        SQLFreeStmt(stmt, SQL_UNBIND);
+        Ok("SELECT cl, bl FROM lobs ORDER BY id");
+        ASSERT_EQ(SQLBindCol(stmt, 1, textType, textBuf.data(), static_cast<SQLLEN>(room), &textInd),
+                  SQL_SUCCESS);
+        ASSERT_EQ(
+            SQLBindCol(stmt, 2, SQL_C_BINARY, blobBuf.data(), static_cast<SQLLEN>(blobBuf.size()), &blobInd),
+            SQL_SUCCESS);
+        EXPECT_EQ(SQLFetch(stmt), whole ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO) << Diag(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ(blobInd, static_cast<SQLLEN>(blob.size()));
+        EXPECT_TRUE(std::string(blobBuf.data(), blobBuf.size()) == blob.substr(0, blobBuf.size()));
+        if (whole) {
+            EXPECT_EQ(textInd, static_cast<SQLLEN>(ownText.size()));
+            EXPECT_TRUE(std::string(textBuf.data(), ownText.size()) == ownText);
+        } else {
+            EXPECT_EQ(textInd, SQL_NO_TOTAL);
+            // Whole characters and the terminator, never part of one.
+            size_t got = 0;
+            while (got + terminator <= room && (textBuf[got] != 0 || (wide && textBuf[got + 1] != 0)))
+                got += terminator;
+            EXPECT_GT(got + 4, room - terminator);
+            EXPECT_EQ(ownText.compare(0, got, std::string(textBuf.data(), got)), 0);
+        }
+        ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ(textInd, SQL_NULL_DATA);
+        EXPECT_EQ(blobInd, SQL_NULL_DATA);
+        ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ(textInd, 0);
+        EXPECT_EQ(blobInd, 0);
+        EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
+    }
+    SQLFreeStmt(stmt, SQL_UNBIND);
 }
 
 // SQLPutData in many pieces, read back with SQLGetData in 1 MB pieces. Values
@@ -324,8 +429,9 @@ TEST_P(LobStream, PutDataPiecesReadBackEqual) {
             EXPECT_EQ(ind, SQL_NULL_DATA);
             continue;
         }
-        EXPECT_TRUE(ReadAll(1, textType, 1 << 20, c.textValue.size(), true) == c.textValue) << "row " << c.id;
-        EXPECT_TRUE(ReadAll(2, SQL_C_BINARY, 1 << 20, c.bytesValue.size(), true) == c.bytesValue)
+        EXPECT_TRUE(ReadAll(1, textType, 1 << 20, c.textValue.size(), kUntilLast) == c.textValue)
+            << "row " << c.id;
+        EXPECT_TRUE(ReadAll(2, SQL_C_BINARY, 1 << 20, c.bytesValue.size(), kExact) == c.bytesValue)
             << "row " << c.id;
     }
 }

@@ -260,7 +260,7 @@ class Agent : public testing::TestWithParam<bool> {
         void* piece = nullptr;
         uint32_t bytes = 0, bindType = 0;
         int32_t left = 0;
-        EXPECT_EQ(DRV_GetLongData(stmt_, static_cast<uint16_t>(column), 1, UINT32_MAX, &piece, &bytes,
+        EXPECT_EQ(DRV_GetLongData(stmt_, static_cast<uint16_t>(column), 1, UINT32_MAX, 0, &piece, &bytes,
                                   &bindType, &left),
                   Status::Ok);
         EXPECT_EQ(static_cast<uint32_t>(left), bytes);

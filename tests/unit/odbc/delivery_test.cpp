@@ -146,8 +146,8 @@ Status GetInfo(AgentHandle, uint32_t code, void* value, int32_t, int16_t* len) {
 // A long value held below, handed out in pieces of the asked size.
 std::string g_longValue;
 size_t g_longRead = 0;
-Status GetLongData(AgentHandle, uint16_t, int32_t, uint32_t maxLength, void** piece, uint32_t* bytes,
-                   uint32_t* bindType, int32_t* total) {
+Status GetLongData(AgentHandle, uint16_t, int32_t, uint32_t maxLength, uint32_t, void** piece,
+                   uint32_t* bytes, uint32_t* bindType, int32_t* total) {
     const size_t n = std::min<size_t>(maxLength, g_longValue.size() - g_longRead);
     *total = static_cast<int32_t>(g_longValue.size());
     *bindType = BT_VARCHAR4;
