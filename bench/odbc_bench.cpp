@@ -961,7 +961,7 @@ int Run(const std::string& dsn, int warmup, int iters) {
         LobCase("lob_clob_read", warmup, iters, [&] { return LobRead(dbc, "c", text); });
         LobCase("lob_blob_read", warmup, iters, [&] { return LobRead(dbc, "b", SQL_C_BINARY); });
         auto drop = [&] {
-            Exec(dbc, "DELETE FROM " + kLobTable + " WHERE id = 1");
+            Exec(dbc, ("DELETE FROM " + kLobTable + " WHERE id = 1").c_str());
             Commit(dbc);
         };
         if (Wanted("lob_clob_write") || Wanted("lob_blob_write")) {
