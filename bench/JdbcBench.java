@@ -796,9 +796,40 @@ public final class JdbcBench {
         }
     }
 
+    // A fetch case as a short-lived program meets it (odbc_bench's "cold"):
+    // a new process, a connect, exactly `warmup` runs, then `iters` timed ones.
+    static void cold(String db, int warmup, int iters, String name) throws SQLException {
+        Case k;
+        switch (name) {
+            // Plain JDBC reads both the same way, as in "run".
+            case "fetch_block":
+            case "fetch_rows": k = c -> fetchAll(c, "bench"); break;
+            default: throw new SQLException("no cold case " + name);
+        }
+        try (Connection c = source(db, false).getConnection()) {
+            c.setAutoCommit(false);
+            for (int i = 0; i < warmup; i++) k.run(c);
+            double[] ms = new double[iters];
+            long rows = 0;
+            double total = 0;
+            StringBuilder b = new StringBuilder("SAMPLES ").append(name).append("_cold");
+            for (int i = 0; i < iters; i++) {
+                long t0 = System.nanoTime();
+                rows = k.run(c);
+                ms[i] = (System.nanoTime() - t0) / 1e6;
+                total += ms[i];
+                b.append(String.format(java.util.Locale.ROOT, " %.3f", ms[i]));
+            }
+            System.out.println(b);
+            report(name + "_cold", rows, new double[] {total});
+            c.rollback();
+        }
+    }
+
     public static void main(String[] args) throws Exception {
         if (args.length < 2) {
-            System.err.println("usage: JdbcBench setup DB | run DB WARMUP ITERS [CASE,...] | mem DB TABLE | setup_net PORT");
+            System.err.println("usage: JdbcBench setup DB | run DB WARMUP ITERS [CASE,...] | mem DB TABLE | cold DB WARMUP ITERS CASE"
+                    + " | setup_net PORT");
             System.exit(2);
         }
         switch (args[0]) {
@@ -810,6 +841,7 @@ public final class JdbcBench {
                 run(args[1], Integer.parseInt(args[2]), Integer.parseInt(args[3]));
                 break;
             case "mem": mem(args[1], args[2]); break;
+            case "cold": cold(args[1], Integer.parseInt(args[2]), Integer.parseInt(args[3]), args[4]); break;
             case "setup_net": setupNet(Integer.parseInt(args[1])); break;
             default: System.err.println("unknown mode " + args[0]); System.exit(2);
         }

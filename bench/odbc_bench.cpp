@@ -7,6 +7,15 @@
 //   odbc_bench run DSN WARMUP ITERS [CASES]   (CASES: a comma-separated list
 //                                               of the cases to run, default all)
 //   odbc_bench mem DSN TABLE   (a warm-up fetch of bench, then one of TABLE)
+//   odbc_bench cold DSN WARMUP ITERS CASE   (CASE: fetch_block or fetch_rows)
+//
+// "cold" times a fetch case as a short-lived program meets it: a new process,
+// a connect, exactly WARMUP runs with no settling, then ITERS timed runs.
+// It reports CASE_cold with one figure, the timed runs added up; the lines
+// WARMUP and SAMPLES give the untimed and timed runs one by one, THREAD_CPU
+// the timed runs' processor time on the fetching thread, and JIT_CPU the
+// processor time of the JVM's compiler threads before and during them: where
+// a slow first run's time went.
 //
 // With BENCH_NET_DSN set, "run" also times the insert through the data
 // source it names (a Derby network server). The failing-array cases
@@ -26,6 +35,7 @@
 #include <sqlext.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -1013,6 +1023,79 @@ int Mem(const std::string& dsn, const std::string& table) {
     return 0;
 }
 
+// Processor time of the calling thread, in ms: the fetch's own work, apart
+// from the JIT's threads.
+double ThreadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+// Processor time the JVM's compiler threads have used so far, in ms.
+double JitCpuMs() {
+    double ticks = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream stat(task.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        const size_t open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        const std::string comm = line.substr(open + 1, close - open - 1);
+        if (comm.rfind("C1 Compiler", 0) != 0 && comm.rfind("C2 Compiler", 0) != 0) continue;
+        std::istringstream rest(line.substr(close + 2));
+        std::string field;
+        // utime and stime are the 12th and 13th fields after the name.
+        double utime = 0, stime = 0;
+        for (int i = 1; i <= 13 && rest >> field; i++) {
+            if (i == 12) utime = std::atof(field.c_str());
+            if (i == 13) stime = std::atof(field.c_str());
+        }
+        ticks += utime + stime;
+    }
+    return ticks * 1e3 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+int Cold(const std::string& dsn, int warmup, int iters, const std::string& name) {
+    Env env;
+    SQLHDBC dbc = env.Connect(dsn);
+    // As in "run": the fetches go on with autocommit off.
+    (void)SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT,
+                            reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(SQL_AUTOCOMMIT_OFF)), 0);
+    std::function<long long()> body;
+    if (name == "fetch_block") body = [&] { return FetchBlock(dbc, "bench"); };
+    if (name == "fetch_rows") body = [&] { return FetchRows(dbc); };
+    if (!body) throw OdbcError("no cold case " + name);
+    auto line = [&](const char* what, const std::vector<double>& v) {
+        std::printf("%s %s_cold", what, name.c_str());
+        for (double x : v) std::printf(" %.3f", x);
+        std::printf("\n");
+    };
+    std::vector<double> warm, ms, own;
+    for (int i = 0; i < warmup; i++) {
+        auto t0 = Clock::now();
+        body();
+        warm.push_back(MsSince(t0));
+    }
+    long long rows = 0;
+    const double jit0 = JitCpuMs();
+    for (int i = 0; i < iters; i++) {
+        auto t0 = Clock::now();
+        const double c0 = ThreadCpuMs();
+        rows = body();
+        ms.push_back(MsSince(t0));
+        own.push_back(ThreadCpuMs() - c0);
+    }
+    line("WARMUP", warm);
+    line("THREAD_CPU", own);
+    line("JIT_CPU", {jit0, JitCpuMs() - jit0});
+    line("SAMPLES", ms);
+    double total = 0;
+    for (double v : ms) total += v;
+    Report((name + "_cold").c_str(), rows, {total});
+    Disconnect(dbc);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1027,12 +1110,20 @@ int main(int argc, char** argv) {
             return Run(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
         }
         if (mode == "mem" && argc == 4) return Mem(argv[2], argv[3]);
+        if (mode == "cold" && argc == 6)
+            return Cold(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), argv[5]);
     } catch (const OdbcError& e) {
         std::fprintf(stderr, "odbc_bench: %s\n", e.what());
         std::printf("RESULT %s n/a %s\n",
-                    mode == "mem" ? ("mem_" + std::string(argv[3])).c_str() : "connect_first", e.what());
+                    mode == "mem"    ? ("mem_" + std::string(argv[3])).c_str()
+                    : mode == "cold" ? (std::string(argv[5]) + "_cold").c_str()
+                                     : "connect_first",
+                    e.what());
         return 1;
     }
-    std::fprintf(stderr, "usage: odbc_bench run DSN WARMUP ITERS [CASE,...] | odbc_bench mem DSN TABLE\n");
+    std::fprintf(
+        stderr,
+        "usage: odbc_bench run DSN WARMUP ITERS [CASE,...] | odbc_bench mem DSN TABLE | odbc_bench cold "
+        "DSN WARMUP ITERS CASE\n");
     return 2;
 }

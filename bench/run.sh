@@ -28,9 +28,14 @@
 #
 # Cases: connect_later fetch_block fetch_typed fetch_rows fetch_wide insert
 # insert_autocommit static_cache small text_1999 text_2100 stmts_1000 stmts_8000 fail_1000 fail_4000 insert_net mem lob_clob_first
-# lob_clob_read lob_blob_read lob_clob_write lob_blob_write (every process also reports
-# connect_first, its own start; each lob_ case also reports its peak resident
-# growth as NAME_rss).
+# lob_clob_read lob_blob_read lob_clob_write lob_blob_write fetch_block_cold fetch_rows_cold
+# (every process also reports connect_first, its own start; each lob_ case
+# also reports its peak resident growth as NAME_rss).
+#
+# The _cold cases time what a short-lived program gets: each runs in
+# BENCH_PROCS new processes per side of its own, which connect, fetch the
+# 200,000 rows exactly BENCH_WARMUP times untimed and then BENCH_ITERS times
+# timed; the figure of a process is its timed fetches added up.
 #
 # The failing-array cases also run in BENCH_PROCS processes of odbc_bench_direct,
 # the same program linked straight against the 8-bit library (no Driver
@@ -46,14 +51,16 @@ case "$build" in /*) bdir=$build ;; *) bdir=$root/$build ;; esac
 warmup=${BENCH_WARMUP:-2}
 iters=${BENCH_ITERS:-3}
 procs=${BENCH_PROCS:-${BENCH_ROUNDS:-3}}
-all_cases="connect_later fetch_block fetch_typed fetch_rows fetch_wide insert insert_autocommit static_cache small text_1999 text_2100 stmts_1000 stmts_8000 fail_1000 fail_4000 insert_net mem lob_clob_first lob_clob_read lob_blob_read lob_clob_write lob_blob_write"
+all_cases="connect_later fetch_block fetch_typed fetch_rows fetch_wide insert insert_autocommit static_cache small text_1999 text_2100 stmts_1000 stmts_8000 fail_1000 fail_4000 insert_net mem lob_clob_first lob_clob_read lob_blob_read lob_clob_write lob_blob_write fetch_block_cold fetch_rows_cold"
 cases=$(printf '%s' "${BENCH_CASES:-}" | tr ',' ' ' | xargs)
 for c in $cases; do
   case " $all_cases " in *" $c "*) ;; *) echo "bench: unknown case $c (cases: $all_cases)" >&2; exit 2 ;; esac
 done
 wanted() { [ -z "$cases" ] || case " $cases " in *" $1 "*) true ;; *) false ;; esac; }
-# The list both programs take: the selected cases but mem, comma-separated.
-run_cases=$(for c in $cases; do [ "$c" = mem ] || printf '%s\n' "$c"; done | paste -sd, -)
+# The list both programs take: the selected cases but mem and the cold ones,
+# comma-separated.
+run_cases=$(for c in $cases; do case $c in mem | *_cold) ;; *) printf '%s\n' "$c" ;; esac; done | paste -sd, -)
+cold_cases=$(for c in fetch_block_cold fetch_rows_cold; do if wanted "$c"; then printf '%s\n' "${c%_cold}"; fi; done)
 if [ "${BENCH_SKIP_NET:-0}" = 1 ] || ! wanted insert_net; then skip_net=1; else skip_net=0; fi
 if [ "${BENCH_SKIP_MEM:-0}" = 1 ] || ! wanted mem; then skip_mem=1; else skip_mem=0; fi
 # The failing-array cases selected, for the driver without the Driver Manager.
@@ -192,6 +199,13 @@ if [ -z "$cases" ] || [ -n "$run_cases" ]; then
     fi
   done
 fi
+for c in $cold_cases; do
+  for p in $(seq 1 "$procs"); do
+    echo "== ${c}_cold, process $p/$procs: a new process per side, $warmup untimed runs, then $iters timed"
+    jdbc "$jvm_opts" cold "$db" "$warmup" "$iters" "$c" | tee -a "$out/jdbc.txt" || proc_failed=1
+    odbc "$jvm_opts" cold tarvex_bench "$warmup" "$iters" "$c" | tee -a "$out/odbc.txt" || proc_failed=1
+  done
+done
 if [ "$skip_mem" != 1 ]; then
   echo "== peak resident memory of a block fetch ($mem_opts)"
   for t in bench bench_1m; do
@@ -214,6 +228,8 @@ awk -v lib="lib$libname.so" -v load0="$load_start" -v load="$(cut -d' ' -f1-3 /p
           "fetch_typed|block fetch, native types|ms|0.9;" \
           "fetch_rows|row-by-row fetch + GetData|ms|0.9;" \
           "fetch_wide|wide rows, 200 cols, SQL_C_CHAR|ms|0.8;" \
+          "fetch_block_cold|block fetch, first runs, new process|ms|0.83;" \
+          "fetch_rows_cold|row-by-row fetch, first runs, new process|ms|0.83;" \
           "insert|insert, arrays of 1000|ms|0.95;" \
           "insert_net|insert, network server|ms|0.95;" \
           "insert_autocommit|insert, arrays of 1000, autocommit on|ms|0.9;" \
