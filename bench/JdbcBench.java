@@ -646,7 +646,7 @@ public final class JdbcBench {
                 (System.nanoTime() - t0) / 1e9);
     }
 
-    // Characters or bytes read; with firstOnly, of the first piece alone.
+    // Characters or bytes read; with firstOnly, 1 once the first piece is in.
     static long lobRead(Connection c, String column) throws SQLException {
         return lobRead(c, column, false);
     }
@@ -660,11 +660,15 @@ public final class JdbcBench {
                 if (column.equals("c")) {
                     char[] buf = new char[LOB_PIECE];
                     try (Reader r = rs.getCharacterStream(1)) {
-                        for (int n; (n = r.read(buf)) > 0; ) {
-                            units += n;
+                        if (firstOnly) {
+                            // A buffer's worth, as SQLGetData fills one.
+                            for (int n, at = 0; at < buf.length && (n = r.read(buf, at, buf.length - at)) > 0; ) {
+                                at += n;
+                            }
                             sink += buf[0];
-                            if (firstOnly) break;
+                            return 1;
                         }
+                        for (int n; (n = r.read(buf)) > 0; ) { units += n; sink += buf[0]; }
                     }
                 } else {
                     byte[] buf = new byte[LOB_PIECE];

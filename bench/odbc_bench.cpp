@@ -575,7 +575,7 @@ std::string LobPiece(SQLSMALLINT cType) {
     return p;
 }
 
-// Characters or bytes read; with `firstOnly`, of the first piece alone.
+// Characters or bytes read; with `firstOnly`, 1 once the first piece is in.
 long long LobRead(SQLHDBC dbc, const char* column, SQLSMALLINT cType, bool firstOnly = false) {
     long long units = 0;
     {
@@ -595,7 +595,8 @@ long long LobRead(SQLHDBC dbc, const char* column, SQLSMALLINT cType, bool first
             const SQLLEN got = rc == SQL_SUCCESS ? ind : kLobPiece - terminator;
             units += cType == SQL_C_WCHAR ? got / 2 : got;
             sink += buf[0];
-            if (rc == SQL_SUCCESS || firstOnly) break;
+            if (firstOnly) return 1;
+            if (rc == SQL_SUCCESS) break;
         }
     }
     Commit(dbc);
