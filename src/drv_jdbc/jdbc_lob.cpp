@@ -92,21 +92,6 @@ bool IsHighSurrogate(jchar u) {
     return u >= 0xD800 && u <= 0xDBFF;
 }
 
-// UTF-16 units of `n` bytes of UTF-8 text that start on a character.
-int64_t UnitsOfUtf8(const char* text, size_t n) {
-    int64_t units = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const auto b = static_cast<uint8_t>(text[i]);
-        if ((b & 0xC0) != 0x80) units += b >= 0xF0 ? 2 : 1;
-    }
-    return units;
-}
-
-size_t FirstCharBytes(const char* text, size_t n) {
-    const auto b = static_cast<uint8_t>(text[0]);
-    return std::min<size_t>(b < 0xC0 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4, n);
-}
-
 // A kestrane.support.QRXSpoolReader over `in`: JDBC drivers tend to pull a
 // character stream one character at a time, which an InputStreamReader
 // answers by running its decoder per character; this reader decodes large
@@ -236,7 +221,7 @@ int32_t TakeUnits(HeldLob& h, size_t units, uint32_t pieceBytes) {
 size_t UnitsForBytes(const jchar* u, size_t n, size_t maxBytes) {
     size_t bytes = 0, k = 0;
     while (k < n) {
-        const bool pair = IsHighSurrogate(u[k]) && k + 1 < n;
+        const bool pair = IsHighSurrogate(u[k]) && k + 1 < n && u[k + 1] >= 0xDC00 && u[k + 1] <= 0xDFFF;
         const size_t len = pair ? 4 : u[k] < 0x80 ? 1 : u[k] < 0x800 ? 2 : 3;
         if (bytes + len > maxBytes && k > 0) break;
         bytes += len;
@@ -246,44 +231,27 @@ size_t UnitsForBytes(const jchar* u, size_t n, size_t maxBytes) {
     return k;
 }
 
-// A piece of 8-bit text of at most maxLength bytes, never ending inside a
-// character (but for a first character longer than the buffer, which goes
-// out whole for the caller to hand out in parts).
+// A piece of 8-bit text of at most maxLength bytes of UTF-8, never ending
+// inside a character (but for a first character longer than the buffer,
+// which goes out whole for the caller to hand out in parts). The units are
+// encoded here, as the C side speaks UTF-8: a String and a byte array per
+// piece would pass through the Java heap, a megabyte each at a time.
 Status TextPiece(JdbcStmt* s, HeldLobs* hs, HeldLob& h, uint32_t maxLength, const PieceOut& out) {
     // Every unit brings at least a byte, and a piece takes at most
     // maxLength units or one pair; one unit further tells whether more
     // follows and whether the last one starts a pair.
     if (Status st = FillCarry(s, hs, h, std::max<size_t>(maxLength, 2) + 1); Failed(st)) return st;
-    // Only what the piece takes is converted: text of three bytes a
-    // character would otherwise be converted three times over.
+    const auto* units = reinterpret_cast<const SQLWCHAR*>(CarryData(h));
     const size_t k = UnitsForBytes(CarryData(h), CarrySize(h), maxLength);
-    JNIEnv* env = s->jenv;
-    LocalRef<jstring> str(env, env->NewString(CarryData(h), static_cast<jsize>(k)));
-    LocalRef<jobject> bytes(env);
-    if (!str || Failed(CallObjectMethod(env, str.get(), nullptr, "getBytes", "()[B", bytes.out())) ||
-        !bytes) {
-        env->ExceptionClear();
-        return Status::NoMemory;
-    }
-    auto array = static_cast<jbyteArray>(bytes.get());
-    const auto len = static_cast<size_t>(env->GetArrayLength(array));
-    auto* text = static_cast<char*>(env->GetPrimitiveArrayCritical(array, nullptr));
-    if (text == nullptr) {
-        env->ExceptionClear();
-        return Status::NoMemory;
-    }
-    // The JVM's charset may differ from the count above: the piece is cut
-    // at a character all the same.
-    size_t n = len > maxLength ? utf8_cut_length(text, len, maxLength) : len;
-    if (n == 0 && len > 0) n = FirstCharBytes(text, len);
+    const size_t n = utf16_utf8_size(units, static_cast<int64_t>(k));
     void* p = PieceTarget(out, n);
-    if (p != nullptr && n > 0) memcpy(p, text, n);
-    const auto used = n == len ? k : static_cast<size_t>(UnitsOfUtf8(text, n));
-    env->ReleasePrimitiveArrayCritical(array, text, JNI_ABORT);
     if (p == nullptr) return Status::NoMemory;
+    size_t used = 0;
+    (void)utf16n_to_utf8_buf(units, static_cast<int64_t>(k), static_cast<char*>(p), static_cast<int64_t>(n),
+                             &used);
     *out.piece = p;
     *out.byteCount = static_cast<uint32_t>(n);
-    *out.left = TakeUnits(h, std::min(used, CarrySize(h)), *out.byteCount);
+    *out.left = TakeUnits(h, used, *out.byteCount);
     return Status::Ok;
 }
 
