@@ -21,7 +21,7 @@
 namespace {
 
 enum : uint16_t { kOpPosition = 0, kOpRefresh = 1, kOpUpdate = 2, kOpDelete = 3, kOpAdd = 4 };
-enum : int16_t { kRowDeleted = 1, kRowNoRow = 3, kRowError = 5 };
+enum : int16_t { kRowSuccess = 0, kRowDeleted = 1, kRowNoRow = 3, kRowError = 5 };
 
 // The layer below's messages are the diagnostics when it left any;
 // otherwise the status itself is.
@@ -50,17 +50,21 @@ void CountBelow(StmtRec* s) {
     s->arrayRowCountKept = false;
 }
 
+// Whether the row operation array marks rowset row `i` (from 1)
+// SQL_ROW_IGNORE: such a row takes no part in the operation.
+bool Ignored(const StmtRec* s, int32_t i) {
+    const SQLUSMALLINT* ops = s->ard != nullptr ? s->ard->arrayStatusPtr : nullptr;
+    return ops != nullptr && ops[i - 1] == SQL_ROW_IGNORE;
+}
+
 // A refresh counts the rows it read again into the application's buffers:
 // rows marked SQL_ROW_IGNORE and rows past the end of the rowset are not.
 void CountRefreshed(StmtRec* s, int64_t row) {
-    const SQLUSMALLINT* ops = s->ard != nullptr ? s->ard->arrayStatusPtr : nullptr;
     const int32_t from = row == 0 ? 1 : static_cast<int32_t>(row);
     const int32_t to = row == 0 ? s->scroll.rowsetSize : static_cast<int32_t>(row);
     int64_t n = 0;
     for (int32_t i = from; i <= to; ++i)
-        if (scs_RowStatusGet(s->scroll.rowset, i) != kRowNoRow &&
-            !(ops != nullptr && ops[i - 1] == SQL_ROW_IGNORE))
-            ++n;
+        if (scs_RowStatusGet(s->scroll.rowset, i) != kRowNoRow && !Ignored(s, i)) ++n;
     s->arrayRowsAffected = n;
     s->arrayRowCountKept = true;
 }
@@ -79,14 +83,12 @@ void StoreStatuses(StmtRec* s, int64_t row, const int16_t* statuses, int32_t ret
     if (statuses == nullptr) return;
     const int32_t n = row == 0 ? s->scroll.rowsetSize : 1;
     const int32_t first = row == 0 ? 1 : static_cast<int32_t>(row);
-    const SQLUSMALLINT* ops = s->ard != nullptr ? s->ard->arrayStatusPtr : nullptr;
     uint16_t* out = s->scroll.rowStatusOut;
     if (out == nullptr && s->ird != nullptr) out = s->ird->arrayStatusPtr;
     for (int32_t j = 0; j < n && j < returned; ++j) {
         const int32_t i = first + j;
         if (statuses[j] != kRowError) scs_RowStatusSet(s->scroll.rowset, i, statuses[j]);
-        if (out != nullptr && !(ops != nullptr && ops[i - 1] == SQL_ROW_IGNORE))
-            out[i - 1] = static_cast<uint16_t>(statuses[j]);
+        if (out != nullptr && !Ignored(s, i)) out[i - 1] = static_cast<uint16_t>(statuses[j]);
     }
 }
 
@@ -200,7 +202,8 @@ SQLRETURN ReadRowsetAgain(StmtRec* s, int64_t target) {
         if (out == nullptr && s->ird != nullptr) out = s->ird->arrayStatusPtr;
         const int32_t from = target == -2 ? 0 : static_cast<int32_t>(target - 1);
         const int32_t to = target == -2 ? ss.rowsetSize : static_cast<int32_t>(target);
-        for (int32_t k = from; out != nullptr && k < to; ++k) out[k] = SQL_ROW_DELETED;
+        for (int32_t k = from; out != nullptr && k < to; ++k)
+            if (!Ignored(s, k + 1)) out[k] = SQL_ROW_DELETED;
         return SQL_NO_DATA;
     }
     if (Failed(st)) {
@@ -238,13 +241,15 @@ SQLRETURN SetPosCore(StmtRec* s, int64_t row, uint16_t op, uint16_t lock) {
     if (op > kOpAdd) return StmtFail(s, Status::NotCapable);
     s->positionBeforeWrite = ss.position;
     if (op != kOpAdd) {
-        bool read = false;
-        int16_t last = kRowNoRow;
+        // Rows marked SQL_ROW_IGNORE take no part, so neither their status
+        // nor their being past the end of a short rowset refuses the call.
+        const bool read = ss.rowset != nullptr;
+        int16_t last = kRowSuccess;
         const int32_t from = row == 0 ? 1 : static_cast<int32_t>(row);
         const int32_t to = row == 0 ? ss.rowsetSize : static_cast<int32_t>(row);
         for (int32_t i = from; i <= to; ++i) {
+            if (Ignored(s, i)) continue;
             last = scs_RowStatusGet(ss.rowset, i);
-            read = ss.rowset != nullptr;
             if ((last == kRowDeleted || last == kRowError) &&
                 (op == kOpUpdate || op == kOpDelete || op == kOpRefresh))
                 return StmtFail(s, Status::CursorPosition);

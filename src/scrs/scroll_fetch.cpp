@@ -189,6 +189,9 @@ Status scs_ScrollFetch(ScrollState* ss, uint16_t orientation, int64_t offset, ui
     switch (orientation) {
         case kNext:
             if (ss->position == kScsBeforeFirst) orientation = kFirst;
+            // After the end the cursor stays there, whether or not the rows
+            // were counted when it got there.
+            if (ss->position == kScsAfterLast) return NoRows(ss, kScsAfterLast, rowsFetched);
             break;
         case kPrior:
             if (ss->position == kScsAfterLast) orientation = kLast;
@@ -198,8 +201,9 @@ Status scs_ScrollFetch(ScrollState* ss, uint16_t orientation, int64_t offset, ui
                 (ss->position == kScsAfterLast && offset < 0)) {
                 if (unnumbered) return Status::FetchType;
                 orientation = kAbsolute;
-            } else if ((ss->position == kScsAfterLast && offset > 0) ||
-                       (ss->position == kScsBeforeFirst && offset < 0)) {
+            } else if ((ss->position == kScsAfterLast && offset >= 0) ||
+                       (ss->position == kScsBeforeFirst && offset <= 0)) {
+                // Outside the rows, a move away from them, or none, stays outside.
                 if (rowsFetched != nullptr) *rowsFetched = 0;
                 return Status::NoData;
             }

@@ -58,25 +58,23 @@ constexpr Fault kRegressions[] = {
     {88, "ABSOLUTE -3 over a one-row result with rowsets of 3 gave SQL_NO_DATA, not the first rowset"},
     {1, "RELATIVE -1 from the first rowset gave the first rowset again, not SQL_NO_DATA before the start"},
     {132, "a fetch by bookmark before the first row left the cursor where it was, so NEXT gave SQL_NO_DATA"},
+    {2, "a cursor over a synonym fails to open with HY000"},
+    {6, "a keyset cursor over a synonym opens as static read-only without 01S02"},
+    {57,
+     "a keyset cursor over a table with a BLOB column fails the fetch (HY000) once a row of it is deleted"},
+    {70, "the same with a CLOB column and a row deleted by another connection"},
+    {99, "ABSOLUTE past the end, then NEXT, gives rows instead of SQL_NO_DATA"},
+    {229, "RELATIVE 0 as the first fetch gives a rowset instead of SQL_NO_DATA before the start"},
+    {9, "SQLSetPos(0) with SQL_ROW_IGNORE for the rows past a short rowset fails with HY109"},
 };
 
 // Faults the checker found that are not mended yet: these seeds fail, and
 // run only by hand (--gtest_also_run_disabled_tests).
 constexpr Fault kOpenFaults[] = {
-    {2, "a cursor over a synonym fails to open with HY000"},
-    {6, "a keyset cursor over a synonym opens as static read-only without 01S02"},
-    {18, "SQLBulkOperations DELETE_BY_BOOKMARK deletes rows its operation array marks SQL_ROW_IGNORE"},
-    {9, "SQLSetPos(0) with SQL_ROW_IGNORE for the rows past a short rowset fails with HY109"},
-    {147, "SQLSetPos(0) changes the status of a row its operation array marks SQL_ROW_IGNORE"},
     {43, "after the cursor's own key change a keyset fetch shows the row as deleted"},
-    {57,
-     "a keyset cursor over a table with a BLOB column fails the fetch (HY000) once a row of it is deleted"},
-    {70, "the same with a CLOB column and a row deleted by another connection"},
     {133, "a static VALUES cursor refuses SetPos UPDATE of a row nobody changed (01001)"},
     {26, "a static VALUES cursor refuses SetPos(0) UPDATE of a row nobody changed since the fetch (01001)"},
     {77, "keyset VALUES, composite key: SetPos(0) UPDATE reports 'More than one row updated' for a row"},
-    {99, "ABSOLUTE past the end, then NEXT, gives rows instead of SQL_NO_DATA"},
-    {229, "RELATIVE 0 as the first fetch gives a rowset instead of SQL_NO_DATA before the start"},
     {145, "SQLBulkOperations DELETE_BY_BOOKMARK refuses a fetched row's bookmark with HY111"},
 };
 
@@ -1139,7 +1137,11 @@ class Run {
     }
 
     // SQLBulkOperations SQL_UPDATE_BY_BOOKMARK or SQL_DELETE_BY_BOOKMARK
-    // over the rowset's rows, some left out.
+    // over some of the rowset's rows. A bulk operation takes every row of
+    // the array (the row operation array leaves rows out of SQLSetPos only,
+    // and DB2 CLI says rows cannot be ignored in bulk operations), so the
+    // rows left out stay out of the array: the chosen rows' bookmarks and
+    // values fill its first rows, and the array size is theirs for the call.
     void BulkByMark() {
         if (!kind_.marks) return Fetch();
         const size_t rows = RowsHere();
@@ -1147,39 +1149,45 @@ class Run {
         const SQLSMALLINT op = rnd_.Chance(60) ? SQL_UPDATE_BY_BOOKMARK : SQL_DELETE_BY_BOOKMARK;
         std::vector<bool> go(kind_.rowset, false);
         std::vector<Row> values(kind_.rowset);
+        std::vector<size_t> at(kind_.rowset);  // the array row of a chosen rowset row
+        size_t chosen = 0;
         std::string what = op == SQL_UPDATE_BY_BOOKMARK ? "BulkOperations UPDATE_BY_BOOKMARK"
                                                         : "BulkOperations DELETE_BY_BOOKMARK";
         for (size_t i = 0; i < kind_.rowset; ++i) {
             go[i] = i < rows && rnd_.Chance(70);
-            ops_[i] = go[i] ? SQL_ROW_PROCEED : SQL_ROW_IGNORE;
             if (!go[i]) {
                 if (i < rows) what += "; " + std::to_string(i + 1) + " left out";
                 continue;
             }
-            buf_->SetMark(i, marks_[cur_->start + static_cast<long>(i)]);
+            at[i] = chosen++;
+            buf_->SetMark(at[i], marks_[cur_->start + static_cast<long>(i)]);
             if (op == SQL_UPDATE_BY_BOOKMARK) {
                 values[i] = Changed(SlotOf(i).held);
                 // The key stays: a bookmark's row keeps its key in a bulk update.
                 for (size_t c = 0; c < Cols().size(); ++c)
                     if (Cols()[c].key) values[i][c] = SlotOf(i).held[c];
-                buf_->Write(i, values[i]);
+                buf_->Write(at[i], values[i]);
                 what += "; " + std::to_string(i + 1) + " := " + ShowRow(values[i]);
             } else {
                 what += "; " + std::to_string(i + 1);
             }
         }
+        if (chosen == 0) return;
         log_.push_back(what + (afterBulk_ ? " (after a bulk operation)" : ""));
-        SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_OPERATION_PTR, ops_.data(), 0);
+        SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, P(chosen), 0);
         std::vector<SQLUSMALLINT> before = status_;
         const SQLRETURN rc = SQLBulkOperations(stmt_, op);
         const std::string diag = fixture::AllRecords(SQL_HANDLE_STMT, stmt_);
         SQLLEN count = -1;
         SQLRowCount(stmt_, &count);
-        SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_OPERATION_PTR, nullptr, 0);
+        SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, P(kind_.rowset), 0);
+        // Each chosen row's status, from its array row, in its rowset row.
+        const std::vector<SQLUSMALLINT> got = status_;
+        for (size_t i = 0; i < kind_.rowset; ++i) status_[i] = go[i] ? got[at[i]] : before[i];
         const bool refused = afterBulk_;
         afterBulk_ = bulkMoved_ = true;
         // Bookmarks wait for the next fetch after a bulk operation.
-        if (refused || std::count(go.begin(), go.end(), true) == 0) return;
+        if (refused) return;
         if (kind_.concurrency == SQL_CONCUR_READ_ONLY) {
             if (SQL_SUCCEEDED(rc)) Fail("a read-only cursor wrote by bookmark: " + diag);
             return;

@@ -187,7 +187,8 @@ TEST_P(CursorWriteRules, ValuesConcurrencyNeverOverwritesAChange) {
 
 // Rows marked SQL_ROW_IGNORE are left alone by a whole-rowset write under
 // every concurrency: they neither fail it (the first row ignored), nor count
-// as rows missed, nor count in SQLRowCount, after a refresh too.
+// as rows missed, nor count in SQLRowCount, after a refresh too, and keep
+// their statuses.
 TEST_P(CursorWriteRules, IgnoredRowsTakeNoPart) {
     Exec("CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(20))");
     const SQLULEN concurrencies[] = {SQL_CONCUR_LOCK, SQL_CONCUR_VALUES, SQL_CONCUR_ROWVER};
@@ -220,6 +221,23 @@ TEST_P(CursorWriteRules, IgnoredRowsTakeNoPart) {
                 << Diag(SQL_HANDLE_STMT, stmt);
             EXPECT_EQ(RowCount(), 2);
             EXPECT_EQ(Rows("SELECT ID, V FROM T ORDER BY ID"), "1|n1;3|n3;5|n5");
+            EXPECT_EQ(status[0], SQL_ROW_SUCCESS);
+            EXPECT_EQ(status[2], SQL_ROW_SUCCESS);
+            // A dynamic rowset read again and found gone (all its rows
+            // deleted elsewhere) leaves the ignored rows' statuses too. (No
+            // lock of the cursor's holds up the other connection's delete.)
+            if (type == SQL_CURSOR_DYNAMIC && concurrency == SQL_CONCUR_VALUES) {
+                ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0)));
+                ASSERT_EQ(fetched, 3u);
+                Exec("DELETE FROM T");
+                operations[1] = operations[2] = SQL_ROW_PROCEED;
+                operations[3] = SQL_ROW_IGNORE;
+                EXPECT_TRUE(SQL_SUCCEEDED(SQLSetPos(stmt, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE)))
+                    << Diag(SQL_HANDLE_STMT, stmt);
+                EXPECT_EQ(status[0], SQL_ROW_SUCCESS);
+                EXPECT_EQ(status[1], SQL_ROW_DELETED);
+                EXPECT_EQ(status[3], SQL_ROW_NOROW);
+            }
         }
     }
 }
