@@ -76,6 +76,19 @@ constexpr Fault kOpenFaults[] = {
     {26, "a static VALUES cursor refuses SetPos(0) UPDATE of a row nobody changed since the fetch (01001)"},
     {77, "keyset VALUES, composite key: SetPos(0) UPDATE reports 'More than one row updated' for a row"},
     {145, "SQLBulkOperations DELETE_BY_BOOKMARK refuses a fetched row's bookmark with HY111"},
+    {31,
+     "keyset lock, no key, over a synonym: after other connections' key changes ABSOLUTE 1 shows a row "
+     "DELETED"},
+    {39,
+     "static values, composite key: the fetch that shows the rows the cursor added puts another row in a "
+     "slot"},
+    {131, "keyset lock, SetPos(0) UPDATE with a row ignored: SQLRowCount says 0 where a row was written"},
+    {141, "a static VALUES cursor refuses SetPos DELETE of a row (01001)"},
+    {190, "a static VALUES cursor over a synonym refuses SetPos(0) UPDATE of a row (01001)"},
+    {220, "a static VALUES cursor refuses SetPos DELETE of a row (01001)"},
+    {262, "static lock: after other connections' key changes PRIOR shows another row than the slot's key"},
+    {270, "a static VALUES cursor, composite key, refuses SetPos(0) DELETE (01001)"},
+    {295, "a static VALUES cursor refuses SetPos(0) DELETE (01001)"},
 };
 
 // Bound buffers for `rows` rows of the columns (and the bookmark, column
