@@ -276,6 +276,23 @@ public final class JdbcBench {
         return rows;
     }
 
+    // The other native types: BIGINT, SMALLINT, REAL and DATE through their getters.
+    static final String NATIVE_SELECT = "SELECT CAST(id AS BIGINT) * 1000003, CAST(MOD(id, 32000) AS SMALLINT), "
+            + "CAST(ratio AS REAL), CAST(created AS DATE) FROM bench";
+
+    static long fetchNative(Connection c) throws SQLException {
+        long rows = 0;
+        try (Statement s = c.createStatement(); ResultSet rs = s.executeQuery(NATIVE_SELECT)) {
+            while (rs.next()) {
+                sink += rs.getLong(1) + rs.getShort(2) + (long) rs.getFloat(3);
+                java.sql.Date d = rs.getDate(4);
+                if (d != null) sink += d.getTime();
+                rows++;
+            }
+        }
+        return rows;
+    }
+
     static long fetchWide(Connection c) throws SQLException {
         long rows = 0;
         try (Statement s = c.createStatement(); ResultSet rs = s.executeQuery("SELECT * FROM bench_wide")) {
@@ -502,6 +519,7 @@ public final class JdbcBench {
         c.setAutoCommit(false);
         timeCase("fetch_block", c, warmup, iters, x -> fetchAll(x, "bench"), null);
         timeCase("fetch_typed", c, warmup, iters, x -> fetchTyped(x, "bench"), null);
+        timeCase("fetch_native", c, warmup, iters, JdbcBench::fetchNative, null);
         // Row-by-row fetch has no separate form in JDBC: the same loop is the baseline.
         timeCase("fetch_rows", c, warmup, iters, x -> fetchAll(x, "bench"), null);
         timeCase("fetch_wide", c, warmup, iters, JdbcBench::fetchWide, null);

@@ -313,6 +313,32 @@ long long FetchTyped(SQLHDBC dbc, const std::string& table) {
     });
 }
 
+// The other native C types, a rowset of kRowset rows: SBIGINT, SHORT,
+// FLOAT and TYPE_DATE, from the bench table's values cast to those types.
+constexpr const char* kNativeSelect =
+    "SELECT CAST(id AS BIGINT) * 1000003, CAST(MOD(id, 32000) AS SMALLINT), CAST(ratio AS REAL), "
+    "CAST(created AS DATE) FROM bench";
+
+long long FetchNative(SQLHDBC dbc) {
+    Stmt st(dbc);
+    SQLULEN fetched = 0;
+    std::vector<SQLUSMALLINT> status(kRowset);
+    UseRowset(st, &fetched, status);
+    std::vector<SQLBIGINT> big(kRowset);
+    std::vector<SQLSMALLINT> small(kRowset);
+    std::vector<float> real(kRowset);
+    std::vector<SQL_DATE_STRUCT> day(kRowset);
+    std::vector<SQLLEN> ind[4];
+    for (auto& v : ind) v.resize(kRowset);
+    st.Ok(SQLBindCol(st.h, 1, SQL_C_SBIGINT, big.data(), 0, ind[0].data()), "SQLBindCol 1");
+    st.Ok(SQLBindCol(st.h, 2, SQL_C_SHORT, small.data(), 0, ind[1].data()), "SQLBindCol 2");
+    st.Ok(SQLBindCol(st.h, 3, SQL_C_FLOAT, real.data(), 0, ind[2].data()), "SQLBindCol 3");
+    st.Ok(SQLBindCol(st.h, 4, SQL_C_TYPE_DATE, day.data(), 0, ind[3].data()), "SQLBindCol 4");
+    return FetchRowsets(st, kNativeSelect, fetched, [&](SQLULEN r) {
+        sink += big[r] + small[r] + static_cast<long long>(real[r]) + day[r].day;
+    });
+}
+
 // SQLFetch one row at a time and SQLGetData on every column.
 long long FetchRows(SQLHDBC dbc) {
     Stmt st(dbc);
@@ -900,6 +926,7 @@ int Run(const std::string& dsn, int warmup, int iters) {
 
     TimeCase("fetch_block", warmup, iters, [&] { return FetchBlock(dbc, "bench"); });
     TimeCase("fetch_typed", warmup, iters, [&] { return FetchTyped(dbc, "bench"); });
+    TimeCase("fetch_native", warmup, iters, [&] { return FetchNative(dbc); });
     TimeCase("fetch_rows", warmup, iters, [&] { return FetchRows(dbc); });
     TimeCase("fetch_wide", warmup, iters, [&] { return FetchWide(dbc); });
     auto empty = [&] {

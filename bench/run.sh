@@ -26,7 +26,7 @@
 #                                        entry (2, as the shipped templates set; 0 to see what
 #                                        the Driver Manager's per-connection lock costs)
 #
-# Cases: connect_later fetch_block fetch_typed fetch_rows fetch_wide insert
+# Cases: connect_later fetch_block fetch_typed fetch_native fetch_rows fetch_wide insert
 # insert_autocommit static_cache small text_1999 text_2100 stmts_1000 stmts_8000 fail_1000 fail_4000 insert_net mem lob_clob_first
 # lob_clob_read lob_blob_read lob_clob_write lob_blob_write fetch_block_cold fetch_rows_cold
 # (every process also reports connect_first, its own start; each lob_ case
@@ -51,7 +51,7 @@ case "$build" in /*) bdir=$build ;; *) bdir=$root/$build ;; esac
 warmup=${BENCH_WARMUP:-2}
 iters=${BENCH_ITERS:-3}
 procs=${BENCH_PROCS:-${BENCH_ROUNDS:-3}}
-all_cases="connect_later fetch_block fetch_typed fetch_rows fetch_wide insert insert_autocommit static_cache small text_1999 text_2100 stmts_1000 stmts_8000 fail_1000 fail_4000 insert_net mem lob_clob_first lob_clob_read lob_blob_read lob_clob_write lob_blob_write fetch_block_cold fetch_rows_cold"
+all_cases="connect_later fetch_block fetch_typed fetch_native fetch_rows fetch_wide insert insert_autocommit static_cache small text_1999 text_2100 stmts_1000 stmts_8000 fail_1000 fail_4000 insert_net mem lob_clob_first lob_clob_read lob_blob_read lob_clob_write lob_blob_write fetch_block_cold fetch_rows_cold"
 cases=$(printf '%s' "${BENCH_CASES:-}" | tr ',' ' ' | xargs)
 for c in $cases; do
   case " $all_cases " in *" $c "*) ;; *) echo "bench: unknown case $c (cases: $all_cases)" >&2; exit 2 ;; esac
@@ -226,6 +226,7 @@ awk -v lib="lib$libname.so" -v load0="$load_start" -v load="$(cut -d' ' -f1-3 /p
           "connect_later|later connect, warm|ms|0.5;" \
           "fetch_block|block fetch, SQL_C_CHAR|ms|1.0;" \
           "fetch_typed|block fetch, native types|ms|0.9;" \
+          "fetch_native|block fetch, BIGINT SMALLINT REAL DATE|ms|0.9;" \
           "fetch_rows|row-by-row fetch + GetData|ms|0.9;" \
           "fetch_wide|wide rows, 200 cols, SQL_C_CHAR|ms|0.8;" \
           "fetch_block_cold|block fetch, first runs, new process|ms|0.83;" \

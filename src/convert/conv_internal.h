@@ -140,6 +140,10 @@ int MagnitudeDigits(u128 v, char* out);
 // needs.
 ConvResult DecimalToNumeric(const DecimalNum& d, int scale, int precision, int defaultPrecision, bool round,
                             SQL_NUMERIC_STRUCT* out, Status& status);
+// The same for a value already scaled: `magnitude` x 10^-scale, `dropped`
+// when nonzero digits went on the way. The scale must lie in [-128, 127].
+ConvResult MagnitudeToNumeric(u128 magnitude, bool negative, bool dropped, int scale, int precision,
+                              int defaultPrecision, SQL_NUMERIC_STRUCT* out, Status& status);
 
 // Writes a fixed-size number target: exactly `size` bytes, whatever the
 // buffer length, and reports that size.

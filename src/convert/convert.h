@@ -156,6 +156,37 @@ ConvResult ConvertFLOAT(float value, SQLSMALLINT cType, void* target, SQLLEN buf
 ConvResult ConvertDOUBLE(double value, SQLSMALLINT cType, void* target, SQLLEN bufLen, SQLLEN* octetLength,
                          Status& status, int scale, int precision);
 
+// The range and size of an integer C type (SQL_C_BIT among them); false
+// for any other type.
+bool IntegerCType(SQLSMALLINT cType, int64_t* minimum, uint64_t* maximum, int* size);
+
+// ---------------------------------------------------------------------------
+// Direct values: an element that the general converters would copy as it is
+// (or widen, or read as plain number text) and for which they could report
+// nothing. A block of rows goes out this way without the dispatch per value;
+// whatever is declined goes to the general converters, which give the same
+// bytes and every warning and error.
+enum class DirectKind : uint8_t {
+    None,
+    Integer,        // 8-, 16- and 32-bit elements to integer C types, in range
+    Float,          // float to SQL_C_FLOAT
+    FloatToDouble,  // float to SQL_C_DOUBLE
+    Double,         // double to SQL_C_DOUBLE
+    Date,           // to SQL_C_DATE, SQL_C_TYPE_DATE
+    Time,           // to SQL_C_TIME, SQL_C_TYPE_TIME
+    Timestamp,      // to SQL_C_TIMESTAMP, SQL_C_TYPE_TIMESTAMP
+    TextInteger,    // 8-bit text of an integer ("-123") to integer C types, in range
+    TextNumeric,    // 8-bit plain decimal text to SQL_C_NUMERIC, no digit dropped
+};
+// What a column of `bindType` read as `cType` can take directly.
+DirectKind DirectKindOf(uint32_t bindType, SQLSMALLINT cType);
+// Writes the value of `row` (not NULL) to `target` and its length to
+// `octetLength` (may be null) as the general converter would; false, with
+// nothing written, when that converter must take it. scale and precision are
+// the application's for SQL_C_NUMERIC.
+bool ConvertDirect(DirectKind kind, const ColumnBuffer& column, int32_t row, SQLSMALLINT cType, int scale,
+                   int precision, void* target, SQLLEN* octetLength);
+
 // Rounds to the nearest value at `scale` (01S07 when digits are dropped);
 // 22003 beyond 38 digits or when the whole part has more digits than a
 // nonzero precision. precision 0: 15, raised to what the value needs.

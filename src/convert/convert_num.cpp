@@ -159,6 +159,15 @@ ConvResult FloatingSource(double value, bool single, const void* raw, SQLSMALLIN
 
 }  // namespace
 
+bool IntegerCType(SQLSMALLINT cType, int64_t* minimum, uint64_t* maximum, int* size) {
+    const IntRange* r = FindRange(cType);
+    if (r == nullptr) return false;
+    *minimum = r->minimum;
+    *maximum = r->maximum;
+    *size = r->size;
+    return true;
+}
+
 size_t FormatDouble(char* buf, double x, int digits) {
     auto res = std::to_chars(buf, buf + kFormatDoubleSize - 1, x, std::chars_format::general, digits);
     *res.ptr = '\0';

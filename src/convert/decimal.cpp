@@ -108,6 +108,12 @@ ConvResult DecimalToNumeric(const DecimalNum& d, int scale, int precision, int d
         status = Status::OutOfRange;
         return ConvResult::Error;
     }
+    return MagnitudeToNumeric(magnitude, d.negative, dropped, scale, precision, defaultPrecision, out,
+                              status);
+}
+
+ConvResult MagnitudeToNumeric(u128 magnitude, bool negative, bool dropped, int scale, int precision,
+                              int defaultPrecision, SQL_NUMERIC_STRUCT* out, Status& status) {
     const int valueDigits = magnitude == 0 ? 1 : DigitCount(magnitude);
     const int wholeDigits = magnitude == 0 ? 0 : (valueDigits - scale > 0 ? valueDigits - scale : 0);
     int p = precision;
@@ -124,7 +130,7 @@ ConvResult DecimalToNumeric(const DecimalNum& d, int scale, int precision, int d
     std::memset(out, 0, sizeof *out);
     out->precision = static_cast<SQLCHAR>(p);
     out->scale = static_cast<SQLSCHAR>(scale);
-    out->sign = d.negative && magnitude != 0 ? 0 : 1;
+    out->sign = negative && magnitude != 0 ? 0 : 1;
     for (int i = 0; i < SQL_MAX_NUMERIC_LEN; ++i) {
         out->val[i] = static_cast<SQLCHAR>(magnitude & 0xFF);
         magnitude >>= 8;

@@ -1,6 +1,7 @@
 // Prepare, execute, fetch and more results; the statement clean-up; cursor
 // names and column descriptions with their attribute table.
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -12,6 +13,7 @@
 #include "drv_jdbc/agent_stmt.h"
 #include "drv_jdbc/call_watch.h"
 #include "drv_jdbc/jdbc_conn_wrappers.h"
+#include "drv_jdbc/jdbc_getters.h"
 #include "drv_jdbc/jdbc_lob.h"
 #include "drv_jdbc/jdbc_row_reader.h"
 #include "drv_jdbc/jdbc_stmt_wrappers.h"
@@ -436,10 +438,21 @@ Status ReadLongColumn(JdbcStmt* s, uint32_t bindType, int jcol, LongValue* out) 
     return jrs_getBytesLong(s, rs, jcol, out);
 }
 
+// A BIGINT carried as text: getLong, and the text Long.toString gives.
+Status ReadLongText(JdbcStmt* s, int jcol, char* buffer, uint32_t size, uint32_t* length) {
+    int64_t v = 0;
+    Status st = jrs_getLong(s, s->resultSet, jcol, &v);
+    char text[24];
+    const auto end = std::to_chars(text, text + sizeof text, v).ptr;
+    *length = jget::StoreText(buffer, size, text, static_cast<uint32_t>(end - text));
+    return st;
+}
+
 // Reads one value of the current row into element `row` of `col`.
 Status ReadColumn(JdbcStmt* s, ColumnBuffer* col, int32_t row, int jcol) {
     jobject rs = s->resultSet;
     const bool exact = s->redirectColumn < 0 && rowReadsExact(s, jcol - 1);
+    const bool whole = s->redirectColumn < 0 && rowReadsLong(s, jcol - 1);
     uint8_t* e = rb_element(col, row);
     uint32_t w = col->width;
     uint32_t len = 0;
@@ -447,6 +460,7 @@ Status ReadColumn(JdbcStmt* s, ColumnBuffer* col, int32_t row, int jcol) {
         case BT_CHAR:
         case BT_STRING:
             if (exact) return jrs_getDecimalText(s, rs, jcol, reinterpret_cast<char*>(e), &len, w);
+            if (whole) return ReadLongText(s, jcol, reinterpret_cast<char*>(e), w, &len);
             return jrs_getString(s, rs, jcol, reinterpret_cast<char*>(e), &len, w);
         case BT_BIT: {
             uint8_t v = 0;
@@ -482,8 +496,9 @@ Status ReadColumn(JdbcStmt* s, ColumnBuffer* col, int32_t row, int jcol) {
             return ReadLongColumn(s, col->bindType, jcol, reinterpret_cast<LongValue*>(e));
         case BT_VARCHAR4: {
             auto* text = reinterpret_cast<char*>(e + 4);
-            Status st = exact ? jrs_getDecimalText(s, rs, jcol, text, &len, w - 4)
-                              : jrs_getString(s, rs, jcol, text, &len, w - 4);
+            Status st = exact   ? jrs_getDecimalText(s, rs, jcol, text, &len, w - 4)
+                        : whole ? ReadLongText(s, jcol, text, w - 4, &len)
+                                : jrs_getString(s, rs, jcol, text, &len, w - 4);
             memcpy(e, &len, 4);
             return st;
         }

@@ -63,6 +63,7 @@ enum ReaderKind : jint {
     kTime = 11,
     kTimestamp = 12,
     kDecimal = 13,
+    kLong = 14,
 };
 // The `nulls` mark of an exact number the reader passed as its unscaled
 // value (in `values`) and scale (in `extra`) instead of as text.
@@ -133,18 +134,25 @@ const ReaderClass* ResolveClass(JNIEnv* env) {
     return g_class.cls != nullptr ? &g_class : nullptr;
 }
 
-// The kind and stored-length limit of one column's element.
-jint KindOf(const ColumnBuffer& col, bool exact, jint* limit) {
+// The kind a column carried as 8-bit text is read with.
+jint TextKindOf(const JdbcStmt* s, int column) {
+    if (rowReadsExact(s, column)) return kDecimal;
+    return rowReadsLong(s, column) ? kLong : kString;
+}
+
+// The kind and stored-length limit of one column's element; `text` is the
+// kind for 8-bit text.
+jint KindOf(const ColumnBuffer& col, jint text, jint* limit) {
     const uint32_t w = col.width;
     *limit = 0;
     switch (col.bindType) {
         case BT_CHAR:
         case BT_STRING:
             *limit = static_cast<jint>(w);
-            return exact ? kDecimal : kString;
+            return text;
         case BT_VARCHAR4:
             *limit = w >= 4 ? static_cast<jint>(w - 4) : -1;
-            return exact ? kDecimal : kString;
+            return text;
         case BT_WCHAR:
         case BT_WSTRING:
             *limit = static_cast<jint>(w / 2);
@@ -186,7 +194,7 @@ bool ReadsLike(const JdbcStmt* s, const RowReaderState& r, const RowBuffer* b, i
     if (r.kinds.size() != static_cast<size_t>(columns)) return false;
     for (int c = 0; c < columns; ++c) {
         jint limit = 0;
-        if (KindOf(b->columns[c], rowReadsExact(s, c), &limit) != r.kinds[c] || limit != r.limits[c])
+        if (KindOf(b->columns[c], TextKindOf(s, c), &limit) != r.kinds[c] || limit != r.limits[c])
             return false;
     }
     return true;
@@ -421,6 +429,12 @@ bool rowReadsExact(const JdbcStmt* s, int column) {
     return type == SQL_NUMERIC || type == SQL_DECIMAL;
 }
 
+bool rowReadsLong(const JdbcStmt* s, int column) {
+    if (s->catalogKind != CK_NONE || s->columns == nullptr || column < 0 || column >= s->columnCount)
+        return false;
+    return s->columns[column].sqlType16 == SQL_BIGINT;
+}
+
 bool rowReaderFits(JdbcStmt* s, const RowBuffer* b, int columns) {
     if (b == nullptr || columns <= 0 || columns > b->columnCount) return false;
     const bool pending = s->rowReader != nullptr && s->rowReader->pending;
@@ -428,7 +442,7 @@ bool rowReaderFits(JdbcStmt* s, const RowBuffer* b, int columns) {
         return false;
     for (int c = 0; c < columns; ++c) {
         jint limit = 0;
-        if (KindOf(b->columns[c], rowReadsExact(s, c), &limit) == kNone || limit < 0) return false;
+        if (KindOf(b->columns[c], TextKindOf(s, c), &limit) == kNone || limit < 0) return false;
     }
     return true;
 }
@@ -587,8 +601,7 @@ Status rowReaderRead(JdbcStmt* s, RowBuffer* b, int columns, int32_t want, int32
     if (r.reader == nullptr) {
         r.kinds.resize(static_cast<size_t>(columns));
         r.limits.resize(static_cast<size_t>(columns));
-        for (int c = 0; c < columns; ++c)
-            r.kinds[c] = KindOf(b->columns[c], rowReadsExact(s, c), &r.limits[c]);
+        for (int c = 0; c < columns; ++c) r.kinds[c] = KindOf(b->columns[c], TextKindOf(s, c), &r.limits[c]);
         if (Status st = MakeReader(s, rc, &r); Failed(st)) return st;
     }
 

@@ -17,6 +17,10 @@ struct RowBuffer;
 // NUMERIC: read as 8-bit text, such a column is read with getBigDecimal and
 // carried as its plain text, whichever way its rows are read.
 bool rowReadsExact(const JdbcStmt* s, int column);
+// Whether column `column` (0-based) is BIGINT: carried as 8-bit text, such a
+// column is read with getLong and its text written here, whichever way its
+// rows are read.
+bool rowReadsLong(const JdbcStmt* s, int column);
 
 // Whether the reader can serve the statement's result set into `b`: the
 // reader class is loaded and the first `columns` columns all have a type it

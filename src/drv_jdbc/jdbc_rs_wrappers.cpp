@@ -388,6 +388,12 @@ Status jrs_getInt(JdbcStmt* s, jobject rs, int column, int32_t* out) {
     return Checked(s, CallIntMethod(s->jenv, rs, nullptr, "getInt", "(I)I", out, static_cast<jint>(column)));
 }
 
+Status jrs_getLong(JdbcStmt* s, jobject rs, int column, int64_t* out) {
+    Trace("ResultSet.getLong");
+    return Checked(s,
+                   CallLongMethod(s->jenv, rs, nullptr, "getLong", "(I)J", out, static_cast<jint>(column)));
+}
+
 Status jrs_getFloat(JdbcStmt* s, jobject rs, int column, float* out) {
     Trace("ResultSet.getFloat");
     return Checked(s,

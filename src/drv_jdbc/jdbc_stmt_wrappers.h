@@ -96,6 +96,7 @@ Status jrs_getBoolean(JdbcStmt* stmt, jobject rs, int column, uint8_t* out);
 Status jrs_getByte(JdbcStmt* stmt, jobject rs, int column, int8_t* out);
 Status jrs_getShort(JdbcStmt* stmt, jobject rs, int column, int16_t* out);
 Status jrs_getInt(JdbcStmt* stmt, jobject rs, int column, int32_t* out);
+Status jrs_getLong(JdbcStmt* stmt, jobject rs, int column, int64_t* out);
 Status jrs_getFloat(JdbcStmt* stmt, jobject rs, int column, float* out);
 Status jrs_getDouble(JdbcStmt* stmt, jobject rs, int column, double* out);
 // size in bytes (at least 1): text and a zero byte; *outLength bytes.

@@ -517,16 +517,10 @@ Status PlanFor(StmtRec* s, const ValueBinding& b, bool outputMode, ColumnPlan* p
     return Status::Ok;
 }
 
-// The value of one row, read as the plan says.
-ConvResult Deliver(StmtRec* s, int32_t row, ValueBinding& b, const RowBuffer* rows, const ColumnPlan& p) {
-    const int16_t cType = p.cType;
-    const int scale = p.scale, precision = p.precision;
-    if (p.defaulted && b.bufferLength == 0) b.bufferLength = CTypeOctetLength(cType);
-
-    // A new value starts.
-    GetDataState& g = s->fetch.getData;
+// A new value starts: nothing of the last one is continued.
+void StartValue(GetDataState& g, uint16_t column, int32_t row, int16_t cType) {
     GetDataFreePiece(&g);
-    g.column = b.column;
+    g.column = column;
     g.row = row + 1;
     g.longValue = 0;
     g.bytesLeft = 0;
@@ -534,6 +528,29 @@ ConvResult Deliver(StmtRec* s, int32_t row, ValueBinding& b, const RowBuffer* ro
     g.next = nullptr;
     g.cType = cType;
     g.carryLen = 0;
+}
+
+// A value the plan lets go out directly; false leaves it to Deliver.
+bool DeliverDirect(StmtRec* s, int32_t row, const ValueBinding& b, const ColumnBuffer& col,
+                   const ColumnPlan& p) {
+    if (b.target == nullptr || (col.indicators != nullptr && col.indicators[row] != RB_IND_VALUE))
+        return false;
+    if (!ConvertDirect(p.direct, col, row, p.cType, p.scale, p.precision, b.target, b.octetLength))
+        return false;
+    GetDataState& g = s->fetch.getData;
+    StartValue(g, b.column, row, p.cType);
+    g.bindType = col.bindType;
+    return true;
+}
+
+// The value of one row, read as the plan says.
+ConvResult Deliver(StmtRec* s, int32_t row, ValueBinding& b, const RowBuffer* rows, const ColumnPlan& p) {
+    const int16_t cType = p.cType;
+    const int scale = p.scale, precision = p.precision;
+    if (p.defaulted && b.bufferLength == 0) b.bufferLength = CTypeOctetLength(cType);
+
+    GetDataState& g = s->fetch.getData;
+    StartValue(g, b.column, row, cType);
 
     const ColumnBuffer& col = rows->columns[b.column - 1];
     const int16_t indicator = col.indicators != nullptr ? col.indicators[row] : int16_t{RB_IND_VALUE};
@@ -609,7 +626,10 @@ bool PlanColumn(StmtRec* s, const ValueBinding& b, const RowBuffer* rows, Column
     if (s->h.errorCode == kOutputParamMode || b.column == 0 || rows == nullptr ||
         b.column > rows->columnCount || s->columns == nullptr)
         return false;
-    return Succeeded(PlanFor(s, b, false, plan));
+    if (Failed(PlanFor(s, b, false, plan))) return false;
+    // The converters' trace lines come only from the general way.
+    if (!DataPathTracing()) plan->direct = DirectKindOf(rows->columns[b.column - 1].bindType, plan->cType);
+    return true;
 }
 
 ConvResult GetPlannedColumn(StmtRec* s, int32_t row, ValueBinding& b, const RowBuffer* rows,
@@ -617,5 +637,7 @@ ConvResult GetPlannedColumn(StmtRec* s, int32_t row, ValueBinding& b, const RowB
     if (s->h.errorCode == kOutputParamMode) return GetColumn(s, row, b, rows);
     ConvResult settled;
     if (SettledBeforeDescription(s, row, b, rows, &settled)) return settled;
+    if (plan.direct != DirectKind::None && DeliverDirect(s, row, b, rows->columns[b.column - 1], plan))
+        return ConvResult::Ok;
     return Deliver(s, row, b, rows, plan);
 }

@@ -36,6 +36,9 @@ struct ColumnPlan {
     int precision = 0;
     int columnScale = 0;  // the result column's scale
     uint32_t describedBindType = 0;
+    // How the column's values may go out without the general conversion
+    // (set for a rowset only, where the column's element type is known).
+    DirectKind direct = DirectKind::None;
 };
 // The plan of binding.column; false (nothing reported) where each value has
 // to go through GetColumn: bookmarks, output parameters, a result not yet

@@ -21,7 +21,8 @@ import java.util.TimeZone;
  * A DECIMAL cell whose value has at most 18 digits and a scale from 0 to 18
  * holds the unscaled value in {@code values} and the scale in
  * {@code extra}, marked {@link #UNSCALED} in {@code nulls}: the native side
- * writes its plain text, without a String for every value.
+ * writes its plain text, without a String for every value. A BIGINT carried
+ * as text is read with getLong and given the same way, with scale 0.
  * Texts and byte values are cut to the column's limit as they are stored.
  */
 public final class QRXRowReader {
@@ -39,6 +40,8 @@ public final class QRXRowReader {
     public static final int TIMESTAMP = 12;
     /** getBigDecimal: the unscaled value and scale, or the plain text when they do not fit. */
     public static final int DECIMAL = 13;
+    /** getLong, given as an unscaled value of scale 0: the native side writes its text. */
+    public static final int LONG = 14;
 
     /** {@code nulls} of a DECIMAL cell given as unscaled value and scale. */
     public static final byte UNSCALED = 2;
@@ -232,6 +235,10 @@ public final class QRXRowReader {
                 v = rs.getInt(column);
                 isNull = rs.wasNull();
                 break;
+            case LONG:
+                v = rs.getLong(column);
+                isNull = rs.wasNull();
+                break;
             case FLOAT:
                 v = Float.floatToRawIntBits(rs.getFloat(column));
                 isNull = rs.wasNull();
@@ -280,7 +287,7 @@ public final class QRXRowReader {
         }
         values[cell] = v;
         extra[cell] = x;
-        nulls[cell] = (byte) (isNull ? 1 : 0);
+        nulls[cell] = (byte) (isNull ? 1 : kind == LONG ? UNSCALED : 0);
     }
 
     private void readDecimal(ResultSet rs, int column, int limit, int cell) throws SQLException {

@@ -1,0 +1,216 @@
+// Values that reach a C type without any rule applying to them: the same
+// bytes the general converters write, taken without their dispatch, for
+// the values where those converters could report nothing. Anything else is
+// declined and goes the general way, so a warning or an error always comes
+// from one place.
+#include <cstring>
+
+#include "convert/conv_internal.h"
+
+using namespace dp;
+
+namespace {
+
+constexpr int kMaxPlainDigits = 18;
+
+bool IsIntegerSource(uint32_t bindType) {
+    switch (bindType) {
+        case BT_BIT:
+        case BT_TINYINT:
+        case BT_UTINYINT:
+        case BT_SHORT:
+        case BT_USHORT:
+        case BT_LONG:
+        case BT_ULONG:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool IsNarrowText(uint32_t bindType) {
+    return bindType == BT_CHAR || bindType == BT_STRING || bindType == BT_VARCHAR4;
+}
+
+template <class T>
+int64_t Load(const uint8_t* e) {
+    T v;
+    std::memcpy(&v, e, sizeof v);
+    return v;
+}
+
+// The element of an integer source, exact in 64 bits, as the converters
+// read it (BT_BIT and BT_UTINYINT unsigned, as ConvertBYTE is called).
+int64_t IntegerAt(uint32_t bindType, const uint8_t* e) {
+    switch (bindType) {
+        case BT_TINYINT:
+            return Load<int8_t>(e);
+        case BT_SHORT:
+            return Load<int16_t>(e);
+        case BT_USHORT:
+            return Load<uint16_t>(e);
+        case BT_LONG:
+            return Load<int32_t>(e);
+        case BT_ULONG:
+            return Load<uint32_t>(e);
+        default:
+            return e[0];
+    }
+}
+
+// Number text as a database writes an exact value: an optional '-', at
+// most kMaxPlainDigits digits with at most one '.' among them, then nothing
+// but NULs. Leading zeros count as digits, as the general parser counts
+// them towards a default precision.
+struct PlainNumber {
+    bool negative = false;
+    uint64_t digits = 0;  // every digit, the point left out
+    int fraction = 0;     // digits after the point
+    int digitCount = 0;   // digit characters
+};
+
+bool ParsePlain(const char* text, size_t n, PlainNumber* out) {
+    PlainNumber p;
+    size_t i = 0;
+    if (i < n && text[i] == '-') {
+        p.negative = true;
+        ++i;
+    }
+    bool point = false;
+    for (; i < n; ++i) {
+        const char c = text[i];
+        if (c == '.' && !point) {
+            point = true;
+            continue;
+        }
+        if (c < '0' || c > '9') break;
+        if (++p.digitCount > kMaxPlainDigits) return false;
+        p.digits = p.digits * 10 + static_cast<uint64_t>(c - '0');
+        if (point) ++p.fraction;
+    }
+    if (p.digitCount == 0) return false;
+    for (; i < n; ++i)
+        if (text[i] != '\0') return false;
+    *out = p;
+    return true;
+}
+
+// The text of an 8-bit element, as ReadElement hands it to the general path.
+bool TextAt(const ColumnBuffer& col, int32_t row, const char** text, size_t* n) {
+    ElementValue v{};
+    if (!ReadElement(col, row, &v)) return false;
+    *text = static_cast<const char*>(v.data);
+    *n = v.length;
+    return true;
+}
+
+bool PutInteger(int64_t value, SQLSMALLINT cType, void* target, SQLLEN* octetLength) {
+    int64_t minimum = 0;
+    uint64_t maximum = 0;
+    int size = 0;
+    if (!IntegerCType(cType, &minimum, &maximum, &size)) return false;
+    if (value < minimum || (value > 0 && static_cast<uint64_t>(value) > maximum)) return false;
+    PutFixed(&value, size, target, octetLength);  // little-endian: the low bytes
+    return true;
+}
+
+bool TextToIntegerDirect(const ColumnBuffer& col, int32_t row, SQLSMALLINT cType, void* target,
+                         SQLLEN* octetLength) {
+    const char* text = nullptr;
+    size_t n = 0;
+    PlainNumber p;
+    if (!TextAt(col, row, &text, &n) || !ParsePlain(text, n, &p) || p.fraction != 0) return false;
+    // A point without fraction digits ("12.") is the general parser's to judge.
+    if (std::memchr(text, '.', n) != nullptr) return false;
+    const auto magnitude = static_cast<int64_t>(p.digits);
+    return PutInteger(p.negative ? -magnitude : magnitude, cType, target, octetLength);
+}
+
+bool TextToNumericDirect(const ColumnBuffer& col, int32_t row, int scale, int precision, void* target,
+                         SQLLEN* octetLength) {
+    const char* text = nullptr;
+    size_t n = 0;
+    PlainNumber p;
+    if (!TextAt(col, row, &text, &n) || !ParsePlain(text, n, &p)) return false;
+    // Only a scale that keeps every digit: nothing is dropped, and the value
+    // stays within 18 + 18 digits.
+    const int shift = scale - p.fraction;
+    if (shift < 0 || shift > kMaxPlainDigits) return false;
+    u128 magnitude = p.digits;
+    for (int i = 0; i < shift; ++i) magnitude *= 10;
+    SQL_NUMERIC_STRUCT num;
+    Status st = Status::Ok;
+    if (MagnitudeToNumeric(magnitude, p.negative, false, scale, precision, p.digitCount, &num, st) !=
+        ConvResult::Ok)
+        return false;
+    PutFixed(&num, sizeof num, target, octetLength);
+    return true;
+}
+
+}  // namespace
+
+DirectKind DirectKindOf(uint32_t bindType, SQLSMALLINT cType) {
+    int64_t minimum = 0;
+    uint64_t maximum = 0;
+    int size = 0;
+    const bool integerTarget = IntegerCType(cType, &minimum, &maximum, &size);
+    if (IsIntegerSource(bindType)) return integerTarget ? DirectKind::Integer : DirectKind::None;
+    if (IsNarrowText(bindType)) {
+        if (integerTarget) return DirectKind::TextInteger;
+        return cType == SQL_C_NUMERIC ? DirectKind::TextNumeric : DirectKind::None;
+    }
+    switch (bindType) {
+        case BT_FLOAT:
+            if (cType == SQL_C_FLOAT) return DirectKind::Float;
+            return cType == SQL_C_DOUBLE ? DirectKind::FloatToDouble : DirectKind::None;
+        case BT_DOUBLE:
+            return cType == SQL_C_DOUBLE ? DirectKind::Double : DirectKind::None;
+        case BT_DATE:
+            return cType == SQL_C_DATE || cType == SQL_C_TYPE_DATE ? DirectKind::Date : DirectKind::None;
+        case BT_TIME:
+            return cType == SQL_C_TIME || cType == SQL_C_TYPE_TIME ? DirectKind::Time : DirectKind::None;
+        case BT_TIMESTAMP:
+            return cType == SQL_C_TIMESTAMP || cType == SQL_C_TYPE_TIMESTAMP ? DirectKind::Timestamp
+                                                                             : DirectKind::None;
+        default:
+            return DirectKind::None;
+    }
+}
+
+bool ConvertDirect(DirectKind kind, const ColumnBuffer& col, int32_t row, SQLSMALLINT cType, int scale,
+                   int precision, void* target, SQLLEN* octetLength) {
+    const uint8_t* e = rb_element(&col, row);
+    switch (kind) {
+        case DirectKind::Integer:
+            return PutInteger(IntegerAt(col.bindType, e), cType, target, octetLength);
+        case DirectKind::Float:
+        case DirectKind::FloatToDouble: {
+            // Through a double, as the general converter takes every float.
+            float f;
+            std::memcpy(&f, e, sizeof f);
+            const double d = f;
+            const auto back = static_cast<float>(d);
+            if (kind == DirectKind::Float)
+                PutFixed(&back, 4, target, octetLength);
+            else
+                PutFixed(&d, 8, target, octetLength);
+            return true;
+        }
+        case DirectKind::Date:
+        case DirectKind::Time:
+            PutFixed(e, 6, target, octetLength);
+            return true;
+        case DirectKind::Double:
+            PutFixed(e, 8, target, octetLength);
+            return true;
+        case DirectKind::Timestamp:
+            PutFixed(e, 16, target, octetLength);
+            return true;
+        case DirectKind::TextInteger:
+            return TextToIntegerDirect(col, row, cType, target, octetLength);
+        case DirectKind::TextNumeric:
+            return TextToNumericDirect(col, row, scale, precision, target, octetLength);
+        default:
+            return false;
+    }
+}

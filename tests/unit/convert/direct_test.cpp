@@ -1,0 +1,182 @@
+// Direct values against the general converters: for every element a block
+// can hold and every C type an application binds it as, a value either goes
+// out directly with exactly the bytes and length the general converter
+// writes, or is declined and left to it (always where it would warn or fail).
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "conv_fixture.h"
+
+using namespace convtest;
+
+namespace {
+
+struct Element {
+    uint32_t bindType;
+    std::vector<uint8_t> bytes;
+};
+
+template <class T>
+Element Fixed(uint32_t bindType, T v) {
+    Element e{bindType, std::vector<uint8_t>(sizeof v)};
+    std::memcpy(e.bytes.data(), &v, sizeof v);
+    return e;
+}
+
+// Text as the block holds it: NUL-terminated.
+Element Text(const std::string& s) {
+    Element e{BT_STRING, std::vector<uint8_t>(s.begin(), s.end())};
+    e.bytes.push_back(0);
+    return e;
+}
+
+Element Stamp(int16_t year, uint16_t month, uint16_t day, uint16_t h, uint16_t m, uint16_t s, uint32_t ns) {
+    return Fixed(BT_TIMESTAMP, TIMESTAMP_STRUCT{year, month, day, h, m, s, ns});
+}
+
+// A one-row column holding the element.
+struct OneRow {
+    std::vector<uint8_t> data;
+    int16_t indicator = RB_IND_VALUE;
+    ColumnBuffer col{};
+    explicit OneRow(const Element& e) : data(e.bytes) {
+        data.push_back(0);
+        col.bindType = e.bindType;
+        col.width = static_cast<uint32_t>(e.bytes.size());
+        col.indicators = &indicator;
+        col.data = data.data();
+    }
+};
+
+// The converter the front end calls for such an element.
+ConvResult General(const ColumnBuffer& col, SQLSMALLINT cType, int scale, int precision, void* t, SQLLEN* len,
+                   Status& st) {
+    const uint8_t* e = col.data;
+    auto load = [e](auto v) {
+        std::memcpy(&v, e, sizeof v);
+        return v;
+    };
+    switch (col.bindType) {
+        case BT_BIT:
+        case BT_UTINYINT:
+            return ConvertBYTE(e[0], false, cType, t, 64, len, st, scale, precision);
+        case BT_TINYINT:
+            return ConvertBYTE(e[0], true, cType, t, 64, len, st, scale, precision);
+        case BT_SHORT:
+            return ConvertSHORT(load(uint16_t{}), true, cType, t, 64, len, st, scale, precision);
+        case BT_LONG:
+            return ConvertLONG(load(uint32_t{}), true, cType, t, 64, len, st, scale, precision);
+        case BT_ULONG:
+            return ConvertLONG(load(uint32_t{}), false, cType, t, 64, len, st, scale, precision);
+        case BT_FLOAT:
+            return ConvertFLOAT(load(float{}), cType, t, 64, len, st, scale, precision);
+        case BT_DOUBLE:
+            return ConvertDOUBLE(load(double{}), cType, t, 64, len, st, scale, precision);
+        case BT_DATE:
+            return ConvertDATE(load(DATE_STRUCT{}), cType, t, 64, len, st);
+        case BT_TIME:
+            return ConvertTIME(load(TIME_STRUCT{}), cType, t, 64, len, st);
+        case BT_TIMESTAMP:
+            return ConvertTIMESTAMP(load(TIMESTAMP_STRUCT{}), cType, t, 64, len, 9, st);
+        default: {
+            ElementValue v{};
+            if (!ReadElement(col, 0, &v)) return ConvResult::Error;
+            return ConvertCHAR(static_cast<const char*>(v.data), static_cast<SQLLEN>(v.length),
+                               static_cast<SQLLEN>(v.length), cType, t, 64, len, st, scale, precision);
+        }
+    }
+}
+
+enum class Way { Direct, Declined };
+
+struct Case {
+    const char* what;
+    Element element;
+    SQLSMALLINT cType;
+    int scale;
+    int precision;
+    Way way;
+};
+
+}  // namespace
+
+TEST(Direct, GivesTheGeneralConvertersBytesOrDeclines) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {"INT min", Fixed(BT_LONG, INT32_MIN), SQL_C_SLONG, 0, 0, Way::Direct},
+        {"INT max", Fixed(BT_LONG, INT32_MAX), SQL_C_LONG, 0, 0, Way::Direct},
+        {"INT into BIGINT", Fixed(BT_LONG, INT32_MIN), SQL_C_SBIGINT, 0, 0, Way::Direct},
+        {"INT into SHORT, too big", Fixed(BT_LONG, 40000), SQL_C_SSHORT, 0, 0, Way::Declined},
+        {"negative INT into ULONG", Fixed(BT_LONG, -1), SQL_C_ULONG, 0, 0, Way::Declined},
+        {"SMALLINT min", Fixed(BT_SHORT, int16_t{INT16_MIN}), SQL_C_SHORT, 0, 0, Way::Direct},
+        {"SMALLINT into SLONG", Fixed(BT_SHORT, int16_t{-7}), SQL_C_SLONG, 0, 0, Way::Direct},
+        {"SMALLINT into UTINYINT, too big", Fixed(BT_SHORT, int16_t{256}), SQL_C_UTINYINT, 0, 0,
+         Way::Declined},
+        {"BIT", Fixed(BT_BIT, uint8_t{1}), SQL_C_BIT, 0, 0, Way::Direct},
+        {"INT into NUMERIC", Fixed(BT_LONG, 5), SQL_C_NUMERIC, 0, 0, Way::Declined},
+        {"BIGINT text max", Text("9223372036854775807"), SQL_C_SBIGINT, 0, 0, Way::Declined},
+        {"BIGINT text, 18 digits", Text("-922337203685477580"), SQL_C_SBIGINT, 0, 0, Way::Direct},
+        {"BIGINT text into SLONG", Text("2147483647"), SQL_C_SLONG, 0, 0, Way::Direct},
+        {"BIGINT text into SLONG, too big", Text("2147483648"), SQL_C_SLONG, 0, 0, Way::Declined},
+        {"BIGINT text into SLONG, too small", Text("-2147483649"), SQL_C_SLONG, 0, 0, Way::Declined},
+        {"BIGINT text into ULONG, negative", Text("-1"), SQL_C_ULONG, 0, 0, Way::Declined},
+        {"negative zero text into ULONG", Text("-0"), SQL_C_ULONG, 0, 0, Way::Direct},
+        {"DECIMAL text into SLONG: fraction cut", Text("12.50"), SQL_C_SLONG, 0, 0, Way::Declined},
+        {"DECIMAL text, point only, into SLONG", Text("12."), SQL_C_SLONG, 0, 0, Way::Declined},
+        {"text with blanks", Text(" 12"), SQL_C_SLONG, 0, 0, Way::Declined},
+        {"DECIMAL(12,2) into NUMERIC(12,2)", Text("-1234567890.12"), SQL_C_NUMERIC, 2, 12, Way::Direct},
+        {"DECIMAL into a wider scale", Text("0.5"), SQL_C_NUMERIC, 4, 10, Way::Direct},
+        {"DECIMAL, leading zeros, no precision", Text("000.50"), SQL_C_NUMERIC, 2, 0, Way::Direct},
+        {"negative zero DECIMAL", Text("-0.00"), SQL_C_NUMERIC, 2, 5, Way::Direct},
+        {"DECIMAL into a smaller scale: 01S07", Text("1.25"), SQL_C_NUMERIC, 1, 10, Way::Declined},
+        {"DECIMAL wider than the precision: 22003", Text("123.45"), SQL_C_NUMERIC, 2, 2, Way::Declined},
+        {"DECIMAL more digits than the precision: 01S07", Text("123.45"), SQL_C_NUMERIC, 2, 4, Way::Declined},
+        {"DECIMAL(31,5) into NUMERIC", Text("12345678901234567890123456.12345"), SQL_C_NUMERIC, 5, 31,
+         Way::Declined},
+        {"DECIMAL(31,5) into DOUBLE", Text("12345678901234567890123456.12345"), SQL_C_DOUBLE, 0, 0,
+         Way::Declined},
+        {"DOUBLE", Fixed(BT_DOUBLE, -1.5e-300), SQL_C_DOUBLE, 0, 0, Way::Direct},
+        {"DOUBLE infinity", Fixed(BT_DOUBLE, -inf), SQL_C_DOUBLE, 0, 0, Way::Direct},
+        {"DOUBLE NaN", Fixed(BT_DOUBLE, std::nan("")), SQL_C_DOUBLE, 0, 0, Way::Direct},
+        {"DOUBLE into FLOAT", Fixed(BT_DOUBLE, 1e300), SQL_C_FLOAT, 0, 0, Way::Declined},
+        {"DOUBLE into SLONG", Fixed(BT_DOUBLE, 2.5), SQL_C_SLONG, 0, 0, Way::Declined},
+        {"REAL", Fixed(BT_FLOAT, 3.4028235e38f), SQL_C_FLOAT, 0, 0, Way::Direct},
+        {"REAL into DOUBLE", Fixed(BT_FLOAT, 0.1f), SQL_C_DOUBLE, 0, 0, Way::Direct},
+        {"DATE before 1900", Fixed(BT_DATE, DATE_STRUCT{1066, 10, 14}), SQL_C_TYPE_DATE, 0, 0, Way::Direct},
+        {"DATE into TIMESTAMP", Fixed(BT_DATE, DATE_STRUCT{2024, 2, 29}), SQL_C_TYPE_TIMESTAMP, 0, 0,
+         Way::Declined},
+        {"TIME", Fixed(BT_TIME, TIME_STRUCT{23, 59, 59}), SQL_C_TIME, 0, 0, Way::Direct},
+        {"TIMESTAMP with nanoseconds", Stamp(2024, 12, 31, 23, 59, 59, 999999999), SQL_C_TYPE_TIMESTAMP, 0, 0,
+         Way::Direct},
+        {"TIMESTAMP before 1900", Stamp(1899, 12, 31, 0, 0, 0, 1), SQL_C_TIMESTAMP, 0, 0, Way::Direct},
+        {"TIMESTAMP into DATE: 01S07", Stamp(2024, 1, 2, 3, 4, 5, 6), SQL_C_TYPE_DATE, 0, 0, Way::Declined},
+        {"TIMESTAMP into text", Stamp(2024, 1, 2, 3, 4, 5, 6), SQL_C_CHAR, 0, 0, Way::Declined},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OneRow row(c.element);
+        const DirectKind kind = DirectKindOf(row.col.bindType, c.cType);
+        Out direct;
+        direct.buf.assign(64, kFill);
+        const bool taken =
+            kind != DirectKind::None &&
+            ConvertDirect(kind, row.col, 0, c.cType, c.scale, c.precision, direct.buf.data(), &direct.length);
+        EXPECT_EQ(taken, c.way == Way::Direct);
+        Out general = Convert(64, [&](void* t, SQLLEN, SQLLEN* len, Status& st) {
+            return General(row.col, c.cType, c.scale, c.precision, t, len, st);
+        });
+        if (!taken) {
+            // Nothing written by a declined value.
+            EXPECT_EQ(direct.length, -999);
+            EXPECT_EQ(direct.buf, std::vector<uint8_t>(64, kFill));
+            continue;
+        }
+        EXPECT_EQ(Code(general.result), Code(ConvResult::Ok));
+        EXPECT_EQ(direct.length, general.length);
+        direct.buf.resize(general.buf.size(), kFill);
+        EXPECT_EQ(direct.buf, general.buf);
+    }
+}
