@@ -300,7 +300,8 @@ public final class QRXRowReader {
         }
         int scale = d.scale();
         if (d.precision() <= UNSCALED_DIGITS && scale >= 0 && scale <= UNSCALED_DIGITS) {
-            values[cell] = d.unscaledValue().longValue();
+            // Moving the point keeps a compact value compact: no BigInteger is made.
+            values[cell] = d.scaleByPowerOfTen(scale).longValue();
             extra[cell] = scale;
             nulls[cell] = UNSCALED;
             return;
