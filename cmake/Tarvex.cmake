@@ -38,7 +38,7 @@ find_program(TARVEX_JAR jar HINTS ${TARVEX_JAVA_HOME}/bin REQUIRED)
 # Every object library of the driver goes into both shared libraries.
 set_property(GLOBAL PROPERTY TARVEX_OBJECT_LIBS "")
 
-# tv_add_subsystem(NAME [SOURCES ...] [DEPENDS libs...] [JNI] [INCLUDES dirs...])
+# tv_add_subsystem(NAME [SOURCES ...] [DEPENDS libs...] [PUBLIC_DEPENDS libs...] [JNI] [INCLUDES dirs...])
 # One folder, one library: an object library, or an interface library when
 # the folder has headers only. The folder is the library's interface: it and
 # the libraries that name it include its headers as "<folder>/<file>.h" (the
@@ -46,24 +46,31 @@ set_property(GLOBAL PROPERTY TARVEX_OBJECT_LIBS "")
 # other folder of the tree can be reached, so an include against the layers
 # fails to compile. For this each library gets a directory of its own in the
 # build tree holding one link, to its folder.
-#   DEPENDS  every layer below whose headers this library includes and whose
-#            objects it needs; passed on to whatever links this library (an
-#            executable still names each object library whose objects it
-#            links: an object library brings no other's objects along). A
-#            layer reached only through a table handed over at registration
-#            is not named.
-#   JNI      jni.h reachable from this library alone.
-#   INCLUDES further directories for this library alone (generated code).
+#   DEPENDS         the layers below whose headers only this library's
+#                   sources include and whose objects it needs. Private: a
+#                   library that names this one does not see them. A layer
+#                   reached only through a table handed over at registration
+#                   is not named.
+#   PUBLIC_DEPENDS  the layers below whose headers this library's own headers
+#                   include: whoever includes those needs their include roots
+#                   too, so these are passed on (scripts/check-layers.py holds
+#                   each to a header that needs it). An executable still names
+#                   each object library whose objects it links: an object
+#                   library brings no other's objects along.
+#   JNI             jni.h reachable from this library alone.
+#   INCLUDES        further directories for this library alone (generated code).
 function(tv_add_subsystem name)
-  cmake_parse_arguments(A "JNI" "" "SOURCES;DEPENDS;INCLUDES" ${ARGN})
+  cmake_parse_arguments(A "JNI" "" "SOURCES;DEPENDS;PUBLIC_DEPENDS;INCLUDES" ${ARGN})
   if(A_SOURCES)
     add_library(${name} OBJECT ${A_SOURCES})
     target_compile_options(${name} PRIVATE ${TARVEX_WARNINGS})
     set(scope PUBLIC)
+    set(private PRIVATE)
     set_property(GLOBAL APPEND PROPERTY TARVEX_OBJECT_LIBS ${name})
   else()
     add_library(${name} INTERFACE)
     set(scope INTERFACE)
+    set(private INTERFACE)
   endif()
   file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   string(REGEX REPLACE "^src/" "" folder "${folder}")
@@ -72,7 +79,8 @@ function(tv_add_subsystem name)
   file(MAKE_DIRECTORY ${parent})
   file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${folder} SYMBOLIC)
   target_include_directories(${name} ${scope} ${root})
-  target_link_libraries(${name} ${scope} ${A_DEPENDS})
+  target_link_libraries(${name} ${private} ${A_DEPENDS})
+  target_link_libraries(${name} ${scope} ${A_PUBLIC_DEPENDS})
   if(A_JNI)
     target_include_directories(${name} PRIVATE ${TARVEX_JNI_INCLUDES})
   endif()

@@ -4,7 +4,10 @@ declarations: a file of a library may include its own folder's headers and
 those of the libraries its tv_add_subsystem(... DEPENDS ...) names, nothing
 else of the tree: no layer above it (a climbing include) and no layer below
 the ones it names (a skipped one), whatever the compiler's include path
-happens to let through.
+happens to let through. A layer this library's own headers include must be
+named in PUBLIC_DEPENDS (whoever includes those headers needs its include
+root), and a layer named there must be one they include (else the library
+hands its consumers an include root they should not reach).
 usage: check-layers.py [ROOT]   (ROOT: the tree, default this script's ../)
 Prints each offending include and exits 1 when there is one."""
 import os
@@ -24,21 +27,24 @@ for top in ("src", "platform", "java"):
         text = re.sub(r"#[^\n]*", "", text)
         for m in call.finditer(text):
             words = m.group(2).split()
-            deps = set()
-            if "DEPENDS" in words:
-                for w in words[words.index("DEPENDS") + 1:]:
-                    if w in ("SOURCES", "INCLUDES", "JNI"):
-                        break
-                    deps.add(w)
+            named = {}
+            for key in ("DEPENDS", "PUBLIC_DEPENDS"):
+                named[key] = set()
+                if key in words:
+                    for w in words[words.index(key) + 1:]:
+                        if w in ("SOURCES", "DEPENDS", "PUBLIC_DEPENDS", "INCLUDES", "JNI"):
+                            break
+                        named[key].add(w)
             rel = os.path.relpath(folder, root)
             prefix = rel[len("src/"):] if rel.startswith("src/") else rel
-            libs[prefix] = (m.group(1), deps)
+            libs[prefix] = (m.group(1), named["DEPENDS"] | named["PUBLIC_DEPENDS"], named["PUBLIC_DEPENDS"])
 
-by_lib = {lib: prefix for prefix, (lib, _) in libs.items()}
+by_lib = {lib: prefix for prefix, (lib, _, _) in libs.items()}
 problems = []
-for prefix, (lib, deps) in sorted(libs.items()):
+for prefix, (lib, deps, public) in sorted(libs.items()):
     folder = os.path.join(root, "src", prefix) if not prefix.startswith(("platform", "java")) else os.path.join(root, prefix)
     allowed = {prefix} | {by_lib[d] for d in deps if d in by_lib}
+    from_headers = set()
     for name in sorted(os.listdir(folder)):
         if not name.endswith((".h", ".hpp", ".cpp", ".cc", ".c", ".def", ".y", ".l")):
             continue
@@ -46,11 +52,20 @@ for prefix, (lib, deps) in sorted(libs.items()):
         text = open(path, encoding="utf-8", errors="replace").read()
         for inc in include.findall(text):
             target = next((p for p in sorted(libs, key=len, reverse=True) if inc.startswith(p + "/")), None)
-            if target is None or target in allowed:
+            if target is None or target == prefix:
                 continue
-            problems.append("%s: includes \"%s\", of %s, which %s does not name (it names: %s)"
-                            % (os.path.relpath(path, root), inc, libs[target][0], lib,
-                               ", ".join(sorted(d for d in deps if d in by_lib)) or "none"))
+            if target not in allowed:
+                problems.append("%s: includes \"%s\", of %s, which %s does not name (it names: %s)"
+                                % (os.path.relpath(path, root), inc, libs[target][0], lib,
+                                   ", ".join(sorted(d for d in deps if d in by_lib)) or "none"))
+            elif name.endswith((".h", ".hpp")):
+                from_headers.add(libs[target][0])
+                if libs[target][0] not in public:
+                    problems.append("%s: a header including \"%s\", of %s, which %s names in DEPENDS, "
+                                    "not PUBLIC_DEPENDS" % (os.path.relpath(path, root), inc, libs[target][0], lib))
+    for extra in sorted(d for d in public - from_headers if d in by_lib):
+        problems.append("%s: names %s in PUBLIC_DEPENDS, but none of its headers includes it"
+                        % (lib, extra))
 for p in problems:
     print(p)
 if problems:
