@@ -890,16 +890,22 @@ Status firstResult(JdbcStmt* s, int32_t row) {
 
 namespace {
 
+bool AnyLongColumn(const JdbcStmt* s) {
+    for (int i = 0; i < s->columnCount; ++i)
+        if (s->columns[i].sqlType16 == SQL_LONGVARBINARY || s->columns[i].sqlType16 == SQL_LONGVARCHAR)
+            return true;
+    return false;
+}
+
 // Rows of the first block to read with the execution itself (0: none): for a
 // query run again with the columns it had, once its first fetch is known.
 // Long and LOB columns, and a cursor a positioned statement can name, are
 // read row by row, never ahead.
 int32_t FirstBlockRows(JdbcStmt* s) {
     if ((s->flags & JS_PROCEDURE) || ParamSets(s) != 1 || Positionable(s)) return 0;
-    if (s->describedMeta == nullptr || s->columns == nullptr || s->columnCount <= 0 || lobAnyColumn(s))
+    if (s->describedMeta == nullptr || s->columns == nullptr || s->columnCount <= 0 || lobAnyColumn(s) ||
+        AnyLongColumn(s))
         return 0;
-    for (int i = 0; i < s->columnCount; ++i)
-        if (s->columns[i].sqlType16 == -4 || s->columns[i].sqlType16 == -1) return 0;
     int32_t rows = rowReaderFirstBlockRows(s);
     if (s->maxRows > 0) rows = std::min(rows, s->maxRows);
     return rows;
@@ -1176,9 +1182,7 @@ Status DRV_Fetch(AgentHandle h, int16_t rows, RowBuffer* b) {
     // come, and a limit already passed gives no more rows.
     if (s->maxRows > 0) want = std::min(want, std::max(0, s->maxRows - s->fetched));
     if (want == 0 || (s->flags & JS_NO_MORE_ROWS)) return rb_init(b, 0);
-    for (int i = 0; i < s->columnCount; ++i)
-        if (s->columns[i].sqlType16 == -4 || s->columns[i].sqlType16 == -1) want = 1;
-    if (lobAnyColumn(s) || Positionable(s)) want = 1;
+    if (AnyLongColumn(s) || lobAnyColumn(s) || Positionable(s)) want = 1;
     lobPrepareBlock(s, want);
     if (Status st = rb_init_from_coldescs(s->columns, s->columnCount, want, b); Failed(st)) {
         rb_free(b);

@@ -176,7 +176,7 @@ Status StmtSetInfo(AgentHandle h, uint32_t code, const void* value) {
                 st = Status::OptionChanged;
             }
             ss.rowsetSize = v;
-            ss.flags |= 0x1;
+            ss.flags |= kScsRowsetResized;
             ss.flags2 &= static_cast<uint16_t>(~0x30u);
             return st;
         }

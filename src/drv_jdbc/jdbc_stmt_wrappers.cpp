@@ -413,12 +413,8 @@ Status ExecuteBatch(JdbcStmt* s, jobject ps, int32_t rows, int32_t* counts, int3
     std::vector<jobject> chained;
     jobject at = exc.get();
     while (chained.size() <= failed.size()) {
-        jobject n = nullptr;
-        if (Failed(CallObjectMethod(env, at, nullptr, "getNextException", "()Ljava/sql/SQLException;", &n)) ||
-            n == nullptr) {
-            env->ExceptionClear();
-            break;
-        }
+        jobject n = jni_nextException(env, static_cast<jthrowable>(at));
+        if (n == nullptr) break;
         chained.push_back(n);
         at = n;
     }

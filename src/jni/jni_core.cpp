@@ -233,11 +233,7 @@ const char* DescribeThrowable(JNIEnv* env, int mode, jthrowable exc, jclass sqlE
 // The exception an SQLException chains with setNextException, else the cause.
 jthrowable NextInChain(JNIEnv* env, jthrowable exc, jclass sqlExceptionClass) {
     jthrowable next = nullptr;
-    if (env->IsInstanceOf(exc, sqlExceptionClass)) {
-        jmethodID m = env->GetMethodID(sqlExceptionClass, "getNextException", "()Ljava/sql/SQLException;");
-        if (m != nullptr) next = static_cast<jthrowable>(env->CallObjectMethod(exc, m));
-        env->ExceptionClear();
-    }
+    if (env->IsInstanceOf(exc, sqlExceptionClass)) next = jni_nextException(env, exc);
     if (next == nullptr) {
         LocalRef<jclass> throwable(env, env->FindClass("java/lang/Throwable"));
         jmethodID m =
@@ -278,6 +274,14 @@ jthrowable jni_findInChain(JNIEnv* env, jthrowable first, const char* const* cla
     }
     if (current != nullptr) env->DeleteLocalRef(current);
     return nullptr;
+}
+
+jthrowable jni_nextException(JNIEnv* env, jthrowable exc) {
+    jobject next = nullptr;
+    if (Failed(CallObjectMethod(env, exc, nullptr, "getNextException", "()Ljava/sql/SQLException;", &next)))
+        next = nullptr;
+    env->ExceptionClear();
+    return static_cast<jthrowable>(next);
 }
 
 char* jni_describe(JNIEnv* env, jthrowable exc, int mode) {

@@ -54,6 +54,10 @@ Status CheckException(JNIEnv* env, int mode, ErrList* list);
 jthrowable jni_findInChain(JNIEnv* env, jthrowable first, const char* const* classNames, int count);
 // The throwable's toString() as a heap text (free with free()); NULL on failure.
 char* jni_describe(JNIEnv* env, jthrowable exc, int mode);
+// The SQLException chained to `exc` with setNextException, as a local
+// reference; NULL when none (or when asking failed). Leaves no exception
+// pending.
+jthrowable jni_nextException(JNIEnv* env, jthrowable exc);
 
 // Typed calls: no class means the object's own class. Status 15 with the Java
 // exception left pending when the lookup or the call fails.

@@ -7,10 +7,6 @@
 #pragma once
 #include "odbc/dispatch.h"
 
-// Connection option-word bits set from the IV and IA keywords.
-inline constexpr uint32_t kConnIncludeViews = 0x100;
-inline constexpr uint32_t kConnIncludeAll = 0x200;
-
 // The table-type list in its normal form: comma-separated single-quoted
 // items without blanks ("TABLE, VIEW" -> "'TABLE','VIEW'"); a list that
 // begins with "%" becomes "%", an empty list stays empty. *out is a new

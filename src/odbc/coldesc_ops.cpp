@@ -131,13 +131,6 @@ SQLRETURN BookmarkField(StmtRec* s, int field, SQLPOINTER buffer, SQLSMALLINT bu
             return PutNumber(numeric, 8);
         case SQL_DESC_COUNT:
         case SQL_DESC_CONCISE_TYPE:
-        case SQL_DESC_DISPLAY_SIZE:
-        case SQL_DESC_UNSIGNED:
-        case SQL_DESC_FIXED_PREC_SCALE:
-        case SQL_DESC_UPDATABLE:
-        case SQL_DESC_AUTO_UNIQUE_VALUE:
-        case SQL_DESC_CASE_SENSITIVE:
-        case SQL_DESC_SEARCHABLE:
         case SQL_DESC_NUM_PREC_RADIX:
         case 35:
         case SQL_DESC_LENGTH:
@@ -147,22 +140,15 @@ SQLRETURN BookmarkField(StmtRec* s, int field, SQLPOINTER buffer, SQLSMALLINT bu
         case SQL_DESC_UNNAMED:
         case 1053:
             return PutNumber(numeric, 0);
-        case SQL_DESC_TYPE_NAME:
-        case SQL_DESC_TABLE_NAME:
-        case SQL_DESC_SCHEMA_NAME:
-        case SQL_DESC_CATALOG_NAME:
-        case SQL_DESC_LABEL:
-        case SQL_DESC_BASE_COLUMN_NAME:
-        case SQL_DESC_BASE_TABLE_NAME:
-        case SQL_DESC_LITERAL_PREFIX:
-        case SQL_DESC_LITERAL_SUFFIX:
-        case SQL_DESC_LOCAL_TYPE_NAME:
         case SQL_DESC_NAME:
-            if (bufferLength < 0) return StmtFail(s, Status::BadLength);
-            return PutText(s, "", buffer, bufferLength, stringLength, mode);
+            break;
         default:
-            return UnknownField(s);
+            if (DescIrdNumber(field)) return PutNumber(numeric, 0);
+            if (!DescIrdText(field)) return UnknownField(s);
+            break;
     }
+    if (bufferLength < 0) return StmtFail(s, Status::BadLength);
+    return PutText(s, "", buffer, bufferLength, stringLength, mode);
 }
 
 }  // namespace

@@ -25,10 +25,6 @@ constexpr uint32_t kInfoCatalogSet = 0x2103006D;
 constexpr uint32_t kInfoCatalogGet = 0x2101000D;
 constexpr uint32_t kInfoConnectionTimeout = 0x22030000 | SQL_ATTR_CONNECTION_TIMEOUT;
 
-constexpr uint16_t kFlagReadOnly = 0x2;
-constexpr uint16_t kFlagAutocommit = 0x4;
-constexpr uint16_t kFlagAsync = 0x8;
-
 // What an ODBC 2 caller's buffer for a text option is taken to hold.
 constexpr int kOptionTextSize = SQL_MAX_OPTION_STRING_LENGTH;
 constexpr int kPacketSize = 4096;
@@ -288,11 +284,11 @@ SQLRETURN ConnSetOption(ConnRec* c, int option, SQLPOINTER value, SQLINTEGER len
     switch (option) {
         case SQL_ASYNC_ENABLE:
             if (OdbcVersion(c) != 2) return Fail(c, Status::NotCapable);
-            return SetFlag(c, kFlagAsync, v != 0);
+            return SetFlag(c, kConnAsync, v != 0);
         case SQL_ACCESS_MODE:
-            return SetAgentFlag(c, kInfoAccessMode, kFlagReadOnly, v);
+            return SetAgentFlag(c, kInfoAccessMode, kConnReadOnly, v);
         case SQL_AUTOCOMMIT:
-            return SetAgentFlag(c, kInfoAutocommit, kFlagAutocommit, v);
+            return SetAgentFlag(c, kInfoAutocommit, kConnAutocommit, v);
         case SQL_LOGIN_TIMEOUT:
             c->loginTimeout = ToInt32(v);
             c->loginTimeoutGiven = 1;
@@ -371,11 +367,11 @@ SQLRETURN ConnReadOption(ConnRec* c, int option, Answer* a) {
     };
     switch (option) {
         case SQL_ASYNC_ENABLE:
-            return num((c->optionWord & kFlagAsync) ? 1 : 0);
+            return num((c->optionWord & kConnAsync) ? 1 : 0);
         case SQL_ACCESS_MODE:
-            return num((c->optionWord & kFlagReadOnly) ? 1 : 0);
+            return num((c->optionWord & kConnReadOnly) ? 1 : 0);
         case SQL_AUTOCOMMIT:
-            return num((c->optionWord & kFlagAutocommit) ? 1 : 0);
+            return num((c->optionWord & kConnAutocommit) ? 1 : 0);
         case SQL_LOGIN_TIMEOUT:
             return num(c->loginTimeout);
         case SQL_OPT_TRACE:

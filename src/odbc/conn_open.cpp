@@ -99,7 +99,7 @@ std::string UrlProperty(const char* url, const char* name) {
 // another process committed last may be missing too. The connect says so
 // (01000) unless the application asked for a read-only connection.
 bool WarnIfDatabaseReadOnly(ConnRec* c) {
-    if ((c->optionWord & 0x2) != 0) return false;
+    if ((c->optionWord & kConnReadOnly) != 0) return false;
     char yes[4] = {0};
     int16_t len = 0;
     const AgentOpTable* ops = Ops(c);
@@ -148,19 +148,19 @@ void LearnCapabilities(ConnRec* c) {
     int32_t mask = 0;
     if (Succeeded(AskInt(c, kInfoCapMask, &mask))) {
         for (const auto& cap : kCapabilities) c->*cap.flag = (mask >> cap.bit) & 1;
-        if (mask & 0x100)
-            c->optionWord |= 0x4;
+        if (mask & kCapAutocommit)
+            c->optionWord |= kConnAutocommit;
         else
-            c->optionWord &= ~0x4;
+            c->optionWord &= ~kConnAutocommit;
         c->capFlags9to14 = static_cast<uint32_t>(mask) & kCapFlags9to14;
     } else {
         for (const auto& cap : kCapabilities) {
             int32_t v = 0;
             if (Succeeded(AskInt(c, cap.probe, &v)) && v != 0) c->*cap.flag = 1;
         }
-        c->optionWord &= ~0x4;
+        c->optionWord &= ~kConnAutocommit;
         int32_t ac = 0;
-        if (Succeeded(AskInt(c, kInfoAutocommit, &ac)) && ac != 0) c->optionWord |= 0x4;
+        if (Succeeded(AskInt(c, kInfoAutocommit, &ac)) && ac != 0) c->optionWord |= kConnAutocommit;
     }
     if (TraceOn()) {
         OdbcTrace("cn_needbind=%d", c->cn_needbind);
@@ -171,7 +171,7 @@ void LearnCapabilities(ConnRec* c) {
         OdbcTrace("cn_hasV2DAE=%d", c->cn_hasV2DAE);
         OdbcTrace("cn_spOutDeferFetch=%d", c->cn_spOutDeferFetch);
         OdbcTrace("cn_hasExecute2=%d", c->cn_hasExecute2);
-        OdbcTrace("autocommit=%d", (c->optionWord & 0x4) ? 1 : 0);
+        OdbcTrace("autocommit=%d", (c->optionWord & kConnAutocommit) ? 1 : 0);
     }
 }
 
@@ -354,7 +354,7 @@ void ConnOpen(ConnRec* c, int mode) {
     req.dbpath = c->dbpath;
     req.dsn = (c->dsn && *c->dsn) ? c->dsn : "Default";
     req.dbopts = c->dbopts;
-    req.readOnly = (c->optionWord & 0x2) ? 1 : 0;
+    req.readOnly = (c->optionWord & kConnReadOnly) ? 1 : 0;
     req.user = c->user ? c->user : "";
     req.password = c->password ? c->password : "";
     req.loginTimeoutSet = c->loginTimeout ? 99 : 0;

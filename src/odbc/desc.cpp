@@ -420,7 +420,8 @@ SQLRETURN GetAppRecord(const Out& o, DescRec* d, int n, int field) {
             src.octetLengthPtr = p->lengthPtr;
         }
     }
-    src.charLength = src.cType == -8 || src.cType == -9 ? src.bufferLength / 2 - 1 : src.size;
+    src.charLength =
+        src.cType == SQL_C_WCHAR || src.cType == SQL_WVARCHAR ? src.bufferLength / 2 - 1 : src.size;
     const bool b = src.bound;
     switch (field) {
         case SQL_DESC_CONCISE_TYPE:
@@ -948,17 +949,8 @@ SQLRETURN DescGetField(DescRec* d, int recNumber, int field, SQLPOINTER value, S
     }
 }
 
-SQLRETURN DescSetFieldShared(DescRec* d, int recNumber, int field, SQLPOINTER value, SQLINTEGER length,
-                             char mode) {
-    if (TraceOn()) OdbcTrace("Descriptor Type: %s", DescKindName(d));
+bool DescIrdText(int field) {
     switch (field) {
-        case SQL_DESC_DISPLAY_SIZE:
-        case SQL_DESC_UNSIGNED:
-        case SQL_DESC_FIXED_PREC_SCALE:
-        case SQL_DESC_UPDATABLE:
-        case SQL_DESC_AUTO_UNIQUE_VALUE:
-        case SQL_DESC_CASE_SENSITIVE:
-        case SQL_DESC_SEARCHABLE:
         case SQL_DESC_TYPE_NAME:
         case SQL_DESC_TABLE_NAME:
         case SQL_DESC_SCHEMA_NAME:
@@ -969,12 +961,33 @@ SQLRETURN DescSetFieldShared(DescRec* d, int recNumber, int field, SQLPOINTER va
         case SQL_DESC_LITERAL_PREFIX:
         case SQL_DESC_LITERAL_SUFFIX:
         case SQL_DESC_LOCAL_TYPE_NAME:
-        case SQL_DESC_NULLABLE:
-        case SQL_DESC_ALLOC_TYPE:
-            return Fail(d, Status::DescType);
+            return true;
         default:
-            break;
+            return false;
     }
+}
+
+bool DescIrdNumber(int field) {
+    switch (field) {
+        case SQL_DESC_DISPLAY_SIZE:
+        case SQL_DESC_UNSIGNED:
+        case SQL_DESC_FIXED_PREC_SCALE:
+        case SQL_DESC_UPDATABLE:
+        case SQL_DESC_AUTO_UNIQUE_VALUE:
+        case SQL_DESC_CASE_SENSITIVE:
+        case SQL_DESC_SEARCHABLE:
+            return true;
+        default:
+            return false;
+    }
+}
+
+SQLRETURN DescSetFieldShared(DescRec* d, int recNumber, int field, SQLPOINTER value, SQLINTEGER length,
+                             char mode) {
+    if (TraceOn()) OdbcTrace("Descriptor Type: %s", DescKindName(d));
+    if (DescIrdText(field) || DescIrdNumber(field) || field == SQL_DESC_NULLABLE ||
+        field == SQL_DESC_ALLOC_TYPE)
+        return Fail(d, Status::DescType);
     if (d->allocType != DA_USER)
         return DescSetField(d->stmt, DescIsApp(d), DescIsRow(d), true, d, recNumber, field, value, length,
                             mode);
@@ -1074,7 +1087,8 @@ SQLRETURN DescSetField(StmtRec* s, bool isApp, bool isRow, bool isBound, DescRec
             r->length = static_cast<SQLULEN>(v);
             const int t = p != nullptr ? p->sqlType : 0;
             if (ipdBound && p != nullptr &&
-                (t == 1 || t == 9 || t == 10 || t == 12 || In(t, -10, -8) || In(t, -4, -1)))
+                (t == SQL_CHAR || t == SQL_DATETIME || t == SQL_INTERVAL || t == SQL_VARCHAR ||
+                 In(t, SQL_WLONGVARCHAR, SQL_WCHAR) || In(t, SQL_LONGVARBINARY, SQL_LONGVARCHAR)))
                 p->columnSize = r->length;
             break;
         }
@@ -1088,8 +1102,9 @@ SQLRETURN DescSetField(StmtRec* s, bool isApp, bool isRow, bool isBound, DescRec
         case SQL_DESC_PRECISION:
             r->precision = static_cast<SQLSMALLINT>(v);
             if (ipdBound && p != nullptr) {
-                if (p->sqlType == 2 || p->sqlType == 3) p->columnSize = static_cast<uint64_t>(r->precision);
-                if (p->sqlType == 9 || p->sqlType == 10) p->digits = r->precision;
+                if (p->sqlType == SQL_NUMERIC || p->sqlType == SQL_DECIMAL)
+                    p->columnSize = static_cast<uint64_t>(r->precision);
+                if (p->sqlType == SQL_DATETIME || p->sqlType == SQL_INTERVAL) p->digits = r->precision;
             }
             break;
         case SQL_DESC_SCALE:

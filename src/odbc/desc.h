@@ -63,6 +63,13 @@ inline SQLSMALLINT DescIntervalCode(int t) {
     return 0;
 }
 
+// The fields the driver fills in an implementation row descriptor from the
+// result's metadata and no application sets: its texts (names, labels, type
+// names and literal affixes; SQL_DESC_NAME is not one, an application may set
+// it) and its numbers that describe the column's type.
+bool DescIrdText(int field);
+bool DescIrdNumber(int field);
+
 // SQL_DESC_DISPLAY_SIZE of a result column. Applications size their
 // SQL_C_CHAR buffers from it (PDO_ODBC binds display size + 1 bytes, DBD::ODBC
 // the larger of display size and SQL_COLUMN_LENGTH), and 8-bit text is UTF-8

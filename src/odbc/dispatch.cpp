@@ -404,7 +404,7 @@ void SetMultiThreadMode(const AgentRegistration*, uint32_t optionWord) {
     std::lock_guard<win::CriticalSection> g(g_odbc.handleLock);
     if (g_odbc.multiThreadModeSet) return;
     g_odbc.multiThreadModeSet = true;
-    g_odbc.multiThreadMode = static_cast<int>(optionWord & 2);
+    g_odbc.multiThreadMode = static_cast<int>(optionWord & kAgentMultiThread);
 }
 
 int FailoverEvent(ConnRec* conn, int kind, SQLRETURN* result) {

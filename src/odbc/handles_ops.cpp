@@ -133,7 +133,7 @@ ConnRec* ConnAlloc(EnvrRec* env) {
     c->h.state = kConnAllocated;
     c->env = env;
     c->loginTimeout = 120;
-    c->optionWord = 0x4;  // autocommit
+    c->optionWord = kConnAutocommit;
     c->serial = ++env->connCounter;
     (void)scs_InitScrollState(&c->scroll, 0, 0, nullptr, nullptr);
     ConnResetInfoCache(c);

@@ -57,9 +57,10 @@ SQLRETURN OpBindParameter(StmtRec* s, SQLUSMALLINT number, SQLSMALLINT ioType, S
     // -350) stand for the long types. A code that is no SQL type, such as the
     // SQL:1999 code 30 that Perl DBI binds for its SQL_BLOB, is refused here
     // (HY004) rather than when the statement runs.
-    if (sqlType == -98) sqlType = SQL_LONGVARBINARY;
-    if (sqlType == -99) sqlType = SQL_LONGVARCHAR;
-    if (sqlType == -350) sqlType = SQL_WLONGVARCHAR;
+    constexpr SQLSMALLINT kDb2Blob = -98, kDb2Clob = -99, kDb2DbClob = -350;
+    if (sqlType == kDb2Blob) sqlType = SQL_LONGVARBINARY;
+    if (sqlType == kDb2Clob) sqlType = SQL_LONGVARCHAR;
+    if (sqlType == kDb2DbClob) sqlType = SQL_WLONGVARCHAR;
     if (!type_traits(sqlType).concise) return StmtFail(s, Status::SqlType);
     return BindParam(s, number, ioType, cType, sqlType, columnSize, digits, value, bufferLength, ind, ind);
 }

@@ -103,6 +103,16 @@ inline constexpr uint32_t kCapMaxLength = 0x1000;     // the agent enforces a ma
 inline constexpr uint32_t kCapDtc = 0x2000;           // distributed transactions (XA and DTC)
 inline constexpr uint32_t kCapFailover = 0x4000;      // connection failover
 inline constexpr uint32_t kCapFlags9to14 = 0x7E00;
+// Bit 8: the agent's connections start in autocommit.
+inline constexpr uint32_t kCapAutocommit = 0x100;
+
+// Bits of ConnRec::optionWord: the keyword step sets the first word (read-only,
+// IV and IA), the connection attributes change it after.
+inline constexpr uint16_t kConnReadOnly = 0x2;
+inline constexpr uint16_t kConnAutocommit = 0x4;
+inline constexpr uint16_t kConnAsync = 0x8;
+inline constexpr uint16_t kConnIncludeViews = 0x100;
+inline constexpr uint16_t kConnIncludeAll = 0x200;
 
 // A C-heap text owned by its record and freed with it.
 struct OwnedText {
@@ -133,7 +143,7 @@ struct ConnRec {
     char* port;
     char* svtype;  // cn_svtype
     char* connStr;
-    uint16_t optionWord;  // bit 1 read-only, bit 2 autocommit
+    uint16_t optionWord;  // kConnReadOnly, kConnAutocommit, kConnAsync, kConnIncludeViews, kConnIncludeAll
     int32_t loginTimeout;
     int32_t loginTimeoutGiven;  // 1 once the application set loginTimeout
     int32_t connectionTimeout;  // SQL_ATTR_CONNECTION_TIMEOUT, seconds; kept even where not applied

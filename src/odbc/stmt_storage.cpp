@@ -518,7 +518,7 @@ Status StmtSetRowsetSize(StmtRec* s, SQLULEN rows) {
     if (rows > INT32_MAX) return Status::BadArgument;
     s->scroll.prevRowsetSize = s->scroll.rowsetSize;
     s->scroll.rowsetSize = static_cast<int32_t>(rows);
-    s->scroll.flags |= 0x1;
+    s->scroll.flags |= kScsRowsetResized;
     s->scroll.flags2 &= static_cast<uint16_t>(~0x30);
     return Status::Ok;
 }

@@ -6,6 +6,7 @@
 #include "odbc/layer.h"
 #include "odbc/stubs.h"
 #include "odbc/trace.h"
+#include "wiring/wiring.h"
 
 void PostStatus(int kind, uint64_t handle, Status st, bool fresh) {
     std::lock_guard<win::CriticalSection> g(g_odbc.handleLock);
@@ -167,7 +168,7 @@ SQLRETURN CancelRunning(SQLHSTMT stmt, bool* idle) {
     }
     const AgentOpTable* ops = s->binding ? s->binding->ops : nullptr;
     Status st = Status::NotCapable;
-    if (!(conn->agentOptionWord & 1) && ops && ops->Cancel) st = ops->Cancel(s->agentStmt);
+    if ((conn->agentOptionWord & kAgentNoCancel) == 0 && ops && ops->Cancel) st = ops->Cancel(s->agentStmt);
     // A cancel that was not sent is not reported as done. The record stays
     // alive while the second lock is held.
     SQLRETURN rc = SQL_SUCCESS;

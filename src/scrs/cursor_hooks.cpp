@@ -2,6 +2,8 @@
 // resolves its statement (21 when the agent does not hold it) and calls the
 // layer below through the statement's own record; positioned and bulk
 // operations still only forward.
+#include <sqlext.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -309,7 +311,7 @@ Status scs_SetPos(AgentHandle stmt, int64_t row, uint16_t op, uint16_t lock, int
     ss.setPosRow = row;
     ss.setPosOp = op;
     ss.posRowCount = 0;
-    if (op != 4) {
+    if (op != SQL_ADD) {
         Status st = scs_SetCurRow(&ss, row);
         if (Failed(st)) {
             scs_p_DropHandedRows(rows, columns);

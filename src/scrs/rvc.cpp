@@ -35,6 +35,9 @@ struct RowVersionEntry {
     const AgentOpTable* ops;
     bool sendDescs;
     bool shapeChecked;  // the table's columns were found fit once
+    // None of this cursor's versions is in the table (they were deleted and
+    // none written since): the next open need not delete them again.
+    bool cleared;
     RowVersionEntry* next;
 };
 
@@ -222,10 +225,12 @@ Status rvc_Acquire(ScrollState* ss) {
 
 namespace {
 
-Status DeleteAll(const RowVersionEntry* e) {
+Status DeleteAll(RowVersionEntry* e) {
+    if (e->cleared) return Status::Ok;
     const std::string text = "DELETE FROM QRXRVC WHERE " + Scope(e);
     Status st = e->ops->Prepare(e->stmt, text.c_str());
     if (Succeeded(st)) st = e->ops->Execute(e->stmt);
+    e->cleared = Succeeded(st);
     return st;
 }
 
@@ -440,6 +445,7 @@ Status rvc_Check(ScrollState* ss, const RowBuffer* keys, const RowBuffer* rows, 
         // must not get the digests in the wrong places.
         const std::string text = "INSERT INTO QRXRVC (HCONN, HCURS, KEYVER, ROWVER) VALUES ( '" +
                                  HandleText(e->hconn) + "', '" + HandleText(e->hcurs) + "', ?, ?)";
+        e->cleared = false;
         st = e->ops->Prepare(e->stmt, text.c_str());
         for (int32_t k = 0; k < n && Succeeded(st); ++k) {
             if (statuses[k] != 4) continue;

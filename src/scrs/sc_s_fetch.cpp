@@ -2,6 +2,8 @@
 // the database by key every time, through the cursor's SELECT with a WHERE
 // clause matching the keys of a block of rows; static rowsets are copied
 // from the snapshot.
+#include <sqlext.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -77,10 +79,10 @@ Status SendKeyParamDescs(ScrollState* ss, uint32_t stmt, int32_t groups) {
     for (int32_t g = 0; g < groups; ++g) {
         for (uint32_t k = 0; k < keys->count; ++k) {
             const auto* key = darr_item<TableDesc>(keys, k);
-            d[i].sqlType = key->sqlType != 0 ? key->sqlType : 1;
+            d[i].sqlType = key->sqlType != 0 ? key->sqlType : SQL_CHAR;
             d[i].columnSize = key->columnSize;
             d[i].decimalDigits = key->decimalDigits;
-            d[i].direction = 1;
+            d[i].direction = SQL_PARAM_INPUT;
             ++i;
         }
     }

@@ -5,6 +5,8 @@
 // names is quoted.
 #include "scrs/sc_s_posop.h"
 
+#include <sqlext.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -66,10 +68,10 @@ std::string KeyPredicate(const ScrollState* ss) {
 
 ParamDesc KeyParamDesc(const TableDesc* d) {
     ParamDesc p{};
-    p.sqlType = d->sqlType != 0 ? d->sqlType : 1;
+    p.sqlType = d->sqlType != 0 ? d->sqlType : SQL_CHAR;
     p.columnSize = d->columnSize;
     p.decimalDigits = d->decimalDigits;
-    p.direction = 1;
+    p.direction = SQL_PARAM_INPUT;
     return p;
 }
 
@@ -674,7 +676,7 @@ Status scs_p_ResultColumn(ScrollState* ss, uint16_t n, const ColumnDesc** out) {
 
 void scs_p_ParamDescFromCol(const ColumnDesc* d, ParamDesc* out) {
     *out = ParamDesc{};
-    out->direction = 1;
+    out->direction = SQL_PARAM_INPUT;
     out->sqlType = d->sqlType;
     out->columnSize = d->columnSize;
     out->decimalDigits = d->scale;
@@ -689,13 +691,13 @@ Status scs_p_PosOp(AgentStmtRecord* s, int64_t row, uint16_t op, int16_t** statu
         uint16_t*& columns;
         ~Handed() { scs_p_DropHandedRows(rows, columns); }
     } handed{rows, columns};
-    if (op == 1) return Status::NotCapable;
-    if (op < 2 || op > 4) return Status::Ok;
+    if (op == SQL_REFRESH) return Status::NotCapable;
+    if (op != SQL_UPDATE && op != SQL_DELETE && op != SQL_ADD) return Status::Ok;
     if (statusOut == nullptr || countOut == nullptr) return Status::BadArgument;
-    if (op != 3 && (rows == nullptr || columns == nullptr)) return Status::BadArgument;
+    if (op != SQL_DELETE && (rows == nullptr || columns == nullptr)) return Status::BadArgument;
     *statusOut = nullptr;
     *countOut = 0;
-    if (ss->concurrency == kScsReadOnly && op != 4) return Status::OptionType;
+    if (ss->concurrency == kScsReadOnly && op != SQL_ADD) return Status::OptionType;
     Status st = scs_p_NotUpdatable(ss);
     if (Failed(st)) return st;
     if (ss->auxStmt1 == 0) return Status::General;

@@ -7,9 +7,12 @@
 #include "agent_api/agent_ops.h"
 #include "agent_api/agent_process.h"
 
-// The agent registers with option word 2: it may be called from several
-// threads at once, one call per connection.
-constexpr uint32_t kAgentOptionWord = 2;
+// Bits of the option word an agent registers with.
+constexpr uint32_t kAgentNoCancel = 0x1;     // a call in progress cannot be cancelled
+constexpr uint32_t kAgentMultiThread = 0x2;  // callable from several threads at once
+// The JDBC agent may be called from several threads at once, one call per
+// connection, and cancels.
+constexpr uint32_t kAgentOptionWord = kAgentMultiThread;
 
 // Registers the JDBC agent's table, its XA slots filled by the transaction
 // layer, on a registration record (the library's global one and each
