@@ -34,17 +34,22 @@ inline uint64_t HandleValue(const void* h) {
 class WideIn {
   public:
     WideIn(const SQLWCHAR* s, int64_t n)
-        : text_(s ? utf16n_to_utf8_dup(s, n) : nullptr), given_(s != nullptr) {}
+        : text_(s && (n >= 0 || n == SQL_NTS) ? utf16n_to_utf8_dup(s, n) : nullptr),
+          given_(s != nullptr),
+          badLength_(s != nullptr && n < 0 && n != SQL_NTS) {}
     ~WideIn() { free(text_); }
     WideIn(const WideIn&) = delete;
     WideIn& operator=(const WideIn&) = delete;
     SQLCHAR* get() const { return reinterpret_cast<SQLCHAR*>(text_); }
-    // Out of memory while converting a string that was given.
+    // A string was given and could not be converted: its length is neither
+    // SQL_NTS nor a count (badLength), or memory ran out.
     bool failed() const { return given_ && text_ == nullptr; }
+    bool badLength() const { return badLength_; }
 
   private:
     char* text_;
     bool given_;
+    bool badLength_;
 };
 
 // A staging buffer for a wide output of n characters: 4n + 1 bytes, and never
@@ -96,13 +101,21 @@ inline void PostTruncation(int kind, uint64_t handle) {
     PostStatus(kind, handle, Status::Truncated, false);
 }
 
-// True, with HY001 on the handle, when a string argument could not be
-// converted or an output could not be staged for lack of memory: the call
-// must not reach the driver with the argument missing.
+// True, with HY090 on the handle when a string argument's length is
+// invalid, else with HY001 when one could not be converted or an output could
+// not be staged for lack of memory: the call must not reach the driver with
+// the argument missing.
+template <typename Part>
+bool BadLength(const Part& part) {
+    if constexpr (requires { part.badLength(); })
+        return part.badLength();
+    else
+        return false;
+}
 template <typename... Part>
 bool Unconverted(int kind, uint64_t handle, const Part&... parts) {
     if (!(parts.failed() || ...)) return false;
-    PostStatus(kind, handle, Status::NoMemory, true);
+    PostStatus(kind, handle, (BadLength(parts) || ...) ? Status::BadLength : Status::NoMemory, true);
     return true;
 }
 
