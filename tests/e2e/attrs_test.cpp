@@ -8,7 +8,7 @@
 #include <regex>
 #include <string>
 
-#include "fixtures/derby_dsn.h"
+#include "fixtures/derby_statement.h"
 #include "fixtures/odbc_session.h"
 
 namespace {
@@ -29,32 +29,15 @@ SQLPOINTER P(intptr_t v) {
     return reinterpret_cast<SQLPOINTER>(v);
 }
 
-class Attrs : public ::testing::TestWithParam<const char*> {
+class Attrs : public fixture::ConnectedStatement {
   protected:
-    fixture::DerbyDsn* dsn = nullptr;
-    SQLHENV env = SQL_NULL_HENV;
-    SQLHDBC dbc = SQL_NULL_HDBC;
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
-
-    void SetUp() override {
-        dsn = new fixture::DerbyDsn(GetParam());
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
-        ASSERT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, P(SQL_OV_ODBC3), 0), SQL_SUCCESS);
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+    void BeforeConnect() override {
         ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, P(25), 0), SQL_SUCCESS)
             << Diag(SQL_HANDLE_DBC, dbc);
-        SQLRETURN rc =
-            SQLConnect(dbc, (SQLCHAR*)"testdsn", SQL_NTS, (SQLCHAR*)"app", SQL_NTS, (SQLCHAR*)"", SQL_NTS);
-        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << Diag(SQL_HANDLE_DBC, dbc);
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
     }
     void TearDown() override {
-        if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
         SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
-        SQLDisconnect(dbc);
-        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        SQLFreeHandle(SQL_HANDLE_ENV, env);
-        delete dsn;
+        ConnectedStatement::TearDown();
     }
     void Exec(const std::string& sql) {
         SQLFreeStmt(stmt, SQL_CLOSE);

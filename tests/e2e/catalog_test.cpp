@@ -11,10 +11,11 @@
 #include <clocale>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "fixtures/derby_dsn.h"
+#include "fixtures/derby_place.h"
 #include "fixtures/odbc_session.h"
 
 namespace {
@@ -67,28 +68,27 @@ class Catalog : public ::testing::TestWithParam<const char*> {
         // The Driver Manager converts between the application's 8-bit text
         // and the driver's UTF-16 in the locale's character set.
         setlocale(LC_ALL, "C.UTF-8");
-        dsn_ = new fixture::DerbyDsn(GetParam());
+        place_ = std::make_unique<fixture::DerbyPlace>(fixture::Place{GetParam(), false});
         // Grants need SQL authorization, which Derby reads when it boots.
         std::string opts = std::string(getenv("QRX_JVM_OPTS")) + " -Dderby.database.sqlAuthorization=true";
         setenv("QRX_JVM_OPTS", opts.c_str(), 1);
-        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_);
-        SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-        SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_);
+        session_ = std::make_unique<fixture::Session>();
+        dbc_ = session_->dbc;
     }
     void TearDown() override {
         if (stmt_) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
-        SQLDisconnect(dbc_);
-        SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
-        SQLFreeHandle(SQL_HANDLE_ENV, env_);
-        delete dsn_;
+        session_.reset();
+        place_.reset();
+    }
+    // The test's database as the user APP, with extra keywords.
+    std::string ConnectString(const std::string& extra = "") const {
+        return place_->Connect() + ";UID=app" + extra;
     }
     bool Wide() const { return std::string(GetParam()).find("tarvexu") != std::string::npos; }
 
     // Connects with extra keywords and creates the schema in the test's database.
     void Open(const std::string& extra = "") {
-        std::string in = "DSN=testdsn;UID=app" + extra;
-        SQLRETURN rc =
-            SQLDriverConnect(dbc_, nullptr, S(in.c_str()), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+        SQLRETURN rc = session_->Connect(ConnectString(extra));
         ASSERT_TRUE(SQL_SUCCEEDED(rc)) << Diag(SQL_HANDLE_DBC, dbc_);
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt_), SQL_SUCCESS);
         const char* ddl[] = {
@@ -156,8 +156,8 @@ class Catalog : public ::testing::TestWithParam<const char*> {
     }
     std::string Text() const { return std::to_string(Wide() ? SQL_WVARCHAR : SQL_VARCHAR); }
 
-    fixture::DerbyDsn* dsn_ = nullptr;
-    SQLHENV env_ = SQL_NULL_HENV;
+    std::unique_ptr<fixture::DerbyPlace> place_;
+    std::unique_ptr<fixture::Session> session_;
     SQLHDBC dbc_ = SQL_NULL_HDBC;
     SQLHSTMT stmt_ = SQL_NULL_HSTMT;
 };
@@ -206,9 +206,7 @@ TEST_P(Catalog, ViewAndAllTypeFlags) {
     SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
     stmt_ = SQL_NULL_HSTMT;
     SQLDisconnect(dbc_);
-    std::string in = "DSN=testdsn;UID=app;IA=1";
-    ASSERT_TRUE(SQL_SUCCEEDED(
-        SQLDriverConnect(dbc_, nullptr, S(in.c_str()), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)));
+    ASSERT_TRUE(SQL_SUCCEEDED(session_->Connect(ConnectString(";IA=1"))));
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt_), SQL_SUCCESS);
     ASSERT_EQ(SQLTables(stmt_, nullptr, 0, S("CAT"), SQL_NTS, S("EMP%"), SQL_NTS, S("VIEW"), SQL_NTS),
               SQL_SUCCESS);
@@ -326,16 +324,10 @@ TEST_P(Catalog, DateAndTimeTypesInTheApplicationsOdbcVersion) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.version);
-        SQLHENV env = SQL_NULL_HENV;
-        SQLHDBC dbc = SQL_NULL_HDBC;
+        fixture::Session session(c.version);
+        SQLHDBC dbc = session.dbc;
         SQLHSTMT stmt = SQL_NULL_HSTMT;
-        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION,
-                      reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(c.version)), 0);
-        SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, S("DSN=testdsn;UID=app"), SQL_NTS, nullptr,
-                                                   0, nullptr, SQL_DRIVER_NOPROMPT)))
-            << Diag(SQL_HANDLE_DBC, dbc);
+        ASSERT_TRUE(SQL_SUCCEEDED(session.Connect(ConnectString()))) << Diag(SQL_HANDLE_DBC, dbc);
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
 
         ASSERT_EQ(SQLColumns(stmt, nullptr, 0, S("CAT"), SQL_NTS, S("WHEN"), SQL_NTS, nullptr, 0),
@@ -370,9 +362,6 @@ TEST_P(Catalog, DateAndTimeTypesInTheApplicationsOdbcVersion) {
         }
         EXPECT_EQ(described, c.described);
         SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        SQLDisconnect(dbc);
-        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        SQLFreeHandle(SQL_HANDLE_ENV, env);
     }
 }
 

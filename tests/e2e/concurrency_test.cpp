@@ -12,13 +12,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <tuple>
 
-#include "fixtures/derby_dsn.h"
-#include "fixtures/derby_server.h"
+#include "fixtures/derby_place.h"
 #include "fixtures/odbc_session.h"
 
 namespace {
@@ -51,9 +49,8 @@ constexpr Cursor kStaticSpilled{"static_spilled", SQL_CURSOR_STATIC, 0, 0, 10};
 
 class Session {
   public:
-    fixture::DerbyDsn* dsn = nullptr;
-    std::unique_ptr<fixture::DerbyServer> server;
-    SQLHENV env = SQL_NULL_HENV;
+    std::unique_ptr<fixture::DerbyPlace> place;
+    std::unique_ptr<fixture::Session> mine, theirs;
     SQLHDBC dbc = SQL_NULL_HDBC;    // the cursor's connection
     SQLHDBC other = SQL_NULL_HDBC;  // another user
     SQLHSTMT stmt = SQL_NULL_HSTMT;
@@ -67,43 +64,28 @@ class Session {
 
     // With `network`, the database is served by a Derby network server.
     void Start(const char* lib, bool network = false) {
-        dsn = new fixture::DerbyDsn(lib);
-        // Lock waits end after two seconds, so a blocked UPDATE shows as an error.
-        std::string opts = std::string(getenv("QRX_JVM_OPTS")) + " -Dderby.locks.waitTimeout=2";
-        setenv("QRX_JVM_OPTS", opts.c_str(), 1);
-        std::string connect = "DSN=testdsn";
-        if (network) {
-            // The server reads its settings from derby.properties in its home.
-            std::ofstream(dsn->dir + "/derby.properties") << "derby.locks.waitTimeout=2\n";
-            server =
-                std::make_unique<fixture::DerbyServer>(dsn->dir, TV_JAVA, "/usr/share/java/derbynet.jar");
-            ASSERT_TRUE(server->up()) << "Derby network server did not start";
-            connect = "DSN=testdsn;UID=app;PWD=app;URL={serverName=127.0.0.1;portNumber=" +
-                      std::to_string(server->port()) + ";databaseName=netdb;createDatabase=create}";
+        place = std::make_unique<fixture::DerbyPlace>(fixture::Place{lib, network});
+        ASSERT_TRUE(place->up()) << "Derby network server did not start";
+        for (auto* s : {&mine, &theirs}) {
+            *s = std::make_unique<fixture::Session>();
+            ASSERT_TRUE(SQL_SUCCEEDED((*s)->Connect(place->Connect()))) << Diag(SQL_HANDLE_DBC, (*s)->dbc);
         }
-        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, P(SQL_OV_ODBC3), 0);
-        for (SQLHDBC* c : {&dbc, &other}) {
-            SQLAllocHandle(SQL_HANDLE_DBC, env, c);
-            ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(*c, nullptr, (SQLCHAR*)connect.c_str(), SQL_NTS,
-                                                       nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)))
-                << Diag(SQL_HANDLE_DBC, *c);
-        }
+        dbc = mine->dbc;
+        other = theirs->dbc;
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+        // Lock waits in the test's database end after two seconds, so a
+        // blocked UPDATE shows as an error.
+        Exec("CALL SYSCS_UTIL.SYSCS_SET_DATABASE_PROPERTY('derby.locks.waitTimeout', '2')");
         Exec("CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20))");
         Exec("INSERT INTO T VALUES (1, 'n1'), (2, 'n2'), (3, 'n3'), (4, 'n4'), (5, 'n5'), (6, 'n6')");
     }
     void Stop() {
         if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        for (SQLHDBC c : {dbc, other}) {
-            if (c == SQL_NULL_HDBC) continue;
-            SQLEndTran(SQL_HANDLE_DBC, c, SQL_ROLLBACK);
-            SQLDisconnect(c);
-            SQLFreeHandle(SQL_HANDLE_DBC, c);
-        }
-        if (env) SQLFreeHandle(SQL_HANDLE_ENV, env);
-        server.reset();
-        delete dsn;
+        for (SQLHDBC c : {dbc, other})
+            if (c != SQL_NULL_HDBC) SQLEndTran(SQL_HANDLE_DBC, c, SQL_ROLLBACK);
+        mine.reset();
+        theirs.reset();
+        place.reset();
     }
 
     SQLRETURN Try(const char* sql, SQLHDBC on, std::string* state = nullptr) {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "fixtures/derby_dsn.h"
+#include "fixtures/derby_statement.h"
 #include "fixtures/odbc_session.h"
 
 namespace {
@@ -24,32 +24,8 @@ namespace {
 using fixture::Diag;
 using fixture::P;
 
-class Cursors : public ::testing::TestWithParam<const char*> {
+class Cursors : public fixture::ConnectedStatement {
   protected:
-    fixture::DerbyDsn* dsn = nullptr;
-    SQLHENV env = SQL_NULL_HENV;
-    SQLHDBC dbc = SQL_NULL_HDBC;
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
-
-    void SetUp() override {
-        dsn = new fixture::DerbyDsn(GetParam());
-        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, P(SQL_OV_ODBC3), 0);
-        SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLConnect(dbc, (SQLCHAR*)"testdsn", SQL_NTS, nullptr, 0, nullptr, 0)))
-            << Diag(SQL_HANDLE_DBC, dbc);
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
-    }
-    void TearDown() override {
-        if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        if (dbc) {
-            SQLDisconnect(dbc);
-            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        }
-        if (env) SQLFreeHandle(SQL_HANDLE_ENV, env);
-        delete dsn;
-    }
-
     void Exec(const char* sql) {
         SQLHSTMT s = SQL_NULL_HSTMT;
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s), SQL_SUCCESS);

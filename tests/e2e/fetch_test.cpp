@@ -11,11 +11,12 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "fixtures/derby_dsn.h"
+#include "fixtures/derby_place.h"
 #include "fixtures/odbc_session.h"
 
 namespace {
@@ -34,8 +35,8 @@ void PrintTo(const Lib& lib, std::ostream* os) {
 
 class Fetch : public ::testing::TestWithParam<Lib> {
   protected:
-    fixture::DerbyDsn* dsn = nullptr;
-    SQLHENV env = SQL_NULL_HENV;
+    std::unique_ptr<fixture::DerbyPlace> place;
+    std::unique_ptr<fixture::Session> session;
     SQLHDBC dbc = SQL_NULL_HDBC;
     SQLHSTMT stmt = SQL_NULL_HSTMT;
 
@@ -43,23 +44,16 @@ class Fetch : public ::testing::TestWithParam<Lib> {
         // The Driver Manager converts 8-bit text for a wide driver by the
         // locale's character set.
         setlocale(LC_ALL, "C.UTF-8");
-        dsn = new fixture::DerbyDsn(GetParam().path, dsnLines);
-        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(version), 0);
-        SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLConnect(dbc, (SQLCHAR*)"testdsn", SQL_NTS, nullptr, 0, nullptr, 0)))
-            << Diag(SQL_HANDLE_DBC, dbc);
+        place = std::make_unique<fixture::DerbyPlace>(fixture::Place{GetParam().path, false}, dsnLines);
+        session = std::make_unique<fixture::Session>(version);
+        dbc = session->dbc;
+        ASSERT_TRUE(SQL_SUCCEEDED(session->Connect(place->Connect()))) << Diag(SQL_HANDLE_DBC, dbc);
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
     }
-    void SetUp() override {}
     void TearDown() override {
         if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        if (dbc) {
-            SQLDisconnect(dbc);
-            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        }
-        if (env) SQLFreeHandle(SQL_HANDLE_ENV, env);
-        delete dsn;
+        session.reset();
+        place.reset();
     }
     void Ok(const char* sql) {
         SQLFreeStmt(stmt, SQL_CLOSE);

@@ -11,10 +11,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 
-#include "fixtures/derby_dsn.h"
+#include "fixtures/derby_statement.h"
 #include "fixtures/odbc_session.h"
 
 namespace {
@@ -39,13 +40,11 @@ constexpr Kind kKinds[] = {
     {"dynamic", SQL_CURSOR_DYNAMIC, SQL_DYNAMIC_CURSOR_ATTRIBUTES1, SQL_DYNAMIC_CURSOR_ATTRIBUTES2},
 };
 
-class Claims : public ::testing::TestWithParam<const char*> {
+class Claims : public fixture::ConnectedStatement {
   public:
-    fixture::DerbyDsn* dsn = nullptr;
-    SQLHENV env = SQL_NULL_HENV;
-    SQLHDBC dbc = SQL_NULL_HDBC;    // the cursor's connection
+    // dbc: the cursor's connection
+    std::unique_ptr<fixture::Session> otherSession;
     SQLHDBC other = SQL_NULL_HDBC;  // another user
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
     SQLINTEGER ids[kRowset] = {};
     SQLLEN idInd[kRowset] = {};
     char names[kRowset][21] = {};
@@ -55,30 +54,26 @@ class Claims : public ::testing::TestWithParam<const char*> {
     SQLUSMALLINT status[kRowset] = {};
     SQLULEN fetched = 0;
 
-    void SetUp() override {
-        dsn = new fixture::DerbyDsn(GetParam());
+    void BeforeConnect() override {
         // A lock wait ends after a second, so a held row shows as an error.
         std::string opts = std::string(getenv("QRX_JVM_OPTS")) + " -Dderby.locks.waitTimeout=1";
         setenv("QRX_JVM_OPTS", opts.c_str(), 1);
-        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, P(SQL_OV_ODBC3), 0);
-        for (SQLHDBC* c : {&dbc, &other}) {
-            SQLAllocHandle(SQL_HANDLE_DBC, env, c);
-            ASSERT_TRUE(SQL_SUCCEEDED(SQLConnect(*c, (SQLCHAR*)"testdsn", SQL_NTS, nullptr, 0, nullptr, 0)))
-                << fixture::Diag(SQL_HANDLE_DBC, *c);
-        }
+    }
+    void SetUp() override {
+        ConnectedStatement::SetUp();
+        if (HasFatalFailure()) return;
+        otherSession = std::make_unique<fixture::Session>();
+        other = otherSession->dbc;
+        ASSERT_TRUE(SQL_SUCCEEDED(otherSession->Connect(place->Connect())))
+            << fixture::Diag(SQL_HANDLE_DBC, other);
         ASSERT_TRUE(Run("CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20))", dbc));
     }
     void TearDown() override {
         Close();
-        for (SQLHDBC c : {dbc, other}) {
-            if (c == SQL_NULL_HDBC) continue;
-            SQLEndTran(SQL_HANDLE_DBC, c, SQL_ROLLBACK);
-            SQLDisconnect(c);
-            SQLFreeHandle(SQL_HANDLE_DBC, c);
-        }
-        if (env) SQLFreeHandle(SQL_HANDLE_ENV, env);
-        delete dsn;
+        for (SQLHDBC c : {dbc, other})
+            if (c != SQL_NULL_HDBC) SQLEndTran(SQL_HANDLE_DBC, c, SQL_ROLLBACK);
+        otherSession.reset();
+        ConnectedStatement::TearDown();
     }
 
     static bool Run(const char* sql, SQLHDBC on) {

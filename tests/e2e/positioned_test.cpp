@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "fixtures/derby_dsn.h"
+#include "fixtures/derby_statement.h"
 #include "fixtures/odbc_session.h"
 
 namespace {
@@ -21,12 +21,8 @@ using fixture::State;
 
 constexpr int kRowset = 4;
 
-class Positioned : public ::testing::TestWithParam<const char*> {
+class Positioned : public fixture::ConnectedStatement {
   protected:
-    fixture::DerbyDsn* dsn = nullptr;
-    SQLHENV env = SQL_NULL_HENV;
-    SQLHDBC dbc = SQL_NULL_HDBC;
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
     // Column-wise bindings of the rowset.
     SQLINTEGER ids[kRowset] = {};
     SQLLEN idInd[kRowset] = {};
@@ -36,24 +32,10 @@ class Positioned : public ::testing::TestWithParam<const char*> {
     SQLULEN fetched = 0;
 
     void SetUp() override {
-        dsn = new fixture::DerbyDsn(GetParam());
-        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, P(SQL_OV_ODBC3), 0);
-        SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLConnect(dbc, (SQLCHAR*)"testdsn", SQL_NTS, nullptr, 0, nullptr, 0)))
-            << Diag(SQL_HANDLE_DBC, dbc);
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+        ConnectedStatement::SetUp();
+        if (HasFatalFailure()) return;
         Exec("CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20))");
         Exec("INSERT INTO T VALUES (1, 'n1'), (2, 'n2'), (3, 'n3'), (4, 'n4'), (5, 'n5'), (6, 'n6')");
-    }
-    void TearDown() override {
-        if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        if (dbc) {
-            SQLDisconnect(dbc);
-            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        }
-        if (env) SQLFreeHandle(SQL_HANDLE_ENV, env);
-        delete dsn;
     }
 
     void Exec(const char* sql, SQLHDBC on = SQL_NULL_HDBC) {

@@ -13,7 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include "fixtures/derby_server.h"
 #include "fixtures/derby_statement.h"
 #include "fixtures/odbc_session.h"
 #include "fixtures/watchdog.h"
@@ -161,14 +160,10 @@ TEST_P(Statements, PreparedQueriesRunAtTheirExecute) {
 }
 
 TEST_P(Statements, PreparedQueriesRunAtTheirExecuteOverTheNetwork) {
-    fixture::DerbyServer server(dsn->dir, TV_JAVA, "/usr/share/java/derbynet.jar");
-    ASSERT_TRUE(server.up()) << "Derby network server did not start";
+    fixture::DerbyPlace network(fixture::Place{GetParam(), true});
+    ASSERT_TRUE(network.up()) << "Derby network server did not start";
     fixture::Session s;
-    // The network client needs a user name.
-    std::string in =
-        "DSN=testdsn;UID=app;PWD=app;URL={serverName=127.0.0.1;portNumber=" + std::to_string(server.port()) +
-        ";databaseName=netdb;createDatabase=create}";
-    ASSERT_TRUE(SQL_SUCCEEDED(s.Connect(in))) << Diag(SQL_HANDLE_DBC, s.dbc);
+    ASSERT_TRUE(SQL_SUCCEEDED(s.Connect(network.Connect()))) << Diag(SQL_HANDLE_DBC, s.dbc);
     PreparedQueriesSeeTheTableAsOfTheirExecute(s.dbc);
 }
 
