@@ -124,9 +124,11 @@ install:
 
 # The cursor checker over many seeds (SEEDS from FIRST), at most SECONDS in
 # each place (both libraries, embedded and network server); a failing seed's
-# report names the seed, which TARVEX_CURSOR_SEED=N replays.
+# report names the seed, which TARVEX_CURSOR_SEED=N replays. Seeds from
+# 100000 on draw every cursor type (dynamic, mixed and forward-only too);
+# those below, static and keyset cursors only.
 SEEDS ?= 2000
-FIRST ?= 1000
+FIRST ?= 100000
 SECONDS ?= 1200
 soak-cursors: build
 	cd $(BUILD)/tests/e2e && TARVEX_CURSOR_SEEDS=$(SEEDS) TARVEX_CURSOR_FIRST=$(FIRST) TARVEX_CURSOR_SECONDS=$(SECONDS) \

@@ -38,6 +38,7 @@ enum : uint16_t {
     kScsKeyOrderBy = 0x0002,
     kScsKeyedSelectPrepared = 0x0004,
     kScsHasParamRows = 0x0008,
+    kScsCutToFirst = 0x0010,  // the last move back past the first row gave the first rowset (01S06)
     kScsRowVersionPending = 0x0040,
     kScsSnapshotFilled = 0x0080,
     kScsRestartKeyWindow = 0x0100,

@@ -329,6 +329,10 @@ SQLRETURN ScrollFetch(StmtRec* s, uint16_t orientation, int64_t offset, SQLULEN*
         SetError(&s->h, Status::OptionChanged);
         rc = SQL_SUCCESS_WITH_INFO;
     }
+    if ((s->scroll.flags & kScsCutToFirst) != 0 && SQL_SUCCEEDED(rc)) {
+        SetError(&s->h, Status::FetchBeforeFirstRowset);
+        rc = SQL_SUCCESS_WITH_INFO;
+    }
     return rc;
 }
 

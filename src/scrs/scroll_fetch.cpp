@@ -165,6 +165,7 @@ Status scs_ScrollFetch(ScrollState* ss, uint16_t orientation, int64_t offset, ui
     // 1. The previous rowset goes; the move uses the rowset the application saw.
     rowset_free(&ss->rowset);
     if ((ss->flags & kScsRowsetResized) == 0) ss->step = ss->rowsetSize;
+    ss->flags = static_cast<uint16_t>(ss->flags & ~kScsCutToFirst);
 
     // 2-4. Orientation against the cursor and the directions below.
     if (ss->cursorType == kScsForwardOnly && orientation != kNext) return Status::FetchType;
@@ -225,6 +226,7 @@ Status scs_ScrollFetch(ScrollState* ss, uint16_t orientation, int64_t offset, ui
 
     // 6. The target row.
     int64_t target;
+    bool cutToFirst = false;
     if (ss->cursorType == kScsForwardOnly) {
         // Rows are numbered from the first rowset on, whatever size it had.
         target = ss->rowsetStart >= 1 ? ss->rowsetStart + ss->step : 1;
@@ -235,7 +237,10 @@ Status scs_ScrollFetch(ScrollState* ss, uint16_t orientation, int64_t offset, ui
                                                ss->rowsetSize, ss->step, &target);
         if (verdict == kScsTargetBefore) return NoRows(ss, kScsBeforeFirst, rowsFetched);
         if (verdict == kScsTargetPast) return NoRows(ss, kScsAfterLast, rowsFetched);
+        // PRIOR, or RELATIVE back by a rowset at most, from past the first
+        // row gives the first rowset, which ODBC answers with 01S06.
         if (verdict == kScsTargetOverlaps) {
+            cutToFirst = (orientation == kPrior || orientation == kRelative) && ss->rowsetStart > 1;
             orientation = kFirst;
             target = 1;
         }
@@ -243,6 +248,7 @@ Status scs_ScrollFetch(ScrollState* ss, uint16_t orientation, int64_t offset, ui
 
     // 7. One rowset from below.
     ss->flags = static_cast<uint16_t>(ss->flags & ~kScsRowsetResized);
+    if (cutToFirst) ss->flags |= kScsCutToFirst;
     int32_t fetched = 0;
     Status st = scs_FetchRowset(ss, orientation, target, &fetched);
     if (st == Status::BeforeStart || st == Status::BeyondEnd) {

@@ -1,13 +1,14 @@
-// A randomized checker of the scrollable cursors: from a seed it draws a
+// A randomized checker of the cursor library: from a seed it draws a
 // table, a query, a cursor and a run of steps (fetches in every direction,
-// SQLSetPos on the rowset's rows, another connection's writes), and after
+// SQLSetPos on the rowset's rows, another connection's writes, positioned
+// writes through a forward-only cursor, commits and rollbacks), and after
 // every step compares the rowset (values and row statuses) with what the
 // model in cursor_model.h allows that cursor to show, and the whole table,
 // read by a third connection, with what was written. A difference fails
 // with the seed, the step and the steps before it.
 //
 // TARVEX_CURSOR_SEED=N replays seed N alone (N,M,... those seeds); TARVEX_CURSOR_SEEDS=COUNT runs
-// COUNT seeds from TARVEX_CURSOR_FIRST (default 1000) instead of the fixed
+// COUNT seeds from TARVEX_CURSOR_FIRST (default 100000) instead of the fixed
 // ones, for at most TARVEX_CURSOR_SECONDS (default 600) per place
 // (`make soak-cursors`).
 #include <gtest/gtest.h>
@@ -39,9 +40,21 @@ using cursor_model::Type;
 using cursor_model::Value;
 using fixture::P;
 
+// Seeds below this draw as the checker first did (static and keyset
+// cursors over ordered queries), so the seeds kept below replay what they
+// found; from it on the draws take in dynamic, mixed and forward-only
+// cursors (the last with FOR UPDATE and WHERE CURRENT OF), row-version
+// concurrency, queries without ORDER BY, a GENERATED ALWAYS column, and
+// what a commit or rollback leaves of the cursor.
+constexpr uint64_t kWideFrom = 100000;
+
 // Seeds every run checks, in each place.
-constexpr uint64_t kSeeds[] = {3,  4,  5,  7,  10, 11, 12, 13, 17, 19, 20, 21, 22, 24, 25,
-                               27, 28, 29, 30, 32, 33, 36, 38, 42, 45, 46, 47, 51, 52, 100};
+constexpr uint64_t kSeeds[] = {
+    3, 4, 5, 7, 10, 11, 12, 13, 17, 19, 20, 21, 22, 24, 25, 27, 28, 29, 30, 32, 33, 36, 38, 42, 45, 46, 47,
+    51, 52, 100,
+    // dynamic; mixed; static and keyset without ORDER BY; forward-only with WHERE CURRENT OF
+    100009, 100013, 100075, 100181, 100028, 100148, 100204, 100236, 100051, 100097, 100041, 100052, 100011,
+    100110};
 // Seeds two threads run at once, each on connections of its own.
 constexpr uint64_t kThreadSeeds[2][6] = {{53, 54, 55, 56, 58, 59}, {60, 61, 62, 63, 64, 66}};
 
@@ -89,6 +102,21 @@ constexpr Fault kOpenFaults[] = {
     {262, "static lock: after other connections' key changes PRIOR shows another row than the slot's key"},
     {270, "a static VALUES cursor, composite key, refuses SetPos(0) DELETE (01001)"},
     {295, "a static VALUES cursor refuses SetPos(0) DELETE (01001)"},
+    {100002,
+     "a dynamic cursor refuses RELATIVE 1 from before the start with HY106 though it claims RELATIVE"},
+    {100128, "a mixed cursor refuses RELATIVE 2 as its first fetch with HY106"},
+    {100048, "a dynamic cursor's PRIOR from before the start gives rows instead of SQL_NO_DATA"},
+    {100133, "a mixed cursor's PRIOR from before the start gives rows instead of SQL_NO_DATA"},
+    {100010, "a dynamic cursor's RELATIVE -3 from its first rowset gives rows instead of SQL_NO_DATA"},
+    {100025, "a mixed cursor's RELATIVE -6 from row 6 with rowsets of 2 gives rows instead of SQL_NO_DATA"},
+    {100126, "a dynamic cursor after the end gives a row added since at NEXT instead of SQL_NO_DATA"},
+    {100045, "a dynamic cursor's PRIOR cut to the first rowset comes without 01S06"},
+    {100062, "a mixed cursor's ABSOLUTE to a short last rowset marks the row past the end SQL_ROW_ERROR"},
+    {100042,
+     "a dynamic cursor's SetPos REFRESH of row 2 after SetPos DELETE of row 1 shows the row after it"},
+    {100035, "a static lock PRIOR cut to the first rowset that meets a row it cannot lock gives no 01S06"},
+    {100020,
+     "Unicode library, network: WHERE CURRENT OF after a commit and a new open fails XJ114 (cursor name)"},
 };
 
 // Bound buffers for `rows` rows of the columns (and the bookmark, column
@@ -205,8 +233,12 @@ struct CursorKindDraw {
     bool rowWise;
     bool marks;
     bool autocommit;
+    SQLULEN keysetSize = 0;  // above 0: a mixed cursor
     std::string Name() const {
-        std::string t = type == SQL_CURSOR_STATIC ? "static" : "keyset";
+        std::string t = type == SQL_CURSOR_STATIC    ? "static"
+                        : type == SQL_CURSOR_DYNAMIC ? "dynamic"
+                        : keysetSize > 0             ? "mixed (keyset of " + std::to_string(keysetSize) + ")"
+                                                     : "keyset";
         std::string c = concurrency == SQL_CONCUR_READ_ONLY ? "read-only"
                         : concurrency == SQL_CONCUR_LOCK    ? "lock"
                         : concurrency == SQL_CONCUR_ROWVER  ? "rowver"
@@ -256,29 +288,44 @@ std::string StatusName(SQLUSMALLINT s) {
     }
 }
 
+// What SQLGetInfo claims of one cursor type: what it sees, and its
+// SQL_*_CURSOR_ATTRIBUTES1 and 2.
+struct TypeClaims {
+    cursor_model::Sensitivity sens;
+    SQLUINTEGER ca1 = 0, ca2 = 0;
+};
+
+struct Claimed {
+    TypeClaims stat, keyset, dynamic;
+    // SQL_CURSOR_COMMIT_BEHAVIOR and SQL_CURSOR_ROLLBACK_BEHAVIOR.
+    SQLUSMALLINT commit = 0, rollback = 0;
+};
+
 // One seed's run: its draws, the model, the three connections' handles.
 class Run {
   public:
-    Run(uint64_t seed, SQLHDBC dbc, SQLHDBC other, SQLHDBC check, const cursor_model::Sensitivity& stat,
-        const cursor_model::Sensitivity& keys)
+    Run(uint64_t seed, SQLHDBC dbc, SQLHDBC other, SQLHDBC check, const Claimed& claims)
         : seed_(seed),
           rnd_(seed),
           dbc_(dbc),
           other_(other),
           check_(check),
-          staticSens_(stat),
-          keysetSens_(keys) {}
+          claims_(claims),
+          wide_(seed >= kWideFrom) {}
 
     // Empty when the run found nothing, else what went wrong and where.
     std::string Go() {
         DrawTable();
         if (failure_.empty()) {
             DrawCursor();
-            if (Open()) {
+            if (kind_.type == SQL_CURSOR_FORWARD_ONLY) {
+                Forward();
+            } else if (Open()) {
                 const int steps = rnd_.Int(10, 40);
                 for (int i = 0; i < steps && failure_.empty() && !stopped_; ++i) {
                     Step();
                     if (failure_.empty()) CheckTable();
+                    for (const Key& k : Result()) ever_.insert(k);
                 }
             }
         }
@@ -292,7 +339,8 @@ class Run {
     uint64_t seed_;
     Rand rnd_;
     SQLHDBC dbc_, other_, check_;
-    cursor_model::Sensitivity staticSens_, keysetSens_;
+    Claimed claims_;
+    bool wide_;
     KeyKind keyKind_ = KeyKind::Primary;
     NameKind nameKind_ = NameKind::Plain;
     std::string base_;    // the table as the other connections name it
@@ -318,8 +366,30 @@ class Run {
     std::vector<std::string> log_;
     std::string failure_;
     bool stopped_ = false;
+    // A forward-only run: whether the query says FOR UPDATE, when its
+    // cursor is named (0 before the open, 1 after it, 2 after the first
+    // fetch), the name, the rows still to come and the row fetched last.
+    bool forUpdate_ = false;
+    int naming_ = 0;
+    std::string cursorName_;
+    std::set<Key> remaining_;
+    Key current_;
+    bool onRow_ = false;
+    bool unordered_ = false;   // the query has no ORDER BY
+    std::set<size_t> pinned_;  // slots whose row a fetch showed, without ORDER BY
     bool fetchedYet_ = false;  // a fetch since the open
     bool bulkMoved_ = false;   // a bulk operation since the last fetch
+    // A dynamic or mixed cursor: its slots are the rowset's rows, read
+    // again at every fetch, and it stands where seek_ says.
+    bool sought_ = false;
+    cursor_model::Seek seek_;
+    // Since the open: every key the result held (ever_), keys that came
+    // into it (fresh_), keys written by anyone (touched_) or added by the
+    // cursor (ownAdded_), the values each key last showed, and the keys
+    // the cursor's own updates changed (old key to new).
+    std::set<Key> ever_, fresh_, touched_, ownAdded_;
+    std::map<Key, Row> shown_;
+    std::map<Key, Key> renamed_, othersRenamed_;
 
     std::string Report() {
         std::ostringstream o;
@@ -409,17 +479,31 @@ class Run {
         Row r;
         size_t ki = 0;
         for (const Column& c : Cols()) r.push_back(c.key ? k[ki++] : DrawValue(c, true));
-        return r;
+        return WithGenerated(r);
     }
 
-    std::string ColList() const {
+    // The row as the database stores it: a generated column holds its
+    // expression's value whatever was bound for it.
+    Row WithGenerated(Row r) const {
+        for (size_t c = 0; c < Cols().size(); ++c)
+            if (Cols()[c].generated) r[c] = std::to_string(2 * std::stol(*r[0]));
+        return r;
+    }
+    // The columns an INSERT names (a generated one, always the last, stays out).
+    size_t Stored() const { return Cols().size() - (Cols().back().generated ? 1 : 0); }
+    Row StoredPart(const Row& r, size_t first = 0) const {
+        return Row(r.begin() + static_cast<long>(first), r.begin() + static_cast<long>(Stored()));
+    }
+
+    std::string ColList(size_t count = 0) const {
         std::string s;
-        for (const Column& c : Cols()) s += (s.empty() ? "" : ", ") + c.name;
+        for (size_t c = 0; c < (count ? count : Cols().size()); ++c)
+            s += (s.empty() ? "" : ", ") + Cols()[c].name;
         return s;
     }
     std::string Marks() const {
         std::string s;
-        for (size_t i = 0; i < Cols().size(); ++i) s += i ? ", ?" : "?";
+        for (size_t i = 0; i < Stored(); ++i) s += i ? ", ?" : "?";
         return s;
     }
     std::string KeyWhere() const {
@@ -428,7 +512,7 @@ class Run {
             if (c.key) s += (s.empty() ? "" : " AND ") + c.name + " = ?";
         return s;
     }
-    bool Writable(const Column& c) const { return !(c.key && keyKind_ == KeyKind::Identity); }
+    bool Writable(const Column& c) const { return !(c.key && keyKind_ == KeyKind::Identity) && !c.generated; }
 
     void DrawTable() {
         static const std::vector<KeyKind> keyKinds{KeyKind::Primary, KeyKind::Primary, KeyKind::Composite,
@@ -452,13 +536,14 @@ class Run {
         for (const Column& c : pool)
             if (rnd_.Chance(c.type == Type::Clob || c.type == Type::Blob ? 15 : 45)) cols.push_back(c);
         if (cols.size() == (keyKind_ == KeyKind::Composite ? 2u : 1u)) cols.push_back(pool[0]);
+        if (wide_ && rnd_.Chance(30)) cols.push_back({"G", Type::Int, 0, false, true});
         table_.cols = cols;
         std::string ddl = "CREATE TABLE " + base_ + " (";
         for (const Column& c : cols) {
             ddl += c.name + " ";
             switch (c.type) {
                 case Type::Int:
-                    ddl += "INTEGER";
+                    ddl += c.generated ? "INTEGER GENERATED ALWAYS AS (ID * 2)" : "INTEGER";
                     break;
                 case Type::Varchar:
                     ddl += "VARCHAR(" + std::to_string(c.size) + ")";
@@ -516,11 +601,13 @@ class Run {
             drops_.insert(drops_.begin(), "DROP VIEW " + target_);
             log_.push_back("CREATE VIEW " + target_ + " AS SELECT * FROM " + base_);
         }
-        const int n = rnd_.Int(0, 12);
+        // Wider runs take more rows, so a mixed cursor's keyset is smaller than its result.
+        const int n = rnd_.Int(0, wide_ ? 20 : 12);
         for (int i = 0; i < n && failure_.empty(); ++i) {
             Row r = DrawRow(NewKey());
-            if (WriteRow(dbc_, "INSERT INTO " + base_ + " (" + ColList() + ") VALUES (" + Marks() + ")", r,
-                         {}) != SQL_SUCCESS)
+            if (WriteRow(dbc_,
+                         "INSERT INTO " + base_ + " (" + ColList(Stored()) + ") VALUES (" + Marks() + ")",
+                         StoredPart(r), {}) != SQL_SUCCESS)
                 Fail("setting up the table failed");
             table_.rows[KeyOf(r)] = r;
         }
@@ -528,42 +615,103 @@ class Run {
     }
 
     void DrawCursor() {
-        kind_.type = rnd_.Chance(50) ? SQL_CURSOR_STATIC : SQL_CURSOR_KEYSET_DRIVEN;
-        const std::vector<SQLULEN> conc{SQL_CONCUR_READ_ONLY, SQL_CONCUR_VALUES, SQL_CONCUR_VALUES,
-                                        SQL_CONCUR_LOCK};
-        kind_.concurrency = nameKind_ == NameKind::View ? SQL_CONCUR_READ_ONLY : rnd_.Pick(conc);
-        const std::vector<SQLULEN> sizes{1, 7, 100, 2, 3};
-        kind_.rowset = rnd_.Pick(sizes);
-        kind_.rowWise = rnd_.Chance(50);
-        kind_.marks = rnd_.Chance(40);
-        kind_.autocommit = rnd_.Chance(60);
+        if (wide_) {
+            DrawWideCursor();
+        } else {
+            kind_.type = rnd_.Chance(50) ? SQL_CURSOR_STATIC : SQL_CURSOR_KEYSET_DRIVEN;
+            const std::vector<SQLULEN> conc{SQL_CONCUR_READ_ONLY, SQL_CONCUR_VALUES, SQL_CONCUR_VALUES,
+                                            SQL_CONCUR_LOCK};
+            kind_.concurrency = nameKind_ == NameKind::View ? SQL_CONCUR_READ_ONLY : rnd_.Pick(conc);
+            const std::vector<SQLULEN> sizes{1, 7, 100, 2, 3};
+            kind_.rowset = rnd_.Pick(sizes);
+            kind_.rowWise = rnd_.Chance(50);
+            kind_.marks = rnd_.Chance(40);
+            kind_.autocommit = rnd_.Chance(60);
+        }
+        // A forward-only run draws its own query.
+        if (kind_.type == SQL_CURSOR_FORWARD_ONLY) return;
         descending_ = rnd_.Chance(30);
         if (rnd_.Chance(30)) whereMin_ = rnd_.Int(1, 9999);
+        // A static or keyset cursor may take the rows in the database's order.
+        unordered_ = wide_ && kind_.type != SQL_CURSOR_DYNAMIC && kind_.keysetSize == 0 && rnd_.Chance(25);
         query_ = "SELECT " + ColList() + " FROM " + target_;
         if (whereMin_ >= 0) query_ += " WHERE ID >= " + std::to_string(whereMin_);
-        query_ += std::string(" ORDER BY ID") + (descending_ ? " DESC" : "");
+        if (!unordered_) query_ += std::string(" ORDER BY ID") + (descending_ ? " DESC" : "");
         log_.push_back(kind_.Name() + ": " + query_);
         SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
                           P(kind_.autocommit ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), 0);
     }
+
+    // Any cursor type, concurrency and rowset; a mixed cursor's keyset
+    // holds at least a rowset (ODBC's rule) and a few rows more. Dynamic
+    // and mixed cursors go without bookmarks: their rows have no numbers
+    // for the model to name them by.
+    void DrawWideCursor() {
+        const int type = rnd_.Int(0, 6);
+        kind_.type = type == 0   ? SQL_CURSOR_STATIC
+                     : type == 1 ? SQL_CURSOR_KEYSET_DRIVEN
+                     : type <= 3 ? SQL_CURSOR_DYNAMIC
+                     : type <= 5 ? SQL_CURSOR_KEYSET_DRIVEN
+                                 : SQL_CURSOR_FORWARD_ONLY;
+        const std::vector<SQLULEN> conc{SQL_CONCUR_READ_ONLY, SQL_CONCUR_VALUES, SQL_CONCUR_LOCK,
+                                        SQL_CONCUR_ROWVER};
+        kind_.concurrency = nameKind_ == NameKind::View ? SQL_CONCUR_READ_ONLY : rnd_.Pick(conc);
+        const std::vector<SQLULEN> sizes = type == 6   ? std::vector<SQLULEN>{1}
+                                           : type >= 4 ? std::vector<SQLULEN>{1, 2, 3}
+                                                       : std::vector<SQLULEN>{1, 7, 100, 2, 3};
+        kind_.rowset = rnd_.Pick(sizes);
+        if (type == 4 || type == 5) kind_.keysetSize = kind_.rowset + static_cast<SQLULEN>(rnd_.Int(0, 3));
+        kind_.rowWise = rnd_.Chance(50);
+        kind_.marks = type <= 1 && rnd_.Chance(40);
+        // A positioned write under autocommit would end the forward-only cursor's transaction.
+        kind_.autocommit = type != 6 && rnd_.Chance(60);
+    }
+
+    const TypeClaims& ClaimsOf(SQLULEN type) const {
+        return type == SQL_CURSOR_STATIC    ? claims_.stat
+               : type == SQL_CURSOR_DYNAMIC ? claims_.dynamic
+                                            : claims_.keyset;
+    }
+
+    // Whether SQLGetInfo claims the fetch direction for the cursor's type.
+    bool Claims(SQLSMALLINT dir) const {
+        const SQLUINTEGER ca1 = ClaimsOf(kind_.type).ca1;
+        switch (dir) {
+            case SQL_FETCH_NEXT:
+                return (ca1 & SQL_CA1_NEXT) != 0;
+            case SQL_FETCH_PRIOR:
+            case SQL_FETCH_RELATIVE:
+                return (ca1 & SQL_CA1_RELATIVE) != 0;
+            case SQL_FETCH_BOOKMARK:
+                return (ca1 & SQL_CA1_BOOKMARK) != 0;
+            default:
+                return (ca1 & SQL_CA1_ABSOLUTE) != 0;
+        }
+    }
+
+    // Whether `a` comes before `b` in the query's order.
+    bool Before(const Key& a, const Key& b) const { return descending_ ? Id(a) > Id(b) : Id(a) < Id(b); }
 
     // The model's rows of the query, in its order.
     std::vector<Key> Result() const {
         std::vector<Key> keys;
         for (const auto& [k, r] : table_.rows)
             if (whereMin_ < 0 || Id(k) >= whereMin_) keys.push_back(k);
-        std::sort(keys.begin(), keys.end(),
-                  [&](const Key& a, const Key& b) { return descending_ ? Id(a) > Id(b) : Id(a) < Id(b); });
+        std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) { return Before(a, b); });
         return keys;
     }
 
     bool Open() {
         if (stmt_) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
         SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt_);
-        SQLSetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, P(kind_.concurrency), 0);
+        // A concurrency or type the driver changes may say so here or at the open.
         SQLSetStmtAttr(stmt_, SQL_ATTR_CURSOR_TYPE, P(kind_.type), 0);
+        std::string changed = fixture::AllRecords(SQL_HANDLE_STMT, stmt_);
+        SQLSetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, P(kind_.concurrency), 0);
+        changed += fixture::AllRecords(SQL_HANDLE_STMT, stmt_);
         if (kind_.marks) SQLSetStmtAttr(stmt_, SQL_ATTR_USE_BOOKMARKS, P(SQL_UB_VARIABLE), 0);
         SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, P(kind_.rowset), 0);
+        if (kind_.keysetSize > 0) SQLSetStmtAttr(stmt_, SQL_ATTR_KEYSET_SIZE, P(kind_.keysetSize), 0);
         status_.assign(kind_.rowset, 0xEEEE);
         ops_.assign(kind_.rowset, SQL_ROW_PROCEED);
         SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_STATUS_PTR, status_.data(), 0);
@@ -586,6 +734,14 @@ class Run {
             kind_.concurrency = conc;
             log_.back() += " (opened as static read-only)";
         }
+        // A concurrency SQLGetInfo does not claim for the type may give
+        // another, saying so.
+        if (kind_.concurrency == SQL_CONCUR_ROWVER && conc != kind_.concurrency &&
+            (ClaimsOf(kind_.type).ca2 & SQL_CA2_OPT_ROWVER_CONCURRENCY) == 0 &&
+            (records + changed).find("01S02") != std::string::npos) {
+            kind_.concurrency = conc;
+            log_.back() += " (opened with concurrency " + std::to_string(conc) + ")";
+        }
         if (type != kind_.type || conc != kind_.concurrency) {
             Fail("open changed the cursor to type " + std::to_string(type) + " concurrency " +
                  std::to_string(conc) + ": " + fixture::AllRecords(SQL_HANDLE_STMT, stmt_));
@@ -596,9 +752,20 @@ class Run {
             Fail("binding the bookmark: " + fixture::AllRecords(SQL_HANDLE_STMT, stmt_));
             return false;
         }
-        const bool keyset = kind_.type == SQL_CURSOR_KEYSET_DRIVEN;
-        cur_ = std::make_unique<cursor_model::Cursor>(keyset, keyset ? keysetSens_ : staticSens_, table_,
-                                                      Result());
+        const bool keyset = kind_.type != SQL_CURSOR_STATIC;
+        sought_ = kind_.type == SQL_CURSOR_DYNAMIC || kind_.keysetSize > 0;
+        cur_ = std::make_unique<cursor_model::Cursor>(keyset, ClaimsOf(kind_.type).sens, table_,
+                                                      sought_ ? std::vector<Key>{} : Result());
+        seek_ = cursor_model::Seek{};
+        const std::vector<Key> now = Result();
+        ever_ = std::set<Key>(now.begin(), now.end());
+        fresh_.clear();
+        touched_.clear();
+        ownAdded_.clear();
+        shown_.clear();
+        renamed_.clear();
+        othersRenamed_.clear();
+        pinned_.clear();
         marks_.clear();
         fetchedYet_ = false;
         afterBulk_ = true;
@@ -719,6 +886,7 @@ class Run {
 
     // Row `i` of the rowset against its slot; the slot adopts what it showed.
     void CheckRow(size_t i, const char* when) {
+        if (unordered_) Pin(i);
         cursor_model::Slot& slot = SlotOf(i);
         const cursor_model::Allowed a = cur_->May(table_, slot);
         const SQLUSMALLINT st = status_[i];
@@ -788,7 +956,7 @@ class Run {
         if (bulkMoved_ && (dir == SQL_FETCH_NEXT || dir == SQL_FETCH_PRIOR || dir == SQL_FETCH_RELATIVE))
             dir = SQL_FETCH_ABSOLUTE;
         bulkMoved_ = false;
-        long n = cur_->Size();
+        long n = sought_ ? static_cast<long>(Result().size()) : cur_->Size();
         long off = 0, markAt = 0;
         std::string mark;
         if (dir == SQL_FETCH_ABSOLUTE) off = rnd_.Int(static_cast<int>(-n - 2), static_cast<int>(n + 2));
@@ -808,8 +976,17 @@ class Run {
         std::fill(status_.begin(), status_.end(), 0xEEEE);
         fetched_ = 9999;
         const SQLRETURN rc = SQLFetchScroll(stmt_, dir, off);
+        if (!Claims(dir)) {
+            // A direction the type does not claim may be refused (the
+            // cursor stays where it was, its rowset's buffers and statuses
+            // left to the driver); one it answers is held to ODBC's rules.
+            log_.back() += " (not claimed)";
+            const std::string state = fixture::State(stmt_);
+            if (!SQL_SUCCEEDED(rc) && (state == "HY106" || state == "HYC00")) return;
+        }
         afterBulk_ = false;
         positioned_ = 0;
+        if (sought_) return Sought(dir, off, rc);
         auto landing = [&](long rows) {
             return dir == SQL_FETCH_BOOKMARK
                        ? cursor_model::Scroll(0, rows, static_cast<long>(kind_.rowset), SQL_FETCH_ABSOLUTE,
@@ -825,12 +1002,14 @@ class Run {
             if (now != then && Shows(now, landing(static_cast<long>(now.size()))) &&
                 !Shows(then, landing(n))) {
                 const bool keyset = false;
-                cur_ = std::make_unique<cursor_model::Cursor>(keyset, staticSens_, table_, now);
+                cur_ = std::make_unique<cursor_model::Cursor>(keyset, claims_.stat.sens, table_, now);
                 n = cur_->Size();
+                pinned_.clear();
                 log_.back() += " (the copy taken now)";
             }
         }
-        fetchedYet_ = true;
+        // A fetch that reads nothing (back from before the start) may leave the copy untaken.
+        if (SQL_SUCCEEDED(rc)) fetchedYet_ = true;
         cursor_model::Landing land = landing(n);
         // Rows the cursor added that it may or may not show: the answer
         // that fits only with them shows them.
@@ -883,10 +1062,181 @@ class Run {
                  " (rowset from " + std::to_string(land.start) + " of " + std::to_string(n) + ")");
             return;
         }
+        if (land.clipped && !Warned01S06(rc)) return;
         for (size_t i = 0; i < want && failure_.empty(); ++i) CheckRow(i, "fetch");
         for (size_t i = want; i < kind_.rowset && failure_.empty(); ++i)
             if (status_[i] != SQL_ROW_NOROW)
                 Fail("row " + std::to_string(i + 1) + " past the end is " + StatusName(status_[i]));
+    }
+
+    // A move back past the first row that gives the first rowset says so.
+    bool Warned01S06(SQLRETURN rc) {
+        if (rc == SQL_SUCCESS_WITH_INFO &&
+            fixture::AllRecords(SQL_HANDLE_STMT, stmt_).find("01S06") != std::string::npos)
+            return true;
+        Fail("the first rowset instead of rows before the start came without 01S06: " + std::to_string(rc) +
+             " " + fixture::AllRecords(SQL_HANDLE_STMT, stmt_));
+        return false;
+    }
+
+    // The fetch of a dynamic or mixed cursor, against every view of the
+    // result the model lets it have: a dynamic cursor sees the result as
+    // it is now (what SQLGetInfo says it sees of changes); a mixed one may
+    // still hold keys of a keyset it read earlier (rows gone since show
+    // as deleted, a row its own update re-keyed keeps its place) and miss
+    // rows that came since.
+    void Sought(SQLSMALLINT dir, long off, SQLRETURN rc) {
+        const cursor_model::Sensitivity& sens = cur_->sens;
+        const bool mixed = kind_.keysetSize > 0;
+        const std::vector<Key> now = Result();
+        const std::set<Key> nowSet(now.begin(), now.end());
+        std::vector<Key> open;  // keys that may or may not be in the view
+        for (const Key& k : now)
+            if (fresh_.count(k) && (mixed || !sens.otherAdds)) open.push_back(k);
+        for (const Key& k : ever_)
+            if (!nowSet.count(k) && (mixed || !sens.otherDeletes)) open.push_back(k);
+        if (open.size() > 10) {
+            log_.back() += " (too many rows may or may not show there: end of run)";
+            stopped_ = true;
+            return;
+        }
+        // Where the cursor stands when its own update re-keyed the rowset's
+        // first or last row is open: under either key.
+        std::vector<cursor_model::Seek> from{seek_};
+        if (seek_.where == cursor_model::Seek::On) {
+            std::vector<Key> firsts{seek_.first}, lasts{seek_.last};
+            if (!cur_->slots.empty())
+                firsts.push_back(cur_->slots.front().key), lasts.push_back(cur_->slots.back().key);
+            for (const auto& [was, is] : renamed_) {
+                if (is == seek_.first) firsts.push_back(was);
+                if (is == seek_.last) lasts.push_back(was);
+            }
+            for (const Key& f : firsts)
+                for (const Key& l : lasts)
+                    if (f != seek_.first || l != seek_.last) from.push_back({cursor_model::Seek::On, f, l});
+        }
+        auto before = [&](const Key& a, const Key& b) { return Before(a, b); };
+        std::string why;
+        for (size_t mask = 0; mask < (size_t{1} << open.size()); ++mask) {
+            std::vector<Key> view;
+            for (const Key& k : ever_)
+                if (!nowSet.count(k)) view.push_back(k);
+            view.insert(view.end(), now.begin(), now.end());
+            // Gone keys are out of the view unless their bit is set; fresh ones in unless it is.
+            view.erase(std::remove_if(view.begin(), view.end(),
+                                      [&](const Key& k) {
+                                          const auto at = std::find(open.begin(), open.end(), k);
+                                          const bool flip =
+                                              at != open.end() && (mask >> (at - open.begin()) & 1) != 0;
+                                          return nowSet.count(k) ? flip : !flip;
+                                      }),
+                       view.end());
+            std::sort(view.begin(), view.end(), before);
+            for (const cursor_model::Seek& s : from) {
+                const cursor_model::Landing land =
+                    cursor_model::SeekTo(view, s, static_cast<long>(kind_.rowset), dir, off, before);
+                std::string w;
+                if (Answered(view, land, rc, &w)) {
+                    Adopt(view, land);
+                    return;
+                }
+                if (why.empty()) {
+                    why = w + " (the model's view:";
+                    for (const Key& k : view) why += " " + KeyText(k) + (nowSet.count(k) ? "" : "(gone)");
+                    why += "; rowset from " + std::to_string(land.start) + ")";
+                }
+            }
+        }
+        Fail("fetch: " + why);
+    }
+
+    // Whether the fetch answered the rowset of `view` from `land`; else
+    // what differs first.
+    bool Answered(const std::vector<Key>& view, const cursor_model::Landing& land, SQLRETURN rc,
+                  std::string* why) {
+        const std::string records = fixture::AllRecords(SQL_HANDLE_STMT, stmt_);
+        if (!land.data) {
+            if (rc != SQL_NO_DATA)
+                *why = "answered " + std::to_string(rc) + " where the model has no rows " + records;
+            return rc == SQL_NO_DATA;
+        }
+        if (!SQL_SUCCEEDED(rc)) {
+            *why = "failed: " + std::to_string(rc) + " " + records;
+            return false;
+        }
+        if (land.clipped && (rc != SQL_SUCCESS_WITH_INFO || records.find("01S06") == std::string::npos)) {
+            *why = "the first rowset instead of rows before the start came without 01S06";
+            return false;
+        }
+        const auto want = static_cast<size_t>(
+            std::min<long>(static_cast<long>(kind_.rowset), static_cast<long>(view.size()) - land.start + 1));
+        if (fetched_ != want) {
+            *why = "fetched " + std::to_string(fetched_) + " rows, the model " + std::to_string(want);
+            return false;
+        }
+        for (size_t i = 0; i < kind_.rowset; ++i) {
+            const SQLUSMALLINT st = status_[i];
+            const std::string where = "rowset row " + std::to_string(i + 1) + " ";
+            if (i >= want) {
+                if (st == SQL_ROW_NOROW) continue;
+                *why = where + "past the end is " + StatusName(st);
+                return false;
+            }
+            Key k = view[static_cast<size_t>(land.start - 1) + i];
+            const Row got = buf_->Read(i);
+            if (!table_.Find(k)) {
+                // A key its own update changed may keep its place in a keyset under the new key.
+                const auto to = renamed_.find(k);
+                if (kind_.keysetSize > 0 && to != renamed_.end() && st != SQL_ROW_DELETED &&
+                    table_.Find(to->second) != nullptr && KeyOf(got) == to->second)
+                    k = to->second;
+                else if (st == SQL_ROW_DELETED)
+                    continue;
+                else {
+                    *why = where + "shows status " + StatusName(st) + " " + ShowRow(got) + " where key " +
+                           KeyText(k) + " is gone";
+                    return false;
+                }
+            }
+            if (st != SQL_ROW_SUCCESS && st != SQL_ROW_SUCCESS_WITH_INFO &&
+                !(st == SQL_ROW_UPDATED && touched_.count(k)) &&
+                !(st == SQL_ROW_ADDED && ownAdded_.count(k))) {
+                *why = where + "(key " + KeyText(k) + ") has status " + StatusName(st);
+                return false;
+            }
+            const auto old = shown_.find(k);
+            if (!Same(got, *table_.Find(k)) &&
+                !(old != shown_.end() && !cur_->sens.otherUpdates && Same(got, old->second))) {
+                *why = where + "shows " + ShowRow(got) + " where key " + KeyText(k) + " holds " +
+                       ShowRow(*table_.Find(k));
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // The rowset a dynamic or mixed cursor answered becomes its slots.
+    void Adopt(const std::vector<Key>& view, const cursor_model::Landing& land) {
+        cur_->slots.clear();
+        cur_->start = 0;
+        if (!land.data) {
+            seek_.where = land.start == 0 ? cursor_model::Seek::Before : cursor_model::Seek::After;
+            return;
+        }
+        for (size_t i = 0; i < fetched_; ++i) {
+            cursor_model::Slot slot{
+                view[static_cast<size_t>(land.start - 1) + i], Row(Cols().size()), {}, false, false, false};
+            if (status_[i] != SQL_ROW_DELETED) {
+                slot.held = buf_->Read(i);
+                slot.key = KeyOf(slot.held);
+                shown_[slot.key] = slot.held;
+            }
+            slot.changed = touched_.count(slot.key) > 0;
+            slot.added = ownAdded_.count(slot.key) > 0;
+            cur_->slots.push_back(slot);
+        }
+        cur_->start = 1;
+        seek_ = {cursor_model::Seek::On, cur_->slots.front().key, cur_->slots.back().key};
     }
 
     // Whether the rows fetched are those of `keys` from the landing.
@@ -895,11 +1245,35 @@ class Run {
         const auto rows = static_cast<size_t>(
             std::min<long>(static_cast<long>(kind_.rowset), static_cast<long>(keys.size()) - l.start + 1));
         if (fetched_ != rows) return false;
+        // Without ORDER BY only which rows, not where, tells the copies apart.
         for (size_t i = 0; i < rows; ++i)
-            if (KeyOf(buf_->Read(i)) != keys[static_cast<size_t>(l.start - 1) + i] &&
+            if ((unordered_ ? std::find(keys.begin(), keys.end(), KeyOf(buf_->Read(i))) == keys.end()
+                            : KeyOf(buf_->Read(i)) != keys[static_cast<size_t>(l.start - 1) + i]) &&
                 status_[i] != SQL_ROW_DELETED && status_[i] != SQL_ROW_ERROR)
                 return false;
         return true;
+    }
+
+    // Without ORDER BY the database's order is the cursor's: the first
+    // time a slot shows a row, that row becomes the slot's if no slot
+    // showed it before (a deleted row: one gone, when its key cannot be
+    // read).
+    void Pin(size_t i) {
+        const size_t p = static_cast<size_t>(cur_->start - 1) + i;
+        if (pinned_.count(p) || status_[i] == SQL_ROW_ERROR) return;
+        auto& slots = cur_->slots;
+        const Key k = KeyOf(buf_->Read(i));
+        auto gone = [&](size_t q) { return slots[q].deletedByMe || table_.Find(slots[q].key) == nullptr; };
+        for (int pass = 0; pass < 2; ++pass)
+            for (size_t q = p; q < p + slots.size(); ++q) {
+                const size_t at = q % slots.size();
+                if (pinned_.count(at)) continue;
+                if (pass == 0 ? slots[at].key == k : status_[i] == SQL_ROW_DELETED && gone(at)) {
+                    std::swap(slots[p], slots[at]);
+                    pinned_.insert(p);
+                    return;
+                }
+            }
     }
 
     // Whether the rowset from `start` holds one of the rows the cursor
@@ -926,6 +1300,12 @@ class Run {
             // against the values it wrote itself.
             return slot.ownWrite && Same(*now, *slot.ownWrite) ? 0 : -1;
         }
+        if (kind_.concurrency == SQL_CONCUR_ROWVER) {
+            if (!Same(*now, slot.held)) return slot.ownWrite && Same(*now, *slot.ownWrite) ? 0 : -1;
+            // Another connection's write leaves a new version even with
+            // the same values; a row read again since carries it.
+            if (slot.byOthers) return 0;
+        }
         return 1;
     }
 
@@ -945,8 +1325,14 @@ class Run {
             return;
         }
         const Key k = KeyOf(values);
-        if (k != slot.key) Remember(k);
-        table_.rows[k] = values;
+        if (k != slot.key) {
+            Remember(k);
+            fresh_.insert(k);
+            renamed_[slot.key] = k;
+        }
+        touched_.insert(k);
+        const Row stored = WithGenerated(values);
+        table_.rows[k] = stored;
         slot.key = k;
         // A static cursor that does not promise to see its own updates may
         // go on showing the values it copied.
@@ -954,8 +1340,11 @@ class Run {
             slot.alts.clear();
         else
             slot.alts.push_back(slot.held);
-        slot.held = values;
-        slot.ownWrite = values;
+        // A copy the cursor keeps of its own write may hold what was bound
+        // for a generated column.
+        if (!Same(stored, values)) slot.alts.push_back(values);
+        slot.held = stored;
+        slot.ownWrite = stored;
         slot.changed = true;
     }
 
@@ -1079,6 +1468,12 @@ class Run {
                 Fail("SetPos REFRESH failed: " + fixture::AllRecords(SQL_HANDLE_STMT, stmt_));
             return;
         }
+        // A dynamic cursor may know the row whose key another connection
+        // changed as the same row, updated, rather than as deleted.
+        const auto moved = othersRenamed_.find(slot.key);
+        if (sought_ && moved != othersRenamed_.end() && status_[i] != SQL_ROW_DELETED &&
+            KeyOf(buf_->Read(i)) == moved->second && table_.Find(moved->second) != nullptr)
+            slot.key = moved->second;
         // A static cursor may read the row again on refresh.
         if (!cur_->keyset) {
             if (const Row* now = table_.Find(slot.key))
@@ -1094,6 +1489,9 @@ class Run {
     void Add(bool bulk) {
         // The model cannot know the key an identity column draws.
         if (kind_.rowset > 7 || keyKind_ == KeyKind::Identity) return;
+        // A dynamic or mixed cursor adds only where SQLGetInfo claims its
+        // type adds rows (ODBC has no per-type claim for SetPos's ADD).
+        if (sought_ && (ClaimsOf(kind_.type).ca1 & SQL_CA1_BULK_ADD) == 0) return;
         const size_t rows = bulk ? kind_.rowset : RowsHere();
         if (rows == 0 || (!bulk && afterBulk_)) return;
         const size_t one = static_cast<size_t>(rnd_.Int(0, static_cast<int>(rows) - 1));
@@ -1105,6 +1503,9 @@ class Run {
             ops_[i] = go[i] ? SQL_ROW_PROCEED : SQL_ROW_IGNORE;
             if (!go[i]) continue;
             values[i] = DrawRow(NewKey());
+            // What is bound for a generated column must not reach the table.
+            for (size_t c = 0; c < Cols().size(); ++c)
+                if (Cols()[c].generated) values[i][c] = DrawValue(Cols()[c], true);
             buf_->Write(i, values[i]);
             what += "; " + std::to_string(i + 1) + " := " + ShowRow(values[i]);
         }
@@ -1122,6 +1523,12 @@ class Run {
             if (SQL_SUCCEEDED(rc)) Fail("a read-only cursor added rows: " + diag);
             return;
         }
+        // ODBC claims operations per cursor type; a mixed cursor (a keyset
+        // smaller than the result) may still refuse what its type offers.
+        if (bulk && kind_.keysetSize > 0 && rc == SQL_ERROR && diag.rfind("IM924", 0) == 0) {
+            log_.back() += " (refused by the mixed cursor)";
+            return;
+        }
         if (rc != SQL_SUCCESS) {
             Fail("adding failed: " + std::to_string(rc) + " " + diag);
             return;
@@ -1134,10 +1541,13 @@ class Run {
                 Fail("row " + std::to_string(i + 1) + " added has status " + StatusName(status_[i]));
             const Key k = KeyOf(values[i]);
             Remember(k);
-            table_.rows[k] = values[i];
+            table_.rows[k] = WithGenerated(values[i]);
+            fresh_.insert(k);
+            ownAdded_.insert(k);
+            if (sought_) continue;
             // The cursor shows the rows it added after its others (or, not
             // promising to, may).
-            cursor_model::Slot slot{k, values[i], {}, false, true, false};
+            cursor_model::Slot slot{k, WithGenerated(values[i]), {values[i]}, false, true, false};
             slot.added = true;
             if (cur_->sens.ownAdds)
                 cur_->slots.push_back(slot);
@@ -1246,13 +1656,12 @@ class Run {
         Wrote(i, del ? SQL_DELETE : SQL_UPDATE, r);
     }
 
-    // COMMIT or ROLLBACK on the cursor's connection, then the cursor again.
-    void EndTran() {
-        const bool commit = rnd_.Chance(50);
-        log_.push_back(commit ? "COMMIT, open again" : "ROLLBACK, open again");
+    // Commits or rolls back the cursor's connection; a rollback takes the
+    // cursor's writes out of the model.
+    bool EndTransaction(bool commit) {
         if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, dbc_, commit ? SQL_COMMIT : SQL_ROLLBACK))) {
             Fail("SQLEndTran: " + fixture::AllRecords(SQL_HANDLE_DBC, dbc_));
-            return;
+            return false;
         }
         if (!commit)
             for (auto it = undo_.rbegin(); it != undo_.rend(); ++it) {
@@ -1262,8 +1671,184 @@ class Run {
                     table_.rows.erase(it->first);
             }
         undo_.clear();
+        return true;
+    }
+
+    // COMMIT or ROLLBACK on the cursor's connection, then the cursor again.
+    void EndTran() {
+        const bool commit = rnd_.Chance(50);
+        log_.push_back(commit ? "COMMIT, open again" : "ROLLBACK, open again");
+        if (!EndTransaction(commit)) return;
+        if (wide_ && !Closed(commit)) return;
         SQLCloseCursor(stmt_);
         Open();
+    }
+
+    // After a commit or rollback, a cursor SQLGetInfo says the end of a
+    // transaction closes is closed: a fetch is refused (the Driver Manager
+    // answers HY010 for a statement it closed, the driver 24000).
+    bool Closed(bool commit) {
+        const SQLUSMALLINT behaviour = commit ? claims_.commit : claims_.rollback;
+        if (behaviour == SQL_CB_PRESERVE) return true;
+        const SQLRETURN rc = SQLFetchScroll(stmt_, SQL_FETCH_NEXT, 0);
+        const std::string state = fixture::State(stmt_);
+        if (SQL_SUCCEEDED(rc) || (state != "HY010" && state != "24000"))
+            Fail("a fetch after the transaction ended answered " + std::to_string(rc) + " " +
+                 fixture::AllRecords(SQL_HANDLE_STMT, stmt_) + " where SQLGetInfo says the cursor is closed");
+        return failure_.empty();
+    }
+
+    // ---- forward-only cursors
+
+    // A forward-only cursor over a query that says FOR UPDATE (or whose
+    // cursor is named): its rows come one at a time in the database's
+    // order (FOR UPDATE takes no ORDER BY), so each fetch must give a row
+    // of the result not given yet, and UPDATE or DELETE WHERE CURRENT OF
+    // must reach the row fetched last, however far the driver reads ahead.
+    // Another connection's writes stay out: they would wait on the rows
+    // the cursor holds.
+    void Forward() {
+        const bool hasV =
+            std::any_of(Cols().begin(), Cols().end(), [](const Column& c) { return c.name == "V"; });
+        forUpdate_ = nameKind_ != NameKind::View && rnd_.Chance(75);
+        const bool ofV = forUpdate_ && hasV && rnd_.Chance(50);
+        // 0: named before the open; 1: asked before the first fetch; 2: asked after it.
+        naming_ = rnd_.Int(0, forUpdate_ ? 2 : 1);
+        const std::vector<SQLULEN> conc{SQL_CONCUR_READ_ONLY, SQL_CONCUR_LOCK, SQL_CONCUR_VALUES};
+        kind_.concurrency = rnd_.Pick(conc);
+        if (rnd_.Chance(30)) whereMin_ = rnd_.Int(1, 9999);
+        query_ = "SELECT " + ColList() + " FROM " + target_;
+        if (whereMin_ >= 0) query_ += " WHERE ID >= " + std::to_string(whereMin_);
+        if (forUpdate_) query_ += ofV ? " FOR UPDATE OF V" : " FOR UPDATE";
+        log_.push_back("forward-only " + std::to_string(kind_.concurrency) + " cursor " +
+                       (naming_ == 0   ? "named before the open"
+                        : naming_ == 1 ? "name asked before fetching"
+                                       : "name asked after the first fetch") +
+                       ", manual commit: " + query_);
+        SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_OFF), 0);
+        if (!ForwardOpen()) return;
+        const int steps = rnd_.Int(10, 40);
+        for (int i = 0; i < steps && failure_.empty() && !stopped_; ++i) {
+            const int what = rnd_.Int(1, 100);
+            if (what <= 55)
+                ForwardFetch();
+            else if (what <= 90)
+                ForwardPositioned(!hasV || what > 78);
+            else
+                ForwardEndTran();
+            if (failure_.empty()) CheckTable();
+        }
+    }
+
+    bool ForwardOpen() {
+        if (stmt_) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+        SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt_);
+        SQLSetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, P(kind_.concurrency), 0);
+        const std::string name = "FWD" + std::to_string(seed_);
+        if (naming_ == 0) SQLSetCursorName(stmt_, (SQLCHAR*)name.c_str(), SQL_NTS);
+        if (!SQL_SUCCEEDED(SQLExecDirect(stmt_, (SQLCHAR*)query_.c_str(), SQL_NTS))) {
+            Fail("open: " + fixture::AllRecords(SQL_HANDLE_STMT, stmt_));
+            return false;
+        }
+        buf_ = std::make_unique<Buffers>(Cols(), 1, false);
+        buf_->Bind(stmt_);
+        if (naming_ != 2) AskName();
+        remaining_.clear();
+        for (const Key& k : Result()) remaining_.insert(k);
+        onRow_ = false;
+        fetchedYet_ = false;
+        return true;
+    }
+
+    void AskName() {
+        SQLCHAR name[64] = "";
+        SQLSMALLINT len = 0;
+        SQLGetCursorName(stmt_, name, sizeof name, &len);
+        cursorName_ = reinterpret_cast<char*>(name);
+    }
+
+    void ForwardFetch() {
+        log_.push_back("fetch NEXT");
+        buf_->Scribble();
+        const SQLRETURN rc = SQLFetch(stmt_);
+        if (naming_ == 2 && !fetchedYet_) AskName();
+        fetchedYet_ = true;
+        onRow_ = false;
+        if (remaining_.empty()) {
+            if (rc != SQL_NO_DATA)
+                Fail("fetch answered " + std::to_string(rc) + " " + ShowRow(buf_->Read(0)) +
+                     " after every row of the result " + fixture::AllRecords(SQL_HANDLE_STMT, stmt_));
+            return;
+        }
+        if (!SQL_SUCCEEDED(rc)) {
+            Fail("fetch answered " + std::to_string(rc) + " with " + std::to_string(remaining_.size()) +
+                 " rows to come " + fixture::AllRecords(SQL_HANDLE_STMT, stmt_));
+            return;
+        }
+        const Row got = buf_->Read(0);
+        const Key k = KeyOf(got);
+        log_.back() += ": key " + KeyText(k);
+        const Row* row = table_.Find(k);
+        if (!remaining_.count(k) || row == nullptr || !Same(got, *row)) {
+            Fail("fetch gave " + ShowRow(got) + ", not a row of the result still to come");
+            return;
+        }
+        remaining_.erase(k);
+        current_ = k;
+        onRow_ = true;
+    }
+
+    // UPDATE ... SET V or DELETE ... WHERE CURRENT OF the cursor: on the
+    // row fetched last when the query says FOR UPDATE; refused when the
+    // cursor stands on no row; otherwise refused or on that row.
+    void ForwardPositioned(bool del) {
+        const std::string value = "p" + std::to_string(log_.size());
+        const std::string text =
+            del ? "DELETE FROM " + target_ + " WHERE CURRENT OF " + cursorName_
+                : "UPDATE " + target_ + " SET V = '" + value + "' WHERE CURRENT OF " + cursorName_;
+        log_.push_back(text + (onRow_ ? " (on key " + KeyText(current_) + ")" : " (on no row)"));
+        SQLHSTMT s = SQL_NULL_HSTMT;
+        SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &s);
+        const SQLRETURN rc = SQLExecDirect(s, (SQLCHAR*)text.c_str(), SQL_NTS);
+        const std::string diag = fixture::AllRecords(SQL_HANDLE_STMT, s);
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+        if (!SQL_SUCCEEDED(rc)) {
+            // Derby takes a synonym's cursor to be on its table and refuses
+            // a positioned write naming the synonym (42X28).
+            const bool synonym = nameKind_ == NameKind::Synonym && diag.rfind("42X28", 0) == 0;
+            if (onRow_ && forUpdate_ && !synonym) Fail("the positioned write failed: " + diag);
+            return;
+        }
+        if (!onRow_) {
+            Fail("a positioned write went through with the cursor on no row");
+            return;
+        }
+        Remember(current_);
+        if (del) {
+            table_.rows.erase(current_);
+            onRow_ = false;
+            return;
+        }
+        Row& r = table_.rows[current_];
+        for (size_t c = 0; c < Cols().size(); ++c)
+            if (Cols()[c].name == "V") r[c] = value;
+    }
+
+    // A commit or rollback: a cursor SQLGetInfo says it closes is
+    // refused, then opened again; one it keeps goes on.
+    void ForwardEndTran() {
+        const bool commit = rnd_.Chance(50);
+        log_.push_back(commit ? "COMMIT" : "ROLLBACK");
+        if (!EndTransaction(commit)) return;
+        if ((commit ? claims_.commit : claims_.rollback) == SQL_CB_PRESERVE) {
+            // Kept across a rollback, the rows still to come are not the model's to say.
+            if (!commit) stopped_ = true;
+            return;
+        }
+        if (!Closed(commit)) return;
+        log_.back() += ", open again";
+        SQLCloseCursor(stmt_);
+        ForwardOpen();
     }
 
     // Another connection inserts, updates, deletes or changes a key.
@@ -1275,10 +1860,13 @@ class Run {
         if (what == 1 || keys.empty()) {
             Row r = DrawRow(NewKey());
             log_.push_back("other INSERT " + ShowRow(r));
-            const SQLRETURN rc =
-                WriteRow(other_, "INSERT INTO " + base_ + " (" + ColList() + ") VALUES (" + Marks() + ")", r,
-                         {}, &state);
-            if (!Blocked(rc, state)) table_.rows[KeyOf(r)] = r;
+            const SQLRETURN rc = WriteRow(
+                other_, "INSERT INTO " + base_ + " (" + ColList(Stored()) + ") VALUES (" + Marks() + ")",
+                StoredPart(r), {}, &state);
+            if (!Blocked(rc, state)) {
+                table_.rows[KeyOf(r)] = r;
+                fresh_.insert(KeyOf(r));
+            }
             return;
         }
         const Key k = rnd_.Pick(keys);
@@ -1296,9 +1884,11 @@ class Run {
         Row r = old;
         if (what == 3) {
             for (size_t c = 0; c < Cols().size(); ++c)
-                if (!Cols()[c].key && rnd_.Chance(60)) r[c] = DrawValue(Cols()[c], true);
+                if (!Cols()[c].key && !Cols()[c].generated && rnd_.Chance(60))
+                    r[c] = DrawValue(Cols()[c], true);
         } else {
             r[0] = NewKey()[0];
+            r = WithGenerated(r);
         }
         log_.push_back("other UPDATE key " + KeyText(k) + " to " + ShowRow(r));
         std::string set;
@@ -1310,12 +1900,17 @@ class Run {
             log_.back() += " (skipped: an identity key)";
             return;
         }
-        const Row params(r.begin() + static_cast<long>(first), r.end());
+        const Row params = StoredPart(r, first);
         const SQLRETURN rc = WriteRow(other_, "UPDATE " + base_ + " SET " + set + " WHERE " + KeyWhere(),
                                       params, k, &state, first);
         if (Blocked(rc, state)) return;
         table_.rows.erase(k);
         table_.rows[KeyOf(r)] = r;
+        touched_.insert(KeyOf(r));
+        if (KeyOf(r) != k) {
+            fresh_.insert(KeyOf(r));
+            othersRenamed_[k] = KeyOf(r);
+        }
         for (auto& s : cur_->slots) {
             if (s.key != k) continue;
             s.changed = s.byOthers = true;
@@ -1341,18 +1936,21 @@ class Run {
     }
 };
 
-cursor_model::Sensitivity Claims(SQLHDBC dbc, SQLUSMALLINT attributes2) {
-    SQLUINTEGER ca2 = 0, ss = 0;
-    SQLGetInfo(dbc, attributes2, &ca2, sizeof ca2, nullptr);
+TypeClaims Claims(SQLHDBC dbc, SQLUSMALLINT attributes1, SQLUSMALLINT attributes2) {
+    TypeClaims c;
+    SQLUINTEGER ss = 0;
+    SQLGetInfo(dbc, attributes1, &c.ca1, sizeof c.ca1, nullptr);
+    SQLGetInfo(dbc, attributes2, &c.ca2, sizeof c.ca2, nullptr);
     SQLGetInfo(dbc, SQL_STATIC_SENSITIVITY, &ss, sizeof ss, nullptr);
-    cursor_model::Sensitivity s;
+    const SQLUINTEGER ca2 = c.ca2;
+    cursor_model::Sensitivity& s = c.sens;
     s.otherUpdates = (ca2 & SQL_CA2_SENSITIVITY_UPDATES) != 0;
     s.otherDeletes = (ca2 & SQL_CA2_SENSITIVITY_DELETIONS) != 0;
     s.otherAdds = (ca2 & SQL_CA2_SENSITIVITY_ADDITIONS) != 0;
     s.ownUpdates = (ss & SQL_SS_UPDATES) != 0;
     s.ownDeletes = (ss & SQL_SS_DELETIONS) != 0;
     s.ownAdds = (ss & SQL_SS_ADDITIONS) != 0;
-    return s;
+    return c;
 }
 
 // The cursor's connection, another writer and a reader of the table as
@@ -1373,13 +1971,17 @@ struct Connections {
     // Runs the seeds for at most `seconds`; the reports of failing seeds.
     std::vector<std::string> Seeds(const std::vector<uint64_t>& seeds, int seconds, int* steps) {
         const auto stop = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        const auto stat = Claims(cursor->dbc, SQL_STATIC_CURSOR_ATTRIBUTES2);
-        const auto keys = Claims(cursor->dbc, SQL_KEYSET_CURSOR_ATTRIBUTES2);
+        Claimed claims{Claims(cursor->dbc, SQL_STATIC_CURSOR_ATTRIBUTES1, SQL_STATIC_CURSOR_ATTRIBUTES2),
+                       Claims(cursor->dbc, SQL_KEYSET_CURSOR_ATTRIBUTES1, SQL_KEYSET_CURSOR_ATTRIBUTES2),
+                       Claims(cursor->dbc, SQL_DYNAMIC_CURSOR_ATTRIBUTES1, SQL_DYNAMIC_CURSOR_ATTRIBUTES2)};
+        SQLGetInfo(cursor->dbc, SQL_CURSOR_COMMIT_BEHAVIOR, &claims.commit, sizeof claims.commit, nullptr);
+        SQLGetInfo(cursor->dbc, SQL_CURSOR_ROLLBACK_BEHAVIOR, &claims.rollback, sizeof claims.rollback,
+                   nullptr);
         std::vector<std::string> reports;
         int ran = 0;
         for (uint64_t seed : seeds) {
             if (std::chrono::steady_clock::now() > stop) break;
-            Run run(seed, cursor->dbc, other->dbc, check->dbc, stat, keys);
+            Run run(seed, cursor->dbc, other->dbc, check->dbc, claims);
             const std::string report = run.Go();
             *steps += run.Steps();
             ++ran;
@@ -1428,7 +2030,7 @@ TEST_P(CursorChecker, Seeds) {
         }
     } else if (const char* count = getenv("TARVEX_CURSOR_SEEDS")) {
         const char* first = getenv("TARVEX_CURSOR_FIRST");
-        const uint64_t from = first ? std::strtoull(first, nullptr, 10) : 1000;
+        const uint64_t from = first ? std::strtoull(first, nullptr, 10) : kWideFrom;
         seeds.clear();
         for (uint64_t i = 0; i < std::strtoull(count, nullptr, 10); ++i) seeds.push_back(from + i);
         const char* limit = getenv("TARVEX_CURSOR_SECONDS");

@@ -26,6 +26,7 @@ struct Column {
     Type type;
     int size;  // characters or bytes; 0 where the type has none
     bool key;
+    bool generated = false;  // GENERATED ALWAYS AS (ID * 2): read-only, the database's value
 };
 
 // A value as text ("" is a value, nullopt is NULL); binary values hold bytes.
@@ -112,10 +113,12 @@ struct Table {
 // Where a rowset starts after SQLFetchScroll, as ODBC's tables of cursor
 // positions give it for a result of `n` rows and rowsets of `size` rows:
 // 0 is before the start, n + 1 after the end; `data` is false for
-// SQL_NO_DATA.
+// SQL_NO_DATA; `clipped` when a move back from past the first row was cut
+// to the first rowset, which ODBC answers with 01S06.
 struct Landing {
     long start;
     bool data;
+    bool clipped = false;
 };
 
 inline Landing Scroll(long cur, long n, long size, SQLSMALLINT dir, long off) {
@@ -130,7 +133,7 @@ inline Landing Scroll(long cur, long n, long size, SQLSMALLINT dir, long off) {
             if (cur == 0) return before;
             if (cur > n) return n == 0 ? before : at(std::max(1L, n - size + 1));
             if (cur == 1) return before;
-            return cur - size < 1 ? at(1) : at(cur - size);
+            return cur - size < 1 ? Landing{1, true, true} : at(cur - size);
         case SQL_FETCH_FIRST:
             return n == 0 ? before : at(1);
         case SQL_FETCH_LAST:
@@ -149,12 +152,40 @@ inline Landing Scroll(long cur, long n, long size, SQLSMALLINT dir, long off) {
                 if (off >= 0) return after;
                 return Scroll(0, n, size, SQL_FETCH_ABSOLUTE, off);
             }
-            if (cur + off < 1) return cur == 1 || -off > size ? before : at(1);
+            if (cur + off < 1) return cur == 1 || -off > size ? before : Landing{1, true, true};
             if (cur + off > n) return after;
             return at(cur + off);
         default:
             return before;
     }
+}
+
+// A cursor that reads its rows as it scrolls (dynamic, or mixed beyond
+// its keyset) has no row numbers: it stands before the start, after the
+// end, or on a rowset named by its first and last rows' keys, and each
+// move counts from there in the result as it is when the move is made.
+struct Seek {
+    enum Where { Before, On, After } where = Before;
+    Key first, last;
+};
+
+// Where a rowset of `size` rows starts in `view` (the rows the cursor can
+// reach now, in the query's order, which `less` gives) after a move from
+// `s`: the next rowset follows the last row shown, whatever came or went
+// before it; the others count from the first row shown (or the place it
+// had).
+template <typename Less>
+Landing SeekTo(const std::vector<Key>& view, const Seek& s, long size, SQLSMALLINT dir, long off, Less less) {
+    const long n = static_cast<long>(view.size());
+    if (s.where != Seek::On || dir == SQL_FETCH_FIRST || dir == SQL_FETCH_LAST || dir == SQL_FETCH_ABSOLUTE)
+        return Scroll(s.where == Seek::After ? n + 1 : 0, n, size, dir, off);
+    long lo = 0, hi = 0;
+    for (const Key& k : view) {
+        lo += less(k, s.first) ? 1 : 0;
+        hi += less(s.last, k) ? 0 : 1;
+    }
+    if (dir == SQL_FETCH_NEXT) return hi + 1 > n ? Landing{n + 1, false} : Landing{hi + 1, true};
+    return Scroll(lo + 1, n, size, dir, off);
 }
 
 // What the cursor's connection was told the cursor types see
