@@ -156,8 +156,4 @@ struct ScrollState {
     // wherever compared values are copied.
     RowBuffer* ownRows;
     int64_t* ownRowNumbers;
-    // The columns of the cursor's table that the database generates, read
-    // from the catalog once per open (owned): each name NUL-terminated, an
-    // empty name after the last. NULL until read.
-    char* generatedColumns;
 };

@@ -83,10 +83,8 @@ Status scs_p_CatalogText(const ScrollState* ss, const RowBuffer* rows, int col, 
 Status scs_p_FetchAll(ScrollState* ss, RowBuffer* rows);
 // The columns of the cursor's one table that the database generates
 // always (their values cannot be written), as the catalog names them; none
-// where that cannot be told. The catalog is asked once per open.
+// where that cannot be told.
 void scs_p_GeneratedColumns(ScrollState* ss, std::vector<std::string>* names);
-// Forgets the generated columns read for the last open.
-void scs_p_ForgetGeneratedColumns(ScrollState* ss);
 // Runs the query `text` on auxStmt1 with `names` as its character
 // parameters and reads its whole result into `rows`.
 Status scs_p_NamesQuery(ScrollState* ss, const char* text, const std::vector<std::string>& names,
@@ -139,9 +137,5 @@ Status scs_p_FetchMixed(ScrollState* ss, int64_t offset, uint16_t orientation, R
 // Fills the static snapshot from the open result below (and closes that
 // result unless the statement kind or lock concurrency needs it open).
 Status scs_p_FillSnapshot(ScrollState* ss);
-// Fills a static cursor's snapshot and, where it writes by key, the values
-// it compares or the locks it holds: at the open, right after its keys, so
-// that keys, rows and compared values are read together.
-Status scs_p_FillStatic(ScrollState* ss);
 // Sends the kept parameter rows (a copy) and descriptions to a statement below.
 Status scs_p_ResendParams(ScrollState* ss, uint32_t stmt);

@@ -458,53 +458,33 @@ Status scs_p_FillSnapshot(ScrollState* ss) {
     return Status::Ok;
 }
 
-namespace {
-
-// Whether a static cursor writes its rows by key (and so compares or locks them).
-bool StaticKeyed(const ScrollState* ss) {
-    const KeySet* ks = ss->keySet;
-    return ks != nullptr && ks->keyColumns != nullptr && ks->keyColumns->count > 0 && ks->statusCount > 0 &&
-           Succeeded(scs_p_NotUpdatable(ss));
-}
-
-bool StaticLocking(const ScrollState* ss) {
-    return StaticKeyed(ss) && ss->concurrency == kScsLock && ss->noForUpdate != 0;
-}
-
-}  // namespace
-
-Status scs_p_FillStatic(ScrollState* ss) {
-    Status st = scs_p_FillSnapshot(ss);
-    if (Failed(st)) return st;
-    // The snapshot's rows are compared, or locked, as they were read.
-    if (StaticKeyed(ss) && ss->concurrency == kScsValues && ss->drvOpt1050 != 2) {
-        st = StaticValuesCache(ss);
-        if (Failed(st)) return st;
-    }
-    ss->locksIncomplete = 0;
-    if (!StaticLocking(ss)) return Status::Ok;
-    // No rowset is shown yet: a row that cannot be locked now is locked
-    // again, and reported, with the rowset that shows it.
-    LockOutcome lock;
-    st = LockAllRows(ss, -2 * static_cast<int64_t>(ss->rowsetSize) - 1, &lock);
-    if (!lock.unlocked.empty() || lock.transactionEnded) ss->locksIncomplete = 1;
-    return st;
-}
-
 Status scs_p_FetchStatic(ScrollState* ss, Rowset* rowset, int64_t target) {
     Status st;
     KeySet* ks = ss->keySet;
-    const bool keyed = StaticKeyed(ss);
-    const bool locking = StaticLocking(ss);
+    const bool keyed = ks != nullptr && ks->keyColumns != nullptr && ks->keyColumns->count > 0 &&
+                       ks->statusCount > 0 && Succeeded(scs_p_NotUpdatable(ss));
+    const bool locking = keyed && ss->concurrency == kScsLock && ss->noForUpdate != 0;
+    bool lockAll = false;
     if ((ss->flags & kScsSnapshotFilled) == 0) {
-        st = scs_p_FillStatic(ss);
+        st = scs_p_FillSnapshot(ss);
         if (Failed(st)) return st;
+        // The snapshot's rows are compared, or locked, as they were read.
+        if (keyed && ss->concurrency == kScsValues && ss->drvOpt1050 != 2) {
+            st = StaticValuesCache(ss);
+            if (Failed(st)) return st;
+        }
+        ss->locksIncomplete = 0;
+        lockAll = locking;
     }
     int64_t row = 0;
     st = TargetRow(ss, target, &row);
     if (Failed(st)) return st;
     ss->rowsetStart = row + 1;
     LockOutcome lock;
+    if (lockAll) {
+        st = LockAllRows(ss, row, &lock);
+        if (Failed(st)) return st;
+    }
     if (ks != nullptr && ks->statusCount > 0) {
         st = DSC_Position(&ks->cache, row, ss->rowsetSize, &ks->windowStart, ks->keyRows);
         if (Failed(st)) return st;
@@ -536,7 +516,7 @@ Status scs_p_FetchStatic(ScrollState* ss, Rowset* rowset, int64_t target) {
         }
         rowset->rowStatus[i] = s;
     }
-    if (locking && ss->locksIncomplete != 0) {
+    if (locking && !lockAll && ss->locksIncomplete != 0) {
         st = scs_p_LockRows(ss, row, ss->rowsetSize, row, &lock);
         if (Failed(st)) return st;
     }

@@ -474,7 +474,6 @@ Status scs_p_OpenCursor(ScrollState* ss, const char* sqlText) {
         if (Failed(verdict) && !refusedLater) return scs_p_ChangeCursorType(ss);
     }
     FreeTables(&ss->tableList);
-    scs_p_ForgetGeneratedColumns(ss);
     ss->tableList = darr_new(sizeof(TableRefEntry));
     if (ss->tableList == nullptr) return Status::NoMemory;
     if (Failed(SCR_TablesGet(&ss->analysis, ss->tableList, ss->qualifierUsageNone == 0)))

@@ -251,9 +251,9 @@ void AppendCompareDescs(const ScrollState* ss, std::vector<ParamDesc>* d, const 
 
 // Whether two values are the same: both NULL, or of the same bytes. Text
 // compares with its trailing blanks, unlike the database's comparison.
-bool SameValue(const RowBuffer* a, int32_t ra, int ac, const RowBuffer* b, int32_t rb, int bc) {
-    const ColumnBuffer& ca = a->columns[ac];
-    const ColumnBuffer& cb = b->columns[bc];
+bool SameValue(const RowBuffer* a, int32_t ra, const RowBuffer* b, int32_t rb, int c) {
+    const ColumnBuffer& ca = a->columns[c];
+    const ColumnBuffer& cb = b->columns[c];
     const bool nullA = ca.indicators[ra] == RB_IND_NULL, nullB = cb.indicators[rb] == RB_IND_NULL;
     if (nullA || nullB) return nullA == nullB;
     auto bytes = [](const RowBuffer* r, int32_t row, int col, std::vector<uint8_t>* out) {
@@ -268,7 +268,7 @@ bool SameValue(const RowBuffer* a, int32_t ra, int ac, const RowBuffer* b, int32
         return true;
     };
     std::vector<uint8_t> va, vb;
-    return ca.bindType == cb.bindType && bytes(a, ra, ac, &va) && bytes(b, rb, bc, &vb) && va == vb;
+    return ca.bindType == cb.bindType && bytes(a, ra, c, &va) && bytes(b, rb, c, &vb) && va == vb;
 }
 
 // Values concurrency: whether key row i still holds, in every compared
@@ -290,7 +290,7 @@ bool RowUnchanged(ScrollState* ss, int64_t i, int64_t crow) {
     bool same = Succeeded(st) && read != nullptr && fresh.rowCount == 1 && crow >= 0 &&
                 crow < read->rowCount && fresh.columnCount == read->columnCount;
     for (int c = 0; same && c < read->columnCount; ++c)
-        same = SameValue(&fresh, 0, c, read, static_cast<int32_t>(crow), c);
+        same = SameValue(&fresh, 0, read, static_cast<int32_t>(crow), c);
     rb_free(&fresh);
     return same;
 }
@@ -463,31 +463,6 @@ Status ReadWrittenKey(ScrollState* ss, int64_t i, const RowBuffer* rows, int32_t
     return st;
 }
 
-// Whether the value an update wrote, column j of application row `appRow`,
-// is certainly the key value key row `local` holds in key column k: NULL for
-// NULL, the same bytes in the same type, or the plain decimal text of an
-// integer key. Anything else may be another key once the database has
-// converted it.
-bool WroteSameKey(const ScrollState* ss, const RowBuffer* rows, int32_t appRow, int j, int32_t local, int k) {
-    const RowBuffer* keys = ss->keySet->keyRows;
-    if (local < 0 || local >= keys->rowCount) return false;
-    const ColumnBuffer& w = rows->columns[j];
-    const ColumnBuffer& key = keys->columns[k];
-    if (w.indicators[appRow] == RB_IND_NULL || key.indicators[local] == RB_IND_NULL)
-        return w.indicators[appRow] == key.indicators[local];
-    if (w.indicators[appRow] != RB_IND_VALUE || key.indicators[local] != RB_IND_VALUE) return false;
-    if (w.bindType == key.bindType) return SameValue(rows, appRow, j, keys, local, k);
-    RbInt got = RbInt::NotInteger;
-    const int32_t n = rb_int_at(&key, local, &got);
-    const bool text = w.bindType == BT_STRING || w.bindType == BT_CHAR || w.bindType == BT_VARCHAR1 ||
-                      w.bindType == BT_VARCHAR2 || w.bindType == BT_VARCHAR4;
-    if (got != RbInt::Value || !text) return false;
-    char bytes[16];
-    uint32_t length = sizeof bytes;
-    if (Failed(rb_get_value_bytes(rows, appRow, j, bytes, &length)) || length >= sizeof bytes) return false;
-    return std::string(bytes, length) == std::to_string(n);
-}
-
 // A row whose key this cursor's own update changed is the row of that slot
 // still: its key row becomes the new key, so the cursor's later writes,
 // locks, compared values and refreshes reach it, and never a row that
@@ -510,13 +485,9 @@ void FollowOwnKeys(AgentStmtRecord* s, const std::vector<KeyedItem>& items, cons
     const int64_t base = ks->windowStart > 0 ? ks->windowStart : 0;
     for (size_t j = 0; j < items.size() && Succeeded(st); ++j) {
         if (outcome[j] != kRowUpdated || RowIgnored(rows, items[j].appRow)) continue;
-        const auto local = static_cast<int32_t>(items[j].key - base);
-        bool same = true;
-        for (size_t k = 0; k < set.size() && same; ++k)
-            same = set[k] < 0 || WroteSameKey(ss, rows, items[j].appRow, set[k], local, static_cast<int>(k));
-        if (same) continue;
         RowBuffer found{};
         Status r = ReadWrittenKey(ss, items[j].key, rows, items[j].appRow, columns, set, &found);
+        const auto local = static_cast<int32_t>(items[j].key - base);
         if (Succeeded(r) && found.rowCount == 1) r = rb_copy_row(ks->keyRows, &found, local, 0, 0);
         if (Succeeded(r) && found.rowCount == 1)
             r = DSC_Replace(&ks->cache, ks->keyRows, local, items[j].key);
@@ -965,34 +936,28 @@ Status scs_p_BulkOp(AgentStmtRecord* s, uint16_t op, const uint32_t* bookmarks, 
     if (ks == nullptr || ks->keyColumns == nullptr || ks->keyColumns->count == 0) return Status::NoKeyColumns;
     if (ss->auxStmt1 == 0) return Status::General;
     std::vector<KeyedItem> items;
-    std::vector<uint16_t> itemOf;  // the bookmark of each item
     for (uint16_t j = 0; j < n; ++j) {
-        // Bookmark 0: a row the application leaves out.
-        if (bookmarks[j] == 0) continue;
         const int64_t key = static_cast<int64_t>(bookmarks[j]) - 1;
-        if (key >= ks->statusCount) return Status::General;
+        if (key < 0 || key >= ks->statusCount) return Status::General;
         // Comparison rows are those of the current rowset (a static cursor
         // keeps them by absolute row).
         const int64_t cmp = ss->cursorType == kScsStatic ? key : key - (ss->rowsetStart - 1);
         items.push_back({key, static_cast<int32_t>(j), static_cast<int32_t>(cmp)});
-        itemOf.push_back(j);
     }
     auto* statuses = static_cast<int16_t*>(malloc(n * sizeof(int16_t)));
     if (statuses == nullptr) return Status::NoMemory;
-    for (uint16_t j = 0; j < n; ++j) statuses[j] = kRowNoRow;
+    for (uint16_t j = 0; j < n; ++j) statuses[j] = kRowError;
     errClear(&s->errors);
     int32_t done = 0;
-    std::vector<int16_t> outcome(items.size(), kRowError);
+    // The bulk rows have no ignore marks: every bookmark is written.
     RowBuffer* values = op == 5 ? rows : nullptr;
-    st = KeyedRows(s, items, values, columns, op == 5 ? kRowUpdated : kRowDeleted, outcome.data(), &done);
+    st = KeyedRows(s, items, values, columns, op == 5 ? kRowUpdated : kRowDeleted, statuses, &done);
     ss->posRowCount = done;
-    for (size_t j = 0; j < items.size(); ++j) {
-        statuses[itemOf[j]] = outcome[j];
-        if (outcome[j] != kRowError) ks->statuses[items[j].key] = outcome[j];
-    }
+    for (size_t j = 0; j < items.size(); ++j)
+        if (statuses[j] != kRowError) ks->statuses[items[j].key] = statuses[j];
     if (op == 5 && Succeeded(st)) {
-        FollowOwnKeys(s, items, values, columns, outcome.data());
-        KeepOwnWrites(ss, items, outcome.data());
+        FollowOwnKeys(s, items, values, columns, statuses);
+        KeepOwnWrites(ss, items, statuses);
     }
     CollectErrors(s);
     if (Failed(st)) {
@@ -1001,7 +966,7 @@ Status scs_p_BulkOp(AgentStmtRecord* s, uint16_t op, const uint32_t* bookmarks, 
     }
     *statusOut = statuses;
     if (rowsDone != nullptr) *rowsDone = static_cast<uint16_t>(done);
-    if (done == 0 && !items.empty()) return Status::NoRowsDone;
-    if (done < static_cast<int32_t>(items.size())) return Status::SomeRowsDone;
+    if (done == 0) return Status::NoRowsDone;
+    if (done < n) return Status::SomeRowsDone;
     return Status::Ok;
 }

@@ -141,7 +141,6 @@ Status scs_p_InitStmt(ScrollState* ss, uint32_t stmt, uint32_t conn, AgentRegist
     ss->paramRows = ss->keyRows = nullptr;
     ss->ownRows = nullptr;
     ss->ownRowNumbers = nullptr;
-    ss->generatedColumns = nullptr;
     ss->locksIncomplete = 0;
     ss->sqlText = nullptr;
     SCR_Init(&ss->analysis);
@@ -270,7 +269,6 @@ void scs_p_FreeStmt(ScrollState* ss) {
     SCR_Reset(&ss->analysis3);
     free(ss->keyedBaseText);
     ss->keyedBaseText = nullptr;
-    scs_p_ForgetGeneratedColumns(ss);
     if (ss->rowVersionEntry != nullptr) {
         (void)rvc_Drop(ss);
         (void)rvc_Release(ss);
