@@ -20,6 +20,7 @@ struct Snapshot;
 struct DatasetCache;
 struct RowVersionEntry;
 struct darr;
+struct SelectShape;
 
 // Position markers.
 inline constexpr int64_t kScsBeforeFirst = 0;
@@ -38,15 +39,20 @@ enum : uint16_t {
     kScsKeyOrderBy = 0x0002,
     kScsKeyedSelectPrepared = 0x0004,
     kScsHasParamRows = 0x0008,
-    kScsCutToFirst = 0x0010,  // the last move back past the first row gave the first rowset (01S06)
-    kScsRowVersionPending = 0x0040,
+    kScsCutToFirst = 0x0010,         // the last move back past the first row gave the first rowset (01S06)
+    kScsRowVersionPending = 0x0040,  // set with the cursor type: a dynamic open sets up row versions
     kScsSnapshotFilled = 0x0080,
-    kScsRestartKeyWindow = 0x0100,
+    kScsRestartKeyWindow = 0x0100,  // set with the keyset size: a mixed cursor reads its keys anew
     kScsCursorOpen = 0x0200,
     kScsReprepare = 0x0400,
     kScsTypeChanged = 0x0800,
     kScsBaseColumnsDone = 0x1000,
     kScsThroughCursorLib = 0x8000,
+};
+
+// Bits of `auxFlags`: which generated statement is prepared on `auxStmt2`.
+enum : uint16_t {
+    kScsAuxValuesSelect = 0x0020,  // the SELECT of the compared values
 };
 
 struct ScrollState {
@@ -61,7 +67,6 @@ struct ScrollState {
     };
     int32_t keysetSize;  // 0: the whole result is the keyset
     uint16_t flags;
-    uint16_t flags2;   // front end: 0x10 and 0x20 are cleared when the rowset size changes
     int64_t rowCount;  // -1 not counted
     int64_t position;  // 0 before first, -3 after last, -2 no current row, 1.. a row of the rowset
     // Absolute number of the rowset's first row; 0 before first, -3 after
@@ -103,7 +108,7 @@ struct ScrollState {
     uint32_t auxStmt1;  // 0 none
     uint32_t auxStmt2;  // 0 none
     uint16_t clauseFlags;
-    uint16_t auxFlags;
+    uint16_t auxFlags;  // kScsAux* bits
     uint16_t resultColumnCount;
     uint16_t setPosOp;
     ColumnDesc* resultColumns;
@@ -156,4 +161,7 @@ struct ScrollState {
     // wherever compared values are copied.
     RowBuffer* ownRows;
     int64_t* ownRowNumbers;
+    // The select list as the column descriptions read it, kept with the
+    // statement text it came from (owned; the cursor library's describe hooks).
+    SelectShape* selectShape;
 };

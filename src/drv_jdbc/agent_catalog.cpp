@@ -2,6 +2,8 @@
 // of the type-information rows into a connection's type-name list.
 #include "drv_jdbc/agent_catalog.h"
 
+#include <sqlext.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -145,13 +147,13 @@ void SetText(ColumnDesc* d, int32_t size, bool wide) {
     d->columnSize = size;
     d->displaySize = size;
     if (wide) {
-        d->sqlType = -9;
+        d->sqlType = SQL_WVARCHAR;
         d->bindType = BT_WSTRING;
         d->bindSize = static_cast<uint32_t>(size) + 1;
     } else {
         // 8-bit text is UTF-8 here: a name of `size` characters may take three
         // bytes for each UTF-16 unit, and a catalog name must never be cut.
-        d->sqlType = 12;
+        d->sqlType = SQL_VARCHAR;
         d->bindType = BT_STRING;
         d->bindSize = 3 * static_cast<uint32_t>(size);
     }
@@ -169,14 +171,14 @@ void DescribeForm(ColumnDesc* d, Form form, bool wide) {
             SetText(d, 1, false);
             break;
         case Form::Short:
-            d->sqlType = 5;
+            d->sqlType = SQL_SMALLINT;
             d->columnSize = 5;
             d->displaySize = 6;
             d->bindType = BT_SHORT;
             d->bindSize = 2;
             break;
         case Form::Long:
-            d->sqlType = 4;
+            d->sqlType = SQL_INTEGER;
             d->columnSize = 10;
             d->displaySize = 11;
             d->bindType = BT_LONG;
@@ -194,7 +196,8 @@ bool ReadAsBit(JdbcStmt* s, int position, int jdbcColumns) {
         errClear(&s->errors);
         return false;
     }
-    return type != 5;
+    // java.sql.Types numbers SMALLINT as ODBC does.
+    return type != SQL_SMALLINT;
 }
 
 template <size_t N>

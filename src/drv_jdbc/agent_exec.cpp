@@ -1383,8 +1383,11 @@ struct AttrTemplate {
 // Searchable is stored positive so that its column-0 default survives
 // compaction like the other nine.
 constexpr AttrTemplate kAttrTemplate[10] = {
-    {11, CA_INT, 0},  {12, CA_INT, 0},  {13, CA_INT, 0},   {10, CA_INT, 2}, {14, CA_TEXT, 0},
-    {27, CA_TEXT, 0}, {28, CA_TEXT, 0}, {1053, CA_INT, 0}, {35, CA_INT, 0}, {1055, CA_INT, 0},
+    {SQL_COLUMN_AUTO_INCREMENT, CA_INT, 0}, {SQL_COLUMN_CASE_SENSITIVE, CA_INT, 0},
+    {SQL_COLUMN_SEARCHABLE, CA_INT, 0},     {SQL_COLUMN_UPDATABLE, CA_INT, SQL_ATTR_READWRITE_UNKNOWN},
+    {SQL_COLUMN_TYPE_NAME, CA_TEXT, 0},     {SQL_DESC_LITERAL_PREFIX, CA_TEXT, 0},
+    {SQL_DESC_LITERAL_SUFFIX, CA_TEXT, 0},  {kColAttrKeyColumn, CA_INT, 0},
+    {SQL_DESC_ROWVER, CA_INT, 0},           {kColAttrExpression, CA_INT, 0},
 };
 
 bool InList(int v, std::initializer_list<int> list) {
@@ -1406,54 +1409,62 @@ void ColAttrValue(JdbcStmt* s, ColumnAttr* e, int column, const ColumnDesc& d) {
     const int type = d.sqlType;
     HashTable* names = s->connection ? s->connection->typeNames : nullptr;
     switch (abs(e->attribute)) {
-        case 10:
+        case SQL_COLUMN_UPDATABLE:
             if (!meta)
-                e->value.integer = 2;
+                e->value.integer = SQL_ATTR_READWRITE_UNKNOWN;
             else if (catalog)
-                e->value.integer = 0;
+                e->value.integer = SQL_ATTR_READONLY;
             else {
                 uint8_t wr = MetaFlag(s, jrsmd_isWritable, column, 0);
                 uint8_t ro = MetaFlag(s, jrsmd_isReadOnly, column, 0);
-                e->value.integer = wr == 1 ? 1 : ro == 1 ? 0 : 2;
+                e->value.integer = wr == 1   ? SQL_ATTR_WRITE
+                                   : ro == 1 ? SQL_ATTR_READONLY
+                                             : SQL_ATTR_READWRITE_UNKNOWN;
             }
             break;
-        case 11:
+        case SQL_COLUMN_AUTO_INCREMENT:
             e->value.integer =
                 meta && !catalog ? static_cast<int>(MetaFlag(s, jrsmd_isAutoIncrement, column, 0) == 1) : 0;
             break;
-        case 12:
+        case SQL_COLUMN_CASE_SENSITIVE:
             if (!meta)
                 e->value.integer = 0;
             else if (catalog)
-                e->value.integer = InList(type, {-10, -9, -8, -1, 1, 12}) ? 1 : 0;
+                e->value.integer = InList(type, {SQL_WLONGVARCHAR, SQL_WVARCHAR, SQL_WCHAR, SQL_LONGVARCHAR,
+                                                 SQL_CHAR, SQL_VARCHAR})
+                                       ? 1
+                                       : 0;
             else
                 e->value.integer = static_cast<int32_t>(MetaFlag(s, jrsmd_isCaseSensitive, column, 0) == 1);
             break;
-        case 13: {
-            e->attribute = 13;
+        case SQL_COLUMN_SEARCHABLE: {
+            e->attribute = SQL_COLUMN_SEARCHABLE;
             if (!meta) {
-                e->value.integer = 0;
+                e->value.integer = SQL_UNSEARCHABLE;
                 break;
             }
-            bool searchable =
-                catalog ? !InList(type, {-2, -3, -4}) : MetaFlag(s, jrsmd_isSearchable, column, 0) == 1;
-            e->value.integer = !searchable ? 0 : InList(type, {-1, -10, -4}) ? 1 : 3;
+            bool searchable = catalog ? !InList(type, {SQL_BINARY, SQL_VARBINARY, SQL_LONGVARBINARY})
+                                      : MetaFlag(s, jrsmd_isSearchable, column, 0) == 1;
+            e->value.integer = !searchable ? SQL_UNSEARCHABLE
+                               : InList(type, {SQL_LONGVARCHAR, SQL_WLONGVARCHAR, SQL_LONGVARBINARY})
+                                   ? SQL_LIKE_ONLY
+                                   : SQL_SEARCHABLE;
             break;
         }
-        case 14:
+        case SQL_COLUMN_TYPE_NAME:
             e->value.text = strdup(typeNameOf(names, type));
             break;
-        case 27:
+        case SQL_DESC_LITERAL_PREFIX:
             e->value.text = strdup(typeLiteralOf(names, type, 0));
             break;
-        case 28:
+        case SQL_DESC_LITERAL_SUFFIX:
             e->value.text = strdup(typeLiteralOf(names, type, 1));
             break;
-        case 35:
-            e->value.integer = 0;
+        case SQL_DESC_ROWVER:
+            e->value.integer = SQL_FALSE;
             break;
-        case 1053:
-        case 1055:
+        case kColAttrKeyColumn:
+        case kColAttrExpression:
             // Not the agent's to answer: left for the cursor library.
             if (e->attribute > 0) e->attribute = static_cast<int16_t>(-e->attribute);
             break;

@@ -152,7 +152,7 @@ Status StmtSetInfo(AgentHandle h, uint32_t code, const void* value) {
             }
             ss.reqCursorType = v;
             ss.cursorType = type;
-            ss.flags |= 0x40;
+            ss.flags |= kScsRowVersionPending;
             return st;
         }
         case SQL_CONCURRENCY: {
@@ -166,7 +166,7 @@ Status StmtSetInfo(AgentHandle h, uint32_t code, const void* value) {
         case SQL_KEYSET_SIZE:
             if (c->capsAsked == 0 && v != 0) return Status::OptionChanged;
             ss.keysetSize = v > 5000 ? 5000 : v;
-            ss.flags |= 0x100;
+            ss.flags |= kScsRestartKeyWindow;
             return Status::Ok;
         case SQL_ROWSET_SIZE: {
             Status st = Status::Ok;
@@ -177,7 +177,6 @@ Status StmtSetInfo(AgentHandle h, uint32_t code, const void* value) {
             }
             ss.rowsetSize = v;
             ss.flags |= kScsRowsetResized;
-            ss.flags2 &= static_cast<uint16_t>(~0x30u);
             return st;
         }
         case SQL_SIMULATE_CURSOR:

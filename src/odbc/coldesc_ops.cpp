@@ -132,13 +132,13 @@ SQLRETURN BookmarkField(StmtRec* s, int field, SQLPOINTER buffer, SQLSMALLINT bu
         case SQL_DESC_COUNT:
         case SQL_DESC_CONCISE_TYPE:
         case SQL_DESC_NUM_PREC_RADIX:
-        case 35:
+        case SQL_DESC_ROWVER:
         case SQL_DESC_LENGTH:
         case SQL_DESC_PRECISION:
         case SQL_DESC_SCALE:
         case SQL_DESC_NULLABLE:
         case SQL_DESC_UNNAMED:
-        case 1053:
+        case kColAttrKeyColumn:
             return PutNumber(numeric, 0);
         case SQL_DESC_NAME:
             break;
@@ -207,8 +207,8 @@ SQLRETURN ColAttributesCore(StmtRec* s, int column, int identifier, SQLPOINTER b
         }
         case SQL_COLUMN_AUTO_INCREMENT:
         case SQL_COLUMN_CASE_SENSITIVE:
-        case 35:
-        case 1053:
+        case SQL_DESC_ROWVER:
+        case kColAttrKeyColumn:
             return PutNumber(numeric, ExtraAttr(s, identifier, column, &extra) ? extra : 0);
         case SQL_COLUMN_SEARCHABLE:
             return PutNumber(numeric,
@@ -279,8 +279,8 @@ SQLRETURN OpColAttribute(StmtRec* s, SQLUSMALLINT column, SQLUSMALLINT field, SQ
         case 7:
         case SQL_DESC_NULLABLE:
             return core(SQL_COLUMN_NULLABLE);
-        case 1053:
-            return core(1053);
+        case kColAttrKeyColumn:
+            return core(kColAttrKeyColumn);
         case SQL_DESC_TYPE:
         case SQL_DESC_PRECISION:
         case SQL_DESC_SCALE:
@@ -298,7 +298,8 @@ SQLRETURN OpColAttribute(StmtRec* s, SQLUSMALLINT column, SQLUSMALLINT field, SQ
             if (s->h.state != kStmtStatePrepared) return StmtFail(s, Status::Sequence);
             return IrdText(s, column, field, buffer, bufferLength, stringLength, mode);
         default:
-            if ((field >= 2 && field <= 6) || (field >= 8 && field <= 18) || field == 35) return core(field);
+            if ((field >= 2 && field <= 6) || (field >= 8 && field <= 18) || field == SQL_DESC_ROWVER)
+                return core(field);
             return UnknownField(s);
     }
 }

@@ -360,7 +360,7 @@ void ConnOpen(ConnRec* c, int mode) {
     req.loginTimeoutSet = c->loginTimeout ? 99 : 0;
     req.loginTimeout = c->loginTimeout;
     req.loginTimeoutGiven = c->loginTimeoutGiven;
-    req.option6 = (c->optionWord & 0x40) ? 1 : 0;
+    req.option6 = (c->optionWord & kConnStatementMark) ? 1 : 0;
 
     Status st = ops->Connect ? ops->Connect(c->agentEnv, &req, &c->agentConn) : Status::NotAnswered;
     memset(connStr.data(), 0, connStr.size());
@@ -389,8 +389,8 @@ void ConnOpen(ConnRec* c, int mode) {
     c->opTableType = 1;
     GetOpTable(c);
     LearnCapabilities(c);
-    if (c->optionWord & 0x10) (void)SetInt(c, kInfoOption5, 1);
-    if (c->optionWord & 0x40) (void)SetInt(c, kInfoStmtMark, 1);
+    if (c->optionWord & kConnAgentOption5) (void)SetInt(c, kInfoOption5, 1);
+    if (c->optionWord & kConnStatementMark) (void)SetInt(c, kInfoStmtMark, 1);
     int32_t iso = 0;
     if (c->txnIsolation == 0 || Failed(SetInt(c, kInfoIsolation, c->txnIsolation))) {
         if (Succeeded(AskInt(c, kInfoIsolation, &iso)) && iso != 0) c->txnIsolation = iso;

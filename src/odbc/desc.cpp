@@ -8,6 +8,7 @@
 #include "odbc/diag.h"
 #include "odbc/stmt_storage.h"
 #include "odbc/trace.h"
+#include "util/coldesc.h"
 #include "util/hash.h"
 #include "util/sql_types.h"
 #include "util/text.h"
@@ -200,7 +201,7 @@ SQLRETURN GetIrdRecord(const Out& o, StmtRec* s, int n, int field) {
             case SQL_DESC_UPDATABLE:
             case SQL_DESC_SEARCHABLE:
             case SQL_DESC_ROWVER:
-            case 1053:
+            case kColAttrKeyColumn:
                 return PutSmall(o, 0);
             case SQL_DESC_UNSIGNED:
                 return PutSmall(o, 1);
@@ -308,7 +309,7 @@ SQLRETURN GetIrdRecord(const Out& o, StmtRec* s, int n, int field) {
         case SQL_DESC_LABEL:
             return PutString(o, ColumnLabel(c, scratch));
         case SQL_DESC_BASE_COLUMN_NAME:
-            if (attrI(1055) && attrInt == 1) return PutString(o, "");
+            if (attrI(kColAttrExpression) && attrInt == 1) return PutString(o, "");
             return PutString(o, ColumnLabel(c, scratch));
         case SQL_DESC_LITERAL_PREFIX:
             return attrS(field) ? PutString(o, attrText) : PutTypeInfo(o, s->conn, 4, t);
@@ -317,7 +318,7 @@ SQLRETURN GetIrdRecord(const Out& o, StmtRec* s, int n, int field) {
         case SQL_DESC_LOCAL_TYPE_NAME:
             return PutString(o, "");
         case SQL_DESC_ROWVER:
-        case 1053:
+        case kColAttrKeyColumn:
             return PutSmall(o, attrI(field) ? attrInt : 0);
         case SQL_DESC_INDICATOR_PTR:
         case SQL_DESC_DATA_PTR:
@@ -354,7 +355,7 @@ bool ImplementationOnly(int field) {
         case SQL_DESC_LITERAL_SUFFIX:
         case SQL_DESC_LOCAL_TYPE_NAME:
         case SQL_DESC_ROWVER:
-        case 1053:
+        case kColAttrKeyColumn:
             return true;
         default:
             return false;

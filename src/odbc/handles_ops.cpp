@@ -177,7 +177,7 @@ DescRec* DescAlloc(int kind, int allocType, ConnRec* conn, StmtRec* stmt, Status
         return nullptr;
     }
     d->h.tag = TAG_DESC;
-    d->h.state = 1;
+    d->h.state = kDescAllocated;
     d->kind = kind;
     d->allocType = allocType;
     d->conn = conn;

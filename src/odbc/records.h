@@ -94,6 +94,9 @@ enum ConnState : int32_t { kConnFreed = 0, kConnAllocated = 1, kConnConnected = 
 // version set and its handle given out).
 enum EnvState : int32_t { kEnvFreed = 0, kEnvAllocated = 1, kEnvOpen = 2 };
 
+// The state of a descriptor record, allocated until it is freed.
+enum DescState : int32_t { kDescAllocated = 1 };
+
 // Bits 9 to 14 of the agent's capability mask, kept in
 // ConnRec::capFlags9to14 as they came.
 inline constexpr uint32_t kCapConvertInfo = 0x200;    // the agent answers the SQL_CONVERT_ information types
@@ -111,6 +114,11 @@ inline constexpr uint32_t kCapAutocommit = 0x100;
 inline constexpr uint16_t kConnReadOnly = 0x2;
 inline constexpr uint16_t kConnAutocommit = 0x4;
 inline constexpr uint16_t kConnAsync = 0x8;
+// Agent switches the open turns on: option 0x2201000F, and the statement
+// mark (with the connect record's sixth option). No keyword or attribute of
+// this driver sets either bit.
+inline constexpr uint16_t kConnAgentOption5 = 0x10;
+inline constexpr uint16_t kConnStatementMark = 0x40;
 inline constexpr uint16_t kConnIncludeViews = 0x100;
 inline constexpr uint16_t kConnIncludeAll = 0x200;
 

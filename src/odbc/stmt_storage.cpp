@@ -519,7 +519,6 @@ Status StmtSetRowsetSize(StmtRec* s, SQLULEN rows) {
     s->scroll.prevRowsetSize = s->scroll.rowsetSize;
     s->scroll.rowsetSize = static_cast<int32_t>(rows);
     s->scroll.flags |= kScsRowsetResized;
-    s->scroll.flags2 &= static_cast<uint16_t>(~0x30);
     return Status::Ok;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,14 @@
 
 Status scs_p_AddConnection(uint32_t env, uint32_t conn, const ConnectRequest* request);
 void scs_p_RemoveConnection(uint32_t conn);
+
+// The select list as the describe hooks read it, with the statement text it
+// came from.
+struct SelectShape {
+    std::string text;
+    std::vector<int32_t> kinds;        // entry types; none when the analysis gave no select list
+    std::vector<std::string> columns;  // a plain column's name as the catalog spells it, else empty
+};
 
 namespace {
 
@@ -518,6 +527,34 @@ std::string StarColumnName(const ColumnDesc* cols, int64_t column) {
     return std::string(d.name, strnlen(d.name, sizeof d.name));
 }
 
+// The select list of the statement text `ss` was opened with, read once
+// per text: a statement described again (every execution, every attribute
+// asked) finds it here. NULL when it cannot be read for want of memory.
+const SelectShape* ShapeOf(ScrollState& ss) {
+    const char* text = ss.sqlText != nullptr ? ss.sqlText : "";
+    if (ss.selectShape != nullptr && ss.selectShape->text == text) return ss.selectShape;
+    darr* list = darr_new(sizeof(SelectListEntry));
+    if (list == nullptr) return nullptr;
+    auto shape = std::make_unique<SelectShape>();
+    shape->text = text;
+    if (Succeeded(SCR_SelectListGet(&ss.analysis, list))) {
+        for (uint32_t i = 0; i < list->count; ++i) {
+            const SelectListEntry* e = darr_item<SelectListEntry>(list, i);
+            char name[kNamePartSize] = "";
+            if (e->entryType == kSelColumn) {
+                scs_p_CopyName(name, e->names[kPartColumn]);
+                scs_p_NormaliseIdent(&ss, name, false);
+            }
+            shape->kinds.push_back(e->entryType);
+            shape->columns.emplace_back(name);
+        }
+    }
+    darr_free(&list, nullptr);
+    delete ss.selectShape;
+    ss.selectShape = shape.release();
+    return ss.selectShape;
+}
+
 // Which of the `count` result columns take no value written there: those
 // the select list computes (an expression, aliased or not) and those the
 // database generates always. A single `*` or `t.*` spans the columns the
@@ -525,43 +562,32 @@ std::string StarColumnName(const ColumnDesc* cols, int64_t column) {
 // and none is marked.
 std::vector<bool> ComputedColumns(ScrollState& ss, const ColumnDesc* cols, int16_t count) {
     std::vector<bool> computed(count > 0 ? static_cast<size_t>(count) : 0, false);
-    darr* list = darr_new(sizeof(SelectListEntry));
-    if (list == nullptr || Failed(SCR_SelectListGet(&ss.analysis, list))) {
-        darr_free(&list, nullptr);
-        return computed;
-    }
+    const SelectShape* shape = ShapeOf(ss);
+    if (shape == nullptr || shape->kinds.empty()) return computed;
     std::vector<std::string> generated;
     scs_p_GeneratedColumns(&ss, &generated);
     auto isGenerated = [&generated](const std::string& name) {
         return std::find(generated.begin(), generated.end(), name) != generated.end();
     };
-    uint32_t stars = 0;
-    for (uint32_t i = 0; i < list->count; ++i) {
-        const int32_t type = darr_item<SelectListEntry>(list, i)->entryType;
-        if (type == kSelStar || type == kSelTableStar) ++stars;
-    }
-    const int64_t span = static_cast<int64_t>(count) - (static_cast<int64_t>(list->count) - stars);
-    if (stars <= 1 && span >= 0) {
-        int64_t column = 0;
-        for (uint32_t i = 0; i < list->count && column < count; ++i) {
-            const int32_t type = darr_item<SelectListEntry>(list, i)->entryType;
-            if (type == kSelStar || type == kSelTableStar) {
-                for (int64_t k = column; k < column + span && !generated.empty(); ++k)
-                    if (isGenerated(StarColumnName(cols, k))) computed[static_cast<size_t>(k)] = true;
-                column += span;
-                continue;
-            }
-            if (type == kSelExpression) computed[static_cast<size_t>(column)] = true;
-            if (type == kSelColumn && !generated.empty()) {
-                char name[kNamePartSize];
-                scs_p_CopyName(name, darr_item<SelectListEntry>(list, i)->names[kPartColumn]);
-                scs_p_NormaliseIdent(&ss, name, false);
-                if (isGenerated(name)) computed[static_cast<size_t>(column)] = true;
-            }
-            ++column;
+    auto isStar = [](int32_t kind) { return kind == kSelStar || kind == kSelTableStar; };
+    const auto entries = static_cast<int64_t>(shape->kinds.size());
+    const auto stars = std::count_if(shape->kinds.begin(), shape->kinds.end(), isStar);
+    const int64_t span = static_cast<int64_t>(count) - (entries - stars);
+    if (stars > 1 || span < 0) return computed;
+    int64_t column = 0;
+    for (int64_t i = 0; i < entries && column < count; ++i) {
+        const int32_t kind = shape->kinds[static_cast<size_t>(i)];
+        if (isStar(kind)) {
+            for (int64_t k = column; k < column + span && !generated.empty(); ++k)
+                if (isGenerated(StarColumnName(cols, k))) computed[static_cast<size_t>(k)] = true;
+            column += span;
+            continue;
         }
+        if (kind == kSelExpression ||
+            (kind == kSelColumn && isGenerated(shape->columns[static_cast<size_t>(i)])))
+            computed[static_cast<size_t>(column)] = true;
+        ++column;
     }
-    darr_free(&list, nullptr);
     return computed;
 }
 
@@ -713,4 +739,9 @@ Status scs_ExecBatch(AgentHandle stmt, uint16_t count, const BatchEntry* entries
     else
         free(counts);
     return Status::Ok;
+}
+
+void scs_p_ForgetSelectShape(ScrollState* ss) {
+    delete ss->selectShape;
+    ss->selectShape = nullptr;
 }

@@ -114,9 +114,7 @@ Status RunMethod(ScrollState* ss, Method m, darr* tables, int32_t* found) {
                 quote = rb_int_at(&rows.columns[7], r) != 2;  // a pseudo column keeps its bare name
                 d.sqlType = static_cast<int16_t>(rb_int_at(&rows.columns[2], r));
                 d.columnSize = rb_int_at(&rows.columns[4], r);
-                d.decimalDigits = (d.sqlType == 2 || d.sqlType == 3)
-                                      ? static_cast<int16_t>(rb_int_at(&rows.columns[6], r))
-                                      : int16_t{0};
+                d.decimalDigits = scs_p_DecimalDigits(d.sqlType, &rows, 6, r);
             }
             if (quote && ss->quoteChar != 0) {
                 char* qn = s_quote(name, kStrNts, ss->quoteChar);
@@ -200,9 +198,7 @@ Status CompleteTypes(ScrollState* ss) {
         }
         d->sqlType = static_cast<int16_t>(rb_int_at(&rows.columns[4], match));
         d->columnSize = rb_int_at(&rows.columns[6], match);
-        d->decimalDigits = (d->sqlType == 2 || d->sqlType == 3)
-                               ? static_cast<int16_t>(rb_int_at(&rows.columns[8], match))
-                               : int16_t{0};
+        d->decimalDigits = scs_p_DecimalDigits(d->sqlType, &rows, 8, match);
         rb_free(&rows);
     }
     return Status::Ok;

@@ -79,6 +79,9 @@ char* scs_p_QuoteIdent(uint8_t tableCount, const TableDesc* d);
 // at most 508 bytes; false for a NULL value. 15 for an unknown bind type.
 Status scs_p_CatalogText(const ScrollState* ss, const RowBuffer* rows, int col, int32_t row, char* out,
                          bool* isNull);
+// The decimal digits a catalog row gives in `column` for a column of
+// `sqlType`: only NUMERIC and DECIMAL keep theirs, other types have none.
+int16_t scs_p_DecimalDigits(int32_t sqlType, const RowBuffer* rows, int column, int32_t row);
 // Runs the whole catalog result of auxStmt1 into `rows` (10 rows a fetch).
 Status scs_p_FetchAll(ScrollState* ss, RowBuffer* rows);
 // The columns of the cursor's one table that the database generates
@@ -89,6 +92,9 @@ void scs_p_GeneratedColumns(ScrollState* ss, std::vector<std::string>* names);
 // parameters and reads its whole result into `rows`.
 Status scs_p_NamesQuery(ScrollState* ss, const char* text, const std::vector<std::string>& names,
                         RowBuffer* rows);
+
+// Frees the select list the describe hooks kept.
+void scs_p_ForgetSelectShape(ScrollState* ss);
 
 // ---- verdicts and downgrade
 Status scs_p_KeysetRefusal(const ScrollState* ss);

@@ -6,6 +6,8 @@
 // database's search escape (when it has one) and keep only the rows whose
 // names match exactly, so a name that happens to hold a pattern character
 // never picks up another table's columns.
+#include <sqlext.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -306,6 +308,11 @@ void scs_p_GeneratedColumns(ScrollState* ss, std::vector<std::string>* names) {
     }
 }
 
+int16_t scs_p_DecimalDigits(int32_t sqlType, const RowBuffer* rows, int column, int32_t row) {
+    if (sqlType != SQL_NUMERIC && sqlType != SQL_DECIMAL) return 0;
+    return static_cast<int16_t>(rb_int_at(&rows->columns[column], row));
+}
+
 Status scs_p_FetchAll(ScrollState* ss, RowBuffer* rows) {
     const AgentOpTable* below = scs_p_BelowOps(ss);
     rb_free(rows);
@@ -592,7 +599,9 @@ Status scs_p_GetTblColDescs(ScrollState* ss, darr* tables, bool skipLong, darr* 
                 if (Failed(st) || isNull || owner != name) continue;
             }
             const int32_t type = rb_int_at(&rows.columns[4], r);
-            if (skipLong && (type == -10 || type == -4 || type == -1)) continue;
+            if (skipLong &&
+                (type == SQL_WLONGVARCHAR || type == SQL_LONGVARBINARY || type == SQL_LONGVARCHAR))
+                continue;
             st = scs_p_CatalogText(ss, &rows, 3, r, name, &isNull);
             if (Failed(st)) break;
             TableDesc d{};
@@ -609,8 +618,7 @@ Status scs_p_GetTblColDescs(ScrollState* ss, darr* tables, bool skipLong, darr* 
             scs_p_CopyName(d.names[kPartQualifier], ref->qualifier != nullptr ? ref->qualifier : "");
             d.sqlType = static_cast<int16_t>(type);
             d.columnSize = rb_int_at(&rows.columns[6], r);
-            d.decimalDigits =
-                (type == 2 || type == 3) ? static_cast<int16_t>(rb_int_at(&rows.columns[8], r)) : int16_t{0};
+            d.decimalDigits = scs_p_DecimalDigits(d.sqlType, &rows, 8, r);
             d.entryKind = kSelColumn;
             if (!darr_add(out, &d)) st = Status::NoMemory;
         }

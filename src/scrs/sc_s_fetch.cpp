@@ -554,7 +554,7 @@ Status scs_p_FetchKeyset(ScrollState* ss, Rowset* rowset, int64_t target) {
         ss->flags |= kScsKeyedSelectPrepared;
         ss->keyedBlockRows = perBlock;
         // The values SELECT is built from this text: it follows.
-        ss->auxFlags = static_cast<uint16_t>(ss->auxFlags & ~0x20);
+        ss->auxFlags = static_cast<uint16_t>(ss->auxFlags & ~kScsAuxValuesSelect);
     }
     int64_t windowStart = 0, keysTotal = ks->keyRows->rowCount;
     if (!mixed) {
@@ -612,11 +612,11 @@ Status PrepareValuesByKey(ScrollState* ss) {
     const bool rekeyed = ss->cursorType != kScsStatic && (ss->flags & kScsKeyedSelectPrepared) != 0 &&
                          ss->keyedBaseText != nullptr && ss->keyedBlockRows != perBlock;
     if (ss->cursorType != kScsStatic && !rekeyed) {
-        if (ss->cursorType != kScsDynamic && (ss->auxFlags & 0x20) != 0) return Status::Ok;
+        if (ss->cursorType != kScsDynamic && (ss->auxFlags & kScsAuxValuesSelect) != 0) return Status::Ok;
         ss->auxFlags = 0;
         st = scs_p_BuildValuesSelect(ss, ss->analysis.text, &ss->analysis3);
         if (Succeeded(st)) st = below->Prepare(ss->auxStmt2, ss->analysis3.text);
-        if (Succeeded(st)) ss->auxFlags |= 0x20;
+        if (Succeeded(st)) ss->auxFlags |= kScsAuxValuesSelect;
         return st;
     }
     const bool copied = ss->cursorType == kScsStatic && ss->drvOpt1050 == 2;
@@ -669,12 +669,12 @@ Status scs_p_GetOptConcColVals(ScrollState* ss, int64_t first, int32_t count) {
     KeySet* ks = ss->keySet;
     const AgentOpTable* below = scs_p_BelowOps(ss);
     if (Status st = EmptyKeyRows(ss); Failed(st)) return st;
-    if (ss->cursorType == kScsDynamic || (ss->auxFlags & 0x20) == 0) {
+    if (ss->cursorType == kScsDynamic || (ss->auxFlags & kScsAuxValuesSelect) == 0) {
         ss->auxFlags = 0;
         Status st = scs_p_BuildValuesSelect(ss, ss->analysis.text, &ss->analysis3);
         if (Succeeded(st)) st = below->Prepare(ss->auxStmt2, ss->analysis3.text);
         if (Failed(st)) return st;
-        ss->auxFlags |= 0x20;
+        ss->auxFlags |= kScsAuxValuesSelect;
     }
     const int64_t windowStart = ks->windowStart > 0 ? ks->windowStart : 0;
     // The values SELECT lists the table's columns: the keys are among them.

@@ -660,12 +660,12 @@ Status scs_ColAttrsGet(ScrollState* ss, int n, ColumnDesc* desc, int nameFlags, 
         for (uint32_t i = static_cast<uint32_t>(n - 1), k = 0; k < count; ++k, i += step) {
             ScsAttrRequest* r = &requests[i];
             if (r->attribute >= 0) continue;
-            if (r->attribute == -1053) {
+            if (r->attribute == -kColAttrKeyColumn) {
                 r->value = scs_p_IsKeyColumn(ss, c) ? 1 : 0;
-                r->attribute = 1053;
-            } else if (r->attribute == -1055) {
+                r->attribute = kColAttrKeyColumn;
+            } else if (r->attribute == -kColAttrExpression) {
                 r->value = c->entryKind == kSelExpression ? 1 : 0;
-                r->attribute = 1055;
+                r->attribute = kColAttrExpression;
             }
         }
     }

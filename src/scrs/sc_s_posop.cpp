@@ -703,7 +703,7 @@ Status scs_p_PosOp(AgentStmtRecord* s, int64_t row, uint16_t op, int16_t** statu
     if (ss->auxStmt1 == 0) return Status::General;
     errClear(&s->errors);
     int32_t done = 0;
-    if (op == 4) {
+    if (op == SQL_ADD) {
         st = InsertRows(s, row, rows, columns, statusOut, countOut, &done);
         ss->posRowCount = done;
         return st;

@@ -6,6 +6,8 @@
 // The per-connection records are kept here, in one list under the
 // connection-list lock, rather than inside the agent's own records: the
 // agent's connection and environment records belong to the agent.
+#include <sqlext.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -141,6 +143,7 @@ Status scs_p_InitStmt(ScrollState* ss, uint32_t stmt, uint32_t conn, AgentRegist
     ss->paramRows = ss->keyRows = nullptr;
     ss->ownRows = nullptr;
     ss->ownRowNumbers = nullptr;
+    ss->selectShape = nullptr;
     ss->locksIncomplete = 0;
     ss->sqlText = nullptr;
     SCR_Init(&ss->analysis);
@@ -199,26 +202,32 @@ Status scs_p_InitStmt(ScrollState* ss, uint32_t stmt, uint32_t conn, AgentRegist
 
         char text[kNamePartSize] = {};
         int16_t used = 0;
-        if (Succeeded(scs_GetInfo(below, conn, 29, text, 2, &used)) || text[0] != '\0') {
+        if (Succeeded(scs_GetInfo(below, conn, SQL_IDENTIFIER_QUOTE_CHAR, text, 2, &used)) ||
+            text[0] != '\0') {
             ss->quoteChar = text[0] == ' ' ? '\0' : text[0];
         }
         uint32_t n = 0;
-        if (Succeeded(scs_GetInfo(below, conn, 28, &n, 4, nullptr))) ss->identCase = n;
-        if (Succeeded(scs_GetInfo(below, conn, 93, &n, 4, nullptr))) ss->quotedIdentCase = n;
-        if (Succeeded(scs_GetInfo(below, conn, 99, &n, 4, nullptr)))
+        if (Succeeded(scs_GetInfo(below, conn, SQL_IDENTIFIER_CASE, &n, 4, nullptr))) ss->identCase = n;
+        if (Succeeded(scs_GetInfo(below, conn, SQL_QUOTED_IDENTIFIER_CASE, &n, 4, nullptr)))
+            ss->quotedIdentCase = n;
+        if (Succeeded(scs_GetInfo(below, conn, SQL_MAX_COLUMNS_IN_ORDER_BY, &n, 4, nullptr)))
             ss->maxOrderByColumns = static_cast<int16_t>(n);
         // Null collation and qualifier usage are not in scs_GetInfo's list.
-        v = GetConnInt(ops, conn, 0x22040000u + 85, &ok);
+        v = GetConnInt(ops, conn, 0x22040000u + SQL_NULL_COLLATION, &ok);
         if (ok) ss->nullCollation = static_cast<int16_t>(v);
-        v = GetConnInt(ops, conn, 0x22040000u + 92, &ok);
+        v = GetConnInt(ops, conn, 0x22040000u + SQL_QUALIFIER_USAGE, &ok);
         if (ok && v == 0) ss->qualifierUsageNone = 1;
         memset(text, 0, sizeof text);
-        if (Succeeded(scs_GetInfo(below, conn, 47, text, sizeof text, &used))) ss->userName = strdup(text);
+        if (Succeeded(scs_GetInfo(below, conn, SQL_USER_NAME, text, sizeof text, &used)))
+            ss->userName = strdup(text);
         memset(text, 0, sizeof text);
-        if (Succeeded(scs_GetInfo(below, conn, 17, text, sizeof text, &used))) ss->dbmsName = strdup(text);
+        if (Succeeded(scs_GetInfo(below, conn, SQL_DBMS_NAME, text, sizeof text, &used)))
+            ss->dbmsName = strdup(text);
         if (ops->GetInfo != nullptr) {
             char esc[8] = {};
-            if (Succeeded(ops->GetInfo(conn, 0x21040000u + 14, esc, sizeof esc, &used)) && esc[0] != ' ')
+            if (Succeeded(
+                    ops->GetInfo(conn, 0x21040000u + SQL_SEARCH_PATTERN_ESCAPE, esc, sizeof esc, &used)) &&
+                esc[0] != ' ')
                 ss->searchEscape = esc[0];
         }
     }
@@ -269,6 +278,7 @@ void scs_p_FreeStmt(ScrollState* ss) {
     SCR_Reset(&ss->analysis3);
     free(ss->keyedBaseText);
     ss->keyedBaseText = nullptr;
+    scs_p_ForgetSelectShape(ss);
     if (ss->rowVersionEntry != nullptr) {
         (void)rvc_Drop(ss);
         (void)rvc_Release(ss);

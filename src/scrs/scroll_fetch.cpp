@@ -2,6 +2,8 @@
 // the cursor, turns it into a 64-bit target row and asks the layer below for
 // one rowset. Also the SQLGetInfo helper that the cursor library and the
 // front end ask the layer below through.
+#include <sqlext.h>
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -18,8 +20,6 @@ namespace {
 
 enum : uint16_t { kNext = 1, kFirst = 2, kLast = 3, kPrior = 4, kAbsolute = 5, kRelative = 6, kBookmark = 8 };
 
-constexpr uint16_t kInfoFetchDirection = 8;
-
 const ScsOwnerServices* g_services = nullptr;
 
 // Held only around the first fetch-direction question of a statement.
@@ -27,19 +27,19 @@ win::CriticalSection g_fetchDirLock;
 
 bool IsIntInfo(uint16_t type) {
     switch (type) {
-        case 8:
-        case 26:
-        case 28:
-        case 43:
-        case 44:
-        case 72:
-        case 78:
-        case 79:
-        case 80:
-        case 82:
-        case 83:
-        case 93:
-        case 99:
+        case SQL_FETCH_DIRECTION:
+        case SQL_DEFAULT_TXN_ISOLATION:
+        case SQL_IDENTIFIER_CASE:
+        case SQL_SCROLL_CONCURRENCY:
+        case SQL_SCROLL_OPTIONS:
+        case SQL_TXN_ISOLATION_OPTION:
+        case SQL_LOCK_TYPES:
+        case SQL_POS_OPERATIONS:
+        case SQL_POSITIONED_STATEMENTS:
+        case SQL_BOOKMARK_PERSISTENCE:
+        case SQL_STATIC_SENSITIVITY:
+        case SQL_QUOTED_IDENTIFIER_CASE:
+        case SQL_MAX_COLUMNS_IN_ORDER_BY:
             return true;
         default:
             return false;
@@ -47,25 +47,26 @@ bool IsIntInfo(uint16_t type) {
 }
 
 bool IsTextInfo(uint16_t type) {
-    return type == 11 || type == 17 || type == 29 || type == 47;
+    return type == SQL_ROW_UPDATES || type == SQL_DBMS_NAME || type == SQL_IDENTIFIER_QUOTE_CHAR ||
+           type == SQL_USER_NAME;
 }
 
 uint32_t DirectionBit(uint16_t orientation) {
     switch (orientation) {
         case kNext:
-            return 0x01;
+            return SQL_FD_FETCH_NEXT;
         case kFirst:
-            return 0x02;
+            return SQL_FD_FETCH_FIRST;
         case kLast:
-            return 0x04;
+            return SQL_FD_FETCH_LAST;
         case kPrior:
-            return 0x08;
+            return SQL_FD_FETCH_PRIOR;
         case kAbsolute:
-            return 0x10;
+            return SQL_FD_FETCH_ABSOLUTE;
         case kRelative:
-            return 0x20;
+            return SQL_FD_FETCH_RELATIVE;
         case kBookmark:
-            return 0x80;
+            return SQL_FD_FETCH_BOOKMARK;
         default:
             return 0;
     }
@@ -174,7 +175,7 @@ Status scs_ScrollFetch(ScrollState* ss, uint16_t orientation, int64_t offset, ui
         Status st;
         {
             std::lock_guard<win::CriticalSection> g(g_fetchDirLock);
-            st = scs_GetInfo(ss->binding, ss->agentConn, kInfoFetchDirection, &mask, sizeof mask, nullptr);
+            st = scs_GetInfo(ss->binding, ss->agentConn, SQL_FETCH_DIRECTION, &mask, sizeof mask, nullptr);
         }
         if (Failed(st)) return st;
         ss->fetchDirMask = mask;

@@ -86,6 +86,12 @@ struct ColumnAttr {
 };
 static_assert(sizeof(ColumnAttr) == 16, "entry layout: column, attribute, kind, 8-byte value");
 
+// The attributes of the table that ODBC does not number, answered by the
+// cursor library: 1 when the result column is a key column of its table, and
+// 1 when the select list computes it.
+inline constexpr int16_t kColAttrKeyColumn = 1053;
+inline constexpr int16_t kColAttrExpression = 1055;
+
 // ColumnAttrTable: a HashTable of 101 buckets and 4-byte keys; the key of an
 // entry is colattr_key(attribute, column); values point at ColumnAttr entries.
 inline constexpr int kColumnAttrBuckets = 101;

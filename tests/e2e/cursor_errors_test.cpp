@@ -104,6 +104,36 @@ TEST_P(CursorErrors, ComputedColumnsAreReadOnly) {
     }
 }
 
+// One statement handle running texts whose computed column moves, and a
+// text run again: each execution's columns answer for its own select list.
+TEST_P(CursorErrors, ComputedColumnsFollowTheStatementText) {
+    Exec("CREATE TABLE EX (ID INT NOT NULL PRIMARY KEY, V VARCHAR(10))");
+    Exec("INSERT INTO EX VALUES (1, 'a')");
+    struct Run {
+        const char* sql;
+        SQLUSMALLINT computed;  // the one read-only column of three
+    };
+    const Run runs[] = {
+        {"SELECT ID, V, V || 'x' FROM EX", 3},
+        {"SELECT ID, V || 'x', V FROM EX", 2},
+        {"SELECT ID, V || 'x', V FROM EX", 2},
+        {"SELECT ID, V, V || 'x' FROM EX", 3},
+    };
+    SQLRETURN rc = SQL_ERROR;
+    SQLHSTMT s = Open({SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, "keyset/values"}, runs[0].sql, &rc);
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.sql);
+        SQLCloseCursor(s);
+        ASSERT_EQ(SQLExecDirect(s, (SQLCHAR*)run.sql, SQL_NTS), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, s);
+        for (SQLUSMALLINT c = 1; c <= 3; ++c) {
+            SQLLEN updatable = -1;
+            SQLColAttribute(s, c, SQL_DESC_UPDATABLE, nullptr, 0, nullptr, &updatable);
+            EXPECT_EQ(updatable == SQL_ATTR_READONLY, c == run.computed) << "column " << c;
+        }
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
 // Every write on a cursor the open downgraded to read-only (a table without
 // a key, a join) is refused with ODBC's state for a write on a read-only
 // cursor, counts no row and leaves the table as it was.

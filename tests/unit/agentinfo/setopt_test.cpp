@@ -128,14 +128,12 @@ TEST_F(SetOption, StatementFlagsAndOtherCodes) {
     AgentHandle h = Stmt();
     JdbcStmt* s = AgentStmt(h);
     c_->capsAsked = 1;
-    s->scroll.flags2 = 0x31;
     ASSERT_EQ(Set(h, SO(SQL_ROWSET_SIZE), 10), Status::Ok);
-    EXPECT_EQ(s->scroll.flags & 0x1, 0x1);
-    EXPECT_EQ(s->scroll.flags2, 0x1);
+    EXPECT_EQ(s->scroll.flags & kScsRowsetResized, kScsRowsetResized);
     ASSERT_EQ(Set(h, SO(SQL_CURSOR_TYPE), SQL_CURSOR_STATIC), Status::Ok);
-    EXPECT_EQ(s->scroll.flags & 0x40, 0x40);
+    EXPECT_EQ(s->scroll.flags & kScsRowVersionPending, kScsRowVersionPending);
     ASSERT_EQ(Set(h, SO(SQL_KEYSET_SIZE), 10), Status::Ok);
-    EXPECT_EQ(s->scroll.flags & 0x100, 0x100);
+    EXPECT_EQ(s->scroll.flags & kScsRestartKeyWindow, kScsRestartKeyWindow);
     // A refused value stores nothing, flags included.
     s->scroll.flags = 0;
     EXPECT_EQ(Set(h, SO(SQL_CURSOR_TYPE), 9), Status::NotCapable);
