@@ -18,8 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "fixtures/derby_dsn.h"
-#include "fixtures/derby_server.h"
+#include "fixtures/derby_place.h"
 #include "fixtures/odbc_session.h"
 #include "fixtures/watchdog.h"
 
@@ -36,22 +35,13 @@ enum Lengths {
                  // of it handed out in parts may tell the rest), then exact
 };
 
-struct Lib {
-    const char* path;
-    bool wide;
-    bool network;  // through a Derby network server
-};
-
 // One, two, three and four byte UTF-8 characters, the last a surrogate pair
 // in UTF-16.
 const std::string kUnit = "x\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";
 constexpr int kUnits = 1500;
 
-class LobStream : public ::testing::TestWithParam<Lib> {
+class LobStream : public fixture::PlaceTest {
   protected:
-    fixture::DerbyDsn* dsn = nullptr;
-    fixture::DerbyServer* server = nullptr;
-    SQLHENV env = SQL_NULL_HENV;
     SQLHDBC dbc = SQL_NULL_HDBC;
     SQLHSTMT stmt = SQL_NULL_HSTMT;
     std::string text;  // the CLOB of row 1, UTF-8
@@ -59,21 +49,9 @@ class LobStream : public ::testing::TestWithParam<Lib> {
 
     void SetUp() override {
         setlocale(LC_ALL, "C.UTF-8");
-        dsn = new fixture::DerbyDsn(GetParam().path, "");
-        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-        SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-        std::string connect = "DSN=testdsn";
-        if (GetParam().network) {
-            server = new fixture::DerbyServer(dsn->dir, TV_JAVA, "/usr/share/java/derbynet.jar");
-            ASSERT_TRUE(server->up()) << "Derby network server did not start";
-            connect +=
-                ";UID=app;PWD=app;URL={serverName=127.0.0.1;portNumber=" + std::to_string(server->port()) +
-                ";databaseName=netdb;createDatabase=create}";
-        }
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)connect.c_str(), SQL_NTS, nullptr,
-                                                   0, nullptr, SQL_DRIVER_NOPROMPT)))
-            << Diag(SQL_HANDLE_DBC, dbc);
+        PlaceTest::SetUp();
+        if (HasFatalFailure()) return;
+        dbc = session->dbc;
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
         for (int i = 0; i < kUnits; ++i) text += kUnit;
         std::string hex;
@@ -93,20 +71,17 @@ class LobStream : public ::testing::TestWithParam<Lib> {
         std::u16string wide = Utf16(insert);
         std::vector<SQLWCHAR> w(wide.begin(), wide.end());
         w.push_back(0);
-        SQLRETURN rc = GetParam().wide ? SQLExecDirectW(stmt, w.data(), SQL_NTS)
-                                       : SQLExecDirect(stmt, (SQLCHAR*)insert.c_str(), SQL_NTS);
+        SQLRETURN rc = Wide() ? SQLExecDirectW(stmt, w.data(), SQL_NTS)
+                              : SQLExecDirect(stmt, (SQLCHAR*)insert.c_str(), SQL_NTS);
         ASSERT_TRUE(SQL_SUCCEEDED(rc)) << Diag(SQL_HANDLE_STMT, stmt);
     }
     void TearDown() override {
         if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        if (dbc) {
-            SQLDisconnect(dbc);
-            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        }
-        if (env) SQLFreeHandle(SQL_HANDLE_ENV, env);
-        delete server;
-        delete dsn;
+        stmt = SQL_NULL_HSTMT;
+        PlaceTest::TearDown();
     }
+    // The Unicode library: text goes in and out as UTF-16.
+    bool Wide() const { return fixture::LibraryName(GetParam().lib) == "tarvexu"; }
     void Ok(const char* sql) {
         SQLFreeStmt(stmt, SQL_CLOSE);
         ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)sql, SQL_NTS)))
@@ -161,7 +136,7 @@ class LobStream : public ::testing::TestWithParam<Lib> {
 // bytes and as hex text, over buffer sizes from below one character up to
 // more than the value.
 TEST_P(LobStream, PiecesJoinToTheValueAndReportWhatIsLeft) {
-    const bool wide = GetParam().wide;
+    const bool wide = Wide();
     const std::u16string u16 = Utf16(text);
     const std::string u16bytes(reinterpret_cast<const char*>(u16.data()), u16.size() * 2);
     struct Case {
@@ -197,7 +172,7 @@ TEST_P(LobStream, PiecesJoinToTheValueAndReportWhatIsLeft) {
 // A partial read, then the next columns and rows; NULL and empty LOBs.
 TEST_P(LobStream, PartialReadNullAndEmpty) {
     Ok("SELECT id, cl, bl, n FROM lobs ORDER BY id");
-    const SQLSMALLINT textType = GetParam().wide ? SQL_C_WCHAR : SQL_C_CHAR;
+    const SQLSMALLINT textType = Wide() ? SQL_C_WCHAR : SQL_C_CHAR;
     char buf[64];
     SQLLEN ind = 0;
     SQLINTEGER n = 0;
@@ -237,10 +212,10 @@ TEST_P(LobStream, PartialReadNullAndEmpty) {
 // first again: the value starts over from its start and is whole, as often
 // as it is read.
 TEST_P(LobStream, ColumnReadAgainStartsOver) {
-    const SQLSMALLINT textType = GetParam().wide ? SQL_C_WCHAR : SQL_C_CHAR;
+    const SQLSMALLINT textType = Wide() ? SQL_C_WCHAR : SQL_C_CHAR;
     const std::u16string u16 = Utf16(text);
     const std::string ownText =
-        GetParam().wide ? std::string(reinterpret_cast<const char*>(u16.data()), u16.size() * 2) : text;
+        Wide() ? std::string(reinterpret_cast<const char*>(u16.data()), u16.size() * 2) : text;
     Row("SELECT id, cl, bl, n FROM lobs WHERE id = 1");
     char buf[64];
     SQLLEN ind = 0;
@@ -272,10 +247,10 @@ TEST_P(LobStream, ColumnReadAgainStartsOver) {
 // and neither is a first piece's; the ask takes nothing, so the value is read
 // whole after it, on the same call's heels or after another column.
 TEST_P(LobStream, LengthAskedWithAnEmptyBuffer) {
-    const SQLSMALLINT textType = GetParam().wide ? SQL_C_WCHAR : SQL_C_CHAR;
+    const SQLSMALLINT textType = Wide() ? SQL_C_WCHAR : SQL_C_CHAR;
     const std::u16string u16 = Utf16(text);
     const std::string ownText =
-        GetParam().wide ? std::string(reinterpret_cast<const char*>(u16.data()), u16.size() * 2) : text;
+        Wide() ? std::string(reinterpret_cast<const char*>(u16.data()), u16.size() * 2) : text;
     char buf[64];
     SQLLEN ind = 0;
     Row("SELECT id, cl, bl, n FROM lobs WHERE id = 1");
@@ -298,7 +273,7 @@ TEST_P(LobStream, LengthAskedWithAnEmptyBuffer) {
 // gets it whole with its exact length; a shorter one its start, 01004, and
 // the length if known (SQL_NO_TOTAL for the CLOB); NULL and empty values.
 TEST_P(LobStream, BoundColumnsWholeCutNullAndEmpty) {
-    const bool wide = GetParam().wide;
+    const bool wide = Wide();
     const SQLSMALLINT textType = wide ? SQL_C_WCHAR : SQL_C_CHAR;
     const std::u16string u16 = Utf16(text);
     const std::string ownText =
@@ -349,7 +324,7 @@ TEST_P(LobStream, BoundColumnsWholeCutNullAndEmpty) {
 // memory.
 TEST_P(LobStream, PutDataPiecesReadBackEqual) {
     fixture::Watchdog dog(300, "SQLPutData of LOBs");
-    const bool wide = GetParam().wide;
+    const bool wide = Wide();
     const SQLSMALLINT textType = wide ? SQL_C_WCHAR : SQL_C_CHAR;
     Ok("CREATE TABLE put (id INTEGER, cl CLOB(10M), bl BLOB(10M))");
     auto textOf = [&](int units) {
@@ -508,12 +483,7 @@ TEST_P(LobStream, PutDataThatCannotBeSpooledNamesTheDirectory) {
     EXPECT_EQ(left, std::vector<std::string>{"file"});
 }
 
-INSTANTIATE_TEST_SUITE_P(LibrariesAndServers, LobStream,
-                         ::testing::Values(Lib{TARVEXU_LIB, true, false}, Lib{TARVEX_LIB, false, false},
-                                           Lib{TARVEXU_LIB, true, true}, Lib{TARVEX_LIB, false, true}),
-                         [](const auto& info) {
-                             return std::string(info.param.wide ? "tarvexu" : "tarvex") +
-                                    (info.param.network ? "_network" : "_embedded");
-                         });
+INSTANTIATE_TEST_SUITE_P(LibrariesAndServers, LobStream, ::testing::ValuesIn(fixture::kPlaces),
+                         fixture::PlaceName);
 
 }  // namespace
