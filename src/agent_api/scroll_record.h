@@ -28,6 +28,10 @@ inline constexpr int64_t kScsNoCurrentRow = -2;
 inline constexpr int64_t kScsAfterLast = -3;
 // `rowsetStart` of dynamic and mixed cursors, whose rows carry no fixed numbers.
 inline constexpr int64_t kScsUnnumbered = -1;
+// An orientation of the layer below's scrolling fetch besides ODBC's: the
+// rows of the rowset shown read again by their keys, the rowset's rows
+// staying what they were (SQLSetPos's refresh of a dynamic cursor).
+inline constexpr uint16_t kScsFetchRowsetAgain = 0x100;
 
 // Cursor types and concurrencies as ODBC numbers them.
 enum : int32_t { kScsForwardOnly = 0, kScsKeyset = 1, kScsDynamic = 2, kScsStatic = 3 };
@@ -39,7 +43,8 @@ enum : uint16_t {
     kScsKeyOrderBy = 0x0002,
     kScsKeyedSelectPrepared = 0x0004,
     kScsHasParamRows = 0x0008,
-    kScsCutToFirst = 0x0010,         // the last move back past the first row gave the first rowset (01S06)
+    kScsCutToFirst = 0x0010,  // the last move back past the first row gave the first rowset (01S06)
+    kScsKeepHoles = 0x0020,   // a dynamic cursor's read by key shows a row gone as deleted, in its place
     kScsRowVersionPending = 0x0040,  // set with the cursor type: a dynamic open sets up row versions
     kScsSnapshotFilled = 0x0080,
     kScsRestartKeyWindow = 0x0100,  // set with the keyset size: a mixed cursor reads its keys anew

@@ -196,7 +196,7 @@ SQLRETURN ReadRowsetAgain(StmtRec* s, int64_t target) {
     ScrollState& ss = s->scroll;
     StmtFreeRows(s);
     uint32_t rows = 0;
-    const Status st = scs_ScrollFetch(&ss, SQL_FETCH_RELATIVE, 0, &rows);
+    const Status st = scs_ReadRowsetAgain(&ss, &rows);
     if (st == Status::NoData) {
         uint16_t* out = ss.rowStatusOut;
         if (out == nullptr && s->ird != nullptr) out = s->ird->arrayStatusPtr;

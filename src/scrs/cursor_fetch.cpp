@@ -305,6 +305,10 @@ Status scs_ExtendedFetch(AgentHandle stmt, Rowset** rowset, int64_t offset, int3
     } else {
         st = Status::NotCapable;
     }
+    // A dynamic or mixed move back cut to the first rowset gives that
+    // rowset, with the warning the front end passes on.
+    const bool cut = st == Status::FetchBeforeFirstRowset;
+    if (cut) st = Status::Ok;
     if (Failed(st)) {
         rowset_free(&rs);
         scs_p_CollectAuxErrors(s);
@@ -322,7 +326,7 @@ Status scs_ExtendedFetch(AgentHandle stmt, Rowset** rowset, int64_t offset, int3
     }
     *rowset = rs;
     ss->position = 1;
-    return Status::Ok;
+    return cut ? Status::FetchBeforeFirstRowset : Status::Ok;
 }
 
 Status scs_FetchRows(AgentHandle stmt, int16_t rows, RowBuffer* buffer) {
@@ -373,9 +377,11 @@ Status scs_ExtendedFetchLong(AgentHandle stmt, Rowset** rowset, int64_t offset, 
     ScrollState* ss = &s->scroll;
     ss->longCol = ss->longRow = 0;
     Status st = scs_ExtendedFetch(stmt, rowset, offset, rowsFetched, rowCount, orientation);
-    if (Failed(st)) return st;
+    const bool cut = st == Status::FetchBeforeFirstRowset;
+    if (Failed(st) && !cut) return st;
     FreeLongValues(ss->longRows);
-    return MoveLongValues((*rowset)->rows, ss->longRows);
+    st = MoveLongValues((*rowset)->rows, ss->longRows);
+    return cut && Succeeded(st) ? Status::FetchBeforeFirstRowset : st;
 }
 
 // A long value of a forward-only result is still with the agent: its own

@@ -28,6 +28,13 @@ struct SeekCol {
     int16_t decimalDigits;
 };
 
+// A rowset read in more than one step starts each step empty: no row, no
+// status left from the step before.
+void EmptyRowset(Rowset* rowset) {
+    rb_free(rowset->rows);
+    for (int32_t i = 0; i < rowset->size; ++i) rowset->rowStatus[i] = kRowStatusNoRow;
+}
+
 TableDesc FromItem(const OrderByItem* o) {
     TableDesc d{};
     memcpy(d.names, o->names, sizeof d.names);
@@ -314,28 +321,29 @@ Status KS_RowsetByKeys(ScrollState* ss, uint16_t o, int64_t v) {
     if (Failed(st)) return st;
 
     const int32_t K = ss->cursorType == kScsDynamic || ss->keysetSize <= 0 ? ss->rowsetSize : ss->keysetSize;
-    const int32_t r = ks->keyRows->rowCount;
     const int64_t av = v < 0 ? -v : v;
     int m = 0;
     int32_t fetchSize = K;
     if (o == kRelative) {
-        if (v != 0)
-            fetchSize = static_cast<int32_t>(std::min<int64_t>(INT16_MAX, K + (av < K ? av - 1 : av - K)));
-        if (v == 0 || (av < K && r < K && v < 0))
-            m = 3;
-        else if (av < K)
-            m = 1;
-        else
-            m = 0;
-        o = v < 0 ? kPrior : kNext;
+        // Counted from the window's first row, that row included, or from
+        // where it stood when it went: the rows from there on, the first v
+        // of them passed over. A move back seeks with PRIOR and a count.
+        if (v < 0) return Status::General;
+        m = 3;
+        fetchSize = static_cast<int32_t>(std::min<int64_t>(INT32_MAX, K + av));
+        o = kNext;
     }
+    // PRIOR with a count: that many of the rows before the window, or as
+    // many as there are, all kept.
+    const bool counted = o == kPrior && v > 0;
+    if (counted) fetchSize = static_cast<int32_t>(std::min<int64_t>(v, INT32_MAX));
     // Without a window there is no boundary to seek from: start at an end.
     if ((o == kNext || o == kPrior) && ss->seekRows == nullptr) {
         o = o == kNext ? kFirst : kLast;
         fetchSize = K;
         m = 0;
     }
-    const bool trim = fetchSize != K;
+    const bool trim = fetchSize != K && !counted;
     free(ss->genParamDescs);
     ss->genParamDescs = nullptr;
     ss->genParamDescCount = 0;
@@ -425,15 +433,7 @@ Status KS_RowsetByKeys(ScrollState* ss, uint16_t o, int64_t v) {
     if (got == 0) return Status::NoData;
 
     if (trim) {
-        if (m == 0)
-            st = KeepRows(ks->keyRows, static_cast<int32_t>(av - K), K);
-        else if (m == 1)
-            st = KeepRows(ks->keyRows, static_cast<int32_t>(av - 1), K);
-        else {
-            const int64_t from = std::max<int64_t>(r + av - K, 0);
-            st = KeepRows(ks->keyRows, static_cast<int32_t>(from),
-                          static_cast<int32_t>(std::min<int64_t>(K, r + av)));
-        }
+        st = KeepRows(ks->keyRows, static_cast<int32_t>(av), K);
         if (Failed(st)) return st;
     }
     if (o == kPrior || o == kLast) {
@@ -456,45 +456,139 @@ Status KS_RowsetByKeys(ScrollState* ss, uint16_t o, int64_t v) {
 
 namespace {
 
+// The rows of the window's keys, read through the cursor's statement;
+// after a move the keyed SELECT is prepared afresh for the new window.
+Status ReadWindow(ScrollState* ss, Rowset* rowset, bool moved) {
+    const int32_t keys = ss->keySet->keyRows->rowCount;
+    Rowset one = *rowset;
+    if (moved) ss->flags = static_cast<uint16_t>(ss->flags & ~kScsKeyedSelectPrepared);
+    const int64_t savedStart = ss->rowsetStart;
+    const int64_t savedCount = ss->rowCount;
+    const int32_t savedKeyset = ss->keysetSize;
+    ss->keysetSize = keys > 0 ? keys : 1;
+    Status st = Status::Ok;
+    if (moved) {
+        std::string ordered = ss->analysis.text;
+        st = KS_Analyse(ss, &ss->analysis, ordered.c_str(), true);
+    }
+    if (Succeeded(st)) st = scs_p_FetchKeyset(ss, &one, 0);
+    ss->keysetSize = savedKeyset;
+    ss->rowsetStart = savedStart;
+    ss->rowCount = savedCount;
+    return st;
+}
+
+// The compared values of the rows read, when the cursor compares versions.
+Status CheckVersions(ScrollState* ss, Rowset* rowset) {
+    const int32_t keys = ss->keySet->keyRows->rowCount;
+    if (ss->rowVersions != 0 && ss->rowVersionEntry != nullptr && keys <= rowset->size)
+        return rvc_Check(ss, ss->keySet->keyRows, rowset->rows, rowset->rowStatus);
+    return Status::Ok;
+}
+
 Status FetchDynamicOnce(ScrollState* ss, uint16_t o, int64_t n, Rowset* rowset) {
     const AgentOpTable* below = scs_p_BelowOps(ss);
     KeySet* ks = ss->keySet;
     Status st = Status::Ok;
     for (int attempt = 0; attempt < 3; ++attempt) {
         (void)below->CloseCursor(ss->agentStmt);
-        rb_free(rowset->rows);
+        EmptyRowset(rowset);
         st = attempt == 0 ? KS_RowsetByKeys(ss, o, n) : KS_RowsetByKeys(ss, kRelative, 0);
         if (Failed(st)) return st;
-        // The rows of the window, read by key through the cursor's statement.
         const int32_t keys = ks->keyRows->rowCount;
-        Rowset one = *rowset;
-        Status r = Status::Ok;
-        {
-            // The keyed SELECT is prepared afresh: the window changed.
-            ss->flags = static_cast<uint16_t>(ss->flags & ~kScsKeyedSelectPrepared);
-            const int64_t savedStart = ss->rowsetStart;
-            const int64_t savedCount = ss->rowCount;
-            const int32_t savedKeyset = ss->keysetSize;
-            ss->keysetSize = keys > 0 ? keys : 1;
-            std::string ordered = ss->analysis.text;
-            r = KS_Analyse(ss, &ss->analysis, ordered.c_str(), true);
-            if (Succeeded(r)) r = scs_p_FetchKeyset(ss, &one, 0);
-            ss->keysetSize = savedKeyset;
-            ss->rowsetStart = savedStart;
-            ss->rowCount = savedCount;
-        }
-        if (Failed(r)) return r;
+        st = ReadWindow(ss, rowset, true);
+        if (Failed(st)) return st;
         if (rowset->rows->rowCount == keys) {
             // A row that could not be locked stays in error.
             constexpr int16_t kRowError = 5;
             for (int32_t i = 0; i < keys && i < rowset->size; ++i)
                 if (rowset->rowStatus[i] != kRowError) rowset->rowStatus[i] = 0;
-            if (ss->rowVersions != 0 && ss->rowVersionEntry != nullptr && keys <= rowset->size)
-                return rvc_Check(ss, ks->keyRows, rowset->rows, rowset->rowStatus);
-            return Status::Ok;
+            return CheckVersions(ss, rowset);
         }
     }
     return Status::TooManyUpdates;
+}
+
+// A refresh: the rows of the window's keys as they are now, a row gone
+// shown deleted in its place. The window does not move.
+Status ReadRowsetAgain(ScrollState* ss, Rowset* rowset) {
+    (void)scs_p_BelowOps(ss)->CloseCursor(ss->agentStmt);
+    EmptyRowset(rowset);
+    if (ss->keySet->keyRows->rowCount == 0) return Status::NoData;
+    ss->flags |= kScsKeepHoles;
+    const Status st = ReadWindow(ss, rowset, false);
+    ss->flags = static_cast<uint16_t>(ss->flags & ~kScsKeepHoles);
+    if (Failed(st)) return st;
+    return rowset->rows->rowCount == ss->keySet->keyRows->rowCount ? CheckVersions(ss, rowset) : Status::Ok;
+}
+
+// A move back by `back` rows from the rowset shown (PRIOR is a move back by
+// a rowset), counted in the result as it is now: the keys before the
+// window's first row say where it lands. From the first row, or back by
+// more than a rowset past the first row, the cursor stands before the
+// start; back by at most a rowset past the first row it gives the first
+// rowset with 01S06.
+Status FetchDynamicBack(ScrollState* ss, int64_t back, Rowset* rowset) {
+    Status st = KS_RowsetByKeys(ss, kPrior, back);
+    if (Failed(st) && st != Status::NoData) return st;
+    const int64_t before = st == Status::NoData ? 0 : ss->keySet->keyRows->rowCount;
+    if (before < back) {
+        if (before == 0 || back > ss->rowsetSize) {
+            (void)scs_SetCurRow(ss, kScsBeforeFirst);
+            return Status::BeforeStart;
+        }
+        st = FetchDynamicOnce(ss, kFirst, 0, rowset);
+        if (Failed(st) && st != Status::NoData) return st;
+        return rowset->rows->rowCount > 0 ? Status::FetchBeforeFirstRowset : Status::BeforeStart;
+    }
+    // The window starts at the row reached: its rowset is read from there.
+    return FetchDynamicOnce(ss, kRelative, 0, rowset);
+}
+
+// ABSOLUTE, which a dynamic cursor reaches only as RELATIVE from before the
+// start or after the end: counted from the end the cursor stood at.
+Status FetchDynamicAbsolute(ScrollState* ss, int64_t n, Rowset* rowset) {
+    const int32_t size = ss->rowsetSize;
+    if (n > 0) {
+        Status st = FetchDynamicOnce(ss, kFirst, 0, rowset);
+        if (Failed(st) && st != Status::NoData) return st;
+        if (rowset->rows->rowCount == 0) return Status::BeyondEnd;
+        if (n == 1) return Status::Ok;
+        EmptyRowset(rowset);
+        st = FetchDynamicOnce(ss, kRelative, n - 1, rowset);
+        if (Failed(st) && st != Status::NoData) return st;
+        return rowset->rows->rowCount > 0 ? Status::Ok : Status::BeyondEnd;
+    }
+    Status st = FetchDynamicOnce(ss, kLast, 0, rowset);
+    if (Failed(st) && st != Status::NoData) return st;
+    const int64_t last = rowset->rows->rowCount;
+    if (last == 0) return Status::BeforeStart;
+    if (last < size) {
+        // The last rowset holds every row: the offset counts from the first.
+        const int64_t target = last + n + 1;
+        EmptyRowset(rowset);
+        if (target >= 1) return FetchDynamicAbsolute(ss, target, rowset);
+        if (-n > size) return Status::BeforeStart;
+        return FetchDynamicAbsolute(ss, 1, rowset);
+    }
+    // From the last rowset's first row the target is n + size rows on.
+    const int64_t off = n + size;
+    if (off == 0) return Status::Ok;
+    EmptyRowset(rowset);
+    if (off > 0) {
+        st = FetchDynamicOnce(ss, kRelative, off, rowset);
+        if (Failed(st) && st != Status::NoData) return st;
+        return rowset->rows->rowCount > 0 ? Status::Ok : Status::BeyondEnd;
+    }
+    // A move back that does not reach a row goes before the start, as
+    // there are at least a rowset of rows.
+    st = FetchDynamicBack(ss, -off, rowset);
+    if (st == Status::FetchBeforeFirstRowset) {
+        EmptyRowset(rowset);
+        (void)scs_SetCurRow(ss, kScsBeforeFirst);
+        return Status::BeforeStart;
+    }
+    return st;
 }
 
 }  // namespace
@@ -503,75 +597,101 @@ Status FetchDynamicOnce(ScrollState* ss, uint16_t o, int64_t n, Rowset* rowset) 
 // left as it is: a later keyset-driven cursor on the statement must not
 // become a mixed one.
 Status scs_p_FetchDynamicScroll(ScrollState* ss, int64_t n, uint16_t o, Rowset* rowset) {
-    const int64_t before = ss->keySet->keyRows->rowCount;
-    const int64_t prevStart = ss->rowsetStart;
-    Status st = FetchDynamicOnce(ss, o, n, rowset);
-    if (Failed(st) && st != Status::NoData) return st;
-    const int32_t rows = rowset->rows->rowCount;
-    bool first = false;
+    Status st = Status::Ok;
     switch (o) {
-        case kNext:
-            if (rows == 0) {
-                (void)scs_SetCurRow(ss, kScsAfterLast);
-                return Status::BeyondEnd;
-            }
-            ss->rowsetStart = rows < ss->rowsetSize ? -4 : -1;
+        case kPrior:
+            st = FetchDynamicBack(ss, ss->rowsetSize, rowset);
             break;
+        case kRelative:
+            if (n < 0) {
+                st = FetchDynamicBack(ss, -n, rowset);
+                break;
+            }
+            [[fallthrough]];
+        case kNext:
         case kFirst:
         case kLast:
-            ss->rowsetStart = -1;
-            if (rows < ss->rowsetSize) ss->rowCount = rows;
+            st = FetchDynamicOnce(ss, o, n, rowset);
+            if (Failed(st) && st != Status::NoData) return st;
+            st = rowset->rows->rowCount > 0 ? Status::Ok
+                 : o == kFirst              ? Status::BeforeStart
+                                            : Status::BeyondEnd;
             break;
-        case kPrior:
-            ss->rowsetStart = -1;
-            if (rows == 0) {
-                (void)scs_SetCurRow(ss, kScsBeforeFirst);
-                return Status::BeforeStart;
-            }
-            first = rows < ss->rowsetSize;
+        case kAbsolute:
+            st = FetchDynamicAbsolute(ss, n, rowset);
             break;
-        case kRelative: {
-            if (rows == 0) {
-                (void)scs_SetCurRow(ss, n < 0 ? kScsBeforeFirst : kScsAfterLast);
-                return n < 0 ? Status::BeforeStart : Status::BeyondEnd;
-            }
-            const int64_t an = n < 0 ? -n : n;
-            if (rows >= ss->rowsetSize)
-                ss->rowsetStart = -1;
-            else if (n >= 0)
-                ss->rowsetStart = -4;
-            else if (prevStart != -4 ||
-                     ((ss->rowCount == -1 || ss->rowCount >= ss->rowsetSize) && an >= ss->rowsetSize - 1) ||
-                     (ss->rowCount < ss->rowsetSize && ss->rowCount < before - n))
-                first = true;
-            break;
-        }
+        case kScsFetchRowsetAgain:
+            return ReadRowsetAgain(ss, rowset);
         default:
             return Status::FetchType;
     }
-    if (first) {
-        rb_free(rowset->rows);
-        st = FetchDynamicOnce(ss, kFirst, 0, rowset);
-        if (Failed(st) && st != Status::NoData) return st;
-        ss->rowsetStart = -1;
-    }
-    return Status::Ok;
+    if (st == Status::BeforeStart || st == Status::BeyondEnd)
+        (void)scs_SetCurRow(ss, st == Status::BeforeStart ? kScsBeforeFirst : kScsAfterLast);
+    ss->rowsetStart = kScsUnnumbered;
+    // The result's rows are counted only when FIRST or LAST gave them all:
+    // other connections add and delete rows, so a count does not stay.
+    const int32_t rows = rowset->rows != nullptr ? rowset->rows->rowCount : 0;
+    ss->rowCount = (o == kFirst || o == kLast) && rows > 0 && rows < ss->rowsetSize ? rows : -1;
+    return st;
 }
 
 namespace {
+
+// A mixed cursor's move back by `back` rows from the rowset shown: within
+// the window when it holds the rows, else from the keys before the
+// window's first row, as a dynamic cursor moves back. `a` gets the
+// rowset's first row in the window.
+Status MixedBack(ScrollState* ss, int64_t back, bool held, int64_t* a) {
+    const int64_t keys = ss->keySet->keyRows->rowCount;
+    *a = ss->rowsetStart - 1 - back;
+    if (held && *a >= 0) return Status::Ok;
+    // The window holds the result's first row: the move counts from there.
+    if (held && (ss->seekState == -2 || (ss->seekState == -3 && keys < ss->keysetSize))) {
+        if (ss->rowsetStart == 1 || back > ss->rowsetSize) return Status::BeforeStart;
+        *a = 0;
+        return Status::FetchBeforeFirstRowset;
+    }
+    Status st = Status::Ok;
+    if (*a >= 0) {
+        st = KS_RowsetByKeys(ss, kRelative, *a);
+    } else {
+        const int64_t need = -*a;
+        st = KS_RowsetByKeys(ss, kPrior, need);
+        if (Failed(st) && st != Status::NoData) return st;
+        const int64_t before = st == Status::NoData ? 0 : ss->keySet->keyRows->rowCount;
+        if (before < need) {
+            // The first row of the rowset shown was row before + start.
+            ss->seekState = -6;
+            if (before + ss->rowsetStart == 1 || back > ss->rowsetSize) return Status::BeforeStart;
+            st = KS_RowsetByKeys(ss, kFirst, 0);
+            if (Failed(st)) return st == Status::NoData ? Status::BeforeStart : st;
+            ss->seekState = -2;
+            *a = 0;
+            return Status::FetchBeforeFirstRowset;
+        }
+        // The window starts at the row reached.
+        st = KS_RowsetByKeys(ss, kRelative, 0);
+    }
+    if (st == Status::NoData) ss->seekState = -6;
+    if (st == Status::NoData) return Status::BeforeStart;
+    if (Failed(st)) return st;
+    ss->seekState = -1;
+    *a = 0;
+    return Status::Ok;
+}
 
 // ABSOLUTE on a mixed cursor: its rows carry no numbers, so the window is
 // sought from the end the offset counts from and the rowset moved from
 // there by RELATIVE. From the end, the row count (known when the last
 // window holds the whole result) turns the offset into one from the start;
-// otherwise the move goes back from the last rowset, and an
-// offset past the first row ends as RELATIVE does, on the first rowset.
+// otherwise the move goes back from the last rowset, and an offset past
+// the first row, of a result of at least a window, is before the start.
 Status FetchMixedAbsolute(ScrollState* ss, int64_t n, Rowset* rowset) {
     const int32_t size = ss->rowsetSize;
     if (n > 0) {
         Status st = scs_p_FetchMixed(ss, 0, kFirst, rowset);
         if (Failed(st) || n == 1) return st;
-        rb_free(rowset->rows);
+        EmptyRowset(rowset);
         return scs_p_FetchMixed(ss, n - 1, kRelative, rowset);
     }
     Status st = scs_p_FetchMixed(ss, 0, kLast, rowset);
@@ -579,17 +699,23 @@ Status FetchMixedAbsolute(ScrollState* ss, int64_t n, Rowset* rowset) {
     const int64_t keys = ss->keySet->keyRows->rowCount;
     if (keys < ss->keysetSize) {
         const int64_t target = keys + n + 1;
-        rb_free(rowset->rows);
+        EmptyRowset(rowset);
         if (target >= 1) return FetchMixedAbsolute(ss, target, rowset);
         // Before the first row: the first rowset while the offset is
         // within one rowset of it, else nothing.
         return -n > size ? Status::BeforeStart : scs_p_FetchMixed(ss, 0, kFirst, rowset);
     }
     if (n + size == 0) return st;
-    rb_free(rowset->rows);
+    EmptyRowset(rowset);
     st = scs_p_FetchMixed(ss, n + size, kRelative, rowset);
+    // The last window was full, so there are at least a rowset of rows: an
+    // offset that does not reach a row goes before the start.
+    if (st == Status::FetchBeforeFirstRowset) {
+        EmptyRowset(rowset);
+        return Status::BeforeStart;
+    }
     if (st == Status::BeforeStart && -n <= size) {
-        rb_free(rowset->rows);
+        EmptyRowset(rowset);
         st = scs_p_FetchMixed(ss, 0, kFirst, rowset);
     }
     return st;
@@ -614,12 +740,16 @@ Status scs_p_FetchMixed(ScrollState* ss, int64_t n, uint16_t o, Rowset* rowset) 
     int64_t a = 0;
     Status st = Status::Ok;
     const bool held = ss->seekState != -6;
+    bool cut = false;
     switch (o) {
-        case kNext:
-            if (held && keys() >= ss->rowsetStart + 2 * int64_t{size} - 1) {
-                a = ss->rowsetStart + size - 1;
+        case kNext: {
+            // The next rowset follows the last row shown: within the window,
+            // or after its last row when the rowset reached it.
+            const int64_t next = ss->rowsetStart + size - 1;
+            if (held && keys() >= next + size) {
+                a = next;
             } else {
-                st = KS_RowsetByKeys(ss, kRelative, ss->rowsetStart + size - 1);
+                st = next >= keys() ? KS_RowsetByKeys(ss, kNext, 0) : KS_RowsetByKeys(ss, kRelative, next);
                 if (st == Status::NoData) {
                     ss->seekState = -5;
                     return Status::BeyondEnd;
@@ -629,6 +759,7 @@ Status scs_p_FetchMixed(ScrollState* ss, int64_t n, uint16_t o, Rowset* rowset) 
                 a = 0;
             }
             break;
+        }
         case kFirst:
             if (!(ss->seekState == -2 || (ss->seekState == -3 && keys() < K))) {
                 st = seek(kFirst, 0, -2);
@@ -651,41 +782,25 @@ Status scs_p_FetchMixed(ScrollState* ss, int64_t n, uint16_t o, Rowset* rowset) 
                 a = std::max<int64_t>(0, keys() - size);
                 break;
             }
-            a = ss->rowsetStart - size - 1;
-            if (held && (a >= 0 || (ss->seekState == -2 && a > -size))) {
-                a = std::max<int64_t>(0, a);
-                break;
-            }
-            st = KS_RowsetByKeys(ss, kRelative, ss->rowsetStart - K - 1);
-            // A seek that found nothing closed the window: the next move
-            // seeks again, whatever it held before.
-            if (st == Status::NoData) ss->seekState = -6;
-            if (st == Status::NoData) return Status::BeforeStart;
-            if (Failed(st)) return st;
-            ss->seekState = -1;
-            a = keys() - size;
-            if (keys() < K) {
-                st = seek(kFirst, 0, -2);
-                if (Failed(st)) return st;
-                a = std::max<int64_t>(0, a);
-            }
-            a = std::max<int64_t>(0, a);
+            st = MixedBack(ss, size, held, &a);
+            if (Failed(st) && st != Status::FetchBeforeFirstRowset) return st;
+            cut = st == Status::FetchBeforeFirstRowset;
             break;
         case kRelative: {
+            if (n < 0) {
+                st = MixedBack(ss, -n, held, &a);
+                if (Failed(st) && st != Status::FetchBeforeFirstRowset) return st;
+                cut = st == Status::FetchBeforeFirstRowset;
+                break;
+            }
             a = n + ss->rowsetStart - 1;
-            if (held && a >= 0 && a + size <= keys()) break;
-            const int64_t before = keys();
-            st = KS_RowsetByKeys(ss, kRelative, n + ss->rowsetStart - 1);
+            if (held && a + size <= keys()) break;
+            st = KS_RowsetByKeys(ss, kRelative, a);
             if (st == Status::NoData) ss->seekState = -6;
-            if (st == Status::NoData) return n < 0 ? Status::BeforeStart : Status::BeyondEnd;
+            if (st == Status::NoData) return Status::BeyondEnd;
             if (Failed(st)) return st;
             ss->seekState = -1;
             a = 0;
-            const int64_t an = n < 0 ? -n : n;
-            if (keys() < size && n < 0 && (an > size || keys() < before)) {
-                st = seek(kFirst, 0, -2);
-                if (Failed(st)) return st;
-            }
             break;
         }
         default:
@@ -693,11 +808,9 @@ Status scs_p_FetchMixed(ScrollState* ss, int64_t n, uint16_t o, Rowset* rowset) 
     }
     if (a >= keys()) return Status::BeyondEnd;
     st = scs_p_FetchKeyset(ss, rowset, a);
-    if (Succeeded(st) && ss->rowCount == -1) {
-        if (rowset->rows->rowCount < size)
-            ss->rowCount = rowset->rows->rowCount;
-        else if (keys() < K && (ss->seekState == -2 || ss->seekState == -3))
-            ss->rowCount = keys();
-    }
-    return st;
+    // The result's rows are counted only while the window holds them all:
+    // other connections add and delete rows, so a count does not stay.
+    if (Succeeded(st))
+        ss->rowCount = keys() < K && (ss->seekState == -2 || ss->seekState == -3) ? keys() : -1;
+    return Succeeded(st) && cut ? Status::FetchBeforeFirstRowset : st;
 }

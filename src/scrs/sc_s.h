@@ -132,6 +132,9 @@ Status KS_GetKeySet_KSD(ScrollState* ss);
 Status KS_Analyse(ScrollState* ss, AnalysedSQL* a, const char* text, bool parseOnly);
 
 // ---- dynamic and mixed cursors
+// Moves the window of keys: FIRST, LAST, NEXT, PRIOR (with an offset n > 0:
+// the n keys just before the window, fewer where fewer are there) or
+// RELATIVE forward by the offset (>= 0) from the window's first row.
 Status KS_RowsetByKeys(ScrollState* ss, uint16_t orientation, int64_t offset);
 Status scs_p_SeekBoundaryRows(ScrollState* ss, RowBuffer** out);
 

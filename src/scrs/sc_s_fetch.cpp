@@ -565,8 +565,9 @@ Status scs_p_FetchKeyset(ScrollState* ss, Rowset* rowset, int64_t target) {
     }
     const int32_t want = static_cast<int32_t>(std::min<int64_t>(ss->rowsetSize, keysTotal - row));
     if (want <= 0) return Status::BeyondEnd;
-    // A dynamic cursor's window is read again instead: deleted rows simply go.
-    const bool keepHoles = ss->cursorType == kScsKeyset;
+    // A dynamic cursor's window is read again instead: deleted rows simply
+    // go, except where a refresh keeps the rowset's rows.
+    const bool keepHoles = ss->cursorType == kScsKeyset || (ss->flags & kScsKeepHoles) != 0;
     std::vector<char> found;
     st = ReadSlots(ss, ss->agentStmt, ks->keyRows, row - windowStart, want, ks->resultKeyColumns, keepHoles,
                    rowset->rows, &found);

@@ -155,8 +155,9 @@ Status scs_FetchRowset(ScrollState* ss, uint16_t orientation, int64_t target, in
         st = Status::NotAnswered;
     }
     // A row in error (one that could not be locked) brings its cause along.
-    const bool rowErrors = Succeeded(st) && scs_RowsetHasError(ss->rowset);
-    if ((Failed(st) || rowErrors) && g_services != nullptr && g_services->pullAgentErrors != nullptr) {
+    const bool gave = Succeeded(st) || st == Status::FetchBeforeFirstRowset;
+    const bool rowErrors = gave && scs_RowsetHasError(ss->rowset);
+    if ((!gave || rowErrors) && g_services != nullptr && g_services->pullAgentErrors != nullptr) {
         g_services->pullAgentErrors(ss->owner);
     }
     return st;
@@ -197,11 +198,14 @@ Status scs_ScrollFetch(ScrollState* ss, uint16_t orientation, int64_t offset, ui
             break;
         case kPrior:
             if (ss->position == kScsAfterLast) orientation = kLast;
+            // Before the start there is nothing further back.
+            if (ss->position == kScsBeforeFirst) return NoRows(ss, kScsBeforeFirst, rowsFetched);
             break;
         case kRelative:
             if ((ss->position == kScsBeforeFirst && offset > 0) ||
                 (ss->position == kScsAfterLast && offset < 0)) {
-                if (unnumbered) return Status::FetchType;
+                // Counted from the end it came from: the layer below seeks
+                // a dynamic or mixed cursor's window from that end.
                 orientation = kAbsolute;
             } else if ((ss->position == kScsAfterLast && offset >= 0) ||
                        (ss->position == kScsBeforeFirst && offset <= 0)) {
@@ -252,6 +256,11 @@ Status scs_ScrollFetch(ScrollState* ss, uint16_t orientation, int64_t offset, ui
     if (cutToFirst) ss->flags |= kScsCutToFirst;
     int32_t fetched = 0;
     Status st = scs_FetchRowset(ss, orientation, target, &fetched);
+    // A cursor without row numbers learns of the cut from the layer below.
+    if (st == Status::FetchBeforeFirstRowset) {
+        ss->flags |= kScsCutToFirst;
+        st = Status::Ok;
+    }
     if (st == Status::BeforeStart || st == Status::BeyondEnd) {
         rowset_free(&ss->rowset);
         return NoRows(ss, st == Status::BeforeStart ? kScsBeforeFirst : kScsAfterLast, rowsFetched);
@@ -274,4 +283,16 @@ Status scs_ScrollFetch(ScrollState* ss, uint16_t orientation, int64_t offset, ui
     }
     ss->rowsetStart = unnumbered ? kScsUnnumbered : target;
     return Status::Ok;
+}
+
+Status scs_ReadRowsetAgain(ScrollState* ss, uint32_t* rowsFetched) {
+    // RELATIVE 0 reads a dynamic cursor's rows afresh from where the rowset
+    // starts, which takes in rows that came and drops rows that went.
+    if (ss->cursorType != kScsDynamic) return scs_ScrollFetch(ss, kRelative, 0, rowsFetched);
+    rowset_free(&ss->rowset);
+    int32_t fetched = 0;
+    const Status st = scs_FetchRowset(ss, kScsFetchRowsetAgain, 0, &fetched);
+    if (Failed(st)) rowset_free(&ss->rowset);
+    *rowsFetched = Succeeded(st) && fetched > 0 ? static_cast<uint32_t>(fetched) : 0;
+    return st;
 }

@@ -49,6 +49,9 @@ Status scs_GetInfo(uint32_t connHandle, uint16_t infoType, void* out, int16_t ou
 
 Status scs_FetchRowset(ScrollState* ss, uint16_t orientation, int64_t target, int32_t* rowsFetched);
 Status scs_ScrollFetch(ScrollState* ss, uint16_t orientation, int64_t offset, uint32_t* rowsFetched);
+// The rowset shown read again where it stands (SQLSetPos's refresh): its
+// rows stay the rowset's, a row gone shows deleted.
+Status scs_ReadRowsetAgain(ScrollState* ss, uint32_t* rowsFetched);
 
 // Verdicts of a scroll target.
 enum : int {

@@ -79,6 +79,21 @@ constexpr Fault kRegressions[] = {
     {99, "ABSOLUTE past the end, then NEXT, gives rows instead of SQL_NO_DATA"},
     {229, "RELATIVE 0 as the first fetch gives a rowset instead of SQL_NO_DATA before the start"},
     {9, "SQLSetPos(0) with SQL_ROW_IGNORE for the rows past a short rowset fails with HY109"},
+    {100002,
+     "a dynamic cursor refused RELATIVE 1 from before the start with HY106 though it claims RELATIVE"},
+    {100128,
+     "a mixed cursor refused RELATIVE 2 as its first fetch with HY106; after LAST gave a short rowset, "
+     "SetPos UPDATE of its row 2 gave HY107 from a row count kept since an earlier rowset"},
+    {100048, "a dynamic cursor's PRIOR from before the start gave rows instead of SQL_NO_DATA"},
+    {100133, "a mixed cursor's PRIOR from before the start gave rows instead of SQL_NO_DATA"},
+    {100010, "a dynamic cursor's RELATIVE -3 from its first rowset gave rows instead of SQL_NO_DATA"},
+    {100025, "a mixed cursor's RELATIVE -6 from row 6 with rowsets of 2 gave rows instead of SQL_NO_DATA"},
+    {100126, "a dynamic cursor refused RELATIVE from after the end with HY106"},
+    {100045, "a dynamic cursor's PRIOR cut to the first rowset came without 01S06"},
+    {100062, "a mixed cursor's ABSOLUTE to a short last rowset marked the row past the end SQL_ROW_ERROR"},
+    {100042,
+     "a dynamic cursor's SetPos REFRESH of row 2 after SetPos DELETE of row 1 showed the row after it; "
+     "RELATIVE 6 counted from the rowset's last row when its first was gone"},
 };
 
 // Faults the checker found that are not mended yet: these seeds fail, and
@@ -102,18 +117,9 @@ constexpr Fault kOpenFaults[] = {
     {262, "static lock: after other connections' key changes PRIOR shows another row than the slot's key"},
     {270, "a static VALUES cursor, composite key, refuses SetPos(0) DELETE (01001)"},
     {295, "a static VALUES cursor refuses SetPos(0) DELETE (01001)"},
-    {100002,
-     "a dynamic cursor refuses RELATIVE 1 from before the start with HY106 though it claims RELATIVE"},
-    {100128, "a mixed cursor refuses RELATIVE 2 as its first fetch with HY106"},
-    {100048, "a dynamic cursor's PRIOR from before the start gives rows instead of SQL_NO_DATA"},
-    {100133, "a mixed cursor's PRIOR from before the start gives rows instead of SQL_NO_DATA"},
-    {100010, "a dynamic cursor's RELATIVE -3 from its first rowset gives rows instead of SQL_NO_DATA"},
-    {100025, "a mixed cursor's RELATIVE -6 from row 6 with rowsets of 2 gives rows instead of SQL_NO_DATA"},
-    {100126, "a dynamic cursor after the end gives a row added since at NEXT instead of SQL_NO_DATA"},
-    {100045, "a dynamic cursor's PRIOR cut to the first rowset comes without 01S06"},
-    {100062, "a mixed cursor's ABSOLUTE to a short last rowset marks the row past the end SQL_ROW_ERROR"},
-    {100042,
-     "a dynamic cursor's SetPos REFRESH of row 2 after SetPos DELETE of row 1 shows the row after it"},
+    {100008,
+     "a mixed cursor's NEXT, after its own deletes took the rowset's rows, counts from the window's first "
+     "key, so it skips the row after the rowset"},
     {100035, "a static lock PRIOR cut to the first rowset that meets a row it cannot lock gives no 01S06"},
     {100020,
      "Unicode library, network: WHERE CURRENT OF after a commit and a new open fails XJ114 (cursor name)"},

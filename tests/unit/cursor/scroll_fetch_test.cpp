@@ -320,9 +320,13 @@ TEST_F(Scrollable, RefusedOrientations) {
     ss_.cursorType = kScsDynamic;
     EXPECT_EQ(scs_ScrollFetch(&ss_, kAbsolute, 2, &fetched), Status::FetchType);
     EXPECT_EQ(scs_ScrollFetch(&ss_, kBookmark, 2, &fetched), Status::FetchType);
-    EXPECT_EQ(scs_ScrollFetch(&ss_, kRelative, 2, &fetched), Status::FetchType);
     EXPECT_EQ(g_rec.calls, 0);
-    // The layer below positions a dynamic cursor: the offset goes down as it is.
+    // The layer below positions a dynamic cursor: the offset goes down as it
+    // is, a RELATIVE move from before the start counted from the start.
+    ASSERT_EQ(scs_ScrollFetch(&ss_, kRelative, 2, &fetched), Status::Ok);
+    EXPECT_EQ(g_rec.orientation, kAbsolute);
+    EXPECT_EQ(g_rec.target, 2);
+    (void)scs_SetCurRow(&ss_, kScsBeforeFirst);
     ASSERT_EQ(scs_ScrollFetch(&ss_, kNext, 0, &fetched), Status::Ok);
     EXPECT_EQ(g_rec.orientation, kFirst);
     EXPECT_EQ(ss_.rowsetStart, kScsUnnumbered);
