@@ -94,6 +94,12 @@ constexpr Fault kRegressions[] = {
     {100042,
      "a dynamic cursor's SetPos REFRESH of row 2 after SetPos DELETE of row 1 showed the row after it; "
      "RELATIVE 6 counted from the rowset's last row when its first was gone"},
+    {31,
+     "keyset lock: a row the cursor's own key change took out of the query's condition shows DELETED, "
+     "which the model refused"},
+    {131,
+     "SetPos(0) UPDATE refused whole (HY109): the model took a row still SQL_ROW_UPDATED from the fetch "
+     "for a row written"},
 };
 
 // Faults the checker found that are not mended yet: these seeds fail, and
@@ -104,13 +110,9 @@ constexpr Fault kOpenFaults[] = {
     {26, "a static VALUES cursor refuses SetPos(0) UPDATE of a row nobody changed since the fetch (01001)"},
     {77, "keyset VALUES, composite key: SetPos(0) UPDATE reports 'More than one row updated' for a row"},
     {145, "SQLBulkOperations DELETE_BY_BOOKMARK refuses a fetched row's bookmark with HY111"},
-    {31,
-     "keyset lock, no key, over a synonym: after other connections' key changes ABSOLUTE 1 shows a row "
-     "DELETED"},
     {39,
      "static values, composite key: the fetch that shows the rows the cursor added puts another row in a "
      "slot"},
-    {131, "keyset lock, SetPos(0) UPDATE with a row ignored: SQLRowCount says 0 where a row was written"},
     {141, "a static VALUES cursor refuses SetPos DELETE of a row (01001)"},
     {190, "a static VALUES cursor over a synonym refuses SetPos(0) UPDATE of a row (01001)"},
     {220, "a static VALUES cursor refuses SetPos DELETE of a row (01001)"},
@@ -698,11 +700,13 @@ class Run {
     // Whether `a` comes before `b` in the query's order.
     bool Before(const Key& a, const Key& b) const { return descending_ ? Id(a) > Id(b) : Id(a) < Id(b); }
 
+    bool InQuery(const Key& k) const { return whereMin_ < 0 || Id(k) >= whereMin_; }
+
     // The model's rows of the query, in its order.
     std::vector<Key> Result() const {
         std::vector<Key> keys;
         for (const auto& [k, r] : table_.rows)
-            if (whereMin_ < 0 || Id(k) >= whereMin_) keys.push_back(k);
+            if (InQuery(k)) keys.push_back(k);
         std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) { return Before(a, b); });
         return keys;
     }
@@ -762,6 +766,7 @@ class Run {
         sought_ = kind_.type == SQL_CURSOR_DYNAMIC || kind_.keysetSize > 0;
         cur_ = std::make_unique<cursor_model::Cursor>(keyset, ClaimsOf(kind_.type).sens, table_,
                                                       sought_ ? std::vector<Key>{} : Result());
+        cur_->inQuery = [this](const Key& k) { return InQuery(k); };
         seek_ = cursor_model::Seek{};
         const std::vector<Key> now = Result();
         ever_ = std::set<Key>(now.begin(), now.end());
@@ -1312,6 +1317,9 @@ class Run {
             // the same values; a row read again since carries it.
             if (slot.byOthers) return 0;
         }
+        // A keyset row moved out of the query may have shown as deleted
+        // since, and a deleted row is not written.
+        if (cur_->keyset && !InQuery(slot.key)) return 0;
         return 1;
     }
 
@@ -1428,10 +1436,12 @@ class Run {
                 continue;
             }
             const int verdict = Verdict(SlotOf(i));
-            // A row deleted before keeps its status without a new write.
-            const bool ok = byStatus
-                                ? status_[i] == done && !(op == SQL_DELETE && before[i] == SQL_ROW_DELETED)
-                                : rc == SQL_SUCCESS;
+            // A row deleted before keeps its status without a new write; a
+            // call refused whole (SQL_ERROR) leaves the statuses of the
+            // fetch, SQL_ROW_UPDATED among them, and wrote nothing.
+            const bool ok = byStatus ? status_[i] == done && rc != SQL_ERROR &&
+                                           !(op == SQL_DELETE && before[i] == SQL_ROW_DELETED)
+                                     : rc == SQL_SUCCESS;
             const std::string where =
                 "row " + std::to_string(i + 1) + " (key " + KeyText(SlotOf(i).key) + "): ";
             if (ok && verdict < 0) {
@@ -1455,7 +1465,7 @@ class Run {
             Fail("a refused write answered SQL_SUCCESS: " + diag);
         if (wrote > 0 && count != wrote)
             Fail("SQLRowCount says " + std::to_string(count) + " where " + std::to_string(wrote) +
-                 " rows were written");
+                 " rows were written (" + std::to_string(rc) + "): " + diag);
     }
 
     void Refresh() {

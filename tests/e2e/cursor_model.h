@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
@@ -227,6 +228,10 @@ class Cursor {
     std::vector<Slot> slots;
     std::vector<Slot> maybe;  // rows it added and may show after the others
     long start = 0;           // the rowset's first slot (1-based), 0 before the start
+    // Whether a key still meets the query's condition. A keyset-driven
+    // cursor reads its rows again through the query, so a row its own
+    // update moved out of the condition is no row of the query any more.
+    std::function<bool(const Key&)> inQuery;
 
     Cursor(bool isKeyset, const Sensitivity& s, const Table& t, const std::vector<Key>& order)
         : keyset(isKeyset), sens(s) {
@@ -255,6 +260,10 @@ class Cursor {
                 a.deleted = a.mustBeDeleted = true;
                 a.checkValues = false;
                 return a;
+            }
+            if (inQuery && !inQuery(s.key)) {
+                a.deleted = true;
+                a.checkValues = false;
             }
             a.rows.push_back(*now);
             if (!sens.otherUpdates) {
