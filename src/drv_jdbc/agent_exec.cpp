@@ -1326,20 +1326,46 @@ Status DRV_CloseCursor(AgentHandle h) {
     return Status::Ok;
 }
 
+namespace {
+
+// The statement's own name where the result names no cursor (the database
+// names only cursors open for update, and a scrollable cursor's reads are
+// closed between fetches): the name the application set, else one made
+// for the statement. The database knows neither as a cursor of its own,
+// so a positioned statement naming it is refused, never written elsewhere.
+Status OwnCursorName(const JdbcStmt* s, AgentHandle h, char* buf, uint16_t cap, int16_t* outLen) {
+    const std::string made = "SQL_CUR_TV" + std::to_string(h);
+    const char* name = s->cursorName != nullptr && *s->cursorName != '\0' ? s->cursorName : made.c_str();
+    uint16_t len = 0;
+    const TextFit fit = s_strcpy_trunc(name, buf, cap, &len);
+    if (outLen) *outLen = static_cast<int16_t>(std::min<size_t>(strlen(name), INT16_MAX));
+    return TextWasCut(fit) ? Status::Truncated : Status::Ok;
+}
+
+}  // namespace
+
 Status DRV_GetCursorName(AgentHandle h, char* buf, int32_t bufLen, int16_t* outLen) {
     JdbcStmt* s = AgentStmt(h);
     if (s == nullptr) return Status::BadArgument;
+    auto cap = static_cast<uint16_t>(std::clamp(bufLen, int32_t{0}, int32_t{65535}));
+    // A scrollable cursor reads its rows by key through reads of its own,
+    // closed between fetches: the database's cursor, when there is one,
+    // stands on no row the application chose.
+    if ((s->scroll.flags & kScsThroughCursorLib) != 0 && s->scroll.cursorType != kScsForwardOnly)
+        return OwnCursorName(s, h, buf, cap, outLen);
     if (!(s->flags & JS_RESULT_OPEN)) return Status::Sequence;
     // The block read with the execution was read before the application asks.
     jobject named = rowReaderNamesCursor(s);
     if (named == nullptr) named = s->resultSet;
-    if (named == nullptr) return Status::Ok;
-    s->cursorNameAsked = 1;
+    if (named == nullptr) return OwnCursorName(s, h, buf, cap, outLen);
     if (Status st = AttachStmt(h, &s); Failed(st)) return st;
     LocalFrame frame(s->jenv, 64);
     uint16_t len = 0;
-    auto cap = static_cast<uint16_t>(std::clamp(bufLen, int32_t{0}, int32_t{65535}));
     Status st = jrs_getCursorName(s, named, buf, cap, &len);
+    if (st == Status::Ok && len == 0) return OwnCursorName(s, h, buf, cap, outLen);
+    // Positioned statements may name the database's cursor from now on:
+    // it must stand on the row fetched last.
+    s->cursorNameAsked = 1;
     if (outLen) *outLen = static_cast<int16_t>(std::min<uint16_t>(len, INT16_MAX));
     return st;
 }

@@ -183,6 +183,69 @@ TEST_P(Positioned, ReadOnlyAndForwardOnlyCursorsRefuseWrites) {
     EXPECT_EQ(Table(), "1:n1 2:n2 3:n3 4:n4 5:n5 6:n6");
 }
 
+// Every cursor has a name: the one the application set, else one the
+// driver makes (SQL_CUR...), also where the database names none (a cursor
+// not open for update, a scrollable cursor's reads). A positioned write
+// naming it is refused or reaches the row the cursor stands on, never
+// another.
+TEST_P(Positioned, EveryCursorHasANameAPositionedWriteCannotMisuse) {
+    struct Case {
+        SQLULEN type;
+        SQLULEN concurrency;
+        const char* set;  // the name set before the open, or none
+    };
+    const Case cases[] = {
+        {SQL_CURSOR_FORWARD_ONLY, SQL_CONCUR_READ_ONLY, nullptr},
+        {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, nullptr},
+        {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK, nullptr},
+        {SQL_CURSOR_STATIC, SQL_CONCUR_LOCK, nullptr},
+        {SQL_CURSOR_STATIC, SQL_CONCUR_READ_ONLY, nullptr},
+        {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK, "MINE"},
+        {SQL_CURSOR_STATIC, SQL_CONCUR_VALUES, "MINE"},
+        {SQL_CURSOR_FORWARD_ONLY, SQL_CONCUR_READ_ONLY, "MINE"},
+    };
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_OFF), 0)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE("type " + std::to_string(c.type) + " concurrency " + std::to_string(c.concurrency) +
+                     (c.set ? " named" : " unnamed"));
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+        if (c.set != nullptr) {
+            ASSERT_EQ(SQLSetCursorName(stmt, (SQLCHAR*)c.set, SQL_NTS), SQL_SUCCESS);
+        }
+        Open(c.concurrency, 1, c.type);
+        if (HasFatalFailure()) return;
+        // A scrollable cursor stands on the row SQLSetPos names; forward-only on the one fetched.
+        const bool scrollable = c.type != SQL_CURSOR_FORWARD_ONLY;
+        if (scrollable) {
+            ASSERT_EQ(SQLSetPos(stmt, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+                << Diag(SQL_HANDLE_STMT, stmt);
+        }
+        SQLCHAR name[64] = "";
+        SQLSMALLINT len = -1;
+        ASSERT_EQ(SQLGetCursorName(stmt, name, sizeof name, &len), SQL_SUCCESS)
+            << Diag(SQL_HANDLE_STMT, stmt);
+        const std::string got(reinterpret_cast<char*>(name));
+        EXPECT_EQ(len, static_cast<SQLSMALLINT>(got.size()));
+        if (c.set != nullptr) {
+            EXPECT_EQ(got, c.set);
+        } else {
+            EXPECT_EQ(got.rfind("SQL_CUR", 0), 0u) << got;
+        }
+        SQLHSTMT write = SQL_NULL_HSTMT;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &write), SQL_SUCCESS);
+        const std::string text = "UPDATE T SET NAME = 'pos' WHERE CURRENT OF " + got;
+        const SQLRETURN rc = SQLExecDirect(write, (SQLCHAR*)text.c_str(), SQL_NTS);
+        SQLFreeHandle(SQL_HANDLE_STMT, write);
+        const std::string on = scrollable ? "2" : "1";
+        std::string want = "1:n1 2:n2 3:n3 4:n4 5:n5 6:n6";
+        if (SQL_SUCCEEDED(rc)) want.replace(want.find(on + ":n" + on), on.size() * 2 + 2, on + ":pos");
+        EXPECT_EQ(Table(), want) << text << " answered " << rc;
+        SQLCloseCursor(stmt);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK)));
+    }
+}
+
 // Values concurrency: a row changed by another connection since the fetch
 // is not overwritten; the cursor's own writes and NULL values still compare.
 TEST_P(Positioned, ValuesConcurrencyDetectsRowsChangedByOthers) {
