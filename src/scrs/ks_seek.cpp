@@ -743,10 +743,12 @@ Status scs_p_FetchMixed(ScrollState* ss, int64_t n, uint16_t o, Rowset* rowset) 
     bool cut = false;
     switch (o) {
         case kNext: {
-            // The next rowset follows the last row shown: within the window,
-            // or after its last row when the rowset reached it.
+            // The next rowset follows the last row shown: within the window
+            // (which may hold the whole result), or after its last row when
+            // the rowset reached it.
             const int64_t next = ss->rowsetStart + size - 1;
-            if (held && keys() >= next + size) {
+            const bool whole = keys() < K && (ss->seekState == -2 || ss->seekState == -3);
+            if (held && (keys() >= next + size || (whole && next < keys()))) {
                 a = next;
             } else {
                 st = next >= keys() ? KS_RowsetByKeys(ss, kNext, 0) : KS_RowsetByKeys(ss, kRelative, next);

@@ -311,7 +311,7 @@ TEST_P(HeldRead, FailsEveryRowOfTheRowset) {
 
 INSTANTIATE_TEST_SUITE_P(KeyedCursors, HeldRead,
                          ::testing::Combine(::testing::Values(TARVEXU_LIB, TARVEX_LIB),
-                                            ::testing::Values(kKeyset), ::testing::Bool(),
+                                            ::testing::Values(kKeyset, kMixed), ::testing::Bool(),
                                             ::testing::Values(kNoneHeld)),
                          CaseName);
 
