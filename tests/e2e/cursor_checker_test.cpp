@@ -122,6 +122,10 @@ constexpr Fault kOpenFaults[] = {
     {100008,
      "a mixed cursor's NEXT, after its own deletes took the rowset's rows, counts from the window's first "
      "key, so it skips the row after the rowset"},
+    {100158, "the same after the cursor's own SetPos DELETE of the rowset (tarvex library, network)"},
+    {100194,
+     "the same after another connection deleted the rowset's last row and changed the key of one before it "
+     "(tarvex library, network)"},
     {100035, "a static lock PRIOR cut to the first rowset that meets a row it cannot lock gives no 01S06"},
     {100020,
      "Unicode library, network: WHERE CURRENT OF after a commit and a new open fails XJ114 (cursor name)"},
