@@ -128,7 +128,38 @@ constexpr Fault kOpenFaults[] = {
      "(tarvex library, network)"},
     {100035, "a static lock PRIOR cut to the first rowset that meets a row it cannot lock gives no 01S06"},
     {100020,
-     "Unicode library, network: WHERE CURRENT OF after a commit and a new open fails XJ114 (cursor name)"},
+     "network: WHERE CURRENT OF after a commit and a new open fails XJ114 (cursor name); now and then the "
+     "8-bit library too, without a commit (100365, 100565)"},
+    // Seeds 300-599 and 100300-100599, 8-bit library over the network.
+    {320,
+     "8-bit, network: a bulk DELETE_BY_BOOKMARK right after a bulk ADD deletes the row whose bookmark the "
+     "buffer held; the model expects a refusal"},
+    {350, "8-bit, network: static values: SetPos write of a row nobody changed refused with 01001"},
+    {353, "8-bit, network: static values: SetPos write of a row nobody changed refused with 01001"},
+    {358,
+     "8-bit, network: static lock: a bulk DELETE_BY_BOOKMARK right after a bulk ADD deletes rows; the model "
+     "expects a refusal"},
+    {461, "8-bit, network: static values: SetPos write of a row nobody changed refused with 01001"},
+    {473,
+     "8-bit, network: static lock: a row another connection deleted before the first fetch puts another row "
+     "in its slot"},
+    {516, "8-bit, network: static values: SetPos write of a row nobody changed refused with 01001"},
+    {562,
+     "8-bit, network: static values: SetPos UPDATE overwrites a row another connection changed before the "
+     "first fetch"},
+    {570,
+     "8-bit, network: static values: a bulk UPDATE_BY_BOOKMARK right after a bulk ADD writes rows; the model "
+     "expects a refusal"},
+    {596, "8-bit, network: static values: SetPos write of a row nobody changed refused with 01001"},
+    {100550, "8-bit, network: static values: SetPos write of a row nobody changed refused with 01001"},
+    {100576,
+     "8-bit, network: keyset values: a bulk DELETE_BY_BOOKMARK right after a bulk ADD deletes a row; the "
+     "model expects a refusal"},
+    {100590, "8-bit, network: static rowver: SetPos write of a row nobody changed refused with 01001"},
+    {100357, "8-bit, network: mixed values: a fetch gives 2 rows where 1 is left"},
+    {100366, "8-bit, network: mixed rowver: a fetch answers SQL_NO_DATA where a row is left"},
+    {100453, "8-bit, network: mixed rowver: a fetch shows another key's row in rowset row 1"},
+    {100507, "8-bit, network: dynamic values: a fetch gives rows where none are left"},
 };
 
 // Bound buffers for `rows` rows of the columns (and the bookmark, column
