@@ -336,8 +336,13 @@ public final class QRXRowReader {
             zone = TimeZone.getDefault();
         }
         long local = ms + zone.getOffset(ms);
-        long days = Math.floorDiv(local, DAY_MS);
-        int secondOfDay = (int) (Math.floorMod(local, DAY_MS) / 1000);
+        // The arithmetic below has no branch that only some values take (an
+        // instant before 1970, a date in January or February): the compiled
+        // reader would otherwise meet such a value as a path it has never
+        // seen, and be thrown back to be profiled and compiled again.
+        // Division rounding down for a positive divisor, without Math.floorDiv's test.
+        long days = (local - ((local >> 63) & (DAY_MS - 1))) / DAY_MS;
+        int secondOfDay = (int) ((local - days * DAY_MS) / 1000);
         // Days since 1970-01-01 to a proleptic Gregorian date, in 400-year eras from 0000-03-01.
         long z = days + 719468;
         long era = Math.floorDiv(z, 146097);
@@ -346,8 +351,10 @@ public final class QRXRowReader {
         long dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
         long mp = (5 * dayOfYear + 2) / 153;
         long day = dayOfYear - (153 * mp + 2) / 5 + 1;
-        long month = mp < 10 ? mp + 3 : mp - 9;
-        long year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+        // Months counted from March: mp 10 and 11 are January and February of the next year.
+        long nextYear = (mp + 6) >> 4;
+        long month = mp + 3 - 12 * nextYear;
+        long year = yearOfEra + era * 400 + nextYear;
         return ((year & 0xFFFF) << 40) | (month << 32) | (day << 24) | ((long) (secondOfDay / 3600) << 16)
                 | ((long) (secondOfDay / 60 % 60) << 8) | (secondOfDay % 60);
     }
