@@ -4,6 +4,8 @@ import java.io.FileReader;
 import java.io.IOException;
 import java.io.InputStream;
 import java.io.Reader;
+import java.lang.management.ManagementFactory;
+import java.lang.management.ThreadMXBean;
 import java.math.BigDecimal;
 import java.sql.Connection;
 import java.sql.PreparedStatement;
@@ -820,6 +822,9 @@ public final class JdbcBench {
 
     // A fetch case as a short-lived program meets it (odbc_bench's "cold"):
     // a new process, a connect, exactly `warmup` runs, then `iters` timed ones.
+    // Like odbc_bench it also prints the untimed runs (WARMUP) and each timed
+    // run's processor time on this thread (THREAD_CPU) and in the whole
+    // process (PROC_CPU).
     static void cold(String db, int warmup, int iters, String name) throws SQLException {
         Case k;
         switch (name) {
@@ -828,24 +833,45 @@ public final class JdbcBench {
             case "fetch_rows": k = c -> fetchAll(c, "bench"); break;
             default: throw new SQLException("no cold case " + name);
         }
+        ThreadMXBean thread = ManagementFactory.getThreadMXBean();
+        com.sun.management.OperatingSystemMXBean os =
+                (com.sun.management.OperatingSystemMXBean) ManagementFactory.getOperatingSystemMXBean();
         try (Connection c = source(db, false).getConnection()) {
             c.setAutoCommit(false);
-            for (int i = 0; i < warmup; i++) k.run(c);
+            double[] warm = new double[warmup];
+            for (int i = 0; i < warmup; i++) {
+                long t0 = System.nanoTime();
+                k.run(c);
+                warm[i] = (System.nanoTime() - t0) / 1e6;
+            }
             double[] ms = new double[iters];
+            double[] own = new double[iters];
+            double[] process = new double[iters];
             long rows = 0;
             double total = 0;
-            StringBuilder b = new StringBuilder("SAMPLES ").append(name).append("_cold");
             for (int i = 0; i < iters; i++) {
+                long c0 = thread.getCurrentThreadCpuTime();
+                long p0 = os.getProcessCpuTime();
                 long t0 = System.nanoTime();
                 rows = k.run(c);
                 ms[i] = (System.nanoTime() - t0) / 1e6;
+                own[i] = (thread.getCurrentThreadCpuTime() - c0) / 1e6;
+                process[i] = (os.getProcessCpuTime() - p0) / 1e6;
                 total += ms[i];
-                b.append(String.format(java.util.Locale.ROOT, " %.3f", ms[i]));
             }
-            System.out.println(b);
+            printLine("WARMUP", name, warm);
+            printLine("THREAD_CPU", name, own);
+            printLine("PROC_CPU", name, process);
+            printLine("SAMPLES", name, ms);
             report(name + "_cold", rows, new double[] {total});
             c.rollback();
         }
+    }
+
+    static void printLine(String what, String name, double[] values) {
+        StringBuilder b = new StringBuilder(what).append(' ').append(name).append("_cold");
+        for (double v : values) b.append(String.format(java.util.Locale.ROOT, " %.3f", v));
+        System.out.println(b);
     }
 
     public static void main(String[] args) throws Exception {

@@ -13,9 +13,10 @@
 // a connect, exactly WARMUP runs with no settling, then ITERS timed runs.
 // It reports CASE_cold with one figure, the timed runs added up; the lines
 // WARMUP and SAMPLES give the untimed and timed runs one by one, THREAD_CPU
-// the timed runs' processor time on the fetching thread, and JIT_CPU the
-// processor time of the JVM's compiler threads before and during them: where
-// a slow first run's time went.
+// each timed run's processor time on the fetching thread and PROC_CPU that of
+// the whole process (the JVM's compiler and collector threads included, also
+// those that ended during the run): where a slow first run's time went, and
+// how much of it the process spent waiting for a processor.
 //
 // With BENCH_NET_DSN set, "run" also times the insert through the data
 // source it names (a Derby network server). The failing-array cases
@@ -1059,30 +1060,6 @@ double ThreadCpuMs() {
     return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
 
-// Processor time the JVM's compiler threads have used so far, in ms.
-double JitCpuMs() {
-    double ticks = 0;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream stat(task.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line)) continue;
-        const size_t open = line.find('('), close = line.rfind(')');
-        if (open == std::string::npos || close == std::string::npos) continue;
-        const std::string comm = line.substr(open + 1, close - open - 1);
-        if (comm.rfind("C1 Compiler", 0) != 0 && comm.rfind("C2 Compiler", 0) != 0) continue;
-        std::istringstream rest(line.substr(close + 2));
-        std::string field;
-        // utime and stime are the 12th and 13th fields after the name.
-        double utime = 0, stime = 0;
-        for (int i = 1; i <= 13 && rest >> field; i++) {
-            if (i == 12) utime = std::atof(field.c_str());
-            if (i == 13) stime = std::atof(field.c_str());
-        }
-        ticks += utime + stime;
-    }
-    return ticks * 1e3 / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 int Cold(const std::string& dsn, int warmup, int iters, const std::string& name) {
     Env env;
     SQLHDBC dbc = env.Connect(dsn);
@@ -1098,24 +1075,25 @@ int Cold(const std::string& dsn, int warmup, int iters, const std::string& name)
         for (double x : v) std::printf(" %.3f", x);
         std::printf("\n");
     };
-    std::vector<double> warm, ms, own;
+    std::vector<double> warm, ms, own, process;
     for (int i = 0; i < warmup; i++) {
         auto t0 = Clock::now();
         body();
         warm.push_back(MsSince(t0));
     }
     long long rows = 0;
-    const double jit0 = JitCpuMs();
     for (int i = 0; i < iters; i++) {
         auto t0 = Clock::now();
         const double c0 = ThreadCpuMs();
+        const double p0 = CpuMs();
         rows = body();
         ms.push_back(MsSince(t0));
         own.push_back(ThreadCpuMs() - c0);
+        process.push_back(CpuMs() - p0);
     }
     line("WARMUP", warm);
     line("THREAD_CPU", own);
-    line("JIT_CPU", {jit0, JitCpuMs() - jit0});
+    line("PROC_CPU", process);
     line("SAMPLES", ms);
     double total = 0;
     for (double v : ms) total += v;
