@@ -647,8 +647,8 @@ void DoDriverConnect(const DriverConnectRequest& req, DriverConnectResult* r) {
     r->password = CopyText(v.get(KW_PWD));
     // IV and IA are cleared too, so a connection handle reused for another
     // data source does not keep the last one's settings.
-    flags &= ~(kConnFlagNoLoginBox | kConnFlagReadOnly | 0x8u | 0x10u | kConnFlagMase |
-               kConnFlagIncludeViews | kConnFlagIncludeAll);
+    flags &= ~(kConnFlagNoLoginBox | kConnFlagReadOnly | kConnFlagAsync | kConnFlagAgentOption5 |
+               kConnFlagMase | kConnFlagIncludeViews | kConnFlagIncludeAll);
     if (KwIsTrue(v.get(KW_READONLY))) flags |= kConnFlagReadOnly;
     if (KwIsTrue(v.get(KW_MASE))) flags |= kConnFlagMase;
     if (KwIsTrue(v.get(KW_IV))) flags |= kConnFlagIncludeViews;

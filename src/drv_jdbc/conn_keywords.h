@@ -120,6 +120,10 @@ struct DriverConnectResult {
 // Connection flag bits that the keywords set.
 inline constexpr uint32_t kConnFlagNoLoginBox = 0x1;
 inline constexpr uint32_t kConnFlagReadOnly = 0x2;
+// Bits the keyword step clears and no keyword sets: asynchronous execution
+// (an attribute of the connection) and an agent option the open would ask for.
+inline constexpr uint32_t kConnFlagAsync = 0x8;
+inline constexpr uint32_t kConnFlagAgentOption5 = 0x10;
 inline constexpr uint32_t kConnFlagMase = 0x80;
 inline constexpr uint32_t kConnFlagIncludeViews = 0x100;
 inline constexpr uint32_t kConnFlagIncludeAll = 0x200;

@@ -254,12 +254,11 @@ TEST_P(Positioned, ValuesConcurrencyDetectsRowsChangedByOthers) {
     SQLULEN concurrency = 0;
     SQLGetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, &concurrency, 0, nullptr);
     ASSERT_EQ(concurrency, static_cast<SQLULEN>(SQL_CONCUR_VALUES));
-    SQLHDBC other = SQL_NULL_HDBC;
-    SQLAllocHandle(SQL_HANDLE_DBC, env, &other);
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLConnect(other, (SQLCHAR*)"testdsn", SQL_NTS, nullptr, 0, nullptr, 0)));
-    Exec("UPDATE T SET NAME = 'theirs' WHERE ID = 2", other);
-    SQLDisconnect(other);
-    SQLFreeHandle(SQL_HANDLE_DBC, other);
+    {
+        fixture::Session other;
+        ASSERT_TRUE(SQL_SUCCEEDED(other.Connect(place->Connect()))) << Diag(SQL_HANDLE_DBC, other.dbc);
+        Exec("UPDATE T SET NAME = 'theirs' WHERE ID = 2", other.dbc);
+    }
 
     SetName(1, "mine");
     EXPECT_EQ(SQLSetPos(stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
@@ -284,10 +283,9 @@ TEST_P(Positioned, ValuesConcurrencyDetectsRowsChangedByOthers) {
 // another connection changed shows SQL_ROW_UPDATED once; without the table
 // the open fails with IM926.
 TEST_P(Positioned, RowVersionsOfADynamicCursor) {
-    SQLHDBC rv = SQL_NULL_HDBC;
-    SQLAllocHandle(SQL_HANDLE_DBC, env, &rv);
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(rv, nullptr, (SQLCHAR*)"DSN=testdsn;DYN_CURS_SENSITIVITY=HIGH",
-                                               SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)))
+    fixture::Session versions;
+    const SQLHDBC rv = versions.dbc;
+    ASSERT_TRUE(SQL_SUCCEEDED(versions.Connect(place->Connect() + ";DYN_CURS_SENSITIVITY=HIGH")))
         << Diag(SQL_HANDLE_DBC, rv);
     SQLHSTMT s = SQL_NULL_HSTMT;
     SQLAllocHandle(SQL_HANDLE_STMT, rv, &s);
@@ -343,8 +341,6 @@ TEST_P(Positioned, RowVersionsOfADynamicCursor) {
     EXPECT_TRUE(SQL_SUCCEEDED(SQLFetch(q)));
     EXPECT_EQ(left, 0);
     SQLFreeHandle(SQL_HANDLE_STMT, q);
-    SQLDisconnect(rv);
-    SQLFreeHandle(SQL_HANDLE_DBC, rv);
 }
 
 // Update and delete by bookmark on the rows of the current rowset; a

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -360,10 +361,11 @@ TEST_P(Statements, DeepStatementsFromSeveralThreadsAtOnce) {
     Ok("CREATE TABLE counted (id INTEGER, hits INTEGER)");
     Ok("INSERT INTO counted VALUES (1, 0)");
 
+    std::vector<std::unique_ptr<fixture::Session>> sessions;
     auto open = [&](SQLHDBC* c, SQLHSTMT* s) {
-        SQLAllocHandle(SQL_HANDLE_DBC, env, c);
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLConnect(*c, (SQLCHAR*)"testdsn", SQL_NTS, nullptr, 0, nullptr, 0)))
-            << Diag(SQL_HANDLE_DBC, *c);
+        sessions.push_back(std::make_unique<fixture::Session>());
+        *c = sessions.back()->dbc;
+        ASSERT_TRUE(SQL_SUCCEEDED(sessions.back()->Connect(place->Connect()))) << Diag(SQL_HANDLE_DBC, *c);
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, *c, s), SQL_SUCCESS);
     };
     auto value = [](SQLHSTMT s) {
@@ -429,11 +431,7 @@ TEST_P(Statements, DeepStatementsFromSeveralThreadsAtOnce) {
     SQLLEN updated = -1;
     SQLRowCount(stmts[0], &updated);
     EXPECT_EQ(updated, 2);
-    for (int t = 0; t <= kThreads; ++t) {
-        SQLFreeHandle(SQL_HANDLE_STMT, stmts[t]);
-        SQLDisconnect(conns[t]);
-        SQLFreeHandle(SQL_HANDLE_DBC, conns[t]);
-    }
+    for (SQLHSTMT s : stmts) SQLFreeHandle(SQL_HANDLE_STMT, s);
 }
 
 // Long chains and deep trees of every kind, up to 20,000 terms, through a
