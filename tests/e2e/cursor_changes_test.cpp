@@ -386,9 +386,10 @@ TEST_P(CursorUnderChange, EveryRowReachedAfterAChange) {
     }
 }
 
-// SQLSetPos(SQL_REFRESH) reads keyset and dynamic rows again: a row
-// deleted elsewhere shows as deleted (keyset) or gone (dynamic), a row
-// updated elsewhere with its new values; a static cursor shows what it holds.
+// SQLSetPos(SQL_REFRESH) reads keyset and dynamic rows again without
+// changing which rows the rowset holds (that is RELATIVE 0's work): a row
+// deleted elsewhere shows as deleted, a row updated elsewhere with its new
+// values; a static cursor shows what it holds.
 TEST_P(CursorUnderChange, RefreshShowsChangesMadeElsewhere) {
     struct Case {
         SQLULEN type, concurrency;
@@ -398,8 +399,8 @@ TEST_P(CursorUnderChange, RefreshShowsChangesMadeElsewhere) {
         {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_READ_ONLY, "1:n1/0 2:-/1 3:new/0 4:n4/0", "3:newer/0"},
         {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK, "1:n1/0 2:-/1 3:new/0 4:n4/0", "3:newer/0"},
         {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, "1:n1/0 2:-/1 3:new/0 4:n4/0", "3:newer/0"},
-        {SQL_CURSOR_DYNAMIC, SQL_CONCUR_READ_ONLY, "1:n1/0 3:new/0 4:n4/0 5:n5/0", "4:n4/0"},
-        {SQL_CURSOR_DYNAMIC, SQL_CONCUR_LOCK, "1:n1/0 3:new/0 4:n4/0 5:n5/0", "4:n4/0"},
+        {SQL_CURSOR_DYNAMIC, SQL_CONCUR_READ_ONLY, "1:n1/0 2:-/1 3:new/0 4:n4/0", "3:newer/0"},
+        {SQL_CURSOR_DYNAMIC, SQL_CONCUR_LOCK, "1:n1/0 2:-/1 3:new/0 4:n4/0", "3:newer/0"},
         {SQL_CURSOR_STATIC, SQL_CONCUR_READ_ONLY, "1:n1/0 2:n2/0 3:n3/0 4:n4/0", "3:n3/0"},
     };
     for (const Case& c : cases) {
@@ -427,8 +428,7 @@ TEST_P(CursorUnderChange, RefreshShowsChangesMadeElsewhere) {
             nameInd[2] = SQL_NTS;
             EXPECT_EQ(SQLSetPos(stmt, 3, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
                 << Diag(SQL_HANDLE_STMT, stmt);
-            EXPECT_EQ(Table(), c.type == SQL_CURSOR_DYNAMIC ? "1:n1 3:newer 4:refreshed 5:n5"
-                                                            : "1:n1 3:refreshed 4:n4 5:n5");
+            EXPECT_EQ(Table(), "1:n1 3:refreshed 4:n4 5:n5");
         }
         Close();
     }
