@@ -752,7 +752,7 @@ Status BuildRows(StmtRec* s, RowsRoad road, const OpRows& op, const uint16_t* co
         const BoundColumn* b = BoundAt(s, columns[j]);
         ColumnBuffer* col = &rows->columns[j];
         for (int32_t r = 0; r < op.count; ++r) {
-            if (road != RowsRoad::Bulk && RowIgnored(s, r)) {
+            if (RowIgnored(s, r)) {
                 col->indicators[r] = RB_IND_IGNORE;
                 continue;
             }

@@ -318,8 +318,9 @@ namespace {
 // elements are the bound buffer length apart (8 bytes for a fixed
 // bookmark). A variable-length bookmark whose length is not that of this
 // driver's bookmarks, or that does not fit its buffer, is no bookmark of
-// this cursor: *badRow (1-based) names the first such row.
-Status BulkBookmarkList(StmtRec* s, uint16_t n, uint32_t** out, int64_t* badRow) {
+// this cursor: *badRow (1-based) names the first such row. A row an update or
+// delete leaves out (SQL_ROW_IGNORE) gets 0, whatever its element holds.
+Status BulkBookmarkList(StmtRec* s, uint16_t n, bool honourIgnore, uint32_t** out, int64_t* badRow) {
     *badRow = 0;
     *out = static_cast<uint32_t*>(calloc(n > 0 ? n : 1, sizeof(uint32_t)));
     if (*out == nullptr) return Status::NoMemory;
@@ -331,7 +332,10 @@ Status BulkBookmarkList(StmtRec* s, uint16_t n, uint32_t** out, int64_t* badRow)
     const int64_t stride = rowBind != 0 ? rowBind : b->bufferLength;
     const int64_t lengthStride = rowBind != 0 ? rowBind : static_cast<int64_t>(sizeof(SQLLEN));
     constexpr SQLLEN kBookmarkLength = 8;
+    const SQLUSMALLINT* ops = s->ard != nullptr && honourIgnore ? s->ard->arrayStatusPtr : nullptr;
+    auto ignored = [ops](uint16_t i) { return ops != nullptr && ops[i] == SQL_ROW_IGNORE; };
     for (uint16_t i = 0; i < n; ++i) {
+        if (ignored(i)) continue;
         SQLLEN length = kBookmarkLength;
         if (b->cType == SQL_C_VARBOOKMARK && b->octetLengthPtr != nullptr)
             memcpy(&length, reinterpret_cast<const char*>(b->octetLengthPtr) + offset + i * lengthStride,
@@ -347,7 +351,7 @@ Status BulkBookmarkList(StmtRec* s, uint16_t n, uint32_t** out, int64_t* badRow)
     const auto start = static_cast<uint64_t>(s->scroll.rowsetStart);
     const int32_t shown = s->scroll.rowset != nullptr ? s->scroll.rowset->size : s->scroll.rowsetSize;
     for (uint16_t i = 0; i < n; ++i)
-        if ((*out)[i] < start || (*out)[i] > start + static_cast<uint64_t>(shown) - 1) {
+        if (!ignored(i) && ((*out)[i] < start || (*out)[i] > start + static_cast<uint64_t>(shown) - 1)) {
             *badRow = i + 1;
             return Status::BookmarkRange;
         }
@@ -385,7 +389,13 @@ SQLRETURN BulkOperationsCore(StmtRec* s, uint16_t op, bool resume) {
         if (s->h.state != kStmtStatePrepared || !(s->optionFlags & kStmtCursorOpen))
             return StmtFail(s, Status::CursorState);
         if (n == 0) return SQL_SUCCESS;
-        if (op == SQL_ADD) return SetPosCore(s, 0, kOpAdd, 0);
+        if (op == SQL_ADD) {
+            const SQLRETURN rc = SetPosCore(s, 0, kOpAdd, 0);
+            // As after every bulk operation, the rowset's position is no
+            // longer known: bookmarks wait for the next fetch.
+            if (rc != SQL_NEED_DATA) ss.rowsetStart = -1;
+            return rc;
+        }
         if (op < SQL_UPDATE_BY_BOOKMARK || op > SQL_FETCH_BY_BOOKMARK)
             return StmtFail(s, Status::BadArgument);
         if (ss.concurrency == kScsReadOnly && op != SQL_FETCH_BY_BOOKMARK)
@@ -406,7 +416,7 @@ SQLRETURN BulkOperationsCore(StmtRec* s, uint16_t op, bool resume) {
         if (Succeeded(st) && count == 0) st = Status::Degree;
     }
     int64_t badRow = 0;
-    if (Succeeded(st)) st = BulkBookmarkList(s, n, &bookmarks, &badRow);
+    if (Succeeded(st)) st = BulkBookmarkList(s, n, op != SQL_FETCH_BY_BOOKMARK, &bookmarks, &badRow);
     if (Succeeded(st) && op == SQL_UPDATE_BY_BOOKMARK && !resume) {
         const SQLRETURN rc = SetPosCheckNeedData(s, 0, true);
         if (rc != SQL_SUCCESS) {
@@ -459,11 +469,13 @@ SQLRETURN BulkOperationsCore(StmtRec* s, uint16_t op, bool resume) {
             if (rc == SQL_SUCCESS || moved == SQL_ERROR) rc = moved;
         }
     }
+    // A row left out (bookmark 0) keeps its status.
     if (s->ird != nullptr && s->ird->arrayStatusPtr != nullptr &&
         !(op == SQL_FETCH_BY_BOOKMARK && fresh != nullptr))
         for (uint16_t i = 0; i < n; ++i)
-            s->ird->arrayStatusPtr[i] =
-                static_cast<SQLUSMALLINT>(statuses != nullptr ? statuses[i] : int16_t{kRowError});
+            if (bookmarks[i] != 0 || op == SQL_FETCH_BY_BOOKMARK)
+                s->ird->arrayStatusPtr[i] =
+                    static_cast<SQLUSMALLINT>(statuses != nullptr ? statuses[i] : int16_t{kRowError});
     if (s->ird != nullptr && s->ird->rowsProcessedPtr != nullptr) *s->ird->rowsProcessedPtr = n;
     if (s->rowsFetchedPtr != nullptr) *s->rowsFetchedPtr = n;
     free(statuses);

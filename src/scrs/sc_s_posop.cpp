@@ -936,28 +936,34 @@ Status scs_p_BulkOp(AgentStmtRecord* s, uint16_t op, const uint32_t* bookmarks, 
     if (ks == nullptr || ks->keyColumns == nullptr || ks->keyColumns->count == 0) return Status::NoKeyColumns;
     if (ss->auxStmt1 == 0) return Status::General;
     std::vector<KeyedItem> items;
+    std::vector<uint16_t> itemOf;  // the array row of each item
     for (uint16_t j = 0; j < n; ++j) {
+        // Bookmark 0: a row the application leaves out.
+        if (bookmarks[j] == 0) continue;
         const int64_t key = static_cast<int64_t>(bookmarks[j]) - 1;
-        if (key < 0 || key >= ks->statusCount) return Status::General;
+        if (key >= ks->statusCount) return Status::General;
         // Comparison rows are those of the current rowset (a static cursor
         // keeps them by absolute row).
         const int64_t cmp = ss->cursorType == kScsStatic ? key : key - (ss->rowsetStart - 1);
         items.push_back({key, static_cast<int32_t>(j), static_cast<int32_t>(cmp)});
+        itemOf.push_back(j);
     }
     auto* statuses = static_cast<int16_t*>(malloc(n * sizeof(int16_t)));
     if (statuses == nullptr) return Status::NoMemory;
-    for (uint16_t j = 0; j < n; ++j) statuses[j] = kRowError;
+    for (uint16_t j = 0; j < n; ++j) statuses[j] = kRowNoRow;
     errClear(&s->errors);
     int32_t done = 0;
-    // The bulk rows have no ignore marks: every bookmark is written.
+    std::vector<int16_t> outcome(items.size(), kRowError);
     RowBuffer* values = op == 5 ? rows : nullptr;
-    st = KeyedRows(s, items, values, columns, op == 5 ? kRowUpdated : kRowDeleted, statuses, &done);
+    st = KeyedRows(s, items, values, columns, op == 5 ? kRowUpdated : kRowDeleted, outcome.data(), &done);
     ss->posRowCount = done;
-    for (size_t j = 0; j < items.size(); ++j)
-        if (statuses[j] != kRowError) ks->statuses[items[j].key] = statuses[j];
+    for (size_t j = 0; j < items.size(); ++j) {
+        statuses[itemOf[j]] = outcome[j];
+        if (outcome[j] != kRowError) ks->statuses[items[j].key] = outcome[j];
+    }
     if (op == 5 && Succeeded(st)) {
-        FollowOwnKeys(s, items, values, columns, statuses);
-        KeepOwnWrites(ss, items, statuses);
+        FollowOwnKeys(s, items, values, columns, outcome.data());
+        KeepOwnWrites(ss, items, outcome.data());
     }
     CollectErrors(s);
     if (Failed(st)) {
@@ -966,7 +972,7 @@ Status scs_p_BulkOp(AgentStmtRecord* s, uint16_t op, const uint32_t* bookmarks, 
     }
     *statusOut = statuses;
     if (rowsDone != nullptr) *rowsDone = static_cast<uint16_t>(done);
-    if (done == 0) return Status::NoRowsDone;
-    if (done < n) return Status::SomeRowsDone;
+    if (done == 0 && !items.empty()) return Status::NoRowsDone;
+    if (done < static_cast<int32_t>(items.size())) return Status::SomeRowsDone;
     return Status::Ok;
 }

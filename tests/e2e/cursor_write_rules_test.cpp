@@ -242,6 +242,55 @@ TEST_P(CursorWriteRules, IgnoredRowsTakeNoPart) {
     }
 }
 
+// The same for SQLBulkOperations by bookmark: an ignored row's bookmark is
+// not looked at (here it is no bookmark of the cursor), nothing is written
+// to its row, and its status stays.
+TEST_P(CursorWriteRules, IgnoredRowsTakeNoPartInBulkWrites) {
+    Exec("CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(20))");
+    const SQLULEN concurrencies[] = {SQL_CONCUR_LOCK, SQL_CONCUR_VALUES};
+    for (SQLULEN type : {SQL_CURSOR_STATIC, SQL_CURSOR_KEYSET_DRIVEN}) {
+        for (SQLULEN concurrency : concurrencies) {
+            const Kind kind{type, concurrency};
+            SCOPED_TRACE(KindName(kind));
+            Exec("DELETE FROM T");
+            Exec("INSERT INTO T VALUES (1, 'n1'), (2, 'n2'), (3, 'n3'), (4, 'n4'), (5, 'n5')");
+            SQLCloseCursor(stmt);
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_USE_BOOKMARKS, P(SQL_UB_VARIABLE), 0)))
+                << Diag(SQL_HANDLE_STMT, stmt);
+            Open(kind, "SELECT ID, V FROM T ORDER BY ID");
+            unsigned char marks[kRowset][8] = {};
+            SQLLEN markLengths[kRowset] = {};
+            SQLBindCol(stmt, 0, SQL_C_VARBOOKMARK, marks, sizeof marks[0], markLengths);
+            SQLUSMALLINT operations[kRowset] = {SQL_ROW_IGNORE, SQL_ROW_PROCEED, SQL_ROW_IGNORE,
+                                                SQL_ROW_PROCEED};
+            // Each operation on a fresh rowset, the ignored rows' bookmarks spoilt.
+            auto fresh = [&] {
+                SQLSetStmtAttr(stmt, SQL_ATTR_ROW_OPERATION_PTR, nullptr, 0);
+                ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0)))
+                    << Diag(SQL_HANDLE_STMT, stmt);
+                for (int k : {0, 2}) memset(marks[k], 0x7F, sizeof marks[k]);
+                SQLSetStmtAttr(stmt, SQL_ATTR_ROW_OPERATION_PTR, operations, 0);
+            };
+            fresh();
+            for (int k = 0; k < kRowset; ++k) Put(1, k, ("new" + std::to_string(k + 1)).c_str());
+            EXPECT_EQ(SQLBulkOperations(stmt, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS)
+                << Diag(SQL_HANDLE_STMT, stmt);
+            EXPECT_EQ(RowCount(), 2);
+            EXPECT_EQ(Rows("SELECT ID, V FROM T ORDER BY ID"), "1|n1;2|new2;3|n3;4|new4;5|n5");
+            EXPECT_EQ(status[0], SQL_ROW_SUCCESS);
+            EXPECT_EQ(status[1], SQL_ROW_UPDATED);
+            EXPECT_EQ(status[2], SQL_ROW_SUCCESS);
+            fresh();
+            EXPECT_EQ(SQLBulkOperations(stmt, SQL_DELETE_BY_BOOKMARK), SQL_SUCCESS)
+                << Diag(SQL_HANDLE_STMT, stmt);
+            EXPECT_EQ(RowCount(), 2);
+            EXPECT_EQ(Rows("SELECT ID, V FROM T ORDER BY ID"), "1|n1;3|n3;5|n5");
+            EXPECT_EQ(status[2], SQL_ROW_SUCCESS);
+            EXPECT_EQ(status[3], SQL_ROW_DELETED);
+        }
+    }
+}
+
 // Binary columns bound as SQL_C_CHAR take hexadecimal text, two digits a
 // byte, in a positioned update (changed or not) and in the rows
 // SQLBulkOperations adds or updates.
