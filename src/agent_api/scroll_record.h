@@ -156,9 +156,9 @@ struct ScrollState {
     // kScsKeyedSelectPrepared): a rowset size that gives another block size
     // needs the SELECT built again.
     int32_t keyedBlockRows;
-    // Static cursor under lock concurrency: locking the whole result left rows
-    // unlocked (or the database ended the transaction), so every rowset is
-    // locked again as it is fetched. Cleared when the result is read anew.
+    // Static cursor under lock concurrency: 0 the whole result is locked; 1 rows
+    // were left unlocked (or the transaction ended), so each rowset is locked as
+    // it is fetched; 2 the result is read, to be locked whole at the next fetch.
     uint32_t locksIncomplete;
     // Static cursor with copied rows (statement attribute 1050 = 2): the rows
     // this cursor wrote, as read back after the write (owned), and the

@@ -249,8 +249,8 @@ Status scs_Execute(AgentHandle stmt) {
         }
     }
     // Only a query has rows to keep; an update count has none to fetch.
-    if (query && (StaticReadOnly(ss) || ss->snapshotAll != 0)) {
-        st = scs_p_FillSnapshot(ss);
+    if (query && (ss->cursorType == kScsStatic || ss->snapshotAll != 0)) {
+        st = ss->cursorType == kScsStatic ? scs_p_FillStatic(ss) : scs_p_FillSnapshot(ss);
         if (Failed(st)) {
             scs_p_CollectAuxErrors(s);
             return st;

@@ -146,5 +146,9 @@ Status scs_p_FetchMixed(ScrollState* ss, int64_t offset, uint16_t orientation, R
 // Fills the static snapshot from the open result below (and closes that
 // result unless the statement kind or lock concurrency needs it open).
 Status scs_p_FillSnapshot(ScrollState* ss);
+// Fills a static cursor's snapshot and, where it compares values, the
+// values compared: at the open, right after its keys. A lock cursor's rows
+// are locked at the first fetch.
+Status scs_p_FillStatic(ScrollState* ss);
 // Sends the kept parameter rows (a copy) and descriptions to a statement below.
 Status scs_p_ResendParams(ScrollState* ss, uint32_t stmt);

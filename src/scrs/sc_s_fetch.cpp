@@ -458,32 +458,63 @@ Status scs_p_FillSnapshot(ScrollState* ss) {
     return Status::Ok;
 }
 
+namespace {
+
+// Whether a static cursor writes its rows by key (and so compares or locks them).
+bool StaticKeyed(const ScrollState* ss) {
+    const KeySet* ks = ss->keySet;
+    return ks != nullptr && ks->keyColumns != nullptr && ks->keyColumns->count > 0 && ks->statusCount > 0 &&
+           Succeeded(scs_p_NotUpdatable(ss));
+}
+
+bool StaticLocking(const ScrollState* ss) {
+    return StaticKeyed(ss) && ss->concurrency == kScsLock && ss->noForUpdate != 0;
+}
+
+// What a static lock cursor holds (ScrollState::locksIncomplete).
+enum : uint32_t { kLocksHeld = 0, kLocksPerRowset = 1, kLocksNotTaken = 2 };
+
+}  // namespace
+
+Status scs_p_FillStatic(ScrollState* ss) {
+    ss->locksIncomplete = kLocksHeld;
+    Status st = scs_p_FillSnapshot(ss);
+    if (Failed(st)) return st;
+    // The rows and the values compared go with the keys read just before:
+    // a row another connection deletes later cannot shift keys against rows.
+    if (StaticKeyed(ss) && ss->concurrency == kScsValues && ss->drvOpt1050 != 2) {
+        st = StaticValuesCache(ss);
+        if (Failed(st)) return st;
+    }
+    // The locks wait for the first fetch: a lock that waits in vain ends the
+    // transaction, and only a fetch can tell the application which rows it
+    // left unlocked.
+    if (StaticLocking(ss)) ss->locksIncomplete = kLocksNotTaken;
+    return Status::Ok;
+}
+
 Status scs_p_FetchStatic(ScrollState* ss, Rowset* rowset, int64_t target) {
     Status st;
     KeySet* ks = ss->keySet;
-    const bool keyed = ks != nullptr && ks->keyColumns != nullptr && ks->keyColumns->count > 0 &&
-                       ks->statusCount > 0 && Succeeded(scs_p_NotUpdatable(ss));
-    const bool locking = keyed && ss->concurrency == kScsLock && ss->noForUpdate != 0;
-    bool lockAll = false;
+    const bool keyed = StaticKeyed(ss);
+    const bool locking = StaticLocking(ss);
     if ((ss->flags & kScsSnapshotFilled) == 0) {
-        st = scs_p_FillSnapshot(ss);
+        st = scs_p_FillStatic(ss);
         if (Failed(st)) return st;
-        // The snapshot's rows are compared, or locked, as they were read.
-        if (keyed && ss->concurrency == kScsValues && ss->drvOpt1050 != 2) {
-            st = StaticValuesCache(ss);
-            if (Failed(st)) return st;
-        }
-        ss->locksIncomplete = 0;
-        lockAll = locking;
     }
     int64_t row = 0;
     st = TargetRow(ss, target, &row);
     if (Failed(st)) return st;
     ss->rowsetStart = row + 1;
     LockOutcome lock;
+    const bool lockAll = locking && ss->locksIncomplete == kLocksNotTaken;
     if (lockAll) {
+        ss->locksIncomplete = kLocksHeld;
         st = LockAllRows(ss, row, &lock);
-        if (Failed(st)) return st;
+        if (Failed(st)) {
+            ss->locksIncomplete = kLocksPerRowset;
+            return st;
+        }
     }
     if (ks != nullptr && ks->statusCount > 0) {
         st = DSC_Position(&ks->cache, row, ss->rowsetSize, &ks->windowStart, ks->keyRows);
@@ -516,11 +547,11 @@ Status scs_p_FetchStatic(ScrollState* ss, Rowset* rowset, int64_t target) {
         }
         rowset->rowStatus[i] = s;
     }
-    if (locking && !lockAll && ss->locksIncomplete != 0) {
+    if (locking && !lockAll && ss->locksIncomplete != kLocksHeld) {
         st = scs_p_LockRows(ss, row, ss->rowsetSize, row, &lock);
         if (Failed(st)) return st;
     }
-    if (!lock.unlocked.empty()) ss->locksIncomplete = 1;
+    if (!lock.unlocked.empty()) ss->locksIncomplete = kLocksPerRowset;
     MarkUnlocked(rowset, row, lock);
     return Status::Ok;
 }

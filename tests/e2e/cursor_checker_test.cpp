@@ -103,20 +103,8 @@ constexpr Fault kRegressions[] = {
     {145,
      "SQLBulkOperations DELETE_BY_BOOKMARK refuses a fetched row's bookmark with HY111; after a bulk ADD an "
      "UPDATE_BY_BOOKMARK wrote rows though the cursor's position was unknown"},
-    {43, "after the cursor's own key change a keyset fetch shows the row as deleted"},
-    {77, "keyset VALUES, composite key: SetPos(0) UPDATE reports 'More than one row updated' for a row"},
-};
-
-// Faults the checker found that are not mended yet: these seeds fail, and
-// run only by hand (--gtest_also_run_disabled_tests).
-constexpr Fault kOpenFaults[] = {
     {133, "a static VALUES cursor refuses SetPos UPDATE of a row nobody changed (01001)"},
     {26, "a static VALUES cursor refuses SetPos(0) UPDATE of a row nobody changed since the fetch (01001)"},
-    {77, "keyset VALUES, composite key: SetPos(0) UPDATE reports 'More than one row updated' for a row"},
-    {145, "SQLBulkOperations DELETE_BY_BOOKMARK refuses a fetched row's bookmark with HY111"},
-    {31,
-     "keyset lock, no key, over a synonym: after other connections' key changes ABSOLUTE 1 shows a row "
-     "DELETED"},
     {39,
      "static values, composite key: the fetch that shows the rows the cursor added puts another row in a "
      "slot"},
@@ -126,6 +114,13 @@ constexpr Fault kOpenFaults[] = {
     {262, "static lock: after other connections' key changes PRIOR shows another row than the slot's key"},
     {270, "a static VALUES cursor, composite key, refuses SetPos(0) DELETE (01001)"},
     {295, "a static VALUES cursor refuses SetPos(0) DELETE (01001)"},
+    {43, "after the cursor's own key change a keyset fetch shows the row as deleted"},
+    {77, "keyset VALUES, composite key: SetPos(0) UPDATE reports 'More than one row updated' for a row"},
+};
+
+// Faults the checker found that are not mended yet: these seeds fail, and
+// run only by hand (--gtest_also_run_disabled_tests).
+constexpr Fault kOpenFaults[] = {
     {100008,
      "a mixed cursor's NEXT, after its own deletes took the rowset's rows, counts from the window's first "
      "key, so it skips the row after the rowset"},

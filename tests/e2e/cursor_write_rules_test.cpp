@@ -105,9 +105,11 @@ class CursorWriteRules : public ::testing::TestWithParam<Place> {
     }
 
     // Opens `sql` with the given kind and rowset size, every column bound as
-    // text. The cursor type must stay; the concurrency may change (row
-    // versions become values).
-    void Open(const Kind& k, const std::string& sql, SQLULEN rowset = kRowset) {
+    // text, and fetches the first rowset; `between`, where given, runs on the
+    // other connection before that fetch. The cursor type must stay; the
+    // concurrency may change (row versions become values).
+    void Open(const Kind& k, const std::string& sql, SQLULEN rowset = kRowset,
+              const std::string& between = "") {
         SQLCloseCursor(stmt);
         SQLFreeStmt(stmt, SQL_UNBIND);
         ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, P(k.concurrency), 0)))
@@ -126,6 +128,7 @@ class CursorWriteRules : public ::testing::TestWithParam<Place> {
         SQLNumResultCols(stmt, &n);
         for (SQLSMALLINT c = 0; c < n && c < kColumns; ++c)
             SQLBindCol(stmt, static_cast<SQLUSMALLINT>(c + 1), SQL_C_CHAR, text[c], kWidth, ind[c]);
+        if (!between.empty()) Exec(between);
         ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0))) << Diag(SQL_HANDLE_STMT, stmt);
     }
     // Value of column c (0-based) in rowset row k (0-based); nullptr: NULL.
@@ -182,6 +185,28 @@ TEST_P(CursorWriteRules, ValuesConcurrencyNeverOverwritesAChange) {
                 EXPECT_EQ(rc, SQL_ERROR) << "a change made elsewhere was not seen";
             EXPECT_EQ(Rows("SELECT ID, V, C FROM T ORDER BY ID"), c.after);
         }
+    }
+}
+
+// A static cursor's rows are those of its keys: another connection's delete
+// between the open and the first fetch shifts neither the rows shown against
+// the keys written nor the values compared (a false conflict under values
+// concurrency, the neighbouring row written under lock).
+TEST_P(CursorWriteRules, StaticRowsStayWithTheirKeys) {
+    Exec("CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(20))");
+    for (SQLULEN concurrency : {SQL_CONCUR_VALUES, SQL_CONCUR_LOCK}) {
+        const Kind kind{SQL_CURSOR_STATIC, concurrency};
+        SCOPED_TRACE(KindName(kind));
+        Exec("DELETE FROM T");
+        Exec("INSERT INTO T VALUES (1, 'n1'), (2, 'n2'), (3, 'n3'), (4, 'n4'), (5, 'n5')");
+        Open(kind, "SELECT ID, V FROM T ORDER BY ID", kRowset, "DELETE FROM T WHERE ID = 1");
+        ASSERT_STREQ(text[0][1], "2");
+        ASSERT_STREQ(text[1][1], "n2");
+        Put(1, 1, "mine");
+        EXPECT_EQ(SQLSetPos(stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+            << Diag(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ(Rows("SELECT ID, V FROM T ORDER BY ID"), "2|mine;3|n3;4|n4;5|n5");
+        SQLEndTran(SQL_HANDLE_DBC, mine->dbc, SQL_COMMIT);
     }
 }
 
