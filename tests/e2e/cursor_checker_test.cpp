@@ -47,6 +47,11 @@ using fixture::P;
 // concurrency, queries without ORDER BY, a GENERATED ALWAYS column, and
 // what a commit or rollback leaves of the cursor.
 constexpr uint64_t kWideFrom = 100000;
+// Seeds from this one draw as the wider ones do and besides take steps in
+// which another connection holds a row while the cursor opens and fetches;
+// half of them read past other connections' locks (read uncommitted), so
+// that only the locks a lock cursor takes itself wait.
+constexpr uint64_t kHeldFrom = 200000;
 
 // Seeds every run checks, in each place.
 constexpr uint64_t kSeeds[] = {
@@ -54,7 +59,9 @@ constexpr uint64_t kSeeds[] = {
     51, 52, 100,
     // dynamic; mixed; static and keyset without ORDER BY; forward-only with WHERE CURRENT OF
     100009, 100013, 100075, 100181, 100028, 100148, 100204, 100236, 100051, 100097, 100041, 100052, 100011,
-    100110};
+    100110,
+    // another connection holding a row while the cursor opens and fetches
+    200001, 200005, 200009, 200011, 200013, 200022};
 // Seeds two threads run at once, each on connections of its own.
 constexpr uint64_t kThreadSeeds[2][6] = {{53, 54, 55, 56, 58, 59}, {60, 61, 62, 63, 64, 66}};
 
@@ -128,6 +135,9 @@ constexpr Fault kOpenFaults[] = {
     {100194,
      "the same after another connection deleted the rowset's last row and changed the key of one before it "
      "(tarvex library, network)"},
+    {200018,
+     "mixed lock: after a fetch that met another connection's lock ended the transaction and the cursor "
+     "opened again, a fetch shows another row than the slot's key"},
     {100035, "a static lock PRIOR cut to the first rowset that meets a row it cannot lock gives no 01S06"},
     {100020,
      "network: WHERE CURRENT OF after a commit and a new open fails XJ114 (cursor name); now and then the "
@@ -356,7 +366,8 @@ class Run {
           other_(other),
           check_(check),
           claims_(claims),
-          wide_(seed >= kWideFrom) {}
+          wide_(seed >= kWideFrom),
+          held_(seed >= kHeldFrom) {}
 
     // Empty when the run found nothing, else what went wrong and where.
     std::string Go() {
@@ -386,6 +397,12 @@ class Run {
     SQLHDBC dbc_, other_, check_;
     Claimed claims_;
     bool wide_;
+    bool held_;
+    bool readPast_ = false;  // the cursor's connection reads uncommitted
+    // During a step in which another connection holds a row: the records
+    // of the cursor's call that met the lock and ended its transaction.
+    bool holding_ = false;
+    std::string ended_;
     KeyKind keyKind_ = KeyKind::Primary;
     NameKind nameKind_ = NameKind::Plain;
     std::string base_;    // the table as the other connections name it
@@ -673,6 +690,10 @@ class Run {
             kind_.marks = rnd_.Chance(40);
             kind_.autocommit = rnd_.Chance(60);
         }
+        if (held_ && rnd_.Chance(50)) {
+            readPast_ = true;
+            SQLSetConnectAttr(dbc_, SQL_ATTR_TXN_ISOLATION, P(SQL_TXN_READ_UNCOMMITTED), 0);
+        }
         // A forward-only run draws its own query.
         if (kind_.type == SQL_CURSOR_FORWARD_ONLY) return;
         descending_ = rnd_.Chance(30);
@@ -682,7 +703,7 @@ class Run {
         query_ = "SELECT " + ColList() + " FROM " + target_;
         if (whereMin_ >= 0) query_ += " WHERE ID >= " + std::to_string(whereMin_);
         if (!unordered_) query_ += std::string(" ORDER BY ID") + (descending_ ? " DESC" : "");
-        log_.push_back(kind_.Name() + ": " + query_);
+        log_.push_back(kind_.Name() + ": " + query_ + (readPast_ ? " (read uncommitted)" : ""));
         SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
                           P(kind_.autocommit ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), 0);
     }
@@ -748,7 +769,10 @@ class Run {
         return keys;
     }
 
-    bool Open() {
+    // `ended`, where given, takes the records of an open that met another
+    // connection's lock and ended the transaction (class 40) instead of
+    // failing the run.
+    bool Open(std::string* ended = nullptr) {
         if (stmt_) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
         SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt_);
         // A concurrency or type the driver changes may say so here or at the open.
@@ -765,7 +789,11 @@ class Run {
         SQLSetStmtAttr(stmt_, SQL_ATTR_ROWS_FETCHED_PTR, &fetched_, 0);
         const SQLRETURN rc = SQLExecDirect(stmt_, (SQLCHAR*)query_.c_str(), SQL_NTS);
         if (!SQL_SUCCEEDED(rc)) {
-            Fail("open: " + fixture::AllRecords(SQL_HANDLE_STMT, stmt_));
+            const std::string records = fixture::AllRecords(SQL_HANDLE_STMT, stmt_);
+            if (ended != nullptr && fixture::State(stmt_).rfind("40", 0) == 0)
+                *ended = records;
+            else
+                Fail("open: " + records);
             return false;
         }
         SQLULEN type = 0, conc = 0;
@@ -825,6 +853,7 @@ class Run {
         stmt_ = SQL_NULL_HSTMT;
         SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT);
         SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_ON), 0);
+        if (readPast_) SQLSetConnectAttr(dbc_, SQL_ATTR_TXN_ISOLATION, P(SQL_TXN_READ_COMMITTED), 0);
         for (const std::string& d : drops_) Exec(dbc_, d, true);
     }
 
@@ -981,6 +1010,7 @@ class Run {
     // ---- steps
 
     void Step() {
+        if (held_ && rnd_.Chance(12)) return HeldOpen();
         const int what = rnd_.Int(1, 100);
         if (what <= 34) return Fetch();
         if (what <= 46) return SetPosWrite(SQL_UPDATE);
@@ -1024,6 +1054,10 @@ class Run {
         std::fill(status_.begin(), status_.end(), 0xEEEE);
         fetched_ = 9999;
         const SQLRETURN rc = SQLFetchScroll(stmt_, dir, off);
+        if (holding_ && !SQL_SUCCEEDED(rc) && fixture::State(stmt_).rfind("40", 0) == 0) {
+            ended_ = fixture::AllRecords(SQL_HANDLE_STMT, stmt_);
+            return;
+        }
         if (!Claims(dir)) {
             // A direction the type does not claim may be refused (the
             // cursor stays where it was, its rowset's buffers and statuses
@@ -1725,6 +1759,47 @@ class Run {
             }
         undo_.clear();
         return true;
+    }
+
+    // Another connection holds a row (an UPDATE that keeps its values, not
+    // committed) while the cursor opens again and fetches. A read or lock
+    // that waits for it in vain ends the cursor's transaction in the
+    // database: the call that met it must fail with the database's state
+    // (class 40), and the model then rolls the cursor's writes back. Else
+    // the cursor's uncommitted writes stay, as the table check after the
+    // step reads them: a transaction must never end unsaid.
+    void HeldOpen() {
+        const Column* col = nullptr;
+        for (const Column& c : Cols())
+            if (col == nullptr && Writable(c)) col = &c;
+        if (table_.rows.empty() || col == nullptr) return Fetch();
+        std::vector<Key> keys;
+        for (const auto& [k, r] : table_.rows) keys.push_back(k);
+        const Key k = rnd_.Pick(keys);
+        log_.push_back("other holds key " + KeyText(k) + " (uncommitted); open again");
+        SQLSetConnectAttr(other_, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_OFF), 0);
+        std::string state;
+        const SQLRETURN rc = WriteRow(
+            other_, "UPDATE " + base_ + " SET " + col->name + " = " + col->name + " WHERE " + KeyWhere(), {},
+            k, &state);
+        if (SQL_SUCCEEDED(rc)) {
+            SQLCloseCursor(stmt_);
+            holding_ = true;
+            ended_.clear();
+            if (Open(&ended_)) Fetch();
+            holding_ = false;
+        } else {
+            // The cursor's own lock keeps the row from the other connection.
+            log_.back() += " (not held: " + state + ")";
+        }
+        SQLEndTran(SQL_HANDLE_DBC, other_, SQL_ROLLBACK);
+        SQLSetConnectAttr(other_, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_ON), 0);
+        if (ended_.empty() || !failure_.empty()) return;
+        log_.push_back("the cursor's transaction ended: " + ended_ + "; ROLLBACK, open again");
+        ended_.clear();
+        if (!EndTransaction(false)) return;
+        SQLCloseCursor(stmt_);
+        Open();
     }
 
     // COMMIT or ROLLBACK on the cursor's connection, then the cursor again.
