@@ -9,7 +9,10 @@
 // first left. Through the unixODBC Driver Manager with the wide library, or
 // with `direct` the 8-bit library loaded and called without it (the driver's
 // own share of the freeing time). Embedded Derby in a temporary directory.
-// Usage: [LD_PRELOAD=.../libheap_by_owner.so] stmt_memory [N=1000] [CYCLES=3] [direct]
+// With `alloc` the statements are only allocated and freed: the rates of
+// both with N statements live (the handle tables and, through the Driver
+// Manager, its lists).
+// Usage: [LD_PRELOAD=.../libheap_by_owner.so] stmt_memory [N=1000] [CYCLES=3] [direct] [alloc]
 // HEAP_BY_OWNER_SITES=1 also lists the driver's bytes by call site
 // (offsets into the library: addr2line -f -C -e LIB OFFSET).
 #include <dlfcn.h>
@@ -136,7 +139,11 @@ void Print(const char* phase, const Snapshot& a, const Snapshot& b, int n) {
 int main(int argc, char** argv) {
     const int n = argc > 1 ? atoi(argv[1]) : 1000;
     const int cycles = argc > 2 ? atoi(argv[2]) : 3;
-    const bool direct = argc > 3 && strcmp(argv[3], "direct") == 0;
+    bool direct = false, allocOnly = false;
+    for (int i = 3; i < argc; i++) {
+        direct = direct || strcmp(argv[i], "direct") == 0;
+        allocOnly = allocOnly || strcmp(argv[i], "alloc") == 0;
+    }
     fixture::DerbyDsn dsn(TARVEXU_LIB);
     if (direct && !g_api.LoadDriver(TARVEX_LIB)) {
         fprintf(stderr, "stmt_memory: cannot load %s\n", TARVEX_LIB);
@@ -180,9 +187,12 @@ int main(int argc, char** argv) {
     for (int c = 0; c <= cycles; c++) {
         const Snapshot s0 = Take();
         if (c == 1) first = s0;
+        auto a0 = std::chrono::steady_clock::now();
         for (auto& st : stmts) Ok(g_api.allocHandle(SQL_HANDLE_STMT, dbc, &st), "SQLAllocHandle(STMT)");
+        const double allocMs =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a0).count();
         const Snapshot s1 = Take();
-        for (int i = 0; i < n; i++) {
+        for (int i = 0; i < n && !allocOnly; i++) {
             keys[i] = i % kRows + 1;
             Ok(g_api.prepare(stmts[i], Text("SELECT ID, NAME FROM T WHERE ID = ?"), SQL_NTS), "SQLPrepare");
             Ok(g_api.bindParameter(stmts[i], 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &keys[i], 0,
@@ -190,7 +200,8 @@ int main(int argc, char** argv) {
                "SQLBindParameter");
         }
         const Snapshot s2 = Take();
-        for (auto& st : stmts) Ok(g_api.execute(st), "SQLExecute");
+        for (auto& st : stmts)
+            if (!allocOnly) Ok(g_api.execute(st), "SQLExecute");
         const Snapshot s3 = Take();
         auto t0 = std::chrono::steady_clock::now();
         for (auto& st : stmts) g_api.freeHandle(SQL_HANDLE_STMT, st);
@@ -199,7 +210,8 @@ int main(int argc, char** argv) {
         Ok(g_api.endTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), "SQLEndTran");
         const Snapshot s4 = Take();
         if (c == 0) continue;  // warm-up: classes loaded, code compiled, caches filled
-        printf("cycle %d: free %.1f ms (%.2f us/statement)\n", c, ms, ms * 1000 / n);
+        printf("cycle %d: allocate %.1f ms (%.2f us/statement), free %.1f ms (%.2f us/statement)\n", c,
+               allocMs, allocMs * 1000 / n, ms, ms * 1000 / n);
         Print("allocated", s0, s1, n);
         Print("prepared", s1, s2, n);
         Print("executed", s2, s3, n);

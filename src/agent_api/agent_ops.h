@@ -7,7 +7,7 @@
 
 #include "util/status.h"
 
-using AgentHandle = uint32_t;
+using AgentHandle = uint64_t;  // a handle of the agent's tables (util/handles.h)
 
 // Parameter numbers run from 1 to this bound: the front end keeps no more
 // parameter records, and the agent prepares no statement with more markers.

@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 
+#include "agent_api/agent_ops.h"
 #include "analyser/analyser.h"
 
 struct AgentRegistration;
@@ -88,8 +89,8 @@ struct ScrollState {
     int32_t useBookmarks;
     int32_t retrieveData;                        // 1 on; 0 drops the fetched values
     int32_t drvOpt1050, drvOpt1052, drvOpt1054;  // statement attributes 1050, 1052, 1054
-    uint32_t agentStmt;                          // this statement's handle in the layer below
-    uint32_t agentConn;                          // the connection's handle in the layer below
+    AgentHandle agentStmt;                       // this statement's handle in the layer below
+    AgentHandle agentConn;                       // the connection's handle in the layer below
     AgentRegistration* binding;                  // the registration record of the layer below
     void* owner;                                 // the record whose diagnostics receive errors
     Rowset* rowset;                              // owned: the rowset of the last scroll fetch
@@ -110,8 +111,8 @@ struct ScrollState {
     AnalysedSQL analysis;
     AnalysedSQL analysis2;
     AnalysedSQL analysis3;
-    uint32_t auxStmt1;  // 0 none
-    uint32_t auxStmt2;  // 0 none
+    AgentHandle auxStmt1;  // 0 none
+    AgentHandle auxStmt2;  // 0 none
     uint16_t clauseFlags;
     uint16_t auxFlags;  // kScsAux* bits
     uint16_t resultColumnCount;

@@ -184,7 +184,7 @@ Status DRV_Connect(AgentHandle envHandle, ConnectRequest* req, AgentHandle* outC
         jconn_free(c);
         return failure;
     };
-    Handle32 h = 0;
+    HandleId h = 0;
     {
         std::lock_guard<win::CriticalSection> g(jvm_tableMutex);
         st = handle_insert(&jvm_connTable, &h, c);
@@ -219,12 +219,12 @@ Status DRV_Disconnect(AgentHandle h) {
 
         std::lock_guard<win::CriticalSection> g(jvm_tableMutex);
         for (uint32_t i = 0; i < jvm_stmtTable.capacity; ++i) {
-            HandleSlot& slot = jvm_stmtTable.slots[i];
-            auto* s = static_cast<JdbcStmt*>(slot.slotTag ? slot.object : nullptr);
+            HandleId sh = 0;
+            auto* s = static_cast<JdbcStmt*>(handle_at(&jvm_stmtTable, i, &sh));
             if (s == nullptr || s->connection != c) continue;
             s->jenv = jenv;
             stmtReset(s);
-            handle_remove(&jvm_stmtTable, (static_cast<uint32_t>(slot.slotTag) << 16) | i);
+            handle_remove(&jvm_stmtTable, sh);
             FreeStmtRecord(s);
         }
         if (c->xaConnection != nullptr) {
@@ -282,7 +282,7 @@ Status DRV_AllocStmt(AgentHandle h, AgentHandle* out) {
     s->jenv = jenv;
     s->maxRows = c->options.maxRows;
     s->scroll.drvOpt1050 = c->stmtDefault;
-    Handle32 sh = 0;
+    HandleId sh = 0;
     Status st;
     {
         std::lock_guard<win::CriticalSection> g(jvm_tableMutex);

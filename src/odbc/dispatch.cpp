@@ -57,8 +57,7 @@ void TraceCall(const OdbcOp& op, const ArgSlot* args, int count) {
     const ArgSlot* rest = args;
     int restCount = count;
     if (op.handleKind >= HK_ENV && op.handleKind <= HK_DESC && count > 0) {
-        OdbcTrace("\n[%" PRIX64 "] SQL%s%s%" PRIX32, tid, op.name, HandleLabel(op.handleKind),
-                  static_cast<uint32_t>(args[0]));
+        OdbcTrace("\n[%" PRIX64 "] SQL%s%s%" PRIX64, tid, op.name, HandleLabel(op.handleKind), args[0]);
         ++rest;
         --restCount;
     } else {
@@ -376,7 +375,7 @@ DescRec* LookupDesc(uint64_t h) {
     return LookupTagged<DescRec>(&g_odbc.descs, h, TAG_DESC);
 }
 
-Status InsertHandle(HandleTable* table, Handle32* out, void* record) {
+Status InsertHandle(HandleTable* table, HandleId* out, void* record) {
     std::lock_guard<win::CriticalSection> g(g_odbc.handleLock);
     return handle_insert(table, out, record);
 }

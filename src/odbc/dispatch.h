@@ -176,7 +176,7 @@ extern OdbcLayer g_odbc;
 // Handle-table changes and look-ups all run under the handle lock (the tables
 // have no locks of their own), so a record is never removed while a look-up
 // on another thread is reading it.
-Status InsertHandle(HandleTable* table, Handle32* out, void* record);
+Status InsertHandle(HandleTable* table, HandleId* out, void* record);
 void RemoveHandle(HandleTable* table, uint64_t handle);
 // A connection that a call holds or waits for cannot be closed under it.
 bool ConnInUse(const ConnRec* c);

@@ -187,7 +187,7 @@ DescRec* DescAlloc(int kind, int allocType, ConnRec* conn, StmtRec* stmt, Status
         delete d;
         return nullptr;
     }
-    Handle32 h = 0;
+    HandleId h = 0;
     *st = InsertHandle(&g_odbc.descs, &h, d);
     if (Failed(*st)) {
         DescFreeRecs(d);
@@ -234,7 +234,7 @@ StmtRec* StmtAlloc(ConnRec* c) {
         return nullptr;
     }
     const AgentOpTable* ops = c->binding.ops;
-    uint32_t agentStmt = 0;
+    AgentHandle agentStmt = 0;
     Status st = (ops && ops->AllocStmt) ? ops->AllocStmt(c->agentConn, &agentStmt) : Status::NotAnswered;
     if (Failed(st)) {
         OdbcTrace("Unable to allocate statement handle");
@@ -335,7 +335,7 @@ SQLRETURN AllocEnvCommon(SQLHENV* out, int version, const char* what) {
     if (env == nullptr) return SQL_ERROR;
     env->odbcVersion = version;
     EnvrOpen(env);
-    Handle32 h = 0;
+    HandleId h = 0;
     if (env->h.state != kEnvOpen || Failed(InsertHandle(&g_odbc.envs, &h, env))) {
         OdbcTrace("%s: EnvrOpen failed", what);
         EnvrFree(env);
@@ -347,7 +347,7 @@ SQLRETURN AllocEnvCommon(SQLHENV* out, int version, const char* what) {
 }
 
 template <typename H>
-H ToHandle(Handle32 h) {
+H ToHandle(HandleId h) {
     return reinterpret_cast<H>(static_cast<uintptr_t>(h));
 }
 
@@ -383,7 +383,7 @@ SQLRETURN OpAllocConnect(EnvrRec* env, SQLHDBC* out) {
     if (!TakeOutput<SQLHDBC>(&env->h, out, SQL_NULL_HDBC)) return SQL_ERROR;
     ConnRec* c = ConnAlloc(env);
     if (c == nullptr) return SQL_ERROR;
-    Handle32 h = 0;
+    HandleId h = 0;
     Status st = InsertHandle(&g_odbc.conns, &h, c);
     if (Failed(st)) {
         SetError(&env->h, st);
@@ -400,7 +400,7 @@ SQLRETURN OpAllocStmt(ConnRec* c, SQLHSTMT* out) {
     if (!TakeOutput<SQLHSTMT>(&c->h, out, SQL_NULL_HSTMT) || !NeedConnected(c)) return SQL_ERROR;
     StmtRec* s = StmtAlloc(c);
     if (s == nullptr) return SQL_ERROR;
-    Handle32 h = 0;
+    HandleId h = 0;
     Status st = InsertHandle(&g_odbc.stmts, &h, s);
     if (Failed(st)) {
         SetError(&c->h, st);

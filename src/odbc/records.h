@@ -48,13 +48,14 @@ struct DiagIndex {
     bool current = false;
 };
 
+// Fields ordered so that the pointer-sized handle leaves no padding.
 struct RecordHead {
     int32_t tag;
-    uint32_t handle;
     int32_t errorCode;  // last internal status code; 0 none
+    HandleId handle;
     int32_t state;
-    DiagMessage* messages;   // changed only through the queue functions of odbc/diag.h
     uint16_t diagRecNumber;  // set by SQLGetDiagRec/SQLGetDiagField before wording
+    DiagMessage* messages;   // changed only through the queue functions of odbc/diag.h
     DiagIndex index;
 };
 
@@ -167,8 +168,8 @@ struct ConnRec {
     // Agent binding.
     uint32_t agentOptionWord;  // from the agent's registration
     AgentRegistration binding;
-    uint32_t agentEnv;
-    uint32_t agentConn;
+    AgentHandle agentEnv;
+    AgentHandle agentConn;
     uint32_t serial;
     uint32_t stmtCounter;
     // The record whose call runs on this connection, set and cleared by the
@@ -265,9 +266,9 @@ struct StmtRec {
     ConnRec* conn;
     // Narrow fields sit together within each group: thousands of statements
     // may be open at once, so the record carries as little padding as it can.
-    uint32_t serial;
-    uint32_t agentStmt;
+    AgentHandle agentStmt;
     AgentRegistration* binding;
+    uint32_t serial;
     int32_t queryTimeout;
     int32_t noScan;
     int32_t bindType;

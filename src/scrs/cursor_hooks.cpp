@@ -23,8 +23,8 @@
 #include "util/rowbuf.h"
 #include "util/text.h"
 
-Status scs_p_AddConnection(uint32_t env, uint32_t conn, const ConnectRequest* request);
-void scs_p_RemoveConnection(uint32_t conn);
+Status scs_p_AddConnection(AgentHandle env, AgentHandle conn, const ConnectRequest* request);
+void scs_p_RemoveConnection(AgentHandle conn);
 
 // The select list as the describe hooks read it, with the statement text it
 // came from.
@@ -75,13 +75,13 @@ Status CatalogHook(AgentHandle stmt, Args... args) {
     return ForwardStmt<Slot>(stmt, args...);
 }
 
-bool IntAnswer(const AgentOpTable* below, uint32_t h, uint32_t code, int32_t* v) {
+bool IntAnswer(const AgentOpTable* below, AgentHandle h, uint32_t code, int32_t* v) {
     int16_t used = 0;
     *v = 0;
     return below->GetInfo != nullptr && Succeeded(below->GetInfo(h, code, v, sizeof *v, &used));
 }
 
-Status Capabilities(uint32_t conn, void* value, int32_t bufLen, int16_t* outLen) {
+Status Capabilities(AgentHandle conn, void* value, int32_t bufLen, int16_t* outLen) {
     const AgentOpTable* below = scs_Below()->ops;
     int32_t three = 3, v = 0;
     if (below->SetInfo != nullptr) (void)below->SetInfo(conn, 0x2201000C, &three);

@@ -129,7 +129,7 @@ void scs_p_CollectAuxErrors(AgentStmtRecord* s) {
         const std::string failure = DSC_TakeFailure(cache);
         if (!failure.empty()) errAppend(&s->errors, errNewMsg(failure.c_str(), 0, "S1000"));
     }
-    for (uint32_t aux : {s->scroll.auxStmt1, s->scroll.auxStmt2}) {
+    for (AgentHandle aux : {s->scroll.auxStmt1, s->scroll.auxStmt2}) {
         if (aux == 0) continue;
         auto* a = scs_p_Stmt(aux);
         if (a == nullptr || a == s) continue;

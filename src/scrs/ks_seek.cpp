@@ -253,7 +253,7 @@ Status SeekSelect(ScrollState* ss, AnalysedSQL* a, uint16_t o, int m, RowBuffer*
 }
 
 // Sends the generated descriptions followed by the statement's own.
-Status SendSeekDescs(ScrollState* ss, uint32_t stmt) {
+Status SendSeekDescs(ScrollState* ss, AgentHandle stmt) {
     const int n = ss->genParamDescCount + ss->paramDescCount;
     if (n == 0) return Status::Ok;
     auto* d = static_cast<ParamDesc*>(calloc(static_cast<size_t>(n), sizeof(ParamDesc)));

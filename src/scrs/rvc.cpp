@@ -7,7 +7,9 @@
 // HCONN and HCURS are the handles below written as hexadecimal text behind
 // a prefix drawn once per process: two processes reuse the same small
 // handle numbers, and without the prefix one process's open or free would
-// delete the other's rows. The columns therefore hold 16 characters.
+// delete the other's rows. Of a handle only its slot (the low half) is
+// written: each column holds handles of one table, whose tag adds nothing.
+// The columns therefore hold 16 characters.
 #include "scrs/rvc.h"
 
 #include <cstdio>
@@ -28,10 +30,10 @@
 #include "util/rowbuf.h"
 
 struct RowVersionEntry {
-    uint32_t conn;   // the private connection below
-    uint32_t stmt;   // the private statement below
-    uint32_t hconn;  // the cursor's connection below
-    uint32_t hcurs;  // the cursor's statement below
+    AgentHandle conn;   // the private connection below
+    AgentHandle stmt;   // the private statement below
+    AgentHandle hconn;  // the cursor's connection below
+    AgentHandle hcurs;  // the cursor's statement below
     const AgentOpTable* ops;
     bool sendDescs;
     bool shapeChecked;  // the table's columns were found fit once
@@ -56,9 +58,9 @@ uint32_t ProcessPrefix() {
     return prefix;
 }
 
-std::string HandleText(uint32_t h) {
+std::string HandleText(AgentHandle h) {
     char buf[20];
-    snprintf(buf, sizeof buf, "%08X%08X", ProcessPrefix(), h);
+    snprintf(buf, sizeof buf, "%08X%08X", ProcessPrefix(), static_cast<uint32_t>(h));
     return buf;
 }
 
@@ -195,7 +197,7 @@ Status rvc_Acquire(ScrollState* ss) {
     const AgentOpTable* ops = scs_p_BelowOps(ss);
     if (ops == nullptr || ops->Connect == nullptr || ops->AllocStmt == nullptr) return Status::NotAnswered;
     std::lock_guard<win::CriticalSection> g(scs_ConnListLock());
-    uint32_t env = 0;
+    AgentHandle env = 0;
     ConnectRequest* request = scs_p_ConnectRequest(ss->agentConn, &env);
     if (request == nullptr) return Status::General;
     auto* e = static_cast<RowVersionEntry*>(calloc(1, sizeof(RowVersionEntry)));

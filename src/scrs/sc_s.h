@@ -46,7 +46,8 @@ struct KeySet {
 };
 
 // ---- statement state (statement hooks)
-Status scs_p_InitStmt(ScrollState* ss, uint32_t stmt, uint32_t conn, AgentRegistration* below, void* owner);
+Status scs_p_InitStmt(ScrollState* ss, AgentHandle stmt, AgentHandle conn, AgentRegistration* below,
+                      void* owner);
 void scs_p_FreeStmt(ScrollState* ss);
 void scs_p_ResetCursor(ScrollState* ss);
 const TableDesc* scs_p_FindTblDesc(const darr* descs, const TableDesc* key, uint32_t* index);
@@ -56,7 +57,7 @@ const TableDesc* scs_p_FindTblDesc(const darr* descs, const TableDesc* key, uint
 // The saved connect request of an agent connection and its environment;
 // call under scs_ConnListLock(). NULL when the connection is not listed.
 struct ConnectRequest;
-ConnectRequest* scs_p_ConnectRequest(uint32_t conn, uint32_t* env);
+ConnectRequest* scs_p_ConnectRequest(AgentHandle conn, AgentHandle* env);
 
 // ---- descriptors and identifiers
 Status scs_p_GetTblDescs(ScrollState* ss, darr* tables);
@@ -151,4 +152,4 @@ Status scs_p_FillSnapshot(ScrollState* ss);
 // are locked at the first fetch.
 Status scs_p_FillStatic(ScrollState* ss);
 // Sends the kept parameter rows (a copy) and descriptions to a statement below.
-Status scs_p_ResendParams(ScrollState* ss, uint32_t stmt);
+Status scs_p_ResendParams(ScrollState* ss, AgentHandle stmt);

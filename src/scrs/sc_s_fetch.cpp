@@ -5,6 +5,7 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <cinttypes>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -33,7 +34,8 @@ constexpr int16_t kRowError = 5;
 void CloseRead(const AgentOpTable* below, AgentHandle stmt) {
     if (below->CloseCursor == nullptr) return;
     const Status st = below->CloseCursor(stmt);
-    if (Failed(st)) LOG_AT(LOG_ERROR, "Closing the read on statement %u failed (%d)", stmt, StatusCode(st));
+    if (Failed(st))
+        LOG_AT(LOG_ERROR, "Closing the read on statement %" PRIX64 " failed (%d)", stmt, StatusCode(st));
 }
 
 // Reads up to `want` more rows below and appends them to `rows`. The agent
@@ -66,7 +68,7 @@ Status FetchAppend(const AgentOpTable* below, AgentHandle stmt, int32_t want, Ro
 
 // The parameter descriptions of a key predicate over `groups` rows, followed
 // by the statement's own, kept in the state and sent below.
-Status SendKeyParamDescs(ScrollState* ss, uint32_t stmt, int32_t groups) {
+Status SendKeyParamDescs(ScrollState* ss, AgentHandle stmt, int32_t groups) {
     const darr* keys = ss->keySet->keyColumns;
     const int32_t n = groups * static_cast<int32_t>(keys->count) + ss->paramDescCount;
     free(ss->genParamDescs);
@@ -117,7 +119,7 @@ Status BlockParams(ScrollState* ss, const RowBuffer* keys, int64_t first, int32_
 // Gives rows that nothing was read into the layout of `stmt`'s result,
 // with room for `count` rows: keys that found no row (rows deleted since
 // the keyset was built) keep their places as empty rows.
-Status EmptyRowsOfResult(ScrollState* ss, uint32_t stmt, int32_t count, RowBuffer* rows) {
+Status EmptyRowsOfResult(ScrollState* ss, AgentHandle stmt, int32_t count, RowBuffer* rows) {
     const AgentOpTable* below = scs_p_BelowOps(ss);
     if (below->DescribeCols == nullptr) return Status::Ok;
     int16_t n = 0;
@@ -133,7 +135,7 @@ Status EmptyRowsOfResult(ScrollState* ss, uint32_t stmt, int32_t count, RowBuffe
 
 // Reads the rows of `count` keys from key row `first` (of `keys`) in blocks
 // through the keyed SELECT prepared on `stmt`, appending them to `rows`.
-Status ReadByKeys(ScrollState* ss, uint32_t stmt, const RowBuffer* keys, int64_t first, int32_t count,
+Status ReadByKeys(ScrollState* ss, AgentHandle stmt, const RowBuffer* keys, int64_t first, int32_t count,
                   RowBuffer* rows) {
     const AgentOpTable* below = scs_p_BelowOps(ss);
     const int32_t keyCols = static_cast<int32_t>(ss->keySet->keyColumns->count);
@@ -197,7 +199,7 @@ bool KeysComparable(const RowBuffer* keys, const RowBuffer* rows, const int32_t*
 // the result; without them each key is read alone. found[j] tells whether
 // key j found a row; a key that found none keeps its slot as an all-NULL row
 // when `keepHoles`, else it is left out.
-Status ReadSlots(ScrollState* ss, uint32_t stmt, const RowBuffer* keys, int64_t first, int32_t count,
+Status ReadSlots(ScrollState* ss, AgentHandle stmt, const RowBuffer* keys, int64_t first, int32_t count,
                  const int32_t* at, bool keepHoles, RowBuffer* rows, std::vector<char>* found) {
     const uint32_t keyCount = ss->keySet->keyColumns->count;
     found->assign(static_cast<size_t>(std::max(count, 0)), 0);
@@ -275,7 +277,7 @@ void MarkGone(int16_t* statuses, int64_t first, const std::vector<char>& found) 
         if (found[j] == 0) statuses[first + static_cast<int64_t>(j)] = kRowDeleted;
 }
 
-Status PrepareKeyedSelect(ScrollState* ss, AnalysedSQL* a, const char* source, uint32_t stmt,
+Status PrepareKeyedSelect(ScrollState* ss, AnalysedSQL* a, const char* source, AgentHandle stmt,
                           int32_t perBlock, bool selectKeys) {
     char* copy = strdup(source != nullptr ? source : "");
     if (copy == nullptr) return Status::NoMemory;

@@ -388,7 +388,7 @@ Status scs_p_OpenCursor(ScrollState* ss, const char* sqlText) {
         if (!StartsWithSelect(sqlText)) return Status::Ok;
     }
     ss->flags |= kScsCursorOpen;
-    for (uint32_t* aux : {&ss->auxStmt1, &ss->auxStmt2}) {
+    for (AgentHandle* aux : {&ss->auxStmt1, &ss->auxStmt2}) {
         if (*aux != 0) continue;
         AgentHandle h = 0;
         if (below->AllocStmt == nullptr || Failed(below->AllocStmt(ss->agentConn, &h)))

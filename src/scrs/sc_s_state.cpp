@@ -25,8 +25,8 @@ namespace {
 
 struct CursorConnection {
     ConnectRequest* request;  // deep copy
-    uint32_t env;
-    uint32_t conn;
+    AgentHandle env;
+    AgentHandle conn;
     CursorConnection* next;
 };
 
@@ -69,7 +69,7 @@ ConnectRequest* CopyRequest(const ConnectRequest* in) {
     return r;
 }
 
-int32_t GetConnInt(const AgentOpTable* below, uint32_t conn, uint32_t code, bool* ok) {
+int32_t GetConnInt(const AgentOpTable* below, AgentHandle conn, uint32_t code, bool* ok) {
     int32_t v = 0;
     int16_t used = 0;
     *ok = below->GetInfo != nullptr && Succeeded(below->GetInfo(conn, code, &v, sizeof v, &used));
@@ -80,7 +80,7 @@ int32_t GetConnInt(const AgentOpTable* below, uint32_t conn, uint32_t code, bool
 
 // ---- per-connection records
 
-Status scs_p_AddConnection(uint32_t env, uint32_t conn, const ConnectRequest* request) {
+Status scs_p_AddConnection(AgentHandle env, AgentHandle conn, const ConnectRequest* request) {
     auto* e = static_cast<CursorConnection*>(calloc(1, sizeof(CursorConnection)));
     if (e == nullptr) return Status::NoMemory;
     e->request = request != nullptr ? CopyRequest(request) : nullptr;
@@ -97,7 +97,7 @@ Status scs_p_AddConnection(uint32_t env, uint32_t conn, const ConnectRequest* re
     return Status::Ok;
 }
 
-void scs_p_RemoveConnection(uint32_t conn) {
+void scs_p_RemoveConnection(AgentHandle conn) {
     CursorConnection* found = nullptr;
     {
         std::lock_guard<win::CriticalSection> g(scs_ConnListLock());
@@ -114,7 +114,7 @@ void scs_p_RemoveConnection(uint32_t conn) {
     free(found);
 }
 
-ConnectRequest* scs_p_ConnectRequest(uint32_t conn, uint32_t* env) {
+ConnectRequest* scs_p_ConnectRequest(AgentHandle conn, AgentHandle* env) {
     for (CursorConnection* e = g_connections; e != nullptr; e = e->next) {
         if (e->conn != conn) continue;
         if (env != nullptr) *env = e->env;
@@ -125,7 +125,8 @@ ConnectRequest* scs_p_ConnectRequest(uint32_t conn, uint32_t* env) {
 
 // ---- statement state
 
-Status scs_p_InitStmt(ScrollState* ss, uint32_t stmt, uint32_t conn, AgentRegistration* below, void* owner) {
+Status scs_p_InitStmt(ScrollState* ss, AgentHandle stmt, AgentHandle conn, AgentRegistration* below,
+                      void* owner) {
     // Values the agent gave the new statement from its connection's options.
     const int32_t opt1050 = ss->drvOpt1050, opt1052 = ss->drvOpt1052;
     const uint32_t snapshotAll = ss->snapshotAll;
@@ -283,7 +284,7 @@ void scs_p_FreeStmt(ScrollState* ss) {
         (void)rvc_Drop(ss);
         (void)rvc_Release(ss);
     }
-    for (uint32_t* aux : {&ss->auxStmt1, &ss->auxStmt2}) {
+    for (AgentHandle* aux : {&ss->auxStmt1, &ss->auxStmt2}) {
         if (*aux != 0 && below != nullptr && below->FreeStmt != nullptr) (void)below->FreeStmt(*aux);
         *aux = 0;
     }
@@ -304,7 +305,7 @@ void scs_p_FreeStmt(ScrollState* ss) {
     rowset_free(&ss->rowset);
 }
 
-Status scs_p_ResendParams(ScrollState* ss, uint32_t stmt) {
+Status scs_p_ResendParams(ScrollState* ss, AgentHandle stmt) {
     const AgentOpTable* below = scs_p_BelowOps(ss);
     Status st = Status::Ok;
     if ((ss->flags & kScsHasParamRows) && ss->paramRows != nullptr) {

@@ -92,7 +92,7 @@ void scs_SetOwnerServices(const ScsOwnerServices* services) {
     g_services = services;
 }
 
-Status scs_GetInfo(const AgentRegistration* below, uint32_t connHandle, uint16_t infoType, void* out,
+Status scs_GetInfo(const AgentRegistration* below, AgentHandle connHandle, uint16_t infoType, void* out,
                    int16_t outLength, int16_t* outUsed) {
     const bool isInt = IsIntInfo(infoType);
     if (!isInt && !IsTextInfo(infoType)) return Status::OptionType;
@@ -136,7 +136,8 @@ Status scs_GetInfo(const AgentRegistration* below, uint32_t connHandle, uint16_t
     return Status::Ok;
 }
 
-Status scs_GetInfo(uint32_t connHandle, uint16_t infoType, void* out, int16_t outLength, int16_t* outUsed) {
+Status scs_GetInfo(AgentHandle connHandle, uint16_t infoType, void* out, int16_t outLength,
+                   int16_t* outUsed) {
     return scs_GetInfo(scs_Below(), connHandle, infoType, out, outLength, outUsed);
 }
 

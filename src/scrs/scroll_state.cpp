@@ -21,7 +21,7 @@ bool NoCurrentRowset(const ScrollState* ss) {
 
 }  // namespace
 
-Status scs_InitScrollState(ScrollState* ss, uint32_t agentStmt, uint32_t agentConn,
+Status scs_InitScrollState(ScrollState* ss, AgentHandle agentStmt, AgentHandle agentConn,
                            AgentRegistration* binding, void* owner) {
     ss->rowsetSize = 1;
     ss->step = 1;
@@ -47,7 +47,7 @@ Status scs_InitScrollState(ScrollState* ss, uint32_t agentStmt, uint32_t agentCo
     return Status::Ok;
 }
 
-Status scs_InitStmtScrollState(ScrollState* ss, uint32_t agentStmt, uint32_t agentConn,
+Status scs_InitStmtScrollState(ScrollState* ss, AgentHandle agentStmt, AgentHandle agentConn,
                                AgentRegistration* binding, void* owner, const ScrollState* connDefaults) {
     Status st = scs_InitScrollState(ss, agentStmt, agentConn, binding, owner);
     if (Failed(st)) return st;

@@ -23,9 +23,9 @@ struct ScsOwnerServices {
 };
 void scs_SetOwnerServices(const ScsOwnerServices* services);
 
-Status scs_InitScrollState(ScrollState* ss, uint32_t agentStmt, uint32_t agentConn,
+Status scs_InitScrollState(ScrollState* ss, AgentHandle agentStmt, AgentHandle agentConn,
                            AgentRegistration* binding, void* owner);
-Status scs_InitStmtScrollState(ScrollState* ss, uint32_t agentStmt, uint32_t agentConn,
+Status scs_InitStmtScrollState(ScrollState* ss, AgentHandle agentStmt, AgentHandle agentConn,
                                AgentRegistration* binding, void* owner, const ScrollState* connDefaults);
 Status scs_ResetPosition(ScrollState* ss);
 void scs_FreeRowStatus(ScrollState* ss);
@@ -43,9 +43,9 @@ Status scs_GetBookmark(const ScrollState* ss, int32_t index, uint32_t* out);
 // SQLGetInfo through a layer's table: integer answers into 4 bytes, text
 // answers NUL-terminated. The short form asks the layer below the cursor
 // library, as the front end does.
-Status scs_GetInfo(const AgentRegistration* below, uint32_t connHandle, uint16_t infoType, void* out,
+Status scs_GetInfo(const AgentRegistration* below, AgentHandle connHandle, uint16_t infoType, void* out,
                    int16_t outLength, int16_t* outUsed);
-Status scs_GetInfo(uint32_t connHandle, uint16_t infoType, void* out, int16_t outLength, int16_t* outUsed);
+Status scs_GetInfo(AgentHandle connHandle, uint16_t infoType, void* out, int16_t outLength, int16_t* outUsed);
 
 Status scs_FetchRowset(ScrollState* ss, uint16_t orientation, int64_t target, int32_t* rowsFetched);
 Status scs_ScrollFetch(ScrollState* ss, uint16_t orientation, int64_t offset, uint32_t* rowsFetched);

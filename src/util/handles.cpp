@@ -1,16 +1,80 @@
 #include "util/handles.h"
 
+#include <bit>
 #include <cstdlib>
-#include <cstring>
 
 namespace {
-constexpr uint16_t kGrowBy = 5;
 
 struct TableGuard {
     explicit TableGuard(HandleTable* t) : t_(t) { handle_table_lock(t_); }
     ~TableGuard() { handle_table_unlock(t_); }
     HandleTable* t_;
 };
+
+constexpr uint64_t kSlotsInAllChunks =
+    static_cast<uint64_t>(kFirstChunkSlots) * ((1ull << kHandleChunks) - 1);
+static_assert(kSlotsInAllChunks <= UINT32_MAX, "every slot index fits the low half of a handle");
+
+struct SlotPlace {
+    int chunk;
+    uint32_t offset;
+};
+
+SlotPlace PlaceOf(uint32_t slot) {
+    uint32_t run = slot / kFirstChunkSlots + 1;
+    int chunk = static_cast<int>(std::bit_width(run)) - 1;
+    uint32_t before = kFirstChunkSlots * ((1u << chunk) - 1);
+    return {chunk, slot - before};
+}
+
+uint32_t ChunkSlots(int chunk) {
+    return kFirstChunkSlots << chunk;
+}
+
+// The slot record of an index below `capacity`.
+HandleSlot& SlotAt(HandleTable* table, uint32_t slot) {
+    SlotPlace p = PlaceOf(slot);
+    return table->chunks[p.chunk][p.offset];
+}
+
+uint16_t TagOf(const HandleTable* table) {
+    return static_cast<uint16_t>(table->tag & 0xFFFF);
+}
+
+HandleId MakeHandle(uint16_t tag, uint32_t slot) {
+    return (static_cast<HandleId>(tag) << 32) | slot;
+}
+
+// The slot record a handle names when it is in use under the handle's tag.
+HandleSlot* Resolve(HandleTable* table, HandleId handle) {
+    auto slot = static_cast<uint32_t>(handle);
+    HandleId tag = handle >> 32;
+    if (slot >= table->capacity) return nullptr;
+    HandleSlot& s = SlotAt(table, slot);
+    if (s.slotTag == 0 || s.slotTag != tag) return nullptr;
+    return &s;
+}
+
+// A slot for a new handle: the longest-freed one, else the next fresh index,
+// making its chunk when it is the first of one.
+Status TakeSlot(HandleTable* table, uint32_t* slot) {
+    if (table->freeSlots != 0) {
+        *slot = table->freeHead;
+        table->freeHead = SlotAt(table, *slot).nextFree;
+        --table->freeSlots;
+        return Status::Ok;
+    }
+    if (table->capacity >= kSlotsInAllChunks) return Status::HandlesFull;
+    SlotPlace p = PlaceOf(table->capacity);
+    if (table->chunks[p.chunk] == nullptr) {
+        auto* chunk = static_cast<HandleSlot*>(calloc(ChunkSlots(p.chunk), sizeof(HandleSlot)));
+        if (chunk == nullptr) return Status::NoMemory;
+        table->chunks[p.chunk] = chunk;
+    }
+    *slot = table->capacity++;
+    return Status::Ok;
+}
+
 }  // namespace
 
 void handle_table_lock(HandleTable* table) {
@@ -23,24 +87,23 @@ void handle_table_unlock(HandleTable* table) {
 
 void handle_table_free(HandleTable* table) {
     if (table == nullptr) return;
-    free(table->slots);
-    table->slots = nullptr;
+    for (HandleSlot*& chunk : table->chunks) {
+        free(chunk);
+        chunk = nullptr;
+    }
     table->tag = 0;
     table->capacity = 0;
     table->freeSlots = 0;
+    table->freeHead = 0;
+    table->freeTail = 0;
     table->locked = 0;
-    table->scanFrom = 0;
-    table->allocated = 0;
 }
 
 Status handle_table_init(HandleTable* table, uint32_t value) {
     handle_table_free(table);
-    auto* slots = static_cast<HandleSlot*>(calloc(kGrowBy, sizeof(HandleSlot)));
-    if (slots == nullptr) return Status::NoMemory;
-    table->slots = slots;
-    table->allocated = kGrowBy;
-    table->capacity = kGrowBy;
-    table->freeSlots = kGrowBy;
+    auto* first = static_cast<HandleSlot*>(calloc(ChunkSlots(0), sizeof(HandleSlot)));
+    if (first == nullptr) return Status::NoMemory;
+    table->chunks[0] = first;
     uint32_t tag = value & 0xFFFF;
     table->tag = tag == 0 ? 0xFFFFFFFFu : tag;
     return Status::Ok;
@@ -51,62 +114,49 @@ int handle_table_use_lock(HandleTable* table) {
     return 0;
 }
 
-Status handle_insert(HandleTable* table, Handle32* out, void* object) {
+Status handle_insert(HandleTable* table, HandleId* out, void* object) {
     *out = 0;
     TableGuard g(table);
-    uint16_t slot = 0;
-    if (table->freeSlots != 0) {
-        slot = table->scanFrom;
-        while (slot < table->capacity && table->slots[slot].slotTag != 0) ++slot;
-        if (slot == table->capacity) return Status::General;  // counts out of step: never expected
-    } else {
-        if (table->capacity > 0xFFFF - kGrowBy) return Status::HandlesFull;
-        uint16_t newCap = table->capacity + kGrowBy;
-        if (newCap > table->allocated) {
-            uint32_t want = table->allocated * 2;
-            if (want < newCap) want = newCap;
-            if (want > 0xFFFF) want = 0xFFFF;
-            auto* grown = static_cast<HandleSlot*>(calloc(want, sizeof(HandleSlot)));
-            if (grown == nullptr) return Status::NoMemory;
-            if (table->capacity) memcpy(grown, table->slots, table->capacity * sizeof(HandleSlot));
-            free(table->slots);
-            table->slots = grown;
-            table->allocated = want;
-        }
-        slot = table->capacity;
-        table->capacity = newCap;
-        table->freeSlots = kGrowBy;
-    }
-    uint16_t tag16 = static_cast<uint16_t>(table->tag & 0xFFFF);
-    *out = (static_cast<uint32_t>(tag16) << 16) | slot;
-    table->slots[slot].slotTag = tag16;
-    table->slots[slot].object = object;
-    --table->freeSlots;
-    table->scanFrom = slot + 1 < table->capacity ? slot + 1 : table->capacity;
+    uint32_t slot = 0;
+    Status st = TakeSlot(table, &slot);
+    if (Failed(st)) return st;
+    HandleSlot& s = SlotAt(table, slot);
+    s.slotTag = TagOf(table);
+    s.object = object;
+    *out = MakeHandle(s.slotTag, slot);
     return Status::Ok;
 }
 
-void* handle_lookup(HandleTable* table, uint64_t handle) {
+void* handle_lookup(HandleTable* table, HandleId handle) {
     if (table == nullptr) return nullptr;
-    uint32_t h = static_cast<uint32_t>(handle);
-    uint16_t slot = h & 0xFFFF;
-    uint16_t tag = static_cast<uint16_t>(h >> 16);
     TableGuard g(table);
-    if (slot >= table->capacity || table->slots == nullptr) return nullptr;
-    if (table->slots[slot].slotTag == 0 || table->slots[slot].slotTag != tag) return nullptr;
-    return table->slots[slot].object;
+    HandleSlot* s = Resolve(table, handle);
+    return s != nullptr ? s->object : nullptr;
 }
 
-void handle_remove(HandleTable* table, uint64_t handle) {
+void handle_remove(HandleTable* table, HandleId handle) {
     if (table == nullptr) return;
-    uint32_t h = static_cast<uint32_t>(handle);
-    uint16_t slot = h & 0xFFFF;
-    uint16_t tag = static_cast<uint16_t>(h >> 16);
     TableGuard g(table);
-    if (slot >= table->capacity || table->slots == nullptr) return;
-    if (table->slots[slot].slotTag == 0 || table->slots[slot].slotTag != tag) return;
-    table->slots[slot].slotTag = 0;
-    table->slots[slot].object = nullptr;
+    HandleSlot* s = Resolve(table, handle);
+    if (s == nullptr) return;
+    auto slot = static_cast<uint32_t>(handle);
+    s->slotTag = 0;
+    s->object = nullptr;
+    if (table->freeSlots == 0)
+        table->freeHead = slot;
+    else
+        SlotAt(table, table->freeTail).nextFree = slot;
+    table->freeTail = slot;
     ++table->freeSlots;
-    if (slot < table->scanFrom) table->scanFrom = slot;
+}
+
+void* handle_at(HandleTable* table, uint32_t slot, HandleId* handle) {
+    *handle = 0;
+    if (table == nullptr) return nullptr;
+    TableGuard g(table);
+    if (slot >= table->capacity) return nullptr;
+    HandleSlot& s = SlotAt(table, slot);
+    if (s.slotTag == 0) return nullptr;
+    *handle = MakeHandle(s.slotTag, slot);
+    return s.object;
 }

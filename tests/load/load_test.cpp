@@ -85,8 +85,8 @@ TEST(Trace, EveryCallIsTracedWithoutPasswordsInAPrivateFile) {
     std::ifstream t(file);
     std::string text((std::istreambuf_iterator<char>(t)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("** Kestrane ODBC Trace file for"), std::string::npos);
-    EXPECT_NE(text.find("SQLAllocHandle hEnv=10000\nhandleType=2"), std::string::npos) << text;
-    EXPECT_NE(text.find("SQLDriverConnect hDbc=20000"), std::string::npos);
+    EXPECT_NE(text.find("SQLAllocHandle hEnv=100000000\nhandleType=2"), std::string::npos) << text;
+    EXPECT_NE(text.find("SQLDriverConnect hDbc=200000000"), std::string::npos);
     EXPECT_NE(text.find("SQLDriverConnect: returning SQL_ERROR"), std::string::npos);
     EXPECT_NE(text.find("SQLFreeHandle: returning SQL_SUCCESS"), std::string::npos);
     EXPECT_EQ(text.find("s3cr3tpw"), std::string::npos);

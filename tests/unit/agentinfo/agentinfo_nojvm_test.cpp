@@ -99,7 +99,7 @@ class AgentTables : public testing::Test {
         handle_table_free(&jvm_envTable);
     }
     JdbcConn* conn_ = nullptr;
-    Handle32 h_ = 0;
+    HandleId h_ = 0;
 };
 
 TEST_F(AgentTables, GetOpTableRequests) {

@@ -40,7 +40,7 @@ TEST(JvmLifecycle, FirstOpenCreatesLaterOpensShareLastCloseTearsDown) {
     Configure(dir);
     AgentHandle h1 = 0, h2 = 0;
     ASSERT_EQ(DRV_EnvOpen(nullptr, &h1), Status::Ok);
-    EXPECT_EQ(h1 >> 16, 0xAAAAu);
+    EXPECT_EQ(h1 >> 32, 0xAAAAu);
     ASSERT_NE(jvm_vm, nullptr);
     JNIEnv* main = CurrentEnv();
     EXPECT_EQ(main, jvm_mainEnv);

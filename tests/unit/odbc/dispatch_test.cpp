@@ -155,8 +155,8 @@ TEST_F(Handles, StatementLifecycleAndFreeStmtOptions) {
     EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
     SQLHDESC ard = SQL_NULL_HDESC;
     // Implicit descriptors exist as handles of their own kind.
-    EXPECT_EQ(SQLGetDiagRec(SQL_HANDLE_DESC, reinterpret_cast<SQLHDESC>(0x00040000), 1, nullptr, nullptr,
-                            nullptr, 0, nullptr),
+    EXPECT_EQ(SQLGetDiagRec(SQL_HANDLE_DESC, reinterpret_cast<SQLHDESC>(0x0000000400000000), 1, nullptr,
+                            nullptr, nullptr, 0, nullptr),
               SQL_NO_DATA);
     (void)ard;
     int frees = fake::Instance().frees;
