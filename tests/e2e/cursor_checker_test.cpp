@@ -123,6 +123,31 @@ constexpr Fault kRegressions[] = {
     {295, "a static VALUES cursor refuses SetPos(0) DELETE (01001)"},
     {43, "after the cursor's own key change a keyset fetch shows the row as deleted"},
     {77, "keyset VALUES, composite key: SetPos(0) UPDATE reports 'More than one row updated' for a row"},
+    {320,
+     "8-bit, network: a bulk DELETE_BY_BOOKMARK right after a bulk ADD deleted the row whose bookmark "
+     "the buffer held instead of refusing it (a bulk ADD leaves the position unknown)"},
+    {350, "8-bit, network: static values: SetPos write of a row nobody changed refused with 01001"},
+    {353, "8-bit, network: static values: SetPos write of a row nobody changed refused with 01001"},
+    {358,
+     "8-bit, network: static lock: a bulk DELETE_BY_BOOKMARK right after a bulk ADD deleted rows instead "
+     "of refusing them"},
+    {461, "8-bit, network: static values: SetPos write of a row nobody changed refused with 01001"},
+    {473,
+     "8-bit, network: static lock: a row another connection deleted before the first fetch puts another row "
+     "in its slot"},
+    {516, "8-bit, network: static values: SetPos write of a row nobody changed refused with 01001"},
+    {562,
+     "8-bit, network: static values: SetPos UPDATE overwrites a row another connection changed before the "
+     "first fetch"},
+    {570,
+     "8-bit, network: static values: a bulk UPDATE_BY_BOOKMARK right after a bulk ADD wrote rows instead "
+     "of refusing them"},
+    {596, "8-bit, network: static values: SetPos write of a row nobody changed refused with 01001"},
+    {100550, "8-bit, network: static values: SetPos write of a row nobody changed refused with 01001"},
+    {100576,
+     "8-bit, network: keyset values: a bulk DELETE_BY_BOOKMARK right after a bulk ADD deleted a row "
+     "instead of refusing it"},
+    {100590, "8-bit, network: static rowver: SetPos write of a row nobody changed refused with 01001"},
 };
 
 // Faults the checker found that are not mended yet: these seeds fail, and
@@ -143,31 +168,6 @@ constexpr Fault kOpenFaults[] = {
      "network: WHERE CURRENT OF after a commit and a new open fails XJ114 (cursor name); now and then the "
      "8-bit library too, without a commit (100365, 100565)"},
     // Seeds 300-599 and 100300-100599, 8-bit library over the network.
-    {320,
-     "8-bit, network: a bulk DELETE_BY_BOOKMARK right after a bulk ADD deletes the row whose bookmark the "
-     "buffer held; the model expects a refusal"},
-    {350, "8-bit, network: static values: SetPos write of a row nobody changed refused with 01001"},
-    {353, "8-bit, network: static values: SetPos write of a row nobody changed refused with 01001"},
-    {358,
-     "8-bit, network: static lock: a bulk DELETE_BY_BOOKMARK right after a bulk ADD deletes rows; the model "
-     "expects a refusal"},
-    {461, "8-bit, network: static values: SetPos write of a row nobody changed refused with 01001"},
-    {473,
-     "8-bit, network: static lock: a row another connection deleted before the first fetch puts another row "
-     "in its slot"},
-    {516, "8-bit, network: static values: SetPos write of a row nobody changed refused with 01001"},
-    {562,
-     "8-bit, network: static values: SetPos UPDATE overwrites a row another connection changed before the "
-     "first fetch"},
-    {570,
-     "8-bit, network: static values: a bulk UPDATE_BY_BOOKMARK right after a bulk ADD writes rows; the model "
-     "expects a refusal"},
-    {596, "8-bit, network: static values: SetPos write of a row nobody changed refused with 01001"},
-    {100550, "8-bit, network: static values: SetPos write of a row nobody changed refused with 01001"},
-    {100576,
-     "8-bit, network: keyset values: a bulk DELETE_BY_BOOKMARK right after a bulk ADD deletes a row; the "
-     "model expects a refusal"},
-    {100590, "8-bit, network: static rowver: SetPos write of a row nobody changed refused with 01001"},
     {100357, "8-bit, network: mixed values: a fetch gives 2 rows where 1 is left"},
     {100366, "8-bit, network: mixed rowver: a fetch answers SQL_NO_DATA where a row is left"},
     {100453, "8-bit, network: mixed rowver: a fetch shows another key's row in rowset row 1"},
