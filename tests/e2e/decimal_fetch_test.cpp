@@ -34,31 +34,18 @@ const char* const kText[5][6] = {
      "12345678901234567.8000000000"},
 };
 
-class DecimalFetch : public fixture::PlaceTest {
+class DecimalFetch : public fixture::PlaceStatementTest {
   protected:
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
-
     void SetUp() override {
-        setlocale(LC_ALL, "C.UTF-8");
-        fixture::PlaceTest::SetUp();
+        fixture::PlaceStatementTest::SetUp();
         if (HasFatalFailure()) return;
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, session->dbc, &stmt), SQL_SUCCESS);
-        Ok("CREATE TABLE nums (id INTEGER, p5 DECIMAL(5,0), p12 DECIMAL(12,2), p31 DECIMAL(31,0), "
-           "s31 DECIMAL(31,31), s18 DECIMAL(18,18), p31s10 DECIMAL(31,10))");
+        Run("CREATE TABLE nums (id INTEGER, p5 DECIMAL(5,0), p12 DECIMAL(12,2), p31 DECIMAL(31,0), "
+            "s31 DECIMAL(31,31), s18 DECIMAL(18,18), p31s10 DECIMAL(31,10))");
         for (int row = 0; row < 5; ++row) {
             std::string insert = "INSERT INTO nums VALUES (" + std::to_string(row + 1);
             for (const char* v : kText[row]) insert += std::string(", ") + (*v != 0 ? v : "NULL");
-            Ok((insert + ")").c_str());
+            Run((insert + ")").c_str());
         }
-    }
-    void TearDown() override {
-        if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        fixture::PlaceTest::TearDown();
-    }
-    void Ok(const char* sql) {
-        SQLFreeStmt(stmt, SQL_CLOSE);
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)sql, SQL_NTS)))
-            << sql << ": " << Diag(SQL_HANDLE_STMT, stmt);
     }
 };
 

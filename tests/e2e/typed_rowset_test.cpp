@@ -90,26 +90,13 @@ void PrintTo(const RowResult& r, std::ostream* os) {
     for (uint8_t b : r.value) *os << ' ' << static_cast<int>(b);
 }
 
-class TypedRowset : public fixture::PlaceTest {
+class TypedRowset : public fixture::PlaceStatementTest {
   protected:
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
-
     void SetUp() override {
-        setlocale(LC_ALL, "C.UTF-8");
-        fixture::PlaceTest::SetUp();
+        fixture::PlaceStatementTest::SetUp();
         if (HasFatalFailure()) return;
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, session->dbc, &stmt), SQL_SUCCESS);
         Run(kTable);
         for (const char* row : kValues) Run((std::string("INSERT INTO typed VALUES (") + row + ")").c_str());
-    }
-    void TearDown() override {
-        if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        fixture::PlaceTest::TearDown();
-    }
-    void Run(const char* sql) {
-        SQLFreeStmt(stmt, SQL_CLOSE);
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)sql, SQL_NTS)))
-            << sql << ": " << Diag(SQL_HANDLE_STMT, stmt);
     }
     void Attr(SQLINTEGER attr, SQLULEN value) {
         ASSERT_EQ(SQLSetStmtAttr(stmt, attr, reinterpret_cast<SQLPOINTER>(value), 0), SQL_SUCCESS);
