@@ -156,9 +156,18 @@ ConvResult ConvertFLOAT(float value, SQLSMALLINT cType, void* target, SQLLEN buf
 ConvResult ConvertDOUBLE(double value, SQLSMALLINT cType, void* target, SQLLEN bufLen, SQLLEN* octetLength,
                          Status& status, int scale, int precision);
 
-// The range and size of an integer C type (SQL_C_BIT among them); false
-// for any other type.
-bool IntegerCType(SQLSMALLINT cType, int64_t* minimum, uint64_t* maximum, int* size);
+// An integer C type (SQL_C_BIT among them): its range, its size in bytes,
+// and for the floating range test the exclusive upper bound, exact as a
+// double.
+struct IntegerRange {
+    SQLSMALLINT cType;
+    int64_t minimum;
+    uint64_t maximum;
+    int size;
+    double upperExclusive;
+};
+// The range of an integer C type; null for any other type.
+const IntegerRange* IntegerCType(SQLSMALLINT cType);
 
 // ---------------------------------------------------------------------------
 // Direct values: an element that the general converters would copy as it is
@@ -178,14 +187,19 @@ enum class DirectKind : uint8_t {
     TextInteger,    // 8-bit text of an integer ("-123") to integer C types, in range
     TextNumeric,    // 8-bit plain decimal text to SQL_C_NUMERIC, no digit dropped
 };
+// How a column's values go out directly, settled once for the column.
+struct DirectPlan {
+    DirectKind kind = DirectKind::None;
+    const IntegerRange* range = nullptr;  // the target of Integer and TextInteger
+};
 // What a column of `bindType` read as `cType` can take directly.
-DirectKind DirectKindOf(uint32_t bindType, SQLSMALLINT cType);
+DirectPlan DirectPlanOf(uint32_t bindType, SQLSMALLINT cType);
 // Writes the value of `row` (not NULL) to `target` and its length to
 // `octetLength` (may be null) as the general converter would; false, with
 // nothing written, when that converter must take it. scale and precision are
 // the application's for SQL_C_NUMERIC.
-bool ConvertDirect(DirectKind kind, const ColumnBuffer& column, int32_t row, SQLSMALLINT cType, int scale,
-                   int precision, void* target, SQLLEN* octetLength);
+bool ConvertDirect(const DirectPlan& plan, const ColumnBuffer& column, int32_t row, int scale, int precision,
+                   void* target, SQLLEN* octetLength);
 
 // Rounds to the nearest value at `scale` (01S07 when digits are dropped);
 // 22003 beyond 38 digits or when the whole part has more digits than a

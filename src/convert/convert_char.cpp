@@ -130,29 +130,6 @@ ConvResult TextToGuid(At at, size_t n, SQLGUID* out, Status& status) {
 // ---------------------------------------------------------------------------
 // The number and GUID targets shared by both text sources.
 
-struct IntTarget {
-    SQLSMALLINT cType;
-    int64_t minimum;
-    uint64_t maximum;
-    int size;
-};
-
-constexpr IntTarget kIntTargets[] = {
-    {SQL_C_LONG, INT32_MIN, INT32_MAX, 4},    {SQL_C_SLONG, INT32_MIN, INT32_MAX, 4},
-    {SQL_C_ULONG, 0, UINT32_MAX, 4},          {SQL_C_SHORT, INT16_MIN, INT16_MAX, 2},
-    {SQL_C_SSHORT, INT16_MIN, INT16_MAX, 2},  {SQL_C_USHORT, 0, UINT16_MAX, 2},
-    {SQL_C_TINYINT, INT8_MIN, INT8_MAX, 1},   {SQL_C_STINYINT, INT8_MIN, INT8_MAX, 1},
-    {SQL_C_UTINYINT, 0, UINT8_MAX, 1},        {SQL_C_BIT, 0, 1, 1},
-    {SQL_C_SBIGINT, INT64_MIN, INT64_MAX, 8}, {SQL_C_UBIGINT, 0, UINT64_MAX, 8},
-};
-
-const IntTarget* FindIntTarget(SQLSMALLINT cType) {
-    for (const auto& t : kIntTargets) {
-        if (t.cType == cType) return &t;
-    }
-    return nullptr;
-}
-
 bool IsDateTimeCType(SQLSMALLINT cType) {
     switch (cType) {
         case SQL_C_DATE:
@@ -187,7 +164,7 @@ template <class At>
 ConvResult TextToTarget(At at, const char* narrowText, size_t units, SQLSMALLINT cType, void* target,
                         SQLLEN* octetLength, Status& status, int scale, int precision) {
     const bool guidOk = narrowText != nullptr;  // no GUID from wide text
-    if (const IntTarget* t = FindIntTarget(cType)) {
+    if (const IntegerRange* t = IntegerCType(cType)) {
         if (t->size == 8) {
             TraceParser("CharToNumber64", "WCharToNumber64", narrowText, units);
         } else {

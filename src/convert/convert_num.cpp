@@ -11,17 +11,7 @@ using namespace dp;
 
 namespace {
 
-// Integer targets with their ranges; the floating range test uses the
-// exclusive upper bound, exact as a double.
-struct IntRange {
-    SQLSMALLINT cType;
-    int64_t minimum;
-    uint64_t maximum;
-    int size;
-    double upperExclusive;
-};
-
-constexpr IntRange kRanges[] = {
+constexpr IntegerRange kRanges[] = {
     {SQL_C_BIT, 0, 1, 1, 2.0},
     {SQL_C_TINYINT, INT8_MIN, INT8_MAX, 1, 128.0},
     {SQL_C_STINYINT, INT8_MIN, INT8_MAX, 1, 128.0},
@@ -36,13 +26,6 @@ constexpr IntRange kRanges[] = {
     {SQL_C_UBIGINT, 0, UINT64_MAX, 8, 18446744073709551616.0},
 };
 
-const IntRange* FindRange(SQLSMALLINT cType) {
-    for (const auto& r : kRanges) {
-        if (r.cType == cType) return &r;
-    }
-    return nullptr;
-}
-
 ConvResult Fail(Status& status, Status why) {
     status = why;
     return ConvResult::Error;
@@ -53,7 +36,7 @@ ConvResult Fail(Status& status, Status why) {
 ConvResult IntegerSource(int64_t value, const void* raw, int rawSize, SQLSMALLINT cType, void* target,
                          SQLLEN bufLen, SQLLEN* octetLength, Status& status, int scale, int precision,
                          int defaultPrecision) {
-    if (const IntRange* r = FindRange(cType)) {
+    if (const IntegerRange* r = IntegerCType(cType)) {
         // A negative value never reaches an unsigned target as its bit pattern.
         if (value < r->minimum || (value > 0 && static_cast<uint64_t>(value) > r->maximum)) {
             return Fail(status, Status::OutOfRange);
@@ -104,7 +87,7 @@ DecimalNum DecimalFromFloat(float x) {
 
 ConvResult FloatingSource(double value, bool single, const void* raw, SQLSMALLINT cType, void* target,
                           SQLLEN bufLen, SQLLEN* octetLength, Status& status, int scale, int precision) {
-    if (const IntRange* r = FindRange(cType)) {
+    if (const IntegerRange* r = IntegerCType(cType)) {
         // Range tested on the whole part, which is what the target keeps.
         double whole = std::trunc(value);
         if (std::isnan(value) || whole < static_cast<double>(r->minimum) || whole >= r->upperExclusive) {
@@ -159,13 +142,11 @@ ConvResult FloatingSource(double value, bool single, const void* raw, SQLSMALLIN
 
 }  // namespace
 
-bool IntegerCType(SQLSMALLINT cType, int64_t* minimum, uint64_t* maximum, int* size) {
-    const IntRange* r = FindRange(cType);
-    if (r == nullptr) return false;
-    *minimum = r->minimum;
-    *maximum = r->maximum;
-    *size = r->size;
-    return true;
+const IntegerRange* IntegerCType(SQLSMALLINT cType) {
+    for (const auto& r : kRanges) {
+        if (r.cType == cType) return &r;
+    }
+    return nullptr;
 }
 
 size_t FormatDouble(char* buf, double x, int digits) {

@@ -104,17 +104,13 @@ bool TextAt(const ColumnBuffer& col, int32_t row, const char** text, size_t* n) 
     return true;
 }
 
-bool PutInteger(int64_t value, SQLSMALLINT cType, void* target, SQLLEN* octetLength) {
-    int64_t minimum = 0;
-    uint64_t maximum = 0;
-    int size = 0;
-    if (!IntegerCType(cType, &minimum, &maximum, &size)) return false;
-    if (value < minimum || (value > 0 && static_cast<uint64_t>(value) > maximum)) return false;
-    PutFixed(&value, size, target, octetLength);  // little-endian: the low bytes
+bool PutInteger(int64_t value, const IntegerRange& range, void* target, SQLLEN* octetLength) {
+    if (value < range.minimum || (value > 0 && static_cast<uint64_t>(value) > range.maximum)) return false;
+    PutFixed(&value, range.size, target, octetLength);  // little-endian: the low bytes
     return true;
 }
 
-bool TextToIntegerDirect(const ColumnBuffer& col, int32_t row, SQLSMALLINT cType, void* target,
+bool TextToIntegerDirect(const ColumnBuffer& col, int32_t row, const IntegerRange& range, void* target,
                          SQLLEN* octetLength) {
     const char* text = nullptr;
     size_t n = 0;
@@ -123,7 +119,7 @@ bool TextToIntegerDirect(const ColumnBuffer& col, int32_t row, SQLSMALLINT cType
     // A point without fraction digits ("12.") is the general parser's to judge.
     if (std::memchr(text, '.', n) != nullptr) return false;
     const auto magnitude = static_cast<int64_t>(p.digits);
-    return PutInteger(p.negative ? -magnitude : magnitude, cType, target, octetLength);
+    return PutInteger(p.negative ? -magnitude : magnitude, range, target, octetLength);
 }
 
 bool TextToNumericDirect(const ColumnBuffer& col, int32_t row, int scale, int precision, void* target,
@@ -147,13 +143,7 @@ bool TextToNumericDirect(const ColumnBuffer& col, int32_t row, int scale, int pr
     return true;
 }
 
-}  // namespace
-
-DirectKind DirectKindOf(uint32_t bindType, SQLSMALLINT cType) {
-    int64_t minimum = 0;
-    uint64_t maximum = 0;
-    int size = 0;
-    const bool integerTarget = IntegerCType(cType, &minimum, &maximum, &size);
+DirectKind KindOf(uint32_t bindType, SQLSMALLINT cType, bool integerTarget) {
     if (IsIntegerSource(bindType)) return integerTarget ? DirectKind::Integer : DirectKind::None;
     if (IsNarrowText(bindType)) {
         if (integerTarget) return DirectKind::TextInteger;
@@ -177,23 +167,28 @@ DirectKind DirectKindOf(uint32_t bindType, SQLSMALLINT cType) {
     }
 }
 
-bool ConvertDirect(DirectKind kind, const ColumnBuffer& col, int32_t row, SQLSMALLINT cType, int scale,
-                   int precision, void* target, SQLLEN* octetLength) {
+}  // namespace
+
+DirectPlan DirectPlanOf(uint32_t bindType, SQLSMALLINT cType) {
+    const IntegerRange* range = IntegerCType(cType);
+    return {KindOf(bindType, cType, range != nullptr), range};
+}
+
+bool ConvertDirect(const DirectPlan& plan, const ColumnBuffer& col, int32_t row, int scale, int precision,
+                   void* target, SQLLEN* octetLength) {
     const uint8_t* e = rb_element(&col, row);
-    switch (kind) {
+    switch (plan.kind) {
         case DirectKind::Integer:
-            return PutInteger(IntegerAt(col.bindType, e), cType, target, octetLength);
+            return PutInteger(IntegerAt(col.bindType, e), *plan.range, target, octetLength);
         case DirectKind::Float:
+            // Widening to a double and back gives the same float.
+            PutFixed(e, 4, target, octetLength);
+            return true;
         case DirectKind::FloatToDouble: {
-            // Through a double, as the general converter takes every float.
             float f;
             std::memcpy(&f, e, sizeof f);
             const double d = f;
-            const auto back = static_cast<float>(d);
-            if (kind == DirectKind::Float)
-                PutFixed(&back, 4, target, octetLength);
-            else
-                PutFixed(&d, 8, target, octetLength);
+            PutFixed(&d, 8, target, octetLength);
             return true;
         }
         case DirectKind::Date:
@@ -207,7 +202,7 @@ bool ConvertDirect(DirectKind kind, const ColumnBuffer& col, int32_t row, SQLSMA
             PutFixed(e, 16, target, octetLength);
             return true;
         case DirectKind::TextInteger:
-            return TextToIntegerDirect(col, row, cType, target, octetLength);
+            return TextToIntegerDirect(col, row, *plan.range, target, octetLength);
         case DirectKind::TextNumeric:
             return TextToNumericDirect(col, row, scale, precision, target, octetLength);
         default:

@@ -535,8 +535,7 @@ bool DeliverDirect(StmtRec* s, int32_t row, const ValueBinding& b, const ColumnB
                    const ColumnPlan& p) {
     if (b.target == nullptr || (col.indicators != nullptr && col.indicators[row] != RB_IND_VALUE))
         return false;
-    if (!ConvertDirect(p.direct, col, row, p.cType, p.scale, p.precision, b.target, b.octetLength))
-        return false;
+    if (!ConvertDirect(p.direct, col, row, p.scale, p.precision, b.target, b.octetLength)) return false;
     GetDataState& g = s->fetch.getData;
     StartValue(g, b.column, row, p.cType);
     g.bindType = col.bindType;
@@ -628,7 +627,7 @@ bool PlanColumn(StmtRec* s, const ValueBinding& b, const RowBuffer* rows, Column
         return false;
     if (Failed(PlanFor(s, b, false, plan))) return false;
     // The converters' trace lines come only from the general way.
-    if (!DataPathTracing()) plan->direct = DirectKindOf(rows->columns[b.column - 1].bindType, plan->cType);
+    if (!DataPathTracing()) plan->direct = DirectPlanOf(rows->columns[b.column - 1].bindType, plan->cType);
     return true;
 }
 
@@ -637,7 +636,7 @@ ConvResult GetPlannedColumn(StmtRec* s, int32_t row, ValueBinding& b, const RowB
     if (s->h.errorCode == kOutputParamMode) return GetColumn(s, row, b, rows);
     ConvResult settled;
     if (SettledBeforeDescription(s, row, b, rows, &settled)) return settled;
-    if (plan.direct != DirectKind::None && DeliverDirect(s, row, b, rows->columns[b.column - 1], plan))
+    if (plan.direct.kind != DirectKind::None && DeliverDirect(s, row, b, rows->columns[b.column - 1], plan))
         return ConvResult::Ok;
     return Deliver(s, row, b, rows, plan);
 }

@@ -38,7 +38,7 @@ struct ColumnPlan {
     uint32_t describedBindType = 0;
     // How the column's values may go out without the general conversion
     // (set for a rowset only, where the column's element type is known).
-    DirectKind direct = DirectKind::None;
+    DirectPlan direct;
 };
 // The plan of binding.column; false (nothing reported) where each value has
 // to go through GetColumn: bookmarks, output parameters, a result not yet

@@ -145,6 +145,13 @@ TEST(Direct, GivesTheGeneralConvertersBytesOrDeclines) {
         {"DOUBLE into SLONG", Fixed(BT_DOUBLE, 2.5), SQL_C_SLONG, 0, 0, Way::Declined},
         {"REAL", Fixed(BT_FLOAT, 3.4028235e38f), SQL_C_FLOAT, 0, 0, Way::Direct},
         {"REAL into DOUBLE", Fixed(BT_FLOAT, 0.1f), SQL_C_DOUBLE, 0, 0, Way::Direct},
+        {"REAL negative zero", Fixed(BT_FLOAT, -0.0f), SQL_C_FLOAT, 0, 0, Way::Direct},
+        {"REAL subnormal", Fixed(BT_FLOAT, std::numeric_limits<float>::denorm_min()), SQL_C_FLOAT, 0, 0,
+         Way::Direct},
+        {"REAL infinity", Fixed(BT_FLOAT, -std::numeric_limits<float>::infinity()), SQL_C_FLOAT, 0, 0,
+         Way::Direct},
+        {"REAL NaN", Fixed(BT_FLOAT, std::nanf("")), SQL_C_FLOAT, 0, 0, Way::Direct},
+        {"REAL NaN into DOUBLE", Fixed(BT_FLOAT, std::nanf("")), SQL_C_DOUBLE, 0, 0, Way::Direct},
         {"DATE before 1900", Fixed(BT_DATE, DATE_STRUCT{1066, 10, 14}), SQL_C_TYPE_DATE, 0, 0, Way::Direct},
         {"DATE into TIMESTAMP", Fixed(BT_DATE, DATE_STRUCT{2024, 2, 29}), SQL_C_TYPE_TIMESTAMP, 0, 0,
          Way::Declined},
@@ -158,12 +165,12 @@ TEST(Direct, GivesTheGeneralConvertersBytesOrDeclines) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         OneRow row(c.element);
-        const DirectKind kind = DirectKindOf(row.col.bindType, c.cType);
+        const DirectPlan plan = DirectPlanOf(row.col.bindType, c.cType);
         Out direct;
         direct.buf.assign(64, kFill);
         const bool taken =
-            kind != DirectKind::None &&
-            ConvertDirect(kind, row.col, 0, c.cType, c.scale, c.precision, direct.buf.data(), &direct.length);
+            plan.kind != DirectKind::None &&
+            ConvertDirect(plan, row.col, 0, c.scale, c.precision, direct.buf.data(), &direct.length);
         EXPECT_EQ(taken, c.way == Way::Direct);
         Out general = Convert(64, [&](void* t, SQLLEN, SQLLEN* len, Status& st) {
             return General(row.col, c.cType, c.scale, c.precision, t, len, st);
