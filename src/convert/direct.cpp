@@ -67,6 +67,7 @@ struct PlainNumber {
     uint64_t digits = 0;  // every digit, the point left out
     int fraction = 0;     // digits after the point
     int digitCount = 0;   // digit characters
+    bool point = false;   // a '.', with or without digits after it
 };
 
 bool ParsePlain(const char* text, size_t n, PlainNumber* out) {
@@ -76,17 +77,16 @@ bool ParsePlain(const char* text, size_t n, PlainNumber* out) {
         p.negative = true;
         ++i;
     }
-    bool point = false;
     for (; i < n; ++i) {
         const char c = text[i];
-        if (c == '.' && !point) {
-            point = true;
+        if (c == '.' && !p.point) {
+            p.point = true;
             continue;
         }
         if (c < '0' || c > '9') break;
         if (++p.digitCount > kMaxPlainDigits) return false;
         p.digits = p.digits * 10 + static_cast<uint64_t>(c - '0');
-        if (point) ++p.fraction;
+        if (p.point) ++p.fraction;
     }
     if (p.digitCount == 0) return false;
     for (; i < n; ++i)
@@ -115,9 +115,8 @@ bool TextToIntegerDirect(const ColumnBuffer& col, int32_t row, const IntegerRang
     const char* text = nullptr;
     size_t n = 0;
     PlainNumber p;
-    if (!TextAt(col, row, &text, &n) || !ParsePlain(text, n, &p) || p.fraction != 0) return false;
-    // A point without fraction digits ("12.") is the general parser's to judge.
-    if (std::memchr(text, '.', n) != nullptr) return false;
+    // A point, even without fraction digits ("12."), is the general parser's to judge.
+    if (!TextAt(col, row, &text, &n) || !ParsePlain(text, n, &p) || p.point) return false;
     const auto magnitude = static_cast<int64_t>(p.digits);
     return PutInteger(p.negative ? -magnitude : magnitude, range, target, octetLength);
 }
