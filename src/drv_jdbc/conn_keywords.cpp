@@ -1,6 +1,8 @@
 #include "drv_jdbc/conn_keywords.h"
 
+#include <pwd.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -13,6 +15,7 @@
 #include "drv_jdbc/jdbc_records.h"
 #include "drv_jdbc/login_dialog.h"
 #include "util/conn_mask.h"
+#include "util/ini_cache.h"
 #include "util/installer.h"
 #include "util/log.h"
 #include "util/strings.h"
@@ -166,16 +169,24 @@ bool NonEmpty(const char* s) {
     return s != nullptr && *s != '\0';
 }
 
-// Reads `entry` of `section` in odbc.ini into a new value (empty when
-// missing), cut to maxBytes; 'W' goes through the wide installer call.
-char* ReadIniValue(const char* section, const char* entry, size_t maxBytes, char mode) {
+// The default text a read of `pass` gives the installer: the installer
+// reuses an answer only for the same default, so a new pass reads the files.
+std::string IniPassDefault(uint64_t pass) {
+    return "\x1ftarvex pass " + std::to_string(pass);
+}
+
+// Reads `entry` of `section` in odbc.ini through the installer ('W': its
+// wide call), as UTF-8 text; a missing entry reads as empty.
+std::string ReadIniText(const char* section, const char* entry, char mode, uint64_t pass) {
+    const std::string def = IniPassDefault(pass);
     std::vector<char> buf(kIniReadChars * 4 + 1, '\0');
     if (mode == 'W') {
         SQLWCHAR* wsec = utf8_to_utf16_dup(section);
         SQLWCHAR wentry[128];
-        SQLWCHAR wdef[1] = {0};
+        SQLWCHAR wdef[48];
         SQLWCHAR wfile[16];
         utf8_to_utf16_copy(wentry, entry, 128);
+        utf8_to_utf16_copy(wdef, def.c_str(), 48);
         utf8_to_utf16_copy(wfile, "odbc.ini", 16);
         std::vector<SQLWCHAR> wbuf(kIniReadChars + 1, 0);
         if (wsec != nullptr) {
@@ -186,11 +197,78 @@ char* ReadIniValue(const char* section, const char* entry, size_t maxBytes, char
         }
         free(wsec);
     } else {
-        InstGetPrivateProfileString(section, entry, "", buf.data(), kIniReadChars, "odbc.ini");
+        InstGetPrivateProfileString(section, entry, def.c_str(), buf.data(), kIniReadChars, "odbc.ini");
         buf[kIniReadChars] = '\0';
     }
-    char* value = CopyText(buf.data());
+    std::string text = def == buf.data() ? std::string() : std::string(buf.data());
     explicit_bzero(buf.data(), buf.size());
+    return text;
+}
+
+// File times as coarse as two seconds (FAT), with the clock's tick on top.
+constexpr int64_t kFileTimesSettleSeconds = 3;
+
+inicache::IniValueCache& TheIniCache() {
+    static inicache::IniValueCache cache;
+    return cache;
+}
+
+// The user's odbc.ini as this driver names it: ODBCINI, else .odbc.ini in HOME.
+std::string UserIniFile() {
+    if (const char* user = getenv("ODBCINI"); NonEmpty(user)) return user;
+    if (const char* home = getenv("HOME"); NonEmpty(home)) return std::string(home) + "/.odbc.ini";
+    return "";
+}
+
+std::string SystemIniFile() {
+    const char* sys = getenv("ODBCSYSINI");
+    return std::string(NonEmpty(sys) ? sys : "/etc") + "/odbc.ini";
+}
+
+// The home folder the password database gives this process's user, looked
+// up once per user.
+std::string PasswordHome() {
+    static std::mutex mutex;
+    static uid_t knownUid = static_cast<uid_t>(-1);
+    static std::string knownHome;
+    std::lock_guard<std::mutex> lock(mutex);
+    const uid_t uid = getuid();
+    if (uid != knownUid) {
+        std::vector<char> buf(4096);
+        passwd pw{};
+        passwd* found = nullptr;
+        const bool ok = getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr;
+        knownHome = ok && NonEmpty(found->pw_dir) ? found->pw_dir : "";
+        knownUid = uid;
+    }
+    return knownHome;
+}
+
+// The files whose change ends what the cache kept. Without ODBCINI,
+// unixODBC takes the home folder from the password database, not HOME:
+// both are watched.
+inicache::Snapshot IniFilesNow() {
+    std::vector<std::string> paths;
+    if (std::string user = UserIniFile(); !user.empty()) paths.push_back(std::move(user));
+    if (!NonEmpty(getenv("ODBCINI"))) {
+        if (std::string home = PasswordHome(); !home.empty()) paths.push_back(home + "/.odbc.ini");
+    }
+    paths.push_back(SystemIniFile());
+    uint16_t configMode = 0;
+    const bool usable = InstGetConfigMode(&configMode);
+    return inicache::TakeSnapshot(paths, configMode, usable, kFileTimesSettleSeconds);
+}
+
+// Reads `entry` of `section` in odbc.ini into a new value (empty when
+// missing), cut to maxBytes.
+char* ReadIniValue(const inicache::Snapshot& files, const char* section, const char* entry, size_t maxBytes,
+                   char mode) {
+    std::string key;
+    key.append(1, mode).append(section).append(1, '\0').append(entry);
+    std::string text =
+        TheIniCache().Get(files, key, [&](uint64_t pass) { return ReadIniText(section, entry, mode, pass); });
+    char* value = CopyText(text.c_str());
+    FreeSecret(&text);
     if (value != nullptr) CutText(value, maxBytes);
     return value;
 }
@@ -227,21 +305,22 @@ char* ReadFileDsnValue(const char* file, const char* key, size_t maxBytes, char 
 void FillFromIni(ConnKeywordValues* v, char mode) {
     const char* dsn = v->value[KW_DSN];
     const char* fileDsn = v->value[KW_FILEDSN];
+    const inicache::Snapshot files = IniFilesNow();
     for (int row = 0; row < kConnKeywordCount; ++row) {
         const ConnKeyword& kw = ConnKeywordTable[row];
         if (v->supplied[row] || kw.iniName == nullptr) continue;
         size_t maxBytes = static_cast<size_t>(kw.maxLength - 1);
         char* value;
         if (NonEmpty(dsn)) {
-            value = ReadIniValue(dsn, kw.iniName, maxBytes, mode);
+            value = ReadIniValue(files, dsn, kw.iniName, maxBytes, mode);
             if (value != nullptr && *value == '\0' && row == KW_UID) {
                 free(value);
-                value = ReadIniValue(dsn, "LastUser", maxBytes, mode);
+                value = ReadIniValue(files, dsn, "LastUser", maxBytes, mode);
             }
         } else if (NonEmpty(fileDsn)) {
             value = ReadFileDsnValue(fileDsn, kw.keyword, maxBytes, mode);
         } else {
-            value = ReadIniValue("Default", kw.iniName, maxBytes, mode);
+            value = ReadIniValue(files, "Default", kw.iniName, maxBytes, mode);
         }
         if (value == nullptr) break;  // out of memory: the remaining rows stay empty
         SetValue(v, row, value);
@@ -460,14 +539,8 @@ namespace {
 // unixODBC reads a data source from the user's file first, then the
 // system's; this names the first of them that has the section.
 std::string FileHoldingSection(const std::string& section) {
-    std::vector<std::string> files;
-    if (const char* user = getenv("ODBCINI"); NonEmpty(user))
-        files.emplace_back(user);
-    else if (const char* home = getenv("HOME"); NonEmpty(home))
-        files.push_back(std::string(home) + "/.odbc.ini");
-    const char* sys = getenv("ODBCSYSINI");
-    files.push_back(std::string(NonEmpty(sys) ? sys : "/etc") + "/odbc.ini");
-    for (const std::string& file : files) {
+    for (const std::string& file : {UserIniFile(), SystemIniFile()}) {
+        if (file.empty()) continue;
         std::ifstream in(file);
         for (std::string line; std::getline(in, line);) {
             size_t b = line.find_first_not_of(" \t");
@@ -603,7 +676,8 @@ void DoDriverConnect(const DriverConnectRequest& req, DriverConnectResult* r) {
                 const char* section = NonEmpty(v.get(KW_DSN))  ? v.get(KW_DSN)
                                       : v.supplied[KW_FILEDSN] ? nullptr
                                                                : "Default";
-                char* uid = section != nullptr ? ReadIniValue(section, "UID", 128, mode) : CopyText("");
+                char* uid = section != nullptr ? ReadIniValue(IniFilesNow(), section, "UID", 128, mode)
+                                               : CopyText("");
                 if (uid != nullptr) SetValue(&v, KW_UID, uid);
             }
             v.supplied[KW_UID] = 1;

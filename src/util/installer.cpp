@@ -24,6 +24,7 @@ std::string g_libraryName = kInstallerLibrary;  // guarded by g_loadMutex
 using GetProfileFn = int (*)(const char*, const char*, const char*, char*, int, const char*);
 using GetProfileWFn = int (*)(const SQLWCHAR*, const SQLWCHAR*, const SQLWCHAR*, SQLWCHAR*, int,
                               const SQLWCHAR*);
+using GetConfigModeFn = int (*)(uint16_t*);
 using ReadFileDsnFn = int (*)(const char*, const char*, const char*, char*, uint16_t, uint16_t*);
 using ReadFileDsnWFn = int (*)(const SQLWCHAR*, const SQLWCHAR*, const SQLWCHAR*, SQLWCHAR*, uint16_t,
                                uint16_t*);
@@ -120,4 +121,11 @@ int InstReadFileDSNW(const SQLWCHAR* fileName, const SQLWCHAR* appName, const SQ
                      SQLWCHAR* buffer, uint16_t bufferSize, uint16_t* outLength) {
     auto fn = reinterpret_cast<ReadFileDsnWFn>(GetInstallerProc("SQLReadFileDSNW"));
     return fn != nullptr ? fn(fileName, appName, keyName, buffer, bufferSize, outLength) : 0;
+}
+
+bool InstGetConfigMode(uint16_t* mode) {
+    void* handle = LoadInstallerDll();
+    auto fn =
+        handle != nullptr ? reinterpret_cast<GetConfigModeFn>(dlsym(handle, "SQLGetConfigMode")) : nullptr;
+    return fn != nullptr && fn(mode) != 0;
 }

@@ -28,6 +28,10 @@ int InstReadFileDSN(const char* fileName, const char* appName, const char* keyNa
 int InstReadFileDSNW(const SQLWCHAR* fileName, const SQLWCHAR* appName, const SQLWCHAR* keyName,
                      SQLWCHAR* buffer, uint16_t bufferSize, uint16_t* outLength);
 
+// SQLGetConfigMode, quietly: false (no message) when the installer or the
+// function is missing.
+bool InstGetConfigMode(uint16_t* mode);
+
 // The address of a function of the installer library, loading it first when
 // needed; NULL (after the message) when the library or the function is missing.
 void* GetInstallerProc(const char* name);

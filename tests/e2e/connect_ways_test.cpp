@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
+#include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -212,6 +215,60 @@ TEST_P(Ways, BracesInValuesAndTheOutputString) {
         }
         EXPECT_TRUE(SQL_SUCCEEDED(s.Exec("VALUES 1"))) << c.in;
     }
+}
+
+// A connect reads the data source as its file now stands, whatever the
+// driver kept and whatever the installer remembers of the file (unixODBC's
+// installer answers a repeated read from memory, however the file changed):
+// right after an in-place edit (same size, same inode, as an editor in
+// another process may leave it) and after the edit has settled, when the
+// values are kept again.
+TEST_P(Ways, ALaterConnectSeesTheDataSourceAsTheFileNowStands) {
+    fixture::DerbyDsn dsn(GetParam(), "FetchBufferSize=25\n");
+    fixture::Watchdog watchdog(120, "ALaterConnectSeesTheDataSourceAsTheFileNowStands");
+    const std::string ini = dsn.odbc->dir + "/odbc.ini";
+    auto fetchBufferSize = [] {
+        Session s;
+        SQLCHAR out[1024] = "";
+        SQLSMALLINT len = 0;
+        SQLRETURN rc = SQLDriverConnect(s.dbc, nullptr, (SQLCHAR*)"DSN=testdsn", SQL_NTS, out, sizeof out,
+                                        &len, SQL_DRIVER_NOPROMPT);
+        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << Diag(SQL_HANDLE_DBC, s.dbc);
+        const std::string written(reinterpret_cast<char*>(out));
+        const size_t at = written.find("FBS=");
+        return at == std::string::npos ? written : written.substr(at + 4, written.find(';', at) - at - 4);
+    };
+    // Past the file times' granularity, when the driver keeps what it read.
+    auto settle = [&] {
+        struct stat st {};
+        ASSERT_EQ(stat(ini.c_str(), &st), 0);
+        std::this_thread::sleep_until(std::chrono::system_clock::from_time_t(st.st_ctim.tv_sec) +
+                                      std::chrono::seconds(4));
+    };
+    auto edit = [&](const char* from, const char* to) {
+        std::string text;
+        {
+            std::ifstream in(ini);
+            text.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        const size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << text;
+        text.replace(at, strlen(from), to);
+        std::fstream out(ini, std::ios::in | std::ios::out);  // in place: the inode and the size stay
+        out << text;
+    };
+    EXPECT_EQ(fetchBufferSize(), "25");  // young: read, not kept
+    settle();
+    EXPECT_EQ(fetchBufferSize(), "25");  // read, and kept
+    EXPECT_EQ(fetchBufferSize(), "25");
+    edit("FetchBufferSize=25", "FetchBufferSize=40");
+    EXPECT_EQ(fetchBufferSize(), "40");
+    settle();
+    EXPECT_EQ(fetchBufferSize(), "40");
+    EXPECT_EQ(fetchBufferSize(), "40");
+    edit("FetchBufferSize=40", "FetchBufferSize=33");
+    settle();
+    EXPECT_EQ(fetchBufferSize(), "33");
 }
 
 TEST_P(Ways, WrongPasswordIsRefusedWithDerbysDiagnostic) {
