@@ -334,6 +334,7 @@ SQLRETURN AllocEnvCommon(SQLHENV* out, int version, const char* what) {
     EnvrRec* env = EnvrAlloc();
     if (env == nullptr) return SQL_ERROR;
     env->odbcVersion = version;
+    env->versionSet = version == 2;
     EnvrOpen(env);
     HandleId h = 0;
     if (env->h.state != kEnvOpen || Failed(InsertHandle(&g_odbc.envs, &h, env))) {
@@ -381,6 +382,10 @@ SQLRETURN OpAllocEnv2(SQLHENV* out) {
 
 SQLRETURN OpAllocConnect(EnvrRec* env, SQLHDBC* out) {
     if (!TakeOutput<SQLHDBC>(&env->h, out, SQL_NULL_HDBC)) return SQL_ERROR;
+    if (!env->versionSet) {
+        SetError(&env->h, Status::Sequence);
+        return SQL_ERROR;
+    }
     ConnRec* c = ConnAlloc(env);
     if (c == nullptr) return SQL_ERROR;
     HandleId h = 0;
@@ -425,11 +430,11 @@ SQLRETURN OpAllocDesc(ConnRec* c, SQLHDESC* out) {
 }
 
 SQLRETURN OpFreeEnv(EnvrRec* env) {
-    for (ConnRec* c = env->conns; c; c = c->next) {
-        if (ConnInUse(c)) {
-            SetError(&env->h, Status::Sequence);
-            return SQL_ERROR;
-        }
+    // Every connection is freed first: the application still holds their
+    // handles.
+    if (env->conns != nullptr) {
+        SetError(&env->h, Status::Sequence);
+        return SQL_ERROR;
     }
     EnvrClose(env);
     EnvrFree(env);
@@ -489,7 +494,10 @@ SQLRETURN OpSetEnvAttr(EnvrRec* env, SQLINTEGER attr, SQLPOINTER value, SQLINTEG
     auto v = static_cast<int64_t>(reinterpret_cast<intptr_t>(value));
     switch (attr) {
         case SQL_ATTR_ODBC_VERSION:
+            // Any value counts as said: the call answers success whatever
+            // it is, and a version this driver does not know keeps 3 or 2.
             if (v == 2 || v == 3) env->odbcVersion = static_cast<int32_t>(v);
+            env->versionSet = true;
             break;
         case SQL_ATTR_CONNECTION_POOLING:
             if (v >= 0 && v <= 2) env->connectionPooling = static_cast<int32_t>(v);

@@ -80,6 +80,9 @@ struct EnvrRec {
     int32_t cpMatch;
     int32_t odbcVersion;  // 2 or 3
     int32_t outputNts;
+    // Whether the application has said which ODBC version it follows (an
+    // SQLAllocEnv caller has, by calling it); connections wait for it.
+    bool versionSet;
 };
 
 // The events a failover callback is told of.

@@ -55,6 +55,32 @@ TEST_P(Connect, AFailedConnectReportsDerbysDiagnosticOnTheConnection) {
     EXPECT_TRUE(SQL_SUCCEEDED(rc)) << Diag(SQL_HANDLE_DBC, s.dbc);
 }
 
+// Through the Driver Manager: a connection waits for the application's ODBC
+// version, an ODBC 3.80 application connects, and freeing the environment
+// while a connection is open is refused with HY010 and leaves it working.
+TEST_P(Connect, TheEnvironmentWaitsForTheVersionAndOutlivesItsConnections) {
+    fixture::DerbyDsn dsn(GetParam());
+    {
+        SQLHENV env = SQL_NULL_HENV;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
+        SQLHDBC dbc = SQL_NULL_HDBC;
+        EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_ERROR);
+        std::string state;
+        Diag(SQL_HANDLE_ENV, env, &state);
+        EXPECT_EQ(state, "HY010");
+        EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
+    }
+    Session s(SQL_OV_ODBC3_80);
+    ASSERT_TRUE(SQL_SUCCEEDED(s.Connect("DSN=testdsn"))) << Diag(SQL_HANDLE_DBC, s.dbc);
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, s.env), SQL_ERROR);
+    std::string state;
+    Diag(SQL_HANDLE_ENV, s.env, &state);
+    EXPECT_EQ(state, "HY010");
+    EXPECT_EQ(s.Exec("VALUES 1"), SQL_SUCCESS);
+    EXPECT_EQ(SQLDisconnect(s.dbc), SQL_SUCCESS);
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, s.env), SQL_ERROR) << "the connection handle is still allocated";
+}
+
 INSTANTIATE_TEST_SUITE_P(BothLibraries, Connect, ::testing::Values(TARVEXU_LIB, TARVEX_LIB),
                          [](const auto& info) { return fixture::LibraryName(info.param); });
 

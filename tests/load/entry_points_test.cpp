@@ -51,9 +51,9 @@ class Entries {
     SQLRETURN Free(SQLSMALLINT type, SQLHANDLE h) const {
         return Fn<SQLRETURN(SQLSMALLINT, SQLHANDLE)>("SQLFreeHandle")(type, h);
     }
-    SQLRETURN SetVersion(SQLHENV env) const {
+    SQLRETURN SetVersion(SQLHENV env, uintptr_t version = SQL_OV_ODBC3) const {
         return Fn<SQLRETURN(SQLHENV, SQLINTEGER, SQLPOINTER, SQLINTEGER)>("SQLSetEnvAttr")(
-            env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+            env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(version), 0);
     }
     // The SQLSTATE of a handle's first record ("" when none).
     std::string State(SQLSMALLINT type, SQLHANDLE h) const {
@@ -252,6 +252,48 @@ TEST_P(EntryPoints, StatesAndArgumentsAreAnsweredBeforeAnyJavaWork) {
     EXPECT_FALSE(JvmLoaded());
     EXPECT_EQ(api.Free(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
     EXPECT_EQ(api.Free(SQL_HANDLE_ENV, env), SQL_SUCCESS);
+}
+
+// An application says which ODBC version it follows before it allocates a
+// connection, and frees its connections before their environment; out of
+// order, both are refused with HY010 and every handle stays as it was.
+TEST_P(EntryPoints, AnEnvironmentWantsItsVersionFirstAndItsConnectionsFreedFirst) {
+    Entries api(GetParam());
+    ASSERT_TRUE(api.loaded()) << dlerror();
+    auto* allocEnv = api.Fn<SQLRETURN(SQLHENV*)>("SQLAllocEnv");
+    auto* allocConnect = api.Fn<SQLRETURN(SQLHENV, SQLHDBC*)>("SQLAllocConnect");
+    auto* freeEnv = api.Fn<SQLRETURN(SQLHENV)>("SQLFreeEnv");
+    auto* freeConnect = api.Fn<SQLRETURN(SQLHDBC)>("SQLFreeConnect");
+    SQLHENV env = SQL_NULL_HENV;
+    ASSERT_EQ(api.Alloc(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
+    SQLHDBC dbc = reinterpret_cast<SQLHDBC>(1);
+    EXPECT_EQ(api.Alloc(SQL_HANDLE_DBC, env, &dbc), SQL_ERROR);
+    EXPECT_EQ(dbc, nullptr);
+    EXPECT_EQ(api.State(SQL_HANDLE_ENV, env), "HY010");
+    EXPECT_EQ(allocConnect(env, &dbc), SQL_ERROR);
+    EXPECT_EQ(api.State(SQL_HANDLE_ENV, env), "HY010");
+    // A version the driver does not know (the Driver Manager passes on what
+    // the application asked for) still counts as said.
+    ASSERT_EQ(api.SetVersion(env, SQL_OV_ODBC3_80), SQL_SUCCESS);
+    ASSERT_EQ(api.Alloc(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+
+    EXPECT_EQ(api.Free(SQL_HANDLE_ENV, env), SQL_ERROR);
+    EXPECT_EQ(api.State(SQL_HANDLE_ENV, env), "HY010");
+    EXPECT_EQ(freeEnv(env), SQL_ERROR);
+    EXPECT_EQ(api.State(SQL_HANDLE_ENV, env), "HY010");
+    // The connection is still there, unconnected.
+    EXPECT_EQ(api.Fn<SQLRETURN(SQLHDBC)>("SQLDisconnect")(dbc), SQL_ERROR);
+    EXPECT_EQ(api.State(SQL_HANDLE_DBC, dbc), "08003");
+    EXPECT_EQ(api.Free(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
+    EXPECT_EQ(api.Free(SQL_HANDLE_ENV, env), SQL_SUCCESS);
+
+    // An ODBC 2 application says its version by calling SQLAllocEnv.
+    ASSERT_EQ(allocEnv(&env), SQL_SUCCESS);
+    ASSERT_EQ(allocConnect(env, &dbc), SQL_SUCCESS);
+    EXPECT_EQ(freeEnv(env), SQL_ERROR);
+    EXPECT_EQ(freeConnect(dbc), SQL_SUCCESS);
+    EXPECT_EQ(freeEnv(env), SQL_SUCCESS);
+    EXPECT_FALSE(JvmLoaded());
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLibraries, EntryPoints,

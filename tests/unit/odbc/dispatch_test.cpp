@@ -33,6 +33,8 @@ struct Handles : ::testing::Test {
     SQLHDBC dbc = SQL_NULL_HDBC;
     void SetUp() override {
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
+                  SQL_SUCCESS);
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
     }
     void TearDown() override {
@@ -74,6 +76,16 @@ TEST_F(Handles, NullOutputPointersGiveArgumentErrors) {
     EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, nullptr), SQL_ERROR);
     EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, nullptr), SQL_ERROR);
     EXPECT_EQ(State(SQL_HANDLE_ENV, env), "HY009");
+}
+
+// A connection that is connected keeps its environment too.
+TEST_F(Handles, AnEnvironmentStaysWhileAConnectionIsConnected) {
+    fake::Connect(dbc);
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_ERROR);
+    EXPECT_EQ(State(SQL_HANDLE_ENV, env), "HY010");
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS) << "the connection is still open";
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
 }
 
 TEST_F(Handles, EnvironmentAttributesAndVersions) {
