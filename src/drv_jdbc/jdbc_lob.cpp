@@ -92,6 +92,10 @@ bool IsHighSurrogate(jchar u) {
     return u >= 0xD800 && u <= 0xDBFF;
 }
 
+bool IsLowSurrogate(jchar u) {
+    return u >= 0xDC00 && u <= 0xDFFF;
+}
+
 // A kestrane.support.QRXSpoolReader over `in`: JDBC drivers tend to pull a
 // character stream one character at a time, which an InputStreamReader
 // answers by running its decoder per character; this reader decodes large
@@ -216,39 +220,36 @@ int32_t TakeUnits(HeldLob& h, size_t units, uint32_t pieceBytes) {
     return h.ended && CarrySize(h) == 0 ? static_cast<int32_t>(pieceBytes) : kLongLengthUnknown;
 }
 
-// The units at the carry's start whose UTF-8 form takes at most `maxBytes`
-// bytes, never parting a surrogate pair; at least the first character.
-size_t UnitsForBytes(const jchar* u, size_t n, size_t maxBytes) {
-    size_t bytes = 0, k = 0;
-    while (k < n) {
-        const bool pair = IsHighSurrogate(u[k]) && k + 1 < n && u[k + 1] >= 0xDC00 && u[k + 1] <= 0xDFFF;
-        const size_t len = pair ? 4 : u[k] < 0x80 ? 1 : u[k] < 0x800 ? 2 : 3;
-        if (bytes + len > maxBytes && k > 0) break;
-        bytes += len;
-        k += pair ? 2 : 1;
-        if (bytes >= maxBytes) break;
-    }
-    return k;
-}
-
 // A piece of 8-bit text of at most maxLength bytes of UTF-8, never ending
 // inside a character (but for a first character longer than the buffer,
 // which goes out whole for the caller to hand out in parts). The units are
 // encoded here, as the C side speaks UTF-8: a String and a byte array per
-// piece would pass through the Java heap, a megabyte each at a time.
+// piece would pass through the Java heap, a megabyte each at a time. An
+// offered buffer is encoded into in one pass; only a piece of our own is
+// measured first.
 Status TextPiece(JdbcStmt* s, HeldLobs* hs, HeldLob& h, uint32_t maxLength, const PieceOut& out) {
     // Every unit brings at least a byte, and a piece takes at most
     // maxLength units or one pair; one unit further tells whether more
     // follows and whether the last one starts a pair.
     if (Status st = FillCarry(s, hs, h, std::max<size_t>(maxLength, 2) + 1); Failed(st)) return st;
     const auto* units = reinterpret_cast<const SQLWCHAR*>(CarryData(h));
-    const size_t k = UnitsForBytes(CarryData(h), CarrySize(h), maxLength);
-    const size_t n = utf16_utf8_size(units, static_cast<int64_t>(k));
-    void* p = PieceTarget(out, n);
-    if (p == nullptr) return Status::NoMemory;
-    size_t used = 0;
-    (void)utf16n_to_utf8_buf(units, static_cast<int64_t>(k), static_cast<char*>(p), static_cast<int64_t>(n),
-                             &used);
+    const auto have = static_cast<int64_t>(CarrySize(h));
+    size_t used = 0, n = 0;
+    void* p = out.into;
+    if (p != nullptr && out.room >= maxLength)
+        n = utf16n_to_utf8_buf(units, have, static_cast<char*>(p), maxLength, &used);
+    if (used == 0) {
+        n = utf16n_utf8_fit(units, have, maxLength, &used);
+        if (used == 0) {
+            // The first character alone: a surrogate pair or one unit.
+            const bool pair = have >= 2 && IsHighSurrogate(units[0]) && IsLowSurrogate(units[1]);
+            n = utf16n_utf8_fit(units, pair ? 2 : 1, INT64_MAX, &used);
+        }
+        p = PieceTarget(out, n);
+        if (p == nullptr) return Status::NoMemory;
+        (void)utf16n_to_utf8_buf(units, static_cast<int64_t>(used), static_cast<char*>(p),
+                                 static_cast<int64_t>(n), &used);
+    }
     *out.piece = p;
     *out.byteCount = static_cast<uint32_t>(n);
     *out.left = TakeUnits(h, used, *out.byteCount);

@@ -92,12 +92,37 @@ WideChar NextWide(const SQLWCHAR* s, size_t avail) {
     return {u, 1};
 }
 
+// The leading units of s[0, n) below 0x80, copied to out as bytes when out
+// is not NULL. Long text is mostly ASCII: a block is tested with one
+// comparison and narrowed whole, which the compiler turns into vector code,
+// where the character loop below costs several branches a unit.
+size_t AsciiRun(const SQLWCHAR* __restrict s, size_t n, char* __restrict out) {
+    constexpr size_t kBlock = 16;
+    size_t i = 0;
+    for (; i + kBlock <= n; i += kBlock) {
+        unsigned any = 0;
+        for (size_t k = 0; k < kBlock; ++k) any |= s[i + k];
+        if (any >= 0x80) break;
+        if (out != nullptr)
+            for (size_t k = 0; k < kBlock; ++k) out[i + k] = static_cast<char>(s[i + k]);
+    }
+    for (; i < n && s[i] < 0x80; ++i)
+        if (out != nullptr) out[i] = static_cast<char>(s[i]);
+    return i;
+}
+
 // The one UTF-16 -> UTF-8 loop behind every encoder and size: out == NULL
 // only measures. Stops at the NUL unit (nts), after n units, or before a
 // character whose bytes would not all fit.
 size_t EncodeWide(const SQLWCHAR* s, bool nts, size_t n, char* out, size_t room, size_t* consumed) {
     size_t i = 0, w = 0;
-    while (nts ? s[i] != 0 : i < n) {
+    for (;;) {
+        if (!nts) {
+            const size_t run = AsciiRun(s + i, std::min(n - i, room - w), out != nullptr ? out + w : nullptr);
+            i += run;
+            w += run;
+        }
+        if (nts ? s[i] == 0 : i >= n) break;
         WideChar c = NextWide(s + i, nts ? kNoLimit : n - i);
         size_t len = utf8_length(c.code);
         if (len > room - w) break;
@@ -107,6 +132,17 @@ size_t EncodeWide(const SQLWCHAR* s, bool nts, size_t n, char* out, size_t room,
     }
     if (consumed != nullptr) *consumed = i;
     return w;
+}
+
+// EncodeWide over n units or SQL_NTS; nothing for NULL or a negative n
+// other than SQL_NTS.
+size_t EncodeCounted(const SQLWCHAR* s, int64_t n, char* out, int64_t capacity, size_t* consumed) {
+    Span span = ResolveLength(n);
+    if (s == nullptr || !span.valid) {
+        if (consumed != nullptr) *consumed = 0;
+        return 0;
+    }
+    return EncodeWide(s, span.nts, span.n, out, Room(capacity), consumed);
 }
 
 // One UTF-8 character; bytes == 0 when it is malformed or runs past avail.
@@ -272,12 +308,11 @@ size_t utf16_to_utf8_buf(const SQLWCHAR* s, char* out, int64_t capacity) {
 }
 
 size_t utf16n_to_utf8_buf(const SQLWCHAR* s, int64_t n, char* out, int64_t capacity, size_t* consumed) {
-    Span span = ResolveLength(n);
-    if (s == nullptr || out == nullptr || !span.valid) {
-        if (consumed != nullptr) *consumed = 0;
-        return 0;
-    }
-    return EncodeWide(s, span.nts, span.n, out, Room(capacity), consumed);
+    return EncodeCounted(out != nullptr ? s : nullptr, n, out, capacity, consumed);
+}
+
+size_t utf16n_utf8_fit(const SQLWCHAR* s, int64_t n, int64_t capacity, size_t* consumed) {
+    return EncodeCounted(s, n, nullptr, capacity, consumed);
 }
 
 char* utf16_to_utf8_dup(const SQLWCHAR* s) {

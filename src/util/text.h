@@ -53,6 +53,9 @@ size_t utf16_to_utf8_buf(const SQLWCHAR* s, char* out, int64_t capacity);
 // character that would not fit. Bytes written, no NUL; *consumed (when not
 // NULL) receives the units encoded.
 size_t utf16n_to_utf8_buf(const SQLWCHAR* s, int64_t n, char* out, int64_t capacity, size_t* consumed);
+// As utf16n_to_utf8_buf, only measuring: the bytes of the characters that
+// fit in capacity, and their units in *consumed (when not NULL).
+size_t utf16n_utf8_fit(const SQLWCHAR* s, int64_t n, int64_t capacity, size_t* consumed);
 // New NUL-terminated UTF-8 string of exactly the needed size; NULL for NULL or
 // when out of memory.
 char* utf16_to_utf8_dup(const SQLWCHAR* s);

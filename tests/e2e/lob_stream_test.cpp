@@ -36,7 +36,7 @@ enum Lengths {
 };
 
 // One, two, three and four byte UTF-8 characters, the last a surrogate pair
-// in UTF-16.
+// in UTF-16; the CLOB repeats them, then has long runs of ASCII.
 const std::string kUnit = "x\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";
 constexpr int kUnits = 1500;
 
@@ -54,6 +54,11 @@ class LobStream : public fixture::PlaceTest {
         dbc = session->dbc;
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
         for (int i = 0; i < kUnits; ++i) text += kUnit;
+        // Then runs of ASCII of every length to past a few of the
+        // encoder's blocks, each ended by a character of 2, 3 or 4 bytes.
+        const char* const ends[] = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
+        for (int i = 0; i < 600; ++i)
+            text += std::string(i % 41, static_cast<char>('a' + i % 26)) + ends[i % 3];
         std::string hex;
         for (int i = 0; i < 5000; ++i) {
             char h[3];

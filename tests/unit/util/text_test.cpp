@@ -203,6 +203,66 @@ TEST(TextTest, BoundedEncoderNeverSplitsACharacter) {
     EXPECT_EQ(utf16_to_utf8_out(euro, buf, -2, &len), TextFit::Cut);
 }
 
+// Long stretches of ASCII go over in blocks: a character outside ASCII (or
+// a NUL unit) at any place around a block's edge, and a capacity ending at
+// any byte, give the whole characters that fit, as one character at a time
+// would.
+TEST(TextTest, BoundedEncoderOverAsciiRunsMatchesCharacterByCharacter) {
+    struct Char {
+        Wide units;
+        std::string utf8;
+    };
+    const Char others[] = {
+        {{0x00E9}, "\xC3\xA9"},                  // two bytes
+        {{0x20AC}, "\xE2\x82\xAC"},              // three
+        {{0xD83D, 0xDE00}, "\xF0\x9F\x98\x80"},  // a pair: four
+        {{0xD83D}, "\xED\xA0\xBD"},              // a lone high surrogate
+        {{0x0000}, std::string(1, '\0')},        // a NUL unit is ASCII
+        {{0x007F}, "\x7F"},                      // the last of ASCII
+        {{0x0080}, "\xC2\x80"},                  // the first past it
+    };
+    for (const Char& other : others) {
+        for (size_t before : {0, 1, 15, 16, 17, 31, 33}) {
+            for (size_t after : {0, 1, 16, 20}) {
+                std::vector<Char> chars;
+                for (size_t i = 0; i < before; ++i)
+                    chars.push_back({{SQLWCHAR('a' + i % 26)}, {char('a' + i % 26)}});
+                chars.push_back(other);
+                for (size_t i = 0; i < after; ++i)
+                    chars.push_back({{SQLWCHAR('A' + i % 26)}, {char('A' + i % 26)}});
+                Wide wide;
+                std::string utf8;
+                for (const Char& c : chars) {
+                    wide.insert(wide.end(), c.units.begin(), c.units.end());
+                    utf8 += c.utf8;
+                }
+                const auto n = static_cast<int64_t>(wide.size());
+                for (size_t cap = 0; cap <= utf8.size() + 1; ++cap) {
+                    SCOPED_TRACE(testing::Message() << "before " << before << " after " << after << " cap "
+                                                    << cap << " other " << other.units[0]);
+                    size_t bytes = 0, units = 0;
+                    for (const Char& c : chars) {
+                        if (bytes + c.utf8.size() > cap) break;
+                        bytes += c.utf8.size();
+                        units += c.units.size();
+                    }
+                    std::string buf(utf8.size() + 2, kGuard);
+                    size_t consumed = 99;
+                    ASSERT_EQ(
+                        utf16n_to_utf8_buf(wide.data(), n, buf.data(), static_cast<int64_t>(cap), &consumed),
+                        bytes);
+                    EXPECT_EQ(consumed, units);
+                    EXPECT_EQ(buf.substr(0, bytes), utf8.substr(0, bytes));
+                    EXPECT_EQ(buf[bytes], kGuard);
+                    consumed = 99;
+                    EXPECT_EQ(utf16n_utf8_fit(wide.data(), n, static_cast<int64_t>(cap), &consumed), bytes);
+                    EXPECT_EQ(consumed, units);
+                }
+            }
+        }
+    }
+}
+
 TEST(TextTest, BoundedDecoderKeepsPairsWhole) {
     // "a", U+1F600, "b", U+20AC: 5 units; unit ends of whole characters below.
     const char text[] =
