@@ -189,6 +189,7 @@ SQLRETURN ParamDataSetPos(StmtRec* s, void** valuePtr) {
     BoundColumn* b = BoundColumnAtPosition(s, s->daeItem);
     if (b == nullptr || b->rowValues == nullptr || s->daeRow >= static_cast<uint32_t>(b->rowCount)) {
         s->needDataState = ND_NONE;
+        s->bulkAddPending = false;
         return StmtFail(s, Status::General);
     }
     // Each value is collected from empty.

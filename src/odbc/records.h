@@ -283,6 +283,9 @@ struct StmtRec {
     uint64_t paramsetSize;
     SQLULEN* paramsProcessed;
     int64_t positionBeforeWrite;  // the cursor's row when a SetPos write began
+    // A bulk ADD waits for values at execution: when they are in and the
+    // rows are written, the rowset's position is forgotten.
+    bool bulkAddPending;
     ScrollState scroll;
     DescRec* implicitArd;
     DescRec* implicitApd;

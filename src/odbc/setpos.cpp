@@ -57,6 +57,13 @@ bool Ignored(const StmtRec* s, int32_t i) {
     return ops != nullptr && ops[i - 1] == SQL_ROW_IGNORE;
 }
 
+// After a bulk operation the rowset's position is no longer known:
+// bookmarks wait for the next fetch.
+void ForgetRowsetPosition(StmtRec* s) {
+    s->scroll.rowsetStart = -1;
+    s->bulkAddPending = false;
+}
+
 // A refresh counts the rows it read again into the application's buffers:
 // rows marked SQL_ROW_IGNORE and rows past the end of the rowset are not.
 void CountRefreshed(StmtRec* s, int64_t row) {
@@ -219,7 +226,9 @@ SQLRETURN ReadRowsetAgain(StmtRec* s, int64_t target) {
 
 SQLRETURN SetPosResume(StmtRec* s) {
     const int64_t row = s->scroll.setPosRow;
-    return SendRows(s, row, row == 0 ? -2 : row, s->scroll.setPosOp);
+    const SQLRETURN rc = SendRows(s, row, row == 0 ? -2 : row, s->scroll.setPosOp);
+    if (s->bulkAddPending) ForgetRowsetPosition(s);
+    return rc;
 }
 
 SQLRETURN SetPosCore(StmtRec* s, int64_t row, uint16_t op, uint16_t lock) {
@@ -391,9 +400,12 @@ SQLRETURN BulkOperationsCore(StmtRec* s, uint16_t op, bool resume) {
         if (n == 0) return SQL_SUCCESS;
         if (op == SQL_ADD) {
             const SQLRETURN rc = SetPosCore(s, 0, kOpAdd, 0);
-            // As after every bulk operation, the rowset's position is no
-            // longer known: bookmarks wait for the next fetch.
-            if (rc != SQL_NEED_DATA) ss.rowsetStart = -1;
+            // Values still to come at execution put off forgetting the
+            // position until the rows are written.
+            if (rc == SQL_NEED_DATA)
+                s->bulkAddPending = true;
+            else
+                ForgetRowsetPosition(s);
             return rc;
         }
         if (op < SQL_UPDATE_BY_BOOKMARK || op > SQL_FETCH_BY_BOOKMARK)
@@ -480,8 +492,7 @@ SQLRETURN BulkOperationsCore(StmtRec* s, uint16_t op, bool resume) {
     if (s->rowsFetchedPtr != nullptr) *s->rowsFetchedPtr = n;
     free(statuses);
     free(bookmarks);
-    // The rowset's position is no longer known.
-    ss.rowsetStart = -1;
+    ForgetRowsetPosition(s);
     return rc;
 }
 

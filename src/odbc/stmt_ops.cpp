@@ -315,6 +315,7 @@ SQLRETURN OpCancelIdle(StmtRec* s) {
     const uint16_t awaited = s->needDataState;
     if (awaited == ND_SETPOS || awaited == ND_SETPOS_LAST || awaited == ND_BULK || awaited == ND_BULK_LAST) {
         s->needDataState = ND_NONE;
+        s->bulkAddPending = false;
         if (awaited == ND_SETPOS || awaited == ND_SETPOS_LAST) s->scroll.position = s->positionBeforeWrite;
         return SQL_SUCCESS;
     }

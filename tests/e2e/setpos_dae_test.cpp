@@ -155,6 +155,43 @@ TEST_P(SetPosDataAtExec, BulkAddAsksRowByRow) {
     EXPECT_EQ(Table(), "1:a:01 2:b:02 3:c:03 10:ten:AB 11:eleven:FF00000102");
 }
 
+// After a bulk ADD the rowset's position is unknown, whether the added
+// values came with the call or at execution: the bookmarks still in the
+// buffer name the rows the last fetch showed, and a bulk write by them must
+// wait for the next fetch instead of overwriting or deleting those rows.
+TEST_P(SetPosDataAtExec, BookmarksWaitForAFetchAfterABulkAdd) {
+    SQLINTEGER next = 10;
+    std::string expected = "1:a:01 2:b:02 3:c:03";
+    for (const bool atExec : {false, true}) {
+        for (const int write : {SQL_UPDATE_BY_BOOKMARK, SQL_DELETE_BY_BOOKMARK}) {
+            SCOPED_TRACE(std::string(atExec ? "at execution, " : "in the buffers, ") +
+                         (write == SQL_UPDATE_BY_BOOKMARK ? "update" : "delete"));
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0)))
+                << Diag(SQL_HANDLE_STMT, stmt);
+            ASSERT_EQ(ids[0], 1);
+            for (int k = 0; k < kRowset; ++k) {
+                ids[k] = next++;
+                idInd[k] = 0;
+                snprintf(txt[k], sizeof txt[k], "n%d", static_cast<int>(ids[k]));
+                txtLen[k] = atExec ? SQL_DATA_AT_EXEC : SQL_NTS;
+                bin[k][0] = 0xEE;
+                binLen[k] = 1;
+                expected += " " + std::to_string(ids[k]) + ":n" + std::to_string(ids[k]) + ":EE";
+            }
+            std::vector<void*> asked;
+            const SQLRETURN added = Supply(
+                SQLBulkOperations(stmt, SQL_ADD),
+                {{txt[0], {"n" + std::to_string(ids[0])}}, {txt[1], {"n" + std::to_string(ids[1])}}}, &asked);
+            ASSERT_EQ(added, SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+            EXPECT_EQ(asked.size(), atExec ? 2U : 0U);
+            ASSERT_EQ(Table(), expected);
+            txtLen[0] = txtLen[1] = SQL_NTS;
+            EXPECT_EQ(SQLBulkOperations(stmt, static_cast<SQLSMALLINT>(write)), SQL_ERROR);
+            EXPECT_EQ(Table(), expected);
+        }
+    }
+}
+
 TEST_P(SetPosDataAtExec, BulkUpdateByBookmarkTakesTextAndNull) {
     txtLen[0] = SQL_DATA_AT_EXEC;
     txtLen[1] = SQL_DATA_AT_EXEC;
