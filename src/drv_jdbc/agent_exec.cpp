@@ -52,6 +52,14 @@ bool Positionable(const JdbcStmt* s) {
            (s->cursorName != nullptr || s->cursorNameAsked != 0 || (s->prepFlags & SQLP_FOR_UPDATE) != 0);
 }
 
+// Whether the JDBC statement takes the name the application set. A
+// scrollable cursor's statement runs the cursor library's own reads (its
+// keyed reads stand on the last row they read, not the one the application
+// chose): a positioned statement naming the cursor must not find them.
+bool TakesCursorName(const JdbcStmt* s) {
+    return s->cursorName != nullptr && s->scroll.cursorType == kScsForwardOnly;
+}
+
 // How much longer than its query time-out a call may wait for the server
 // before the watchdog ends the connection: the database's own time-out,
 // which ends just the statement, comes first.
@@ -1054,7 +1062,7 @@ Status Prepare(JdbcStmt* s, const char* sql) {
     if (s->queryTimeout > 0) {
         if (st = jstm_setQueryTimeout(s, s->statement, s->queryTimeout); Failed(st)) return st;
     }
-    if (s->cursorName != nullptr) {
+    if (TakesCursorName(s)) {
         if (st = jstm_setCursorName(s, s->statement, s->cursorName); Failed(st)) return st;
     }
     if (describe) {
@@ -1379,7 +1387,7 @@ Status DRV_SetCursorName(AgentHandle h, const char* name) {
     if (name != nullptr && copy == nullptr) return Status::NoMemory;
     free(s->cursorName);
     s->cursorName = copy;
-    if (s->statement == nullptr) return Status::Ok;
+    if (s->statement == nullptr || !TakesCursorName(s)) return Status::Ok;
     if (Status st = AttachStmt(h, &s); Failed(st)) return st;
     LocalFrame frame(s->jenv, 64);
     return jstm_setCursorName(s, s->statement, name);

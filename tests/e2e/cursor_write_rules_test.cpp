@@ -435,6 +435,53 @@ TEST_P(CursorWriteRules, SynonymsReachTheirTable) {
     }
 }
 
+// The name the application gives a scrollable cursor names none of the
+// cursor library's own reads, which stand on the last row they read rather
+// than the one the application chose: a positioned UPDATE or DELETE naming
+// the cursor is refused or reaches the row SQLSetPos stood on, never another.
+TEST_P(CursorWriteRules, PositionedWritesNamingAScrollableCursorReachNoOtherRow) {
+    Exec("CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(20))");
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(mine->dbc, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_OFF), 0)));
+    ASSERT_EQ(SQLSetCursorName(stmt, (SQLCHAR*)"MINE", SQL_NTS), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+    const std::string before = "1:n1 2:n2 3:n3 4:n4 5:n5 6:n6";
+    const struct {
+        const char* sql;
+        std::string onRow2;  // the table when the write reached row 2
+    } writes[] = {{"UPDATE T SET V = 'pos' WHERE CURRENT OF MINE", "1:n1 2:pos 3:n3 4:n4 5:n5 6:n6"},
+                  {"DELETE FROM T WHERE CURRENT OF MINE", "1:n1 3:n3 4:n4 5:n5 6:n6"}};
+    for (SQLULEN type : kTypes) {
+        for (SQLULEN keysetSize : {0, kRowset + 1}) {
+            if (keysetSize != 0 && type != SQL_CURSOR_KEYSET_DRIVEN) continue;
+            for (SQLULEN concurrency : {SQL_CONCUR_LOCK, SQL_CONCUR_VALUES}) {
+                for (const auto& write : writes) {
+                    const Kind kind{type, concurrency};
+                    SCOPED_TRACE(KindName(kind) + (keysetSize != 0 ? " mixed: " : ": ") + write.sql);
+                    Exec("DELETE FROM T");
+                    Exec(
+                        "INSERT INTO T VALUES (1, 'n1'), (2, 'n2'), (3, 'n3'), (4, 'n4'), (5, 'n5'), (6, "
+                        "'n6')");
+                    SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, P(keysetSize), 0);
+                    Open(kind, "SELECT ID, V FROM T ORDER BY ID");
+                    ASSERT_EQ(SQLSetPos(stmt, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+                        << Diag(SQL_HANDLE_STMT, stmt);
+                    SQLHSTMT positioned = SQL_NULL_HSTMT;
+                    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, mine->dbc, &positioned), SQL_SUCCESS);
+                    const SQLRETURN rc = SQLExecDirect(positioned, (SQLCHAR*)write.sql, SQL_NTS);
+                    // "Not updatable" would say the database found a cursor of that name.
+                    if (!SQL_SUCCEEDED(rc)) {
+                        EXPECT_NE(State(positioned), "42X23");
+                    }
+                    SQLFreeHandle(SQL_HANDLE_STMT, positioned);
+                    const std::string now = fixture::IdNameRows(mine->dbc, "SELECT ID, V FROM T ORDER BY ID");
+                    EXPECT_EQ(now, SQL_SUCCEEDED(rc) ? write.onRow2 : before) << "answered " << rc;
+                    SQLCloseCursor(stmt);
+                    ASSERT_TRUE(SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, mine->dbc, SQL_ROLLBACK)));
+                }
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Everywhere, CursorWriteRules, ::testing::ValuesIn(fixture::kPlaces),
                          fixture::PlaceName);
 
