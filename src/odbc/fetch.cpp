@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "odbc/desc.h"
+#include "odbc/diag.h"
 #include "odbc/stmt_ops.h"
 #include "odbc/stmt_storage.h"
 
@@ -176,6 +177,21 @@ Status PassRowsetSize(StmtRec* s, bool* changed) {
     return Status::Ok;
 }
 
+// A warning on the whole fetch. The head's code shows only while no record
+// is queued: beside the rows' records it is a record of its own, ahead of
+// theirs.
+void WarnFetch(StmtRec* s, Status st) {
+    if (MessageCount(&s->h) == 0) {
+        if (s->h.errorCode == 0) {
+            SetError(&s->h, st);
+            return;
+        }
+        PushStatusMessage(&s->h, StatusRow(s->h.errorCode));
+    }
+    PushStatusMessage(&s->h, st);
+    SortMessagesByRow(&s->h);
+}
+
 }  // namespace
 
 // ---- block fetch ----
@@ -325,13 +341,15 @@ SQLRETURN ScrollFetch(StmtRec* s, uint16_t orientation, int64_t offset, SQLULEN*
     if (rowsFetched != nullptr) *rowsFetched = rows;
     if (forwardOnly) s->fetchedRows += rows;
     SQLRETURN rc = RowsetToBindings(s, rowStatus, 0, -1);
-    if (shrunk && rc == SQL_SUCCESS) {
-        SetError(&s->h, Status::OptionChanged);
+    if (shrunk && rc != SQL_ERROR) {
+        WarnFetch(s, Status::OptionChanged);
         rc = SQL_SUCCESS_WITH_INFO;
     }
-    if ((s->scroll.flags & kScsCutToFirst) != 0 && SQL_SUCCEEDED(rc)) {
-        SetError(&s->h, Status::FetchBeforeFirstRowset);
-        rc = SQL_SUCCESS_WITH_INFO;
+    // The first rowset in place of rows before the start: said also when
+    // rows of it are in error.
+    if ((s->scroll.flags & kScsCutToFirst) != 0) {
+        WarnFetch(s, Status::FetchBeforeFirstRowset);
+        if (rc == SQL_SUCCESS) rc = SQL_SUCCESS_WITH_INFO;
     }
     return rc;
 }

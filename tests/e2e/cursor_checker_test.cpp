@@ -148,6 +148,9 @@ constexpr Fault kRegressions[] = {
      "8-bit, network: keyset values: a bulk DELETE_BY_BOOKMARK right after a bulk ADD deleted a row "
      "instead of refusing it"},
     {100590, "8-bit, network: static rowver: SetPos write of a row nobody changed refused with 01001"},
+    {100035,
+     "a static lock PRIOR cut to the first rowset that meets a row it cannot lock gave the row's error "
+     "without 01S06"},
 };
 
 // Faults the checker found that are not mended yet: these seeds fail, and
@@ -163,7 +166,6 @@ constexpr Fault kOpenFaults[] = {
     {200018,
      "mixed lock: after a fetch that met another connection's lock ended the transaction and the cursor "
      "opened again, a fetch shows another row than the slot's key"},
-    {100035, "a static lock PRIOR cut to the first rowset that meets a row it cannot lock gives no 01S06"},
     {100020,
      "network: WHERE CURRENT OF after a commit and a new open fails XJ114 (cursor name); now and then the "
      "8-bit library too, without a commit (100365, 100565)"},
