@@ -331,13 +331,17 @@ SQLRETURN ScrollFetch(StmtRec* s, uint16_t orientation, int64_t offset, SQLULEN*
     }
     uint32_t rows = 0;
     st = scs_ScrollFetch(&s->scroll, orientation, offset, &rows);
-    if (st == Status::NoData) {
+    if (st == Status::NoData || Failed(st)) {
+        // No rowset: none was there, or its read failed below (a dynamic
+        // cursor whose key read met a row another connection holds knows
+        // none of the rows it was to show). Nothing of the last rowset stays
+        // counted or claimed.
         if (rowsFetched != nullptr) *rowsFetched = 0;
         const int32_t n = s->scroll.rowsetSize;
         for (int32_t k = 0; rowStatus != nullptr && k < n; ++k) rowStatus[k] = SQL_ROW_NOROW;
-        return SQL_NO_DATA;
+        if (st == Status::NoData) return SQL_NO_DATA;
+        return StmtFail(s, st);
     }
-    if (Failed(st)) return StmtFail(s, st);
     if (rowsFetched != nullptr) *rowsFetched = rows;
     if (forwardOnly) s->fetchedRows += rows;
     SQLRETURN rc = RowsetToBindings(s, rowStatus, 0, -1);

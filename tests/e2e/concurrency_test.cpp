@@ -292,6 +292,8 @@ INSTANTIATE_TEST_SUITE_P(EveryCursor, HeldRow,
 // that another connection holds makes the read itself wait in vain. The
 // fetch fails with the database's state, and it says so of every row of
 // that rowset and counts them, instead of leaving the last rowset's account.
+// A dynamic cursor learns its rowset's rows from the key read that failed:
+// it knows none of them, so it counts none and claims none.
 class HeldRead : public Concurrency {};
 
 TEST_P(HeldRead, FailsEveryRowOfTheRowset) {
@@ -303,15 +305,16 @@ TEST_P(HeldRead, FailsEveryRowOfTheRowset) {
     Exec("UPDATE T SET NAME = 'held' WHERE ID = 6", other);
     EXPECT_EQ(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0), SQL_ERROR);
     EXPECT_EQ(State(stmt), "40XL1");
-    EXPECT_EQ(fetched, 2u);
-    for (int k = 0; k < kRowset; ++k)
-        EXPECT_EQ(status[k], k < 2 ? SQL_ROW_ERROR : SQL_ROW_NOROW) << "row " << k + 1;
+    const SQLULEN rows = C().type == SQL_CURSOR_DYNAMIC ? 0 : 2;
+    EXPECT_EQ(fetched, rows);
+    for (SQLULEN k = 0; k < kRowset; ++k)
+        EXPECT_EQ(status[k], k < rows ? SQL_ROW_ERROR : SQL_ROW_NOROW) << "row " << k + 1;
     ASSERT_TRUE(SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, other, SQL_ROLLBACK)));
 }
 
 INSTANTIATE_TEST_SUITE_P(KeyedCursors, HeldRead,
                          ::testing::Combine(::testing::Values(TARVEXU_LIB, TARVEX_LIB),
-                                            ::testing::Values(kKeyset, kMixed), ::testing::Bool(),
+                                            ::testing::Values(kKeyset, kMixed, kDynamic), ::testing::Bool(),
                                             ::testing::Values(kNoneHeld)),
                          CaseName);
 
