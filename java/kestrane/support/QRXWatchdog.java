@@ -16,7 +16,9 @@ import java.util.concurrent.Executor;
 import java.util.concurrent.ScheduledExecutorService;
 import java.util.concurrent.ScheduledFuture;
 import java.util.concurrent.ScheduledThreadPoolExecutor;
+import java.util.concurrent.SynchronousQueue;
 import java.util.concurrent.ThreadFactory;
+import java.util.concurrent.ThreadPoolExecutor;
 import java.util.concurrent.TimeUnit;
 
 /**
@@ -30,15 +32,19 @@ import java.util.concurrent.TimeUnit;
  * driver report the connection as lost; a connection that holds none is
  * aborted.
  *
- * A connect has no connection to end yet: it runs on a thread of its own
- * while the caller waits for it no longer than its time-out; a connection
- * that comes after the caller gave up is closed.
+ * A connect has no connection to end yet: it runs on a thread of the
+ * watchdog's while the caller waits for it no longer than its time-out; a
+ * connection that comes after the caller gave up is closed. The connect
+ * threads are kept between connects: starting one per connect cost several
+ * times the connect itself (and a JDBC driver may set up per-thread state on
+ * each new thread), while a connect the caller gave up on still holds its
+ * thread, so a connect never waits for a free one.
  *
  * The driver defines this one class from its own bytes, so it has no nested
  * classes: its objects play each part (the alarm, the connect, the thread
  * factory and the executor of an abort).
  */
-public final class QRXWatchdog implements Runnable, ThreadFactory, Executor, Thread.UncaughtExceptionHandler {
+public final class QRXWatchdog implements Runnable, ThreadFactory, Executor {
     private static final int ALARM = 0;
     private static final int CONNECT = 1;
     private static final int THREADS = 2;
@@ -46,6 +52,10 @@ public final class QRXWatchdog implements Runnable, ThreadFactory, Executor, Thr
     private static final QRXWatchdog DAEMONS = new QRXWatchdog(THREADS, null);
     // Made at the first alarm: a process that never arms one starts no thread.
     private static ScheduledExecutorService timer;
+    // Made at the first bounded connect.
+    private static ThreadPoolExecutor connects;
+    // An idle connect thread ends after this long.
+    private static final long IDLE_SECONDS = 60;
     // Fields are followed this deep from the connection to find its sockets.
     private static final int DEPTH = 4;
 
@@ -71,6 +81,13 @@ public final class QRXWatchdog implements Runnable, ThreadFactory, Executor, Thr
             timer = t;
         }
         return timer;
+    }
+
+    private static synchronized ThreadPoolExecutor connects() {
+        if (connects == null)
+            connects = new ThreadPoolExecutor(0, Integer.MAX_VALUE, IDLE_SECONDS, TimeUnit.SECONDS,
+                new SynchronousQueue<Runnable>(), DAEMONS);
+        return connects;
     }
 
     private QRXWatchdog(int role, Connection connection) {
@@ -160,11 +177,11 @@ public final class QRXWatchdog implements Runnable, ThreadFactory, Executor, Thr
     }
 
     /**
-     * Calls `method` of `target` with `args` on a thread of its own and waits
+     * Calls `method` of `target` with `args` on a connect thread and waits
      * for it at most `millis`; then throws SQLTimeoutException (HYT00) with
-     * `message`. The call's own exception is thrown as it came. A thread
-     * that ends without an outcome (it could not even fail cleanly) ends the
-     * wait at once.
+     * `message`. The call's own exception is thrown as it came. A call that
+     * ends without an outcome (it could not even fail cleanly) ends the wait
+     * at once.
      */
     public static Object connect(Object target, Method method, Object[] args, long millis, String message)
         throws Throwable {
@@ -173,47 +190,63 @@ public final class QRXWatchdog implements Runnable, ThreadFactory, Executor, Thr
         call.method = method;
         call.args = args;
         call.loader = Thread.currentThread().getContextClassLoader();
-        Thread t = DAEMONS.newThread(call);
-        t.setUncaughtExceptionHandler(call);
-        t.start();
-        t.join(Math.max(1, millis));
+        connects().execute(call);
+        long deadline = System.nanoTime() + TimeUnit.MILLISECONDS.toNanos(Math.max(1, millis));
         synchronized (call) {
+            for (long left = deadline - System.nanoTime(); !call.done && left > 0;
+                 left = deadline - System.nanoTime())
+                TimeUnit.NANOSECONDS.timedWait(call, left);
             if (call.done) {
                 if (call.failure != null) throw call.failure;
                 return call.made;
             }
-            if (!t.isAlive()) throw new SQLException("The connect ended without an outcome", "HY000");
             call.abandoned = true;
         }
         throw new SQLTimeoutException(message, "HYT00");
     }
 
     private void runConnect() {
-        Thread.currentThread().setContextClassLoader(loader);
-        Object result = null;
-        Throwable error = null;
+        Thread self = Thread.currentThread();
+        ClassLoader kept = self.getContextClassLoader();
         try {
-            result = method.invoke(target, args);
-        } catch (InvocationTargetException e) {
-            error = e.getCause() != null ? e.getCause() : e;
-        } catch (Throwable e) {
-            error = e;
+            self.setContextClassLoader(loader);
+            Object result = null;
+            Throwable error = null;
+            try {
+                result = method.invoke(target, args);
+            } catch (InvocationTargetException e) {
+                error = e.getCause() != null ? e.getCause() : e;
+            } catch (Throwable e) {
+                error = e;
+            }
+            boolean late;
+            synchronized (this) {
+                made = result;
+                failure = error;
+                done = true;
+                late = abandoned;
+                notifyAll();
+            }
+            if (late) closeLate(result);
+        } finally {
+            // The thread serves later connects: it keeps neither this call's
+            // loader nor, when it got no further, a waiting caller.
+            self.setContextClassLoader(kept);
+            target = null;
+            method = null;
+            args = null;
+            loader = null;
+            settle();
         }
-        boolean late;
-        synchronized (this) {
-            made = result;
-            failure = error;
-            done = true;
-            late = abandoned;
-        }
-        if (late) closeLate(result);
     }
 
-    public void uncaughtException(Thread t, Throwable e) {
+    // The outcome of a call that ended without one of its own.
+    private void settle() {
         synchronized (this) {
             if (done) return;
-            failure = e;
+            failure = new SQLException("The connect ended without an outcome", "HY000");
             done = true;
+            notifyAll();
         }
     }
 
