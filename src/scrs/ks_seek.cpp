@@ -153,15 +153,17 @@ Status AppendValue(RowBuffer* dst, const RowBuffer* src, int col, int32_t row) {
 
 // The seek predicate and its parameter row, for scan orientation o (1
 // forward, 4 backward) and mode m (0 past the far edge, 1 past the near
-// edge, 3 from the near edge inclusive). Equality joins only the last
-// disjunct's comparison in mode 3, so the predicate stays the lexicographic
-// comparison with the boundary row.
-Status SeekClause(ScrollState* ss, AnalysedSQL* a, uint16_t o, int m, RowBuffer** params) {
+// edge, 3 from the near edge inclusive). The edge is the window's row
+// `edge` when one is named, else its first or last row. Equality joins
+// only the last disjunct's comparison in mode 3, so the predicate stays
+// the lexicographic comparison with the boundary row.
+Status SeekClause(ScrollState* ss, AnalysedSQL* a, uint16_t o, int m, int32_t edge, RowBuffer** params) {
     if (o != kNext && o != kPrior) return Status::General;
     const RowBuffer* bounds = ss->seekRows;
-    if (bounds == nullptr || bounds->rowCount < 2) return Status::General;
+    if (bounds == nullptr || bounds->rowCount < 1) return Status::General;
     const bool backward = o == kPrior;
-    const int32_t boundRow = (m == 0) != backward ? 1 : 0;
+    const int32_t last = bounds->rowCount - 1;
+    const int32_t boundRow = edge >= 0 ? std::min(edge, last) : (m == 0) != backward ? last : 0;
     const std::vector<SeekCol> cols = SeekColumns(ss);
     const size_t n = cols.size();
     auto isNull = [&](const SeekCol& c) {
@@ -235,7 +237,7 @@ Status SeekClause(ScrollState* ss, AnalysedSQL* a, uint16_t o, int m, RowBuffer*
     return Status::Ok;
 }
 
-Status SeekSelect(ScrollState* ss, AnalysedSQL* a, uint16_t o, int m, RowBuffer** params) {
+Status SeekSelect(ScrollState* ss, AnalysedSQL* a, uint16_t o, int m, int32_t edge, RowBuffer** params) {
     if (Failed(SCR_SelListMark(a))) return Status::General;
     const darr* keys = ss->keySet->keyColumns;
     std::string list;
@@ -249,7 +251,7 @@ Status SeekSelect(ScrollState* ss, AnalysedSQL* a, uint16_t o, int m, RowBuffer*
     std::string text = a->text;
     st = KS_Analyse(ss, a, text.c_str(), true);
     if (Failed(st)) return st;
-    return SeekClause(ss, a, o, m, params);
+    return SeekClause(ss, a, o, m, edge, params);
 }
 
 // Sends the generated descriptions followed by the statement's own.
@@ -293,21 +295,18 @@ Status scs_p_SeekBoundaryRows(ScrollState* ss, RowBuffer** out) {
     RowBuffer* keys = ss->keySet->keyRows;
     if (keys->rowCount == 0) return Status::NoData;
     RowBuffer* b = nullptr;
-    Status st = rb_clone_layout(&b, keys, 2);
-    if (Succeeded(st)) st = rb_copy_row(b, keys, 0, 0, 0);
-    if (Succeeded(st)) st = rb_copy_row(b, keys, 1, keys->rowCount - 1, 0);
+    Status st = rb_clone(&b, keys);
     if (Failed(st)) {
         rb_delete(&b);
         return st;
     }
-    b->rowCount = 2;
     const uint32_t nKeys = ss->keySet->keyColumns->count;
     while (keys->columnCount > nKeys && Succeeded(st)) st = rb_remove_column(keys, keys->columnCount - 1);
     *out = b;
     return st;
 }
 
-Status KS_RowsetByKeys(ScrollState* ss, uint16_t o, int64_t v) {
+Status KS_RowsetByKeys(ScrollState* ss, uint16_t o, int64_t v, int32_t edge) {
     KeySet* ks = ss->keySet;
     if (ks == nullptr || ks->keyColumns == nullptr || ks->keyColumns->count == 0) return Status::General;
     const AgentOpTable* below = scs_p_BelowOps(ss);
@@ -349,7 +348,7 @@ Status KS_RowsetByKeys(ScrollState* ss, uint16_t o, int64_t v) {
     ss->genParamDescCount = 0;
 
     RowBuffer* seek = nullptr;
-    st = SeekSelect(ss, &ss->analysis2, o, m, &seek);
+    st = SeekSelect(ss, &ss->analysis2, o, m, edge, &seek);
     if (st == Status::NoData) {
         KS_Close(ks);
         return st;
@@ -751,7 +750,9 @@ Status scs_p_FetchMixed(ScrollState* ss, int64_t n, uint16_t o, Rowset* rowset) 
             if (held && (keys() >= next + size || (whole && next < keys()))) {
                 a = next;
             } else {
-                st = next >= keys() ? KS_RowsetByKeys(ss, kNext, 0) : KS_RowsetByKeys(ss, kRelative, next);
+                // Sought past the last row shown by its sort values: rows
+                // of the window gone since must not count.
+                st = KS_RowsetByKeys(ss, kNext, 0, next < keys() ? static_cast<int32_t>(next - 1) : -1);
                 if (st == Status::NoData) {
                     ss->seekState = -5;
                     return Status::BeyondEnd;
@@ -797,7 +798,12 @@ Status scs_p_FetchMixed(ScrollState* ss, int64_t n, uint16_t o, Rowset* rowset) 
             }
             a = n + ss->rowsetStart - 1;
             if (held && a + size <= keys()) break;
-            st = KS_RowsetByKeys(ss, kRelative, a);
+            // Counted from the rowset's first row by its sort values, so
+            // window rows before it that went elsewhere do not count.
+            if (held && ss->rowsetStart >= 1 && ss->rowsetStart <= keys())
+                st = KS_RowsetByKeys(ss, kRelative, n, static_cast<int32_t>(ss->rowsetStart - 1));
+            else
+                st = KS_RowsetByKeys(ss, kRelative, a);
             if (st == Status::NoData) ss->seekState = -6;
             if (st == Status::NoData) return Status::BeyondEnd;
             if (Failed(st)) return st;

@@ -135,8 +135,12 @@ Status KS_Analyse(ScrollState* ss, AnalysedSQL* a, const char* text, bool parseO
 // ---- dynamic and mixed cursors
 // Moves the window of keys: FIRST, LAST, NEXT, PRIOR (with an offset n > 0:
 // the n keys just before the window, fewer where fewer are there) or
-// RELATIVE forward by the offset (>= 0) from the window's first row.
-Status KS_RowsetByKeys(ScrollState* ss, uint16_t orientation, int64_t offset);
+// RELATIVE forward by the offset (>= 0) from the window's first row. A
+// window row `edge` (0-based) sought from stands in for the window's last
+// row (NEXT) or first row (PRIOR, RELATIVE).
+Status KS_RowsetByKeys(ScrollState* ss, uint16_t orientation, int64_t offset, int32_t edge = -1);
+// The window's key rows with the sort values that follow the keys, kept
+// for seeking; the sort values are then dropped from the key rows.
 Status scs_p_SeekBoundaryRows(ScrollState* ss, RowBuffer** out);
 
 // ---- fetches

@@ -190,6 +190,7 @@ Status scs_ScrollFetch(ScrollState* ss, uint16_t orientation, int64_t offset, ui
 
     // 5. Orientation adjusted to where the cursor stands.
     const bool unnumbered = DynamicOrMixed(ss);
+    const bool nextFromBefore = orientation == kNext && ss->position == kScsBeforeFirst;
     switch (orientation) {
         case kNext:
             if (ss->position == kScsBeforeFirst) orientation = kFirst;
@@ -262,6 +263,9 @@ Status scs_ScrollFetch(ScrollState* ss, uint16_t orientation, int64_t offset, ui
         ss->flags |= kScsCutToFirst;
         st = Status::Ok;
     }
+    // NEXT from before the start over no rows passes them all: the cursor
+    // stands after the end, so rows added later are not the next ones.
+    if (st == Status::BeforeStart && nextFromBefore) st = Status::BeyondEnd;
     if (st == Status::BeforeStart || st == Status::BeyondEnd) {
         rowset_free(&ss->rowset);
         return NoRows(ss, st == Status::BeforeStart ? kScsBeforeFirst : kScsAfterLast, rowsFetched);

@@ -151,29 +151,29 @@ constexpr Fault kRegressions[] = {
     {100035,
      "a static lock PRIOR cut to the first rowset that meets a row it cannot lock gave the row's error "
      "without 01S06"},
+    {100008,
+     "a mixed cursor's NEXT, after its own deletes took the rowset's rows, counted from the window's first "
+     "key, so it skipped the row after the rowset"},
+    {100158, "the same after the cursor's own SetPos DELETE of the rowset"},
+    {100194,
+     "the same after another connection deleted the rowset's last row and changed the key of one before it"},
+    {100357, "mixed values: the same NEXT gave 2 rows where 1 was left"},
+    {100366, "mixed rowver: the same NEXT answered SQL_NO_DATA where a row was left"},
+    {100453, "mixed rowver: the same NEXT showed another key's row in rowset row 1"},
+    {200018,
+     "mixed lock: after a lock wait ended the transaction and the cursor opened again, the same NEXT showed "
+     "another row than the slot's key"},
+    {100507,
+     "dynamic: NEXT from before the start over an empty result left the cursor before the start, so the "
+     "next NEXT gave a row another connection added instead of SQL_NO_DATA"},
 };
 
 // Faults the checker found that are not mended yet: these seeds fail, and
 // run only by hand (--gtest_also_run_disabled_tests).
 constexpr Fault kOpenFaults[] = {
-    {100008,
-     "a mixed cursor's NEXT, after its own deletes took the rowset's rows, counts from the window's first "
-     "key, so it skips the row after the rowset"},
-    {100158, "the same after the cursor's own SetPos DELETE of the rowset (tarvex library, network)"},
-    {100194,
-     "the same after another connection deleted the rowset's last row and changed the key of one before it "
-     "(tarvex library, network)"},
-    {200018,
-     "mixed lock: after a fetch that met another connection's lock ended the transaction and the cursor "
-     "opened again, a fetch shows another row than the slot's key"},
     {100020,
      "network: WHERE CURRENT OF after a commit and a new open fails XJ114 (cursor name); now and then the "
      "8-bit library too, without a commit (100365, 100565)"},
-    // Seeds 300-599 and 100300-100599, 8-bit library over the network.
-    {100357, "8-bit, network: mixed values: a fetch gives 2 rows where 1 is left"},
-    {100366, "8-bit, network: mixed rowver: a fetch answers SQL_NO_DATA where a row is left"},
-    {100453, "8-bit, network: mixed rowver: a fetch shows another key's row in rowset row 1"},
-    {100507, "8-bit, network: dynamic values: a fetch gives rows where none are left"},
 };
 
 // Bound buffers for `rows` rows of the columns (and the bookmark, column
