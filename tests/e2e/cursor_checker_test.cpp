@@ -174,6 +174,15 @@ constexpr Fault kOpenFaults[] = {
     {100020,
      "network: WHERE CURRENT OF after a commit and a new open fails XJ114 (cursor name); now and then the "
      "8-bit library too, without a commit (100365, 100565)"},
+    {100726,
+     "dynamic values: a SetPos UPDATE of the rowset that meets another connection's change in row 1 and "
+     "writes row 2 takes row 1's values as they now stand, so the next write of row 1 overwrites the change"},
+    {100652,
+     "mixed values: SetPos REFRESH of row 2 right after a SetPos UPDATE of rows 2 and 3 (row 1 ignored) "
+     "answers SQL_ROW_NOROW for row 2"},
+    {200051,
+     "8-bit, network: mixed lock: SetPos REFRESH of a short last rowset whose row another connection "
+     "deleted shows the row added after it instead of the row deleted"},
 };
 
 // Bound buffers for `rows` rows of the columns (and the bookmark, column
