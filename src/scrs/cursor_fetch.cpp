@@ -97,7 +97,13 @@ Status ExecuteCursor(AgentStmtRecord* s, AgentHandle stmt) {
         if (Failed(st)) return st;
     }
     if (ss->analysis.kind == kStmtUnknown && s->sqlText != nullptr) {
+        // Opening again starts the cursor's flags afresh, but this execution
+        // still runs through the library: without that mark positioning on
+        // the rows of a query the analyser could not read (one that says FOR
+        // UPDATE) would find no cursor.
+        const auto kept = static_cast<uint16_t>(ss->flags & kScsThroughCursorLib);
         st = scs_p_OpenCursor(ss, s->sqlText);
+        ss->flags |= kept;
         if (Failed(st)) return st;
     }
     if (ss->analysis.kind != kStmtSelect) return Status::Ok;

@@ -49,18 +49,20 @@ class Positioned : public fixture::ConnectedStatement {
     // "ID:NAME" of every row of T, in key order, read on another statement.
     std::string Table() { return fixture::IdNameRows(dbc, "SELECT ID, NAME FROM T ORDER BY ID"); }
 
-    // A keyset-driven cursor with the given concurrency, bound column-wise,
-    // positioned on the rowset starting at row `first`.
-    void Open(SQLULEN concurrency, SQLLEN first = 1, SQLULEN type = SQL_CURSOR_KEYSET_DRIVEN) {
+    static constexpr const char* kOrdered = "SELECT ID, NAME FROM T ORDER BY ID";
+
+    // A keyset-driven cursor over `sql` with the given concurrency, bound
+    // column-wise, positioned on the rowset starting at row `first`.
+    void Open(SQLULEN concurrency, SQLLEN first = 1, SQLULEN type = SQL_CURSOR_KEYSET_DRIVEN,
+              const char* sql = kOrdered) {
         ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, P(concurrency), 0)))
             << Diag(SQL_HANDLE_STMT, stmt);
         ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, P(type), 0)));
         SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(kRowset), 0);
         SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, status, 0);
         SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
-        ASSERT_TRUE(
-            SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)"SELECT ID, NAME FROM T ORDER BY ID", SQL_NTS)))
-            << Diag(SQL_HANDLE_STMT, stmt);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)sql, SQL_NTS)))
+            << sql << ": " << Diag(SQL_HANDLE_STMT, stmt);
         SQLBindCol(stmt, 1, SQL_C_SLONG, ids, 0, idInd);
         SQLBindCol(stmt, 2, SQL_C_CHAR, names, sizeof names[0], nameInd);
         const SQLRETURN rc = type == SQL_CURSOR_FORWARD_ONLY
@@ -187,39 +189,49 @@ TEST_P(Positioned, ReadOnlyAndForwardOnlyCursorsRefuseWrites) {
 // driver makes (SQL_CUR...), also where the database names none (a cursor
 // not open for update, a scrollable cursor's reads). A positioned write
 // naming it is refused or reaches the row the cursor stands on, never
-// another.
+// another. A query that says FOR UPDATE scrolls as a static read-only
+// cursor, which still positions on and refreshes the rows it shows.
 TEST_P(Positioned, EveryCursorHasANameAPositionedWriteCannotMisuse) {
     struct Case {
         SQLULEN type;
         SQLULEN concurrency;
         const char* set;  // the name set before the open, or none
+        const char* sql;
     };
     const Case cases[] = {
-        {SQL_CURSOR_FORWARD_ONLY, SQL_CONCUR_READ_ONLY, nullptr},
-        {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, nullptr},
-        {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK, nullptr},
-        {SQL_CURSOR_STATIC, SQL_CONCUR_LOCK, nullptr},
-        {SQL_CURSOR_STATIC, SQL_CONCUR_READ_ONLY, nullptr},
-        {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK, "MINE"},
-        {SQL_CURSOR_STATIC, SQL_CONCUR_VALUES, "MINE"},
-        {SQL_CURSOR_FORWARD_ONLY, SQL_CONCUR_READ_ONLY, "MINE"},
+        {SQL_CURSOR_FORWARD_ONLY, SQL_CONCUR_READ_ONLY, nullptr, kOrdered},
+        {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, nullptr, kOrdered},
+        {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK, nullptr, kOrdered},
+        {SQL_CURSOR_STATIC, SQL_CONCUR_LOCK, nullptr, kOrdered},
+        {SQL_CURSOR_STATIC, SQL_CONCUR_READ_ONLY, nullptr, kOrdered},
+        {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK, "MINE", kOrdered},
+        {SQL_CURSOR_STATIC, SQL_CONCUR_VALUES, "MINE", kOrdered},
+        {SQL_CURSOR_FORWARD_ONLY, SQL_CONCUR_READ_ONLY, "MINE", kOrdered},
+        {SQL_CURSOR_STATIC, SQL_CONCUR_READ_ONLY, nullptr, "SELECT ID, NAME FROM T FOR UPDATE OF NAME"},
+        {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK, nullptr, "SELECT ID, NAME FROM T FOR UPDATE"},
+        {SQL_CURSOR_DYNAMIC, SQL_CONCUR_VALUES, "MINE", "SELECT ID, NAME FROM T FOR UPDATE OF NAME"},
     };
     ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_OFF), 0)));
     for (const Case& c : cases) {
         SCOPED_TRACE("type " + std::to_string(c.type) + " concurrency " + std::to_string(c.concurrency) +
-                     (c.set ? " named" : " unnamed"));
+                     (c.set ? " named " : " unnamed ") + c.sql);
         SQLFreeHandle(SQL_HANDLE_STMT, stmt);
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
         if (c.set != nullptr) {
             ASSERT_EQ(SQLSetCursorName(stmt, (SQLCHAR*)c.set, SQL_NTS), SQL_SUCCESS);
         }
-        Open(c.concurrency, 1, c.type);
+        Open(c.concurrency, 1, c.type, c.sql);
         if (HasFatalFailure()) return;
         // A scrollable cursor stands on the row SQLSetPos names; forward-only on the one fetched.
         const bool scrollable = c.type != SQL_CURSOR_FORWARD_ONLY;
         if (scrollable) {
             ASSERT_EQ(SQLSetPos(stmt, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
                 << Diag(SQL_HANDLE_STMT, stmt);
+            SetName(1, "scribble");
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLSetPos(stmt, 2, SQL_REFRESH, SQL_LOCK_NO_CHANGE)))
+                << Diag(SQL_HANDLE_STMT, stmt);
+            EXPECT_EQ(ids[1], 2);
+            EXPECT_STREQ(names[1], "n2");
         }
         SQLCHAR name[64] = "";
         SQLSMALLINT len = -1;
