@@ -538,7 +538,16 @@ void KeepOwnWrites(ScrollState* ss, const std::vector<KeyedItem>& items, const i
         if (before != nullptr)
             memcpy(before, ks->statuses + start, static_cast<size_t>(count) * sizeof(int16_t));
     }
-    if (before != nullptr && Succeeded(scs_p_GetOptConcColVals(ss, start, count))) {
+    bool reread = before != nullptr && Succeeded(scs_p_GetOptConcColVals(ss, start, count));
+    // Only the rows written take the values read now: a row refused or
+    // left out keeps the values it was fetched with, so a later write of it
+    // still meets another connection's change instead of overwriting it.
+    for (int32_t i = 0; reread && kept != nullptr && i < count; ++i) {
+        if (std::find(updated.begin(), updated.end(), start + i) != updated.end()) continue;
+        reread = i < kept->rowCount && i < ss->keyRows->rowCount &&
+                 Succeeded(rb_copy_row(ss->keyRows, kept, i, i, 0));
+    }
+    if (reread) {
         rb_delete(&kept);
     } else {
         rb_delete(&ss->keyRows);

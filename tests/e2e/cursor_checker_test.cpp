@@ -166,6 +166,10 @@ constexpr Fault kRegressions[] = {
     {100507,
      "dynamic: NEXT from before the start over an empty result left the cursor before the start, so the "
      "next NEXT gave a row another connection added instead of SQL_NO_DATA"},
+    {100726,
+     "keyset and dynamic values: a SetPos UPDATE of the rowset that met another connection's change in one "
+     "row and wrote the others took that row's values as they now stood, so its next write overwrote the "
+     "change"},
 };
 
 // Faults the checker found that are not mended yet: these seeds fail, and
@@ -174,9 +178,6 @@ constexpr Fault kOpenFaults[] = {
     {100020,
      "network: WHERE CURRENT OF after a commit and a new open fails XJ114 (cursor name); now and then the "
      "8-bit library too, without a commit (100365, 100565)"},
-    {100726,
-     "dynamic values: a SetPos UPDATE of the rowset that meets another connection's change in row 1 and "
-     "writes row 2 takes row 1's values as they now stand, so the next write of row 1 overwrites the change"},
     {100652,
      "mixed values: SetPos REFRESH of row 2 right after a SetPos UPDATE of rows 2 and 3 (row 1 ignored) "
      "answers SQL_ROW_NOROW for row 2"},

@@ -188,6 +188,30 @@ TEST_P(CursorWriteRules, ValuesConcurrencyNeverOverwritesAChange) {
     }
 }
 
+// A write of the whole rowset that meets another connection's change in one
+// row and writes the other leaves the changed row as the cursor read it:
+// the next write of that row still meets the change instead of overwriting
+// it.
+TEST_P(CursorWriteRules, AConflictOutlastsAWriteOfTheOtherRows) {
+    Exec("CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(20))");
+    for (SQLULEN type : kTypes) {
+        const Kind kind{type, SQL_CONCUR_VALUES};
+        SCOPED_TRACE(KindName(kind));
+        Exec("DELETE FROM T");
+        Exec("INSERT INTO T VALUES (1, 'a'), (2, 'b')");
+        Open(kind, "SELECT ID, V FROM T ORDER BY ID", 2);
+        Exec("UPDATE T SET V = 'theirs' WHERE ID = 1");
+        Put(1, 0, "mine");
+        Put(1, 1, "mine too");
+        EXPECT_EQ(SQLSetPos(stmt, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO)
+            << Diag(SQL_HANDLE_STMT, stmt);
+        ASSERT_EQ(Rows("SELECT ID, V FROM T ORDER BY ID"), "1|theirs;2|mine too");
+        EXPECT_EQ(SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR)
+            << "a change made elsewhere was not seen";
+        EXPECT_EQ(Rows("SELECT ID, V FROM T ORDER BY ID"), "1|theirs;2|mine too");
+    }
+}
+
 // A static cursor's rows are those of its keys: another connection's delete
 // between the open and the first fetch shifts neither the rows shown against
 // the keys written nor the values compared (a false conflict under values
