@@ -725,12 +725,22 @@ Status FetchMixedAbsolute(ScrollState* ss, int64_t n, Rowset* rowset) {
 Status scs_p_FetchMixed(ScrollState* ss, int64_t n, uint16_t o, Rowset* rowset) {
     if (o == kAbsolute) return FetchMixedAbsolute(ss, n, rowset);
     KeySet* ks = ss->keySet;
+    const int32_t size = ss->rowsetSize, K = ss->keysetSize;
+    auto keys = [&] { return static_cast<int64_t>(ks->keyRows->rowCount); };
+    if (o == kScsFetchRowsetAgain) {
+        // A refresh keeps the rowset's rows: the rows of its keys in the
+        // window as they are now, a row gone (or moved out of the query by
+        // the cursor's own key change) shown deleted in its place. A seek
+        // would take in whatever now follows the rowset's first row. The
+        // window stays even when the keyset size changed since the fetch.
+        const int64_t first = ss->rowsetStart - 1;
+        if (first < 0 || first >= keys()) return Status::NoData;
+        return scs_p_FetchKeyset(ss, rowset, first);
+    }
     if (ss->flags & kScsRestartKeyWindow) {
         ss->seekState = -6;
         ss->flags = static_cast<uint16_t>(ss->flags & ~kScsRestartKeyWindow);
     }
-    const int32_t size = ss->rowsetSize, K = ss->keysetSize;
-    auto keys = [&] { return static_cast<int64_t>(ks->keyRows->rowCount); };
     auto seek = [&](uint16_t orientation, int64_t offset, int32_t state) -> Status {
         Status st = KS_RowsetByKeys(ss, orientation, offset);
         if (Succeeded(st)) ss->seekState = state;

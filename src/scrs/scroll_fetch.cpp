@@ -291,9 +291,10 @@ Status scs_ScrollFetch(ScrollState* ss, uint16_t orientation, int64_t offset, ui
 }
 
 Status scs_ReadRowsetAgain(ScrollState* ss, uint32_t* rowsFetched) {
-    // RELATIVE 0 reads a dynamic cursor's rows afresh from where the rowset
-    // starts, which takes in rows that came and drops rows that went.
-    if (ss->cursorType != kScsDynamic) return scs_ScrollFetch(ss, kRelative, 0, rowsFetched);
+    // A dynamic or mixed cursor reads the rows of the rowset's own keys
+    // again: RELATIVE 0 would seek from where the rowset starts and take in
+    // rows that came in place of rows that went.
+    if (!DynamicOrMixed(ss)) return scs_ScrollFetch(ss, kRelative, 0, rowsFetched);
     rowset_free(&ss->rowset);
     int32_t fetched = 0;
     const Status st = scs_FetchRowset(ss, kScsFetchRowsetAgain, 0, &fetched);

@@ -433,6 +433,72 @@ TEST_P(CursorUnderChange, RefreshShowsChangesMadeElsewhere) {
         Close();
     }
 }
+// A refresh reads the rows of the rowset's own keys, also where the rowset
+// is the short last one of a mixed cursor's window (which a move would seek
+// past): a row gone, or taken out of the query by the cursor's own key
+// change, shows deleted in its slot, and no row after it moves in.
+TEST_P(CursorUnderChange, RefreshKeepsTheRowsetsOwnRows) {
+    enum Change { kOtherDeletesAndAdds, kOtherDeletesLast, kOwnKeyLeavesTheQuery };
+    struct Kind {
+        SQLULEN type, concurrency, keyset;  // keyset above 0: a mixed cursor
+        const char* name;
+    };
+    const Kind kinds[] = {
+        {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK, 8, "mixed lock"},
+        {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, 8, "mixed values"},
+        {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK, 0, "keyset lock"},
+        {SQL_CURSOR_DYNAMIC, SQL_CONCUR_LOCK, 0, "dynamic lock"},
+    };
+    struct Case {
+        Change change;
+        const char* name;
+        int row;            // refreshed, its buffers emptied before
+        const char* after;  // the rowset after the refresh
+    };
+    const Case cases[] = {
+        {kOtherDeletesAndAdds, "other deletes row 5, adds row 7", 1, "-1:-/1 6:n6/0"},
+        {kOtherDeletesLast, "other deletes row 6", 2, "5:n5/0 -1:-/1"},
+        {kOwnKeyLeavesTheQuery, "own key change out of the query", 1, "-1:-/1 6:n6/0"},
+    };
+    for (const Kind& k : kinds) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(k.name) + ", " + c.name);
+            Exec("DELETE FROM T");
+            Exec("INSERT INTO T VALUES (1, 'n1'), (2, 'n2'), (3, 'n3'), (4, 'n4'), (5, 'n5'), (6, 'n6')");
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, P(k.keyset), 0)));
+            Open(k.type, k.concurrency, kRowset, " WHERE ID < 100");
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0)))
+                << Diag(SQL_HANDLE_STMT, stmt);
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0)))
+                << Diag(SQL_HANDLE_STMT, stmt);
+            ASSERT_EQ(Rowset(), "5:n5/0 6:n6/0");
+            switch (c.change) {
+                case kOtherDeletesAndAdds:
+                    Exec("DELETE FROM T WHERE ID = 5");
+                    Exec("INSERT INTO T VALUES (7, 'n7')");
+                    break;
+                case kOtherDeletesLast:
+                    Exec("DELETE FROM T WHERE ID = 6");
+                    break;
+                case kOwnKeyLeavesTheQuery:
+                    SetRow(0, 500, "n5");
+                    ASSERT_EQ(SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+                        << Diag(SQL_HANDLE_STMT, stmt);
+                    break;
+            }
+            // The changed row alone (row 0 would name the rows past the
+            // end too): only its buffers change.
+            SetRow(c.row - 1, -1, "?");
+            const SQLRETURN rc =
+                SQLSetPos(stmt, static_cast<SQLSETPOSIROW>(c.row), SQL_REFRESH, SQL_LOCK_NO_CHANGE);
+            EXPECT_TRUE(SQL_SUCCEEDED(rc)) << Diag(SQL_HANDLE_STMT, stmt);
+            EXPECT_EQ(Rowset(), c.after);
+            Close();
+            SQLEndTran(SQL_HANDLE_DBC, mine->dbc, SQL_COMMIT);
+        }
+    }
+    SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, P(0), 0);
+}
 
 // Variable-length bookmarks are written at the bound buffer length, in
 // column-wise and row-wise binding and with a bind offset, and bulk

@@ -170,6 +170,12 @@ constexpr Fault kRegressions[] = {
      "keyset and dynamic values: a SetPos UPDATE of the rowset that met another connection's change in one "
      "row and wrote the others took that row's values as they now stood, so its next write overwrote the "
      "change"},
+    {100652,
+     "mixed values: SetPos REFRESH of a short last rowset right after the cursor's own key change took a "
+     "row out of the query's condition answered SQL_ROW_NOROW for it (the refresh sought the rowset again)"},
+    {200051,
+     "8-bit, network: mixed lock: SetPos REFRESH of a short last rowset whose row another connection "
+     "deleted showed the row added after it instead of the row deleted"},
 };
 
 // Faults the checker found that are not mended yet: these seeds fail, and
@@ -178,12 +184,6 @@ constexpr Fault kOpenFaults[] = {
     {100020,
      "network: WHERE CURRENT OF after a commit and a new open fails XJ114 (cursor name); now and then the "
      "8-bit library too, without a commit (100365, 100565)"},
-    {100652,
-     "mixed values: SetPos REFRESH of row 2 right after a SetPos UPDATE of rows 2 and 3 (row 1 ignored) "
-     "answers SQL_ROW_NOROW for row 2"},
-    {200051,
-     "8-bit, network: mixed lock: SetPos REFRESH of a short last rowset whose row another connection "
-     "deleted shows the row added after it instead of the row deleted"},
 };
 
 // Bound buffers for `rows` rows of the columns (and the bookmark, column
