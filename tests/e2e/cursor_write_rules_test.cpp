@@ -188,28 +188,90 @@ TEST_P(CursorWriteRules, ValuesConcurrencyNeverOverwritesAChange) {
     }
 }
 
-// A write of the whole rowset that meets another connection's change in one
-// row and writes the other leaves the changed row as the cursor read it:
-// the next write of that row still meets the change instead of overwriting
-// it.
+// A write of several rows that meets another connection's change in one
+// row and writes the others leaves the changed row as the cursor read it,
+// and the rows written as the cursor wrote them: a second write of them all
+// writes the cursor's own rows again and still meets the change instead of
+// overwriting it. Wherever the conflict and the rowset lie: the first row
+// of the first rowset, the last row of a short last rowset (at rows 4 and
+// 5 of the result, of a mixed cursor's window too), a bulk update by
+// bookmark.
 TEST_P(CursorWriteRules, AConflictOutlastsAWriteOfTheOtherRows) {
+    enum Shape { kFirstRowset, kShortLastRowset, kByBookmark };
+    struct Case {
+        Shape shape;
+        SQLULEN type, keyset;  // keyset above 0: a mixed cursor
+        const char* written;   // the table after the first write
+        const char* again;     // after the second
+    };
+    const char* kFirst = "1|theirs;2|mine2;3|n3;4|n4;5|n5";
+    const char* kFirstAgain = "1|theirs;2|again2;3|n3;4|n4;5|n5";
+    const char* kLast = "1|n1;2|n2;3|n3;4|mine1;5|theirs";
+    const char* kLastAgain = "1|n1;2|n2;3|n3;4|again1;5|theirs";
+    const char* kMark = "1|mine1;2|theirs;3|n3;4|n4;5|n5";
+    const char* kMarkAgain = "1|again1;2|theirs;3|n3;4|n4;5|n5";
+    const Case cases[] = {
+        {kFirstRowset, SQL_CURSOR_STATIC, 0, kFirst, kFirstAgain},
+        {kFirstRowset, SQL_CURSOR_KEYSET_DRIVEN, 0, kFirst, kFirstAgain},
+        {kFirstRowset, SQL_CURSOR_DYNAMIC, 0, kFirst, kFirstAgain},
+        {kFirstRowset, SQL_CURSOR_KEYSET_DRIVEN, 8, kFirst, kFirstAgain},
+        {kShortLastRowset, SQL_CURSOR_STATIC, 0, kLast, kLastAgain},
+        {kShortLastRowset, SQL_CURSOR_KEYSET_DRIVEN, 0, kLast, kLastAgain},
+        {kShortLastRowset, SQL_CURSOR_DYNAMIC, 0, kLast, kLastAgain},
+        {kShortLastRowset, SQL_CURSOR_KEYSET_DRIVEN, 8, kLast, kLastAgain},
+        // A keyset's fetch reads the compared values afresh, which leaves
+        // nothing of the first bulk write to compare against.
+        {kByBookmark, SQL_CURSOR_STATIC, 0, kMark, kMarkAgain},
+    };
+    const char* kShapeNames[] = {"first rowset", "short last rowset", "by bookmark"};
     Exec("CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(20))");
-    for (SQLULEN type : kTypes) {
-        const Kind kind{type, SQL_CONCUR_VALUES};
-        SCOPED_TRACE(KindName(kind));
+    for (const Case& c : cases) {
+        const Kind kind{c.type, SQL_CONCUR_VALUES};
+        SCOPED_TRACE(KindName(kind) + (c.keyset > 0 ? " mixed, " : ", ") + kShapeNames[c.shape]);
         Exec("DELETE FROM T");
-        Exec("INSERT INTO T VALUES (1, 'a'), (2, 'b')");
-        Open(kind, "SELECT ID, V FROM T ORDER BY ID", 2);
-        Exec("UPDATE T SET V = 'theirs' WHERE ID = 1");
-        Put(1, 0, "mine");
-        Put(1, 1, "mine too");
-        EXPECT_EQ(SQLSetPos(stmt, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO)
-            << Diag(SQL_HANDLE_STMT, stmt);
-        ASSERT_EQ(Rows("SELECT ID, V FROM T ORDER BY ID"), "1|theirs;2|mine too");
-        EXPECT_EQ(SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR)
-            << "a change made elsewhere was not seen";
-        EXPECT_EQ(Rows("SELECT ID, V FROM T ORDER BY ID"), "1|theirs;2|mine too");
+        Exec("INSERT INTO T VALUES (1, 'n1'), (2, 'n2'), (3, 'n3'), (4, 'n4'), (5, 'n5')");
+        SQLCloseCursor(stmt);
+        SQLSetStmtAttr(stmt, SQL_ATTR_USE_BOOKMARKS, P(c.shape == kByBookmark ? SQL_UB_VARIABLE : SQL_UB_OFF),
+                       0);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, P(c.keyset), 0)));
+        Open(kind, "SELECT ID, V FROM T ORDER BY ID", c.shape == kShortLastRowset ? 3 : 2);
+        unsigned char marks[kRowset][8] = {};
+        SQLLEN markLengths[kRowset] = {};
+        SQLUSMALLINT operations[kRowset] = {SQL_ROW_PROCEED, SQL_ROW_PROCEED, SQL_ROW_IGNORE, SQL_ROW_IGNORE};
+        const char* theirs = "UPDATE T SET V = 'theirs' WHERE ID = 1";
+        if (c.shape == kShortLastRowset) {
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0)))
+                << Diag(SQL_HANDLE_STMT, stmt);
+            ASSERT_EQ(fetched, 2U);
+            // The row past the end takes no part.
+            SQLSetStmtAttr(stmt, SQL_ATTR_ROW_OPERATION_PTR, operations, 0);
+            theirs = "UPDATE T SET V = 'theirs' WHERE ID = 5";
+        } else if (c.shape == kByBookmark) {
+            SQLBindCol(stmt, 0, SQL_C_VARBOOKMARK, marks, sizeof marks[0], markLengths);
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0)))
+                << Diag(SQL_HANDLE_STMT, stmt);
+            theirs = "UPDATE T SET V = 'theirs' WHERE ID = 2";
+        }
+        Exec(theirs);
+        auto write = [&](const char* value) {
+            for (int k = 0; k < 2; ++k) Put(1, k, (value + std::to_string(k + 1)).c_str());
+            return c.shape == kByBookmark ? SQLBulkOperations(stmt, SQL_UPDATE_BY_BOOKMARK)
+                                          : SQLSetPos(stmt, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+        };
+        EXPECT_EQ(write("mine"), SQL_SUCCESS_WITH_INFO) << Diag(SQL_HANDLE_STMT, stmt);
+        ASSERT_EQ(Rows("SELECT ID, V FROM T ORDER BY ID"), c.written);
+        // A bulk write leaves the rowset's place unknown: the next waits for
+        // a fetch, after which a static cursor compares what it kept.
+        if (c.shape == kByBookmark) {
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0)))
+                << Diag(SQL_HANDLE_STMT, stmt);
+        }
+        EXPECT_EQ(write("again"), SQL_SUCCESS_WITH_INFO) << Diag(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ(Rows("SELECT ID, V FROM T ORDER BY ID"), c.again);
     }
+    SQLCloseCursor(stmt);
+    SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, P(0), 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_USE_BOOKMARKS, P(SQL_UB_OFF), 0);
 }
 
 // A static cursor's rows are those of its keys: another connection's delete
