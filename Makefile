@@ -126,7 +126,10 @@ install:
 # each place (both libraries, embedded and network server); a failing seed's
 # report names the seed, which TARVEX_CURSOR_SEED=N replays. Seeds from
 # 100000 on draw every cursor type (dynamic, mixed and forward-only too);
-# those below, static and keyset cursors only.
+# those below, static and keyset cursors only. From 200000 another
+# connection also holds rows while the cursor opens; from 300000 scrollable
+# cursors also go over queries that say FOR UPDATE and rowsets of 100 fill
+# over tables of up to 240 rows.
 SEEDS ?= 2000
 FIRST ?= 100000
 SECONDS ?= 1200

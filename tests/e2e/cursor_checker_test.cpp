@@ -52,6 +52,11 @@ constexpr uint64_t kWideFrom = 100000;
 // half of them read past other connections' locks (read uncommitted), so
 // that only the locks a lock cursor takes itself wait.
 constexpr uint64_t kHeldFrom = 200000;
+// Seeds from this one draw as the held ones do and besides take scrollable
+// cursors over queries that say FOR UPDATE, tables of up to 240 rows (so
+// that rowsets of 100 fill and scroll past each other), mixed cursors with
+// rowsets and keysets of 7 and 100, and rows added through rowsets of 100.
+constexpr uint64_t kBigFrom = 300000;
 
 // Seeds every run checks, in each place.
 constexpr uint64_t kSeeds[] = {
@@ -61,7 +66,10 @@ constexpr uint64_t kSeeds[] = {
     100009, 100013, 100075, 100181, 100028, 100148, 100204, 100236, 100051, 100097, 100041, 100052, 100011,
     100110,
     // another connection holding a row while the cursor opens and fetches
-    200001, 200005, 200009, 200011, 200013, 200022};
+    200001, 200005, 200009, 200011, 200013, 200022,
+    // rowsets of 100 over tables of more rows (keyset row versions, mixed lock, static lock); a keyset
+    // lock cursor asked over a query that says FOR UPDATE
+    300117, 300175, 300186, 300128};
 // Seeds two threads run at once, each on connections of its own.
 constexpr uint64_t kThreadSeeds[2][6] = {{53, 54, 55, 56, 58, 59}, {60, 61, 62, 63, 64, 66}};
 
@@ -379,7 +387,8 @@ class Run {
           check_(check),
           claims_(claims),
           wide_(seed >= kWideFrom),
-          held_(seed >= kHeldFrom) {}
+          held_(seed >= kHeldFrom),
+          big_(seed >= kBigFrom) {}
 
     // Empty when the run found nothing, else what went wrong and where.
     std::string Go() {
@@ -410,6 +419,7 @@ class Run {
     Claimed claims_;
     bool wide_;
     bool held_;
+    bool big_;
     bool readPast_ = false;  // the cursor's connection reads uncommitted
     // During a step in which another connection holds a row: the records
     // of the cursor's call that met the lock and ended its transaction.
@@ -440,7 +450,7 @@ class Run {
     std::vector<std::string> log_;
     std::string failure_;
     bool stopped_ = false;
-    // A forward-only run: whether the query says FOR UPDATE, when its
+    // Whether the query says FOR UPDATE; for a forward-only run also when its
     // cursor is named (0 before the open, 1 after it, 2 after the first
     // fetch), the name, the rows still to come and the row fetched last.
     bool forUpdate_ = false;
@@ -586,6 +596,9 @@ class Run {
             if (c.key) s += (s.empty() ? "" : " AND ") + c.name + " = ?";
         return s;
     }
+    bool HasV() const {
+        return std::any_of(Cols().begin(), Cols().end(), [](const Column& c) { return c.name == "V"; });
+    }
     bool Writable(const Column& c) const { return !(c.key && keyKind_ == KeyKind::Identity) && !c.generated; }
 
     void DrawTable() {
@@ -676,7 +689,8 @@ class Run {
             log_.push_back("CREATE VIEW " + target_ + " AS SELECT * FROM " + base_);
         }
         // Wider runs take more rows, so a mixed cursor's keyset is smaller than its result.
-        const int n = rnd_.Int(0, wide_ ? 20 : 12);
+        int n = rnd_.Int(0, wide_ ? 20 : 12);
+        if (big_ && rnd_.Chance(40)) n = rnd_.Int(90, 240);
         for (int i = 0; i < n && failure_.empty(); ++i) {
             Row r = DrawRow(NewKey());
             if (WriteRow(dbc_,
@@ -710,11 +724,17 @@ class Run {
         if (kind_.type == SQL_CURSOR_FORWARD_ONLY) return;
         descending_ = rnd_.Chance(30);
         if (rnd_.Chance(30)) whereMin_ = rnd_.Int(1, 9999);
+        // Any scrollable cursor may be asked over a query that says FOR
+        // UPDATE (which takes no ORDER BY; Derby refuses it on a view).
+        forUpdate_ = big_ && nameKind_ != NameKind::View && rnd_.Chance(30);
+        const bool ofV = forUpdate_ && HasV() && rnd_.Chance(50);
         // A static or keyset cursor may take the rows in the database's order.
-        unordered_ = wide_ && kind_.type != SQL_CURSOR_DYNAMIC && kind_.keysetSize == 0 && rnd_.Chance(25);
+        unordered_ = forUpdate_ ||
+                     (wide_ && kind_.type != SQL_CURSOR_DYNAMIC && kind_.keysetSize == 0 && rnd_.Chance(25));
         query_ = "SELECT " + ColList() + " FROM " + target_;
         if (whereMin_ >= 0) query_ += " WHERE ID >= " + std::to_string(whereMin_);
         if (!unordered_) query_ += std::string(" ORDER BY ID") + (descending_ ? " DESC" : "");
+        if (forUpdate_) query_ += ofV ? " FOR UPDATE OF V" : " FOR UPDATE";
         log_.push_back(kind_.Name() + ": " + query_ + (readPast_ ? " (read uncommitted)" : ""));
         SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
                           P(kind_.autocommit ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), 0);
@@ -734,10 +754,12 @@ class Run {
         const std::vector<SQLULEN> conc{SQL_CONCUR_READ_ONLY, SQL_CONCUR_VALUES, SQL_CONCUR_LOCK,
                                         SQL_CONCUR_ROWVER};
         kind_.concurrency = nameKind_ == NameKind::View ? SQL_CONCUR_READ_ONLY : rnd_.Pick(conc);
-        const std::vector<SQLULEN> sizes = type == 6   ? std::vector<SQLULEN>{1}
-                                           : type >= 4 ? std::vector<SQLULEN>{1, 2, 3}
-                                                       : std::vector<SQLULEN>{1, 7, 100, 2, 3};
+        const std::vector<SQLULEN> sizes = type == 6            ? std::vector<SQLULEN>{1}
+                                           : type >= 4 && !big_ ? std::vector<SQLULEN>{1, 2, 3}
+                                                                : std::vector<SQLULEN>{1, 7, 100, 2, 3};
         kind_.rowset = rnd_.Pick(sizes);
+        // A table of more than a rowset of 100 rows takes that rowset more often.
+        if (big_ && type != 6 && table_.rows.size() > 100 && rnd_.Chance(35)) kind_.rowset = 100;
         if (type == 4 || type == 5) kind_.keysetSize = kind_.rowset + static_cast<SQLULEN>(rnd_.Int(0, 3));
         kind_.rowWise = rnd_.Chance(50);
         kind_.marks = type <= 1 && rnd_.Chance(40);
@@ -800,8 +822,9 @@ class Run {
         SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_STATUS_PTR, status_.data(), 0);
         SQLSetStmtAttr(stmt_, SQL_ATTR_ROWS_FETCHED_PTR, &fetched_, 0);
         const SQLRETURN rc = SQLExecDirect(stmt_, (SQLCHAR*)query_.c_str(), SQL_NTS);
+        // The open's records, before the next call clears them.
+        const std::string records = fixture::AllRecords(SQL_HANDLE_STMT, stmt_);
         if (!SQL_SUCCEEDED(rc)) {
-            const std::string records = fixture::AllRecords(SQL_HANDLE_STMT, stmt_);
             if (ended != nullptr && fixture::State(stmt_).rfind("40", 0) == 0)
                 *ended = records;
             else
@@ -811,14 +834,16 @@ class Run {
         SQLULEN type = 0, conc = 0;
         SQLGetStmtAttr(stmt_, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr);
         SQLGetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, &conc, 0, nullptr);
-        const std::string records = fixture::AllRecords(SQL_HANDLE_STMT, stmt_);
         // A synonym or a view the cursor cannot write through may give a
         // static read-only cursor instead, saying so.
+        // So may a query that says FOR UPDATE (the cursor library's analysis
+        // takes no such clause): any type, a mixed one too, becomes static.
         if ((type != kind_.type || conc != kind_.concurrency) && records.find("01S02") != std::string::npos &&
-            (nameKind_ == NameKind::Synonym || nameKind_ == NameKind::View) && type == SQL_CURSOR_STATIC &&
-            conc == SQL_CONCUR_READ_ONLY) {
+            (nameKind_ == NameKind::Synonym || nameKind_ == NameKind::View || forUpdate_) &&
+            type == SQL_CURSOR_STATIC && conc == SQL_CONCUR_READ_ONLY) {
             kind_.type = type;
             kind_.concurrency = conc;
+            if (forUpdate_) kind_.keysetSize = 0;
             log_.back() += " (opened as static read-only)";
         }
         // A concurrency SQLGetInfo does not claim for the type may give
@@ -831,7 +856,7 @@ class Run {
         }
         if (type != kind_.type || conc != kind_.concurrency) {
             Fail("open changed the cursor to type " + std::to_string(type) + " concurrency " +
-                 std::to_string(conc) + ": " + fixture::AllRecords(SQL_HANDLE_STMT, stmt_));
+                 std::to_string(conc) + ": " + changed + records);
             return false;
         }
         buf_ = std::make_unique<Buffers>(Cols(), kind_.rowset, kind_.rowWise, kind_.marks);
@@ -1586,8 +1611,9 @@ class Run {
     // New rows through the cursor: SQLSetPos SQL_ADD of one rowset row or
     // SQLBulkOperations SQL_ADD of the rowset, some rows left out.
     void Add(bool bulk) {
-        // The model cannot know the key an identity column draws.
-        if (kind_.rowset > 7 || keyKind_ == KeyKind::Identity) return;
+        // The model cannot know the key an identity column draws; runs
+        // before the big range add through rowsets of at most 7.
+        if ((kind_.rowset > 7 && !big_) || keyKind_ == KeyKind::Identity) return;
         // A dynamic or mixed cursor adds only where SQLGetInfo claims its
         // type adds rows (ODBC has no per-type claim for SetPos's ADD).
         if (sought_ && (ClaimsOf(kind_.type).ca1 & SQL_CA1_BULK_ADD) == 0) return;
@@ -1848,8 +1874,7 @@ class Run {
     // Another connection's writes stay out: they would wait on the rows
     // the cursor holds.
     void Forward() {
-        const bool hasV =
-            std::any_of(Cols().begin(), Cols().end(), [](const Column& c) { return c.name == "V"; });
+        const bool hasV = HasV();
         forUpdate_ = nameKind_ != NameKind::View && rnd_.Chance(75);
         const bool ofV = forUpdate_ && hasV && rnd_.Chance(50);
         // 0: named before the open; 1: asked before the first fetch; 2: asked after it.
