@@ -184,6 +184,9 @@ constexpr Fault kRegressions[] = {
     {200051,
      "8-bit, network: mixed lock: SetPos REFRESH of a short last rowset whose row another connection "
      "deleted showed the row added after it instead of the row deleted"},
+    {100712,
+     "mixed rowver: NEXT after the cursor's own SetPos DELETE of the rowset's second row showed another "
+     "key's row in rowset row 1 (the NEXT counted from the window's first key)"},
 };
 
 // Faults the checker found that are not mended yet: these seeds fail, and
