@@ -403,6 +403,13 @@ jint jvm_create(std::string* said) {
     texts.emplace_back("-Dfile.encoding=UTF-8");
     // The application keeps its signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT).
     texts.emplace_back("-Xrs");
+    // The machine runs JDBC code only, which keeps little alive from one
+    // call to the next. Left to itself the collector grows the young
+    // generation to hundreds of MB in the first seconds, and the fetching
+    // thread faults every page of it in on first use: a short-lived program
+    // paid that in its first statements. Capped, the young generation's
+    // pages are reused once touched.
+    texts.emplace_back("-XX:MaxNewSize=64m");
     if (std::string stack = MainStackOption(); !stack.empty()) texts.push_back(std::move(stack));
     const size_t ownOptions = texts.size();
     for (auto& o : jvm_splitOptions(getenv("QRX_JVM_OPTS"))) texts.push_back(std::move(o));
