@@ -824,7 +824,7 @@ public final class JdbcBench {
     // a new process, a connect, exactly `warmup` runs, then `iters` timed ones.
     // Like odbc_bench it also prints the untimed runs (WARMUP) and each timed
     // run's processor time on this thread (THREAD_CPU) and in the whole
-    // process (PROC_CPU).
+    // process (PROC_CPU), and this thread's page faults (FAULTS).
     static void cold(String db, int warmup, int iters, String name) throws SQLException {
         Case k;
         switch (name) {
@@ -847,14 +847,17 @@ public final class JdbcBench {
             double[] ms = new double[iters];
             double[] own = new double[iters];
             double[] process = new double[iters];
+            double[] faults = new double[iters];
             long rows = 0;
             double total = 0;
             for (int i = 0; i < iters; i++) {
                 long c0 = thread.getCurrentThreadCpuTime();
                 long p0 = os.getProcessCpuTime();
+                long f0 = threadFaults();
                 long t0 = System.nanoTime();
                 rows = k.run(c);
                 ms[i] = (System.nanoTime() - t0) / 1e6;
+                faults[i] = threadFaults() - f0;
                 own[i] = (thread.getCurrentThreadCpuTime() - c0) / 1e6;
                 process[i] = (os.getProcessCpuTime() - p0) / 1e6;
                 total += ms[i];
@@ -862,9 +865,22 @@ public final class JdbcBench {
             printLine("WARMUP", name, warm);
             printLine("THREAD_CPU", name, own);
             printLine("PROC_CPU", name, process);
+            printLine("FAULTS", name, faults);
             printLine("SAMPLES", name, ms);
             report(name + "_cold", rows, new double[] {total});
             c.rollback();
+        }
+    }
+
+    // Page faults of this thread that needed no reading from disk (minflt of
+    // /proc/thread-self/stat, the tenth field; the name in parentheses may
+    // hold blanks), or 0 where that cannot be read.
+    static long threadFaults() {
+        try {
+            String stat = new String(java.nio.file.Files.readAllBytes(java.nio.file.Paths.get("/proc/thread-self/stat")));
+            return Long.parseLong(stat.substring(stat.lastIndexOf(')') + 2).split(" ")[7]);
+        } catch (java.io.IOException | RuntimeException e) {
+            return 0;
         }
     }
 

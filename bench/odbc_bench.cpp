@@ -15,8 +15,10 @@
 // WARMUP and SAMPLES give the untimed and timed runs one by one, THREAD_CPU
 // each timed run's processor time on the fetching thread and PROC_CPU that of
 // the whole process (the JVM's compiler and collector threads included, also
-// those that ended during the run): where a slow first run's time went, and
-// how much of it the process spent waiting for a processor.
+// those that ended during the run), FAULTS the fetching thread's page faults
+// (memory it touched for the first time, the Java heap's new pages among
+// them): where a slow first run's time went, and how much of it the process
+// spent waiting for a processor.
 //
 // With BENCH_NET_DSN set, "run" also times the insert through the data
 // source it names (a Derby network server). The failing-array cases
@@ -34,6 +36,7 @@
 #include <malloc.h>
 #include <sql.h>
 #include <sqlext.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -1052,6 +1055,13 @@ int Mem(const std::string& dsn, const std::string& table) {
     return 0;
 }
 
+// Page faults of the calling thread that needed no reading from disk.
+double ThreadFaults() {
+    rusage use{};
+    getrusage(RUSAGE_THREAD, &use);
+    return static_cast<double>(use.ru_minflt);
+}
+
 // Processor time of the calling thread, in ms: the fetch's own work, apart
 // from the JIT's threads.
 double ThreadCpuMs() {
@@ -1075,7 +1085,7 @@ int Cold(const std::string& dsn, int warmup, int iters, const std::string& name)
         for (double x : v) std::printf(" %.3f", x);
         std::printf("\n");
     };
-    std::vector<double> warm, ms, own, process;
+    std::vector<double> warm, ms, own, process, faults;
     for (int i = 0; i < warmup; i++) {
         auto t0 = Clock::now();
         body();
@@ -1086,14 +1096,17 @@ int Cold(const std::string& dsn, int warmup, int iters, const std::string& name)
         auto t0 = Clock::now();
         const double c0 = ThreadCpuMs();
         const double p0 = CpuMs();
+        const double f0 = ThreadFaults();
         rows = body();
         ms.push_back(MsSince(t0));
         own.push_back(ThreadCpuMs() - c0);
         process.push_back(CpuMs() - p0);
+        faults.push_back(ThreadFaults() - f0);
     }
     line("WARMUP", warm);
     line("THREAD_CPU", own);
     line("PROC_CPU", process);
+    line("FAULTS", faults);
     line("SAMPLES", ms);
     double total = 0;
     for (double v : ms) total += v;
