@@ -438,7 +438,7 @@ TEST_P(CursorUnderChange, RefreshShowsChangesMadeElsewhere) {
 // past): a row gone, or taken out of the query by the cursor's own key
 // change, shows deleted in its slot, and no row after it moves in.
 TEST_P(CursorUnderChange, RefreshKeepsTheRowsetsOwnRows) {
-    enum Change { kOtherDeletesAndAdds, kOtherDeletesLast, kOwnKeyLeavesTheQuery };
+    enum Change { kOtherDeletesAndAdds, kOtherDeletesLast, kOwnKeyLeavesTheQuery, kKeysetSizeSetAgain };
     struct Kind {
         SQLULEN type, concurrency, keyset;  // keyset above 0: a mixed cursor
         const char* name;
@@ -459,6 +459,8 @@ TEST_P(CursorUnderChange, RefreshKeepsTheRowsetsOwnRows) {
         {kOtherDeletesAndAdds, "other deletes row 5, adds row 7", 1, "-1:-/1 6:n6/0"},
         {kOtherDeletesLast, "other deletes row 6", 2, "5:n5/0 -1:-/1"},
         {kOwnKeyLeavesTheQuery, "own key change out of the query", 1, "-1:-/1 6:n6/0"},
+        // Which makes the next move seek a new window; a refresh does not move.
+        {kKeysetSizeSetAgain, "keyset size set again", 1, "5:n5/0 6:n6/0"},
     };
     for (const Kind& k : kinds) {
         for (const Case& c : cases) {
@@ -484,6 +486,9 @@ TEST_P(CursorUnderChange, RefreshKeepsTheRowsetsOwnRows) {
                     SetRow(0, 500, "n5");
                     ASSERT_EQ(SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
                         << Diag(SQL_HANDLE_STMT, stmt);
+                    break;
+                case kKeysetSizeSetAgain:
+                    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, P(k.keyset), 0)));
                     break;
             }
             // The changed row alone (row 0 would name the rows past the
