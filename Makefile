@@ -129,7 +129,8 @@ install:
 # those below, static and keyset cursors only. From 200000 another
 # connection also holds rows while the cursor opens; from 300000 scrollable
 # cursors also go over queries that say FOR UPDATE and rowsets of 100 fill
-# over tables of up to 240 rows.
+# over tables of up to 240 rows; from 400000 static and keyset cursors also
+# order by a column that is not the key.
 SEEDS ?= 2000
 FIRST ?= 100000
 SECONDS ?= 1200

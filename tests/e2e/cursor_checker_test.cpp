@@ -57,6 +57,9 @@ constexpr uint64_t kHeldFrom = 200000;
 // that rowsets of 100 fill and scroll past each other), mixed cursors with
 // rowsets and keysets of 7 and 100, and rows added through rowsets of 100.
 constexpr uint64_t kBigFrom = 300000;
+// Seeds from this one draw as the big ones do and besides order a static or
+// keyset cursor's query by a column that is not the key (V, then ID).
+constexpr uint64_t kByValueFrom = 400000;
 
 // Seeds every run checks, in each place.
 constexpr uint64_t kSeeds[] = {
@@ -187,6 +190,9 @@ constexpr Fault kRegressions[] = {
     {100712,
      "mixed rowver: NEXT after the cursor's own SetPos DELETE of the rowset's second row showed another "
      "key's row in rowset row 1 (the NEXT counted from the window's first key)"},
+    {100883,
+     "static lock, bookmarks: the checker handed back the bookmark of a row whose fetch ended in error (a "
+     "row another connection deleted), which no fetch had written; the driver rightly refused it"},
 };
 
 // Faults the checker found that are not mended yet: these seeds fail, and
@@ -463,6 +469,7 @@ class Run {
     Key current_;
     bool onRow_ = false;
     bool unordered_ = false;   // the query has no ORDER BY
+    bool byV_ = false;         // the query orders by V, then by ID
     std::set<size_t> pinned_;  // slots whose row a fetch showed, without ORDER BY
     bool fetchedYet_ = false;  // a fetch since the open
     bool bulkMoved_ = false;   // a bulk operation since the last fetch
@@ -626,6 +633,10 @@ class Run {
         for (const Column& c : pool)
             if (rnd_.Chance(c.type == Type::Clob || c.type == Type::Blob ? 15 : 45)) cols.push_back(c);
         if (cols.size() == (keyKind_ == KeyKind::Composite ? 2u : 1u)) cols.push_back(pool[0]);
+        // Runs that order by V mostly have it.
+        if (seed_ >= kByValueFrom && rnd_.Chance(60) &&
+            std::none_of(cols.begin(), cols.end(), [](const Column& c) { return c.name == "V"; }))
+            cols.push_back(pool[0]);
         if (wide_ && rnd_.Chance(30)) cols.push_back({"G", Type::Int, 0, false, true});
         table_.cols = cols;
         std::string ddl = "CREATE TABLE " + base_ + " (";
@@ -734,9 +745,13 @@ class Run {
         // A static or keyset cursor may take the rows in the database's order.
         unordered_ = forUpdate_ ||
                      (wide_ && kind_.type != SQL_CURSOR_DYNAMIC && kind_.keysetSize == 0 && rnd_.Chance(25));
+        // A static or keyset cursor fixes the order of its rows at the open.
+        byV_ = seed_ >= kByValueFrom && !unordered_ && kind_.type != SQL_CURSOR_DYNAMIC &&
+               kind_.keysetSize == 0 && HasV() && rnd_.Chance(70);
         query_ = "SELECT " + ColList() + " FROM " + target_;
         if (whereMin_ >= 0) query_ += " WHERE ID >= " + std::to_string(whereMin_);
-        if (!unordered_) query_ += std::string(" ORDER BY ID") + (descending_ ? " DESC" : "");
+        const std::string dir = descending_ ? " DESC" : "";
+        if (!unordered_) query_ += (byV_ ? " ORDER BY V" + dir + ", ID" : std::string(" ORDER BY ID")) + dir;
         if (forUpdate_) query_ += ofV ? " FOR UPDATE OF V" : " FOR UPDATE";
         log_.push_back(kind_.Name() + ": " + query_ + (readPast_ ? " (read uncommitted)" : ""));
         SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
@@ -748,7 +763,10 @@ class Run {
     // and mixed cursors go without bookmarks: their rows have no numbers
     // for the model to name them by.
     void DrawWideCursor() {
-        const int type = rnd_.Int(0, 6);
+        int type = rnd_.Int(0, 6);
+        // Half the runs that would scroll a dynamic or mixed cursor take a
+        // static or keyset one, which may be ordered by V.
+        if (seed_ >= kByValueFrom && type >= 2 && type <= 5 && rnd_.Chance(50)) type = rnd_.Int(0, 1);
         kind_.type = type == 0   ? SQL_CURSOR_STATIC
                      : type == 1 ? SQL_CURSOR_KEYSET_DRIVEN
                      : type <= 3 ? SQL_CURSOR_DYNAMIC
@@ -793,7 +811,30 @@ class Run {
     }
 
     // Whether `a` comes before `b` in the query's order.
-    bool Before(const Key& a, const Key& b) const { return descending_ ? Id(a) > Id(b) : Id(a) < Id(b); }
+    bool Before(const Key& a, const Key& b) const {
+        if (byV_) {
+            const int c = CompareV(a, b);
+            if (c != 0) return descending_ ? c > 0 : c < 0;
+        }
+        return descending_ ? Id(a) > Id(b) : Id(a) < Id(b);
+    }
+
+    // How the database orders two rows' V: NULL after every value, text
+    // compared as if the shorter were padded with blanks (every letter the
+    // checker draws sorts after a blank, so the trailing blanks can go).
+    int CompareV(const Key& a, const Key& b) const {
+        const Row *ra = table_.Find(a), *rb = table_.Find(b);
+        if (ra == nullptr || rb == nullptr) return 0;
+        size_t v = 0;
+        while (Cols()[v].name != "V") ++v;
+        const Value &va = (*ra)[v], &vb = (*rb)[v];
+        if (!va || !vb) return va ? -1 : vb ? 1 : 0;
+        auto trim = [](std::string t) {
+            while (!t.empty() && t.back() == ' ') t.pop_back();
+            return t;
+        };
+        return trim(*va).compare(trim(*vb));
+    }
 
     bool InQuery(const Key& k) const { return whereMin_ < 0 || Id(k) >= whereMin_; }
 
@@ -1705,13 +1746,15 @@ class Run {
         std::string what = op == SQL_UPDATE_BY_BOOKMARK ? "BulkOperations UPDATE_BY_BOOKMARK"
                                                         : "BulkOperations DELETE_BY_BOOKMARK";
         for (size_t i = 0; i < kind_.rowset; ++i) {
-            go[i] = i < rows && rnd_.Chance(70);
+            // A row no fetch has shown without an error has no bookmark the
+            // application could hand back (its buffer was not written).
+            go[i] = i < rows && rnd_.Chance(70) && marks_.count(cur_->start + static_cast<long>(i)) > 0;
             if (!go[i]) {
                 if (i < rows) what += "; " + std::to_string(i + 1) + " left out";
                 continue;
             }
             at[i] = chosen++;
-            buf_->SetMark(at[i], marks_[cur_->start + static_cast<long>(i)]);
+            buf_->SetMark(at[i], marks_.at(cur_->start + static_cast<long>(i)));
             if (op == SQL_UPDATE_BY_BOOKMARK) {
                 values[i] = Changed(SlotOf(i).held);
                 // The key stays: a bookmark's row keeps its key in a bulk update.
