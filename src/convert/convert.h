@@ -200,6 +200,23 @@ DirectPlan DirectPlanOf(uint32_t bindType, SQLSMALLINT cType);
 // the application's for SQL_C_NUMERIC.
 bool ConvertDirect(const DirectPlan& plan, const ColumnBuffer& column, int32_t row, int scale, int precision,
                    void* target, SQLLEN* octetLength);
+// Where the values of a column of rows go: row `from`'s value, length and
+// indicator at these addresses (length and indicator may be null), each
+// next row a stride further on.
+struct DirectTargets {
+    char* value;
+    int64_t valueStride;
+    SQLLEN* octetLength;
+    SQLLEN* indicator;
+    int64_t lengthStride;
+};
+// ConvertDirect for rows [from, to) of `column` whose `wanted` flag (indexed
+// from `from`) is set and whose value is not NULL; a value that goes out also
+// sets its indicator to 0 (unless that is its length) and done[row - from].
+// Nothing is written for the others, which are left to the general converters.
+void ConvertDirectRows(const DirectPlan& plan, const ColumnBuffer& column, int32_t from, int32_t to,
+                       int scale, int precision, const DirectTargets& targets, const uint8_t* wanted,
+                       uint8_t* done);
 
 // Rounds to the nearest value at `scale` (01S07 when digits are dropped);
 // 22003 beyond 38 digits or when the whole part has more digits than a

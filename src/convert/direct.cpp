@@ -208,3 +208,58 @@ bool ConvertDirect(const DirectPlan& plan, const ColumnBuffer& col, int32_t row,
             return false;
     }
 }
+
+namespace {
+
+template <typename T>
+T* Stride(T* p, int64_t bytes) {
+    return p == nullptr ? nullptr : reinterpret_cast<T*>(reinterpret_cast<char*>(p) + bytes);
+}
+
+// The rows a column's plan takes, one value at a time: kSize > 0 copies that
+// many bytes of each element as they are (the kinds that never decline),
+// 0 asks ConvertDirect.
+template <int kSize>
+void DirectRows(const DirectPlan& plan, const ColumnBuffer& col, int32_t from, int32_t to, int scale,
+                int precision, const DirectTargets& t, const uint8_t* wanted, uint8_t* done) {
+    for (int32_t row = from; row < to; ++row) {
+        const auto i = static_cast<size_t>(row - from);
+        if (wanted[i] == 0 || (col.indicators != nullptr && col.indicators[row] != RB_IND_VALUE)) continue;
+        const auto k = static_cast<int64_t>(i);
+        SQLLEN* indicator = Stride(t.indicator, k * t.lengthStride);
+        SQLLEN* octetLength = Stride(t.octetLength, k * t.lengthStride);
+        char* target = t.value + k * t.valueStride;
+        if constexpr (kSize > 0) {
+            if (octetLength != nullptr) *octetLength = kSize;
+            std::memcpy(target, rb_element(&col, row), kSize);
+        } else if (!ConvertDirect(plan, col, row, scale, precision, target, octetLength)) {
+            continue;
+        }
+        // The indicator says a value came; where it is the length too, the length stands.
+        if (indicator != nullptr && indicator != octetLength) *indicator = 0;
+        done[i] = 1;
+    }
+}
+
+}  // namespace
+
+void ConvertDirectRows(const DirectPlan& plan, const ColumnBuffer& column, int32_t from, int32_t to,
+                       int scale, int precision, const DirectTargets& targets, const uint8_t* wanted,
+                       uint8_t* done) {
+    if (targets.value == nullptr) return;
+    switch (plan.kind) {
+        case DirectKind::None:
+            return;
+        case DirectKind::Float:
+            return DirectRows<4>(plan, column, from, to, scale, precision, targets, wanted, done);
+        case DirectKind::Double:
+            return DirectRows<8>(plan, column, from, to, scale, precision, targets, wanted, done);
+        case DirectKind::Date:
+        case DirectKind::Time:
+            return DirectRows<6>(plan, column, from, to, scale, precision, targets, wanted, done);
+        case DirectKind::Timestamp:
+            return DirectRows<16>(plan, column, from, to, scale, precision, targets, wanted, done);
+        default:
+            return DirectRows<0>(plan, column, from, to, scale, precision, targets, wanted, done);
+    }
+}

@@ -262,6 +262,16 @@ uint32_t PlainDecimal(int64_t unscaled, uint32_t scale, char* out) {
     return at;
 }
 
+// The text PlainDecimal wrote (digits, '-' and '.' only) into an element as
+// jget::StoreText stores it: with no character to keep whole and no zero
+// byte inside, only a text too long for the element needs its rule.
+uint32_t PlainText(char* e, uint32_t size, const char* text, uint32_t length) {
+    if (length >= size) return jget::StoreText(e, size, text, length);
+    memcpy(e, text, length);
+    memset(e + length, 0, size - length);
+    return length;
+}
+
 // Stores cell `cell` of the copied block into element `row` of `col`, whose
 // bind type is kBind: the switch below is settled when it is compiled.
 template <uint32_t kBind>
@@ -285,10 +295,14 @@ void StoreCell(const RowReaderState& r, ColumnBuffer* col, int32_t row, size_t c
     switch (kBind) {
         case BT_CHAR:
         case BT_STRING:
-            jget::StoreText(reinterpret_cast<char*>(e), w, text, textLen);
+            if (text == digits)
+                PlainText(reinterpret_cast<char*>(e), w, digits, textLen);
+            else
+                jget::StoreText(reinterpret_cast<char*>(e), w, text, textLen);
             break;
         case BT_VARCHAR4:
-            len = jget::StoreText(reinterpret_cast<char*>(e + 4), w - 4, text, textLen);
+            len = text == digits ? PlainText(reinterpret_cast<char*>(e + 4), w - 4, digits, textLen)
+                                 : jget::StoreText(reinterpret_cast<char*>(e + 4), w - 4, text, textLen);
             memcpy(e, &len, 4);
             break;
         case BT_WCHAR:

@@ -536,9 +536,7 @@ bool DeliverDirect(StmtRec* s, int32_t row, const ValueBinding& b, const ColumnB
     if (b.target == nullptr || (col.indicators != nullptr && col.indicators[row] != RB_IND_VALUE))
         return false;
     if (!ConvertDirect(p.direct, col, row, p.scale, p.precision, b.target, b.octetLength)) return false;
-    GetDataState& g = s->fetch.getData;
-    StartValue(g, b.column, row, p.cType);
-    g.bindType = col.bindType;
+    NoteDirectValue(s, b.column, row, col, p);
     return true;
 }
 
@@ -609,6 +607,13 @@ ConvResult Deliver(StmtRec* s, int32_t row, ValueBinding& b, const RowBuffer* ro
 }
 
 }  // namespace
+
+void NoteDirectValue(StmtRec* s, uint16_t column, int32_t row, const ColumnBuffer& col,
+                     const ColumnPlan& plan) {
+    GetDataState& g = s->fetch.getData;
+    StartValue(g, column, row, plan.cType);
+    g.bindType = col.bindType;
+}
 
 ConvResult GetColumn(StmtRec* s, int32_t row, ValueBinding& b, const RowBuffer* rows) {
     const bool outputMode = s->h.errorCode == kOutputParamMode;

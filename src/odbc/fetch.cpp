@@ -9,6 +9,7 @@
 // meet in one place.
 #include "odbc/fetch.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -380,22 +381,52 @@ SQLRETURN RowsetToBindings(StmtRec* s, SQLUSMALLINT* rowStatus, int32_t startRow
         int64_t lengthStride;
         ColumnPlan plan;
         bool planned;
+        // Rows whose value already went out directly, from `first`.
+        std::vector<uint8_t> done;
     };
     std::vector<Column> columns;
     for (BoundColumn* b = s->boundColumns; b != nullptr; b = b->next) {
-        Column c{b, 0, 0, {}, false};
+        Column c{b, 0, 0, {}, false, {}};
         c.valueStride = bindType != SQL_BIND_BY_COLUMN ? bindType : ColumnWiseStride(s, *b);
         c.lengthStride = bindType != SQL_BIND_BY_COLUMN ? bindType : static_cast<int64_t>(sizeof(SQLLEN));
         c.planned = PlanColumn(s, RowBinding(*b, offset, 0, 0, 0), rows, &c.plan);
-        columns.push_back(c);
+        columns.push_back(std::move(c));
+    }
+    // Which rows have their values delivered: not ignored, not without a row
+    // or in error, not a deleted row or one whose values are not retrieved.
+    std::vector<int16_t> statuses(static_cast<size_t>(count > 0 ? count : 0));
+    std::vector<uint8_t> delivered(statuses.size());
+    for (int32_t k = first; k < first + count; ++k) {
+        const auto i = static_cast<size_t>(k - first);
+        const bool ignored = mode != -1 && operations != nullptr && operations[k] == SQL_ROW_IGNORE;
+        statuses[i] = scs_RowStatusGet(rowset, k + 1);
+        // A static cursor still holds a row it deleted itself and shows it as it was.
+        const bool bookmarkOnly = (statuses[i] == kRowDeleted && s->scroll.cursorType != kScsStatic) ||
+                                  s->scroll.retrieveData == SQL_RD_OFF;
+        const bool values = !ignored && statuses[i] != kRowNoRow && statuses[i] != kRowError && !bookmarkOnly;
+        delivered[i] = values ? 1 : 0;
+    }
+    // Values that go out directly report nothing, so they are written a
+    // column at a time first; the row by row pass below then gives every
+    // other value, with its diagnostics in the order it always had.
+    for (Column& c : columns) {
+        if (!c.planned || c.plan.direct.kind == DirectKind::None) continue;
+        c.done.assign(statuses.size(), 0);
+        const ValueBinding v = RowBinding(*c.bound, offset, first, c.valueStride, c.lengthStride);
+        const DirectTargets targets{static_cast<char*>(v.target), c.valueStride, v.octetLength, v.indicator,
+                                    c.lengthStride};
+        ConvertDirectRows(c.plan.direct, rows->columns[c.bound->column - 1], first,
+                          std::min(first + count, rows->rowCount), c.plan.scale, c.plan.precision, targets,
+                          delivered.data(), c.done.data());
     }
     SQLRETURN result = SQL_SUCCESS;
     Status kept = Status::Ok;
     int32_t counted = 0, errors = 0;
     for (int32_t k = first; k < first + count; ++k) {
+        const auto i = static_cast<size_t>(k - first);
         if (mode != -1 && operations != nullptr && operations[k] == SQL_ROW_IGNORE) continue;
         ClearGetDataState(s);
-        int16_t status = scs_RowStatusGet(rowset, k + 1);
+        int16_t status = statuses[i];
         if (status == kRowNoRow) {
             if (rowStatus != nullptr) rowStatus[k] = static_cast<SQLUSMALLINT>(status);
             continue;
@@ -409,15 +440,27 @@ SQLRETURN RowsetToBindings(StmtRec* s, SQLUSMALLINT* rowStatus, int32_t startRow
             continue;
         }
         // Only the bookmark column is moved for a deleted row or when the
-        // values are not retrieved. A static cursor still holds a row it
-        // deleted itself and shows it as it was.
-        const bool bookmarkOnly = (status == kRowDeleted && s->scroll.cursorType != kScsStatic) ||
-                                  s->scroll.retrieveData == SQL_RD_OFF;
+        // values are not retrieved.
+        const bool bookmarkOnly = delivered[i] == 0;
         ConvResult rowResult = ConvResult::Ok;
         Status rowStatusCode = Status::Ok;
+        // A run of values that went out directly leaves the delivery state
+        // as its last value would, before the next value or the row's end.
+        const Column* lastDirect = nullptr;
+        auto noteDirect = [&] {
+            if (lastDirect == nullptr) return;
+            const uint16_t column = lastDirect->bound->column;
+            NoteDirectValue(s, column, k, rows->columns[column - 1], lastDirect->plan);
+            lastDirect = nullptr;
+        };
         for (const Column& c : columns) {
             const BoundColumn* b = c.bound;
             if ((bookmarkOnly && b->column != 0) || (keepBookmarks && b->column == 0)) continue;
+            if (!c.done.empty() && c.done[i] != 0) {
+                lastDirect = &c;
+                continue;
+            }
+            noteDirect();
             ValueBinding v = RowBinding(*b, offset, k, c.valueStride, c.lengthStride);
             const ConvResult r =
                 c.planned ? GetPlannedColumn(s, k, v, rows, c.plan) : GetColumn(s, k, v, rows);
@@ -427,6 +470,7 @@ SQLRETURN RowsetToBindings(StmtRec* s, SQLUSMALLINT* rowStatus, int32_t startRow
                 rowStatusCode = StatusRow(s->h.errorCode);
             }
         }
+        noteDirect();
         if (mode == 1 && (status == kRowUpdated || status == kRowAdded)) status = kRowSuccess;
         if (rowResult == ConvResult::Error) {
             // The row is in error; the other rows are still delivered.

@@ -47,6 +47,10 @@ bool PlanColumn(StmtRec* stmt, const ValueBinding& binding, const RowBuffer* row
 // GetColumn with the plan PlanColumn made for the binding's column.
 ConvResult GetPlannedColumn(StmtRec* stmt, int32_t row, ValueBinding& binding, const RowBuffer* rows,
                             const ColumnPlan& plan);
+// What a value of `column` in `row` that went out directly (ConvertDirect)
+// leaves for SQLGetData, as GetPlannedColumn leaves it.
+void NoteDirectValue(StmtRec* stmt, uint16_t column, int32_t row, const ColumnBuffer& col,
+                     const ColumnPlan& plan);
 // Asks the layer below for the next piece of the long value the
 // GetDataState names, at most `maxLength` bytes: from the value's start
 // when `fromStart`, read straight into `into` when that is not NULL and the

@@ -103,9 +103,9 @@ struct Case {
 
 }  // namespace
 
-TEST(Direct, GivesTheGeneralConvertersBytesOrDeclines) {
+std::vector<Case> Cases() {
     const double inf = std::numeric_limits<double>::infinity();
-    const Case cases[] = {
+    return {
         {"INT min", Fixed(BT_LONG, INT32_MIN), SQL_C_SLONG, 0, 0, Way::Direct},
         {"INT max", Fixed(BT_LONG, INT32_MAX), SQL_C_LONG, 0, 0, Way::Direct},
         {"INT into BIGINT", Fixed(BT_LONG, INT32_MIN), SQL_C_SBIGINT, 0, 0, Way::Direct},
@@ -162,7 +162,10 @@ TEST(Direct, GivesTheGeneralConvertersBytesOrDeclines) {
         {"TIMESTAMP into DATE: 01S07", Stamp(2024, 1, 2, 3, 4, 5, 6), SQL_C_TYPE_DATE, 0, 0, Way::Declined},
         {"TIMESTAMP into text", Stamp(2024, 1, 2, 3, 4, 5, 6), SQL_C_CHAR, 0, 0, Way::Declined},
     };
-    for (const Case& c : cases) {
+}
+
+TEST(Direct, GivesTheGeneralConvertersBytesOrDeclines) {
+    for (const Case& c : Cases()) {
         SCOPED_TRACE(c.what);
         OneRow row(c.element);
         const DirectPlan plan = DirectPlanOf(row.col.bindType, c.cType);
@@ -185,5 +188,59 @@ TEST(Direct, GivesTheGeneralConvertersBytesOrDeclines) {
         EXPECT_EQ(direct.length, general.length);
         direct.buf.resize(general.buf.size(), kFill);
         EXPECT_EQ(direct.buf, general.buf);
+    }
+}
+
+// A column of rows bound row-wise: each value the plan takes lands in its
+// own row's slot with exactly ConvertDirect's bytes and length, after an
+// indicator of 0; a NULL row, a row not wanted and a declined value leave
+// their slots as they were.
+TEST(Direct, AColumnOfRowsWritesEachWantedValueAsConvertDirect) {
+    constexpr int kRows = 4;
+    struct Slot {
+        uint8_t value[48];
+        SQLLEN length;
+        SQLLEN indicator;
+    };
+    for (const Case& c : Cases()) {
+        SCOPED_TRACE(c.what);
+        OneRow one(c.element);
+        const uint32_t width = one.col.width;
+        std::vector<uint8_t> data;
+        for (int r = 0; r < kRows; ++r)
+            data.insert(data.end(), c.element.bytes.begin(), c.element.bytes.end());
+        data.push_back(0);
+        int16_t indicators[kRows] = {RB_IND_VALUE, RB_IND_NULL, RB_IND_VALUE, RB_IND_VALUE};
+        ColumnBuffer col{};
+        col.bindType = one.col.bindType;
+        col.width = width;
+        col.data = data.data();
+        col.indicators = indicators;
+        const DirectPlan plan = DirectPlanOf(col.bindType, c.cType);
+        Slot expected{};
+        std::memset(&expected, kFill, sizeof expected);
+        const bool taken =
+            plan.kind != DirectKind::None &&
+            ConvertDirect(plan, one.col, 0, c.scale, c.precision, expected.value, &expected.length);
+        if (taken) expected.indicator = 0;
+        // Rows 1 to 4 of a rowset from row 1: the second is NULL, the third not wanted.
+        Slot slots[kRows + 1];
+        std::memset(slots, kFill, sizeof slots);
+        const uint8_t wanted[kRows] = {1, 1, 0, 1};
+        uint8_t done[kRows] = {};
+        const DirectTargets targets{reinterpret_cast<char*>(slots[1].value), sizeof(Slot), &slots[1].length,
+                                    &slots[1].indicator, sizeof(Slot)};
+        ConvertDirectRows(plan, col, 0, kRows, c.scale, c.precision, targets, wanted, done);
+        Slot untouched{};
+        std::memset(&untouched, kFill, sizeof untouched);
+        const bool written[kRows + 1] = {false, taken, false, false, taken};
+        for (int r = 0; r <= kRows; ++r) {
+            SCOPED_TRACE(r);
+            if (r > 0) {
+                EXPECT_EQ(done[r - 1] != 0, written[r]);
+            }
+            const Slot& want = written[r] ? expected : untouched;
+            EXPECT_EQ(std::memcmp(&slots[r], &want, sizeof want), 0);
+        }
     }
 }
