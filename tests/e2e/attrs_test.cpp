@@ -37,7 +37,7 @@ class Attrs : public fixture::ConnectedStatement {
     }
     void TearDown() override {
         SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
-        ConnectedStatement::TearDown();
+        fixture::ConnectedStatement::TearDown();
     }
     void Exec(const std::string& sql) {
         SQLFreeStmt(stmt, SQL_CLOSE);

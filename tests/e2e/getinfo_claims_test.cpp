@@ -60,7 +60,7 @@ class Claims : public fixture::ConnectedStatement {
         setenv("QRX_JVM_OPTS", opts.c_str(), 1);
     }
     void SetUp() override {
-        ConnectedStatement::SetUp();
+        fixture::ConnectedStatement::SetUp();
         if (HasFatalFailure()) return;
         otherSession = std::make_unique<fixture::Session>();
         other = otherSession->dbc;
@@ -73,7 +73,7 @@ class Claims : public fixture::ConnectedStatement {
         for (SQLHDBC c : {dbc, other})
             if (c != SQL_NULL_HDBC) SQLEndTran(SQL_HANDLE_DBC, c, SQL_ROLLBACK);
         otherSession.reset();
-        ConnectedStatement::TearDown();
+        fixture::ConnectedStatement::TearDown();
     }
 
     static bool Run(const char* sql, SQLHDBC on) {

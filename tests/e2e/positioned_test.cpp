@@ -1,6 +1,8 @@
-// Positioned writes through the Driver Manager against Derby: SQLSetPos
-// UPDATE, DELETE, ADD, REFRESH and POSITION on a keyset-driven cursor over a
-// table with a primary key, lock concurrency, and SQLBulkOperations SQL_ADD.
+// Positioned writes through the Driver Manager against Derby, embedded and
+// through the network server: SQLSetPos UPDATE, DELETE, ADD, REFRESH and
+// POSITION on a keyset-driven cursor over a table with a primary key, lock
+// concurrency, SQLBulkOperations SQL_ADD, and positioned statements naming
+// the cursor.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -21,7 +23,7 @@ using fixture::State;
 
 constexpr int kRowset = 4;
 
-class Positioned : public fixture::ConnectedStatement {
+class Positioned : public fixture::ConnectedStatementAt<fixture::Place> {
   protected:
     // Column-wise bindings of the rowset.
     SQLINTEGER ids[kRowset] = {};
@@ -32,7 +34,7 @@ class Positioned : public fixture::ConnectedStatement {
     SQLULEN fetched = 0;
 
     void SetUp() override {
-        ConnectedStatement::SetUp();
+        ConnectedStatementAt::SetUp();
         if (HasFatalFailure()) return;
         Exec("CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20))");
         Exec("INSERT INTO T VALUES (1, 'n1'), (2, 'n2'), (3, 'n3'), (4, 'n4'), (5, 'n5'), (6, 'n6')");
@@ -393,7 +395,6 @@ TEST_P(Positioned, BulkUpdateAndDeleteByBookmark) {
     EXPECT_EQ(Table(), "1:n1 2:n2 3:n3 4:four 5:five");
 }
 
-INSTANTIATE_TEST_SUITE_P(BothLibraries, Positioned, ::testing::Values(TARVEXU_LIB, TARVEX_LIB),
-                         [](const auto& info) { return fixture::LibraryName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Places, Positioned, ::testing::ValuesIn(fixture::kPlaces), fixture::PlaceName);
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "fixtures/derby_dsn.h"
+#include "fixtures/derby_place.h"
 #include "fixtures/odbc_session.h"
 
 namespace {
@@ -22,9 +22,9 @@ using fixture::P;
 
 constexpr int kRowset = 2;
 
-class SetPosDataAtExec : public ::testing::TestWithParam<const char*> {
+class SetPosDataAtExec : public ::testing::TestWithParam<fixture::Place> {
   protected:
-    fixture::DerbyDsn* dsn = nullptr;
+    fixture::DerbyPlace* place = nullptr;
     fixture::Session* db = nullptr;
     SQLHSTMT stmt = SQL_NULL_HSTMT;
     SQLBIGINT marks[kRowset] = {};
@@ -38,9 +38,10 @@ class SetPosDataAtExec : public ::testing::TestWithParam<const char*> {
     SQLUSMALLINT status[kRowset] = {};
 
     void SetUp() override {
-        dsn = new fixture::DerbyDsn(GetParam());
+        place = new fixture::DerbyPlace(GetParam());
+        ASSERT_TRUE(place->up()) << "Derby network server did not start";
         db = new fixture::Session;
-        ASSERT_TRUE(SQL_SUCCEEDED(db->Connect("DSN=testdsn"))) << Diag(SQL_HANDLE_DBC, db->dbc);
+        ASSERT_TRUE(SQL_SUCCEEDED(db->Connect(place->Connect()))) << Diag(SQL_HANDLE_DBC, db->dbc);
         std::string state;
         ASSERT_TRUE(SQL_SUCCEEDED(db->Exec(
             "CREATE TABLE D (ID INTEGER NOT NULL PRIMARY KEY, TXT VARCHAR(40), BIN VARCHAR(16) FOR BIT DATA)",
@@ -67,7 +68,7 @@ class SetPosDataAtExec : public ::testing::TestWithParam<const char*> {
     void TearDown() override {
         if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
         delete db;
-        delete dsn;
+        delete place;
     }
 
     // The pieces to send for each bound buffer SQLParamData names; answers
@@ -210,7 +211,6 @@ TEST_P(SetPosDataAtExec, BulkUpdateByBookmarkTakesTextAndNull) {
     EXPECT_EQ(SQLParamData(stmt, &token), SQL_ERROR);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothLibraries, SetPosDataAtExec, ::testing::Values(TARVEXU_LIB, TARVEX_LIB),
-                         [](const auto& info) { return fixture::LibraryName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Places, SetPosDataAtExec, ::testing::ValuesIn(fixture::kPlaces), fixture::PlaceName);
 
 }  // namespace
