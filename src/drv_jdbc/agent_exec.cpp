@@ -60,6 +60,26 @@ bool TakesCursorName(const JdbcStmt* s) {
     return s->cursorName != nullptr && s->scroll.cursorType == kScsForwardOnly;
 }
 
+// The name the driver makes for a statement the application gave no name.
+std::string MadeCursorName(AgentHandle h) {
+    return "SQL_CUR_TV" + std::to_string(h);
+}
+
+// The name the JDBC statement takes before it runs, or none: the one the
+// application set; else, for a forward-only query that says FOR UPDATE, the
+// one made for the statement. The network client forgets a name it made
+// itself as soon as a result closes on any statement that once ran a
+// positioned write naming it (the client reuses that statement's slot and
+// the name stays with the slot), and then refuses the next positioned write
+// with XJ114; a name given to the statement stays until its own result
+// closes.
+std::string JdbcCursorName(const JdbcStmt* s, AgentHandle h) {
+    if (TakesCursorName(s)) return s->cursorName;
+    if (s->scroll.cursorType == kScsForwardOnly && (s->prepFlags & SQLP_FOR_UPDATE) != 0)
+        return MadeCursorName(h);
+    return {};
+}
+
 // How much longer than its query time-out a call may wait for the server
 // before the watchdog ends the connection: the database's own time-out,
 // which ends just the statement, comes first.
@@ -1013,7 +1033,7 @@ void mapJdbcType(JdbcStmt* s, RowBuffer* b, int typeColumn, int nameColumn, int 
 
 namespace {
 
-Status Prepare(JdbcStmt* s, const char* sql) {
+Status Prepare(AgentHandle h, JdbcStmt* s, const char* sql) {
     stmtReset(s);
     SqlPrep rec{};
     Status st = preprocessSql(&rec, sql);
@@ -1062,8 +1082,8 @@ Status Prepare(JdbcStmt* s, const char* sql) {
     if (s->queryTimeout > 0) {
         if (st = jstm_setQueryTimeout(s, s->statement, s->queryTimeout); Failed(st)) return st;
     }
-    if (TakesCursorName(s)) {
-        if (st = jstm_setCursorName(s, s->statement, s->cursorName); Failed(st)) return st;
+    if (const std::string name = JdbcCursorName(s, h); !name.empty()) {
+        if (st = jstm_setCursorName(s, s->statement, name.c_str()); Failed(st)) return st;
     }
     if (describe) {
         if (st = buildColumnDescs(s, 'P'); Failed(st)) return st;
@@ -1083,7 +1103,7 @@ Status DRV_Prepare(AgentHandle h, const char* sql) {
     if (Status st = AttachStmt(h, &s); Failed(st)) return st;
     LocalFrame frame(s->jenv, 256);
     if (!frame.ok()) return Status::NoMemory;
-    return Watched(s, [&] { return Prepare(s, sql); });
+    return Watched(s, [&] { return Prepare(h, s, sql); });
 }
 
 Status DRV_Execute(AgentHandle h) {
@@ -1342,7 +1362,7 @@ namespace {
 // for the statement. The database knows neither as a cursor of its own,
 // so a positioned statement naming it is refused, never written elsewhere.
 Status OwnCursorName(const JdbcStmt* s, AgentHandle h, char* buf, uint16_t cap, int16_t* outLen) {
-    const std::string made = "SQL_CUR_TV" + std::to_string(h);
+    const std::string made = MadeCursorName(h);
     const char* name = s->cursorName != nullptr && *s->cursorName != '\0' ? s->cursorName : made.c_str();
     uint16_t len = 0;
     const TextFit fit = s_strcpy_trunc(name, buf, cap, &len);

@@ -15,6 +15,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -193,15 +194,15 @@ constexpr Fault kRegressions[] = {
     {100883,
      "static lock, bookmarks: the checker handed back the bookmark of a row whose fetch ended in error (a "
      "row another connection deleted), which no fetch had written; the driver rightly refused it"},
+    {100020,
+     "network: WHERE CURRENT OF the name a forward-only FOR UPDATE cursor was given by the database failed "
+     "XJ114 once a statement that had run an earlier positioned write closed a result (after earlier seeds "
+     "on the same connections; alone it passes)"},
 };
 
 // Faults the checker found that are not mended yet: these seeds fail, and
-// run only by hand (--gtest_also_run_disabled_tests).
-constexpr Fault kOpenFaults[] = {
-    {100020,
-     "network: WHERE CURRENT OF after a commit and a new open fails XJ114 (cursor name); now and then the "
-     "8-bit library too, without a commit (100365, 100565)"},
-};
+// run only by hand (--gtest_also_run_disabled_tests). None is open now.
+constexpr std::array<Fault, 0> kOpenFaults{};
 
 // Bound buffers for `rows` rows of the columns (and the bookmark, column
 // 0, when asked), column-wise or row-wise.

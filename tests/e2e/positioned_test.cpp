@@ -1,14 +1,15 @@
 // Positioned writes through the Driver Manager against Derby, embedded and
 // through the network server: SQLSetPos UPDATE, DELETE, ADD, REFRESH and
 // POSITION on a keyset-driven cursor over a table with a primary key, lock
-// concurrency, SQLBulkOperations SQL_ADD, and positioned statements naming
-// the cursor.
+// concurrency, SQLBulkOperations SQL_ADD, and UPDATE and DELETE WHERE
+// CURRENT OF.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -257,6 +258,60 @@ TEST_P(Positioned, EveryCursorHasANameAPositionedWriteCannotMisuse) {
         EXPECT_EQ(Table(), want) << text << " answered " << rc;
         SQLCloseCursor(stmt);
         ASSERT_TRUE(SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK)));
+    }
+}
+
+// A forward-only cursor over a query that says FOR UPDATE keeps the name
+// SQLGetCursorName gave after the first fetch for as long as it is open,
+// also when it is opened again after a commit: positioned writes naming it
+// reach the row fetched last, whatever queries and positioned writes ran on
+// the connection in between.
+TEST_P(Positioned, AForUpdateCursorKeepsItsNameAcrossOtherStatements) {
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_OFF), 0)));
+    std::map<int, std::string> rows;
+    for (int id = 1; id <= 6; ++id) rows[id] = "n" + std::to_string(id);
+    auto want = [&] {
+        std::string out;
+        for (const auto& [id, name] : rows) out += (out.empty() ? "" : " ") + std::to_string(id) + ":" + name;
+        return out;
+    };
+    for (const bool del : {false, true}) {
+        SCOPED_TRACE(del ? "DELETE, after a commit" : "UPDATE");
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, P(SQL_CONCUR_LOCK), 0)));
+        ASSERT_TRUE(
+            SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)"SELECT ID, NAME FROM T FOR UPDATE", SQL_NTS)))
+            << Diag(SQL_HANDLE_STMT, stmt);
+        SQLBindCol(stmt, 1, SQL_C_SLONG, ids, 0, idInd);
+        SQLBindCol(stmt, 2, SQL_C_CHAR, names, sizeof names[0], nameInd);
+        std::string name;
+        for (int k = 0; k < 3; ++k) {
+            ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+            if (k == 0) {
+                SQLCHAR text[64] = "";
+                SQLSMALLINT len = 0;
+                ASSERT_EQ(SQLGetCursorName(stmt, text, sizeof text, &len), SQL_SUCCESS);
+                name = reinterpret_cast<char*>(text);
+            }
+            const int id = ids[0];
+            const std::string text =
+                del ? "DELETE FROM T WHERE CURRENT OF " + name
+                    : "UPDATE T SET NAME = 'p" + std::to_string(id) + "' WHERE CURRENT OF " + name;
+            SQLHSTMT write = SQL_NULL_HSTMT;
+            ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &write), SQL_SUCCESS);
+            const SQLRETURN rc = SQLExecDirect(write, (SQLCHAR*)text.c_str(), SQL_NTS);
+            EXPECT_EQ(rc, SQL_SUCCESS) << text << ": " << Diag(SQL_HANDLE_STMT, write);
+            SQLFreeHandle(SQL_HANDLE_STMT, write);
+            if (del)
+                rows.erase(id);
+            else
+                rows[id] = "p" + std::to_string(id);
+            // Another query on the connection between the writes.
+            EXPECT_EQ(Table(), want()) << text;
+        }
+        SQLCloseCursor(stmt);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT)));
     }
 }
 
