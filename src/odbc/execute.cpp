@@ -17,6 +17,7 @@
 #include "convert/convert.h"
 #include "odbc/desc.h"
 #include "odbc/diag.h"
+#include "odbc/fetch.h"
 #include "odbc/handles_ops.h"
 #include "odbc/params.h"
 #include "odbc/stmt_ops.h"
@@ -266,6 +267,7 @@ void MarkExecuted(StmtRec* s) {
     s->optionFlags |= kStmtCursorOpen;
     s->h.state = kStmtStatePrepared;
     s->fetchedRows = 0;
+    s->rowsetAhead = false;
 }
 
 // Closes what an earlier execution left open. The column descriptions wait
@@ -674,6 +676,12 @@ SQLRETURN FetchOutParams(StmtRec* s) {
 
 SQLRETURN StmtExecuteParams(StmtRec* s) {
     if (!(s->optionFlags & kStmtPrepared)) return StmtFail(s, Status::Sequence);
+    if (PositionedTargetPastRow(s)) {
+        // Nothing ran: nothing was written.
+        s->arrayRowsAffected = 0;
+        s->arrayRowCountKept = true;
+        return StmtFail(s, Status::CursorState);
+    }
     if (s->conn->cn_hasV2DAE) return ExecViaAgent(s);
     SQLRETURN rc = ExecCheckNeedData(s);
     if (rc != 0) return rc;

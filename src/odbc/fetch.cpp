@@ -9,9 +9,12 @@
 // meet in one place.
 #include "odbc/fetch.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "odbc/desc.h"
@@ -141,6 +144,7 @@ SQLRETURN EnsureBlockRow(StmtRec* s) {
 SQLRETURN FetchOneRow(StmtRec* s) {
     // A rowset of an earlier scrolling fetch is no longer the current row.
     rowset_free(&s->scroll.rowset);
+    s->rowsetAhead = false;
     SQLUSMALLINT* status = RowStatusArray(s);
     SQLULEN* fetched = RowsFetchedPtr(s);
     if (status != nullptr) status[0] = SQL_ROW_NOROW;
@@ -239,6 +243,7 @@ SQLRETURN FetchForwardOnly(StmtRec* s) {
     s->arrayRowCountKept = false;
     DropStaleRows(s);
     rowset_free(&s->scroll.rowset);
+    s->rowsetAhead = false;
     SQLRETURN rc = EnsureBlockRow(s);
     if (rc != SQL_SUCCESS) return rc;
     ++s->fetchedRows;
@@ -332,6 +337,10 @@ SQLRETURN ScrollFetch(StmtRec* s, uint16_t orientation, int64_t offset, SQLULEN*
     }
     uint32_t rows = 0;
     st = scs_ScrollFetch(&s->scroll, orientation, offset, &rows);
+    // Below, a cursor a positioned write can name reads its rows one at a
+    // time: after a rowset of more rows, or a read that failed on the way,
+    // it is no longer on the application's current row.
+    s->rowsetAhead = forwardOnly && (Failed(st) || rows > 1);
     if (st == Status::NoData || Failed(st)) {
         // No rowset: none was there, or its read failed below (a dynamic
         // cursor whose key read met a row another connection holds knows
@@ -488,6 +497,40 @@ SQLRETURN RowsetToBindings(StmtRec* s, SQLUSMALLINT* rowStatus, int32_t startRow
     SetError(&s->h, kept);
     if (counted > 0 && errors == counted) return SQL_ERROR;
     return result;
+}
+
+namespace {
+
+// Whether a name written after WHERE CURRENT OF names the cursor: the
+// database folds a plain name to upper case and keeps a quoted one as it
+// stands, so a plain name is compared without regard to case (a cursor
+// named in lower case is then taken as named too: refused, never written).
+bool NamesCursor(const char* written, const char* cursor) {
+    if (*written != '"') return strcasecmp(written, cursor) == 0;
+    std::string exact;
+    for (const char* p = written + 1; *p != '\0'; ++p) {
+        if (*p == '"' && *++p != '"') break;
+        exact += *p;
+    }
+    return exact == cursor;
+}
+
+}  // namespace
+
+bool PositionedTargetPastRow(StmtRec* s) {
+    const char* target = s->positionedCursor.text;
+    if (target == nullptr || s->conn == nullptr) return false;
+    for (StmtRec* o = s->conn->stmts; o != nullptr; o = o->next) {
+        if (o == s || !o->rowsetAhead || !ResultOpen(o)) continue;
+        const AgentOpTable* ops = o->binding != nullptr ? o->binding->ops : nullptr;
+        if (ops == nullptr || ops->GetCursorName == nullptr) continue;
+        // The name SQLGetCursorName gives, which the database knows the cursor by.
+        char name[1024] = "";
+        int16_t len = 0;
+        if (Succeeded(ops->GetCursorName(o->agentStmt, name, sizeof name, &len)) && NamesCursor(target, name))
+            return true;
+    }
+    return false;
 }
 
 SQLRETURN OpFetchScroll(StmtRec* s, SQLSMALLINT orientation, SQLLEN offset) {

@@ -279,6 +279,7 @@ StmtRec* StmtAlloc(ConnRec* c) {
 void StmtClose(StmtRec* s) {
     s->needDataState = 0;
     s->arrayRowCountKept = false;
+    s->rowsetAhead = false;
     (void)scs_ResetPosition(&s->scroll);
     if (s->h.state == kStmtStatePrepared) {
         StmtFreeRows(s);

@@ -286,6 +286,10 @@ struct StmtRec {
     // A bulk ADD waits for values at execution: when they are in and the
     // rows are written, the rowset's position is forgotten.
     bool bulkAddPending;
+    // The last forward-only rowset held more than one row: the database's
+    // cursor read them one by one and stands on the last, not on the
+    // application's current row (the first).
+    bool rowsetAhead;
     ScrollState scroll;
     DescRec* implicitArd;
     DescRec* implicitApd;
@@ -311,6 +315,9 @@ struct StmtRec {
     int16_t prepParamCount;
     int16_t paramsIn, paramsOut, paramsInOut;
     ColumnDesc* prepParams;
+    // The cursor the prepared text names in WHERE CURRENT OF, as written
+    // (a quoted name with its quotes); none for any other text.
+    OwnedText positionedCursor;
     int32_t paramsUndetermined;
     int64_t fetchedRows;
     // After a parameter array: the rows affected by the rows that ran, over

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -36,6 +37,58 @@ SQLRETURN Fail(RecordHead* h, Status st) {
 SQLRETURN AgentFail(StmtRec* s, Status st) {
     StmtPullAgentErrors(s);
     return Fail(&s->h, st);
+}
+
+bool IsWordChar(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 0x80 || isalnum(u) != 0 || c == '_' || c == '$';
+}
+
+// The token at p, past blanks and comments: a word, a quoted name or string
+// with its quotes, or one other character; empty at the end of the text.
+// *p moves past it.
+std::string NextToken(const char** p) {
+    const char* q = *p;
+    for (;;) {
+        while (isspace(static_cast<unsigned char>(*q)) != 0) ++q;
+        if (q[0] == '-' && q[1] == '-') {
+            q += strcspn(q, "\r\n");
+        } else if (q[0] == '/' && q[1] == '*') {
+            const char* end = strstr(q + 2, "*/");
+            q = end != nullptr ? end + 2 : q + strlen(q);
+        } else {
+            break;
+        }
+    }
+    const char* start = q;
+    if (*q == '\'' || *q == '"') {
+        // A doubled quote stands for itself inside.
+        const char quote = *q++;
+        while (*q != '\0' && (*q != quote || q[1] == quote)) q += *q == quote ? 2 : 1;
+        if (*q != '\0') ++q;
+    } else if (IsWordChar(*q)) {
+        while (IsWordChar(*q)) ++q;
+    } else if (*q != '\0') {
+        ++q;
+    }
+    *p = q;
+    return {start, static_cast<size_t>(q - start)};
+}
+
+// The cursor a positioned UPDATE or DELETE names (WHERE CURRENT OF name,
+// outside quotes and comments), as written; empty for any other text.
+std::string PositionedCursorName(const char* sql) {
+    const char* p = sql;
+    std::string before[3];
+    for (std::string token = NextToken(&p); !token.empty(); token = NextToken(&p)) {
+        if (strcasecmp(before[0].c_str(), "WHERE") == 0 && strcasecmp(before[1].c_str(), "CURRENT") == 0 &&
+            strcasecmp(before[2].c_str(), "OF") == 0)
+            return token;
+        before[0] = std::move(before[1]);
+        before[1] = std::move(before[2]);
+        before[2] = std::move(token);
+    }
+    return {};
 }
 
 Status SetStmtInt(StmtRec* s, uint32_t code, int32_t v) {
@@ -131,6 +184,7 @@ SQLRETURN StmtPrepare(StmtRec* s, const char* sql) {
     coldesc_free(s->prepParams, s->prepParamCount);
     s->prepParams = nullptr;
     s->prepParamCount = 0;
+    s->positionedCursor.Reset(nullptr);
     const AgentOpTable* ops = Ops(s);
     if (ops == nullptr || ops->Prepare == nullptr) return Fail(&s->h, Status::NotAnswered);
 
@@ -142,6 +196,10 @@ SQLRETURN StmtPrepare(StmtRec* s, const char* sql) {
     }
     Status st = ops->Prepare(s->agentStmt, sql);
     if (Failed(st)) return AgentFail(s, st);
+    if (const std::string target = PositionedCursorName(sql); !target.empty()) {
+        s->positionedCursor.Reset(strdup(target.c_str()));
+        if (s->positionedCursor.text == nullptr) return Fail(&s->h, Status::NoMemory);
+    }
     ss.cursorType = ss.reqCursorType;
     ss.concurrency = ss.reqConcurrency;
 
@@ -266,6 +324,7 @@ SQLRETURN OpMoreResults(StmtRec* s) {
     StmtFreeColumnInfo(s);
     (void)scs_SetCurRow(&s->scroll, 0);
     s->fetchedRows = 0;
+    s->rowsetAhead = false;
     s->arrayRowCountKept = false;
     Status st = ops->MoreResults(s->agentStmt);
     if (st == Status::OutParams) {

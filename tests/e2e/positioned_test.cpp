@@ -57,11 +57,11 @@ class Positioned : public fixture::ConnectedStatementAt<fixture::Place> {
     // A keyset-driven cursor over `sql` with the given concurrency, bound
     // column-wise, positioned on the rowset starting at row `first`.
     void Open(SQLULEN concurrency, SQLLEN first = 1, SQLULEN type = SQL_CURSOR_KEYSET_DRIVEN,
-              const char* sql = kOrdered) {
+              const char* sql = kOrdered, SQLULEN rowset = kRowset) {
         ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, P(concurrency), 0)))
             << Diag(SQL_HANDLE_STMT, stmt);
         ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, P(type), 0)));
-        SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(kRowset), 0);
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(rowset), 0);
         SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, status, 0);
         SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
         ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)sql, SQL_NTS)))
@@ -255,6 +255,75 @@ TEST_P(Positioned, EveryCursorHasANameAPositionedWriteCannotMisuse) {
         const std::string on = scrollable ? "2" : "1";
         std::string want = "1:n1 2:n2 3:n3 4:n4 5:n5 6:n6";
         if (SQL_SUCCEEDED(rc)) want.replace(want.find(on + ":n" + on), on.size() * 2 + 2, on + ":pos");
+        EXPECT_EQ(Table(), want) << text << " answered " << rc;
+        SQLCloseCursor(stmt);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK)));
+    }
+}
+
+// A forward-only cursor a positioned write can name is read one row at a
+// time: after a rowset of several rows it stands on the rowset's last row,
+// not on the application's current row (the first). A positioned write
+// naming it, run directly or prepared, is then refused and writes nothing;
+// after a rowset of one row it writes the row fetched.
+TEST_P(Positioned, AForwardOnlyRowsetOfSeveralRowsRefusesPositionedWrites) {
+    struct Case {
+        SQLULEN rowset;
+        const char* set;      // the name set before the open, or none
+        const char* written;  // the name the write gives; none: SQLGetCursorName's
+        bool prepared;
+        bool del;
+    };
+    const Case cases[] = {
+        {4, nullptr, nullptr, false, false}, {4, nullptr, nullptr, true, true},
+        {4, "MINE", "mine", true, false},    {4, "MINE", "\"MINE\"", false, true},
+        {1, nullptr, nullptr, true, false},  {1, "MINE", "mine", false, true},
+    };
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_OFF), 0)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE("rowset " + std::to_string(c.rowset) + (c.set ? " named " : " unnamed ") +
+                     (c.prepared ? "prepared " : "direct ") + (c.del ? "DELETE" : "UPDATE"));
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+        if (c.set != nullptr) {
+            ASSERT_EQ(SQLSetCursorName(stmt, (SQLCHAR*)c.set, SQL_NTS), SQL_SUCCESS);
+        }
+        Open(SQL_CONCUR_LOCK, 1, SQL_CURSOR_FORWARD_ONLY, "SELECT ID, NAME FROM T FOR UPDATE", c.rowset);
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(fetched, c.rowset);
+        SQLCHAR name[64] = "";
+        ASSERT_EQ(SQLGetCursorName(stmt, name, sizeof name, nullptr), SQL_SUCCESS)
+            << Diag(SQL_HANDLE_STMT, stmt);
+        const std::string target = c.written ? c.written : reinterpret_cast<char*>(name);
+        const std::string text = c.del ? "DELETE FROM T WHERE CURRENT OF " + target
+                                       : "UPDATE T SET NAME = 'pos' WHERE CURRENT OF " + target;
+        SQLHSTMT write = SQL_NULL_HSTMT;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &write), SQL_SUCCESS);
+        SQLRETURN rc = SQL_ERROR;
+        if (c.prepared) {
+            rc = SQLPrepare(write, (SQLCHAR*)text.c_str(), SQL_NTS);
+            if (SQL_SUCCEEDED(rc)) rc = SQLExecute(write);
+        } else {
+            rc = SQLExecDirect(write, (SQLCHAR*)text.c_str(), SQL_NTS);
+        }
+        const std::string state = State(write);
+        const std::string diag = Diag(SQL_HANDLE_STMT, write);
+        SQLFreeHandle(SQL_HANDLE_STMT, write);
+        std::map<int, std::string> rows;
+        for (int id = 1; id <= 6; ++id) rows[id] = "n" + std::to_string(id);
+        if (c.rowset == 1) {
+            EXPECT_EQ(rc, SQL_SUCCESS) << text << ": " << diag;
+            if (c.del)
+                rows.erase(ids[0]);
+            else
+                rows[ids[0]] = "pos";
+        } else {
+            EXPECT_EQ(rc, SQL_ERROR) << text;
+            EXPECT_EQ(state, "24000") << diag;
+        }
+        std::string want;
+        for (const auto& [id, value] : rows)
+            want += (want.empty() ? "" : " ") + std::to_string(id) + ":" + value;
         EXPECT_EQ(Table(), want) << text << " answered " << rc;
         SQLCloseCursor(stmt);
         ASSERT_TRUE(SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK)));
