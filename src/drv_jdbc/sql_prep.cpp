@@ -3,7 +3,6 @@
 #include <strings.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -26,42 +25,17 @@ bool IsVendorMark(const char* p) {
     return StartsWith(p, "--*(") || StartsWith(p, "--*)");
 }
 
-// A quoted run from its opening quote through its closing one (a doubled
-// quote stays inside), or to the end of the text.
-size_t QuotedRunLength(const char* p) {
-    const char q = p[0];
-    size_t i = 1;
-    while (p[i] != '\0') {
-        if (p[i] == q) {
-            if (p[i + 1] != q) return i + 1;
-            ++i;
-        }
-        ++i;
-    }
-    return i;
-}
-
-// A comment ("--" to the end of the line, "/*" through "*/"), 0 when none
-// starts here. The vendor clause marks look like comments and are not.
+// A comment, 0 when none starts here. The vendor clause marks look like
+// comments and are not.
 size_t CommentLength(const char* p) {
-    if (p[0] == '-' && p[1] == '-' && !IsVendorMark(p)) {
-        size_t i = 2;
-        while (p[i] != '\0' && p[i] != '\n' && p[i] != '\r') ++i;
-        return i;
-    }
-    if (p[0] == '/' && p[1] == '*') {
-        const char* end = strstr(p + 2, "*/");
-        return end ? static_cast<size_t>(end - p) + 2 : strlen(p);
-    }
-    return 0;
+    return IsVendorMark(p) ? 0 : s_sql_comment_length(p);
 }
 
 // Whether a word can start at p: the text starts there or a character
 // that no identifier holds stands before it.
 bool StartsWordAt(const char* text, const char* p) {
     if (p == text) return true;
-    const auto c = static_cast<unsigned char>(p[-1]);
-    return c < 0x80 && isalnum(c) == 0 && c != '_' && c != '$' && c != '"';
+    return !s_sql_word_char(p[-1]) && p[-1] != '"';
 }
 
 }  // namespace
@@ -106,7 +80,7 @@ Status scanSqlEscapes(std::string& out, const char* text, SqlPrep* rec, int* cou
         // Quoted runs hide markers, braces and semicolons, inside escape
         // clauses too: a "}" in a literal does not end its clause.
         if (*p == '\'' || *p == '"') {
-            size_t n = QuotedRunLength(p);
+            size_t n = s_sql_quoted_length(p);
             (depth == 0 ? out : body).append(p, n);
             p += n;
             continue;
@@ -220,7 +194,7 @@ void rewriteEmptyFnEscapes(char* text) {
     char* p = text;
     while (*p != '\0') {
         if (*p == '\'' || *p == '"') {
-            p += QuotedRunLength(p);
+            p += s_sql_quoted_length(p);
             continue;
         }
         if (IsVendorMark(p)) {

@@ -3,7 +3,6 @@
 #include <strings.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -17,6 +16,7 @@
 #include "odbc/stmt_storage.h"
 #include "odbc/trace.h"
 #include "util/coldesc.h"
+#include "util/strings.h"
 
 namespace {
 
@@ -39,35 +39,17 @@ SQLRETURN AgentFail(StmtRec* s, Status st) {
     return Fail(&s->h, st);
 }
 
-bool IsWordChar(char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return u >= 0x80 || isalnum(u) != 0 || c == '_' || c == '$';
-}
-
 // The token at p, past blanks and comments: a word, a quoted name or string
 // with its quotes, or one other character; empty at the end of the text.
 // *p moves past it.
 std::string NextToken(const char** p) {
-    const char* q = *p;
-    for (;;) {
-        while (isspace(static_cast<unsigned char>(*q)) != 0) ++q;
-        if (q[0] == '-' && q[1] == '-') {
-            q += strcspn(q, "\r\n");
-        } else if (q[0] == '/' && q[1] == '*') {
-            const char* end = strstr(q + 2, "*/");
-            q = end != nullptr ? end + 2 : q + strlen(q);
-        } else {
-            break;
-        }
-    }
+    const char* q = s_skip_blanks(*p);
+    while (size_t n = s_sql_comment_length(q)) q = s_skip_blanks(q + n);
     const char* start = q;
     if (*q == '\'' || *q == '"') {
-        // A doubled quote stands for itself inside.
-        const char quote = *q++;
-        while (*q != '\0' && (*q != quote || q[1] == quote)) q += *q == quote ? 2 : 1;
-        if (*q != '\0') ++q;
-    } else if (IsWordChar(*q)) {
-        while (IsWordChar(*q)) ++q;
+        q += s_sql_quoted_length(q);
+    } else if (s_sql_word_char(*q)) {
+        while (s_sql_word_char(*q)) ++q;
     } else if (*q != '\0') {
         ++q;
     }

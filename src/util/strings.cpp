@@ -1,5 +1,6 @@
 #include "util/strings.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,6 +56,37 @@ const char* s_skip_blanks(const char* s) {
     if (s == nullptr) return nullptr;
     while (s_is_space(*s)) ++s;
     return s;
+}
+
+bool s_sql_word_char(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 0x80 || isalnum(u) != 0 || c == '_' || c == '$';
+}
+
+size_t s_sql_quoted_length(const char* p) {
+    const char q = p[0];
+    size_t i = 1;
+    while (p[i] != '\0') {
+        if (p[i] == q) {
+            if (p[i + 1] != q) return i + 1;
+            ++i;
+        }
+        ++i;
+    }
+    return i;
+}
+
+size_t s_sql_comment_length(const char* p) {
+    if (p[0] == '-' && p[1] == '-') {
+        size_t i = 2;
+        while (p[i] != '\0' && p[i] != '\n' && p[i] != '\r') ++i;
+        return i;
+    }
+    if (p[0] == '/' && p[1] == '*') {
+        const char* end = strstr(p + 2, "*/");
+        return end ? static_cast<size_t>(end - p) + 2 : strlen(p);
+    }
+    return 0;
 }
 
 char* s_skip_blanks(char* s) {

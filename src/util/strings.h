@@ -31,6 +31,15 @@ const char* s_keyword_match_impl(const char* keyword, const char* text, bool exa
 const char* s_keyword_match_nocase(const char* keyword, const char* text);
 const char* s_keyword_match(const char* keyword, const char* text);
 
+// SQL text: whether `c` can stand in an unquoted name (letters, digits, '_',
+// '$' and every byte of a multibyte character); the length of the quoted
+// run that starts at `p` with its quote (a doubled quote stays inside; to
+// the end of the text when unclosed); the length of the comment starting at
+// `p` ("--" to the end of the line, "/*" through "*/"), 0 when none does.
+bool s_sql_word_char(char c);
+size_t s_sql_quoted_length(const char* p);
+size_t s_sql_comment_length(const char* p);
+
 // First occurrence of `pattern` in `text` ignoring ASCII case, or NULL; an
 // empty pattern matches at the end of the text.
 const char* s_stristr(const char* text, const char* pattern);
