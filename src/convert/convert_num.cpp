@@ -149,12 +149,6 @@ const IntegerRange* IntegerCType(SQLSMALLINT cType) {
     return nullptr;
 }
 
-size_t FormatDouble(char* buf, double x, int digits) {
-    auto res = std::to_chars(buf, buf + kFormatDoubleSize - 1, x, std::chars_format::general, digits);
-    *res.ptr = '\0';
-    return static_cast<size_t>(res.ptr - buf);
-}
-
 void TrimTrailingPoint(char* text) {
     size_t n = std::strlen(text);
     if (n > 0 && text[n - 1] == '.') text[n - 1] = '\0';

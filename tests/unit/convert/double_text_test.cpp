@@ -1,0 +1,104 @@
+// FormatDouble writes what "%.*g" writes, whichever way it made the digits:
+// checked against the general formatter over values a database holds, the
+// edges of the exact range, decimal fractions, powers of ten and values that
+// lie exactly halfway.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+
+#include "convert/convert.h"
+
+namespace {
+
+std::string Formatted(double x, int digits) {
+    char buf[kFormatDoubleSize];
+    const size_t n = FormatDouble(buf, x, digits);
+    EXPECT_EQ(n, std::string(buf).size());
+    return buf;
+}
+
+std::string General(double x, int digits) {
+    char buf[kFormatDoubleSize];
+    auto res = std::to_chars(buf, buf + sizeof buf - 1, x, std::chars_format::general, digits);
+    return std::string(buf, res.ptr);
+}
+
+TEST(DoubleText, KnownTexts) {
+    struct Case {
+        double x;
+        int digits;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0.1, 17, "0.10000000000000001"},
+        {1.5, 17, "1.5"},
+        {-1.5, 17, "-1.5"},
+        {100, 17, "100"},
+        {12345.678, 17, "12345.678"},
+        {1e16, 17, "10000000000000000"},
+        {1e17, 17, "1e+17"},
+        {123456789012345678.0, 17, "1.2345678901234568e+17"},
+        {1e-4, 17, "0.0001"},
+        {1e-5, 17, "1.0000000000000001e-05"},
+        {9.999999999999999e22, 17, "9.9999999999999992e+22"},
+        {0.1f, 8, "0.1"},
+        {3.4028234663852886e38, 8, "3.4028235e+38"},
+        // Exactly halfway: the nearest even digit.
+        {2.5, 1, "2"},
+        {-3.5, 1, "-4"},
+        {0.125, 2, "0.12"},
+        {0.0, 17, "0"},
+        {-0.0, 17, "-0"},
+        {5e-324, 17, "4.9406564584124654e-324"},
+        {-1.7976931348623157e308, 17, "-1.7976931348623157e+308"},
+        {std::numeric_limits<double>::infinity(), 17, "inf"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Formatted(c.x, c.digits), c.text) << c.x << " " << c.digits;
+}
+
+// Every value below as the general formatter writes it, at every digit count.
+TEST(DoubleText, AgreesWithTheGeneralFormatter) {
+    std::mt19937_64 rng(20261214);
+    std::vector<double> values;
+    // Any bit pattern from 1e-9 to 1e40, each sign.
+    std::uniform_int_distribution<uint64_t> mantissa(0, (uint64_t{1} << 52) - 1);
+    std::uniform_int_distribution<int> field(993, 1156);
+    for (int i = 0; i < 200000; ++i) {
+        const uint64_t bits = (static_cast<uint64_t>(field(rng)) << 52) | mantissa(rng);
+        values.push_back(std::bit_cast<double>(bits) * (i % 2 != 0 ? -1 : 1));
+    }
+    // Decimal fractions and integers, as tables hold them.
+    std::uniform_int_distribution<int64_t> whole(0, 99999999999);
+    for (int i = 0; i < 100000; ++i) {
+        const int64_t k = whole(rng);
+        values.push_back(static_cast<double>(k) / std::pow(10.0, i % 12));
+        values.push_back(static_cast<double>(k));
+        values.push_back(static_cast<double>(static_cast<float>(static_cast<double>(k) / 1000)));
+    }
+    // Powers of ten and their neighbours, where the first digit's power changes.
+    for (int p = -12; p <= 40; ++p) {
+        const double t = std::pow(10.0, p);
+        for (double v : {t, std::nextafter(t, 0.0), std::nextafter(t, 1e300)}) values.push_back(v);
+    }
+    // Halves of a last digit: small integers over powers of two.
+    for (int k = 1; k < 4096; ++k) values.push_back(std::ldexp(k, -(k % 24)));
+    int checked = 0;
+    for (double v : values) {
+        for (int digits = 1; digits <= 17; ++digits) {
+            const std::string got = Formatted(v, digits), want = General(v, digits);
+            if (got != want) {
+                ADD_FAILURE() << "value bits " << std::bit_cast<uint64_t>(v) << " digits " << digits << ": "
+                              << got << " against " << want;
+                if (++checked > 20) return;
+            }
+        }
+    }
+}
+
+}  // namespace
