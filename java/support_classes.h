@@ -12,5 +12,7 @@ extern const unsigned char kQRXBatchWriterClass[];
 extern const unsigned kQRXBatchWriterClassSize;
 extern const unsigned char kQRXSpoolReaderClass[];
 extern const unsigned kQRXSpoolReaderClassSize;
+extern const unsigned char kQRXLobReaderClass[];
+extern const unsigned kQRXLobReaderClassSize;
 extern const unsigned char kQRXWatchdogClass[];
 extern const unsigned kQRXWatchdogClassSize;

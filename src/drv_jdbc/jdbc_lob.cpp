@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -30,10 +31,10 @@ namespace {
 
 // The most UTF-16 units one read of a CLOB's reader asks for.
 constexpr jsize kReadUnits = 1 << 20;
-// A piece array larger than this is not kept for the next piece: a whole
-// value converted at once (a BLOB as hex text) would otherwise stay on the
-// Java heap until the row goes.
-constexpr jsize kKeptArray = 16 << 20;
+// The most bytes one read of a BLOB's stream asks for. A stream hands out
+// about a page a read, and an array this small stays in the processor's
+// cache between the stream's copy into it and the copy out of it.
+constexpr jsize kReadBytes = 64 << 10;
 
 struct HeldLob {
     int column = 0;
@@ -141,9 +142,33 @@ jarray KeptArray(JdbcStmt* s, GlobalRef<>& kept, jsize& keptLength, jsize n, boo
     return static_cast<jarray>(kept.get());
 }
 
-// The array binary pieces of up to `n` bytes are read into.
-jbyteArray PieceArray(JdbcStmt* s, HeldLobs* hs, jsize n) {
-    return static_cast<jbyteArray>(KeptArray(s, hs->buffer, hs->bufferLength, n, false));
+// kestrane.support.QRXLobReader, resolved once for the process.
+struct LobReaderClass {
+    jclass cls = nullptr;
+    jmethodID readInto = nullptr;
+};
+std::once_flag g_lobReaderOnce;
+LobReaderClass g_lobReader;
+
+// The reader of binary pieces, or one with no class when it cannot be had
+// (pieces are then read by position).
+const LobReaderClass& LobReader(JNIEnv* env) {
+    std::call_once(g_lobReaderOnce, [env] {
+        jclass local = nullptr;
+        if (Failed(jcls_defineLobReader(env, &local)) || local == nullptr) {
+            env->ExceptionClear();
+            return;
+        }
+        LobReaderClass c;
+        c.readInto =
+            env->GetStaticMethodID(local, "readInto", "(Ljava/io/InputStream;[BLjava/nio/ByteBuffer;)I");
+        if (c.readInto != nullptr && !env->ExceptionCheck())
+            c.cls = static_cast<jclass>(env->NewGlobalRef(local));
+        env->ExceptionClear();
+        env->DeleteLocalRef(local);
+        if (c.cls != nullptr) g_lobReader = c;
+    });
+    return g_lobReader;
 }
 
 // Where a piece of `n` bytes goes: the caller's buffer when it was offered
@@ -295,10 +320,12 @@ Status RangedBinaryPiece(JdbcStmt* s, HeldLob& h, uint32_t maxLength, const Piec
     return Status::Ok;
 }
 
-// Binary pieces read on from the Blob's stream into one kept array, the way
-// a JDBC application reads a BLOB: Blob.getBytes would allocate and clear a
-// new array for every piece. A piece asked for anywhere but where the stream
-// stands (the column read again from its start) opens the stream anew.
+// Binary pieces read on from the Blob's stream, the way a JDBC application
+// reads a BLOB: Blob.getBytes would allocate and clear a new array for
+// every piece. One call into Java fills the whole piece, straight into its
+// target through one small kept array. A piece asked for anywhere but where
+// the stream stands (the column read again from its start) opens the
+// stream anew.
 Status BinaryPiece(JdbcStmt* s, HeldLobs* hs, HeldLob& h, uint32_t maxLength, const PieceOut& out) {
     JNIEnv* env = s->jenv;
     if (h.stream != nullptr && h.streamPos != h.pos) CloseStream(env, h);
@@ -311,26 +338,25 @@ Status BinaryPiece(JdbcStmt* s, HeldLobs* hs, HeldLob& h, uint32_t maxLength, co
         if (in && !h.stream.assign(env, in.get())) return Status::NoMemory;
     }
     const auto n = static_cast<jsize>(std::min<int64_t>(maxLength, h.length - h.pos));
-    jbyteArray array = h.stream != nullptr ? PieceArray(s, hs, n) : nullptr;
+    const LobReaderClass& reader = LobReader(env);
+    auto array = h.stream != nullptr && reader.cls != nullptr
+                     ? static_cast<jbyteArray>(
+                           KeptArray(s, hs->buffer, hs->bufferLength, std::min(n, kReadBytes), false))
+                     : nullptr;
     if (array == nullptr) return RangedBinaryPiece(s, h, maxLength, out);
     auto* p = static_cast<jbyte*>(PieceTarget(out, static_cast<size_t>(n)));
     if (p == nullptr) return Status::NoMemory;
-    jsize got = 0;
-    while (got < n) {
-        int32_t k = 0;
-        const Status st = Checked(s, CallIntMethod(env, h.stream, nullptr, "read", "([BII)I", &k, array,
-                                                   static_cast<jint>(got), static_cast<jint>(n - got)));
-        if (Failed(st)) {
-            if (p != out.into) free(p);
-            return st;
-        }
-        if (k <= 0) break;
-        env->GetByteArrayRegion(array, got, k, p + got);
-        got += k;
+    LocalRef<jobject> target(env, env->NewDirectByteBuffer(p, n));
+    if (!target) {
+        if (p != out.into) free(p);
+        // A JVM that gives Java no access to native memory: read by position.
+        return env->ExceptionCheck() ? Checked(s, Status::NoMemory) : RangedBinaryPiece(s, h, maxLength, out);
     }
-    if (hs->bufferLength > kKeptArray) {
-        hs->buffer.reset();
-        hs->bufferLength = 0;
+    const jint got =
+        env->CallStaticIntMethod(reader.cls, reader.readInto, h.stream.get(), array, target.get());
+    if (Status st = Checked(s, env->ExceptionCheck() ? Status::General : Status::Ok); Failed(st)) {
+        if (p != out.into) free(p);
+        return st;
     }
     h.pos += got;
     h.streamPos = h.pos;

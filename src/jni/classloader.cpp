@@ -83,6 +83,11 @@ Status jcls_defineSpoolReader(JNIEnv* env, jclass* out) {
     return *out != nullptr ? Status::Ok : Status::General;
 }
 
+Status jcls_defineLobReader(JNIEnv* env, jclass* out) {
+    *out = FindOrDefine(env, "kestrane/support/QRXLobReader", kQRXLobReaderClass, kQRXLobReaderClassSize);
+    return *out != nullptr ? Status::Ok : Status::General;
+}
+
 Status jcls_defineWatchdog(JNIEnv* env, jclass* out) {
     *out = FindOrDefine(env, "kestrane/support/QRXWatchdog", kQRXWatchdogClass, kQRXWatchdogClassSize);
     return *out != nullptr ? Status::Ok : Status::General;

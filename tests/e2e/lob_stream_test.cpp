@@ -40,6 +40,17 @@ enum Lengths {
 const std::string kUnit = "x\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";
 constexpr int kUnits = 1500;
 
+// Bytes as the hex text SQL_C_CHAR gives for binary data.
+std::string Hex(const std::string& bytes) {
+    std::string hex;
+    for (unsigned char c : bytes) {
+        char h[3];
+        snprintf(h, sizeof h, "%02X", c);
+        hex += h;
+    }
+    return hex;
+}
+
 class LobStream : public fixture::PlaceTest {
   protected:
     SQLHDBC dbc = SQL_NULL_HDBC;
@@ -59,16 +70,10 @@ class LobStream : public fixture::PlaceTest {
         const char* const ends[] = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
         for (int i = 0; i < 600; ++i)
             text += std::string(i % 41, static_cast<char>('a' + i % 26)) + ends[i % 3];
-        std::string hex;
-        for (int i = 0; i < 5000; ++i) {
-            char h[3];
-            snprintf(h, sizeof h, "%02X", (i * 7) % 256);
-            hex += h;
-            blob += static_cast<char>((i * 7) % 256);
-        }
+        for (int i = 0; i < 5000; ++i) blob += static_cast<char>((i * 7) % 256);
         Ok("CREATE TABLE lobs (id INTEGER, cl CLOB(1M), bl BLOB(1M), n INTEGER)");
         const std::string insert = "INSERT INTO lobs VALUES (1, CAST('" + text + "' AS CLOB(1M)), CAST(X'" +
-                                   hex +
+                                   Hex(blob) +
                                    "' AS BLOB(1M)), 7), (2, NULL, NULL, 8), (3, CAST('' AS CLOB(1M)), "
                                    "CAST(X'' AS BLOB(1M)), 9)";
         // The wide library gets the text as UTF-16 itself, past the Driver
@@ -151,12 +156,7 @@ TEST_P(LobStream, PiecesJoinToTheValueAndReportWhatIsLeft) {
         const std::string* expected;
         Lengths lengths;
     };
-    std::string hex;
-    for (unsigned char c : blob) {
-        char h[3];
-        snprintf(h, sizeof h, "%02X", c);
-        hex += h;
-    }
+    const std::string hex = Hex(blob);
     const Case cases[] = {
         {2, SQL_C_CHAR, {2, 3, 4, 5, 7, 11, 1001, 100000}, &text, wide ? kAnyLength : kUntilLast},
         {2, SQL_C_WCHAR, {4, 6, 10, 1002, 100000}, &u16bytes, wide ? kUntilLast : kAnyLength},
@@ -412,6 +412,15 @@ TEST_P(LobStream, PutDataPiecesReadBackEqual) {
         EXPECT_TRUE(ReadAll(1, textType, 1 << 20, c.textValue.size(), kUntilLast) == c.textValue)
             << "row " << c.id;
         EXPECT_TRUE(ReadAll(2, SQL_C_BINARY, 1 << 20, c.bytesValue.size(), kExact) == c.bytesValue)
+            << "row " << c.id;
+        if (c.bytesValue.size() < (1u << 20)) continue;
+        // Pieces that end inside one of the stream's reads, and the whole
+        // value read at once to go out as hex text.
+        Row(select.c_str());
+        EXPECT_TRUE(ReadAll(2, SQL_C_BINARY, 65537, c.bytesValue.size(), kExact) == c.bytesValue)
+            << "row " << c.id;
+        Row(select.c_str());
+        EXPECT_TRUE(ReadAll(2, SQL_C_CHAR, 1 << 20, 2 * c.bytesValue.size(), kExact) == Hex(c.bytesValue))
             << "row " << c.id;
     }
 }
