@@ -61,6 +61,10 @@ constexpr uint64_t kBigFrom = 300000;
 // Seeds from this one draw as the big ones do and besides order a static or
 // keyset cursor's query by a column that is not the key (V, then ID).
 constexpr uint64_t kByValueFrom = 400000;
+// Seeds from this one draw as the by-value ones do and besides take
+// forward-only cursors more often, with rowsets of 2 to 7 or 30 rows, bound
+// row-wise or column-wise.
+constexpr uint64_t kForwardRowsetsFrom = 500000;
 
 // Seeds every run checks, in each place.
 constexpr uint64_t kSeeds[] = {
@@ -73,7 +77,9 @@ constexpr uint64_t kSeeds[] = {
     200001, 200005, 200009, 200011, 200013, 200022,
     // rowsets of 100 over tables of more rows (keyset row versions, mixed lock, static lock); a keyset
     // lock cursor asked over a query that says FOR UPDATE
-    300117, 300175, 300186, 300128};
+    300117, 300175, 300186, 300128,
+    // forward-only rowsets of several rows, positioned writes after them refused
+    500003, 500016, 500047, 500059};
 // Seeds two threads run at once, each on connections of its own.
 constexpr uint64_t kThreadSeeds[2][6] = {{53, 54, 55, 56, 58, 59}, {60, 61, 62, 63, 64, 66}};
 
@@ -469,6 +475,7 @@ class Run {
     std::set<Key> remaining_;
     Key current_;
     bool onRow_ = false;
+    size_t lastRowset_ = 0;    // rows the forward-only cursor's last fetch gave
     bool unordered_ = false;   // the query has no ORDER BY
     bool byV_ = false;         // the query orders by V, then by ID
     std::set<size_t> pinned_;  // slots whose row a fetch showed, without ORDER BY
@@ -768,6 +775,7 @@ class Run {
         // Half the runs that would scroll a dynamic or mixed cursor take a
         // static or keyset one, which may be ordered by V.
         if (seed_ >= kByValueFrom && type >= 2 && type <= 5 && rnd_.Chance(50)) type = rnd_.Int(0, 1);
+        if (seed_ >= kForwardRowsetsFrom && rnd_.Chance(35)) type = 6;
         kind_.type = type == 0   ? SQL_CURSOR_STATIC
                      : type == 1 ? SQL_CURSOR_KEYSET_DRIVEN
                      : type <= 3 ? SQL_CURSOR_DYNAMIC
@@ -787,6 +795,8 @@ class Run {
         kind_.marks = type <= 1 && rnd_.Chance(40);
         // A positioned write under autocommit would end the forward-only cursor's transaction.
         kind_.autocommit = type != 6 && rnd_.Chance(60);
+        if (type == 6 && seed_ >= kForwardRowsetsFrom && rnd_.Chance(70))
+            kind_.rowset = rnd_.Chance(20) ? 30 : static_cast<SQLULEN>(rnd_.Int(2, 7));
     }
 
     const TypeClaims& ClaimsOf(SQLULEN type) const {
@@ -1914,12 +1924,15 @@ class Run {
     // ---- forward-only cursors
 
     // A forward-only cursor over a query that says FOR UPDATE (or whose
-    // cursor is named): its rows come one at a time in the database's
-    // order (FOR UPDATE takes no ORDER BY), so each fetch must give a row
-    // of the result not given yet, and UPDATE or DELETE WHERE CURRENT OF
-    // must reach the row fetched last, however far the driver reads ahead.
-    // Another connection's writes stay out: they would wait on the rows
-    // the cursor holds.
+    // cursor is named): its rows come in the database's order (FOR UPDATE
+    // takes no ORDER BY), so each fetch must give a full rowset, or what is
+    // left, of rows of the result not given yet, and UPDATE or DELETE WHERE
+    // CURRENT OF must reach the row fetched last, however far the driver
+    // reads ahead. After a rowset of several rows the database's cursor
+    // stands on the last of them, not on a row the application chose, so a
+    // positioned write is refused (24000) and writes nothing. Another
+    // connection's writes stay out: they would wait on the rows the cursor
+    // holds.
     void Forward() {
         const bool hasV = HasV();
         forUpdate_ = nameKind_ != NameKind::View && rnd_.Chance(75);
@@ -1932,7 +1945,8 @@ class Run {
         query_ = "SELECT " + ColList() + " FROM " + target_;
         if (whereMin_ >= 0) query_ += " WHERE ID >= " + std::to_string(whereMin_);
         if (forUpdate_) query_ += ofV ? " FOR UPDATE OF V" : " FOR UPDATE";
-        log_.push_back("forward-only " + std::to_string(kind_.concurrency) + " cursor " +
+        log_.push_back("forward-only " + std::to_string(kind_.concurrency) + " cursor, rowset " +
+                       std::to_string(kind_.rowset) + (kind_.rowWise ? " row-wise, " : ", ") +
                        (naming_ == 0   ? "named before the open"
                         : naming_ == 1 ? "name asked before fetching"
                                        : "name asked after the first fetch") +
@@ -1956,13 +1970,17 @@ class Run {
         if (stmt_) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
         SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt_);
         SQLSetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, P(kind_.concurrency), 0);
+        SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, P(kind_.rowset), 0);
+        status_.assign(kind_.rowset, 0xEEEE);
+        SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_STATUS_PTR, status_.data(), 0);
+        SQLSetStmtAttr(stmt_, SQL_ATTR_ROWS_FETCHED_PTR, &fetched_, 0);
         const std::string name = "FWD" + std::to_string(seed_);
         if (naming_ == 0) SQLSetCursorName(stmt_, (SQLCHAR*)name.c_str(), SQL_NTS);
         if (!SQL_SUCCEEDED(SQLExecDirect(stmt_, (SQLCHAR*)query_.c_str(), SQL_NTS))) {
             Fail("open: " + fixture::AllRecords(SQL_HANDLE_STMT, stmt_));
             return false;
         }
-        buf_ = std::make_unique<Buffers>(Cols(), 1, false);
+        buf_ = std::make_unique<Buffers>(Cols(), kind_.rowset, kind_.rowWise);
         buf_->Bind(stmt_);
         if (naming_ != 2) AskName();
         remaining_.clear();
@@ -1982,6 +2000,8 @@ class Run {
     void ForwardFetch() {
         log_.push_back("fetch NEXT");
         buf_->Scribble();
+        status_.assign(kind_.rowset, 0xEEEE);
+        fetched_ = 9999;
         const SQLRETURN rc = SQLFetch(stmt_);
         if (naming_ == 2 && !fetchedYet_) AskName();
         fetchedYet_ = true;
@@ -1997,16 +2017,33 @@ class Run {
                  " rows to come " + fixture::AllRecords(SQL_HANDLE_STMT, stmt_));
             return;
         }
-        const Row got = buf_->Read(0);
-        const Key k = KeyOf(got);
-        log_.back() += ": key " + KeyText(k);
-        const Row* row = table_.Find(k);
-        if (!remaining_.count(k) || row == nullptr || !Same(got, *row)) {
-            Fail("fetch gave " + ShowRow(got) + ", not a row of the result still to come");
+        const size_t want = std::min<size_t>(kind_.rowset, remaining_.size());
+        if (fetched_ != want) {
+            Fail("fetch gave " + std::to_string(fetched_) + " rows where " + std::to_string(want) +
+                 " were to come");
             return;
         }
-        remaining_.erase(k);
-        current_ = k;
+        log_.back() += ": keys";
+        for (size_t i = 0; i < kind_.rowset; ++i) {
+            if (i >= want) {
+                if (status_[i] != SQL_ROW_NOROW)
+                    Fail("row " + std::to_string(i + 1) + " past the result's end has status " +
+                         std::to_string(status_[i]));
+                continue;
+            }
+            const Row got = buf_->Read(i);
+            const Key k = KeyOf(got);
+            log_.back() += " " + KeyText(k);
+            const Row* row = table_.Find(k);
+            if (status_[i] != SQL_ROW_SUCCESS || !remaining_.count(k) || row == nullptr || !Same(got, *row)) {
+                Fail("fetch gave " + ShowRow(got) + " with status " + std::to_string(status_[i]) +
+                     " in row " + std::to_string(i + 1) + ", not a row of the result still to come");
+                return;
+            }
+            remaining_.erase(k);
+            current_ = k;
+        }
+        lastRowset_ = want;
         onRow_ = true;
     }
 
@@ -2018,7 +2055,14 @@ class Run {
         const std::string text =
             del ? "DELETE FROM " + target_ + " WHERE CURRENT OF " + cursorName_
                 : "UPDATE " + target_ + " SET V = '" + value + "' WHERE CURRENT OF " + cursorName_;
-        log_.push_back(text + (onRow_ ? " (on key " + KeyText(current_) + ")" : " (on no row)"));
+        // After a rowset of several rows the cursor stands on none the
+        // application chose; a one-row rowset that ended the result may
+        // leave the database's cursor past that row.
+        const bool several = onRow_ && lastRowset_ > 1;
+        const bool mayMiss = onRow_ && kind_.rowset > 1 && remaining_.empty();
+        log_.push_back(text + (several  ? " (after a rowset of " + std::to_string(lastRowset_) + " rows)"
+                               : onRow_ ? " (on key " + KeyText(current_) + ")"
+                                        : " (on no row)"));
         SQLHSTMT s = SQL_NULL_HSTMT;
         SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &s);
         const SQLRETURN rc = SQLExecDirect(s, (SQLCHAR*)text.c_str(), SQL_NTS);
@@ -2028,11 +2072,21 @@ class Run {
             // Derby takes a synonym's cursor to be on its table and refuses
             // a positioned write naming the synonym (42X28).
             const bool synonym = nameKind_ == NameKind::Synonym && diag.rfind("42X28", 0) == 0;
-            if (onRow_ && forUpdate_ && !synonym) Fail("the positioned write failed: " + diag);
+            // Over a query that does not say FOR UPDATE, or once the rowset
+            // took the result's last row, the database may refuse first.
+            if (several && forUpdate_ && !remaining_.empty() && diag.rfind("24000", 0) != 0 && !synonym)
+                Fail("a positioned write after a rowset of several rows failed otherwise than 24000: " +
+                     diag);
+            if (onRow_ && !several && !mayMiss && forUpdate_ && !synonym)
+                Fail("the positioned write failed: " + diag);
             return;
         }
         if (!onRow_) {
             Fail("a positioned write went through with the cursor on no row");
+            return;
+        }
+        if (several) {
+            Fail("a positioned write went through after a rowset of several rows");
             return;
         }
         Remember(current_);
