@@ -641,6 +641,43 @@ TEST_P(Fetch, DisplaySizesHoldEveryValue) {
     }
 }
 
+// DOUBLE and REAL values as text carry the digits that make them again, as
+// "%.17g" and "%.8g" write them, in 8-bit and wide text alike.
+TEST_P(Fetch, DoublesAndRealsAsTextCarryTheirDigits) {
+    Open(SQL_OV_ODBC3);
+    Ok("CREATE TABLE floats (k INTEGER, d DOUBLE, r REAL)");
+    Ok("INSERT INTO floats VALUES (1, 0.1, 0.1), (2, 1234.5, 1234.5), (3, 1e20, 1e20), "
+       "(4, -2.5e-5, -2.5e-5), (5, 123456789.125, 123456789.125)");
+    const char* want[][2] = {
+        {"0.10000000000000001", "0.1"},
+        {"1234.5", "1234.5"},
+        {"1e+20", "1e+20"},
+        {"-2.5000000000000001e-05", "-2.4999999e-05"},
+        {"123456789.125", "1.2345679e+08"},
+    };
+    // A value goes out once per row: the wide pass reads the rows again.
+    for (const bool wide : {false, true}) {
+        SCOPED_TRACE(wide ? "SQL_C_WCHAR" : "SQL_C_CHAR");
+        Ok("SELECT d, r FROM floats ORDER BY k");
+        for (const auto& row : want) {
+            ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+            for (SQLUSMALLINT col = 1; col <= 2; ++col) {
+                const std::string text = row[col - 1];
+                if (!wide) {
+                    EXPECT_EQ(Text(col), text);
+                    continue;
+                }
+                SQLWCHAR buf[64] = {};
+                SQLLEN ind = 0;
+                ASSERT_EQ(SQLGetData(stmt, col, SQL_C_WCHAR, buf, sizeof buf, &ind), SQL_SUCCESS)
+                    << Diag(SQL_HANDLE_STMT, stmt);
+                ASSERT_EQ(ind, static_cast<SQLLEN>(text.size() * sizeof(SQLWCHAR)));
+                EXPECT_EQ(std::string(buf, buf + text.size()), text);
+            }
+        }
+    }
+}
+
 TEST_P(Fetch, GetTypeInfo) {
     Open(SQL_OV_ODBC3);
     ASSERT_TRUE(SQL_SUCCEEDED(SQLGetTypeInfo(stmt, SQL_ALL_TYPES))) << Diag(SQL_HANDLE_STMT, stmt);
