@@ -186,14 +186,18 @@ enum class DirectKind : uint8_t {
     Timestamp,      // to SQL_C_TIMESTAMP, SQL_C_TYPE_TIMESTAMP
     TextInteger,    // 8-bit text of an integer ("-123") to integer C types, in range
     TextNumeric,    // 8-bit plain decimal text to SQL_C_NUMERIC, no digit dropped
+    TextChar,       // 8-bit text to SQL_C_CHAR, with its terminator within the buffer
+    WideTextChar,   // UTF-16 text all in ASCII to SQL_C_CHAR, with its terminator within the buffer
 };
 // How a column's values go out directly, settled once for the column.
 struct DirectPlan {
     DirectKind kind = DirectKind::None;
     const IntegerRange* range = nullptr;  // the target of Integer and TextInteger
+    SQLLEN bufferLength = 0;              // the application's buffer, for text
 };
-// What a column of `bindType` read as `cType` can take directly.
-DirectPlan DirectPlanOf(uint32_t bindType, SQLSMALLINT cType);
+// What a column of `bindType` read as `cType` into buffers of
+// `bufferLength` bytes can take directly.
+DirectPlan DirectPlanOf(uint32_t bindType, SQLSMALLINT cType, SQLLEN bufferLength);
 // Writes the value of `row` (not NULL) to `target` and its length to
 // `octetLength` (may be null) as the general converter would; false, with
 // nothing written, when that converter must take it. scale and precision are

@@ -104,6 +104,68 @@ bool TextAt(const ColumnBuffer& col, int32_t row, const char** text, size_t* n) 
     return true;
 }
 
+// Text that fits the buffer with its terminator, as the general copy
+// writes it whole: the bytes, a NUL, the length.
+bool TextCharDirect(const ColumnBuffer& col, int32_t row, SQLLEN bufferLength, void* target,
+                    SQLLEN* octetLength) {
+    const char* text = nullptr;
+    size_t n = 0;
+    if (!TextAt(col, row, &text, &n) || bufferLength <= 0 || n >= static_cast<size_t>(bufferLength))
+        return false;
+    auto* out = static_cast<char*>(target);
+    std::memcpy(out, text, n);
+    out[n] = '\0';
+    if (octetLength != nullptr) *octetLength = static_cast<SQLLEN>(n);
+    return true;
+}
+
+// Four UTF-16 units, read as one little-endian word.
+uint64_t FourUnits(const uint8_t* p) {
+    uint64_t four;
+    std::memcpy(&four, p, sizeof four);
+    return four;
+}
+
+// Whether every unit of the text is below 0x80.
+bool AllAscii(const uint8_t* units, size_t n) {
+    constexpr uint64_t kBeyond = 0xFF80FF80FF80FF80ULL;
+    uint64_t seen = 0;
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) seen |= FourUnits(units + 2 * i);
+    for (; i < n; ++i) seen |= dp::UnitAt(units, i);
+    return (seen & kBeyond) == 0;
+}
+
+// UTF-16 text that is all ASCII and fits with its terminator: one byte a
+// unit, as the general conversion to UTF-8 gives it. Anything else (a
+// character beyond ASCII, a cut) is the general conversion's.
+bool WideTextCharDirect(const ColumnBuffer& col, int32_t row, SQLLEN bufferLength, void* target,
+                        SQLLEN* octetLength) {
+    ElementValue v{};
+    if (!ReadElement(col, row, &v) || bufferLength <= 0) return false;
+    const size_t units = v.length / 2;
+    const auto* in = static_cast<const uint8_t*>(v.data);
+    if (units >= static_cast<size_t>(bufferLength) || !AllAscii(in, units)) return false;
+    auto* out = static_cast<uint8_t*>(target);
+    size_t i = 0;
+    for (; i + 4 <= units; i += 4) {
+        // The low bytes of four units with clear high bytes, side by side.
+        uint64_t x = FourUnits(in + 2 * i);
+        x = (x | (x >> 8)) & 0x0000FFFF0000FFFFULL;
+        x = (x | (x >> 16)) & 0x00000000FFFFFFFFULL;
+        const auto four = static_cast<uint32_t>(x);
+        std::memcpy(out + i, &four, sizeof four);
+    }
+    for (; i < units; ++i) out[i] = in[2 * i];
+    out[units] = 0;
+    if (octetLength != nullptr) *octetLength = static_cast<SQLLEN>(units);
+    return true;
+}
+
+bool IsWideText(uint32_t bindType) {
+    return bindType == BT_WCHAR || bindType == BT_WSTRING || bindType == BT_VARWCHAR4;
+}
+
 bool PutInteger(int64_t value, const IntegerRange& range, void* target, SQLLEN* octetLength) {
     if (value < range.minimum || (value > 0 && static_cast<uint64_t>(value) > range.maximum)) return false;
     PutFixed(&value, range.size, target, octetLength);  // little-endian: the low bytes
@@ -146,8 +208,10 @@ DirectKind KindOf(uint32_t bindType, SQLSMALLINT cType, bool integerTarget) {
     if (IsIntegerSource(bindType)) return integerTarget ? DirectKind::Integer : DirectKind::None;
     if (IsNarrowText(bindType)) {
         if (integerTarget) return DirectKind::TextInteger;
+        if (cType == SQL_C_CHAR) return DirectKind::TextChar;
         return cType == SQL_C_NUMERIC ? DirectKind::TextNumeric : DirectKind::None;
     }
+    if (IsWideText(bindType)) return cType == SQL_C_CHAR ? DirectKind::WideTextChar : DirectKind::None;
     switch (bindType) {
         case BT_FLOAT:
             if (cType == SQL_C_FLOAT) return DirectKind::Float;
@@ -168,9 +232,9 @@ DirectKind KindOf(uint32_t bindType, SQLSMALLINT cType, bool integerTarget) {
 
 }  // namespace
 
-DirectPlan DirectPlanOf(uint32_t bindType, SQLSMALLINT cType) {
+DirectPlan DirectPlanOf(uint32_t bindType, SQLSMALLINT cType, SQLLEN bufferLength) {
     const IntegerRange* range = IntegerCType(cType);
-    return {KindOf(bindType, cType, range != nullptr), range};
+    return {KindOf(bindType, cType, range != nullptr), range, bufferLength};
 }
 
 bool ConvertDirect(const DirectPlan& plan, const ColumnBuffer& col, int32_t row, int scale, int precision,
@@ -204,6 +268,10 @@ bool ConvertDirect(const DirectPlan& plan, const ColumnBuffer& col, int32_t row,
             return TextToIntegerDirect(col, row, *plan.range, target, octetLength);
         case DirectKind::TextNumeric:
             return TextToNumericDirect(col, row, scale, precision, target, octetLength);
+        case DirectKind::TextChar:
+            return TextCharDirect(col, row, plan.bufferLength, target, octetLength);
+        case DirectKind::WideTextChar:
+            return WideTextCharDirect(col, row, plan.bufferLength, target, octetLength);
         default:
             return false;
     }

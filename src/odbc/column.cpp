@@ -632,7 +632,8 @@ bool PlanColumn(StmtRec* s, const ValueBinding& b, const RowBuffer* rows, Column
         return false;
     if (Failed(PlanFor(s, b, false, plan))) return false;
     // The converters' trace lines come only from the general way.
-    if (!DataPathTracing()) plan->direct = DirectPlanOf(rows->columns[b.column - 1].bindType, plan->cType);
+    if (!DataPathTracing())
+        plan->direct = DirectPlanOf(rows->columns[b.column - 1].bindType, plan->cType, b.bufferLength);
     return true;
 }
 

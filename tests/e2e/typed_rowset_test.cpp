@@ -29,19 +29,30 @@ constexpr uint8_t kFill = 0xCC;
 
 constexpr const char* kTable =
     "CREATE TABLE typed (id INTEGER, i INTEGER, b BIGINT, s SMALLINT, r REAL, f DOUBLE, d DECIMAL(12,2), "
-    "w DECIMAL(31,5), dt DATE, ts TIMESTAMP)";
+    "w DECIMAL(31,5), dt DATE, ts TIMESTAMP, t VARCHAR(40), c CHAR(5))";
 const char* const kValues[kRows] = {
     "1, -2147483648, -9223372036854775808, -32768, -3.4028235E38, -1.7976931348623157E308, -9999999999.99, "
-    "-99999999999999999999999999.99999, '0001-01-01', '1066-10-14 09:00:00.000000001'",
+    "-99999999999999999999999999.99999, '0001-01-01', '1066-10-14 09:00:00.000000001', 'abc', 'ab'",
     "2, 2147483647, 9223372036854775807, 32767, 1.5, 1.0E-300, 9999999999.99, 12345.5, '1899-12-31', "
-    "'1899-12-31 23:59:59.999999999'",
-    "3, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL",
-    "4, 0, 2147483648, 0, 0.1, 0.1, 0.05, 0.00001, '1900-01-01', '2024-02-29 13:45:07.123456789'",
-    "5, -1, -2147483649, -1, -0.5, 2.5, -0.01, 1.5, '9999-12-31', '9999-12-31 23:59:59.999999999'",
-    "6, 7, 42, 255, 256.0, 1.0E15, 123.40, 0, '2000-02-29', '1970-01-01 00:00:00.0'",
+    "'1899-12-31 23:59:59.999999999', NULL, NULL",
+    "3, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL",
+    "4, 0, 2147483648, 0, 0.1, 0.1, 0.05, 0.00001, '1900-01-01', '2024-02-29 13:45:07.123456789', '', ''",
+    "5, -1, -2147483649, -1, -0.5, 2.5, -0.01, 1.5, '9999-12-31', '9999-12-31 23:59:59.999999999', "
+    "'0123456789012345678901234567890', '12345'",
+    "6, 7, 42, 255, 256.0, 1.0E15, 123.40, 0, '2000-02-29', '1970-01-01 00:00:00.0', "
+    "'01234567890123456789012345678901', 'x'",
     "7, 65536, 9007199254740993, 128, 65536.0, -0.0, 1.00, 123456789.123456, '1582-10-15', "
-    "'1600-03-01 12:00:00.5'",
+    "'1600-03-01 12:00:00.5', NULL, NULL",
 };
+// Text beyond ASCII, given as parameters: the Driver Manager's conversion of
+// 8-bit SQL for a wide driver is not UTF-8.
+struct WideText {
+    int id;
+    const char16_t* t;
+    const char16_t* c;
+};
+const WideText kWideTexts[] = {{2, u"caf\u00e9", u"caf\u00e9"},
+                               {7, u"012345678901234567890123456789\u00e9", u"\u00e9\u00e9"}};
 
 struct Binding {
     const char* column;
@@ -71,6 +82,8 @@ size_t SizeOf(SQLSMALLINT cType) {
             return sizeof(SQL_TIMESTAMP_STRUCT);
         case SQL_C_NUMERIC:
             return sizeof(SQL_NUMERIC_STRUCT);
+        case SQL_C_CHAR:
+            return kRoom;
         default:
             return 8;
     }
@@ -97,6 +110,20 @@ class TypedRowset : public fixture::PlaceStatementTest {
         if (HasFatalFailure()) return;
         Run(kTable);
         for (const char* row : kValues) Run((std::string("INSERT INTO typed VALUES (") + row + ")").c_str());
+        for (const WideText& w : kWideTexts) {
+            SQLINTEGER id = w.id;
+            ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 40, 0,
+                                       const_cast<char16_t*>(w.t), 0, nullptr),
+                      SQL_SUCCESS);
+            ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 5, 0,
+                                       const_cast<char16_t*>(w.c), 0, nullptr),
+                      SQL_SUCCESS);
+            ASSERT_EQ(
+                SQLBindParameter(stmt, 3, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, nullptr),
+                SQL_SUCCESS);
+            Run("UPDATE typed SET t = ?, c = ? WHERE id = ?");
+            SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+        }
     }
     void Attr(SQLINTEGER attr, SQLULEN value) {
         ASSERT_EQ(SQLSetStmtAttr(stmt, attr, reinterpret_cast<SQLPOINTER>(value), 0), SQL_SUCCESS);
@@ -233,6 +260,12 @@ TEST_P(TypedRowset, RowsetsGiveWhatEachValueGivesAlone) {
         {"ts", SQL_C_TYPE_TIMESTAMP, 0, 0},
         {"ts", SQL_C_TIMESTAMP, 0, 0},
         {"ts", SQL_C_TYPE_DATE, 0, 0},  // the time of day cut: 01S07
+        // Text beyond ASCII, empty, a value that just fits with its
+        // terminator, one a byte longer (01004), one cut before a character
+        // of two bytes; CHAR padded with blanks; a number as text.
+        {"t", SQL_C_CHAR, 0, 0},
+        {"c", SQL_C_CHAR, 0, 0},
+        {"i", SQL_C_CHAR, 0, 0},
     };
     for (const Binding& b : bindings) {
         for (bool rowWise : {false, true}) {

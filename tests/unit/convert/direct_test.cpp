@@ -33,6 +33,31 @@ Element Text(const std::string& s) {
     return e;
 }
 
+// UTF-16 text as the block holds it: NUL-terminated, or behind its length in units.
+Element WideText(const std::u16string& s, uint32_t bindType = BT_WSTRING) {
+    Element e{bindType, {}};
+    if (bindType == BT_VARWCHAR4) {
+        const auto units = static_cast<uint32_t>(s.size());
+        e.bytes.resize(4);
+        std::memcpy(e.bytes.data(), &units, 4);
+    }
+    for (const char16_t u : s) {
+        e.bytes.push_back(static_cast<uint8_t>(u & 0xFF));
+        e.bytes.push_back(static_cast<uint8_t>(u >> 8));
+    }
+    if (bindType != BT_VARWCHAR4) e.bytes.insert(e.bytes.end(), 2, 0);
+    return e;
+}
+
+// 8-bit text behind its length.
+Element PrefixedText(const std::string& s) {
+    Element e{BT_VARCHAR4, std::vector<uint8_t>(4)};
+    const auto n = static_cast<uint32_t>(s.size());
+    std::memcpy(e.bytes.data(), &n, 4);
+    e.bytes.insert(e.bytes.end(), s.begin(), s.end());
+    return e;
+}
+
 Element Stamp(int16_t year, uint16_t month, uint16_t day, uint16_t h, uint16_t m, uint16_t s, uint32_t ns) {
     return Fixed(BT_TIMESTAMP, TIMESTAMP_STRUCT{year, month, day, h, m, s, ns});
 }
@@ -52,8 +77,8 @@ struct OneRow {
 };
 
 // The converter the front end calls for such an element.
-ConvResult General(const ColumnBuffer& col, SQLSMALLINT cType, int scale, int precision, void* t, SQLLEN* len,
-                   Status& st) {
+ConvResult General(const ColumnBuffer& col, SQLSMALLINT cType, int scale, int precision, void* t,
+                   SQLLEN bufLen, SQLLEN* len, Status& st) {
     const uint8_t* e = col.data;
     auto load = [e](auto v) {
         std::memcpy(&v, e, sizeof v);
@@ -84,8 +109,11 @@ ConvResult General(const ColumnBuffer& col, SQLSMALLINT cType, int scale, int pr
         default: {
             ElementValue v{};
             if (!ReadElement(col, 0, &v)) return ConvResult::Error;
-            return ConvertCHAR(static_cast<const char*>(v.data), static_cast<SQLLEN>(v.length),
-                               static_cast<SQLLEN>(v.length), cType, t, 64, len, st, scale, precision);
+            const auto n = static_cast<SQLLEN>(v.length);
+            if (col.bindType == BT_WSTRING || col.bindType == BT_VARWCHAR4 || col.bindType == BT_WCHAR)
+                return ConvertWCHAR(v.data, n, n, cType, t, bufLen, len, st, scale, precision);
+            return ConvertCHAR(static_cast<const char*>(v.data), n, n, cType, t, bufLen, len, st, scale,
+                               precision);
         }
     }
 }
@@ -99,6 +127,7 @@ struct Case {
     int scale;
     int precision;
     Way way;
+    SQLLEN bufferLength = 64;
 };
 
 }  // namespace
@@ -161,6 +190,24 @@ std::vector<Case> Cases() {
         {"TIMESTAMP before 1900", Stamp(1899, 12, 31, 0, 0, 0, 1), SQL_C_TIMESTAMP, 0, 0, Way::Direct},
         {"TIMESTAMP into DATE: 01S07", Stamp(2024, 1, 2, 3, 4, 5, 6), SQL_C_TYPE_DATE, 0, 0, Way::Declined},
         {"TIMESTAMP into text", Stamp(2024, 1, 2, 3, 4, 5, 6), SQL_C_CHAR, 0, 0, Way::Declined},
+        {"text, room for its terminator", Text("abc\xC3\xA9"), SQL_C_CHAR, 0, 0, Way::Direct, 6},
+        {"text, no room for the terminator: 01004", Text("abcd"), SQL_C_CHAR, 0, 0, Way::Declined, 4},
+        {"empty text", Text(""), SQL_C_CHAR, 0, 0, Way::Direct, 1},
+        {"empty text, no buffer: 01004", Text(""), SQL_C_CHAR, 0, 0, Way::Declined, 0},
+        {"text behind its length", PrefixedText("xyz"), SQL_C_CHAR, 0, 0, Way::Direct, 4},
+        {"text into WCHAR", Text("abc"), SQL_C_WCHAR, 0, 0, Way::Declined},
+        {"wide ASCII text", WideText(u"Name 12345"), SQL_C_CHAR, 0, 0, Way::Direct, 11},
+        {"wide text, no room for the terminator: 01004", WideText(u"Name 12345"), SQL_C_CHAR, 0, 0,
+         Way::Declined, 10},
+        {"wide text behind its length", WideText(u"ab", BT_VARWCHAR4), SQL_C_CHAR, 0, 0, Way::Direct, 3},
+        {"wide empty text", WideText(u""), SQL_C_CHAR, 0, 0, Way::Direct, 1},
+        {"wide text beyond ASCII: UTF-8", WideText(u"caf\u00E9"), SQL_C_CHAR, 0, 0, Way::Declined},
+        {"wide text, a unit of 0x0100: UTF-8", WideText(u"\u0100a"), SQL_C_CHAR, 0, 0, Way::Declined},
+        {"wide text, a unit of 0x0100 among four", WideText(u"abc\u0100"), SQL_C_CHAR, 0, 0, Way::Declined},
+        {"wide text beyond ASCII after four units", WideText(u"abcd\u00E9"), SQL_C_CHAR, 0, 0, Way::Declined},
+        {"wide text, a surrogate pair", WideText(u"\U0001F600"), SQL_C_CHAR, 0, 0, Way::Declined},
+        {"wide text into WCHAR", WideText(u"abc"), SQL_C_WCHAR, 0, 0, Way::Declined},
+        {"wide text into SLONG", WideText(u"12"), SQL_C_SLONG, 0, 0, Way::Declined},
     };
 }
 
@@ -168,15 +215,15 @@ TEST(Direct, GivesTheGeneralConvertersBytesOrDeclines) {
     for (const Case& c : Cases()) {
         SCOPED_TRACE(c.what);
         OneRow row(c.element);
-        const DirectPlan plan = DirectPlanOf(row.col.bindType, c.cType);
+        const DirectPlan plan = DirectPlanOf(row.col.bindType, c.cType, c.bufferLength);
         Out direct;
         direct.buf.assign(64, kFill);
         const bool taken =
             plan.kind != DirectKind::None &&
             ConvertDirect(plan, row.col, 0, c.scale, c.precision, direct.buf.data(), &direct.length);
         EXPECT_EQ(taken, c.way == Way::Direct);
-        Out general = Convert(64, [&](void* t, SQLLEN, SQLLEN* len, Status& st) {
-            return General(row.col, c.cType, c.scale, c.precision, t, len, st);
+        Out general = Convert(c.bufferLength, [&](void* t, SQLLEN bufLen, SQLLEN* len, Status& st) {
+            return General(row.col, c.cType, c.scale, c.precision, t, bufLen, len, st);
         });
         if (!taken) {
             // Nothing written by a declined value.
@@ -216,7 +263,7 @@ TEST(Direct, AColumnOfRowsWritesEachWantedValueAsConvertDirect) {
         col.width = width;
         col.data = data.data();
         col.indicators = indicators;
-        const DirectPlan plan = DirectPlanOf(col.bindType, c.cType);
+        const DirectPlan plan = DirectPlanOf(col.bindType, c.cType, c.bufferLength);
         Slot expected{};
         std::memset(&expected, kFill, sizeof expected);
         const bool taken =
