@@ -246,7 +246,7 @@ SQLRETURN EnlistInDtc(ConnRec* c, SQLPOINTER transaction) {
     Status st = dtc_build_connect_string(c->dsn, c->user, c->password, &connStr);
     if (Failed(st)) return Fail(c, st);
     void* d = dtc_create_dispenser(static_cast<ITransaction*>(transaction), static_cast<int>(c->agentEnv),
-                                   c->agentConn, &c->binding, c, &c->lock, connStr.c_str());
+                                   c->agentConn, &c->binding, c, &c->cell->lock, connStr.c_str());
     memset(connStr.data(), 0, connStr.size());
     int16_t connected = d != nullptr ? dtc_rm_connect(d) : int16_t{-1};
     if (connected != 0 || dtc_rm_enlist(d) != 0) {

@@ -171,12 +171,58 @@ class BusyMark {
     ConnRec* conn_ = nullptr;
 };
 
+// The statement a thread called last, as the handle lock found it. Taking
+// the handle lock and then the connection's costs two locked instructions
+// more per call than the connection's lock alone, a good part of a
+// row-by-row SQLGetData; a call on the same statement again takes only the
+// connection's lock, from its cell, and trusts the rest while no statement of
+// that connection was freed meanwhile (the cell's generation). Plain data of
+// the thread's own, so a thread that ends leaves nothing to free.
+struct KnownStatement {
+    uint64_t handle;
+    StmtRec* stmt;
+    ConnRec* conn;
+    ConnLockCell* cell;
+    uint64_t generation;
+    bool serial;
+};
+thread_local KnownStatement t_known{};
+
+// Under the handle lock and the connection's.
+void RememberStatement(const OdbcOp& op, uint64_t handle, const Resolved& r, bool serial) {
+    if (op.handleKind != HK_STMT) return;
+    t_known = {handle,
+               static_cast<StmtRec*>(r.rec),
+               r.conn,
+               r.conn->cell,
+               r.conn->cell->generation.load(std::memory_order_acquire),
+               serial};
+}
+
+// The statement this thread called last, with its connection's lock taken,
+// when `handle` still names it; false leaves everything to the handle lock.
+bool TakeKnownStatement(const OdbcOp& op, uint64_t handle, Resolved* r, ConnLock* held, bool* serial) {
+    const KnownStatement& k = t_known;
+    if (op.handleKind != HK_STMT || op.resetDiag == 0 || k.stmt == nullptr || k.handle != handle)
+        return false;
+    ConnLock lock(k.cell->lock, std::try_to_lock);
+    // The cell outlives its connection; its generation says whether the
+    // statement (and so its connection) is still the one remembered.
+    if (!lock || k.cell->generation.load(std::memory_order_acquire) != k.generation || AgentProcessForked())
+        return false;
+    *r = {k.stmt, &k.stmt->h, k.conn};
+    *serial = k.serial;
+    *held = std::move(lock);
+    return true;
+}
+
 SQLRETURN CallOnConnection(const OdbcOp& op, const ArgSlot* args) {
     Resolved r;
     ConnLock held;
     BusyMark busy;
     bool serial = false;
-    for (;;) {
+    if (TakeKnownStatement(op, args[0], &r, &held, &serial)) busy.set(r.conn, r.rec);
+    while (!held) {
         {
             std::lock_guard<win::CriticalSection> g(g_odbc.handleLock);
             r = Resolve(op.handleKind, args[0]);
@@ -193,10 +239,11 @@ SQLRETURN CallOnConnection(const OdbcOp& op, const ArgSlot* args) {
                 PushMessage(r.head, kForkedText, 0);
                 return SQL_ERROR;
             }
-            held = ConnLock(r.conn->lock, std::try_to_lock);
+            held = ConnLock(r.conn->cell->lock, std::try_to_lock);
             if (held) {
                 busy.set(r.conn, r.rec);
                 serial = (g_odbc.multiThreadMode == 0);
+                RememberStatement(op, args[0], r, serial);
             } else {
                 ++r.conn->waiters;
             }
@@ -206,7 +253,7 @@ SQLRETURN CallOnConnection(const OdbcOp& op, const ArgSlot* args) {
         // The connection is busy: wait for its lock, then check that the
         // handle still names the same record (another thread may have freed
         // it, or the whole connection, meanwhile).
-        held = ConnLock(r.conn->lock);
+        held = ConnLock(r.conn->cell->lock);
         std::lock_guard<win::CriticalSection> g(g_odbc.handleLock);
         --r.conn->waiters;
         if (r.conn->h.tag == TAG_FREED) {
@@ -218,6 +265,7 @@ SQLRETURN CallOnConnection(const OdbcOp& op, const ArgSlot* args) {
         if (again.rec == r.rec && again.conn == r.conn) {
             busy.set(r.conn, r.rec);
             serial = (g_odbc.multiThreadMode == 0);
+            RememberStatement(op, args[0], r, serial);
             break;
         }
         held.unlock();
@@ -280,7 +328,7 @@ SQLRETURN CallOnEachConnection(const OdbcOp& op, const ArgSlot* args) {
     SQLRETURN rc = SQL_SUCCESS;
     int32_t failure = 0;
     for (ConnRec* c : conns) {
-        ConnLock held(c->lock);
+        ConnLock held(c->cell->lock);
         BusyMark busy;
         bool live = false, serial = false;
         {
@@ -386,7 +434,7 @@ void RemoveHandle(HandleTable* table, uint64_t handle) {
 }
 
 bool ConnInUse(const ConnRec* c) {
-    return c->activeHandle != nullptr || c->waiters > 0 || c->lock.held();
+    return c->activeHandle != nullptr || c->waiters > 0 || c->cell->lock.held();
 }
 
 SQLRETURN CallODBC(const OdbcOp& op, const ArgSlot* args, int count) noexcept {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <vector>
 
 #include "odbc/conn_open.h"
 #include "odbc/desc.h"
@@ -22,6 +23,9 @@ namespace {
 
 EnvrRec* g_envList = nullptr;
 uint32_t g_envCounter = 0;
+
+std::mutex g_cellLock;
+ConnLockCell* g_freeCells = nullptr;
 
 template <typename T>
 void Unlink(T** head, T* item) {
@@ -110,13 +114,42 @@ void EnvrFree(EnvrRec* env) {
     delete env;
 }
 
+ConnLockCell* TakeConnLockCell() {
+    std::lock_guard<std::mutex> g(g_cellLock);
+    ConnLockCell* cell = g_freeCells;
+    if (cell == nullptr) return new (std::nothrow) ConnLockCell{};
+    g_freeCells = cell->nextFree;
+    cell->nextFree = nullptr;
+    return cell;
+}
+
+void ReturnConnLockCell(ConnLockCell* cell) {
+    if (cell == nullptr) return;
+    cell->generation.fetch_add(1, std::memory_order_release);
+    std::lock_guard<std::mutex> g(g_cellLock);
+    cell->nextFree = g_freeCells;
+    g_freeCells = cell;
+}
+
 bool FreeIdleEnvironments() {
     while (g_envList != nullptr) {
         EnvrRec* env = g_envList;
-        for (ConnRec* c = env->conns; c; c = c->next)
-            if (ConnInUse(c)) return true;
-        EnvrClose(env);
-        EnvrFree(env);
+        // Each connection's lock is held while the connections close: a call
+        // that takes it without the handle lock (on the statement its thread
+        // used last) then either holds it first, and the environment stays,
+        // or finds the statement gone.
+        std::vector<ConnLockCell*> held;
+        bool inUse = false;
+        for (ConnRec* c = env->conns; c != nullptr && !inUse; c = c->next) {
+            inUse = ConnInUse(c) || !c->cell->lock.try_lock();
+            if (!inUse) held.push_back(c->cell);
+        }
+        if (!inUse) {
+            EnvrClose(env);
+            EnvrFree(env);
+        }
+        for (ConnLockCell* cell : held) cell->lock.unlock();
+        if (inUse) return true;
     }
     return false;
 }
@@ -125,7 +158,9 @@ bool FreeIdleEnvironments() {
 
 ConnRec* ConnAlloc(EnvrRec* env) {
     auto* c = new (std::nothrow) ConnRec{};
-    if (c == nullptr) {
+    if (c != nullptr) c->cell = TakeConnLockCell();
+    if (c == nullptr || c->cell == nullptr) {
+        delete c;
         SetError(&env->h, Status::NoMemory);
         return nullptr;
     }
@@ -162,6 +197,7 @@ void ConnFree(ConnRec* c) {
     while (c->descs != nullptr) DescFree(c->descs);
     if (c->env) Unlink(&c->env->conns, c);
     DropMessages(&c->h);
+    c->cell->generation.fetch_add(1, std::memory_order_release);
     c->h.tag = TAG_FREED;
     c->h.state = kConnFreed;
     RemoveHandle(&g_odbc.conns, c->h.handle);
@@ -297,7 +333,8 @@ void StmtClose(StmtRec* s) {
 
 void StmtFree(StmtRec* s) {
     // Gone from the handle table first, so that no call finds the record any
-    // more.
+    // more, and from what threads remember of the connection's statements.
+    if (s->conn != nullptr) s->conn->cell->generation.fetch_add(1, std::memory_order_release);
     RemoveHandle(&g_odbc.stmts, s->h.handle);
     StmtFreeRows(s);
     StmtFreeStorage(s);

@@ -139,7 +139,27 @@ struct OwnedText {
     }
 };
 
+// A connection's lock lives in a cell that is never freed (a freed
+// connection's cell serves a later one), so a call may take the lock of the
+// connection its thread last used before it knows that connection is still
+// there, and check afterwards.
+struct ConnLockCell {
+    // Ownerless: a distributed commit may take it on one thread and release
+    // it on another.
+    win::BinarySemaphore lock;
+    // Moves on, under the lock, whenever a statement of the connection or the
+    // connection itself is freed: what a thread learnt of the connection's
+    // statements holds while it stands where it was.
+    std::atomic<uint64_t> generation{0};
+    ConnLockCell* nextFree = nullptr;
+};
+
+// nullptr when no memory is left.
+ConnLockCell* TakeConnLockCell();
+void ReturnConnLockCell(ConnLockCell* cell);
+
 struct ConnRec {
+    ~ConnRec() { ReturnConnLockCell(cell); }
     RecordHead h;
     ConnRec* next;
     StmtRec* stmts;  // newest first
@@ -198,9 +218,7 @@ struct ConnRec {
     char* dbmsName;               // replaces the DBMS name when set
     FailoverCallback failoverCallback;
     void* failoverContext;
-    // The connection lock is ownerless: a distributed commit may take it on one
-    // thread and release it on another.
-    win::BinarySemaphore lock;
+    ConnLockCell* cell;  // the connection lock
     // Held while SQLCancel asks the agent about a running statement and while
     // an agent statement is freed, so a cancel never reaches a freed one.
     win::CriticalSection lock2;

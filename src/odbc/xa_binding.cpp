@@ -49,7 +49,7 @@ bool XaDescribeConnection(SQLHDBC dbc, XaConnInfo* out) {
     out->binding.conn = c->agentConn;
     out->agentEnv = c->agentEnv;
     out->xaCapable = (c->capFlags9to14 & kCapDtc) != 0 ? 1 : 0;
-    out->lock = &c->lock;
+    out->lock = &c->cell->lock;
     out->record = c;
     return true;
 }

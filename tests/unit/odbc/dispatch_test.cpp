@@ -223,6 +223,77 @@ TEST_F(Handles, CallsOnABusyConnectionWaitAndDiagnosticsDoNot) {
     EXPECT_EQ(State(SQL_HANDLE_STMT, other), "NO_DATA");
 }
 
+// A thread's next call on the statement it called last takes only the
+// connection's lock: what it remembers must give way to what other threads
+// did meanwhile (the statement freed, its handle given to a new statement,
+// the whole connection freed and made again) and to a call running on the
+// connection.
+TEST_F(Handles, AStatementCalledAgainIsFoundAsItIsNow) {
+    auto& agent = fake::Instance();
+    SQLHSTMT stmt = Statement();
+    ASSERT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+    std::thread([&] { EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_SUCCESS); }).join();
+    EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_INVALID_HANDLE);
+
+    // A freed slot goes to a later statement: the same handle names it.
+    SQLHSTMT first = Statement(), again = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQLFreeStmt(first, SQL_CLOSE), SQL_SUCCESS);
+    std::thread([&] {
+        ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, first), SQL_SUCCESS);
+        // Slots freed earlier are taken first.
+        for (int i = 0; i < 1000 && again != first; ++i)
+            ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &again), SQL_SUCCESS);
+        ASSERT_EQ(again, first);
+        ASSERT_EQ(SQLFreeStmt(again, SQL_CLOSE), SQL_SUCCESS);
+    }).join();
+    ASSERT_EQ(SQLSetStmtAttr(again, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(24), 0), SQL_SUCCESS)
+        << State(SQL_HANDLE_STMT, again);
+    std::thread([&] {
+        SQLULEN bindType = 0;
+        EXPECT_EQ(SQLGetStmtAttr(again, SQL_ATTR_ROW_BIND_TYPE, &bindType, 0, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(bindType, 24u);
+    }).join();
+
+    // A call running on the connection in another thread: the next call on
+    // the statement this thread remembers waits for it.
+    SQLHSTMT freed = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &freed), SQL_SUCCESS);
+    agent.entered.Reset();
+    agent.release.Reset();
+    agent.blockFree = true;
+    std::atomic<bool> remembered{false}, busy{false};
+    SQLRETURN waitedRc = SQL_ERROR;
+    fixture::WaitingCall waiting([&] {
+        EXPECT_EQ(SQLFreeStmt(again, SQL_CLOSE), SQL_SUCCESS);
+        remembered = true;
+        while (!busy) std::this_thread::yield();
+        waitedRc = SQLFreeStmt(again, SQL_CLOSE);
+    });
+    while (!remembered) std::this_thread::yield();
+    std::thread running([&] { EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, freed), SQL_SUCCESS); });
+    ASSERT_TRUE(agent.entered.Wait(5000));
+    busy = true;
+    EXPECT_TRUE(waiting.Asleep()) << "the call ran beside the one running on its connection";
+    agent.blockFree = false;
+    agent.release.Set();
+    running.join();
+    waiting.Join();
+    EXPECT_EQ(waitedRc, SQL_SUCCESS);
+
+    // The connection freed and another made in its place: the statement this
+    // thread remembers is gone with it.
+    std::thread([&] {
+        ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+        ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+        fake::Connect(dbc);
+    }).join();
+    EXPECT_EQ(SQLFreeStmt(again, SQL_CLOSE), SQL_INVALID_HANDLE);
+    SQLHSTMT fresh = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &fresh), SQL_SUCCESS);
+    EXPECT_EQ(SQLFreeStmt(fresh, SQL_CLOSE), SQL_SUCCESS);
+}
+
 // SQLCancel from another thread while the statement is being freed: it
 // finds the handle gone at once, never the record that is being deleted.
 TEST_F(Handles, CancelDuringAFreeFindsTheHandleGone) {
