@@ -198,10 +198,13 @@ int DRV_XaRecover(AgentHandle h, XID* xids, long count, int, long flags) {
         LocalFrame frame(c->jenv, kFrameCapacity);
         int rc = jxa_recover(c, flags);
         if (rc != XA_OK) return rc;
+        // A scan that found nothing is open all the same: reading on and
+        // ending it answer 0 identifiers.
+        if (c->recovered == nullptr) c->recovered = static_cast<XID*>(calloc(1, sizeof(XID)));
+        if (c->recovered == nullptr) return XAER_RMERR;
     }
-    // An empty scan answers 0 identifiers; reading on without a scan is
-    // refused.
-    if (c->recovered == nullptr && !scanStarted) return XAER_INVAL;
+    // Reading on without a scan is refused.
+    if (c->recovered == nullptr) return XAER_INVAL;
     long copied = 0;
     while (c->recovered != nullptr && copied < count && c->recoveredIndex < c->recoveredCount) {
         memcpy(&xids[copied], &c->recovered[c->recoveredIndex], sizeof(XID));

@@ -202,6 +202,17 @@ void NoteBranch(xa_connection* c, BranchVerb verb, const XID& xid, long flags, i
     }
 }
 
+// Whether another connection of the switch's, on another monitor thread,
+// works in the branch. Only that thread may end its association: the
+// database would wait for it, and a monitor whose threads take turns
+// would wait for ever.
+bool AssociatedElsewhere(const xa_connection* c, const XID& xid) {
+    std::lock_guard<std::mutex> g(g_branchLock);
+    for (const xa_connection* other : g_openConnections)
+        if (other != c && other->branches.associated && SameXid(other->branches.active, xid)) return true;
+    return false;
+}
+
 // Whether the connection's branches keep it open. A connection that has
 // ended (class 08) keeps none: its branches are left to the database.
 bool HoldsBranch(const XaFrontEnd* fe, xa_connection* c) {
@@ -410,6 +421,8 @@ int ForwardXid(const char* format, xid_t* xid, int rmid, long flags, XidAdapter 
         result = XAER_RMERR;
     } else if (!xa_xid_to_internal(xid, &internal)) {
         result = XAER_INVAL;
+    } else if (verb == XaVerb::kEnd && AssociatedElsewhere(ctx->connection, internal)) {
+        result = XAER_PROTO;
     } else {
         result = adapter(ctx->connection->info.binding, &internal, rmid, DatabaseFlags(flags));
         NoteBranch(ctx->connection, branchVerb, internal, flags, result);

@@ -11,8 +11,10 @@
 #include <sqlext.h>
 
 #include <fstream>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "agent_api/xa_codes.h"
 #include "drv_jdbc/agent_conn.h"
@@ -300,6 +302,50 @@ TEST_P(XaDerby, TheNullXidAndAnEmptyGlobalIdAreRefused) {
     EXPECT_EQ(sw_->xa_start_entry(&nullXid, 30, TMNOFLAGS), XAER_INVAL);
     EXPECT_EQ(sw_->xa_start_entry(&empty, 30, TMNOFLAGS), XAER_INVAL);
     EXPECT_EQ(sw_->xa_close_entry(info.data(), 30, TMNOFLAGS), XA_OK);  // no branch was started
+}
+
+// A scan that finds nothing is a scan all the same: a monitor that reads on
+// in batches and ends it hears 0 identifiers, as after a scan that found
+// some; only reading on once it has ended is refused.
+TEST_P(XaDerby, AnEmptyRecoveryScanIsReadOnAndEnded) {
+    std::string info = connStr_;
+    ASSERT_EQ(sw_->xa_open_entry(info.data(), 35, TMNOFLAGS), XA_OK);
+    xid_t found[4] = {};
+    EXPECT_EQ(sw_->xa_recover_entry(found, 1, 35, TMSTARTRSCAN), 0);
+    EXPECT_EQ(sw_->xa_recover_entry(found, 1, 35, TMNOFLAGS), 0);
+    EXPECT_EQ(sw_->xa_recover_entry(found, 0, 35, TMENDRSCAN), 0);
+    EXPECT_EQ(sw_->xa_recover_entry(found, 1, 35, TMNOFLAGS), XAER_INVAL);
+    EXPECT_EQ(sw_->xa_recover_entry(found, 4, 35, TMSTARTRSCAN | TMENDRSCAN), 0);
+    EXPECT_EQ(sw_->xa_close_entry(info.data(), 35, TMNOFLAGS), XA_OK);
+}
+
+// Only the thread that works in a branch may end its association: xa_end
+// from another monitor thread is a protocol error at once, where the
+// database would wait for the first thread for ever. That thread then ends
+// and rolls the branch back as usual.
+TEST_P(XaDerby, EndingABranchAnotherThreadWorksInIsAProtocolError) {
+    xid_t x = Xid("elsewhere");
+    std::promise<void> started, ended;
+    std::future<void> endedSeen = ended.get_future();
+    std::thread owner([&] {
+        std::string info;
+        SQLHDBC xa = OpenInBranch(info, 40, x);
+        Exec(xa, "INSERT INTO XT VALUES (1)");
+        started.set_value();
+        endedSeen.wait();
+        xid_t copy = x;
+        EXPECT_EQ(sw_->xa_end_entry(&copy, 40, TMSUCCESS), XA_OK);
+        EXPECT_EQ(sw_->xa_rollback_entry(&copy, 40, TMNOFLAGS), XA_OK);
+        EXPECT_EQ(sw_->xa_close_entry(info.data(), 40, TMNOFLAGS), XA_OK);
+    });
+    started.get_future().wait();
+    std::string info = connStr_;
+    EXPECT_EQ(sw_->xa_open_entry(info.data(), 41, TMNOFLAGS), XA_OK);
+    for (long flags : {TMSUCCESS, TMSUSPEND, TMFAIL}) EXPECT_EQ(sw_->xa_end_entry(&x, 41, flags), XAER_PROTO);
+    EXPECT_EQ(sw_->xa_close_entry(info.data(), 41, TMNOFLAGS), XA_OK);
+    ended.set_value();
+    owner.join();
+    EXPECT_EQ(Ids(), "");
 }
 
 class DtcDerby : public XaDerby {
