@@ -31,11 +31,13 @@
 #include "fixtures/derby_server.h"
 #include "fixtures/odbc_session.h"
 #include "fixtures/watchdog.h"
+#include "fixtures/xa_library.h"
 #include "xa/xa_switch.h"
 
 namespace {
 
 using fixture::Session;
+using fixture::XaLibrary;
 
 constexpr int XA_OK = 0, XA_RDONLY = 3, XA_RBBASE = 100, XA_RBEND = 107, XAER_ASYNC = -2, XAER_RMERR = -3,
               XAER_NOTA = -4, XAER_INVAL = -5, XAER_PROTO = -6, XAER_RMFAIL = -7, XAER_DUPID = -8;
@@ -44,85 +46,6 @@ constexpr long TMNOFLAGS = 0, TMREGISTER = 0x1L, TMNOMIGRATE = 0x2L, TMUSEASYNC 
                TMSUCCESS = 0x04000000L, TMSUSPEND = 0x02000000L, TMSTARTRSCAN = 0x01000000L,
                TMENDRSCAN = 0x00800000L, TMMULTIPLE = 0x00400000L, TMJOIN = 0x00200000L,
                TMMIGRATE = 0x00100000L;
-
-// The library's own entry points, as the monitor finds them; the wide
-// library has only the wide forms of SQLExecDirect and SQLGetDiagRec.
-struct Library {
-    using DiagA = SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLCHAR*, SQLINTEGER*, SQLCHAR*,
-                                SQLSMALLINT, SQLSMALLINT*);
-    using DiagW = SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLWCHAR*, SQLINTEGER*, SQLWCHAR*,
-                                SQLSMALLINT, SQLSMALLINT*);
-    void* handle = nullptr;
-    xa_switch_t* (*xaSwitch)() = nullptr;
-    SQLRETURN (*getXaConnect)(SQLHDBC*) = nullptr;
-    SQLRETURN (*allocHandle)(SQLSMALLINT, SQLHANDLE, SQLHANDLE*) = nullptr;
-    SQLRETURN (*execDirect)(SQLHSTMT, SQLCHAR*, SQLINTEGER) = nullptr;
-    SQLRETURN (*execDirectW)(SQLHSTMT, SQLWCHAR*, SQLINTEGER) = nullptr;
-    SQLRETURN (*freeHandle)(SQLSMALLINT, SQLHANDLE) = nullptr;
-    SQLRETURN (*disconnect)(SQLHDBC) = nullptr;
-    SQLRETURN (*getConnectAttr)(SQLHDBC, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER*) = nullptr;
-    DiagA getDiagRec = nullptr;
-    DiagW getDiagRecW = nullptr;
-
-    explicit Library(const char* path) : handle(dlopen(path, RTLD_NOW | RTLD_LOCAL)) {
-        if (handle == nullptr) return;
-        Find(&xaSwitch, "qrx_xa_switch");
-        Find(&getXaConnect, "SQLGetXaConnect");
-        Find(&allocHandle, "SQLAllocHandle");
-        Find(&execDirect, "SQLExecDirect");
-        Find(&execDirectW, "SQLExecDirectW");
-        Find(&freeHandle, "SQLFreeHandle");
-        Find(&disconnect, "SQLDisconnect");
-        Find(&getConnectAttr, "SQLGetConnectAttr");
-        if (getConnectAttr == nullptr) Find(&getConnectAttr, "SQLGetConnectAttrW");
-        Find(&getDiagRec, "SQLGetDiagRec");
-        Find(&getDiagRecW, "SQLGetDiagRecW");
-    }
-    ~Library() {
-        if (handle != nullptr) dlclose(handle);
-    }
-    Library(const Library&) = delete;
-    Library& operator=(const Library&) = delete;
-    bool complete() const {
-        return handle && xaSwitch && getXaConnect && allocHandle && (execDirect || execDirectW) &&
-               freeHandle && disconnect && getConnectAttr && (getDiagRec || getDiagRecW);
-    }
-
-    template <typename F>
-    void Find(F* out, const char* name) {
-        *out = reinterpret_cast<F>(dlsym(handle, name));
-    }
-    SQLRETURN Exec(SQLHDBC dbc, const std::string& sql) {
-        SQLHSTMT st = SQL_NULL_HSTMT;
-        if (!SQL_SUCCEEDED(allocHandle(SQL_HANDLE_STMT, dbc, &st))) return SQL_ERROR;
-        SQLRETURN rc;
-        if (execDirect != nullptr) {
-            rc = execDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS);
-        } else {
-            std::basic_string<SQLWCHAR> wide(sql.begin(), sql.end());
-            rc = execDirectW(st, wide.data(), SQL_NTS);
-        }
-        freeHandle(SQL_HANDLE_STMT, st);
-        return rc;
-    }
-    bool Dead(SQLHDBC dbc) {
-        SQLUINTEGER dead = SQL_CD_FALSE;
-        return getConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr) == SQL_SUCCESS &&
-               dead == SQL_CD_TRUE;
-    }
-    std::string State(SQLHDBC dbc) {
-        SQLINTEGER native = 0;
-        SQLSMALLINT len = 0;
-        if (getDiagRec != nullptr) {
-            SQLCHAR state[6] = "", msg[256] = "";
-            getDiagRec(SQL_HANDLE_DBC, dbc, 1, state, &native, msg, sizeof msg, &len);
-            return reinterpret_cast<char*>(state);
-        }
-        SQLWCHAR state[6] = {}, msg[256] = {};
-        getDiagRecW(SQL_HANDLE_DBC, dbc, 1, state, &native, msg, 256, &len);
-        return std::string(state, state + 5);
-    }
-};
 
 xid_t Xid(const std::string& gtrid) {
     xid_t x{};
@@ -174,13 +97,13 @@ class XaMonitor : public ::testing::TestWithParam<std::tuple<const char*, bool>>
     void SetUp() override {
         place_ = std::make_unique<Place>(lib(), network());
         ASSERT_TRUE(place_->up()) << "Derby network server did not start";
-        library_ = std::make_unique<Library>(lib());
+        library_ = std::make_unique<XaLibrary>(lib());
         ASSERT_TRUE(library_->complete()) << dlerror();
     }
     const char* lib() const { return std::get<0>(GetParam()); }
     bool network() const { return std::get<1>(GetParam()); }
     std::unique_ptr<Place> place_;
-    std::unique_ptr<Library> library_;
+    std::unique_ptr<XaLibrary> library_;
 };
 
 TEST_P(XaMonitor, BranchesAreNeverStrandedByCloseOrDisconnect) {
@@ -190,7 +113,7 @@ TEST_P(XaMonitor, BranchesAreNeverStrandedByCloseOrDisconnect) {
     ASSERT_TRUE(SQL_SUCCEEDED(other.Connect(place.connStr))) << fixture::Diag(SQL_HANDLE_DBC, other.dbc);
     ASSERT_TRUE(SQL_SUCCEEDED(other.Exec("CREATE TABLE XM (ID INT)")));
 
-    Library& L = *library_;
+    XaLibrary& L = *library_;
     xa_switch_t* sw = L.xaSwitch();
     std::string info = place.connStr;
     int rmid = 0;
@@ -273,7 +196,7 @@ TEST_P(XaMonitor, ExitingWithXaConnectionsOpenIsClean) {
     int status = fixture::InChild(
         200,
         [&] {
-            Library& L = *library_;  // still loaded when the process exits
+            XaLibrary& L = *library_;  // still loaded when the process exits
             xa_switch_t* sw = L.xaSwitch();
             if (sw->xa_open_entry(info.data(), 99, TMNOFLAGS) != XA_OK) return 4;
             SQLHDBC xa = SQL_NULL_HDBC;
@@ -308,7 +231,7 @@ TEST_P(XaMonitor, ExitingWithXaConnectionsOpenIsClean) {
         fixture::kLeaveByExit);
     ASSERT_EQ(status, 0) << "the monitor did not exit cleanly";
 
-    Library& L = *library_;
+    XaLibrary& L = *library_;
     xa_switch_t* sw = L.xaSwitch();
     ASSERT_EQ(sw->xa_open_entry(info.data(), 1, TMNOFLAGS), XA_OK);
     xid_t found[8] = {};
@@ -331,7 +254,7 @@ TEST_P(XaMonitor, FailedConnectsLeaveXaWorking) {
         network() ? place.NetworkUrl("nosuchdb") : "databaseName=" + place.dsn.dir + "/nosuchdb";
     std::string prefix = network() ? "DSN=testdsn;UID=app;PWD=app;URL={" : "DSN=testdsn;URL={";
     std::vector<std::string> failing = {prefix + missing + "}", prefix + "createDatabase=create}"};
-    Library& L = *library_;
+    XaLibrary& L = *library_;
     xa_switch_t* sw = L.xaSwitch();
     int rmid = 0;
     for (std::string bad : failing) {
@@ -370,7 +293,7 @@ TEST_P(XaMonitor, ADeadServerDoesNotPinTheThread) {
         ASSERT_TRUE(SQL_SUCCEEDED(setup.Connect(place.connStr))) << fixture::Diag(SQL_HANDLE_DBC, setup.dbc);
         ASSERT_TRUE(SQL_SUCCEEDED(setup.Exec("CREATE TABLE XM (ID INT)")));
     }
-    Library& L = *library_;
+    XaLibrary& L = *library_;
     xa_switch_t* sw = L.xaSwitch();
     std::string info = place.connStr;
     int rmid = 0, id = 0;
@@ -427,7 +350,7 @@ TEST_P(XaMonitor, XaTimeoutBoundsAKilledClientsBranches) {
     Place& place = *place_;
     std::string info = place.connStr + ";XATIMEOUT=2";
     int status = fixture::InChild(120, [&] {
-        Library& L = *library_;
+        XaLibrary& L = *library_;
         xa_switch_t* sw = L.xaSwitch();
         SQLHDBC xa = SQL_NULL_HDBC;
         if (sw->xa_open_entry(info.data(), 1, TMNOFLAGS) != XA_OK || L.getXaConnect(&xa) != SQL_SUCCESS ||
@@ -448,7 +371,7 @@ TEST_P(XaMonitor, XaTimeoutBoundsAKilledClientsBranches) {
     Session other;
     ASSERT_TRUE(SQL_SUCCEEDED(other.Connect(place.connStr))) << fixture::Diag(SQL_HANDLE_DBC, other.dbc);
     EXPECT_EQ(IdsOnceUnlocked(other.dbc, 30), "");
-    Library& L = *library_;
+    XaLibrary& L = *library_;
     xa_switch_t* sw = L.xaSwitch();
     ASSERT_EQ(sw->xa_open_entry(info.data(), 1, TMNOFLAGS), XA_OK);
     xid_t found[8] = {};
@@ -647,7 +570,7 @@ struct Call {
 
 class SequenceCheck {
   public:
-    SequenceCheck(Library& L, std::string info, SQLHDBC other)
+    SequenceCheck(XaLibrary& L, std::string info, SQLHDBC other)
         : L_(L), sw_(L.xaSwitch()), info_(std::move(info)), other_(other) {}
 
     // The states the legal calls reach from "no branch", each with the
@@ -777,7 +700,7 @@ class SequenceCheck {
     }
 
     static constexpr int kRmid = 7;
-    Library& L_;
+    XaLibrary& L_;
     xa_switch_t* sw_;
     std::string info_;
     SQLHDBC other_;
@@ -791,7 +714,7 @@ TEST_P(XaMonitor, EveryVerbAndFlagFromEveryBranchStateAnswersAsXOpenSays) {
     Session other;
     ASSERT_TRUE(SQL_SUCCEEDED(other.Connect(place.connStr))) << fixture::Diag(SQL_HANDLE_DBC, other.dbc);
     ASSERT_TRUE(SQL_SUCCEEDED(other.Exec("CREATE TABLE XM (ID INT)")));
-    Library& L = *library_;
+    XaLibrary& L = *library_;
     SequenceCheck check(L, place.connStr, other.dbc);
     std::string info = place.connStr;
     ASSERT_EQ(L.xaSwitch()->xa_open_entry(info.data(), 7, TMNOFLAGS), XA_OK);

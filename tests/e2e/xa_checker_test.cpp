@@ -1,0 +1,817 @@
+// A randomized checker of the XA switch: from a seed it draws a run of
+// steps that a transaction monitor and its applications take on two XA
+// connections, each on a monitor thread of its own (xa_open, xa_start with
+// TMNOFLAGS, TMJOIN or TMRESUME, the application's INSERT, UPDATE, DELETE
+// and SELECT on the connection's handle, xa_end with TMSUCCESS, TMSUSPEND or
+// TMFAIL, xa_prepare, one- and two-phase xa_commit, xa_rollback, xa_recover,
+// xa_forget, xa_close, local commits and rollbacks outside a branch,
+// SQLDisconnect, calls with another rmid, calls in the wrong state), and
+// checks each answer against the model in xa_model.h. After every step a
+// plain connection through the Driver Manager reads the table: a row no
+// undecided transaction can hold must show its committed value, and one it
+// may hold its committed value or the lock (Derby answers a lock at once
+// here); uncommitted or prepared work never shows. A difference fails with
+// the seed, the step and the steps before it.
+//
+// TARVEX_XA_SEED=N replays seed N alone (N,M,... those seeds);
+// TARVEX_XA_SEEDS=COUNT runs COUNT seeds from TARVEX_XA_FIRST (default
+// 1000) instead of the fixed ones, for at most TARVEX_XA_SECONDS (default
+// 600) per place. TARVEX_XA_TRACE=1 prints each step as it runs.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "agent_api/xa_codes.h"
+#include "e2e/xa_model.h"
+#include "fixtures/derby_place.h"
+#include "fixtures/watchdog.h"
+#include "fixtures/xa_library.h"
+
+namespace {
+
+using xa_model::CodeName;
+using xa_model::kKeys;
+using xa_model::kSessions;
+using xa_model::Model;
+using xa_model::Outcome;
+using xa_model::SqlName;
+using Sql = xa_model::Model::Sql;
+
+// Seeds every run checks, in each place.
+constexpr uint64_t kSeeds[] = {1, 4, 5, 7, 8, 9, 10, 13};
+
+// A seed that found a fault, with the fault it shows.
+struct Fault {
+    uint64_t seed;
+    const char* fault;
+};
+
+// Seeds that found faults since mended.
+constexpr Fault kRegressions[] = {
+    {6,
+     "xa_end TMSUSPEND of a branch another monitor thread works in waited for ever in the database "
+     "instead of answering XAER_PROTO"},
+    {11, "ending a recovery scan that had found nothing (TMENDRSCAN) answered XAER_INVAL"},
+    {12, "the same, after SQLDisconnect and a new xa_open"},
+};
+
+// Seeds that show faults not mended yet (run by hand: DISABLED_OpenFaults).
+constexpr Fault kOpenFaults[] = {
+    {2,
+     "Derby embedded: xa_start TMJOIN on a connection with local work open answers XAER_OUTSIDE but leaves "
+     "the branch associated with that connection; xa_rollback then answers XAER_PROTO, and xa_end of it "
+     "from another thread waits for ever (the run hangs)"},
+    {29,
+     "embedded: after xa_close answered XAER_PROTO for local work open (and XA verbs on unknown branches), "
+     "SQLEndTran commit answers SQL_SUCCESS but the row the local work deleted stays locked (40XL1)"},
+    // network server only (run the tarvex*_network instances):
+    {14,
+     "network: after xa_close answered XAER_PROTO for local work open, SQLEndTran commit answers "
+     "SQL_SUCCESS but the inserted row stays locked (40XL1 to every reader)"},
+    {15,
+     "network: after XA verbs on other branches (XAER_NOTA) on a connection with local work open, "
+     "SQLEndTran commit answers SQL_SUCCESS but the inserted row stays locked"},
+    {16,
+     "network: after xa_end and xa_rollback of a branch, xa_close succeeds on a connection whose local "
+     "INSERT was never committed or rolled back"},
+    {35,
+     "network: xa_start TMJOIN of a branch ended on an XA connection since closed answers XAER_RMERR; "
+     "afterwards ending, rolling back and recovering every branch leaves rows locked (40XL1) for good"},
+    {3,
+     "network: after xa_rollback (XAER_PROTO) with local work open and SQLEndTran commit, xa_start "
+     "answers XAER_OUTSIDE as if the local work were still open"},
+};
+
+constexpr int kFormat = 4711;
+constexpr int kRmid = 7;
+constexpr int kStepsPerSeed = 60;
+
+// A monitor thread: runs the jobs it is given one at a time, the caller
+// waiting for each.
+class MonitorThread {
+  public:
+    MonitorThread()
+        : thread_([this] {
+              std::unique_lock<std::mutex> lk(m_);
+              for (;;) {
+                  cv_.wait(lk, [this] { return job_ || stop_; });
+                  if (!job_) return;
+                  lk.unlock();
+                  job_();
+                  lk.lock();
+                  job_ = nullptr;
+                  cv_.notify_all();
+              }
+          }) {}
+    ~MonitorThread() {
+        {
+            std::lock_guard<std::mutex> g(m_);
+            stop_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+    }
+    MonitorThread(const MonitorThread&) = delete;
+    MonitorThread& operator=(const MonitorThread&) = delete;
+
+    template <typename F>
+    auto Run(F f) -> decltype(f()) {
+        decltype(f()) result{};
+        std::unique_lock<std::mutex> lk(m_);
+        job_ = [&] { result = f(); };
+        cv_.notify_all();
+        cv_.wait(lk, [this] { return !job_; });
+        return result;
+    }
+
+  private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::function<void()> job_;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+class Rand {
+  public:
+    explicit Rand(uint64_t seed) : gen_(seed) {}
+    int Int(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(gen_); }
+    bool Chance(int percent) { return Int(1, 100) <= percent; }
+    template <typename T>
+    const T& Pick(const std::vector<T>& v) {
+        return v[static_cast<size_t>(Int(0, static_cast<int>(v.size()) - 1))];
+    }
+
+  private:
+    std::mt19937_64 gen_;
+};
+
+// The places' shared pieces: the library as the monitor loads it, its two
+// monitor threads, and the plain connection that reads the table.
+struct Rig {
+    fixture::XaLibrary& lib;
+    xa_switch_t* sw;
+    std::string info;  // the xa_info string: the connection string of the test's database
+    SQLHDBC reader;
+    MonitorThread* threads[kSessions];
+    bool network;
+    bool avoidOpenFaults = true;  // draw no step that shows a fault of the open-faults table
+};
+
+class SeedRun {
+  public:
+    SeedRun(uint64_t seed, Rig& rig) : seed_(seed), rnd_(seed), rig_(rig) {
+        for (auto& i : infos_) i = rig.info;
+        model_.network = rig.network;
+    }
+
+    // The report of a failing seed, empty when it passed.
+    std::string Go() {
+        if (!Empty()) return Report();
+        const bool trace = getenv("TARVEX_XA_TRACE") != nullptr;
+        for (int i = 0; i < kStepsPerSeed && failure_.empty(); ++i) {
+            Step();
+            if (trace && !log_.empty()) {
+                printf("     %s\n", log_.back().c_str());
+                fflush(stdout);
+            }
+            if (failure_.empty()) CheckTable();
+        }
+        if (failure_.empty()) Finish();
+        std::string report = failure_.empty() ? "" : Report();
+        Scrub();
+        return report;
+    }
+    int Steps() const { return static_cast<int>(log_.size()); }
+
+  private:
+    uint64_t seed_;
+    Rand rnd_;
+    Rig& rig_;
+    Model model_;
+    std::string infos_[kSessions];
+    SQLHDBC dbc_[kSessions] = {SQL_NULL_HDBC, SQL_NULL_HDBC};
+    int nextBranch_ = 1;
+    std::vector<std::string> log_;
+    std::string failure_;
+
+    std::string Report() const {
+        std::ostringstream o;
+        o << "seed " << seed_ << " (replay: TARVEX_XA_SEED=" << seed_ << ")\n";
+        for (size_t i = 0; i < log_.size(); ++i) o << "  " << i << ": " << log_[i] << "\n";
+        o << "  FAILED at step " << (log_.empty() ? 0 : log_.size() - 1) << ": " << failure_;
+        return o.str();
+    }
+    void Fail(const std::string& why) {
+        if (failure_.empty()) failure_ = why;
+    }
+
+    // ---- identifiers
+
+    xid_t Xid(int n) const {
+        xid_t x{};
+        x.formatID = kFormat;
+        std::string g = "s" + std::to_string(seed_) + "-" + std::to_string(n);
+        x.gtrid_length = static_cast<long>(g.size());
+        x.bqual_length = 1;
+        memcpy(x.data, g.data(), g.size());
+        x.data[g.size()] = 'b';
+        return x;
+    }
+    // The branch number of a recovered identifier; -1 for one not of this run.
+    int BranchOf(const xid_t& x) const {
+        std::string prefix = "s" + std::to_string(seed_) + "-";
+        std::string g(x.data, static_cast<size_t>(x.gtrid_length));
+        if (x.formatID != kFormat || x.bqual_length != 1 || g.rfind(prefix, 0) != 0) return -1;
+        return atoi(g.c_str() + prefix.size());
+    }
+
+    // ---- calls on a monitor thread
+
+    template <typename F>
+    auto On(int s, F f) {
+        return rig_.threads[s]->Run(f);
+    }
+
+    // Checks an answer against those the model allows and adopts the one
+    // seen; false when none matches.
+    bool Adopt(const std::string& what, int code, const std::vector<Outcome>& allowed,
+               const std::string& state = "", bool odbc = false) {
+        auto name = [odbc](int c) { return odbc ? SqlName(c) : CodeName(c); };
+        std::string expected;
+        for (const Outcome& o : allowed) {
+            expected +=
+                (expected.empty() ? "" : " or ") + name(o.code) + (o.state.empty() ? "" : " " + o.state);
+            if (!xa_model::Matches(code, o.code)) continue;
+            if (!o.state.empty() && o.state != state) continue;
+            if (o.apply) o.apply(model_);
+            log_.back() += " -> " + name(code);
+            return true;
+        }
+        Fail(what + " gave " + name(code) + (state.empty() ? "" : " " + state) + ", expected " + expected);
+        return false;
+    }
+
+    void Note(const std::string& what) {
+        if (getenv("TARVEX_XA_TRACE") != nullptr) {
+            printf("  %zu: %s\n", log_.size(), what.c_str());
+            fflush(stdout);
+        }
+        log_.push_back(what);
+    }
+
+    // ---- the steps
+
+    // A branch number to name: mostly one the model knows, else a new one.
+    int DrawBranch(bool fresh) {
+        std::vector<int> known;
+        for (const auto& [n, b] : model_.branches) known.push_back(n);
+        if (!fresh && !known.empty() && rnd_.Chance(85)) return rnd_.Pick(known);
+        if (rnd_.Chance(10) && nextBranch_ > 1) return rnd_.Int(1, nextBranch_ - 1);  // decided already
+        return nextBranch_++;
+    }
+
+    void Step() {
+        const int s = rnd_.Int(0, kSessions - 1);
+        const xa_model::Session& ss = model_.sessions[s];
+        if (!ss.open) {
+            if (rnd_.Chance(85)) return Open(s);
+            return Verb(s, rnd_.Int(0, 7));  // a verb of a closed connection: XAER_RMERR
+        }
+        if (ss.gone) {
+            if (rnd_.Chance(60)) return Close(s);
+            return Verb(s, rnd_.Int(0, 7));
+        }
+        const int r = rnd_.Int(1, 100);
+        if (rig_.avoidOpenFaults && rig_.network && LocalWorkOpen(s)) {
+            // Through the network client, XA calls on a connection with local
+            // work open lose track of that work (see the open faults).
+            if (r <= 60) return Work(s);
+            if (r <= 90) return EndTran(s, rnd_.Chance(50));
+            return Disconnect(s);
+        }
+        if (r <= 30) return Work(s);
+        if (r <= 38) return Verb(s, 0);  // start
+        if (r <= 46) return Verb(s, 1);  // end
+        if (r <= 52) return Verb(s, 2);  // prepare
+        if (r <= 58) return Verb(s, 3);  // commit
+        if (r <= 63) return Verb(s, 4);  // rollback
+        if (r <= 66) return Verb(s, 5);  // recover
+        if (r <= 68) return Verb(s, 6);  // forget
+        if (r <= 70) return Verb(s, 7);  // another rmid
+        if (r <= 76) return EndTran(s, rnd_.Chance(50));
+        if (r <= 80) return Disconnect(s);
+        if (r <= 85) return rig_.avoidOpenFaults && LocalWorkOpen(s) ? EndTran(s, rnd_.Chance(50)) : Close(s);
+        if (r <= 88) return Open(s);
+        return Work(s);
+    }
+
+    void Open(int s) {
+        xa_model::Session& ss = model_.sessions[s];
+        const bool wasOpen = ss.open;
+        const bool autocommit = rnd_.Chance(40);
+        Note("c" + std::to_string(s) + " xa_open" + (wasOpen ? "" : autocommit ? " (autocommit)" : ""));
+        std::string& info = infos_[s];
+        SQLHDBC dbc = SQL_NULL_HDBC;
+        int rc = On(s, [&] {
+            int r = rig_.sw->xa_open_entry(info.data(), kRmid, TMNOFLAGS);
+            if (r == XA_OK && rig_.lib.getXaConnect(&dbc) != SQL_SUCCESS) dbc = SQL_NULL_HDBC;
+            return r;
+        });
+        if (!Adopt("xa_open", rc, {{XA_OK}})) return;
+        if (wasOpen) return;
+        if (dbc == SQL_NULL_HDBC) return Fail("SQLGetXaConnect gave no handle after xa_open");
+        dbc_[s] = dbc;
+        ss = xa_model::Session{};
+        ss.open = true;
+        ss.autocommit = autocommit;
+        if (autocommit) return;
+        SQLRETURN set = On(s, [&] {
+            return rig_.lib.setConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0);
+        });
+        if (set != SQL_SUCCESS) Fail("autocommit off on the XA connection gave " + SqlName(set));
+    }
+
+    void Close(int s) {
+        Note("c" + std::to_string(s) + " xa_close");
+        std::vector<Outcome> allowed =
+            model_.sessions[s].open ? model_.Close(s) : std::vector<Outcome>{{XAER_RMERR}};
+        int rc = On(s, [&] { return rig_.sw->xa_close_entry(infos_[s].data(), kRmid, TMNOFLAGS); });
+        if (!Adopt("xa_close", rc, allowed) || model_.sessions[s].open) return;
+        dbc_[s] = SQL_NULL_HDBC;
+        SQLHDBC after = SQL_NULL_HDBC;
+        if (On(s, [&] { return rig_.lib.getXaConnect(&after); }) != SQL_ERROR)
+            Fail("SQLGetXaConnect still gives a handle after xa_close");
+    }
+
+    void Disconnect(int s) {
+        Note("c" + std::to_string(s) + " SQLDisconnect");
+        std::vector<Outcome> allowed = model_.Disconnect(s);
+        std::string state;
+        SQLRETURN rc = On(s, [&] {
+            SQLRETURN r = rig_.lib.disconnect(dbc_[s]);
+            if (r == SQL_ERROR) state = rig_.lib.State(dbc_[s]);
+            return r;
+        });
+        Adopt("SQLDisconnect", rc, allowed, state, true);
+    }
+
+    void EndTran(int s, bool commit) {
+        Note("c" + std::to_string(s) + " SQLEndTran " + (commit ? "commit" : "rollback"));
+        SQLRETURN rc = On(
+            s, [&] { return rig_.lib.endTran(SQL_HANDLE_DBC, dbc_[s], commit ? SQL_COMMIT : SQL_ROLLBACK); });
+        Adopt("SQLEndTran", rc, model_.EndTran(s, commit), "", true);
+    }
+
+    // One XA verb: 0 start, 1 end, 2 prepare, 3 commit, 4 rollback, 5
+    // recover, 6 forget, 7 any of them with an rmid the thread did not open.
+    void Verb(int s, int verb) {
+        const xa_model::Session& ss = model_.sessions[s];
+        const bool reachable = ss.open && !ss.gone && verb != 7;
+        int rmid = kRmid;
+        if (verb == 7) {
+            rmid = kRmid + 1;
+            verb = rnd_.Int(0, 6);
+        }
+        if (verb == 5) return Recover(s, rmid, reachable);
+        static const char* const names[] = {"xa_start",    "xa_end", "xa_prepare", "xa_commit",
+                                            "xa_rollback", "",       "xa_forget"};
+        long flags = TMNOFLAGS;
+        int n = 0;
+        std::string flagName;
+        if (verb == 0) {
+            const int f = rnd_.Int(1, 10);
+            flags = f <= 6 ? TMNOFLAGS : f <= 8 ? TMRESUME : TMJOIN;
+            n = DrawBranch(flags == TMNOFLAGS && rnd_.Chance(80));
+            if (flags != TMNOFLAGS && reachable &&
+                (!SafeToAssociate(s, n, flags) || (rig_.avoidOpenFaults && LocalWorkOpen(s))))
+                flags = TMNOFLAGS;
+            if (flags == TMJOIN && rig_.avoidOpenFaults && rig_.network) flags = TMNOFLAGS;
+            flagName = flags == TMNOFLAGS ? "" : flags == TMRESUME ? " TMRESUME" : " TMJOIN";
+        } else if (verb == 1) {
+            const int f = rnd_.Int(1, 10);
+            flags = f <= 6 ? TMSUCCESS : f <= 9 ? TMSUSPEND : TMFAIL;
+            flagName = flags == TMSUCCESS ? " TMSUCCESS" : flags == TMSUSPEND ? " TMSUSPEND" : " TMFAIL";
+            n = ss.associated && rnd_.Chance(75) ? *ss.associated : DrawBranch(false);
+        } else {
+            n = DrawBranch(false);
+            if (verb == 3 && rnd_.Chance(45)) {
+                flags = TMONEPHASE;
+                flagName = " TMONEPHASE";
+            }
+        }
+        Note("c" + std::to_string(s) + " " + names[verb] + " b" + std::to_string(n) + flagName +
+             (rmid != kRmid ? " (another rmid)" : ""));
+        std::vector<Outcome> allowed;
+        if (!ss.open || rmid != kRmid) {
+            allowed = {{XAER_RMERR}};
+        } else if (ss.gone) {
+            // Refused below the switch, or by the switch when another
+            // thread works in the branch.
+            allowed = {{XAER_INVAL}, {XAER_RMERR}, {XAER_RMFAIL}, {XAER_PROTO}};
+        } else {
+            switch (verb) {
+                case 0:
+                    allowed = model_.Start(s, n, flags);
+                    break;
+                case 1:
+                    allowed = model_.End(s, n, flags);
+                    break;
+                case 2:
+                    allowed = model_.Prepare(n);
+                    break;
+                case 3:
+                    allowed = model_.Commit(n, flags);
+                    break;
+                case 4:
+                    allowed = model_.Rollback(n);
+                    break;
+                default:
+                    allowed = model_.Forget(n);
+                    break;
+            }
+        }
+        xid_t x = Xid(n);
+        int rc = On(s, [&] {
+            xa_switch_t* sw = rig_.sw;
+            auto entry = verb == 0   ? sw->xa_start_entry
+                         : verb == 1 ? sw->xa_end_entry
+                         : verb == 2 ? sw->xa_prepare_entry
+                         : verb == 3 ? sw->xa_commit_entry
+                         : verb == 4 ? sw->xa_rollback_entry
+                                     : sw->xa_forget_entry;
+            return entry(&x, rmid, flags);
+        });
+        Adopt(names[verb], rc, allowed);
+    }
+
+    // Joining or resuming a branch that another thread works in waits in
+    // the database until that thread lets it go: the run would wait for
+    // itself.
+    bool SafeToAssociate(int s, int n, long flags) const {
+        auto found = model_.branches.find(n);
+        if (found == model_.branches.end()) return true;
+        const xa_model::Branch& b = found->second;
+        if (b.state == xa_model::State::kActive) return b.session == s;
+        if (b.state == xa_model::State::kSuspended) return flags == TMRESUME || b.session == s;
+        return true;
+    }
+
+    // Derby answers a join or resume on a connection with local work open
+    // with XAER_OUTSIDE but keeps the branch associated with it: the branch
+    // can then be neither rolled back (XAER_PROTO) nor ended from another
+    // thread (it waits for ever). Runs steer clear of it but for the open
+    // faults.
+    bool LocalWorkOpen(int s) const {
+        const xa_model::Session& ss = model_.sessions[s];
+        return !ss.autocommit && ss.local.Pending();
+    }
+
+    // A whole recovery scan in batches of a drawn size: every prepared
+    // branch, each once, and nothing else. Without a scan started, reading
+    // on is refused.
+    void Recover(int s, int rmid, bool reachable) {
+        const int batch = rnd_.Pick(std::vector<int>{1, 2, 16});
+        const bool unstarted = rnd_.Chance(15);
+        Note("c" + std::to_string(s) + " xa_recover" + (unstarted ? " without a scan" : "") + " by " +
+             std::to_string(batch) + (rmid != kRmid ? " (another rmid)" : ""));
+        const xa_model::Session& ss = model_.sessions[s];
+        if (!reachable || unstarted) {
+            xid_t found[16] = {};
+            int rc = On(s, [&] { return rig_.sw->xa_recover_entry(found, batch, rmid, TMNOFLAGS); });
+            std::vector<Outcome> allowed = !ss.open || rmid != kRmid ? std::vector<Outcome>{{XAER_RMERR}}
+                                                                     : std::vector<Outcome>{{XAER_INVAL}};
+            Adopt("xa_recover", rc, allowed);
+            return;
+        }
+        std::vector<int> seen;
+        std::string problem;
+        On(s, [&] {
+            xid_t found[16] = {};
+            long flags = TMSTARTRSCAN;
+            for (int round = 0; round < 64; ++round) {
+                int n = rig_.sw->xa_recover_entry(found, batch, rmid, flags);
+                if (n < 0 || n > batch) {
+                    problem = "xa_recover gave " + CodeName(n);
+                    return 0;
+                }
+                for (int i = 0; i < n; ++i) seen.push_back(BranchOf(found[i]));
+                if (n < batch) break;
+                flags = TMNOFLAGS;
+            }
+            if (int end = rig_.sw->xa_recover_entry(found, 0, rmid, TMENDRSCAN); end != 0)
+                problem = "xa_recover ending the scan gave " + CodeName(end);
+            return 0;
+        });
+        std::set<int> expected = model_.Prepared();
+        std::string got, want;
+        for (int n : seen) got += (got.empty() ? "" : " ") + ("b" + std::to_string(n));
+        for (int n : expected) want += (want.empty() ? "" : " ") + ("b" + std::to_string(n));
+        log_.back() += " -> [" + got + "]";
+        if (!problem.empty()) return Fail(problem);
+        std::vector<int> sorted = seen;
+        std::sort(sorted.begin(), sorted.end());
+        if (std::vector<int>(expected.begin(), expected.end()) != sorted)
+            Fail("xa_recover listed [" + got + "], expected the prepared branches [" + want + "]");
+    }
+
+    // The application's statement on the XA connection's handle, in the
+    // branch the connection works in or its local transaction. It names
+    // only rows no other undecided transaction holds: the database would
+    // answer its lock with a time-out that ends the transaction.
+    void Work(int s) {
+        const xa_model::Work& unit = model_.UnitOf(s);
+        const std::set<int> held = model_.HeldBy(&unit);
+        std::vector<int> free;
+        for (int k = 1; k <= kKeys; ++k)
+            if (held.count(k) == 0) free.push_back(k);
+        if (free.empty()) return Verb(s, 1);
+        const int key = rnd_.Pick(free);
+        const int value = rnd_.Int(1, 999);
+        const int r = rnd_.Int(1, 100);
+        Sql kind = r <= 35 ? Sql::kInsert : r <= 60 ? Sql::kUpdate : r <= 75 ? Sql::kDelete : Sql::kSelect;
+        if (kind == Sql::kSelect && held.empty() && rnd_.Chance(50)) kind = Sql::kSelectAll;
+        std::string sql;
+        switch (kind) {
+            case Sql::kInsert:
+                sql = "INSERT INTO XC VALUES (" + std::to_string(key) + ", " + std::to_string(value) + ")";
+                break;
+            case Sql::kUpdate:
+                sql = "UPDATE XC SET V = " + std::to_string(value) + " WHERE ID = " + std::to_string(key);
+                break;
+            case Sql::kDelete:
+                sql = "DELETE FROM XC WHERE ID = " + std::to_string(key);
+                break;
+            case Sql::kSelect:
+                sql = "SELECT ID, V FROM XC WHERE ID = " + std::to_string(key);
+                break;
+            case Sql::kSelectAll:
+                sql = "SELECT ID, V FROM XC ORDER BY ID";
+                break;
+        }
+        const xa_model::Session& ss = model_.sessions[s];
+        Note("c" + std::to_string(s) + " " + sql + " in " +
+             (ss.associated ? "b" + std::to_string(*ss.associated) : std::string("its local transaction")));
+        Model::Answer expected = model_.Statement(s, kind, key, value);
+        std::string got = On(s, [&] { return Statement(dbc_[s], sql); });
+        log_.back() += " -> " + got;
+        if (got != expected.text)
+            return Fail(sql + " gave \"" + got + "\", expected \"" + expected.text + "\"");
+        expected.apply(model_);
+    }
+
+    // What a statement answered: the rows of a query ("1=5 3=7"), the rows
+    // a write changed ("1 rows"), or the error's SQLSTATE.
+    std::string Statement(SQLHDBC dbc, const std::string& sql) {
+        std::string state, rows;
+        SQLLEN count = -1;
+        SQLRETURN rc = rig_.lib.Exec(dbc, sql, &state, [&](SQLHSTMT st) -> SQLRETURN {
+            if (sql.rfind("SELECT", 0) != 0) return rig_.lib.rowCount(st, &count);
+            SQLRETURN f;
+            while ((f = rig_.lib.fetch(st)) == SQL_SUCCESS) {
+                SQLINTEGER id = 0, v = 0;
+                SQLLEN ind = 0;
+                rig_.lib.getData(st, 1, SQL_C_SLONG, &id, 0, &ind);
+                rig_.lib.getData(st, 2, SQL_C_SLONG, &v, 0, &ind);
+                rows += (rows.empty() ? "" : " ") + std::to_string(id) + "=" + std::to_string(v);
+            }
+            return f == SQL_NO_DATA ? static_cast<SQLRETURN>(SQL_SUCCESS) : f;
+        });
+        if (rc == SQL_ERROR) return "SQL_ERROR " + state;
+        if (sql.rfind("SELECT", 0) == 0 && rc == SQL_SUCCESS) return rows;
+        // ODBC 3 answers SQL_NO_DATA for a write that changed no row.
+        if (rc == SQL_NO_DATA) return "0 rows";
+        if (rc == SQL_SUCCESS) return std::to_string(count) + " rows";
+        return SqlName(rc);
+    }
+
+    // ---- the table as the plain connection reads it
+
+    // Each row no undecided transaction can hold shows its committed value;
+    // one that may be held shows that or the lock.
+    void CheckTable() {
+        const std::set<int> held = model_.HeldBy(nullptr);
+        if (held.empty()) {
+            std::string rows = fixture::IdNameRows(rig_.reader, "SELECT ID, V FROM XC ORDER BY ID");
+            std::string want;
+            for (const auto& [k, v] : model_.committed)
+                want += (want.empty() ? "" : " ") + std::to_string(k) + ":" + std::to_string(v);
+            if (rows != want) Fail("the table holds \"" + rows + "\", committed is \"" + want + "\"");
+            return;
+        }
+        for (int k = 1; k <= kKeys; ++k) {
+            std::string got =
+                fixture::IntList(rig_.reader, ("SELECT V FROM XC WHERE ID = " + std::to_string(k)).c_str());
+            auto c = model_.committed.find(k);
+            std::string want = c == model_.committed.end() ? "" : std::to_string(c->second);
+            if (got == want || (held.count(k) != 0 && got == "40XL1")) continue;
+            return Fail("the row of key " + std::to_string(k) + " reads \"" + got + "\", committed is \"" +
+                        want + "\"" + (held.count(k) ? " (or a lock)" : " and no transaction holds it"));
+        }
+    }
+
+    bool Empty() {
+        std::string rows = fixture::IdNameRows(rig_.reader, "SELECT ID, V FROM XC ORDER BY ID");
+        if (rows.empty()) return true;
+        failure_ = "the table was not empty at the start: " + rows;
+        return false;
+    }
+
+    // ---- the end of a run
+
+    // Ends every branch and connection the way the model says they end,
+    // rolls back what is left from a fresh connection, and checks that
+    // nothing is left for recovery and the table holds what was committed.
+    void Finish() {
+        Note("finish");
+        for (int s = 0; s < kSessions && failure_.empty(); ++s) {
+            xa_model::Session& ss = model_.sessions[s];
+            if (!ss.open) continue;
+            if (!ss.gone) {
+                if (ss.associated) Call(s, 1, *ss.associated, TMSUCCESS);
+                // Local work ends first: a resume would meet it (XAER_OUTSIDE).
+                if (!ss.autocommit) EndTran(s, false);
+                for (auto& [n, b] : std::map<int, xa_model::Branch>(model_.branches))
+                    if (b.state == xa_model::State::kSuspended && b.session == s) {
+                        Call(s, 0, n, TMRESUME);
+                        Call(s, 1, n, TMSUCCESS);
+                    }
+            }
+            Close(s);
+            if (ss.open) Fail("the connection stayed open at the end");
+        }
+        if (!failure_.empty()) return;
+        Open(0);
+        for (auto& [n, b] : std::map<int, xa_model::Branch>(model_.branches)) Call(0, 4, n, TMNOFLAGS);
+        if (!model_.branches.empty() && failure_.empty()) Fail("branches left after rolling back");
+        Recover(0, kRmid, true);
+        Close(0);
+        if (failure_.empty()) CheckTable();
+    }
+
+    // A verb of Verb's numbering on branch n, as the model allows it.
+    void Call(int s, int verb, int n, long flags) {
+        static const char* const names[] = {"xa_start", "xa_end", "", "", "xa_rollback"};
+        if (!failure_.empty()) return;
+        Note("c" + std::to_string(s) + " " + names[verb] + " b" + std::to_string(n));
+        xid_t x = Xid(n);
+        std::vector<Outcome> allowed = verb == 0   ? model_.Start(s, n, flags)
+                                       : verb == 1 ? model_.End(s, n, flags)
+                                                   : model_.Rollback(n);
+        int rc = On(s, [&] {
+            auto entry = verb == 0   ? rig_.sw->xa_start_entry
+                         : verb == 1 ? rig_.sw->xa_end_entry
+                                     : rig_.sw->xa_rollback_entry;
+            return entry(&x, kRmid, flags);
+        });
+        Adopt(names[verb], rc, allowed);
+    }
+
+    // Leaves nothing behind for the next seed, whatever state a failure
+    // left: every branch the run named ended and rolled back, every
+    // connection closed, and the table emptied.
+    void Scrub() {
+        // Each thread lets its branch go before any other thread names it.
+        for (int s = 0; s < kSessions; ++s) {
+            On(s, [&] {
+                for (int n = 1; n < nextBranch_; ++n) {
+                    xid_t x = Xid(n);
+                    (void)rig_.sw->xa_end_entry(&x, kRmid, TMSUCCESS);
+                }
+                return 0;
+            });
+        }
+        for (int s = 0; s < kSessions; ++s) {
+            On(s, [&] {
+                for (int n = 1; n < nextBranch_; ++n) {
+                    xid_t x = Xid(n);
+                    if (rig_.sw->xa_start_entry(&x, kRmid, TMRESUME) == XA_OK)
+                        (void)rig_.sw->xa_end_entry(&x, kRmid, TMSUCCESS);
+                    (void)rig_.sw->xa_rollback_entry(&x, kRmid, TMNOFLAGS);
+                }
+                SQLHDBC dbc = SQL_NULL_HDBC;
+                if (rig_.lib.getXaConnect(&dbc) == SQL_SUCCESS)
+                    (void)rig_.lib.endTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
+                (void)rig_.sw->xa_close_entry(infos_[s].data(), kRmid, TMNOFLAGS);
+                if (rig_.sw->xa_open_entry(infos_[s].data(), kRmid, TMNOFLAGS) != XA_OK) return 0;
+                xid_t found[16] = {};
+                int got = rig_.sw->xa_recover_entry(found, 16, kRmid, TMSTARTRSCAN | TMENDRSCAN);
+                for (int i = 0; i < got; ++i) (void)rig_.sw->xa_rollback_entry(&found[i], kRmid, TMNOFLAGS);
+                (void)rig_.sw->xa_close_entry(infos_[s].data(), kRmid, TMNOFLAGS);
+                return 0;
+            });
+        }
+        SQLHSTMT st = SQL_NULL_HSTMT;
+        SQLAllocHandle(SQL_HANDLE_STMT, rig_.reader, &st);
+        SQLExecDirect(st, (SQLCHAR*)"DELETE FROM XC", SQL_NTS);
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+    }
+};
+
+class XaChecker : public ::testing::TestWithParam<fixture::Place> {
+  protected:
+    std::unique_ptr<fixture::DerbyPlace> place;
+    std::unique_ptr<fixture::XaLibrary> library;
+
+    void SetUp() override {
+        place = std::make_unique<fixture::DerbyPlace>(GetParam());
+        ASSERT_TRUE(place->up()) << "Derby network server did not start";
+        library = std::make_unique<fixture::XaLibrary>(GetParam().lib);
+        ASSERT_TRUE(library->complete()) << dlerror();
+        fixture::Session s;
+        ASSERT_TRUE(SQL_SUCCEEDED(s.Connect(place->Connect()))) << fixture::Diag(SQL_HANDLE_DBC, s.dbc);
+        ASSERT_TRUE(SQL_SUCCEEDED(s.Exec("CREATE TABLE XC (ID INT PRIMARY KEY, V INT NOT NULL)")));
+        // A lock is answered at once (40XL1): the reader sees which rows are
+        // held without waiting, and a statement the model thought free of
+        // locks fails at once instead of stalling the run.
+        ASSERT_TRUE(SQL_SUCCEEDED(
+            s.Exec("CALL SYSCS_UTIL.SYSCS_SET_DATABASE_PROPERTY('derby.locks.waitTimeout', '0')")));
+    }
+    void TearDown() override {
+        library.reset();
+        place.reset();
+    }
+
+    void Seeds(const std::vector<uint64_t>& seeds, int seconds, bool avoidOpenFaults = true) {
+        fixture::Session reader;
+        ASSERT_TRUE(SQL_SUCCEEDED(reader.Connect(place->Connect())))
+            << fixture::Diag(SQL_HANDLE_DBC, reader.dbc);
+        MonitorThread t0, t1;
+        Rig rig{*library,   library->xaSwitch(), place->Connect(), reader.dbc,
+                {&t0, &t1}, GetParam().network,  avoidOpenFaults};
+        const auto stop = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        int ran = 0, steps = 0, failed = 0;
+        for (uint64_t seed : seeds) {
+            if (std::chrono::steady_clock::now() > stop) break;
+            SeedRun run(seed, rig);
+            const std::string report = run.Go();
+            steps += run.Steps();
+            ++ran;
+            if (!report.empty()) {
+                ++failed;
+                ADD_FAILURE() << report;
+            }
+        }
+        printf("XA checker: %d of %zu seeds, %d steps, %d failed\n", ran, seeds.size(), steps, failed);
+    }
+};
+
+std::vector<uint64_t> SeedsOf(const Fault* faults, size_t count) {
+    std::vector<uint64_t> seeds;
+    for (size_t i = 0; i < count; ++i)
+        if (faults[i].seed != 0) seeds.push_back(faults[i].seed);
+    return seeds;
+}
+
+TEST_P(XaChecker, Seeds) {
+    std::vector<uint64_t> seeds(std::begin(kSeeds), std::end(kSeeds));
+    int seconds = 600;
+    if (const char* list = getenv("TARVEX_XA_SEED")) {
+        seeds.clear();
+        for (char* p = const_cast<char*>(list); *p != '\0';) {
+            seeds.push_back(std::strtoull(p, &p, 10));
+            if (*p != ',') break;
+            ++p;
+        }
+    } else if (const char* count = getenv("TARVEX_XA_SEEDS")) {
+        const char* first = getenv("TARVEX_XA_FIRST");
+        const uint64_t from = first ? std::strtoull(first, nullptr, 10) : 1000;
+        seeds.clear();
+        for (uint64_t i = 0; i < std::strtoull(count, nullptr, 10); ++i) seeds.push_back(from + i);
+        const char* limit = getenv("TARVEX_XA_SECONDS");
+        seconds = limit ? atoi(limit) : 600;
+    }
+    fixture::Watchdog dog(seconds + 300, "XaChecker.Seeds");
+    Seeds(seeds, seconds);
+}
+
+TEST_P(XaChecker, Regressions) {
+    fixture::Watchdog dog(600, "XaChecker.Regressions");
+    Seeds(SeedsOf(kRegressions, std::size(kRegressions)), 500);
+}
+
+TEST_P(XaChecker, DISABLED_OpenFaults) {
+    fixture::Watchdog dog(600, "XaChecker.OpenFaults");
+    Seeds(SeedsOf(kOpenFaults, std::size(kOpenFaults)), 500, false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, XaChecker, ::testing::ValuesIn(fixture::kPlaces), fixture::PlaceName);
+
+}  // namespace

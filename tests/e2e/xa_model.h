@@ -1,0 +1,422 @@
+// An independent model of what a transaction monitor's XA calls and an
+// application's work on the XA connections may do to one keyed table: the
+// rows committed, each branch's state (as the X/Open state tables see it)
+// and its uncommitted changes, and per XA connection its association with
+// a branch and its local transaction outside any branch. For each call it
+// gives the answers allowed, each with the state it leads to; where X/Open
+// or the database leave a choice, more than one, and the checker adopts the
+// one it saw. It knows nothing of the driver.
+#pragma once
+#include <sql.h>
+#include <sqlext.h>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "agent_api/xa_codes.h"
+
+namespace xa_model {
+
+constexpr int kKeys = 6;            // the table's keys are 1..kKeys
+constexpr int kSessions = 2;        // XA connections, one monitor thread each
+constexpr int kAnyRollback = 1000;  // XA_RBBASE..XA_RBEND
+
+// key -> value; a key missing has no row.
+using Rows = std::map<int, int>;
+// key -> the value written, nullopt for a row deleted.
+using Changes = std::map<int, std::optional<int>>;
+
+// The work of one transaction not yet decided.
+struct Work {
+    Changes changes;
+    std::set<int> touched;  // keys a write statement named: the database may hold their locks
+    bool wrote = false;     // a write took effect
+    bool tried = false;     // a write statement ran, with effect or not
+    bool read = false;      // a query ran
+    bool Pending() const { return wrote || tried || read; }
+};
+
+enum class State { kActive, kSuspended, kIdle, kRollbackOnly, kPrepared };
+
+inline const char* Name(State s) {
+    const char* const names[] = {"active", "suspended", "idle", "rollback-only", "prepared"};
+    return names[static_cast<int>(s)];
+}
+
+struct Branch {
+    State state = State::kActive;
+    int session = -1;  // the connection it is associated with, or suspended on
+    Work work;
+};
+
+struct Session {
+    bool open = false;
+    bool gone = false;  // SQLDisconnect went through under the switch: only xa_close is left
+    bool autocommit = true;
+    std::optional<int> associated;  // the branch the connection works in
+    Work local;                     // its own transaction outside any branch
+};
+
+struct Model;
+
+// One answer the model allows: the code and what it does to the model.
+struct Outcome {
+    int code;
+    std::function<void(Model&)> apply = {};
+    std::string state = "";  // the SQLSTATE an ODBC call's error must carry
+};
+
+inline bool Matches(int code, int expected) {
+    if (expected == kAnyRollback) return code >= XA_RBROLLBACK && code <= XA_RBEND;
+    return code == expected;
+}
+
+// An ODBC return code's name.
+inline std::string SqlName(int code) {
+    switch (code) {
+        case SQL_SUCCESS:
+            return "SQL_SUCCESS";
+        case SQL_SUCCESS_WITH_INFO:
+            return "SQL_SUCCESS_WITH_INFO";
+        case SQL_ERROR:
+            return "SQL_ERROR";
+        case SQL_NO_DATA:
+            return "SQL_NO_DATA";
+        case SQL_INVALID_HANDLE:
+            return "SQL_INVALID_HANDLE";
+        default:
+            return std::to_string(code);
+    }
+}
+
+// An XA code's name.
+inline std::string CodeName(int code) {
+    if (code == kAnyRollback) return "XA_RB*";
+    switch (code) {
+        case XA_OK:
+            return "XA_OK";
+        case XA_RDONLY:
+            return "XA_RDONLY";
+        case XAER_RMERR:
+            return "XAER_RMERR";
+        case XAER_NOTA:
+            return "XAER_NOTA";
+        case XAER_INVAL:
+            return "XAER_INVAL";
+        case XAER_PROTO:
+            return "XAER_PROTO";
+        case XAER_RMFAIL:
+            return "XAER_RMFAIL";
+        case XAER_DUPID:
+            return "XAER_DUPID";
+        case XAER_OUTSIDE:
+            return "XAER_OUTSIDE";
+        default:
+            return std::to_string(code);
+    }
+}
+
+struct Model {
+    bool network = false;  // through Derby's network client
+    Rows committed;
+    std::map<int, Branch> branches;  // by branch number; a branch decided or forgotten is gone
+    Session sessions[kSessions];
+
+    // ---- what a transaction sees and holds
+
+    static std::optional<int> Seen(const Rows& base, const Work& w, int key) {
+        if (auto c = w.changes.find(key); c != w.changes.end()) return c->second;
+        if (auto r = base.find(key); r != base.end()) return r->second;
+        return std::nullopt;
+    }
+    Rows SeenAll(const Work& w) const {
+        Rows out;
+        for (int k = 1; k <= kKeys; ++k)
+            if (auto v = Seen(committed, w, k)) out[k] = *v;
+        return out;
+    }
+    static void Apply(Rows& rows, const Changes& changes) {
+        for (const auto& [k, v] : changes) {
+            if (v)
+                rows[k] = *v;
+            else
+                rows.erase(k);
+        }
+    }
+
+    // Every undecided transaction's work, each once.
+    std::vector<const Work*> Undecided() const {
+        std::vector<const Work*> all;
+        for (const auto& [n, b] : branches) all.push_back(&b.work);
+        for (const Session& s : sessions)
+            if (s.open) all.push_back(&s.local);
+        return all;
+    }
+    // Keys whose locks some undecided transaction other than `mine` may hold.
+    std::set<int> HeldBy(const Work* mine) const {
+        std::set<int> held;
+        for (const Work* w : Undecided())
+            if (w != mine) held.insert(w->touched.begin(), w->touched.end());
+        return held;
+    }
+
+    // The transaction a connection's statements run in: its branch, or its
+    // local one.
+    Work& UnitOf(int s) {
+        Session& ss = sessions[s];
+        return ss.associated ? branches.at(*ss.associated).work : ss.local;
+    }
+    bool HoldsBranch(int s) const {
+        for (const auto& [n, b] : branches)
+            if (b.session == s && (b.state == State::kActive || b.state == State::kSuspended)) return true;
+        return false;
+    }
+
+    // ---- the verbs
+
+    // xa_close on an open connection.
+    std::vector<Outcome> Close(int s) const {
+        auto closed = [s](Model& m) {
+            m.sessions[s].open = false;
+            m.sessions[s].gone = false;
+            m.sessions[s].local = Work{};
+        };
+        const Session& ss = sessions[s];
+        if (ss.gone) return {{XA_OK, closed}, {XAER_INVAL, closed}, {XAER_RMERR, closed}};
+        if (HoldsBranch(s)) return {{XAER_PROTO}};
+        // The network client may count a connection as in a transaction of
+        // its own once it has worked in a branch: the close is refused and
+        // changes nothing.
+        const Work& w = ss.local;
+        if ((ss.autocommit || !w.Pending()) && !network) return {{XA_OK, closed}};
+        if (w.wrote) return {{XAER_PROTO}};
+        return {{XA_OK, closed}, {XAER_PROTO}};
+    }
+
+    // SQLDisconnect of the XA connection's handle.
+    std::vector<Outcome> Disconnect(int s) const {
+        auto gone = [s](Model& m) {
+            m.sessions[s].gone = true;
+            m.sessions[s].local = Work{};
+        };
+        const Session& ss = sessions[s];
+        if (HoldsBranch(s)) return {{SQL_ERROR, {}, "25000"}};
+        // Local work open: the database's own refusal (25001) comes first.
+        const Work& w = ss.local;
+        if (ss.autocommit || !w.Pending()) return {{SQL_SUCCESS, gone}};
+        std::vector<Outcome> refused{{SQL_ERROR, {}, "25000"}, {SQL_ERROR, {}, "25001"}};
+        if (!w.wrote) refused.push_back({SQL_SUCCESS, gone});
+        return refused;
+    }
+
+    // SQLEndTran on the XA connection's handle.
+    std::vector<Outcome> EndTran(int s, bool commit) const {
+        const Session& ss = sessions[s];
+        if (ss.associated) return {{SQL_ERROR}};
+        return {{SQL_SUCCESS, [s, commit](Model& m) {
+                     Work& w = m.sessions[s].local;
+                     if (commit) Apply(m.committed, w.changes);
+                     w = Work{};
+                 }}};
+    }
+
+    std::vector<Outcome> Start(int s, int n, long flags) const {
+        const Session& ss = sessions[s];
+        auto found = branches.find(n);
+        auto associate = [s, n](Model& m) {
+            Branch& b = m.branches[n];
+            b.state = State::kActive;
+            b.session = s;
+            m.sessions[s].associated = n;
+        };
+        if (flags == TMNOFLAGS) {
+            if (found != branches.end()) return {{XAER_DUPID}, {XAER_PROTO}};
+            if (ss.associated) return {{XAER_PROTO}};
+            if (!ss.autocommit && ss.local.Pending()) return {{XAER_OUTSIDE}, {XAER_PROTO}};
+            return {{XA_OK, associate}};
+        }
+        if (found == branches.end()) {
+            std::vector<Outcome> out{{XAER_NOTA}};
+            if (ss.associated) out.push_back({XAER_PROTO});
+            return out;
+        }
+        const Branch& b = found->second;
+        if (ss.associated) return {{XAER_PROTO}};
+        if (b.state == State::kRollbackOnly) return RollbackOnly(n, false);
+        if (!ss.autocommit && ss.local.Pending()) return {{XAER_OUTSIDE}, {XAER_PROTO}};
+        if ((flags & TMRESUME) != 0) {
+            if (b.state == State::kSuspended && b.session == s) return {{XA_OK, associate}};
+            if (b.state == State::kSuspended) return {{XAER_PROTO}, {XA_OK, associate}};
+            return {{XAER_PROTO}};
+        }
+        if (b.state == State::kIdle) return {{XA_OK, associate}};
+        return {{XAER_PROTO}};
+    }
+
+    std::vector<Outcome> End(int s, int n, long flags) const {
+        const Session& ss = sessions[s];
+        auto found = branches.find(n);
+        if (found == branches.end()) {
+            std::vector<Outcome> out{{XAER_NOTA}};
+            if (ss.associated) out.push_back({XAER_PROTO});
+            return out;
+        }
+        const Branch& b = found->second;
+        if (b.state == State::kRollbackOnly) return RollbackOnly(n, false);
+        const bool mine = ss.associated == n;
+        const bool suspendedHere = b.state == State::kSuspended && b.session == s;
+        auto to = [s, n](State st) {
+            return [s, n, st](Model& m) {
+                Branch& br = m.branches[n];
+                br.state = st;
+                if (st != State::kSuspended) br.session = -1;
+                if (m.sessions[s].associated == n) m.sessions[s].associated.reset();
+            };
+        };
+        if ((flags & TMSUSPEND) != 0) {
+            if (mine) return {{XA_OK, to(State::kSuspended)}};
+            return {{XAER_PROTO}};
+        }
+        if (!mine && !suspendedHere) return {{XAER_PROTO}};
+        if ((flags & TMFAIL) != 0) {
+            std::vector<Outcome> out{{XA_OK, to(State::kRollbackOnly)},
+                                     {kAnyRollback, to(State::kRollbackOnly)}};
+            if (suspendedHere) out.push_back({XAER_PROTO});
+            return out;
+        }
+        if (mine) return {{XA_OK, to(State::kIdle)}};
+        return {{XA_OK, to(State::kIdle)}, {XAER_PROTO}};
+    }
+
+    std::vector<Outcome> Prepare(int n) const {
+        auto found = branches.find(n);
+        if (found == branches.end()) return {{XAER_NOTA}};
+        const Branch& b = found->second;
+        if (b.state == State::kRollbackOnly) return RollbackOnly(n, false, XAER_PROTO);
+        if (b.state != State::kIdle) return {{XAER_PROTO}};
+        Outcome prepared{XA_OK, [n](Model& m) { m.branches[n].state = State::kPrepared; }};
+        Outcome readOnly{XA_RDONLY, [n](Model& m) { m.branches.erase(n); }};
+        if (b.work.wrote) return {prepared};
+        if (b.work.tried) return {prepared, readOnly};
+        return {readOnly};
+    }
+
+    std::vector<Outcome> Commit(int n, long flags) const {
+        auto found = branches.find(n);
+        if (found == branches.end()) return {{XAER_NOTA}};
+        const Branch& b = found->second;
+        if (b.state == State::kRollbackOnly) return RollbackOnly(n, false, XAER_RMERR);
+        const bool onePhase = (flags & TMONEPHASE) != 0;
+        if (b.state == (onePhase ? State::kIdle : State::kPrepared))
+            return {{XA_OK, [n](Model& m) {
+                         Apply(m.committed, m.branches[n].work.changes);
+                         m.branches.erase(n);
+                     }}};
+        return {{XAER_PROTO}};
+    }
+
+    std::vector<Outcome> Rollback(int n) const {
+        auto found = branches.find(n);
+        if (found == branches.end()) return {{XAER_NOTA}};
+        const Branch& b = found->second;
+        if (b.state == State::kRollbackOnly) return RollbackOnly(n, true);
+        if (b.state == State::kActive || b.state == State::kSuspended) return {{XAER_PROTO}};
+        auto gone = [n](Model& m) { m.branches.erase(n); };
+        return {{XA_OK, gone}, {kAnyRollback, gone}};
+    }
+
+    // Only a branch completed heuristically can be forgotten, and the
+    // database never completes one so.
+    std::vector<Outcome> Forget(int n) const {
+        if (branches.count(n) == 0) return {{XAER_NOTA}};
+        return {{XAER_NOTA}, {XAER_PROTO}};
+    }
+
+    // A statement of the application's on connection `s`, in the
+    // transaction it works in: the answer (the rows a write changed, "1
+    // rows", "SQL_ERROR 23505", or the rows a query reads, "1=5 3=7") and what it
+    // does. Nothing is committed before its time: with autocommit on, work
+    // outside a branch is committed at once.
+    struct Answer {
+        std::string text;
+        std::function<void(Model&)> apply;
+    };
+    enum class Sql { kInsert, kUpdate, kDelete, kSelect, kSelectAll };
+
+    Answer Statement(int s, Sql kind, int key, int value) {
+        const Session& ss = sessions[s];
+        const bool autocommit = ss.autocommit && !ss.associated;
+        const Work& w = UnitOf(s);
+        const std::optional<int> seen = Seen(committed, w, key);
+        if (kind == Sql::kSelect || kind == Sql::kSelectAll) {
+            Rows rows = SeenAll(w);
+            if (kind == Sql::kSelect) {
+                rows.clear();
+                if (seen) rows[key] = *seen;
+            }
+            return {Show(rows), [s, autocommit](Model& m) {
+                        if (!autocommit) m.UnitOf(s).read = true;
+                    }};
+        }
+        const bool there = seen.has_value();
+        std::string text = "1 rows";
+        std::optional<std::optional<int>> change;
+        if (kind == Sql::kInsert) {
+            if (there)
+                text = "SQL_ERROR 23505";
+            else
+                change = std::optional<int>(value);
+        } else if (!there) {
+            text = "0 rows";
+        } else {
+            change = kind == Sql::kUpdate ? std::optional<int>(value) : std::nullopt;
+        }
+        return {text, [s, autocommit, key, change](Model& m) {
+                    if (autocommit) {
+                        if (change) Apply(m.committed, {{key, *change}});
+                        return;
+                    }
+                    Work& unit = m.UnitOf(s);
+                    unit.tried = true;
+                    unit.touched.insert(key);
+                    if (!change) return;
+                    unit.wrote = true;
+                    unit.changes[key] = *change;
+                }};
+    }
+
+    static std::string Show(const Rows& rows) {
+        std::string out;
+        for (const auto& [k, v] : rows)
+            out += (out.empty() ? "" : " ") + std::to_string(k) + "=" + std::to_string(v);
+        return out;
+    }
+
+    // The branches xa_recover must list.
+    std::set<int> Prepared() const {
+        std::set<int> out;
+        for (const auto& [n, b] : branches)
+            if (b.state == State::kPrepared) out.insert(n);
+        return out;
+    }
+
+  private:
+    // A branch marked rollback-only may answer any call with its rollback
+    // reason, or may be rolled back and forgotten already (XAER_NOTA); a
+    // call it cannot take may also be a protocol error. A rollback, or an
+    // answer that says it is gone, ends it.
+    std::vector<Outcome> RollbackOnly(int n, bool rollback, int also = XAER_PROTO) const {
+        auto gone = [n](Model& m) { m.branches.erase(n); };
+        std::vector<Outcome> out{{kAnyRollback, rollback ? gone : std::function<void(Model&)>([](Model&) {})},
+                                 {XAER_NOTA, gone},
+                                 {also}};
+        if (rollback) out.push_back({XA_OK, gone});
+        return out;
+    }
+};
+
+}  // namespace xa_model
