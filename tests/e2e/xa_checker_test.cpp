@@ -99,6 +99,18 @@ constexpr Fault kOpenFaults[] = {
      "answers XAER_OUTSIDE as if the local work were still open"},
 };
 
+// Seeds from a run of 150 (TARVEX_XA_FIRST=1000) that fail and are not yet
+// classified as a fault of the model or of the driver (run by hand:
+// DISABLED_Unclassified, which draws as the fixed seeds do).
+constexpr Fault kUnclassified[] = {
+    {1000, "embedded: after SQLEndTran rollback of local work a row no transaction holds reads 40XL1"},
+    {1034, "embedded: the reader sees a value (501) the model holds uncommitted or absent"},
+    {1065,
+     "embedded: on a connection opened after SQLDisconnect and xa_close, set to autocommit off, a local "
+     "INSERT shows to the reader at once; network: xa_start answers XAER_RMERR"},
+    {1124, "embedded: xa_start with local work open answers XAER_RMERR, not XAER_OUTSIDE or XAER_PROTO"},
+};
+
 constexpr int kFormat = 4711;
 constexpr int kRmid = 7;
 constexpr int kStepsPerSeed = 60;
@@ -810,6 +822,11 @@ TEST_P(XaChecker, Regressions) {
 TEST_P(XaChecker, DISABLED_OpenFaults) {
     fixture::Watchdog dog(600, "XaChecker.OpenFaults");
     Seeds(SeedsOf(kOpenFaults, std::size(kOpenFaults)), 500, false);
+}
+
+TEST_P(XaChecker, DISABLED_Unclassified) {
+    fixture::Watchdog dog(600, "XaChecker.Unclassified");
+    Seeds(SeedsOf(kUnclassified, std::size(kUnclassified)), 500);
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, XaChecker, ::testing::ValuesIn(fixture::kPlaces), fixture::PlaceName);
