@@ -202,6 +202,21 @@ void NoteBranch(xa_connection* c, BranchVerb verb, const XID& xid, long flags, i
     }
 }
 
+// The agent binding of the connection the switch opened, as it stands now.
+// The application's SQLDisconnect of the handle ends that agent connection,
+// and its agent handle may since have been given to another thread's
+// connection: an XA call through it would act on that connection's
+// transaction. A connection that is no longer the one opened for XA binds
+// to no agent connection, which the agent answers as an unknown handle.
+XaAgentBinding Binding(const XaFrontEnd* fe, const xa_connection* c) {
+    XaConnInfo now{};
+    if (fe != nullptr && fe->describeConnection(c->dbc, &now) && now.binding.conn == c->info.binding.conn)
+        return c->info.binding;
+    XaAgentBinding none = c->info.binding;
+    none.conn = 0;
+    return none;
+}
+
 // Whether another connection of the switch's, on another monitor thread,
 // works in the branch. Only that thread may end its association: the
 // database would wait for it, and a monitor whose threads take turns
@@ -394,7 +409,7 @@ int xa_switch_close(char* xaInfo, int rmid, long flags) {
         TraceResult(XAER_PROTO);
         return XAER_PROTO;
     }
-    int result = xa_agent_close(c->info.binding, xaInfo, rmid, flags);
+    int result = xa_agent_close(Binding(fe, c), xaInfo, rmid, flags);
     // Local work of the connection's own, outside any branch, still open:
     // the connection stays as it is for SQLEndTran.
     if (result == XAER_PROTO) {
@@ -424,7 +439,7 @@ int ForwardXid(const char* format, xid_t* xid, int rmid, long flags, XidAdapter 
     } else if (verb == XaVerb::kEnd && AssociatedElsewhere(ctx->connection, internal)) {
         result = XAER_PROTO;
     } else {
-        result = adapter(ctx->connection->info.binding, &internal, rmid, DatabaseFlags(flags));
+        result = adapter(Binding(xa_front_end(), ctx->connection), &internal, rmid, DatabaseFlags(flags));
         NoteBranch(ctx->connection, branchVerb, internal, flags, result);
     }
     TraceResult(result);
@@ -472,7 +487,7 @@ int xa_switch_recover(xid_t* xids, long count, int rmid, long flags) {
         long n = count > kRecoverBatchMax ? kRecoverBatchMax : count;
         std::vector<XID> scratch(xids != nullptr && n > 0 ? static_cast<size_t>(n) : 0);
         XID* into = scratch.empty() ? nullptr : scratch.data();
-        result = xa_agent_recover(ctx->connection->info.binding, into, n, rmid, flags);
+        result = xa_agent_recover(Binding(xa_front_end(), ctx->connection), into, n, rmid, flags);
         for (int i = 0; into != nullptr && i < result && i < n; ++i)
             xa_xid_from_internal(&scratch[i], &xids[i]);
     }
@@ -486,9 +501,10 @@ int xa_switch_complete(int* handle, int* retval, int rmid, long flags) {
     xa_thread_context* ctx = xa_context_find(rmid, nullptr);
     int result = CheckFlags(XaVerb::kComplete, flags);
     if (result == XA_OK)
-        result = (ctx == nullptr || ctx->connection == nullptr)
-                     ? XAER_RMERR
-                     : xa_agent_complete(ctx->connection->info.binding, handle, retval, rmid, flags);
+        result =
+            (ctx == nullptr || ctx->connection == nullptr)
+                ? XAER_RMERR
+                : xa_agent_complete(Binding(xa_front_end(), ctx->connection), handle, retval, rmid, flags);
     TraceResult(result);
     return result;
 }

@@ -70,6 +70,12 @@ constexpr Fault kRegressions[] = {
      "instead of answering XAER_PROTO"},
     {11, "ending a recovery scan that had found nothing (TMENDRSCAN) answered XAER_INVAL"},
     {12, "the same, after SQLDisconnect and a new xa_open"},
+    {1065,
+     "after the application's SQLDisconnect of one thread's XA connection, that thread's xa_close reached "
+     "the agent connection another thread had opened since under the same agent handle and made it a "
+     "plain connection: its local INSERT, autocommit off, was committed at once"},
+    {1034, "the same: local work nobody committed showed to the reader (501)"},
+    {1124, "the same: xa_start on the connection made plain answered XAER_RMERR"},
 };
 
 // Seeds that show faults not mended yet (run by hand: DISABLED_OpenFaults).
@@ -104,11 +110,6 @@ constexpr Fault kOpenFaults[] = {
 // DISABLED_Unclassified, which draws as the fixed seeds do).
 constexpr Fault kUnclassified[] = {
     {1000, "embedded: after SQLEndTran rollback of local work a row no transaction holds reads 40XL1"},
-    {1034, "embedded: the reader sees a value (501) the model holds uncommitted or absent"},
-    {1065,
-     "embedded: on a connection opened after SQLDisconnect and xa_close, set to autocommit off, a local "
-     "INSERT shows to the reader at once; network: xa_start answers XAER_RMERR"},
-    {1124, "embedded: xa_start with local work open answers XAER_RMERR, not XAER_OUTSIDE or XAER_PROTO"},
 };
 
 constexpr int kFormat = 4711;

@@ -18,6 +18,7 @@
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <latch>
 #include <map>
 #include <memory>
 #include <set>
@@ -100,6 +101,12 @@ class XaMonitor : public ::testing::TestWithParam<std::tuple<const char*, bool>>
         library_ = std::make_unique<XaLibrary>(lib());
         ASSERT_TRUE(library_->complete()) << dlerror();
     }
+    // Another application's connection, and the table the branches write.
+    void OpenTable(Session& other) {
+        ASSERT_TRUE(SQL_SUCCEEDED(other.Connect(place_->connStr)))
+            << fixture::Diag(SQL_HANDLE_DBC, other.dbc);
+        ASSERT_TRUE(SQL_SUCCEEDED(other.Exec("CREATE TABLE XM (ID INT)")));
+    }
     const char* lib() const { return std::get<0>(GetParam()); }
     bool network() const { return std::get<1>(GetParam()); }
     std::unique_ptr<Place> place_;
@@ -110,8 +117,7 @@ TEST_P(XaMonitor, BranchesAreNeverStrandedByCloseOrDisconnect) {
     fixture::Watchdog dog(300, "the XA monitor");
     Place& place = *place_;
     Session other;
-    ASSERT_TRUE(SQL_SUCCEEDED(other.Connect(place.connStr))) << fixture::Diag(SQL_HANDLE_DBC, other.dbc);
-    ASSERT_TRUE(SQL_SUCCEEDED(other.Exec("CREATE TABLE XM (ID INT)")));
+    ASSERT_NO_FATAL_FAILURE(OpenTable(other));
 
     XaLibrary& L = *library_;
     xa_switch_t* sw = L.xaSwitch();
@@ -264,8 +270,7 @@ TEST_P(XaMonitor, FailedConnectsLeaveXaWorking) {
         EXPECT_EQ(sw->xa_open_entry(bad.data(), ++rmid, TMNOFLAGS), XAER_RMERR);
     }
     Session other;
-    ASSERT_TRUE(SQL_SUCCEEDED(other.Connect(place.connStr))) << fixture::Diag(SQL_HANDLE_DBC, other.dbc);
-    ASSERT_TRUE(SQL_SUCCEEDED(other.Exec("CREATE TABLE XM (ID INT)")));
+    ASSERT_NO_FATAL_FAILURE(OpenTable(other));
     std::string info = place.connStr;
     ASSERT_EQ(sw->xa_open_entry(info.data(), ++rmid, TMNOFLAGS), XA_OK);
     SQLHDBC xa = SQL_NULL_HDBC;
@@ -708,12 +713,63 @@ class SequenceCheck {
     std::string committed_;
 };
 
+// The application disconnects the handle of one thread's XA connection and
+// other threads open theirs, which may take over the ended connection's
+// handles below the switch. The first thread's XA calls never reach those
+// connections: no branch of theirs is started, and none is turned back into
+// a connection that commits every statement.
+TEST_P(XaMonitor, CallsOfADisconnectedThreadNeverReachAnotherThreadsConnection) {
+    fixture::Watchdog dog(300, "the XA monitor");
+    Session other;
+    ASSERT_NO_FATAL_FAILURE(OpenTable(other));
+    XaLibrary& L = *library_;
+    xa_switch_t* sw = L.xaSwitch();
+    std::string info = place_->connStr;
+    constexpr int kOthers = 4;
+    std::latch disconnected(1), othersOpen(kOthers), staleDone(1);
+    std::atomic<int> staleStart{XA_OK};
+    std::thread gone([&] {
+        xid_t x = Xid("stale");
+        SQLHDBC dbc = SQL_NULL_HDBC;
+        if (sw->xa_open_entry(info.data(), 1, TMNOFLAGS) == XA_OK && L.getXaConnect(&dbc) == SQL_SUCCESS)
+            (void)L.disconnect(dbc);
+        disconnected.count_down();
+        othersOpen.wait();
+        staleStart = sw->xa_start_entry(&x, 1, TMNOFLAGS);
+        (void)sw->xa_close_entry(info.data(), 1, TMNOFLAGS);
+        staleDone.count_down();
+    });
+    disconnected.wait();
+    std::vector<std::thread> others;
+    std::atomic<int> failures{0};
+    for (int i = 0; i < kOthers; ++i) {
+        others.emplace_back([&, i] {
+            SQLHDBC dbc = SQL_NULL_HDBC;
+            bool ok =
+                sw->xa_open_entry(info.data(), 2, TMNOFLAGS) == XA_OK &&
+                L.getXaConnect(&dbc) == SQL_SUCCESS &&
+                L.setConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0) == SQL_SUCCESS;
+            othersOpen.count_down();
+            staleDone.wait();
+            // Local work the application never commits.
+            ok = ok && L.Exec(dbc, "INSERT INTO XM VALUES (" + std::to_string(i) + ")") == SQL_SUCCESS &&
+                 L.endTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK) == SQL_SUCCESS;
+            ok = sw->xa_close_entry(info.data(), 2, TMNOFLAGS) == XA_OK && ok;
+            if (!ok) ++failures;
+        });
+    }
+    gone.join();
+    for (std::thread& t : others) t.join();
+    EXPECT_NE(staleStart, XA_OK) << "a branch was started on another thread's connection";
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(Ids(other.dbc), "");
+}
+
 TEST_P(XaMonitor, EveryVerbAndFlagFromEveryBranchStateAnswersAsXOpenSays) {
     fixture::Watchdog dog(900, "the XA sequence check");
     Place& place = *place_;
     Session other;
-    ASSERT_TRUE(SQL_SUCCEEDED(other.Connect(place.connStr))) << fixture::Diag(SQL_HANDLE_DBC, other.dbc);
-    ASSERT_TRUE(SQL_SUCCEEDED(other.Exec("CREATE TABLE XM (ID INT)")));
+    ASSERT_NO_FATAL_FAILURE(OpenTable(other));
     XaLibrary& L = *library_;
     SequenceCheck check(L, place.connStr, other.dbc);
     std::string info = place.connStr;
