@@ -13,7 +13,8 @@
 // here); uncommitted or prepared work never shows. A difference fails with
 // the seed, the step and the steps before it.
 //
-// TARVEX_XA_SEED=N replays seed N alone (N,M,... those seeds);
+// TARVEX_XA_SEED=N replays seed N alone (N,M,... those seeds; in the
+// tables' tests, those of the table's seeds);
 // TARVEX_XA_SEEDS=COUNT runs COUNT seeds from TARVEX_XA_FIRST (default
 // 1000) instead of the fixed ones, for at most TARVEX_XA_SECONDS (default
 // 600) per place. TARVEX_XA_TRACE=1 prints each step as it runs.
@@ -87,22 +88,30 @@ constexpr Fault kOpenFaults[] = {
     {29,
      "embedded: after xa_close answered XAER_PROTO for local work open (and XA verbs on unknown branches), "
      "SQLEndTran commit answers SQL_SUCCESS but the row the local work deleted stays locked (40XL1)"},
-    // network server only (run the tarvex*_network instances):
+    // network server only (run the tarvex*_network instances). The client's
+    // lost unit of work: Derby's network client counts the connection as
+    // outside any unit of work once an xa_commit or xa_rollback (of any
+    // branch) has answered, while the server keeps the local work open;
+    // Connection.commit then sends nothing and answers success, and
+    // Connection.close is let through (the server rolls the work back).
     {14,
-     "network: after xa_close answered XAER_PROTO for local work open, SQLEndTran commit answers "
-     "SQL_SUCCESS but the inserted row stays locked (40XL1 to every reader)"},
+     "network: after xa_close answered XAER_PROTO for local work open and an xa_rollback of another "
+     "branch (XAER_NOTA), SQLEndTran commit answers SQL_SUCCESS but the inserted row stays locked (40XL1 "
+     "to every reader) (the client's lost unit of work)"},
     {15,
      "network: after XA verbs on other branches (XAER_NOTA) on a connection with local work open, "
-     "SQLEndTran commit answers SQL_SUCCESS but the inserted row stays locked"},
+     "SQLEndTran commit answers SQL_SUCCESS but the inserted row stays locked (the client's lost unit of "
+     "work)"},
     {16,
      "network: after xa_end and xa_rollback of a branch, xa_close succeeds on a connection whose local "
-     "INSERT was never committed or rolled back"},
+     "INSERT was never committed or rolled back, and the INSERT is rolled back (the client's lost unit "
+     "of work)"},
     {35,
      "network: xa_start TMJOIN of a branch ended on an XA connection since closed answers XAER_RMERR; "
      "afterwards ending, rolling back and recovering every branch leaves rows locked (40XL1) for good"},
     {3,
      "network: after xa_rollback (XAER_PROTO) with local work open and SQLEndTran commit, xa_start "
-     "answers XAER_OUTSIDE as if the local work were still open"},
+     "answers XAER_OUTSIDE: the local work is still open (the client's lost unit of work)"},
 };
 
 // Seeds from a run of 150 (TARVEX_XA_FIRST=1000) that fail and are not yet
@@ -786,23 +795,34 @@ class XaChecker : public ::testing::TestWithParam<fixture::Place> {
     }
 };
 
+// The seeds TARVEX_XA_SEED names ("N" or "N,M,..."), none when unset.
+std::vector<uint64_t> NamedSeeds() {
+    std::vector<uint64_t> seeds;
+    if (const char* list = getenv("TARVEX_XA_SEED"))
+        for (char* p = const_cast<char*>(list); *p != '\0';) {
+            seeds.push_back(std::strtoull(p, &p, 10));
+            if (*p != ',') break;
+            ++p;
+        }
+    return seeds;
+}
+
+// The table's seeds, or those of them TARVEX_XA_SEED names.
 std::vector<uint64_t> SeedsOf(const Fault* faults, size_t count) {
+    const std::vector<uint64_t> named = NamedSeeds();
     std::vector<uint64_t> seeds;
     for (size_t i = 0; i < count; ++i)
-        if (faults[i].seed != 0) seeds.push_back(faults[i].seed);
+        if (faults[i].seed != 0 &&
+            (named.empty() || std::find(named.begin(), named.end(), faults[i].seed) != named.end()))
+            seeds.push_back(faults[i].seed);
     return seeds;
 }
 
 TEST_P(XaChecker, Seeds) {
     std::vector<uint64_t> seeds(std::begin(kSeeds), std::end(kSeeds));
     int seconds = 600;
-    if (const char* list = getenv("TARVEX_XA_SEED")) {
-        seeds.clear();
-        for (char* p = const_cast<char*>(list); *p != '\0';) {
-            seeds.push_back(std::strtoull(p, &p, 10));
-            if (*p != ',') break;
-            ++p;
-        }
+    if (std::vector<uint64_t> named = NamedSeeds(); !named.empty()) {
+        seeds = named;
     } else if (const char* count = getenv("TARVEX_XA_SEEDS")) {
         const char* first = getenv("TARVEX_XA_FIRST");
         const uint64_t from = first ? std::strtoull(first, nullptr, 10) : 1000;

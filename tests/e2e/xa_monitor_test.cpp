@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -41,7 +42,8 @@ using fixture::Session;
 using fixture::XaLibrary;
 
 constexpr int XA_OK = 0, XA_RDONLY = 3, XA_RBBASE = 100, XA_RBEND = 107, XAER_ASYNC = -2, XAER_RMERR = -3,
-              XAER_NOTA = -4, XAER_INVAL = -5, XAER_PROTO = -6, XAER_RMFAIL = -7, XAER_DUPID = -8;
+              XAER_NOTA = -4, XAER_INVAL = -5, XAER_PROTO = -6, XAER_RMFAIL = -7, XAER_DUPID = -8,
+              XAER_OUTSIDE = -9;
 constexpr long TMNOFLAGS = 0, TMREGISTER = 0x1L, TMNOMIGRATE = 0x2L, TMUSEASYNC = 0x4L, TMASYNC = 0x80000000L,
                TMONEPHASE = 0x40000000L, TMFAIL = 0x20000000L, TMNOWAIT = 0x10000000L, TMRESUME = 0x08000000L,
                TMSUCCESS = 0x04000000L, TMSUSPEND = 0x02000000L, TMSTARTRSCAN = 0x01000000L,
@@ -763,6 +765,69 @@ TEST_P(XaMonitor, CallsOfADisconnectedThreadNeverReachAnotherThreadsConnection) 
     EXPECT_NE(staleStart, XA_OK) << "a branch was started on another thread's connection";
     EXPECT_EQ(failures, 0);
     EXPECT_EQ(Ids(other.dbc), "");
+}
+
+// Local work on an XA connection outside any branch: the XA calls that
+// meet it refuse or pass it by and leave it as it was; SQLEndTran then
+// commits or rolls back that very work, its locks go with it, and the
+// connection takes a branch again. Through Derby's network client an
+// xa_commit or xa_rollback reply marks the connection as outside any unit
+// of work while the server keeps the local work open, so the commit that
+// follows sends nothing: those cases run embedded only until the driver
+// works around it.
+TEST_P(XaMonitor, LocalWorkOutsideABranchEndsWithSQLEndTran) {
+    fixture::Watchdog dog(300, "local work on an XA connection");
+    Session other;
+    ASSERT_NO_FATAL_FAILURE(OpenTable(other));
+    XaLibrary& L = *library_;
+    xa_switch_t* sw = L.xaSwitch();
+    std::string info = place_->connStr;
+    constexpr int rmid = 3;
+    struct Case {
+        const char* what;
+        std::function<int()> meet;  // the XA call that meets the local work
+        std::vector<int> answers;   // what it may answer
+        bool network = true;        // false: the network client loses the local work (see above)
+    };
+    xid_t unknown = Xid("unknown"), fresh = Xid("fresh");
+    const Case cases[] = {
+        {"xa_close", [&] { return sw->xa_close_entry(info.data(), rmid, TMNOFLAGS); }, {XAER_PROTO}},
+        {"xa_start", [&] { return sw->xa_start_entry(&fresh, rmid, TMNOFLAGS); }, {XAER_OUTSIDE, XAER_PROTO}},
+        {"xa_rollback of another branch",
+         [&] { return sw->xa_rollback_entry(&unknown, rmid, TMNOFLAGS); },
+         {XAER_NOTA},
+         false},
+        {"xa_commit of another branch",
+         [&] { return sw->xa_commit_entry(&unknown, rmid, TMONEPHASE); },
+         {XAER_NOTA},
+         false},
+    };
+    int id = 0;
+    for (const Case& c : cases) {
+        if (network() && !c.network) continue;
+        for (bool commit : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (commit ? ", commit" : ", rollback"));
+            ASSERT_EQ(sw->xa_open_entry(info.data(), rmid, TMNOFLAGS), XA_OK);
+            SQLHDBC xa = SQL_NULL_HDBC;
+            ASSERT_EQ(L.getXaConnect(&xa), SQL_SUCCESS);
+            ASSERT_EQ(L.setConnectAttr(xa, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0),
+                      SQL_SUCCESS);
+            ++id;
+            ASSERT_EQ(L.Exec(xa, "INSERT INTO XM VALUES (" + std::to_string(id) + ")"), SQL_SUCCESS);
+            int got = c.meet();
+            EXPECT_NE(std::find(c.answers.begin(), c.answers.end(), got), c.answers.end()) << got;
+            EXPECT_EQ(L.endTran(SQL_HANDLE_DBC, xa, commit ? SQL_COMMIT : SQL_ROLLBACK), SQL_SUCCESS);
+            std::string want = commit ? std::to_string(id) : "";
+            EXPECT_EQ(
+                fixture::IntList(other.dbc, ("SELECT ID FROM XM WHERE ID = " + std::to_string(id)).c_str()),
+                want);
+            // With nothing open the connection takes a branch and closes.
+            ASSERT_EQ(sw->xa_start_entry(&fresh, rmid, TMNOFLAGS), XA_OK);
+            ASSERT_EQ(sw->xa_end_entry(&fresh, rmid, TMSUCCESS), XA_OK);
+            ASSERT_EQ(sw->xa_rollback_entry(&fresh, rmid, TMNOFLAGS), XA_OK);
+            EXPECT_EQ(sw->xa_close_entry(info.data(), rmid, TMNOFLAGS), XA_OK);
+        }
+    }
 }
 
 TEST_P(XaMonitor, EveryVerbAndFlagFromEveryBranchStateAnswersAsXOpenSays) {
