@@ -71,6 +71,9 @@ constexpr Fault kRegressions[] = {
      "instead of answering XAER_PROTO"},
     {11, "ending a recovery scan that had found nothing (TMENDRSCAN) answered XAER_INVAL"},
     {12, "the same, after SQLDisconnect and a new xa_open"},
+    {29,
+     "embedded: after xa_close answered XAER_PROTO for local work open (and XA verbs on unknown branches), "
+     "SQLEndTran commit answered SQL_SUCCESS but the row the local work deleted stayed locked (40XL1)"},
     {1065,
      "after the application's SQLDisconnect of one thread's XA connection, that thread's xa_close reached "
      "the agent connection another thread had opened since under the same agent handle and made it a "
@@ -85,9 +88,6 @@ constexpr Fault kOpenFaults[] = {
      "Derby embedded: xa_start TMJOIN on a connection with local work open answers XAER_OUTSIDE but leaves "
      "the branch associated with that connection; xa_rollback then answers XAER_PROTO, and xa_end of it "
      "from another thread waits for ever (the run hangs)"},
-    {29,
-     "embedded: after xa_close answered XAER_PROTO for local work open (and XA verbs on unknown branches), "
-     "SQLEndTran commit answers SQL_SUCCESS but the row the local work deleted stays locked (40XL1)"},
     // network server only (run the tarvex*_network instances). The client's
     // lost unit of work: Derby's network client counts the connection as
     // outside any unit of work once an xa_commit or xa_rollback (of any
