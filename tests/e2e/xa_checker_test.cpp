@@ -87,7 +87,8 @@ constexpr Fault kOpenFaults[] = {
     {2,
      "Derby embedded: xa_start TMJOIN on a connection with local work open answers XAER_OUTSIDE but leaves "
      "the branch associated with that connection; xa_rollback then answers XAER_PROTO, and xa_end of it "
-     "from another thread waits for ever (the run hangs)"},
+     "from another thread waits for ever (the run hangs). Through the network server too: after the join's "
+     "XAER_OUTSIDE, xa_rollback of the branch on the same connection waits for ever"},
     // network server only (run the tarvex*_network instances). The client's
     // lost unit of work: Derby's network client counts the connection as
     // outside any unit of work once an xa_commit or xa_rollback (of any
@@ -108,7 +109,9 @@ constexpr Fault kOpenFaults[] = {
      "of work)"},
     {35,
      "network: xa_start TMJOIN of a branch ended on an XA connection since closed answers XAER_RMERR; "
-     "afterwards ending, rolling back and recovering every branch leaves rows locked (40XL1) for good"},
+     "afterwards ending, rolling back and recovering every branch leaves rows locked (40XL1) for good. "
+     "Shown only after seed 2 in the same place (it passes alone and after the other seeds here): what "
+     "seed 2's hang leaves behind, not reproduced since"},
     {3,
      "network: after xa_rollback (XAER_PROTO) with local work open and SQLEndTran commit, xa_start "
      "answers XAER_OUTSIDE: the local work is still open (the client's lost unit of work)"},
