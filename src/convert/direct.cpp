@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "convert/conv_internal.h"
+#include "util/text.h"
 
 using namespace dp;
 
@@ -119,23 +120,6 @@ bool TextCharDirect(const ColumnBuffer& col, int32_t row, SQLLEN bufferLength, v
     return true;
 }
 
-// Four UTF-16 units, read as one little-endian word.
-uint64_t FourUnits(const uint8_t* p) {
-    uint64_t four;
-    std::memcpy(&four, p, sizeof four);
-    return four;
-}
-
-// Whether every unit of the text is below 0x80.
-bool AllAscii(const uint8_t* units, size_t n) {
-    constexpr uint64_t kBeyond = 0xFF80FF80FF80FF80ULL;
-    uint64_t seen = 0;
-    size_t i = 0;
-    for (; i + 4 <= n; i += 4) seen |= FourUnits(units + 2 * i);
-    for (; i < n; ++i) seen |= dp::UnitAt(units, i);
-    return (seen & kBeyond) == 0;
-}
-
 // UTF-16 text that is all ASCII and fits with its terminator: one byte a
 // unit, as the general conversion to UTF-8 gives it. Anything else (a
 // character beyond ASCII, a cut) is the general conversion's.
@@ -144,20 +128,11 @@ bool WideTextCharDirect(const ColumnBuffer& col, int32_t row, SQLLEN bufferLengt
     ElementValue v{};
     if (!ReadElement(col, row, &v) || bufferLength <= 0) return false;
     const size_t units = v.length / 2;
-    const auto* in = static_cast<const uint8_t*>(v.data);
-    if (units >= static_cast<size_t>(bufferLength) || !AllAscii(in, units)) return false;
-    auto* out = static_cast<uint8_t*>(target);
-    size_t i = 0;
-    for (; i + 4 <= units; i += 4) {
-        // The low bytes of four units with clear high bytes, side by side.
-        uint64_t x = FourUnits(in + 2 * i);
-        x = (x | (x >> 8)) & 0x0000FFFF0000FFFFULL;
-        x = (x | (x >> 16)) & 0x00000000FFFFFFFFULL;
-        const auto four = static_cast<uint32_t>(x);
-        std::memcpy(out + i, &four, sizeof four);
-    }
-    for (; i < units; ++i) out[i] = in[2 * i];
-    out[units] = 0;
+    const auto* in = static_cast<const SQLWCHAR*>(v.data);
+    if (units >= static_cast<size_t>(bufferLength) || AsciiRun(in, units, nullptr) != units) return false;
+    auto* out = static_cast<char*>(target);
+    AsciiRun(in, units, out);
+    out[units] = '\0';
     if (octetLength != nullptr) *octetLength = static_cast<SQLLEN>(units);
     return true;
 }

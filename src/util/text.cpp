@@ -92,6 +92,8 @@ WideChar NextWide(const SQLWCHAR* s, size_t avail) {
     return {u, 1};
 }
 
+}  // namespace
+
 // The leading units of s[0, n) below 0x80, copied to out as bytes when out
 // is not NULL. Long text is mostly ASCII: a block is tested with one
 // comparison and narrowed whole, which the compiler turns into vector code,
@@ -110,6 +112,8 @@ size_t AsciiRun(const SQLWCHAR* __restrict s, size_t n, char* __restrict out) {
         if (out != nullptr) out[i] = static_cast<char>(s[i]);
     return i;
 }
+
+namespace {
 
 // The one UTF-16 -> UTF-8 loop behind every encoder and size: out == NULL
 // only measures. Stops at the NUL unit (nts), after n units, or before a

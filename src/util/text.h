@@ -105,6 +105,9 @@ SQLWCHAR* utf8_to_utf16_copy(SQLWCHAR* out, const char* s, int64_t capacity);
 SQLWCHAR* utf8_to_utf16_copy_all(SQLWCHAR* out, const char* s);
 // Units before the NUL; 0 for NULL.
 size_t utf16_len(const SQLWCHAR* s);
+// The leading units of s[0, n) below 0x80 (how many), copied to out as bytes
+// when out is not NULL.
+size_t AsciiRun(const SQLWCHAR* __restrict s, size_t n, char* __restrict out);
 
 // Java's modified UTF-8 for NewStringUTF: the text with every supplementary
 // character written as two 3-byte surrogates. Like every decoder here it stops
