@@ -4,10 +4,14 @@ declarations: a file of a library may include its own folder's headers and
 those of the libraries its tv_add_subsystem(... DEPENDS ...) names, nothing
 else of the tree: no layer above it (a climbing include) and no layer below
 the ones it names (a skipped one), whatever the compiler's include path
-happens to let through. A layer this library's own headers include must be
-named in PUBLIC_DEPENDS (whoever includes those headers needs its include
-root), and a layer named there must be one they include (else the library
-hands its consumers an include root they should not reach).
+happens to let through. Both include forms are read: an angle-bracket include
+finds a layer's header through the same include roots as a quoted one. An
+include that walks up with ".." is refused whatever it reaches: it compiles
+from the including file's own folder, past every include root. A layer this
+library's own headers include must be named in PUBLIC_DEPENDS (whoever
+includes those headers needs its include root), and a layer named there must
+be one they include (else the library hands its consumers an include root
+they should not reach).
 usage: check-layers.py [ROOT]   (ROOT: the tree, default this script's ../)
 Prints each offending include and exits 1 when there is one."""
 import os
@@ -16,7 +20,7 @@ import sys
 
 root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), ".."))
 call = re.compile(r"tv_add_subsystem\(\s*(\w+)(.*?)\)", re.S)
-include = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+include = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)', re.M)
 
 libs = {}  # folder (as include prefix) -> (library, set of libraries it names)
 for top in ("src", "platform", "java"):
@@ -50,7 +54,13 @@ for prefix, (lib, deps, public) in sorted(libs.items()):
             continue
         path = os.path.join(folder, name)
         text = open(path, encoding="utf-8", errors="replace").read()
-        for inc in include.findall(text):
+        for quoted, angled in include.findall(text):
+            inc = quoted or angled
+            if ".." in inc.split("/"):
+                reached = os.path.relpath(os.path.normpath(os.path.join(folder, inc)), root)
+                problems.append("%s: includes \"%s\" (%s), climbing out of its folder: name the header "
+                                "from its layer's root" % (os.path.relpath(path, root), inc, reached))
+                continue
             target = next((p for p in sorted(libs, key=len, reverse=True) if inc.startswith(p + "/")), None)
             if target is None or target == prefix:
                 continue
