@@ -12,7 +12,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 
-.PHONY: deps build build-release check test test-asan test-tsan test-jnicheck fuzz fuzz-long tidy format format-check run bench soak-cursors install clean
+.PHONY: deps build build-release check test test-asan test-tsan test-jnicheck fuzz fuzz-long tidy format format-check run bench soak-cursors install uninstall clean
 
 deps:
 	./scripts/install-deps.sh
@@ -121,6 +121,12 @@ install:
 	$(CONFIGURE_BUILD)
 	cmake --build $(BUILD) -j $(JOBS) --target install_parts
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
+
+# Removes what `make install` put under PREFIX (the list it wrote there), and
+# nothing else: the user's databases under the same directories stay. Needs
+# no build tree.
+uninstall:
+	DESTDIR=$(DESTDIR) ./scripts/uninstall.sh $(PREFIX)
 
 # The cursor checker over many seeds (SEEDS from FIRST), at most SECONDS in
 # each place (both libraries, embedded and network server); a failing seed's

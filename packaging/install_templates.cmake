@@ -17,3 +17,21 @@ foreach(name tarvexu-odbcinst.ini tarvex-odbcinst.ini odbc.ini.sample registry.i
   list(APPEND made "${TV_TEMPLATE_WORK}/${name}")
 endforeach()
 file(INSTALL DESTINATION "${TV_DATADIR}" TYPE FILE FILES ${made})
+
+# The list of what this install put in place, for `make uninstall`: it removes
+# these files and nothing else, so databases kept under the same directories
+# (the sample's, a network server's) stay. Paths are the final ones, without
+# DESTDIR, as the templates name them.
+set(TV_MANIFEST "${TV_DATADIR}/installed-files")
+set(listed "")
+string(LENGTH "$ENV{DESTDIR}" destdir_length)
+foreach(f IN LISTS CMAKE_INSTALL_MANIFEST_FILES)
+  string(FIND "${f}" "$ENV{DESTDIR}" at)
+  if(destdir_length GREATER 0 AND at EQUAL 0)
+    string(SUBSTRING "${f}" ${destdir_length} -1 f)
+  endif()
+  string(APPEND listed "${f}\n")
+endforeach()
+string(APPEND listed "${TV_MANIFEST}\n")
+file(WRITE "$ENV{DESTDIR}${TV_MANIFEST}" "${listed}")
+message(STATUS "Installing: $ENV{DESTDIR}${TV_MANIFEST}")

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# readme_steps_test.sh SOURCE_DIR BUILD_DIR
+# The README's Quick start and its uninstall steps, run as written with a home
+# of their own (the Quick start's `make install` becomes `cmake --install` of
+# the tree already built, which installs the same files). Between them a
+# table is written into the sample database, and a network server's database
+# directory is made where the README puts it. Uninstalling must take away the
+# installed files and the registrations and leave both databases byte for byte.
+set -euo pipefail
+src=$1 build=$2
+work=$(mktemp -d "${TMPDIR:-/tmp}/tarvex-steps-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# The first ```sh block after the first line that matches $1.
+block() {
+  awk -v start="$1" '
+    !on && $0 ~ start { on = 1; next }
+    on == 1 && /^```sh$/ { on = 2; next }
+    on == 2 && /^```$/ { exit }
+    on == 2 { print }' "$src/README.md"
+}
+quick=$(block '^## Quick start')
+uninstall=$(block '^To uninstall')
+[ -n "$quick" ] || fail "no sh block in the README's Quick start"
+[ -n "$uninstall" ] || fail "no sh block after the README's 'To uninstall'"
+
+prefix_of_quick=$(sed -n 's|^make install PREFIX=\([^ ]*\).*|\1|p' <<<"$quick")
+[ -n "$prefix_of_quick" ] || fail "the Quick start has no 'make install PREFIX=...' line"
+quick=$(sed -e '/^git clone /d' \
+            -e 's|^make install PREFIX=\([^ ]*\).*|cmake --install "$TV_BUILD" --prefix \1 >/dev/null|' <<<"$quick")
+# P stands for the install's prefix: the Quick start's.
+uninstall=$(sed -e "s|\\bP/|$prefix_of_quick/|g" -e "s|PREFIX=P\\b|PREFIX=$prefix_of_quick|g" <<<"$uninstall")
+
+export HOME="$work/home" TV_BUILD="$build"
+# unixODBC takes the user's odbc.ini from the password file's home, not HOME.
+export ODBCINI="$HOME/.odbc.ini"
+unset ODBCSYSINI QRX_REGISTRY QRX_DEBUGFILE DESTDIR
+export QRX_JVM_OPTS="-Dderby.stream.error.file=$work/derby.log${TARVEX_TEST_JVM_OPTS:+ $TARVEX_TEST_JVM_OPTS}"
+mkdir -p "$HOME"
+cd "$work"
+
+out=$(timeout 300 bash -euo pipefail -c "$quick" 2>&1) || fail "the Quick start's steps: $out"
+eval "$(grep '^export ODBCSYSINI=' <<<"$quick")"  # the line the README puts into the shell profile
+prefix=$(eval echo "$prefix_of_quick")
+list="$prefix/share/tarvex/installed-files"
+[ -f "$list" ] || fail "the install wrote no $list"
+installed=$(cat "$list")
+
+data="$prefix/share/tarvex"
+out=$(printf 'CREATE TABLE kept (id INTEGER)\nINSERT INTO kept VALUES (42)\n' \
+      | timeout 120 isql -v -b tarvex_embedded 2>&1) || fail "writing into the sample database: $out"
+[ -f "$data/sample/service.properties" ] || fail "the sample database is not under $data/sample"
+mkdir -p "$data/server/sample"
+echo "a database of the network server" > "$data/server/sample/service.properties"
+databases() { (cd "$data" && find sample server -type f -print0 | sort -z | xargs -0 sha256sum); }
+before=$(databases)
+
+out=$(cd "$src" && timeout 120 bash -euo pipefail -c "$uninstall" 2>&1) || fail "the uninstall steps: $out"
+
+[ -d "$data/sample" ] || fail "uninstalling removed the sample database"
+after=$(databases 2>/dev/null || true)
+[ "$before" = "$after" ] || fail "uninstalling changed the databases: before
+$before
+after
+$after"
+while IFS= read -r f; do
+  [ ! -e "$f" ] && [ ! -L "$f" ] || fail "uninstalling left $f"
+done <<<"$installed"
+[ ! -d "$prefix/lib/tarvex" ] || fail "uninstalling left $prefix/lib/tarvex"
+[ ! -d "$data/zqlibs" ] || fail "uninstalling left $data/zqlibs"
+odbcinst -q -d 2>/dev/null | grep -q '^\[Tarvex' && fail "a driver is still registered: $(odbcinst -q -d)"
+odbcinst -q -s 2>/dev/null | grep -q '^\[tarvex_' && fail "a data source is still registered: $(odbcinst -q -s)"
+echo "README steps test passed"
