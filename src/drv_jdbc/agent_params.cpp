@@ -958,9 +958,8 @@ Status addParamRows(JdbcStmt* s, int32_t first, int32_t* added) {
     *added = 0;
     RowBuffer* pb = s->params;
     JNIEnv* env = s->jenv;
-    // Traced calls are logged one by one: the writer would hide them.
-    if (pb == nullptr || env == nullptr || s->statement == nullptr || jni_callLogging ||
-        pb->columnCount == 0 || !SetsEveryParameter(s, pb))
+    if (pb == nullptr || env == nullptr || s->statement == nullptr || pb->columnCount == 0 ||
+        !SetsEveryParameter(s, pb))
         return Status::Ok;
     const WriterClass* w = Writer(env);
     if (w == nullptr || !env->IsInstanceOf(s->statement, w->prepared)) return Status::Ok;

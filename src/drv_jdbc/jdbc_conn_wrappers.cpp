@@ -10,10 +10,6 @@
 
 namespace {
 
-void Trace(const char* text) {
-    if (jni_callLogging) LOG_AT(LOG_DEBUG, "%s", text);
-}
-
 Status Checked(JdbcConn* conn, Status st) {
     return Failed(st) ? CheckException(conn->jenv, conn->utfMode, &conn->errors) : Status::Ok;
 }
@@ -29,9 +25,8 @@ Status SqlString(JNIEnv* env, int mode, ErrList* list, const char* sql, LocalRef
     return Status::Ok;
 }
 
-Status StoreStatement(JdbcStmt* stmt, jobject connection, const char* trace, const char* method,
-                      const char* sig, const char* sql, bool withSql) {
-    Trace(trace);
+Status StoreStatement(JdbcStmt* stmt, jobject connection, const char* method, const char* sig,
+                      const char* sql, bool withSql) {
     // The database compiles the text here.
     Status st = CompileWithStackFor(withSql ? sql : nullptr, stmt->jenv, [&](JNIEnv* env) {
         LocalRef<jstring> text(env);
@@ -55,28 +50,23 @@ Status StoreStatement(JdbcStmt* stmt, jobject connection, const char* trace, con
 }  // namespace
 
 Status jcon_getMetaData(JdbcConn* conn, jobject connection, jobject* out) {
-    Trace("Connection.getMetaData");
     return Checked(conn, CallObjectMethod(conn->jenv, connection, nullptr, "getMetaData",
                                           "()Ljava/sql/DatabaseMetaData;", out));
 }
 
 Status jcon_getAutoCommit(JdbcConn* conn, jobject connection, uint8_t* out) {
-    Trace("Connection.getAutoCommit");
     return Checked(conn, CallBooleanMethod(conn->jenv, connection, nullptr, "getAutoCommit", "()Z", out));
 }
 
 Status jcon_isReadOnly(JdbcConn* conn, jobject connection, uint8_t* out) {
-    Trace("Connection.isReadOnly");
     return Checked(conn, CallBooleanMethod(conn->jenv, connection, nullptr, "isReadOnly", "()Z", out));
 }
 
 Status jcon_isClosed(JdbcConn* conn, jobject connection, uint8_t* out) {
-    Trace("Connection.isClosed");
     return Checked(conn, CallBooleanMethod(conn->jenv, connection, nullptr, "isClosed", "()Z", out));
 }
 
 Status jcon_getTransactionIsolation(JdbcConn* conn, jobject connection, int32_t* out) {
-    Trace("Connection.getTransactionIsolation");
     return Checked(conn,
                    CallIntMethod(conn->jenv, connection, nullptr, "getTransactionIsolation", "()I", out));
 }
@@ -110,65 +100,55 @@ Status ConnText(JdbcConn* conn, jobject connection, const char* method, char* bu
 }  // namespace
 
 Status jcon_getCatalog(JdbcConn* conn, jobject connection, char* buffer, int32_t bufferSize) {
-    Trace("Connection.getCatalog");
     return ConnText(conn, connection, "getCatalog", buffer, bufferSize);
 }
 
 Status jcon_getSchema(JdbcConn* conn, jobject connection, char* buffer, int32_t bufferSize) {
-    Trace("Connection.getSchema");
     return ConnText(conn, connection, "getSchema", buffer, bufferSize);
 }
 
 Status jcon_createStatementObj(JdbcConn* conn, jobject connection, jobject* out) {
-    Trace("Connection.createStatement");
     return Checked(conn, CallObjectMethod(conn->jenv, connection, nullptr, "createStatement",
                                           "()Ljava/sql/Statement;", out));
 }
 
 Status jcon_createStatement(JdbcStmt* stmt, jobject connection) {
-    return StoreStatement(stmt, connection, "Connection.createStatement", "createStatement",
-                          "()Ljava/sql/Statement;", nullptr, false);
+    return StoreStatement(stmt, connection, "createStatement", "()Ljava/sql/Statement;", nullptr, false);
 }
 
 Status jcon_prepareStatement(JdbcStmt* stmt, jobject connection, const char* sql) {
-    return StoreStatement(stmt, connection, "Connection.prepareStatement", "prepareStatement",
+    return StoreStatement(stmt, connection, "prepareStatement",
                           "(Ljava/lang/String;)Ljava/sql/PreparedStatement;", sql, true);
 }
 
 Status jcon_prepareCall(JdbcStmt* stmt, jobject connection, const char* sql) {
-    return StoreStatement(stmt, connection, "Connection.prepareCall", "prepareCall",
-                          "(Ljava/lang/String;)Ljava/sql/CallableStatement;", sql, true);
+    return StoreStatement(stmt, connection, "prepareCall", "(Ljava/lang/String;)Ljava/sql/CallableStatement;",
+                          sql, true);
 }
 
 Status jcon_close(JdbcConn* conn, jobject connection) {
-    Trace("Connection.close");
     return Checked(conn, CallVoidMethod(conn->jenv, connection, nullptr, "close", "()V"));
 }
 
 Status jcon_commit(JdbcConn* conn, jobject connection) {
-    Trace("Connection.commit");
     return Checked(conn, CallVoidMethod(conn->jenv, connection, nullptr, "commit", "()V"));
 }
 
 Status jcon_rollback(JdbcConn* conn, jobject connection) {
-    Trace("Connection.rollback");
     return Checked(conn, CallVoidMethod(conn->jenv, connection, nullptr, "rollback", "()V"));
 }
 
 Status jcon_setAutoCommit(JdbcConn* conn, jobject connection, int flag) {
-    Trace("Connection.setAutoCommit");
     jboolean on = (flag & 0xFF) != 0 ? JNI_TRUE : JNI_FALSE;
     return Checked(conn, CallVoidMethod(conn->jenv, connection, nullptr, "setAutoCommit", "(Z)V", on));
 }
 
 Status jcon_setReadOnly(JdbcConn* conn, jobject connection, int flag) {
-    Trace("Connection.setReadOnly");
     jboolean on = (flag & 0xFF) != 0 ? JNI_TRUE : JNI_FALSE;
     return Checked(conn, CallVoidMethod(conn->jenv, connection, nullptr, "setReadOnly", "(Z)V", on));
 }
 
 Status jcon_setCatalog(JdbcConn* conn, jobject connection, const char* name) {
-    Trace("Connection.setCatalog");
     LocalRef<jstring> text(conn->jenv);
     if (Status st = SqlString(conn->jenv, conn->utfMode, &conn->errors, name, text); Failed(st)) return st;
     return Checked(conn, CallVoidMethod(conn->jenv, connection, nullptr, "setCatalog",
@@ -176,13 +156,11 @@ Status jcon_setCatalog(JdbcConn* conn, jobject connection, const char* name) {
 }
 
 Status jcon_setTransactionIsolation(JdbcConn* conn, jobject connection, int32_t level) {
-    Trace("Connection.setTransactionIsolation");
     return Checked(conn, CallVoidMethod(conn->jenv, connection, nullptr, "setTransactionIsolation", "(I)V",
                                         static_cast<jint>(level)));
 }
 
 Status jcon_setNetworkTimeout(JdbcConn* conn, jobject connection, int32_t milliseconds) {
-    Trace("Connection.setNetworkTimeout");
     JNIEnv* env = conn->jenv;
     // The executor only runs the abort of a connection whose call timed out;
     // the JVM's common pool needs no thread of ours.
@@ -211,7 +189,6 @@ Status jcon_setNetworkTimeout(JdbcConn* conn, jobject connection, int32_t millis
 }
 
 Status jcon_nativeSQL(JdbcConn* conn, jobject connection, const char* sql, char** out) {
-    Trace("Connection.nativeSQL");
     JNIEnv* env = conn->jenv;
     LocalRef<jstring> text(env);
     if (Status st = SqlString(env, conn->utfMode, &conn->errors, sql, text); Failed(st)) return st;

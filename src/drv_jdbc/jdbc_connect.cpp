@@ -334,7 +334,6 @@ Status SourceGetConnection(JdbcConn* conn, jobject ds, const char* props, jstrin
     if (Failed(st) && kept) ForgetSource(keepAs);
     if (Succeeded(st) && !kept && !keepAs.empty()) KeepSource(conn, keepAs, ds);
     *outConnection = connection;
-    if (jni_callLogging) LOG_AT(LOG_DEBUG, "End DriverManager.getConnection [%d]", StatusCode(st));
     return st;
 }
 
@@ -473,7 +472,6 @@ Status jds_setProperty(JdbcConn* conn, jclass dsClass, jobject ds, const PropPai
 // NOLINTNEXTLINE(bugprone-reserved-identifier): declared in jdbc_connect.h
 Status _getConnection(JdbcConn* conn, jobject* outConnection, const char* classList, const char* url,
                       const char* user, const char* password, char** outXaClass) {
-    if (jni_callLogging) LOG_AT(LOG_DEBUG, "%s", "_getConnection");
     if (conn == nullptr || conn->jenv == nullptr) return Status::General;
     JNIEnv* env = conn->jenv;
     *outConnection = nullptr;
@@ -496,7 +494,6 @@ Status _getConnection(JdbcConn* conn, jobject* outConnection, const char* classL
     if (MayKeepSource(target)) {
         const std::string key = KeptSourceKey(conn, list, target);
         if (LocalRef<jobject> ds(env, KeptSourceFor(conn, key)); ds) {
-            if (jni_callLogging) LOG_AT(LOG_DEBUG, "%s", "DataSource.getConnection");
             LocalRef<jstring> juser(env), jpassword(env);
             if (Status st = LoginStrings(conn, user, password, juser, jpassword); Failed(st)) return st;
             return SourceGetConnection(conn, ds.get(), target, juser.get(), jpassword.get(), key, true,
@@ -528,13 +525,11 @@ Status _getConnection(JdbcConn* conn, jobject* outConnection, const char* classL
     }
     // Neither a driver nor a data source: nothing could connect.
     LOG_AT(LOG_ERROR, "DBMS Driver = [%s] is neither a JDBC Driver nor a DataSource", list);
-    if (jni_callLogging) LOG_AT(LOG_DEBUG, "End _getConnection [%d]", 3);
     return Status::DriverNotLoaded;
 }
 
 Status jdrv_connect(JdbcConn* conn, jobject* outConnection, const char* driverClass, const char* url,
                     const char* user, const char* password) {
-    if (jni_callLogging) LOG_AT(LOG_DEBUG, "%s", "DriverManager.getConnection");
     JNIEnv* env = conn->jenv;
     *outConnection = nullptr;
     HeapText classCopy = Dup(driverClass ? driverClass : "");
@@ -595,13 +590,11 @@ Status jdrv_connect(JdbcConn* conn, jobject* outConnection, const char* driverCl
         st = Status::ConnectFailed;
     }
     *outConnection = connection;
-    if (jni_callLogging) LOG_AT(LOG_DEBUG, "End DriverManager.getConnection [%d]", StatusCode(st));
     return st;
 }
 
 Status jds_getConnection(JdbcConn* conn, jobject* outConnection, const char* dsClass, const char* props,
                          const char* user, const char* password) {
-    if (jni_callLogging) LOG_AT(LOG_DEBUG, "%s", "DataSource.getConnection");
     JNIEnv* env = conn->jenv;
     *outConnection = nullptr;
     LocalRef<jclass> cls(env);
@@ -617,7 +610,6 @@ Status jds_getConnection(JdbcConn* conn, jobject* outConnection, const char* dsC
 Status jds_getXAConnection(JdbcConn* conn, jobject* outConnection, const char* xaClass, const char* props,
                            const char* user, const char* password, jobject* outXaConnection,
                            jobject* outXaResource) {
-    if (jni_callLogging) LOG_AT(LOG_DEBUG, "%s", "DataSource.getXAConnection");
     JNIEnv* env = conn->jenv;
     *outConnection = nullptr;
     *outXaConnection = nullptr;
@@ -652,7 +644,6 @@ Status jds_getXAConnection(JdbcConn* conn, jobject* outConnection, const char* x
     *outXaConnection = xaConn.release();
     *outConnection = connection.release();
     *outXaResource = resource.release();
-    if (jni_callLogging) LOG_AT(LOG_DEBUG, "End DriverManager.getConnection [%d]", StatusCode(st));
     return st;
 }
 

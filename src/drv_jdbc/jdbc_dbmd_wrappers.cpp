@@ -9,10 +9,6 @@
 
 namespace {
 
-void Trace(const char* text) {
-    if (jni_callLogging) LOG_AT(LOG_DEBUG, "%s", text);
-}
-
 Status Checked(JdbcConn* conn, Status st) {
     return Failed(st) ? CheckException(conn->jenv, conn->utfMode, &conn->errors) : Status::Ok;
 }
@@ -73,7 +69,6 @@ class JavaArgs {
 // ------------------------------------------------------------ by-name getters
 
 Status jdbmd_callString(JdbcConn* conn, jobject metaData, const char* method, char* buffer, int32_t size) {
-    if (jni_callLogging) LOG_AT(LOG_DEBUG, "DatabaseMetaData.%s ", method);
     JNIEnv* env = conn->jenv;
     LocalRef<jobject> value(env);
     if (Status st = CallObjectMethod(env, metaData, nullptr, method, "()Ljava/lang/String;", value.out());
@@ -98,25 +93,21 @@ Status jdbmd_callString(JdbcConn* conn, jobject metaData, const char* method, ch
 }
 
 Status jdbmd_callBoolean(JdbcConn* conn, jobject metaData, const char* method, uint8_t* out) {
-    if (jni_callLogging) LOG_AT(LOG_DEBUG, "DatabaseMetaData.%s", method);
     return Checked(conn, CallBooleanMethod(conn->jenv, metaData, nullptr, method, "()Z", out));
 }
 
 Status jdbmd_callInt(JdbcConn* conn, jobject metaData, const char* method, int32_t* out) {
-    if (jni_callLogging) LOG_AT(LOG_DEBUG, "DatabaseMetaData.%s", method);
     return Checked(conn, CallIntMethod(conn->jenv, metaData, nullptr, method, "()I", out));
 }
 
 Status jdbmd_supportsConvert(JdbcConn* conn, jobject metaData, int32_t fromType, int32_t toType,
                              uint8_t* out) {
-    if (jni_callLogging) LOG_AT(LOG_DEBUG, "DatabaseMetaData.supportsConvert(%d, %d)", fromType, toType);
     return Checked(conn, CallBooleanMethod(conn->jenv, metaData, nullptr, "supportsConvert", "(II)Z", out,
                                            static_cast<jint>(fromType), static_cast<jint>(toType)));
 }
 
 Status jdbmd_supportsTransactionIsolationLevel(JdbcConn* conn, jobject metaData, int32_t level,
                                                uint8_t* out) {
-    if (jni_callLogging) LOG_AT(LOG_DEBUG, "DatabaseMetaData.supportsTransactionIsolationLevel(%d)", level);
     return Checked(conn, CallBooleanMethod(conn->jenv, metaData, nullptr, "supportsTransactionIsolationLevel",
                                            "(I)Z", out, static_cast<jint>(level)));
 }
@@ -177,9 +168,6 @@ Status jdbmd_newStringArray(JdbcStmt* stmt, char* list, jobjectArray* out) {
 
 Status jdbmd_getTables(JdbcStmt* stmt, jobject metaData, const char* catalog, const char* schemaPattern,
                        const char* tablePattern, const char* types, jobject* out) {
-    if (jni_callLogging)
-        LOG_AT(LOG_DEBUG, "DatabaseMetaData.getTables [%s] [%s] [%s] [%s]", catalog ? catalog : "",
-               schemaPattern ? schemaPattern : "", tablePattern ? tablePattern : "", types ? types : "");
     JavaArgs a(stmt);
     if (!a.add(catalog, ArgRule::NullIfNullOrEmpty) || !a.add(schemaPattern, ArgRule::NullIfNull) ||
         !a.add(tablePattern, ArgRule::NullIfNull))
@@ -197,28 +185,23 @@ Status jdbmd_getTables(JdbcStmt* stmt, jobject metaData, const char* catalog, co
 }
 
 Status jdbmd_getCatalogs(JdbcStmt* stmt, jobject metaData, jobject* out) {
-    Trace("DatabaseMetaData.getCatalogs");
     return JavaArgs(stmt).call(metaData, "getCatalogs", "()Ljava/sql/ResultSet;", out);
 }
 
 Status jdbmd_getSchemas(JdbcStmt* stmt, jobject metaData, jobject* out) {
-    Trace("DatabaseMetaData.getSchemas");
     return JavaArgs(stmt).call(metaData, "getSchemas", "()Ljava/sql/ResultSet;", out);
 }
 
 Status jdbmd_getTableTypes(JdbcStmt* stmt, jobject metaData, jobject* out) {
-    Trace("DatabaseMetaData.getTableTypes");
     return JavaArgs(stmt).call(metaData, "getTableTypes", "()Ljava/sql/ResultSet;", out);
 }
 
 Status jdbmd_getTypeInfo(JdbcStmt* stmt, jobject metaData, jobject* out) {
-    Trace("DatabaseMetaData.getTypeInfo");
     return JavaArgs(stmt).call(metaData, "getTypeInfo", "()Ljava/sql/ResultSet;", out);
 }
 
 Status jdbmd_getColumns(JdbcStmt* stmt, jobject metaData, const char* catalog, const char* schemaPattern,
                         const char* tablePattern, const char* columnPattern, jobject* out) {
-    Trace("DatabaseMetaData.getColumns");
     JavaArgs a(stmt);
     if (!a.add(catalog, ArgRule::NullIfNullOrEmpty) || !a.add(schemaPattern, ArgRule::AlwaysString) ||
         !a.add(tablePattern, ArgRule::AlwaysString) || !a.add(columnPattern, ArgRule::AlwaysString))
@@ -230,7 +213,6 @@ Status jdbmd_getColumns(JdbcStmt* stmt, jobject metaData, const char* catalog, c
 Status jdbmd_getProcedureColumns(JdbcStmt* stmt, jobject metaData, const char* catalog,
                                  const char* schemaPattern, const char* procedurePattern,
                                  const char* columnPattern, jobject* out) {
-    Trace("DatabaseMetaData.getProcedureColumns");
     JavaArgs a(stmt);
     if (!a.add(catalog, ArgRule::NullIfNullOrEmpty) || !a.add(schemaPattern, ArgRule::NullIfNullOrEmpty) ||
         !a.add(procedurePattern, ArgRule::AlwaysString) || !a.add(columnPattern, ArgRule::AlwaysString))
@@ -241,7 +223,6 @@ Status jdbmd_getProcedureColumns(JdbcStmt* stmt, jobject metaData, const char* c
 
 Status jdbmd_getProcedures(JdbcStmt* stmt, jobject metaData, const char* catalog, const char* schemaPattern,
                            const char* procedurePattern, jobject* out) {
-    Trace("DatabaseMetaData.getProcedures");
     JavaArgs a(stmt);
     if (!a.add(catalog, ArgRule::NullIfNullOrEmpty) || !a.add(schemaPattern, ArgRule::NullIfNullOrEmpty) ||
         !a.add(procedurePattern, ArgRule::AlwaysString))
@@ -252,7 +233,6 @@ Status jdbmd_getProcedures(JdbcStmt* stmt, jobject metaData, const char* catalog
 
 Status jdbmd_getTablePrivileges(JdbcStmt* stmt, jobject metaData, const char* catalog,
                                 const char* schemaPattern, const char* tablePattern, jobject* out) {
-    Trace("DatabaseMetaData.getTablePrivileges");
     JavaArgs a(stmt);
     if (!a.add(catalog, ArgRule::NullIfNullOrEmpty) || !a.add(schemaPattern, ArgRule::NullIfNullOrEmpty) ||
         !a.add(tablePattern, ArgRule::AlwaysString))
@@ -263,7 +243,6 @@ Status jdbmd_getTablePrivileges(JdbcStmt* stmt, jobject metaData, const char* ca
 
 Status jdbmd_getColumnPrivileges(JdbcStmt* stmt, jobject metaData, const char* catalog, const char* schema,
                                  const char* table, const char* columnPattern, jobject* out) {
-    Trace("DatabaseMetaData.getColumnPrivileges");
     JavaArgs a(stmt);
     if (!a.add(catalog, ArgRule::NullIfNullOrEmpty) || !a.add(schema, ArgRule::NullIfNullOrEmpty) ||
         !a.add(table, ArgRule::NullIfNullOrEmpty) || !a.add(columnPattern, ArgRule::AlwaysString))
@@ -274,7 +253,6 @@ Status jdbmd_getColumnPrivileges(JdbcStmt* stmt, jobject metaData, const char* c
 
 Status jdbmd_getIndexInfo(JdbcStmt* stmt, jobject metaData, const char* catalog, const char* schema,
                           const char* table, int32_t unique, int32_t approximate, jobject* out) {
-    Trace("DatabaseMetaData.getIndexInfo");
     JavaArgs a(stmt);
     if (!a.add(catalog, ArgRule::NullIfNullOrEmpty) || !a.add(schema, ArgRule::NullIfNullOrEmpty) ||
         !a.add(table, ArgRule::AlwaysString))
@@ -287,7 +265,6 @@ Status jdbmd_getIndexInfo(JdbcStmt* stmt, jobject metaData, const char* catalog,
 
 Status jdbmd_getPrimaryKeys(JdbcStmt* stmt, jobject metaData, const char* catalog, const char* schema,
                             const char* table, jobject* out) {
-    Trace("DatabaseMetaData.getPrimaryKeys");
     JavaArgs a(stmt);
     if (!a.add(catalog, ArgRule::NullIfNullOrEmpty) || !a.add(schema, ArgRule::NullIfNullOrEmpty) ||
         !a.add(table, ArgRule::AlwaysString))
@@ -298,7 +275,6 @@ Status jdbmd_getPrimaryKeys(JdbcStmt* stmt, jobject metaData, const char* catalo
 
 Status jdbmd_getVersionColumns(JdbcStmt* stmt, jobject metaData, const char* catalog, const char* schema,
                                const char* table, jobject* out) {
-    Trace("DatabaseMetaData.getVersionColumns");
     JavaArgs a(stmt);
     if (!a.add(catalog, ArgRule::NullIfNullOrEmpty) || !a.add(schema, ArgRule::NullIfNullOrEmpty) ||
         !a.add(table, ArgRule::AlwaysString))
@@ -309,7 +285,6 @@ Status jdbmd_getVersionColumns(JdbcStmt* stmt, jobject metaData, const char* cat
 
 Status jdbmd_getBestRowIdentifier(JdbcStmt* stmt, jobject metaData, const char* catalog, const char* schema,
                                   const char* table, int32_t scope, int32_t nullable, jobject* out) {
-    Trace("DatabaseMetaData.getBestRowIdentifier");
     JavaArgs a(stmt);
     if (!a.add(catalog, ArgRule::NullIfNullOrEmpty) || !a.add(schema, ArgRule::NullIfNullOrEmpty) ||
         !a.add(table, ArgRule::AlwaysString))
@@ -323,7 +298,6 @@ Status jdbmd_getCrossReference(JdbcStmt* stmt, jobject metaData, const char* pri
                                const char* primarySchema, const char* primaryTable,
                                const char* foreignCatalog, const char* foreignSchema,
                                const char* foreignTable, jobject* out) {
-    Trace("DatabaseMetaData.getCrossReference");
     JavaArgs a(stmt);
     if (!a.add(primaryCatalog, ArgRule::NullIfNullOrEmpty) ||
         !a.add(primarySchema, ArgRule::NullIfNullOrEmpty) || !a.add(primaryTable, ArgRule::AlwaysString) ||
@@ -337,7 +311,6 @@ Status jdbmd_getCrossReference(JdbcStmt* stmt, jobject metaData, const char* pri
 
 Status jdbmd_getImportedKeys(JdbcStmt* stmt, jobject metaData, const char* catalog, const char* schema,
                              const char* table, jobject* out) {
-    Trace("DatabaseMetaData.getImportedKeys");
     JavaArgs a(stmt);
     if (!a.add(catalog, ArgRule::NullIfNullOrEmpty) || !a.add(schema, ArgRule::NullIfNullOrEmpty) ||
         !a.add(table, ArgRule::AlwaysString))
@@ -348,7 +321,6 @@ Status jdbmd_getImportedKeys(JdbcStmt* stmt, jobject metaData, const char* catal
 
 Status jdbmd_getExportedKeys(JdbcStmt* stmt, jobject metaData, const char* catalog, const char* schema,
                              const char* table, jobject* out) {
-    Trace("DatabaseMetaData.getExportedKeys");
     JavaArgs a(stmt);
     if (!a.add(catalog, ArgRule::NullIfNullOrEmpty) || !a.add(schema, ArgRule::NullIfNullOrEmpty) ||
         !a.add(table, ArgRule::AlwaysString))

@@ -12,23 +12,17 @@ namespace jget {
 
 // `release`: free a copy the holder already owns before storing a new one
 // (the call-statement forms, whose holders live across executions).
-Status String(JdbcStmt* s, jobject obj, int index, const char* trace, char* buffer, uint32_t* outLength,
-              uint32_t size);
+Status String(JdbcStmt* s, jobject obj, int index, char* buffer, uint32_t* outLength, uint32_t size);
 // getBigDecimal, then its toPlainString, stored as String stores text.
-Status DecimalText(JdbcStmt* s, jobject obj, int index, const char* trace, char* buffer, uint32_t* outLength,
-                   uint32_t size);
-Status StringLong(JdbcStmt* s, jobject obj, int index, const char* trace, LongValue* out, bool release);
-Status StringW(JdbcStmt* s, jobject obj, int index, const char* trace, char16_t* buffer, uint32_t* outLength,
-               uint32_t size);
-Status StringLongW(JdbcStmt* s, jobject obj, int index, const char* trace, LongValue* out, bool release);
-Status Bytes(JdbcStmt* s, jobject obj, int index, const char* trace, void* buffer, uint32_t* outLength,
-             uint32_t size);
-Status BytesLong(JdbcStmt* s, jobject obj, int index, const char* trace, LongValue* out, bool release);
-Status Date(JdbcStmt* s, jobject obj, int index, const char* trace, uint16_t* year, uint16_t* month,
-            uint16_t* day);
-Status Time(JdbcStmt* s, jobject obj, int index, const char* trace, uint16_t* hour, uint16_t* minute,
-            uint16_t* second);
-Status Timestamp(JdbcStmt* s, jobject obj, int index, const char* trace, JdbcTimestamp* out);
+Status DecimalText(JdbcStmt* s, jobject obj, int index, char* buffer, uint32_t* outLength, uint32_t size);
+Status StringLong(JdbcStmt* s, jobject obj, int index, LongValue* out, bool release);
+Status StringW(JdbcStmt* s, jobject obj, int index, char16_t* buffer, uint32_t* outLength, uint32_t size);
+Status StringLongW(JdbcStmt* s, jobject obj, int index, LongValue* out, bool release);
+Status Bytes(JdbcStmt* s, jobject obj, int index, void* buffer, uint32_t* outLength, uint32_t size);
+Status BytesLong(JdbcStmt* s, jobject obj, int index, LongValue* out, bool release);
+Status Date(JdbcStmt* s, jobject obj, int index, uint16_t* year, uint16_t* month, uint16_t* day);
+Status Time(JdbcStmt* s, jobject obj, int index, uint16_t* hour, uint16_t* minute, uint16_t* second);
+Status Timestamp(JdbcStmt* s, jobject obj, int index, JdbcTimestamp* out);
 
 // How a value read from Java lands in its row-buffer element; the block
 // reader stores through these too, so both ways give the same bytes.
@@ -42,7 +36,6 @@ uint32_t FinishWideText(char16_t* buffer, uint32_t size, uint32_t copied, bool m
 // Bytes: at most size, the rest zeroed.
 uint32_t StoreBytes(void* buffer, uint32_t size, const void* data, uint32_t length);
 
-void Trace(const char* text);
 Status Checked(JdbcStmt* s, Status st);
 
 }  // namespace jget

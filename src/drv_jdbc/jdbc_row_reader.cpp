@@ -540,7 +540,6 @@ Status rowReaderExecute(JdbcStmt* s, int32_t rows, RowReaderOutcome* outcome, jo
         jint rows;
         jint got;
     } call{rc, r, static_cast<jint>(rows), 0};
-    jget::Trace("QRXRowReader.executeRead");
     Status st = jstm_runCancellable(
         s,
         [](JdbcStmt* stmt, void* context) {
@@ -618,8 +617,6 @@ Status rowReaderRead(JdbcStmt* s, RowBuffer* b, int columns, int32_t want, int32
         for (int c = 0; c < columns; ++c) r.kinds[c] = KindOf(b->columns[c], TextKindOf(s, c), &r.limits[c]);
         if (Status st = MakeReader(s, rc, &r); Failed(st)) return st;
     }
-
-    jget::Trace("QRXRowReader.read");
     jint got = env->CallIntMethod(r.reader, rc->read, s->resultSet.get(), static_cast<jint>(want - from));
     if (env->ExceptionCheck()) return CheckException(env, s->utfMode, &s->errors);
     const jint done = got & ~kEnd;

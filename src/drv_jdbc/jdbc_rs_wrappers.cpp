@@ -12,10 +12,6 @@
 
 namespace jget {
 
-void Trace(const char* text) {
-    if (jni_callLogging) LOG_AT(LOG_DEBUG, "%s", text);
-}
-
 Status Checked(JdbcStmt* s, Status st) {
     return Failed(st) ? CheckException(s->jenv, s->utfMode, &s->errors) : Status::Ok;
 }
@@ -99,18 +95,14 @@ Status StoreString(JdbcStmt* s, const LocalRef<jobject>& str, char* buffer, uint
 
 }  // namespace
 
-Status String(JdbcStmt* s, jobject obj, int index, const char* trace, char* buffer, uint32_t* outLength,
-              uint32_t size) {
-    Trace(trace);
+Status String(JdbcStmt* s, jobject obj, int index, char* buffer, uint32_t* outLength, uint32_t size) {
     LocalRef<jobject> str(s->jenv);
     if (Status st = GetObject(s, obj, index, "getString", "(I)Ljava/lang/String;", str); Failed(st))
         return st;
     return StoreString(s, str, buffer, outLength, size);
 }
 
-Status DecimalText(JdbcStmt* s, jobject obj, int index, const char* trace, char* buffer, uint32_t* outLength,
-                   uint32_t size) {
-    Trace(trace);
+Status DecimalText(JdbcStmt* s, jobject obj, int index, char* buffer, uint32_t* outLength, uint32_t size) {
     JNIEnv* env = s->jenv;
     LocalRef<jobject> value(env);
     if (Status st = GetObject(s, obj, index, "getBigDecimal", "(I)Ljava/math/BigDecimal;", value); Failed(st))
@@ -124,8 +116,7 @@ Status DecimalText(JdbcStmt* s, jobject obj, int index, const char* trace, char*
     return StoreString(s, str, buffer, outLength, size);
 }
 
-Status StringLong(JdbcStmt* s, jobject obj, int index, const char* trace, LongValue* out, bool release) {
-    Trace(trace);
+Status StringLong(JdbcStmt* s, jobject obj, int index, LongValue* out, bool release) {
     JNIEnv* env = s->jenv;
     LocalRef<jobject> str(env);
     if (Status st = GetObject(s, obj, index, "getString", "(I)Ljava/lang/String;", str); Failed(st))
@@ -156,9 +147,7 @@ Status StringLong(JdbcStmt* s, jobject obj, int index, const char* trace, LongVa
 
 // Wide text is taken straight from the string's UTF-16 units, so nothing
 // passes through modified UTF-8.
-Status StringW(JdbcStmt* s, jobject obj, int index, const char* trace, char16_t* buffer, uint32_t* outLength,
-               uint32_t size) {
-    Trace(trace);
+Status StringW(JdbcStmt* s, jobject obj, int index, char16_t* buffer, uint32_t* outLength, uint32_t size) {
     JNIEnv* env = s->jenv;
     LocalRef<jobject> str(env);
     if (Status st = GetObject(s, obj, index, "getString", "(I)Ljava/lang/String;", str); Failed(st))
@@ -178,8 +167,7 @@ Status StringW(JdbcStmt* s, jobject obj, int index, const char* trace, char16_t*
     return Status::Ok;
 }
 
-Status StringLongW(JdbcStmt* s, jobject obj, int index, const char* trace, LongValue* out, bool release) {
-    Trace(trace);
+Status StringLongW(JdbcStmt* s, jobject obj, int index, LongValue* out, bool release) {
     JNIEnv* env = s->jenv;
     LocalRef<jobject> str(env);
     if (Status st = GetObject(s, obj, index, "getString", "(I)Ljava/lang/String;", str); Failed(st))
@@ -202,9 +190,7 @@ Status StringLongW(JdbcStmt* s, jobject obj, int index, const char* trace, LongV
     return Status::Ok;
 }
 
-Status Bytes(JdbcStmt* s, jobject obj, int index, const char* trace, void* buffer, uint32_t* outLength,
-             uint32_t size) {
-    Trace(trace);
+Status Bytes(JdbcStmt* s, jobject obj, int index, void* buffer, uint32_t* outLength, uint32_t size) {
     JNIEnv* env = s->jenv;
     LocalRef<jobject> arr(env);
     if (Status st = GetObject(s, obj, index, "getBytes", "(I)[B", arr); Failed(st)) return st;
@@ -221,8 +207,7 @@ Status Bytes(JdbcStmt* s, jobject obj, int index, const char* trace, void* buffe
     return Status::Ok;
 }
 
-Status BytesLong(JdbcStmt* s, jobject obj, int index, const char* trace, LongValue* out, bool release) {
-    Trace(trace);
+Status BytesLong(JdbcStmt* s, jobject obj, int index, LongValue* out, bool release) {
     JNIEnv* env = s->jenv;
     LocalRef<jobject> arr(env);
     if (Status st = GetObject(s, obj, index, "getBytes", "(I)[B", arr); Failed(st)) return st;
@@ -280,9 +265,7 @@ Status ReadFields(JdbcStmt* s, jobject value, const FieldGetter* getters, int n,
 
 }  // namespace
 
-Status Date(JdbcStmt* s, jobject obj, int index, const char* trace, uint16_t* year, uint16_t* month,
-            uint16_t* day) {
-    Trace(trace);
+Status Date(JdbcStmt* s, jobject obj, int index, uint16_t* year, uint16_t* month, uint16_t* day) {
     LocalRef<jobject> v(s->jenv);
     if (Status st = GetObject(s, obj, index, "getDate", "(I)Ljava/sql/Date;", v); Failed(st)) return st;
     if (!v) {
@@ -293,9 +276,7 @@ Status Date(JdbcStmt* s, jobject obj, int index, const char* trace, uint16_t* ye
     return ReadFields(s, v.get(), g, 3, nullptr);
 }
 
-Status Time(JdbcStmt* s, jobject obj, int index, const char* trace, uint16_t* hour, uint16_t* minute,
-            uint16_t* second) {
-    Trace(trace);
+Status Time(JdbcStmt* s, jobject obj, int index, uint16_t* hour, uint16_t* minute, uint16_t* second) {
     LocalRef<jobject> v(s->jenv);
     if (Status st = GetObject(s, obj, index, "getTime", "(I)Ljava/sql/Time;", v); Failed(st)) return st;
     if (!v) {
@@ -306,8 +287,7 @@ Status Time(JdbcStmt* s, jobject obj, int index, const char* trace, uint16_t* ho
     return ReadFields(s, v.get(), g, 3, nullptr);
 }
 
-Status Timestamp(JdbcStmt* s, jobject obj, int index, const char* trace, JdbcTimestamp* out) {
-    Trace(trace);
+Status Timestamp(JdbcStmt* s, jobject obj, int index, JdbcTimestamp* out) {
     LocalRef<jobject> v(s->jenv);
     if (Status st = GetObject(s, obj, index, "getTimestamp", "(I)Ljava/sql/Timestamp;", v); Failed(st))
         return st;
@@ -340,10 +320,8 @@ Status Timestamp(JdbcStmt* s, jobject obj, int index, const char* trace, JdbcTim
 }  // namespace jget
 
 using jget::Checked;
-using jget::Trace;
 
 Status jrs_getCursorName(JdbcStmt* s, jobject rs, char* buffer, uint16_t capacity, uint16_t* outLength) {
-    Trace("ResultSet.getCursorName");
     JNIEnv* env = s->jenv;
     LocalRef<jobject> name(env);
     if (Status st = Checked(
@@ -366,89 +344,81 @@ Status jrs_getCursorName(JdbcStmt* s, jobject rs, char* buffer, uint16_t capacit
 }
 
 Status jrs_getBoolean(JdbcStmt* s, jobject rs, int column, uint8_t* out) {
-    Trace("ResultSet.getBoolean");
     return Checked(
         s, CallBooleanMethod(s->jenv, rs, nullptr, "getBoolean", "(I)Z", out, static_cast<jint>(column)));
 }
 
 Status jrs_getByte(JdbcStmt* s, jobject rs, int column, int8_t* out) {
-    Trace("ResultSet.getByte");
     return Checked(s,
                    CallByteMethod(s->jenv, rs, nullptr, "getByte", "(I)B", out, static_cast<jint>(column)));
 }
 
 Status jrs_getShort(JdbcStmt* s, jobject rs, int column, int16_t* out) {
-    Trace("ResultSet.getShort");
     return Checked(s,
                    CallShortMethod(s->jenv, rs, nullptr, "getShort", "(I)S", out, static_cast<jint>(column)));
 }
 
 Status jrs_getInt(JdbcStmt* s, jobject rs, int column, int32_t* out) {
-    Trace("ResultSet.getInt");
     return Checked(s, CallIntMethod(s->jenv, rs, nullptr, "getInt", "(I)I", out, static_cast<jint>(column)));
 }
 
 Status jrs_getLong(JdbcStmt* s, jobject rs, int column, int64_t* out) {
-    Trace("ResultSet.getLong");
     return Checked(s,
                    CallLongMethod(s->jenv, rs, nullptr, "getLong", "(I)J", out, static_cast<jint>(column)));
 }
 
 Status jrs_getFloat(JdbcStmt* s, jobject rs, int column, float* out) {
-    Trace("ResultSet.getFloat");
     return Checked(s,
                    CallFloatMethod(s->jenv, rs, nullptr, "getFloat", "(I)F", out, static_cast<jint>(column)));
 }
 
 Status jrs_getDouble(JdbcStmt* s, jobject rs, int column, double* out) {
-    Trace("ResultSet.getDouble");
     return Checked(
         s, CallDoubleMethod(s->jenv, rs, nullptr, "getDouble", "(I)D", out, static_cast<jint>(column)));
 }
 
 Status jrs_getString(JdbcStmt* s, jobject rs, int column, char* buffer, uint32_t* outLength, uint32_t size) {
-    return jget::String(s, rs, column, "ResultSet.getString", buffer, outLength, size);
+    return jget::String(s, rs, column, buffer, outLength, size);
 }
 
 Status jrs_getDecimalText(JdbcStmt* s, jobject rs, int column, char* buffer, uint32_t* outLength,
                           uint32_t size) {
-    return jget::DecimalText(s, rs, column, "ResultSet.getBigDecimal", buffer, outLength, size);
+    return jget::DecimalText(s, rs, column, buffer, outLength, size);
 }
 
 Status jrs_getStringLong(JdbcStmt* s, jobject rs, int column, LongValue* out) {
-    return jget::StringLong(s, rs, column, "ResultSet.getString", out, false);
+    return jget::StringLong(s, rs, column, out, false);
 }
 
 Status jrs_getStringW(JdbcStmt* s, jobject rs, int column, char16_t* buffer, uint32_t* outLength,
                       uint32_t size) {
-    return jget::StringW(s, rs, column, "ResultSet.getString", buffer, outLength, size);
+    return jget::StringW(s, rs, column, buffer, outLength, size);
 }
 
 Status jrs_getStringLongW(JdbcStmt* s, jobject rs, int column, LongValue* out) {
-    return jget::StringLongW(s, rs, column, "ResultSet.getString", out, false);
+    return jget::StringLongW(s, rs, column, out, false);
 }
 
 Status jrs_getBytes(JdbcStmt* s, jobject rs, int column, void* buffer, uint32_t* outLength, uint32_t size) {
-    return jget::Bytes(s, rs, column, "ResultSet.getBytes", buffer, outLength, size);
+    return jget::Bytes(s, rs, column, buffer, outLength, size);
 }
 
 Status jrs_getBytesLong(JdbcStmt* s, jobject rs, int column, LongValue* out) {
-    return jget::BytesLong(s, rs, column, "ResultSet.getBytes", out, false);
+    return jget::BytesLong(s, rs, column, out, false);
 }
 
 Status jrs_getDate(JdbcStmt* s, jobject rs, int column, uint16_t* year, uint16_t* month, uint16_t* day) {
-    return jget::Date(s, rs, column, "ResultSet.getDate", year, month, day);
+    return jget::Date(s, rs, column, year, month, day);
 }
 
 Status jrs_getTime(JdbcStmt* s, jobject rs, int column, uint16_t* hour, uint16_t* minute, uint16_t* second) {
-    return jget::Time(s, rs, column, "ResultSet.getTime", hour, minute, second);
+    return jget::Time(s, rs, column, hour, minute, second);
 }
 
 Status jrs_getTimestamp(JdbcStmt* s, jobject rs, int column, JdbcTimestamp* out) {
-    return jget::Timestamp(s, rs, column, "ResultSet.getTimestamp", out);
+    return jget::Timestamp(s, rs, column, out);
 }
 
 Status jrs_wasNull(JdbcStmt* s, jobject rs, uint8_t* out) {
-    Trace("ResultSet.wasNull");
     return Checked(s, CallBooleanMethod(s->jenv, rs, nullptr, "wasNull", "()Z", out));
 }

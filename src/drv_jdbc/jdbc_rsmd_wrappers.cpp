@@ -7,24 +7,20 @@
 #include "util/text.h"
 
 using jget::Checked;
-using jget::Trace;
 
 namespace {
 
-Status IntOf(JdbcStmt* s, jobject md, const char* trace, const char* method, int column, int32_t* out) {
-    Trace(trace);
+Status IntOf(JdbcStmt* s, jobject md, const char* method, int column, int32_t* out) {
     return Checked(s, CallIntMethod(s->jenv, md, nullptr, method, "(I)I", out, static_cast<jint>(column)));
 }
 
-Status FlagOf(JdbcStmt* s, jobject md, const char* trace, const char* method, int column, uint8_t* out) {
-    Trace(trace);
+Status FlagOf(JdbcStmt* s, jobject md, const char* method, int column, uint8_t* out) {
     return Checked(s,
                    CallBooleanMethod(s->jenv, md, nullptr, method, "(I)Z", out, static_cast<jint>(column)));
 }
 
 // The text as a heap copy in the statement's mode; "" for a null string.
-Status TextOf(JdbcStmt* s, jobject md, const char* trace, const char* method, int column, char** out) {
-    Trace(trace);
+Status TextOf(JdbcStmt* s, jobject md, const char* method, int column, char** out) {
     JNIEnv* env = s->jenv;
     LocalRef<jobject> str(env);
     if (Status st = Checked(s, CallObjectMethod(env, md, nullptr, method, "(I)Ljava/lang/String;", str.out(),
@@ -44,53 +40,52 @@ Status TextOf(JdbcStmt* s, jobject md, const char* trace, const char* method, in
 }  // namespace
 
 Status jrsmd_getColumnCount(JdbcStmt* s, jobject md, int32_t* out) {
-    Trace("ResultSetMetaData.getColumnCount");
     return Checked(s, CallIntMethod(s->jenv, md, nullptr, "getColumnCount", "()I", out));
 }
 
 Status jrsmd_getColumnDisplaySize(JdbcStmt* s, jobject md, int column, int32_t* out) {
-    return IntOf(s, md, "ResultSetMetaData.getColumnDisplaySize", "getColumnDisplaySize", column, out);
+    return IntOf(s, md, "getColumnDisplaySize", column, out);
 }
 
 Status jrsmd_getColumnType(JdbcStmt* s, jobject md, int column, int32_t* out) {
-    return IntOf(s, md, "ResultSetMetaData.getColumnType", "getColumnType", column, out);
+    return IntOf(s, md, "getColumnType", column, out);
 }
 
 Status jrsmd_getPrecision(JdbcStmt* s, jobject md, int column, int32_t* out) {
-    return IntOf(s, md, "ResultSetMetaData.getPrecision", "getPrecision", column, out);
+    return IntOf(s, md, "getPrecision", column, out);
 }
 
 Status jrsmd_getScale(JdbcStmt* s, jobject md, int column, int32_t* out) {
-    return IntOf(s, md, "ResultSetMetaData.getScale", "getScale", column, out);
+    return IntOf(s, md, "getScale", column, out);
 }
 
 Status jrsmd_isNullable(JdbcStmt* s, jobject md, int column, int32_t* out) {
-    return IntOf(s, md, "ResultSetMetaData.isNullable", "isNullable", column, out);
+    return IntOf(s, md, "isNullable", column, out);
 }
 
 Status jrsmd_isCaseSensitive(JdbcStmt* s, jobject md, int column, uint8_t* out) {
-    return FlagOf(s, md, "ResultSetMetaData.isCaseSensitive", "isCaseSensitive", column, out);
+    return FlagOf(s, md, "isCaseSensitive", column, out);
 }
 
 Status jrsmd_isAutoIncrement(JdbcStmt* s, jobject md, int column, uint8_t* out) {
-    return FlagOf(s, md, "ResultSetMetaData.isAutoIncrement", "isAutoIncrement", column, out);
+    return FlagOf(s, md, "isAutoIncrement", column, out);
 }
 
 Status jrsmd_isSearchable(JdbcStmt* s, jobject md, int column, uint8_t* out) {
-    return FlagOf(s, md, "ResultSetMetaData.isSearchable", "isSearchable", column, out);
+    return FlagOf(s, md, "isSearchable", column, out);
 }
 
 Status jrsmd_isReadOnly(JdbcStmt* s, jobject md, int column, uint8_t* out) {
-    return FlagOf(s, md, "ResultSetMetaData.isReadOnly", "isReadOnly", column, out);
+    return FlagOf(s, md, "isReadOnly", column, out);
 }
 
 Status jrsmd_isWritable(JdbcStmt* s, jobject md, int column, uint8_t* out) {
-    return FlagOf(s, md, "ResultSetMetaData.isWritable", "isWritable", column, out);
+    return FlagOf(s, md, "isWritable", column, out);
 }
 
 Status jrsmd_getColumnLabel(JdbcStmt* s, jobject md, int column, char* buffer40) {
     char* label = nullptr;
-    Status st = TextOf(s, md, "ResultSetMetaData.getColumnLabel", "getColumnLabel", column, &label);
+    Status st = TextOf(s, md, "getColumnLabel", column, &label);
     memset(buffer40, 0, 40);
     if (Failed(st)) return st;
     // Cut to 39 bytes on a character boundary so that the text stays terminated.
@@ -101,9 +96,9 @@ Status jrsmd_getColumnLabel(JdbcStmt* s, jobject md, int column, char* buffer40)
 }
 
 Status jrsmd_getColumnLabelLong(JdbcStmt* s, jobject md, int column, char** out) {
-    return TextOf(s, md, "ResultSetMetaData.getColumnLabel", "getColumnLabel", column, out);
+    return TextOf(s, md, "getColumnLabel", column, out);
 }
 
 Status jrsmd_getColumnName(JdbcStmt* s, jobject md, int column, char** out) {
-    return TextOf(s, md, "ResultSetMetaData.getColumnName", "getColumnName", column, out);
+    return TextOf(s, md, "getColumnName", column, out);
 }

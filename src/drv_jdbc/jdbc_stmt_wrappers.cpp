@@ -57,15 +57,6 @@ Status Cancellable(JdbcStmt* s, Run run) {
     return st;
 }
 
-void Trace(const char* text) {
-    if (jni_callLogging) LOG_AT(LOG_DEBUG, "%s", text);
-}
-
-// The setters' log lines carry the 1-based parameter index.
-void TraceIndex(const char* method, int index) {
-    if (jni_callLogging) LOG_AT(LOG_DEBUG, "PreparedStatement.%s(%d,)", method, index);
-}
-
 Status Checked(JdbcStmt* s, Status st) {
     return Failed(st) ? CheckException(s->jenv, s->utfMode, &s->errors) : Status::Ok;
 }
@@ -192,17 +183,12 @@ jmethodID KnownFor(JNIEnv* env, jobject obj, jclass KnownMethods::*iface, jmetho
     return k->*method;
 }
 
-void TraceKnown(const char* call, const char* name, const char* sig) {
-    if (jni_callLogging) LOG_AT(LOG_DEBUG, "  %s name=[%s] sig=[%s]", call, name, sig);
-}
-
 // A void method of a known interface, or by name when `obj` is not one.
 template <typename... Args>
 Status KnownVoid(JNIEnv* env, jobject obj, jclass KnownMethods::*iface, jmethodID KnownMethods::*method,
                  const char* name, const char* sig, Args... args) {
     jmethodID m = KnownFor(env, obj, iface, method);
     if (m == nullptr) return CallVoidMethod(env, obj, nullptr, name, sig, args...);
-    TraceKnown("CallVoidMethod", name, sig);
     env->CallVoidMethod(obj, m, args...);
     return env->ExceptionCheck() ? Status::General : Status::Ok;
 }
@@ -293,7 +279,6 @@ Status SetDateTime(JdbcStmt* s, jobject ps, int index, jmethodID KnownMethods::*
 }
 
 Status ExecuteText(JNIEnv* env, int mode, ErrList* list, jobject st, const char* sql, uint8_t* isResultSet) {
-    Trace("Statement.execute");
     LocalRef<jstring> text(env, jstr_newString(env, sql ? sql : "", mode));
     if (!text) {
         (void)CheckException(env, mode, list);
@@ -320,7 +305,6 @@ constexpr int32_t kExecuteFailed = -3;
 }  // namespace
 
 Status jps_clearParameters(JdbcStmt* s, jobject ps) {
-    Trace("PreparedStatement.clearParameters");
     if (Failed(KnownVoid(s->jenv, ps, &KnownMethods::prepared, &KnownMethods::clearParameters,
                          "clearParameters", "()V")))
         s->jenv->ExceptionClear();
@@ -328,13 +312,11 @@ Status jps_clearParameters(JdbcStmt* s, jobject ps) {
 }
 
 Status jps_execute(JdbcStmt* s, jobject ps, uint8_t* isResultSet) {
-    Trace("PreparedStatement.execute");
     return Cancellable(s, [&] {
         JNIEnv* env = s->jenv;
         jmethodID m = KnownFor(env, ps, &KnownMethods::prepared, &KnownMethods::execute);
         if (m == nullptr)
             return Checked(s, CallBooleanMethod(env, ps, nullptr, "execute", "()Z", isResultSet));
-        TraceKnown("CallBooleanMethod", "execute", "()Z");
         const jboolean flag = env->CallBooleanMethod(ps, m);
         if (env->ExceptionCheck()) return Checked(s, Status::General);
         if (isResultSet != nullptr) *isResultSet = flag;
@@ -343,13 +325,11 @@ Status jps_execute(JdbcStmt* s, jobject ps, uint8_t* isResultSet) {
 }
 
 Status jps_addBatch(JdbcStmt* s, jobject ps) {
-    Trace("PreparedStatement.addBatch");
     return Checked(
         s, KnownVoid(s->jenv, ps, &KnownMethods::prepared, &KnownMethods::addBatch, "addBatch", "()V"));
 }
 
 Status jps_clearBatch(JdbcStmt* s, jobject ps) {
-    Trace("PreparedStatement.clearBatch");
     if (Failed(CallVoidMethod(s->jenv, ps, nullptr, "clearBatch", "()V"))) s->jenv->ExceptionClear();
     return Status::Ok;
 }
@@ -464,12 +444,10 @@ Status ExecuteBatch(JdbcStmt* s, jobject ps, int32_t rows, int32_t* counts, int3
 }  // namespace
 
 Status jps_executeBatch(JdbcStmt* s, jobject ps, int32_t rows, int32_t* counts, int32_t* outcome) {
-    Trace("PreparedStatement.executeBatch");
     return Cancellable(s, [&] { return ExecuteBatch(s, ps, rows, counts, outcome); });
 }
 
 Status jps_getMetaData(JdbcStmt* s, jobject ps, jobject* out) {
-    Trace("PreparedStatement.getMetaData");
     if (Failed(
             CallObjectMethod(s->jenv, ps, nullptr, "getMetaData", "()Ljava/sql/ResultSetMetaData;", out))) {
         s->jenv->ExceptionClear();
@@ -479,12 +457,10 @@ Status jps_getMetaData(JdbcStmt* s, jobject ps, jobject* out) {
 }
 
 Status jps_getResultSet(JdbcStmt* s, jobject ps, jobject* out) {
-    Trace("PreparedStatement.getResultSet");
     JNIEnv* env = s->jenv;
     jmethodID m = KnownFor(env, ps, &KnownMethods::statement, &KnownMethods::getResultSet);
     if (m == nullptr)
         return Checked(s, CallObjectMethod(env, ps, nullptr, "getResultSet", "()Ljava/sql/ResultSet;", out));
-    TraceKnown("CallObjectMethod", "getResultSet", "()Ljava/sql/ResultSet;");
     jobject rs = env->CallObjectMethod(ps, m);
     if (env->ExceptionCheck()) {
         if (rs != nullptr) env->DeleteLocalRef(rs);
@@ -495,19 +471,16 @@ Status jps_getResultSet(JdbcStmt* s, jobject ps, jobject* out) {
 }
 
 Status jps_setNull(JdbcStmt* s, jobject ps, int index, int sqlType) {
-    TraceIndex("setNull", index);
     return KnownSetter(s, ps, &KnownMethods::setNull, "setNull", "(II)V", static_cast<jint>(index),
                        static_cast<jint>(sqlType));
 }
 
 Status jps_setObject(JdbcStmt* s, jobject ps, int index, jobject value, int sqlType) {
-    TraceIndex("setObject", index);
     return Checked(s, CallVoidMethod(s->jenv, ps, nullptr, "setObject", "(ILjava/lang/Object;I)V",
                                      static_cast<jint>(index), value, static_cast<jint>(sqlType)));
 }
 
 Status jps_setBigDecimal(JdbcStmt* s, jobject ps, int index, const char* text, int32_t length, int mode) {
-    TraceIndex("setBigDecimal", index);
     LocalRef<jstring> str(s->jenv);
     if (Status st = MakeString(s, text, length, mode, str); Failed(st)) return st;
     LocalRef<jobject> number(s->jenv);
@@ -521,7 +494,6 @@ Status jps_setBigDecimal(JdbcStmt* s, jobject ps, int index, const char* text, i
 }
 
 Status jps_setString(JdbcStmt* s, jobject ps, int index, const char* text, int32_t length, int mode) {
-    TraceIndex("setString", index);
     LocalRef<jstring> str(s->jenv);
     if (Status st = MakeString(s, text, length, mode, str); Failed(st)) return st;
     return KnownSetter(s, ps, &KnownMethods::setString, "setString", "(ILjava/lang/String;)V",
@@ -533,7 +505,6 @@ Status jps_setString(JdbcStmt* s, jobject ps, int index, const char* text, int32
 // that refuses streams is sent plain strings from then on.
 Status jps_setCharacterStream(JdbcStmt* s, jobject ps, int index, const char* text, int32_t length,
                               int mode) {
-    TraceIndex("setCharacterStream", index);
     JNIEnv* env = s->jenv;
     LocalRef<jstring> str(env);
     if (Status st = MakeString(s, text, length, mode, str); Failed(st)) return st;
@@ -554,7 +525,6 @@ Status jps_setCharacterStream(JdbcStmt* s, jobject ps, int index, const char* te
 }
 
 Status jps_setBytes(JdbcStmt* s, jobject ps, int index, const void* bytes, int32_t count) {
-    TraceIndex("setBytes", index);
     LocalRef<jbyteArray> array(s->jenv);
     if (Status st = MakeByteArray(s, bytes, count, array); Failed(st)) return st;
     return KnownSetter(s, ps, &KnownMethods::setBytes, "setBytes", "(I[B)V", static_cast<jint>(index),
@@ -562,7 +532,6 @@ Status jps_setBytes(JdbcStmt* s, jobject ps, int index, const void* bytes, int32
 }
 
 Status jps_setBinaryStream(JdbcStmt* s, jobject ps, int index, const void* bytes, int32_t count) {
-    TraceIndex("setBinaryStream", index);
     JNIEnv* env = s->jenv;
     LocalRef<jbyteArray> array(env);
     if (Status st = MakeByteArray(s, bytes, count, array); Failed(st)) return st;
@@ -583,49 +552,41 @@ Status jps_setBinaryStream(JdbcStmt* s, jobject ps, int index, const void* bytes
 }
 
 Status jps_setBoolean(JdbcStmt* s, jobject ps, int index, int value) {
-    TraceIndex("setBoolean", index);
     jboolean v = (value & 0xFF) != 0 ? JNI_TRUE : JNI_FALSE;
     return KnownSetter(s, ps, &KnownMethods::setBoolean, "setBoolean", "(IZ)V", static_cast<jint>(index), v);
 }
 
 Status jps_setByte(JdbcStmt* s, jobject ps, int index, int8_t value) {
-    TraceIndex("setByte", index);
     return KnownSetter(s, ps, &KnownMethods::setByte, "setByte", "(IB)V", static_cast<jint>(index),
                        static_cast<jbyte>(value));
 }
 
 Status jps_setShort(JdbcStmt* s, jobject ps, int index, int16_t value) {
-    TraceIndex("setShort", index);
     return KnownSetter(s, ps, &KnownMethods::setShort, "setShort", "(IS)V", static_cast<jint>(index),
                        static_cast<jshort>(value));
 }
 
 Status jps_setInt(JdbcStmt* s, jobject ps, int index, int32_t value) {
-    TraceIndex("setInt", index);
     return KnownSetter(s, ps, &KnownMethods::setInt, "setInt", "(II)V", static_cast<jint>(index),
                        static_cast<jint>(value));
 }
 
 Status jps_setLong(JdbcStmt* s, jobject ps, int index, int64_t value) {
-    TraceIndex("setLong", index);
     return KnownSetter(s, ps, &KnownMethods::setLong, "setLong", "(IJ)V", static_cast<jint>(index),
                        static_cast<jlong>(value));
 }
 
 Status jps_setFloat(JdbcStmt* s, jobject ps, int index, float value) {
-    TraceIndex("setFloat", index);
     return KnownSetter(s, ps, &KnownMethods::setFloat, "setFloat", "(IF)V", static_cast<jint>(index),
                        static_cast<jfloat>(value));
 }
 
 Status jps_setDouble(JdbcStmt* s, jobject ps, int index, double value) {
-    TraceIndex("setDouble", index);
     return KnownSetter(s, ps, &KnownMethods::setDouble, "setDouble", "(ID)V", static_cast<jint>(index),
                        static_cast<jdouble>(value));
 }
 
 Status jps_setDate(JdbcStmt* s, jobject ps, int index, const JdbcTimestamp* v) {
-    TraceIndex("setDate", index);
     LocalRef<jobject> date(s->jenv);
     Status st = Construct(s, &KnownMethods::date, &KnownMethods::dateNew, "java/sql/Date", "(III)V",
                           "Can't find Date class", "Can't find <init> class in Date class", date,
@@ -635,7 +596,6 @@ Status jps_setDate(JdbcStmt* s, jobject ps, int index, const JdbcTimestamp* v) {
 }
 
 Status jps_setTime(JdbcStmt* s, jobject ps, int index, const JdbcTimestamp* v) {
-    TraceIndex("setTime", index);
     LocalRef<jobject> time(s->jenv);
     Status st =
         Construct(s, &KnownMethods::time, &KnownMethods::timeNew, "java/sql/Time", "(III)V",
@@ -645,7 +605,6 @@ Status jps_setTime(JdbcStmt* s, jobject ps, int index, const JdbcTimestamp* v) {
 }
 
 Status jps_setTimestamp(JdbcStmt* s, jobject ps, int index, const JdbcTimestamp* v) {
-    TraceIndex("setTimestamp", index);
     LocalRef<jobject> ts(s->jenv);
     Status st =
         Construct(s, &KnownMethods::timestamp, &KnownMethods::timestampNew, "java/sql/Timestamp",
@@ -671,7 +630,6 @@ Status jstm_cancel(JdbcStmt* s) {
     JNIEnv* env = jvm_attach();
     if (env == nullptr) return Status::General;
     LocalFrame frame(env, 16);
-    Trace("Statement.cancel");
     if (Failed(CallVoidMethod(env, s->statement, nullptr, "cancel", "()V"))) {
         env->ExceptionClear();
         return Status::CancelDeclined;
@@ -691,14 +649,12 @@ Status jstm_executeObj(JdbcConn* c, jobject st, const char* sql, uint8_t* isResu
 }
 
 Status jstm_closeObj(JdbcConn* c, jobject st) {
-    Trace("Statement.close");
     if (Failed(CallVoidMethod(c->jenv, st, nullptr, "close", "()V")))
         return CheckException(c->jenv, c->utfMode, &c->errors);
     return Status::Ok;
 }
 
 Status jstm_close(JdbcStmt* s, jobject st) {
-    Trace("Statement.close");
     return Checked(
         s, KnownVoid(s->jenv, st, &KnownMethods::statement, &KnownMethods::stmtClose, "close", "()V"));
 }
@@ -706,13 +662,11 @@ Status jstm_close(JdbcStmt* s, jobject st) {
 // ---- ResultSet calls made once per result ----
 
 Status jrs_getMetaData(JdbcStmt* s, jobject rs, jobject* out) {
-    Trace("ResultSet.getMetaData");
     JNIEnv* env = s->jenv;
     jmethodID m = KnownFor(env, rs, &KnownMethods::resultSet, &KnownMethods::rsGetMetaData);
     if (m == nullptr)
         return Checked(
             s, CallObjectMethod(env, rs, nullptr, "getMetaData", "()Ljava/sql/ResultSetMetaData;", out));
-    TraceKnown("CallObjectMethod", "getMetaData", "()Ljava/sql/ResultSetMetaData;");
     jobject md = env->CallObjectMethod(rs, m);
     if (env->ExceptionCheck()) {
         if (md != nullptr) env->DeleteLocalRef(md);
@@ -723,17 +677,14 @@ Status jrs_getMetaData(JdbcStmt* s, jobject rs, jobject* out) {
 }
 
 Status jrs_close(JdbcStmt* s, jobject rs) {
-    Trace("ResultSet.close");
     return Checked(s,
                    KnownVoid(s->jenv, rs, &KnownMethods::resultSet, &KnownMethods::rsClose, "close", "()V"));
 }
 
 Status jrs_next(JdbcStmt* s, jobject rs, uint8_t* out) {
-    Trace("ResultSet.next");
     JNIEnv* env = s->jenv;
     jmethodID m = KnownFor(env, rs, &KnownMethods::resultSet, &KnownMethods::rsNext);
     if (m == nullptr) return Checked(s, CallBooleanMethod(env, rs, nullptr, "next", "()Z", out));
-    TraceKnown("CallBooleanMethod", "next", "()Z");
     const jboolean more = env->CallBooleanMethod(rs, m);
     if (env->ExceptionCheck()) return Checked(s, Status::General);
     if (out != nullptr) *out = more;
@@ -741,17 +692,14 @@ Status jrs_next(JdbcStmt* s, jobject rs, uint8_t* out) {
 }
 
 Status jstm_getMoreResults(JdbcStmt* s, jobject st, uint8_t* isResultSet) {
-    Trace("Statement.getMoreResults");
     return Checked(s, CallBooleanMethod(s->jenv, st, nullptr, "getMoreResults", "()Z", isResultSet));
 }
 
 Status jstm_getUpdateCount(JdbcStmt* s, jobject st, int32_t* count) {
-    Trace("Statement.getUpdateCount");
     return Checked(s, CallIntMethod(s->jenv, st, nullptr, "getUpdateCount", "()I", count));
 }
 
 Status jstm_setCursorName(JdbcStmt* s, jobject st, const char* name) {
-    Trace("Statement.setCursorName");
     JNIEnv* env = s->jenv;
     LocalRef<jstring> text(env, jstr_newString(env, name ? name : "", s->utfMode));
     if (!text) {
@@ -763,18 +711,15 @@ Status jstm_setCursorName(JdbcStmt* s, jobject st, const char* name) {
 }
 
 Status jstm_getQueryTimeout(JdbcStmt* s, jobject st, int32_t* seconds) {
-    Trace("Statement.getQueryTimeout");
     return Checked(s, CallIntMethod(s->jenv, st, nullptr, "getQueryTimeout", "()I", seconds));
 }
 
 Status jstm_setQueryTimeout(JdbcStmt* s, jobject st, int32_t seconds) {
-    Trace("Statement.setQueryTimeout");
     return Checked(
         s, CallVoidMethod(s->jenv, st, nullptr, "setQueryTimeout", "(I)V", static_cast<jint>(seconds)));
 }
 
 Status jstm_getSerial(JdbcStmt* s, jobject st, int32_t* serial) {
-    Trace("Statement.getSerial()");
     JNIEnv* env = s->jenv;
     JdbcConn* conn = s->connection;
     if (conn == nullptr) return Status::General;

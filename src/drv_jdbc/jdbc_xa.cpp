@@ -44,8 +44,7 @@ int XaFailure(JdbcConn* conn) {
 
 using XaCall = Status (*)(JdbcConn* conn, jobject xid, long arg, int* vote);
 
-int RunVerb(JdbcConn* conn, const XID* xid, const char* trace, long arg, XaCall call) {
-    if (jni_callLogging) LOG_AT(LOG_DEBUG, "%s", trace);
+int RunVerb(JdbcConn* conn, const XID* xid, long arg, XaCall call) {
     JNIEnv* env = conn->jenv;
     LocalRef<jobject> jxid(env, jxa_newXid(env, conn->xidClass, xid));
     if (Failed(CheckException(env, conn->utfMode, &conn->errors)) || !jxid) {
@@ -114,21 +113,21 @@ Status jxa_copyXid(JNIEnv* env, jobject javaXid, XID* out) {
 }
 
 int jxa_start(JdbcConn* conn, const XID* xid, long flags) {
-    return RunVerb(conn, xid, "XAResource.start", flags, [](JdbcConn* c, jobject x, long f, int*) {
+    return RunVerb(conn, xid, flags, [](JdbcConn* c, jobject x, long f, int*) {
         return CallVoidMethod(c->jenv, c->xaResource, nullptr, "start", "(Ljavax/transaction/xa/Xid;I)V", x,
                               static_cast<jint>(f));
     });
 }
 
 int jxa_end(JdbcConn* conn, const XID* xid, long flags) {
-    return RunVerb(conn, xid, "XAResource.end", flags, [](JdbcConn* c, jobject x, long f, int*) {
+    return RunVerb(conn, xid, flags, [](JdbcConn* c, jobject x, long f, int*) {
         return CallVoidMethod(c->jenv, c->xaResource, nullptr, "end", "(Ljavax/transaction/xa/Xid;I)V", x,
                               static_cast<jint>(f));
     });
 }
 
 int jxa_prepare(JdbcConn* conn, const XID* xid) {
-    return RunVerb(conn, xid, "XAResource.prepare", 0, [](JdbcConn* c, jobject x, long, int* vote) {
+    return RunVerb(conn, xid, 0, [](JdbcConn* c, jobject x, long, int* vote) {
         int32_t v = 0;
         Status st =
             CallIntMethod(c->jenv, c->xaResource, nullptr, "prepare", "(Ljavax/transaction/xa/Xid;)I", &v, x);
@@ -138,28 +137,26 @@ int jxa_prepare(JdbcConn* conn, const XID* xid) {
 }
 
 int jxa_commit(JdbcConn* conn, const XID* xid, int onePhase) {
-    return RunVerb(
-        conn, xid, "XAResource.commit", onePhase & 0xFF, [](JdbcConn* c, jobject x, long one, int*) {
-            return CallVoidMethod(c->jenv, c->xaResource, nullptr, "commit", "(Ljavax/transaction/xa/Xid;Z)V",
-                                  x, static_cast<jboolean>(one != 0 ? JNI_TRUE : JNI_FALSE));
-        });
+    return RunVerb(conn, xid, onePhase & 0xFF, [](JdbcConn* c, jobject x, long one, int*) {
+        return CallVoidMethod(c->jenv, c->xaResource, nullptr, "commit", "(Ljavax/transaction/xa/Xid;Z)V", x,
+                              static_cast<jboolean>(one != 0 ? JNI_TRUE : JNI_FALSE));
+    });
 }
 
 int jxa_rollback(JdbcConn* conn, const XID* xid) {
-    return RunVerb(conn, xid, "XAResource.rollback", 0, [](JdbcConn* c, jobject x, long, int*) {
+    return RunVerb(conn, xid, 0, [](JdbcConn* c, jobject x, long, int*) {
         return CallVoidMethod(c->jenv, c->xaResource, nullptr, "rollback", "(Ljavax/transaction/xa/Xid;)V",
                               x);
     });
 }
 
 int jxa_forget(JdbcConn* conn, const XID* xid) {
-    return RunVerb(conn, xid, "XAResource.forget", 0, [](JdbcConn* c, jobject x, long, int*) {
+    return RunVerb(conn, xid, 0, [](JdbcConn* c, jobject x, long, int*) {
         return CallVoidMethod(c->jenv, c->xaResource, nullptr, "forget", "(Ljavax/transaction/xa/Xid;)V", x);
     });
 }
 
 int jxa_setTransactionTimeout(JdbcConn* conn, jobject resource, int seconds) {
-    if (jni_callLogging) LOG_AT(LOG_DEBUG, "%s", "XAResource.setTransactionTimeout");
     uint8_t taken = 0;
     if (Failed(CallBooleanMethod(conn->jenv, resource, nullptr, "setTransactionTimeout", "(I)Z", &taken,
                                  static_cast<jint>(seconds))))
@@ -171,7 +168,6 @@ int jxa_setTransactionTimeout(JdbcConn* conn, jobject resource, int seconds) {
 }
 
 int jxa_recover(JdbcConn* conn, long flags) {
-    if (jni_callLogging) LOG_AT(LOG_DEBUG, "%s", "XAResource.recover");
     JNIEnv* env = conn->jenv;
     LocalRef<jobject> array(env);
     if (Failed(CallObjectMethod(env, conn->xaResource, nullptr, "recover", "(I)[Ljavax/transaction/xa/Xid;",

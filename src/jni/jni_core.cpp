@@ -10,8 +10,6 @@
 #include "util/log.h"
 #include "util/text.h"
 
-int jni_callLogging = 0;
-
 // ---------------------------------------------------------------- UTF-8/16
 
 jchar* jni_utf8ToUtf16(const char* text, size_t bytes, jsize* units) {
@@ -395,8 +393,6 @@ Status CheckException(JNIEnv* env, int mode, ErrList* list) {
         return Status::General;
     }
     if (!env->ExceptionCheck()) return Status::Ok;
-    if (jni_callLogging) LOG_AT(LOG_DEBUG, "%s", "  Exception occured");
-
     LocalRef<jthrowable> exc(env, env->ExceptionOccurred());
     env->ExceptionClear();
 
@@ -422,7 +418,6 @@ Status CheckException(JNIEnv* env, int mode, ErrList* list) {
         }
         if (env->IsInstanceOf(exc.get(), warningClass.get())) {
             // Warnings are not errors: nothing is posted.
-            if (jni_callLogging) LOG_AT(LOG_DEBUG, "%s", "  === SQLWarning ===");
             env->ExceptionClear();
             return Status::Ok;
         }
@@ -454,7 +449,6 @@ Status CheckException(JNIEnv* env, int mode, ErrList* list) {
     if (list != nullptr && sqlExceptionClass) PostChain(env, mode, exc.get(), sqlExceptionClass.get(), list);
     // A pending exception is never a success, even with no list to post into.
     if (status == Status::Ok) status = Status::General;
-    if (jni_callLogging) LOG_AT(LOG_DEBUG, "CheckException return sts=[%d]", StatusCode(status));
     return status;
 }
 
@@ -530,9 +524,7 @@ void jni_clearMethodCache(JNIEnv* env) {
 namespace {
 
 template <typename Fn>
-Status TypedCall(JNIEnv* env, jobject obj, jclass cls, const char* name, const char* sig, const char* trace,
-                 Fn&& call) {
-    if (jni_callLogging) LOG_AT(LOG_DEBUG, "  %s name=[%s] sig=[%s]", trace, name, sig);
+Status TypedCall(JNIEnv* env, jobject obj, jclass cls, const char* name, const char* sig, Fn&& call) {
     if (env == nullptr) return jni_throwNullPointer(nullptr, "env", name);
     if (obj == nullptr) return jni_throwNullPointer(env, "obj", name);
     jclass own = nullptr;
@@ -551,11 +543,11 @@ Status TypedCall(JNIEnv* env, jobject obj, jclass cls, const char* name, const c
 
 // OutT names a type, which cannot stand in parentheses.
 // NOLINTBEGIN(bugprone-macro-parentheses)
-#define TV_TYPED_CALL(Fn, JniFn, OutT, Trace)                                                            \
+#define TV_TYPED_CALL(Fn, JniFn, OutT)                                                                   \
     Status Fn(JNIEnv* env, jobject obj, jclass cls, const char* name, const char* sig, OutT* out, ...) { \
         va_list ap;                                                                                      \
         va_start(ap, out);                                                                               \
-        Status s = TypedCall(env, obj, cls, name, sig, Trace, [&](jmethodID m) {                         \
+        Status s = TypedCall(env, obj, cls, name, sig, [&](jmethodID m) {                                \
             auto r = env->JniFn(obj, m, ap);                                                             \
             if (out) *out = static_cast<OutT>(r);                                                        \
         });                                                                                              \
@@ -564,22 +556,21 @@ Status TypedCall(JNIEnv* env, jobject obj, jclass cls, const char* name, const c
     }
 // NOLINTEND(bugprone-macro-parentheses)
 
-TV_TYPED_CALL(CallObjectMethod, CallObjectMethodV, jobject, "CallObjectMethod")
-TV_TYPED_CALL(CallBooleanMethod, CallBooleanMethodV, uint8_t, "CallBooleanMethod")
-TV_TYPED_CALL(CallByteMethod, CallByteMethodV, int8_t, "CallByteMethod")
-TV_TYPED_CALL(CallCharMethod, CallCharMethodV, uint16_t, "CallCharMethod")
-TV_TYPED_CALL(CallShortMethod, CallShortMethodV, int16_t, "CallShortMethod")
-TV_TYPED_CALL(CallIntMethod, CallIntMethodV, int32_t, "CallIntMethod")
-TV_TYPED_CALL(CallLongMethod, CallLongMethodV, int64_t, "CallLongMethod")
-TV_TYPED_CALL(CallFloatMethod, CallFloatMethodV, float, "CallFloatMethod")
-TV_TYPED_CALL(CallDoubleMethod, CallDoubleMethodV, double, "CallDoubleMethod")
+TV_TYPED_CALL(CallObjectMethod, CallObjectMethodV, jobject)
+TV_TYPED_CALL(CallBooleanMethod, CallBooleanMethodV, uint8_t)
+TV_TYPED_CALL(CallByteMethod, CallByteMethodV, int8_t)
+TV_TYPED_CALL(CallCharMethod, CallCharMethodV, uint16_t)
+TV_TYPED_CALL(CallShortMethod, CallShortMethodV, int16_t)
+TV_TYPED_CALL(CallIntMethod, CallIntMethodV, int32_t)
+TV_TYPED_CALL(CallLongMethod, CallLongMethodV, int64_t)
+TV_TYPED_CALL(CallFloatMethod, CallFloatMethodV, float)
+TV_TYPED_CALL(CallDoubleMethod, CallDoubleMethodV, double)
 #undef TV_TYPED_CALL
 
 Status CallVoidMethod(JNIEnv* env, jobject obj, jclass cls, const char* name, const char* sig, ...) {
     va_list ap;
     va_start(ap, sig);
-    Status s = TypedCall(env, obj, cls, name, sig, "CallVoidMethod",
-                         [&](jmethodID m) { env->CallVoidMethodV(obj, m, ap); });
+    Status s = TypedCall(env, obj, cls, name, sig, [&](jmethodID m) { env->CallVoidMethodV(obj, m, ap); });
     va_end(ap);
     return s;
 }

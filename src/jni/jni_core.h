@@ -12,10 +12,6 @@
 #include "agent_api/errlist.h"
 #include "util/status.h"
 
-// Process-wide switch for the bridge's level-7 Java-call trace lines. Off;
-// nothing in the driver turns it on (a debugger or a test may).
-extern int jni_callLogging;
-
 // Text crossing to Java: 1 = the connection came through a wide entry point
 // (UTF-8 inside, UTF-16 to Java), 0 = 8-bit text through String.getBytes and
 // the byte-array String constructor in the machine's default character set.
