@@ -47,12 +47,17 @@ test: build
 	$(MAKE) test-tsan
 	$(MAKE) fuzz
 
-# A developer's check in minutes: the build, the tests that need no JVM, and
-# the tests that start a JVM through the Unicode library only (their 8-bit
-# twins, named .../tarvex or ..._tarvex, are left to `make test`).
+# A developer's loop of a few minutes: the build, every test that needs no
+# JVM, and of those that start one a group per layer through the Unicode
+# library: the JNI core's unit tests, connect, parameters and fetch end to
+# end, and pyodbc. CHECK_TESTS=REGEX adds the JVM tests whose names match,
+# such as the suites of what a change touched (CHECK_TESTS=Cursor); `make
+# test` runs them all.
+CHECK_JVM_TESTS = ^(Bridge\.\*|JvmLifecycle\..*|BothLibraries/(Connect|Params|Fetch)\.\*/tarvexu( \(.*\))?|pyodbc_fetch_tarvexu)$$
 check: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600 -LE '^jvm$$'
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600 -L '^jvm$$' -E '[/_]tarvex($$|_| )'
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600 -L '^jvm$$' \
+	  -R '$(CHECK_JVM_TESTS)$(if $(CHECK_TESTS),|$(CHECK_TESTS))'
 
 # The tests that start a JVM, with the JVM checking every JNI call; a JNI
 # warning or error it prints fails the run.
