@@ -20,8 +20,13 @@ inline constexpr int32_t kLongLengthUnknown = -2;
 // kLongIntoOffered: *piece names a buffer with room for maxLength bytes
 // (UTF-16 units for wide text); a piece that fits is read straight into it
 // and handed back as that same pointer, which stays the caller's.
+// kLongTextNarrow, kLongTextWide: text goes out as UTF-8 or as UTF-16 (in
+// maxLength bytes or units), whatever the column's own kind; without either
+// in the column's own.
 inline constexpr uint32_t kLongFromStart = 1;
 inline constexpr uint32_t kLongIntoOffered = 2;
+inline constexpr uint32_t kLongTextNarrow = 4;
+inline constexpr uint32_t kLongTextWide = 8;
 
 struct RowBuffer;
 struct ColumnDesc;

@@ -1,6 +1,8 @@
 // Output copies into application buffers: ODBC's truncation rules, UTF-8 and
-// UTF-16 transcoding that never splits a character, and the number-text rule
-// (whole digits must fit).
+// UTF-16 transcoding, and the number-text rule (whole digits must fit). A cut
+// copy in the source's own encoding fills the buffer; a transcoding copy
+// stops before a character that does not fit whole, and its caller hands
+// that character out in parts.
 #include <cstring>
 
 #include "convert/conv_internal.h"
@@ -201,28 +203,19 @@ ConvResult CopyOutUnits(const void* src, SQLLEN n, SQLLEN piece, SQLLEN total, b
 ConvResult CopyOutString(const void* src, SQLLEN n, SQLLEN piece, SQLLEN total, bool terminate,
                          bool truncationOk, void* target, SQLLEN bufLen, SQLLEN* lengthOut, Status& status,
                          SQLLEN* consumed) {
+    // A cut piece fills the buffer, inside a character too: applications
+    // take it to, and the next piece goes on from the byte after it.
     return CopyOutUnits<1>(src, n, piece, total, terminate, truncationOk, target, bufLen, lengthOut, status,
-                           consumed, [&](SQLLEN fit) {
-                               if (!terminate) return fit;
-                               // Text is UTF-8: step back over a character that would be cut.
-                               const auto* s = static_cast<const uint8_t*>(src);
-                               SQLLEN k = fit;
-                               while (k > 0 && fit - k < 3 && (s[k] & 0xC0) == 0x80) --k;
-                               if ((s[k] & 0xC0) == 0x80) k = fit;  // not UTF-8 after all: cut bytes
-                               return k;
-                           });
+                           consumed, [](SQLLEN fit) { return fit; });
 }
 
 ConvResult CopyOutWide(const void* src, SQLLEN n, SQLLEN piece, SQLLEN total, bool terminate,
                        bool truncationOk, void* target, SQLLEN bufLen, SQLLEN* lengthOut, Status& status,
                        SQLLEN* consumed) {
     return CopyOutUnits<2>(src, n, piece, total, terminate, truncationOk, target, bufLen, lengthOut, status,
-                           consumed, [&](SQLLEN room) {
-                               SQLLEN fit = room & ~static_cast<SQLLEN>(1);
-                               // Keep a surrogate pair whole.
-                               if (fit >= 2 && dp::IsHigh(dp::UnitAt(src, static_cast<size_t>(fit / 2 - 1))))
-                                   fit -= 2;
-                               return fit;
+                           consumed, [](SQLLEN room) {
+                               // Whole units; a pair may be cut between its two.
+                               return room & ~static_cast<SQLLEN>(1);
                            });
 }
 

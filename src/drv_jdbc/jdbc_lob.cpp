@@ -8,6 +8,12 @@
 // may itself read the whole value (Derby counts the characters of a long
 // value that way), and the bytes of 8-bit text are known only once
 // converted, so every earlier piece says the rest is not known.
+//
+// Text goes out as UTF-8 or UTF-16, whichever the caller asks for, whatever
+// the column's own kind: either is converted from the reader's units piece
+// by piece. A piece fills the room it is given even where that ends inside a
+// character (applications take a cut piece to fill their buffer); the rest
+// of a UTF-8 character cut that way starts the next piece.
 #include "drv_jdbc/jdbc_lob.h"
 
 #include <algorithm>
@@ -49,6 +55,10 @@ struct HeldLob {
     std::vector<jchar> carry;
     size_t carryAt = 0;
     bool ended = false;  // the reader has nothing more
+    // The bytes of a UTF-8 character the last piece ended inside, still to
+    // go out; its units are already taken from the carry.
+    uint8_t tail[4] = {};
+    uint8_t tailLen = 0;
 };
 
 // Where a piece goes and what is said about it.
@@ -188,6 +198,7 @@ Status OpenReader(JdbcStmt* s, HeldLob& h) {
     h.carryAt = 0;
     h.ended = false;
     h.pos = 0;
+    h.tailLen = 0;
     LocalRef<jobject> in(s->jenv);
     if (Status st = Checked(s, CallObjectMethod(s->jenv, h.lob, nullptr, "getCharacterStream",
                                                 "()Ljava/io/Reader;", in.out()));
@@ -242,56 +253,73 @@ Status FillCarry(JdbcStmt* s, HeldLobs* hs, HeldLob& h, size_t units) {
 int32_t TakeUnits(HeldLob& h, size_t units, uint32_t pieceBytes) {
     h.carryAt += units;
     h.pos += static_cast<int64_t>(units);
-    return h.ended && CarrySize(h) == 0 ? static_cast<int32_t>(pieceBytes) : kLongLengthUnknown;
+    return h.ended && CarrySize(h) == 0 && h.tailLen == 0 ? static_cast<int32_t>(pieceBytes)
+                                                          : kLongLengthUnknown;
 }
 
-// A piece of 8-bit text of at most maxLength bytes of UTF-8, never ending
-// inside a character (but for a first character longer than the buffer,
-// which goes out whole for the caller to hand out in parts). The units are
+// A piece of 8-bit text of at most maxLength bytes of UTF-8: the rest of a
+// character the last piece cut, then the characters that fit, then the
+// first bytes of the next one where they fill the room. The units are
 // encoded here, as the C side speaks UTF-8: a String and a byte array per
 // piece would pass through the Java heap, a megabyte each at a time. An
 // offered buffer is encoded into in one pass; only a piece of our own is
 // measured first.
 Status TextPiece(JdbcStmt* s, HeldLobs* hs, HeldLob& h, uint32_t maxLength, const PieceOut& out) {
-    // Every unit brings at least a byte, and a piece takes at most
-    // maxLength units or one pair; one unit further tells whether more
-    // follows and whether the last one starts a pair.
+    // Every unit brings at least a byte, so a piece takes at most maxLength
+    // units; one unit further tells whether more follows and completes a
+    // pair the piece ends inside.
     if (Status st = FillCarry(s, hs, h, std::max<size_t>(maxLength, 2) + 1); Failed(st)) return st;
     const auto* units = reinterpret_cast<const SQLWCHAR*>(CarryData(h));
     const auto have = static_cast<int64_t>(CarrySize(h));
+    const size_t fromTail = std::min<size_t>(h.tailLen, maxLength);
+    const size_t room = maxLength - fromTail;
     size_t used = 0, n = 0;
     void* p = out.into;
-    if (p != nullptr && out.room >= maxLength)
-        n = utf16n_to_utf8_buf(units, have, static_cast<char*>(p), maxLength, &used);
-    if (used == 0) {
-        n = utf16n_utf8_fit(units, have, maxLength, &used);
-        if (used == 0) {
-            // The first character alone: a surrogate pair or one unit.
-            const bool pair = have >= 2 && IsHighSurrogate(units[0]) && IsLowSurrogate(units[1]);
-            n = utf16n_utf8_fit(units, pair ? 2 : 1, INT64_MAX, &used);
-        }
-        p = PieceTarget(out, n);
+    const bool direct = p != nullptr && out.room >= maxLength;
+    if (direct) {
+        n = utf16n_to_utf8_buf(units, have, static_cast<char*>(p) + fromTail, static_cast<int64_t>(room),
+                               &used);
+    } else {
+        n = utf16n_utf8_fit(units, have, static_cast<int64_t>(room), &used);
+    }
+    // The character that does not fit whole: its first bytes fill the room.
+    char next[4];
+    size_t nextLen = 0, nextUnits = 0, cut = 0;
+    if (n < room && static_cast<int64_t>(used) < have) {
+        const bool pair = static_cast<int64_t>(used) + 1 < have && IsHighSurrogate(units[used]) &&
+                          IsLowSurrogate(units[used + 1]);
+        nextLen = utf16n_to_utf8_buf(units + used, pair ? 2 : 1, next, sizeof next, &nextUnits);
+        cut = std::min(nextLen, room - n);
+    }
+    const size_t total = fromTail + n + cut;
+    if (!direct) {
+        p = PieceTarget(out, total);
         if (p == nullptr) return Status::NoMemory;
-        (void)utf16n_to_utf8_buf(units, static_cast<int64_t>(used), static_cast<char*>(p),
+        (void)utf16n_to_utf8_buf(units, static_cast<int64_t>(used), static_cast<char*>(p) + fromTail,
                                  static_cast<int64_t>(n), &used);
     }
+    auto* bytes = static_cast<uint8_t*>(p);
+    memcpy(bytes, h.tail, fromTail);
+    memmove(h.tail, h.tail + fromTail, h.tailLen - fromTail);
+    h.tailLen = static_cast<uint8_t>(h.tailLen - fromTail);
+    if (cut > 0) {
+        memcpy(bytes + fromTail + n, next, cut);
+        memcpy(h.tail + h.tailLen, next + cut, nextLen - cut);
+        h.tailLen = static_cast<uint8_t>(h.tailLen + nextLen - cut);
+        used += nextUnits;
+    }
     *out.piece = p;
-    *out.byteCount = static_cast<uint32_t>(n);
+    *out.byteCount = static_cast<uint32_t>(total);
     *out.left = TakeUnits(h, used, *out.byteCount);
     return Status::Ok;
 }
 
-// A piece of UTF-16 text of at most maxLength units, never ending inside a
-// surrogate pair (but for a pair in a one-unit buffer).
+// A piece of UTF-16 text of at most maxLength units; it may end between the
+// two units of a pair, the next piece starting with the second.
 Status WidePiece(JdbcStmt* s, HeldLobs* hs, HeldLob& h, uint32_t maxLength, const PieceOut& out) {
-    // One unit further tells whether the last one starts a pair, and
-    // whether more follows; a pair in a one-unit buffer makes the piece two
-    // units long.
-    if (Status st = FillCarry(s, hs, h, std::max<size_t>(maxLength, 2) + 1); Failed(st)) return st;
-    const size_t have = CarrySize(h);
-    size_t units = std::min<size_t>(maxLength, have);
-    if (units > 0 && units < have && IsHighSurrogate(CarryData(h)[units - 1]))
-        units = units > 1 ? units - 1 : 2;
+    // One unit further tells whether more follows.
+    if (Status st = FillCarry(s, hs, h, size_t{maxLength} + 1); Failed(st)) return st;
+    const size_t units = std::min<size_t>(maxLength, CarrySize(h));
     void* p = PieceTarget(out, units * 2);
     if (p == nullptr) return Status::NoMemory;
     memcpy(p, CarryData(h), units * 2);
@@ -461,8 +489,10 @@ Status lobGetPiece(JdbcStmt* s, uint16_t column, uint32_t maxLength, uint32_t fl
         for (HeldLob& c : hs->row)
             if (c.column == column) h = &c;
     if (h == nullptr) return Status::NoData;
-    const bool text8 = h->bindType == BT_LONGCHAR;
-    const bool wide = h->bindType == BT_LONGWCHAR;
+    const bool text = h->bindType == BT_LONGCHAR || h->bindType == BT_LONGWCHAR;
+    const bool wide = text && ((flags & kLongTextWide) != 0 ||
+                               ((flags & kLongTextNarrow) == 0 && h->bindType == BT_LONGWCHAR));
+    const bool text8 = text && !wide;
     *bindType = text8 ? BT_CHAR : wide ? BT_WCHAR : BT_BINARY;
     // A new read of the value, or another column read in between: the value
     // starts over, as a buffered value would.
@@ -475,7 +505,7 @@ Status lobGetPiece(JdbcStmt* s, uint16_t column, uint32_t maxLength, uint32_t fl
     const PieceOut out{into, size_t{maxLength} * (wide ? 2 : 1), piece, byteCount, left};
     if (text8 || wide) {
         if (Status st = FillCarry(s, hs, *h, 1); Failed(st)) return st;
-        if (CarrySize(*h) == 0) return Status::Ok;
+        if (CarrySize(*h) == 0 && h->tailLen == 0) return Status::Ok;
         *left = kLongLengthUnknown;
         if (maxLength == 0) return Status::Ok;
         return text8 ? TextPiece(s, hs, *h, maxLength, out) : WidePiece(s, hs, *h, maxLength, out);

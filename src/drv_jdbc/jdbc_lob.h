@@ -27,7 +27,8 @@ bool lobAnyColumn(const JdbcStmt* s);
 // NULL or empty value is stored in `out` as the long getters store it.
 bool lobReadColumn(JdbcStmt* s, uint32_t bindType, int jcol, LongValue* out, bool* held, Status* st);
 // The next piece of held column `column` (from 1) of at most maxLength bytes
-// (UTF-16 units for wide text), never cutting a character; *left receives
+// (UTF-16 units for wide text), text filling it even inside a character;
+// text goes out in the kind `flags` ask for, else its own; *left receives
 // the bytes still to come including this piece, which text knows only at
 // its last piece (kLongLengthUnknown before). `flags` as GetLongData's
 // (agent_ops.h): a piece is the caller's offered buffer or is malloc'd.

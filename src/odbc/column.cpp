@@ -65,7 +65,9 @@ uint32_t PieceLimit(int16_t cType, SQLLEN length, uint32_t describedBindType) {
     if (cType == SQL_C_CHAR) {
         limit = length - 1;
     } else if (cType == SQL_C_WCHAR) {
-        limit = (length - 1) / 2;
+        // The units that fit beside the terminator, so that a cut piece
+        // fills the buffer; an odd byte is left over.
+        limit = (length >= 4 ? length - 2 : length - 1) / 2;
     } else if (cType == SQL_C_BINARY && ClassOf(describedBindType) == SourceClass::Wide) {
         limit = length / 2;
     }
@@ -97,6 +99,17 @@ bool StreamsAs(SourceClass cls, int16_t cType) {
     return (cls == SourceClass::Character && cType == SQL_C_CHAR) ||
            (cls == SourceClass::Wide && cType == SQL_C_WCHAR) ||
            (cls == SourceClass::Binary && cType == SQL_C_BINARY);
+}
+
+// The class of the pieces a held value of class `cls` goes out in when read
+// as `cType`: its own, or text in the other kind, which the layer below
+// converts piece by piece; Other where the value is converted whole.
+SourceClass StreamedClass(SourceClass cls, int16_t cType) {
+    if (StreamsAs(cls, cType)) return cls;
+    if (cls != SourceClass::Character && cls != SourceClass::Wide) return SourceClass::Other;
+    if (cType == SQL_C_CHAR) return SourceClass::Character;
+    if (cType == SQL_C_WCHAR) return SourceClass::Wide;
+    return SourceClass::Other;
 }
 
 bool ContinuesInPieces(int16_t cType) {
@@ -181,7 +194,8 @@ void PieceBytes(const GetDataState& g, uint32_t byteCount, const void** data, SQ
 // the application's buffer whole with its terminator, so that the layer
 // below may read it straight into that buffer.
 bool PieceFitsTarget(int16_t cType, const ValueBinding& b, uint32_t describedBindType) {
-    if (b.target == nullptr || b.bufferLength <= 0 || !StreamsAs(ClassOf(describedBindType), cType))
+    if (b.target == nullptr || b.bufferLength <= 0 ||
+        StreamedClass(ClassOf(describedBindType), cType) == SourceClass::Other)
         return false;
     // An odd length leaves a byte beside the last whole unit and its
     // terminator.
@@ -195,7 +209,7 @@ ConvResult DeliverPiece(StmtRec* s, ValueBinding& b, int16_t cType, uint32_t des
     GetDataState& g = s->fetch.getData;
     uint32_t byteCount = 0;
     Status st = GetLongDataPiece(s, PieceLimit(cType, b.bufferLength, describedBindType), first,
-                                 PieceFitsTarget(cType, b, describedBindType) ? b.target : nullptr);
+                                 PieceFitsTarget(cType, b, describedBindType) ? b.target : nullptr, cType);
     if (st == Status::NoData) {
         if (g.total == -1 && wasNull != nullptr) {
             *wasNull = true;
@@ -380,7 +394,7 @@ void ClearGetDataState(StmtRec* s) {
     g.row = 0;
 }
 
-Status GetLongDataPiece(StmtRec* s, uint32_t maxLength, bool fromStart, void* into) {
+Status GetLongDataPiece(StmtRec* s, uint32_t maxLength, bool fromStart, void* into, int16_t cType) {
     GetDataState& g = s->fetch.getData;
     GetDataFreePiece(&g);
     const AgentOpTable* ops = s->binding != nullptr ? s->binding->ops : nullptr;
@@ -390,7 +404,10 @@ Status GetLongDataPiece(StmtRec* s, uint32_t maxLength, bool fromStart, void* in
     void* piece = into;
     uint32_t bytes = 0, bindType = 0;
     int32_t total = 0;
-    const uint32_t flags = (fromStart ? kLongFromStart : 0) | (into != nullptr ? kLongIntoOffered : 0);
+    const uint32_t flags = (fromStart ? kLongFromStart : 0) | (into != nullptr ? kLongIntoOffered : 0) |
+                           (cType == SQL_C_CHAR    ? kLongTextNarrow
+                            : cType == SQL_C_WCHAR ? kLongTextWide
+                                                   : 0);
     Status st =
         ops->GetLongData(s->agentStmt, g.column, g.row, maxLength, flags, &piece, &bytes, &bindType, &total);
     if (Failed(st)) {
@@ -558,10 +575,11 @@ ConvResult Deliver(StmtRec* s, int32_t row, ValueBinding& b, const RowBuffer* ro
     uint32_t bindType = col.bindType;
     if (indicator == RB_IND_LONG_PENDING && s->scroll.cursorType == SQL_CURSOR_FORWARD_ONLY) {
         // The agent holds a CLOB or BLOB of the current row. Read as its own
-        // class it streams piece by piece below; any other C type converts
-        // the whole value, as a value fetched whole would.
+        // class, or a CLOB as either kind of text, it streams piece by piece
+        // below; any other C type converts the whole value, as a value
+        // fetched whole would.
         if (b.target == nullptr) return Fail(s, Status::BadArgument);
-        if (!StreamsAs(ClassOf(p.describedBindType), cType)) {
+        if (StreamedClass(ClassOf(p.describedBindType), cType) == SourceClass::Other) {
             Status st = GetLongDataPiece(s, UINT32_MAX, true);
             if (Failed(st) && st != Status::NoData) return Fail(s, st);
             data = g.piece != nullptr ? g.piece : "";

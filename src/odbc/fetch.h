@@ -54,9 +54,11 @@ void NoteDirectValue(StmtRec* stmt, uint16_t column, int32_t row, const ColumnBu
 // Asks the layer below for the next piece of the long value the
 // GetDataState names, at most `maxLength` bytes: from the value's start
 // when `fromStart`, read straight into `into` when that is not NULL and the
-// piece fits (kLongIntoOffered, agent_ops.h). 82 (IM907) when there is no
-// piece; IM001 when the layer below has no long-data operation.
-Status GetLongDataPiece(StmtRec* stmt, uint32_t maxLength, bool fromStart = false, void* into = nullptr);
+// piece fits (kLongIntoOffered, agent_ops.h); text as the C type `cType`
+// speaks it when that is SQL_C_CHAR or SQL_C_WCHAR. 82 (IM907) when there is
+// no piece; IM001 when the layer below has no long-data operation.
+Status GetLongDataPiece(StmtRec* stmt, uint32_t maxLength, bool fromStart = false, void* into = nullptr,
+                        int16_t cType = 0);
 // Forgets the value being delivered (a new row starts).
 void ClearGetDataState(StmtRec* stmt);
 

@@ -57,5 +57,31 @@ $st = $pdo->prepare("SELECT v FROM t WHERE v = ?");
 $st->execute([$values[1][2]]);
 check("PDO parameter", $st->fetchColumn(), $values[1][2]);
 
+// PDO_ODBC reads a long value in pieces of 255 bytes and takes each cut piece
+// to fill its buffer: a piece that stops before a character cut in two
+// brings the terminator and stale bytes into the value. The values put
+// characters of two, three and four bytes at every offset from a piece's
+// end; a second connection reads them.
+$lobs = [
+    "a" . str_repeat("\u{E9}", 1000),
+    str_repeat("\u{1F600}", 3000),
+    "ab" . str_repeat("\u{20AC}", 2000),
+    implode("", array_map(fn($i) => str_repeat("x", $i % 37) . ["\u{E9}", "\u{20AC}", "\u{1F600}"][$i % 3],
+                          range(0, 2999))),
+];
+$pdo->exec("CREATE TABLE lobs (id INTEGER, cl CLOB(1M))");
+$ins = $pdo->prepare("INSERT INTO lobs VALUES (?, ?)");
+foreach ($lobs as $i => $v) $ins->execute([$i, $v]);
+$reader = new PDO("odbc:testdsn", "", "", [PDO::ATTR_ERRMODE => PDO::ERRMODE_EXCEPTION]);
+foreach ($reader->query("SELECT id, cl FROM lobs ORDER BY id")->fetchAll(PDO::FETCH_NUM) as $row) {
+    $want = $lobs[(int)$row[0]];
+    if ($row[1] !== $want) {
+        $failed++;
+        $at = strspn($row[1] ^ $want, "\0");
+        fprintf(STDERR, "PDO CLOB %d: %d bytes read, %d written, first difference at byte %d: %s\n", $row[0],
+                strlen($row[1]), strlen($want), $at, bin2hex(substr($row[1], $at, 8)));
+    }
+}
+
 if ($failed) exit(1);
 echo "php odbc and PDO_ODBC read every value whole\n";

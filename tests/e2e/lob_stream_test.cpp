@@ -1,9 +1,10 @@
 // CLOB and BLOB values read with SQLGetData and written with SQLPutData in
 // pieces through the Driver Manager, with both libraries, against embedded
 // Derby and a Derby network server: the pieces join to the value for every
-// buffer size (sizes that split a multi-byte character or a surrogate pair
-// included), a BLOB's pieces report the length still to come and a CLOB's
-// SQL_NO_TOTAL but for the last, which reports its own; NULL and empty
+// buffer size, and a cut piece of text fills the buffer but for the
+// terminator, ending inside a multi-byte character or a surrogate pair where
+// the buffer does; a BLOB's pieces report the length still to come and a
+// CLOB's SQL_NO_TOTAL but for the last, which reports its own; NULL and empty
 // values, a partial read followed by the next columns and rows, and values
 // of a few MB sent in many pieces read back equal.
 #include <gtest/gtest.h>
@@ -109,6 +110,11 @@ class LobStream : public fixture::PlaceTest {
         std::string out;
         std::vector<char> buf(size + 2);
         const size_t terminator = cType == SQL_C_WCHAR ? 2 : cType == SQL_C_CHAR ? 1 : 0;
+        // A CLOB (a BLOB's hex text goes out in whole bytes).
+        SQLLEN sqlType = 0;
+        EXPECT_EQ(SQLColAttribute(stmt, col, SQL_DESC_CONCISE_TYPE, nullptr, 0, nullptr, &sqlType),
+                  SQL_SUCCESS);
+        const bool clob = sqlType != SQL_LONGVARBINARY;
         for (int calls = 0; calls < 1000000; ++calls) {
             SQLLEN ind = -7;
             SQLRETURN rc = SQLGetData(stmt, col, cType, buf.data(), static_cast<SQLLEN>(size), &ind);
@@ -123,11 +129,19 @@ class LobStream : public fixture::PlaceTest {
                     << "size " << size << " after " << out.size() << " bytes";
             }
             size_t got = rc == SQL_SUCCESS ? static_cast<size_t>(ind) : size - terminator;
-            if (cType != SQL_C_BINARY) {  // a cut character leaves the buffer short
-                got = 0;
-                while (got + terminator <= size &&
-                       (cType == SQL_C_CHAR ? buf[got] != 0 : (buf[got] != 0 || buf[got + 1] != 0)))
-                    got += terminator;
+            if (cType != SQL_C_BINARY) {
+                size_t upTo = 0;
+                while (upTo + terminator <= size &&
+                       (cType == SQL_C_CHAR ? buf[upTo] != 0 : (buf[upTo] != 0 || buf[upTo + 1] != 0)))
+                    upTo += terminator;
+                // A cut piece of the CLOB fills the buffer but for the
+                // terminator (in whole UTF-16 units), wherever in a character
+                // that ends.
+                if (clob && rc == SQL_SUCCESS_WITH_INFO) {
+                    EXPECT_EQ(upTo, got & ~(terminator - 1))
+                        << "size " << size << " after " << out.size() << " bytes: a short piece";
+                }
+                got = upTo;
             }
             out.append(buf.data(), got);
             if (rc == SQL_SUCCESS) break;
@@ -144,9 +158,9 @@ class LobStream : public fixture::PlaceTest {
 
 // The CLOB in the library's own text type and in the other one, the BLOB as
 // bytes and as hex text, over buffer sizes from below one character up to
-// more than the value.
+// more than the value; 4096 bytes end a first 8-bit piece inside a
+// three-byte character, 4100 a first wide one inside a surrogate pair.
 TEST_P(LobStream, PiecesJoinToTheValueAndReportWhatIsLeft) {
-    const bool wide = Wide();
     const std::u16string u16 = Utf16(text);
     const std::string u16bytes(reinterpret_cast<const char*>(u16.data()), u16.size() * 2);
     struct Case {
@@ -158,8 +172,8 @@ TEST_P(LobStream, PiecesJoinToTheValueAndReportWhatIsLeft) {
     };
     const std::string hex = Hex(blob);
     const Case cases[] = {
-        {2, SQL_C_CHAR, {2, 3, 4, 5, 7, 11, 1001, 100000}, &text, wide ? kAnyLength : kUntilLast},
-        {2, SQL_C_WCHAR, {4, 6, 10, 1002, 100000}, &u16bytes, wide ? kUntilLast : kAnyLength},
+        {2, SQL_C_CHAR, {2, 3, 4, 5, 7, 11, 1001, 4096, 100000}, &text, kUntilLast},
+        {2, SQL_C_WCHAR, {4, 6, 10, 1002, 4100, 100000}, &u16bytes, kUntilLast},
         {3, SQL_C_BINARY, {1, 7, 4096, 100000}, &blob, kExact},
         {3, SQL_C_CHAR, {3, 101, 100000}, &hex, kExact},
     };

@@ -137,7 +137,9 @@ TEST(CopyOut, StringTruncationRules) {
     EXPECT_EQ(p.length, SQL_NO_TOTAL);
 }
 
-TEST(CopyOut, StringNeverSplitsAUtf8Character) {
+// A cut piece fills the buffer, even where that ends inside a character:
+// applications take it to, and the next piece goes on from there.
+TEST(CopyOut, StringFillsTheBufferInsideAUtf8Character) {
     const char* s =
         "a\xE2\x82\xAC"
         "b";  // a, U+20AC, b: 5 bytes
@@ -145,8 +147,8 @@ TEST(CopyOut, StringNeverSplitsAUtf8Character) {
     Out o = Convert(4, [&](void* t, SQLLEN l, SQLLEN* len, Status& st) {
         return CopyOutString(s, 5, 5, 0, true, true, t, l, len, st, &consumed);
     });
-    EXPECT_EQ(o.Text(), "a");  // the euro sign does not fit whole in 3 bytes
-    EXPECT_EQ(consumed, 1);
+    EXPECT_EQ(o.Text(), "a\xE2\x82");  // the euro sign cut after two of its bytes
+    EXPECT_EQ(consumed, 3);
     EXPECT_EQ(o.length, 5);
     o = Convert(5, [&](void* t, SQLLEN l, SQLLEN* len, Status& st) {
         return CopyOutString(s, 5, 5, 0, true, true, t, l, len, st, &consumed);
@@ -235,12 +237,13 @@ TEST(CopyOut, WideToNarrowAndWide) {
         EXPECT_EQ(o.status, c.status) << c.bufLen;
     }
 
-    // UTF-16 to UTF-16: the cut keeps a surrogate pair whole.
-    o = Convert(8, [&](void* t, SQLLEN l, SQLLEN* len, Status& st) {
+    // UTF-16 to UTF-16: the cut fills the buffer, between the two units of
+    // a pair too.
+    o = Convert(10, [&](void* t, SQLLEN l, SQLLEN* len, Status& st) {
         return CopyOutWide(w.data(), 10, 10, 0, true, true, t, l, len, st, &consumed);
     });
-    EXPECT_EQ(o.Wide(), u"x\u00E9\u20AC");
-    EXPECT_EQ(consumed, 6);
+    EXPECT_EQ(o.Wide(), (std::u16string{u'x', u'\u00E9', u'\u20AC', char16_t{0xD83D}}));
+    EXPECT_EQ(consumed, 8);
     EXPECT_EQ(o.length, 10);
     EXPECT_EQ(o.status, Status::Truncated);
     // An odd buffer length rounds down to whole units.
