@@ -557,6 +557,9 @@ public final class JdbcBench {
         }
         timeCase("lob_clob_first", c, warmup, iters, x -> lobRead(x, "c", true), null, 0);
         lobCase("lob_clob_read", c, warmup, iters, x -> lobRead(x, "c"), null);
+        // JDBC has one kind of text: the driver's other C type is timed
+        // against the same read.
+        lobCase("lob_clob_other", c, warmup, iters, x -> lobRead(x, "c"), null);
         lobCase("lob_blob_read", c, warmup, iters, x -> lobRead(x, "b"), null);
         Runnable drop = () -> {
             try (Statement s = c.createStatement()) {

@@ -1001,6 +1001,10 @@ int Run(const std::string& dsn, int warmup, int iters) {
         TimeCase(
             "lob_clob_first", warmup, iters, [&] { return LobRead(dbc, "c", text, true); }, {}, false, 0);
         LobCase("lob_clob_read", warmup, iters, [&] { return LobRead(dbc, "c", text); });
+        // The other kind of text (SQL_C_CHAR through the Unicode library,
+        // SQL_C_WCHAR through the 8-bit one), converted piece by piece.
+        LobCase("lob_clob_other", warmup, iters,
+                [&] { return LobRead(dbc, "c", text == SQL_C_WCHAR ? SQL_C_CHAR : SQL_C_WCHAR); });
         LobCase("lob_blob_read", warmup, iters, [&] { return LobRead(dbc, "b", SQL_C_BINARY); });
         auto drop = [&] {
             Exec(dbc, ("DELETE FROM " + kLobTable + " WHERE id = 1").c_str());

@@ -28,7 +28,7 @@
 #
 # Cases: connect_later fetch_block fetch_typed fetch_native fetch_rows fetch_wide insert
 # insert_autocommit static_cache small text_1999 text_2100 stmts_1000 stmts_8000 fail_1000 fail_4000 insert_net mem lob_clob_first
-# lob_clob_read lob_blob_read lob_clob_write lob_blob_write fetch_block_cold fetch_rows_cold
+# lob_clob_read lob_clob_other lob_blob_read lob_clob_write lob_blob_write fetch_block_cold fetch_rows_cold
 # (every process also reports connect_first, its own start; each lob_ case
 # also reports its peak resident growth as NAME_rss).
 #
@@ -51,7 +51,7 @@ case "$build" in /*) bdir=$build ;; *) bdir=$root/$build ;; esac
 warmup=${BENCH_WARMUP:-2}
 iters=${BENCH_ITERS:-3}
 procs=${BENCH_PROCS:-${BENCH_ROUNDS:-3}}
-all_cases="connect_later fetch_block fetch_typed fetch_native fetch_rows fetch_wide insert insert_autocommit static_cache small text_1999 text_2100 stmts_1000 stmts_8000 fail_1000 fail_4000 insert_net mem lob_clob_first lob_clob_read lob_blob_read lob_clob_write lob_blob_write fetch_block_cold fetch_rows_cold"
+all_cases="connect_later fetch_block fetch_typed fetch_native fetch_rows fetch_wide insert insert_autocommit static_cache small text_1999 text_2100 stmts_1000 stmts_8000 fail_1000 fail_4000 insert_net mem lob_clob_first lob_clob_read lob_clob_other lob_blob_read lob_clob_write lob_blob_write fetch_block_cold fetch_rows_cold"
 cases=$(printf '%s' "${BENCH_CASES:-}" | tr ',' ' ' | xargs)
 for c in $cases; do
   case " $all_cases " in *" $c "*) ;; *) echo "bench: unknown case $c (cases: $all_cases)" >&2; exit 2 ;; esac
@@ -254,6 +254,8 @@ awk -v lib="lib$libname.so" -v load0="$load_start" -v load="$(cut -d' ' -f1-3 /p
           "lob_clob_first|CLOB, first GetData 1 MiB piece|ms|;" \
           "lob_clob_read|CLOB, GetData 1 MiB|ms|0.8;" \
           "lob_clob_read_rss|CLOB read: peak RSS growth|MiB|;" \
+          "lob_clob_other|CLOB as the other C type, GetData 1 MiB|ms|0.8;" \
+          "lob_clob_other_rss|CLOB other C type: peak RSS growth|MiB|;" \
           "lob_blob_read|BLOB, GetData 1 MiB|ms|0.9;" \
           "lob_blob_read_rss|BLOB read: peak RSS growth|MiB|;" \
           "lob_clob_write|CLOB, PutData 1 MiB|ms|0.8;" \
