@@ -117,9 +117,12 @@ std::string LoginTimeoutText(const JdbcConn* conn) {
            " did not answer within " + std::to_string(conn->loginTimeout) + " s";
 }
 
-// The whole connect is bounded: the data source's own login time-out ends
-// its connect attempt where it keeps one, the watchdog otherwise; a value
-// the URL set stands when it is the shorter one.
+// The whole connect is bounded by the watchdog. A data source that names a
+// server is also given the login time-out, so that its own connect attempt
+// and reads end cleanly first; one that names none (an embedded database)
+// has nothing to wait on across a network, and some run each login on a
+// thread of its own once they have a time-out. A shorter time-out the URL
+// set stands, and is the one the connect keeps to.
 void ApplyLoginTimeout(JdbcConn* conn, jobject ds) {
     if (conn->loginTimeout <= 0) return;
     JNIEnv* env = conn->jenv;
@@ -131,7 +134,11 @@ void ApplyLoginTimeout(JdbcConn* conn, jobject ds) {
     int32_t set = 0;
     (void)CallIntMethod(env, ds, common.get(), "getLoginTimeout", "()I", &set);
     env->ExceptionClear();
-    if (set > 0 && set <= conn->loginTimeout) return;
+    if (set > 0 && set <= conn->loginTimeout) {
+        conn->loginTimeout = set;
+        return;
+    }
+    if (conn->server.empty()) return;
     (void)CallVoidMethod(env, ds, common.get(), "setLoginTimeout", "(I)V",
                          static_cast<jint>(conn->loginTimeout));
     env->ExceptionClear();
@@ -153,9 +160,11 @@ Status LoginCall(JdbcConn* conn, jobject ds, const char* iface, const char* name
 }
 
 // A connect that failed on the network (refused, unknown host, no route,
-// timed out): the driver's own record, 08001, names the host and port the
-// data source tried, and leads; a connect the login time-out ended is led by
-// HYT00 naming them and the time-out. `failure` is the exception of the
+// timed out) gets one record, the driver's own 08001 naming the host and
+// port the data source tried and the network's cause; a connect the login
+// time-out ended gets one HYT00 naming them and the time-out. The JDBC
+// driver's records of the same failure only repeat it, in words that vary
+// with which of its time-outs came first. `failure` is the exception of the
 // connect.
 void PostNetworkCause(JdbcConn* conn, jobject ds, const char* props, jthrowable failure) {
     static const char* const kTimeouts[] = {"java/net/SocketTimeoutException",
@@ -183,6 +192,7 @@ void PostNetworkCause(JdbcConn* conn, jobject ds, const char* props, jthrowable 
     text += std::string(": ") + (cause != nullptr ? cause : "network failure");
     free(cause);
     LOG_AT(LOG_ERROR, "%s", text.c_str());
+    errClear(&conn->errors);
     errLead(&conn->errors, errNewMsg(text.c_str(), 0, "08001"));
 }
 
@@ -259,6 +269,7 @@ Status PrepareDataSource(JdbcConn* conn, const char* dsClass, const char* props,
         Failed(st))
         return st;
     if (Status st = jds_setProperty(conn, cls.get(), ds.get(), pairs.get()); Failed(st)) return st;
+    conn->server = ServerOf(conn, ds.get());
     ApplyLoginTimeout(conn, ds.get());
     return Status::Ok;
 }
@@ -273,6 +284,8 @@ Status PrepareDataSource(JdbcConn* conn, const char* dsClass, const char* props,
 struct KeptSource {
     GlobalRef<jobject> loader;
     GlobalRef<jobject> source;
+    std::string server;
+    int32_t loginTimeout = 0;  // the one its connects keep to
 };
 
 std::mutex keptSourcesMutex;
@@ -287,13 +300,16 @@ bool MayKeepSource(const char* props) {
     return props != nullptr && MaskConnSecrets(props) == props;
 }
 
-// A new local reference to the data source kept under `key`, or NULL.
+// A new local reference to the data source kept under `key`, or NULL; the
+// connection takes the server and login time-out of the source.
 jobject KeptSourceFor(JdbcConn* conn, const std::string& key) {
     JNIEnv* env = conn->jenv;
     std::lock_guard<std::mutex> g(keptSourcesMutex);
     auto it = keptSources->find(key);
     if (it == keptSources->end() || env->IsSameObject(it->second.loader.get(), conn->classLoader) != JNI_TRUE)
         return nullptr;
+    conn->server = it->second.server;
+    conn->loginTimeout = it->second.loginTimeout;
     return env->NewLocalRef(it->second.source.get());
 }
 
@@ -301,6 +317,8 @@ void KeepSource(JdbcConn* conn, const std::string& key, jobject ds) {
     JNIEnv* env = conn->jenv;
     KeptSource kept;
     if (!kept.loader.assign(env, conn->classLoader) || !kept.source.assign(env, ds)) return;
+    kept.server = conn->server;
+    kept.loginTimeout = conn->loginTimeout;
     std::lock_guard<std::mutex> g(keptSourcesMutex);
     (*keptSources)[key] = std::move(kept);
 }
@@ -319,7 +337,6 @@ Status SourceGetConnection(JdbcConn* conn, jobject ds, const char* props, jstrin
     JNIEnv* env = conn->jenv;
     jobject connection = nullptr;
     Status st = Status::Ok;
-    conn->server = ServerOf(conn, ds);
     if (Failed(LoginCall(conn, ds, "javax/sql/DataSource", "getConnection",
                          "(Ljava/lang/String;Ljava/lang/String;)Ljava/sql/Connection;", juser, jpassword,
                          &connection))) {
@@ -600,9 +617,10 @@ Status jds_getConnection(JdbcConn* conn, jobject* outConnection, const char* dsC
     LocalRef<jclass> cls(env);
     LocalRef<jobject> ds(env);
     LocalRef<jstring> juser(env), jpassword(env);
+    // Under the login time-out asked for, which the URL may shorten.
+    const std::string keepAs = MayKeepSource(props) ? KeptSourceKey(conn, dsClass, props) : std::string();
     Status st = PrepareDataSource(conn, dsClass, props, user, password, cls, ds, juser, jpassword);
     if (Failed(st)) return st;
-    const std::string keepAs = MayKeepSource(props) ? KeptSourceKey(conn, dsClass, props) : std::string();
     return SourceGetConnection(conn, ds.get(), props, juser.get(), jpassword.get(), keepAs, false,
                                outConnection);
 }
@@ -620,7 +638,6 @@ Status jds_getXAConnection(JdbcConn* conn, jobject* outConnection, const char* x
     Status st = PrepareDataSource(conn, xaClass, props, user, password, cls, ds, juser, jpassword);
     if (Failed(st)) return st;
     LocalRef<jobject> xaConn(env);
-    conn->server = ServerOf(conn, ds.get());
     if (Failed(LoginCall(conn, ds.get(), "javax/sql/XADataSource", "getXAConnection",
                          "(Ljava/lang/String;Ljava/lang/String;)Ljavax/sql/XAConnection;", juser.get(),
                          jpassword.get(), xaConn.out()))) {
@@ -650,6 +667,7 @@ Status jds_getXAConnection(JdbcConn* conn, jobject* outConnection, const char* x
 Status jconn_loginTimedOut(JdbcConn* conn) {
     const std::string text = LoginTimeoutText(conn);
     LOG_AT(LOG_ERROR, "%s", text.c_str());
+    errClear(&conn->errors);
     errLead(&conn->errors, errNewMsg(text.c_str(), 0, "HYT00"));
     return Status::Timeout;
 }

@@ -36,7 +36,7 @@ void jds_freeProps(PropPair* pairs);
 // trailing blanks cut); returns the start of the result. NULL for NULL.
 char* jconn_stripBraces(char* text);
 
-// Leads the connection's records with HYT00 naming the server and the login
+// Makes the connection's one record HYT00 naming the server and the login
 // time-out that ended the connect; returns the status of a time-out.
 Status jconn_loginTimedOut(JdbcConn* conn);
 

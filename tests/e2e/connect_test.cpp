@@ -6,7 +6,9 @@
 #include <string>
 
 #include "fixtures/derby_dsn.h"
+#include "fixtures/derby_place.h"
 #include "fixtures/odbc_session.h"
+#include "fixtures/vm_probe.h"
 
 namespace {
 
@@ -83,5 +85,33 @@ TEST_P(Connect, TheEnvironmentWaitsForTheVersionAndOutlivesItsConnections) {
 
 INSTANTIATE_TEST_SUITE_P(BothLibraries, Connect, ::testing::Values(TARVEXU_LIB, TARVEX_LIB),
                          [](const auto& info) { return fixture::LibraryName(info.param); });
+
+class LaterConnects : public ::testing::TestWithParam<fixture::Place> {};
+
+// With the default login time-out, a connect after the first starts no
+// thread: neither one for the JDBC driver's login nor one for the driver's
+// bound on the connect (a thread per connect cost several times the connect
+// itself).
+TEST_P(LaterConnects, StartNoThread) {
+    fixture::DerbyPlace place(GetParam());
+    ASSERT_TRUE(place.up());
+    const std::string in = place.Connect();
+    {
+        Session first;
+        ASSERT_TRUE(SQL_SUCCEEDED(first.Connect(in))) << Diag(SQL_HANDLE_DBC, first.dbc);
+    }
+    const long before = fixture::StartedJavaThreads();
+    ASSERT_GE(before, 0);
+    constexpr int kConnects = 20;
+    for (int i = 0; i < kConnects; ++i) {
+        Session s;
+        ASSERT_TRUE(SQL_SUCCEEDED(s.Connect(in))) << Diag(SQL_HANDLE_DBC, s.dbc);
+    }
+    // A thread or two the VM starts for its own ends may fall in the loop.
+    EXPECT_LE(fixture::StartedJavaThreads() - before, 2)
+        << "Java threads started over " << kConnects << " connects";
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, LaterConnects, ::testing::ValuesIn(fixture::kPlaces), fixture::PlaceName);
 
 }  // namespace

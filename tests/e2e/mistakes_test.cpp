@@ -118,6 +118,8 @@ struct Mistake {
     // When set, every record carries this SQLSTATE, which keeps the driver's
     // order under any Driver Manager ordering, ODBC 2 or 3.
     const char* state = nullptr;
+    // When set, the failure is told in exactly one record.
+    bool oneRecord = false;
 };
 
 const Mistake kMistakes[] = {
@@ -155,7 +157,7 @@ const Mistake kMistakes[] = {
                   ": java.net.ConnectException"};
          return "DSN=testdsn;URL={serverName=127.0.0.1;portNumber=" + port + ";databaseName=db}";
      },
-     "08001"},
+     "08001", true},
     {"NetworkServerWithoutPortNumber",
      [](fixture::DerbyDsn&, std::vector<std::string>* want) {
          *want = {"at 127.0.0.1:50000 (no portNumber in the URL value: 50000 is the data source's default)"};
@@ -168,7 +170,7 @@ const Mistake kMistakes[] = {
          return std::string(
              "DSN=testdsn;URL={serverName=nosuchhost.invalid;portNumber=1527;databaseName=db}");
      },
-     "08001"},
+     "08001", true},
     {"ArchiveDirectoryWithoutTheArchives",
      [](fixture::DerbyDsn& dsn, std::vector<std::string>* want) {
          std::filesystem::create_directories(dsn.dir + "/empty");
@@ -212,9 +214,10 @@ const Mistake kMistakes[] = {
      }},
     {"DatabaseHeldByAnotherProcess",
      [](fixture::DerbyDsn&, std::vector<std::string>* want) {
-         // XSDB6, the cause, sorts before XJ040.
+         // XSDB6, the cause, sorts before XJ040, which names the loader
+         // without an identity that changes from run to run.
          *want = {"Another instance of Derby may have already booted the database",
-                  "Failed to start database"};
+                  "Failed to start database", "with class loader kestrane.support.QRXClassLoader,"};
          return std::string("DSN=testdsn");
      }},
     {"WrongPassword",
@@ -270,6 +273,9 @@ TEST_P(CommonMistake, NamesItsCauseInTheDiagnosticsAndPrintsNothing) {
     if (m.state != nullptr) {
         std::istringstream lines(records);
         for (std::string line; std::getline(lines, line);) EXPECT_EQ(line.substr(0, 5), m.state) << records;
+    }
+    if (m.oneRecord) {
+        EXPECT_EQ(records.find('\n'), records.size() - 1) << "more than one record:\n" << records;
     }
     EXPECT_EQ(errText, "") << "printed on standard error";
 }

@@ -84,9 +84,10 @@ std::string NetworkUrl(int port) {
 class LoginTimeout : public ::testing::TestWithParam<const char*> {};
 
 // The application's SQL_ATTR_LOGIN_TIMEOUT, the data source's LOGINTIMEOUT
-// keyword, and a listener that keeps each read short (only the driver's own
-// guard ends that connect): each connect fails with HYT00 naming the server
-// and the time-out, and the next connect works.
+// keyword, the URL's shorter loginTimeout, and a listener that keeps each
+// read short (only the driver's own guard ends that connect): each connect
+// fails with one record, HYT00 naming the server and the time-out that
+// applied, and the next connect works.
 TEST_P(LoginTimeout, BoundsAConnectNobodyAnswers) {
     fixture::DerbyDsn dsn(GetParam());
     const struct {
@@ -94,12 +95,14 @@ TEST_P(LoginTimeout, BoundsAConnectNobodyAnswers) {
         bool trickle;
         SQLULEN attribute;  // 0: not set
         const char* keywords;
+        const char* url;    // more data-source properties
         const char* named;  // the time-out the message names
     } cases[] = {
-        {"SQL_ATTR_LOGIN_TIMEOUT", false, 3, "", " 3 s"},
-        {"the LOGINTIMEOUT keyword", false, 0, "LOGINTIMEOUT=2;", " 2 s"},
-        {"the attribute over the keyword", false, 2, "LOGINTIMEOUT=600;", " 2 s"},
-        {"a listener that answers a byte at a time", true, 3, "", " 3 s"},
+        {"SQL_ATTR_LOGIN_TIMEOUT", false, 3, "", "", " 3 s"},
+        {"the LOGINTIMEOUT keyword", false, 0, "LOGINTIMEOUT=2;", "", " 2 s"},
+        {"the attribute over the keyword", false, 2, "LOGINTIMEOUT=600;", "", " 2 s"},
+        {"the URL's shorter loginTimeout under the default", false, 0, "", ";loginTimeout=2", " 2 s"},
+        {"a listener that answers a byte at a time", true, 3, "", "", " 3 s"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -113,8 +116,9 @@ TEST_P(LoginTimeout, BoundsAConnectNobodyAnswers) {
                     ASSERT_EQ(SQLSetConnectAttr(s.dbc, SQL_ATTR_LOGIN_TIMEOUT, P(c.attribute), 0),
                               SQL_SUCCESS);
                 }
-                const std::string in =
-                    std::string("DSN=testdsn;UID=app;PWD=app;") + c.keywords + NetworkUrl(listener.port());
+                std::string url = NetworkUrl(listener.port());
+                url.insert(url.size() - 1, c.url);
+                const std::string in = std::string("DSN=testdsn;UID=app;PWD=app;") + c.keywords + url;
                 ASSERT_EQ(s.Connect(in), SQL_ERROR);
                 std::string state;
                 const std::string first = Diag(SQL_HANDLE_DBC, s.dbc, &state);
@@ -122,6 +126,8 @@ TEST_P(LoginTimeout, BoundsAConnectNobodyAnswers) {
                 EXPECT_NE(first.find("127.0.0.1:" + std::to_string(listener.port())), std::string::npos)
                     << first;
                 EXPECT_NE(first.find(c.named), std::string::npos) << first;
+                const std::string all = AllRecords(SQL_HANDLE_DBC, s.dbc);
+                EXPECT_EQ(all.find('\n'), all.size() - 1) << "more than one record:\n" << all;
             }
         }
         fixture::Watchdog dog(60, "a connect after a login time-out");

@@ -16,6 +16,15 @@ public class QRXClassLoader extends URLClassLoader {
         super(urls);
     }
 
+    /**
+     * Derby names the loader in its messages ("Failed to start database ...
+     * with class loader ..."): its name, without an identity that differs
+     * from run to run and means nothing to the user.
+     */
+    public String toString() {
+        return getClass().getName();
+    }
+
     protected Class<?> findClass(String name) throws ClassNotFoundException {
         Class<?> c = classes.get(name);
         if (c != null) {

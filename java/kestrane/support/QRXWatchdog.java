@@ -35,10 +35,11 @@ import java.util.concurrent.TimeUnit;
  * A connect has no connection to end yet: it runs on a thread of the
  * watchdog's while the caller waits for it no longer than its time-out; a
  * connection that comes after the caller gave up is closed. The connect
- * threads are kept between connects: starting one per connect cost several
- * times the connect itself (and a JDBC driver may set up per-thread state on
- * each new thread), while a connect the caller gave up on still holds its
- * thread, so a connect never waits for a free one.
+ * threads are kept between connects, one of them for good: starting one
+ * per connect cost several times the connect itself (and a JDBC driver may
+ * set up per-thread state on each new thread), while a connect the caller
+ * gave up on still holds its thread, so a connect never waits for a free
+ * one.
  *
  * The driver defines this one class from its own bytes, so it has no nested
  * classes: its objects play each part (the alarm, the connect, the thread
@@ -54,7 +55,7 @@ public final class QRXWatchdog implements Runnable, ThreadFactory, Executor {
     private static ScheduledExecutorService timer;
     // Made at the first bounded connect.
     private static ThreadPoolExecutor connects;
-    // An idle connect thread ends after this long.
+    // An idle connect thread but the first ends after this long.
     private static final long IDLE_SECONDS = 60;
     // Fields are followed this deep from the connection to find its sockets.
     private static final int DEPTH = 4;
@@ -85,7 +86,7 @@ public final class QRXWatchdog implements Runnable, ThreadFactory, Executor {
 
     private static synchronized ThreadPoolExecutor connects() {
         if (connects == null)
-            connects = new ThreadPoolExecutor(0, Integer.MAX_VALUE, IDLE_SECONDS, TimeUnit.SECONDS,
+            connects = new ThreadPoolExecutor(1, Integer.MAX_VALUE, IDLE_SECONDS, TimeUnit.SECONDS,
                 new SynchronousQueue<Runnable>(), DAEMONS);
         return connects;
     }
