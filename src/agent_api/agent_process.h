@@ -14,7 +14,13 @@ bool AgentProcessForked();
 // them are no longer the ones installed (the application replaced them);
 // "" when they are, or when no VM runs.
 std::string AgentFaultHandlersReplaced();
-// The -XX options of QRX_JVM_OPTS that the Java VM this process started has
-// no flag for (it ignores them), blank-separated and each cut at its '=';
-// handed out once, so that the connect that started the VM reports them.
+// The options of QRX_JVM_OPTS that the Java VM this process started does not
+// take (it ignores them: -XX options it has no flag for, -X options it does
+// not know), blank-separated and each cut at its '=' (an -X option also at
+// its ':'); handed out once, so that the connect that started the VM
+// reports them.
 std::string AgentIgnoredJvmOptions();
+// When JAVA_HOME names a Java other than the one whose libjvm.so the process
+// loaded, the sentence that says so and why; handed out once, like the
+// ignored options. "" otherwise.
+std::string AgentJvmLibraryNote();

@@ -32,6 +32,8 @@ namespace {
 
 constexpr jint kJniVersion = 0x10004;  // JNI 1.4
 constexpr int kMaxUserOptions = 100;
+// The largest heap of a machine the driver starts, unless QRX_JVM_OPTS sizes it.
+constexpr const char kDefaultMaxHeap[] = "-Xmx128m";
 
 std::atomic<bool> jvm_forked{false};
 
@@ -224,15 +226,48 @@ using CreatedVmsFn = jint (*)(JavaVM**, jsize, jsize*);
 CreateVmFn createVm = nullptr;
 CreatedVmsFn createdVms = nullptr;
 
+std::mutex libraryNoteLock;
+std::string libraryNote;  // said once, by the connect that loaded the library
+
+// The file the invocation interface came from.
+std::string LoadedFrom(void* symbol, const std::string& opened) {
+    Dl_info info{};
+    if (dladdr(symbol, &info) != 0 && info.dli_fname != nullptr && *info.dli_fname) return info.dli_fname;
+    return opened;
+}
+
+// Goes to the trace; when JAVA_HOME names a machine other than the one
+// loaded, the connect says so too: the application runs, on another Java.
+void NoteLoadedLibrary(const std::string& loaded, const char* home, const char* why) {
+    LOG_AT(LOG_WARNING, "Java VM library loaded: %s", loaded.c_str());
+    if (home == nullptr || *home == '\0') return;
+    char* realHome = realpath(home, nullptr);
+    char* realLoaded = realpath(loaded.c_str(), nullptr);
+    const std::string base = std::string(realHome != nullptr ? realHome : home) + "/";
+    const bool under = realLoaded != nullptr && std::string(realLoaded).rfind(base, 0) == 0;
+    free(realHome);
+    free(realLoaded);
+    if (under) return;
+    std::string text =
+        std::string("JAVA_HOME names ") + home + ", but the Java VM loaded is " + loaded + " (" + why + ")";
+    LOG_AT(LOG_WARNING, "%s", text.c_str());
+    std::lock_guard<std::mutex> g(libraryNoteLock);
+    libraryNote = std::move(text);
+}
+
 bool LoadJvmLibrary(ErrList* why) {
     if (createVm != nullptr && createdVms != nullptr) return true;
+    const char* home = getenv("JAVA_HOME");
     // A machine already loaded into the process (by the application) comes first.
     createVm = reinterpret_cast<CreateVmFn>(dlsym(RTLD_DEFAULT, "JNI_CreateJavaVM"));
     createdVms = reinterpret_cast<CreatedVmsFn>(dlsym(RTLD_DEFAULT, "JNI_GetCreatedJavaVMs"));
-    if (createVm != nullptr && createdVms != nullptr) return true;
+    if (createVm != nullptr && createdVms != nullptr) {
+        NoteLoadedLibrary(LoadedFrom(reinterpret_cast<void*>(createVm), "the process"), home,
+                          "the application had loaded it already");
+        return true;
+    }
     std::string path;
     std::string skipped;  // a JAVA_HOME that holds no machine, named in the diagnostic
-    const char* home = getenv("JAVA_HOME");
     if (home != nullptr && *home) {
         std::string candidate = std::string(home) + "/lib/server/libjvm.so";
         if (access(candidate.c_str(), R_OK) == 0)
@@ -257,6 +292,8 @@ bool LoadJvmLibrary(ErrList* why) {
         createdVms = nullptr;
         return false;
     }
+    NoteLoadedLibrary(LoadedFrom(reinterpret_cast<void*>(createVm), path), home,
+                      "it has no readable lib/server/libjvm.so");
     return true;
 }
 
@@ -330,6 +367,45 @@ std::string UnknownVmFlags(JNIEnv* env, const std::vector<std::string>& given) {
     env->ExceptionClear();
     env->PopLocalFrame(nullptr);
     return unknown;
+}
+
+// The -X options HotSpot takes; it ignores any other, without a word, when
+// started to ignore what it does not know. Those with a value are taken by
+// prefix (a bad value fails the start with the machine's own message).
+bool KnownXOption(const std::string& o) {
+    static const char* const kExact[] = {"-Xbatch", "-Xcomp",    "-Xdebug",     "-Xint",  "-Xinternalversion",
+                                         "-Xmixed", "-Xnoagent", "-Xnoclassgc", "-Xprof", "-Xrs"};
+    static const char* const kPrefix[] = {
+        "-Xbootclasspath", "-Xcheck", "-Xlog",   "-Xmaxf", "-Xmaxjitcodesize",
+        "-Xminf",          "-Xmn",    "-Xms",    "-Xmx",   "-Xrun",
+        "-Xshare:",        "-Xss",    "-Xverify"};
+    for (const char* e : kExact)
+        if (o == e) return true;
+    for (const char* p : kPrefix)
+        if (o.rfind(p, 0) == 0) return true;
+    return false;
+}
+
+// The -X options of QRX_JVM_OPTS the machine does not take, each cut at
+// its first ':' or '=' (a value may be a secret).
+std::string UnknownXOptions(const std::vector<std::string>& given) {
+    std::string unknown;
+    for (const std::string& o : given)
+        if (o.rfind("-X", 0) == 0 && o.rfind("-XX:", 0) != 0 && !KnownXOption(o))
+            unknown += (unknown.empty() ? "" : " ") + o.substr(0, o.find_first_of(":="));
+    return unknown;
+}
+
+// Options of QRX_JVM_OPTS that size the heap: with one of them the
+// application chose, and the driver's cap stays out of the way.
+bool SizesHeap(const std::vector<std::string>& given) {
+    static const char* const kSizing[] = {
+        "-Xmx",       "-Xms",       "-XX:MaxHeapSize=", "-XX:InitialHeapSize=",
+        "-XX:MaxRAM", "-XX:MinRAM", "-XX:InitialRAM"};
+    for (const std::string& o : given)
+        for (const char* p : kSizing)
+            if (o.rfind(p, 0) == 0) return true;
+    return false;
 }
 
 std::mutex ignoredOptionsLock;
@@ -411,8 +487,13 @@ jint jvm_create(std::string* said) {
     // pages are reused once touched.
     texts.emplace_back("-XX:MaxNewSize=64m");
     if (std::string stack = MainStackOption(); !stack.empty()) texts.push_back(std::move(stack));
-    const size_t ownOptions = texts.size();
-    for (auto& o : jvm_splitOptions(getenv("QRX_JVM_OPTS"))) texts.push_back(std::move(o));
+    const std::vector<std::string> given = jvm_splitOptions(getenv("QRX_JVM_OPTS"));
+    // A guest in the application's process: left to itself the machine
+    // takes up to a quarter of the computer's memory for its heap and lets
+    // garbage fill much of it before collecting it all. JDBC work keeps
+    // little alive; LOBs stream in pieces.
+    if (!SizesHeap(given)) texts.emplace_back(kDefaultMaxHeap);
+    texts.insert(texts.end(), given.begin(), given.end());
     std::vector<JavaVMOption> options(texts.size());
     for (size_t i = 0; i < texts.size(); ++i) {
         options[i].optionString = texts[i].data();
@@ -477,8 +558,10 @@ jint jvm_create(std::string* said) {
         jvm_vm = vm;
         jvm_mainEnv = env;
         EnvListPut(env, 2);
-        const std::vector<std::string> user(texts.begin() + static_cast<ptrdiff_t>(ownOptions), texts.end());
-        if (std::string unknown = UnknownVmFlags(env, user); !unknown.empty()) {
+        std::string unknown = UnknownXOptions(given);
+        if (std::string flags = UnknownVmFlags(env, given); !flags.empty())
+            unknown += (unknown.empty() ? "" : " ") + flags;
+        if (!unknown.empty()) {
             LOG_AT(LOG_WARNING, "The Java VM ignored options of QRX_JVM_OPTS it does not know: %s",
                    unknown.c_str());
             std::lock_guard<std::mutex> g(ignoredOptionsLock);
@@ -599,6 +682,13 @@ std::string AgentFaultHandlersReplaced() {
     if (segv != nullptr && InstalledHandler(SIGSEGV) != segv) which = "SIGSEGV";
     if (bus != nullptr && InstalledHandler(SIGBUS) != bus) which += which.empty() ? "SIGBUS" : " and SIGBUS";
     return which;
+}
+
+std::string AgentJvmLibraryNote() {
+    std::lock_guard<std::mutex> g(libraryNoteLock);
+    std::string taken;
+    taken.swap(libraryNote);
+    return taken;
 }
 
 std::string AgentIgnoredJvmOptions() {

@@ -52,9 +52,20 @@ Status SetInt(ConnRec* c, uint32_t code, int32_t value) {
     return ops->SetInfo(c->agentConn, code, &value);
 }
 
-void PushAgentTexts(AgentErrors& errs, RecordHead* into) {
+// `why`: the reason the database is read-only, added to the records of the
+// writes it refused (25502 data, 25503 definitions), which otherwise name no
+// cause; the warning of the connect that said so is long gone by then.
+void PushAgentTexts(AgentErrors& errs, RecordHead* into, const char* why = nullptr) {
     for (int i = 0; i < errs.count; ++i) {
-        if (errs.texts[i] != nullptr) PushMessage(into, errs.texts[i], errs.nativeCode);
+        const char* text = errs.texts[i];
+        if (text == nullptr) continue;
+        const char* marker = why != nullptr ? strstr(text, "[SQLSTATE:2550") : nullptr;
+        if (marker != nullptr && (marker[14] == '2' || marker[14] == '3')) {
+            const std::string told = std::string(text, marker) + " (" + why + ")" + marker;
+            PushMessage(into, told.c_str(), errs.nativeCode);
+        } else {
+            PushMessage(into, text, errs.nativeCode);
+        }
         free(errs.texts[i]);
     }
     free(errs.texts);
@@ -66,7 +77,7 @@ void Harvest(const ConnRec* c, AgentHandle h, RecordHead* into) {
     if (ops == nullptr || ops->GetErrors == nullptr || h == 0) return;
     AgentErrors errs{};
     if (Failed(ops->GetErrors(h, &errs))) return;
-    PushAgentTexts(errs, into);
+    PushAgentTexts(errs, into, c->readOnlyWhy.text);
 }
 
 void Fail(ConnRec* c, const char* text) {
@@ -99,6 +110,7 @@ std::string UrlProperty(const char* url, const char* name) {
 // another process committed last may be missing too. The connect says so
 // (01000) unless the application asked for a read-only connection.
 bool WarnIfDatabaseReadOnly(ConnRec* c) {
+    c->readOnlyWhy.Reset(nullptr);
     if ((c->optionWord & kConnReadOnly) != 0) return false;
     char yes[4] = {0};
     int16_t len = 0;
@@ -109,9 +121,12 @@ bool WarnIfDatabaseReadOnly(ConnRec* c) {
         return false;
     const std::string name = UrlProperty(c->dbopts, "databaseName");
     std::string text = "The database [" + name + "] was opened read-only";
-    if (UrlProperty(c->dbopts, "serverName").empty() && !name.empty() && name.front() == '/' &&
-        access(name.c_str(), W_OK) != 0)
+    const bool embedded = UrlProperty(c->dbopts, "serverName").empty();
+    if (embedded && !name.empty() && name.front() == '/' && access(name.c_str(), W_OK) != 0)
         text += std::string(": its folder cannot be written (") + strerror(errno) + ")";
+    else if (embedded && (name.rfind("jar:", 0) == 0 || name.rfind("classpath:", 0) == 0))
+        text += ": it is inside an archive or on the class path, which can only be read";
+    c->readOnlyWhy.Reset(strdup(text.c_str()));
     text += "; every change will fail, and changes committed last by another process may be missing";
     OdbcTrace("%s", text.c_str());
     PushMessage(&c->h, (text + "[SQLSTATE:01000]").c_str(), 0);
@@ -267,6 +282,11 @@ SQLRETURN DriverConnect(ConnRec* c, void* hwnd, const char* in, int64_t inLen, c
                            "LD_PRELOAD=$JAVA_HOME/lib/libjsig.so";
         OdbcTrace("%s", text.c_str());
         PushMessage(&c->h, (text + "[SQLSTATE:01000]").c_str(), 0);
+        rc = SQL_SUCCESS_WITH_INFO;
+    }
+    if (std::string note = AgentJvmLibraryNote(); !note.empty()) {
+        OdbcTrace("%s", note.c_str());
+        PushMessage(&c->h, (note + "[SQLSTATE:01000]").c_str(), 0);
         rc = SQL_SUCCESS_WITH_INFO;
     }
     if (std::string ignored = AgentIgnoredJvmOptions(); !ignored.empty()) {

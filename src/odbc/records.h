@@ -229,7 +229,10 @@ struct ConnRec {
     OwnedText translateDll;
     OwnedText currentCatalog;  // as last accepted by the agent
     OwnedText driverConnStr;   // option 1051, set only before connecting
-    void* dtcDispenser;        // the DTC resource dispenser while enlisted
+    // Why the database is read-only when it was opened so without the
+    // application asking; repeated in the records of the writes it refuses.
+    OwnedText readOnlyWhy;
+    void* dtcDispenser;  // the DTC resource dispenser while enlisted
     int32_t dtcEnlisted;
 };
 

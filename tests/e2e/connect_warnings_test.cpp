@@ -152,8 +152,21 @@ TEST_P(ConnectWarnings, DatabaseOpenedReadOnlySaysSo) {
     const std::string records = fixture::AllRecords(SQL_HANDLE_DBC, s.dbc);
     EXPECT_EQ(records.substr(0, 5), "01000") << records;
     EXPECT_NE(records.find("was opened read-only"), std::string::npos) << records;
+    EXPECT_NE(records.find("inside an archive"), std::string::npos) << records;
     EXPECT_TRUE(SQL_SUCCEEDED(s.Exec("SELECT id FROM kept")));
-    EXPECT_EQ(s.Exec("INSERT INTO kept VALUES (8)"), SQL_ERROR);
+    // The writes it refuses say so again, with the reason: an application
+    // that shows no warnings sees only these.
+    for (const char* write : {"INSERT INTO kept VALUES (8)", "CREATE TABLE other(id INT)"}) {
+        SCOPED_TRACE(write);
+        SQLHSTMT st = SQL_NULL_HSTMT;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, s.dbc, &st), SQL_SUCCESS);
+        EXPECT_EQ(SQLExecDirect(st, (SQLCHAR*)write, SQL_NTS), SQL_ERROR);
+        std::string state;
+        const std::string said = fixture::Diag(SQL_HANDLE_STMT, st, &state);
+        EXPECT_EQ(state.substr(0, 4), "2550") << said;
+        EXPECT_NE(said.find("was opened read-only: it is inside an archive"), std::string::npos) << said;
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLibraries, ConnectWarnings, ::testing::Values(TARVEXU_LIB, TARVEX_LIB),

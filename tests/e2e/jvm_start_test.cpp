@@ -20,6 +20,7 @@
 #include "fixtures/child_process.h"
 #include "fixtures/derby_dsn.h"
 #include "fixtures/odbc_session.h"
+#include "fixtures/vm_probe.h"
 
 namespace {
 
@@ -121,18 +122,20 @@ TEST_P(JvmStart, TheDeepStatementThreadIsKeptAndEndsWithTheProcess) {
                             "-1: the process crashed or hung";
 }
 
-// -XX options the VM has no flag for, which it ignores: the connect that
-// started it says so (01000), naming each without its value, and so does
-// the trace; flags it has are not named, and later connects say nothing.
-TEST_P(JvmStart, UnknownVmFlagsAreNamedInAWarning) {
-    fixture::DerbyDsn dsn(GetParam());
-    setenv("QRX_JVM_OPTS",
-           ("-Dderby.system.home=" + dsn.dir + " -XX:+NoSuchOption -XX:+UseSerialGC -XX:NoSuchValue=secret42")
-               .c_str(),
-           1);
+// What two connects in a child process with a trace said: the records of
+// each that gave SQL_SUCCESS_WITH_INFO ("none" for SQL_SUCCESS), then the
+// VM's largest heap; and the trace.
+struct TwoConnects {
+    int status = -1;  // 10: a connect failed, -1: the child ended or hung
+    std::string records;
+    std::string traced;
+};
+
+TwoConnects ConnectTwiceInChild(const fixture::DerbyDsn& dsn) {
     const std::string report = dsn.dir + "/report.txt", trace = dsn.dir + "/trace.log";
     setenv("QRX_DEBUGFILE", trace.c_str(), 1);
-    int status = fixture::InChild(120, [&] {
+    TwoConnects said;
+    said.status = fixture::InChild(120, [&] {
         std::ofstream out(report);
         for (int attempt = 0; attempt < 2; ++attempt) {
             fixture::Session s;
@@ -140,22 +143,60 @@ TEST_P(JvmStart, UnknownVmFlagsAreNamedInAWarning) {
             if (!SQL_SUCCEEDED(rc)) return 10;
             out << (rc == SQL_SUCCESS_WITH_INFO ? fixture::AllRecords(SQL_HANDLE_DBC, s.dbc) : "none\n");
         }
+        out << "heap " << fixture::MaxHeapMiB() << " MiB\n";
         return 0;
     });
     unsetenv("QRX_DEBUGFILE");
-    ASSERT_EQ(status, 0) << "10: a connect failed, -1: the process ended or hung";
-    std::stringstream said, traced;
-    said << std::ifstream(report).rdbuf();
-    const std::string records = said.str();
-    EXPECT_EQ(records.substr(0, 5), "01000") << records;
-    EXPECT_NE(records.find("-XX:+NoSuchOption"), std::string::npos) << records;
-    EXPECT_NE(records.find("-XX:NoSuchValue"), std::string::npos) << records;
-    EXPECT_EQ(records.find("secret42"), std::string::npos) << records;
-    EXPECT_EQ(records.find("UseSerialGC"), std::string::npos) << records;
-    EXPECT_EQ(records.substr(records.size() - 5), "none\n") << records;
+    std::stringstream records, traced;
+    records << std::ifstream(report).rdbuf();
     traced << std::ifstream(trace).rdbuf();
-    EXPECT_NE(traced.str().find("-XX:+NoSuchOption"), std::string::npos) << traced.str();
-    EXPECT_EQ(traced.str().find("secret42"), std::string::npos);
+    said.records = records.str();
+    said.traced = traced.str();
+    return said;
+}
+
+// -XX options the VM has no flag for and -X options it does not know,
+// which it ignores: the connect that started it says so (01000), naming
+// each without its value, and so does the trace; options it has are not
+// named, and later connects say nothing.
+TEST_P(JvmStart, UnknownVmFlagsAreNamedInAWarning) {
+    fixture::DerbyDsn dsn(GetParam());
+    setenv("QRX_JVM_OPTS",
+           ("-Dderby.system.home=" + dsn.dir +
+            " -XX:+NoSuchOption -XX:+UseSerialGC -XX:NoSuchValue=secret42 -Xfoo -Xbar:secret43 -Xss2m -Xint")
+               .c_str(),
+           1);
+    const TwoConnects said = ConnectTwiceInChild(dsn);
+    ASSERT_EQ(said.status, 0) << "10: a connect failed, -1: the process ended or hung";
+    const std::string& records = said.records;
+    EXPECT_EQ(records.substr(0, 5), "01000") << records;
+    for (const char* named : {"-XX:+NoSuchOption", "-XX:NoSuchValue", "-Xfoo", "-Xbar"})
+        EXPECT_NE(records.find(named), std::string::npos) << named << " not in\n" << records;
+    for (const char* unnamed : {"secret4", "UseSerialGC", "-Xss", "-Xint"})
+        EXPECT_EQ(records.find(unnamed), std::string::npos) << unnamed << " in\n" << records;
+    EXPECT_NE(records.find("none\nheap"), std::string::npos) << records;
+    EXPECT_NE(said.traced.find("-XX:+NoSuchOption"), std::string::npos) << said.traced;
+    EXPECT_EQ(said.traced.find("secret4"), std::string::npos);
+}
+
+// A JAVA_HOME that holds no VM: the connect goes on with the default one,
+// and the connect that loaded it says which (01000), as does the trace; the
+// trace names the library loaded whatever JAVA_HOME says. The VM the driver
+// starts has a capped heap unless QRX_JVM_OPTS sizes it.
+TEST_P(JvmStart, AJavaHomeNotUsedIsNamedAndTheHeapIsCapped) {
+    fixture::DerbyDsn dsn(GetParam());
+    const std::string home = dsn.dir + "/notajdk";
+    std::filesystem::create_directories(home + "/lib");
+    setenv("JAVA_HOME", home.c_str(), 1);
+    const TwoConnects said = ConnectTwiceInChild(dsn);
+    unsetenv("JAVA_HOME");
+    ASSERT_EQ(said.status, 0) << "10: a connect failed, -1: the process ended or hung";
+    EXPECT_EQ(said.records.substr(0, 5), "01000") << said.records;
+    EXPECT_NE(said.records.find("JAVA_HOME names " + home + ", but the Java VM loaded is /"),
+              std::string::npos)
+        << said.records;
+    EXPECT_NE(said.records.find("none\nheap 128 MiB\n"), std::string::npos) << said.records;
+    EXPECT_NE(said.traced.find("Java VM library loaded: /"), std::string::npos) << said.traced;
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLibraries, JvmStart, ::testing::Values(TARVEXU_LIB, TARVEX_LIB),
