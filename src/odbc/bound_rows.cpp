@@ -558,6 +558,10 @@ SQLLEN IndicatorAt(const BoundColumn& b, const BoundLayout& l, int64_t k) {
     const SQLLEN* p = AtRow(b.indicatorPtr, l.offset, k, LengthStride(l));
     return p != nullptr ? *p : 0;
 }
+// Whether application row k leaves the column out of a write.
+bool LeftOut(const BoundColumn& b, const BoundLayout& l, int64_t k) {
+    return b.octetLengthPtr != nullptr && LengthAt(b, l, k) == SQL_COLUMN_IGNORE;
+}
 
 // Where row k's value is and how long it is (BoundValueLength and its
 // agent-road twin). A NULL data pointer means there is no value.
@@ -756,6 +760,10 @@ Status BuildRows(StmtRec* s, RowsRoad road, const OpRows& op, const uint16_t* co
                 col->indicators[r] = RB_IND_IGNORE;
                 continue;
             }
+            if (LeftOut(*b, l, op.firstApp + r)) {
+                col->indicators[r] = RB_IND_UNSET;
+                continue;
+            }
             const BoundValue v = ReadBound(*b, l, op.firstApp + r, road);
             if (v.isNull) {
                 col->indicators[r] = RB_IND_NULL;
@@ -785,21 +793,29 @@ Status SetPosRows(StmtRec* s, RowsRoad road, int64_t target, RowBuffer* rows, ui
                   uint16_t* count) {
     if (rows == nullptr || columns == nullptr || count == nullptr) return Status::General;
     const OpRows op = RowsOf(s, target);
-    Status st = SendableColumns(s, op.firstApp, columns, count);
+    Status st = SendableColumns(s, op.firstApp, op.count, columns, count);
     if (Failed(st)) return st;
     return BuildRows(s, road, op, *columns, *count, rows);
 }
 
 }  // namespace
 
-Status SendableColumns(StmtRec* s, int64_t k, uint16_t** columns, uint16_t* count) {
+Status SendableColumns(StmtRec* s, int64_t first, int32_t rowCount, uint16_t** columns, uint16_t* count) {
     *columns = nullptr;
     *count = 0;
     const BoundLayout l = BoundLayoutOf(s);
+    bool allIgnored = true;
+    for (int32_t r = 0; r < rowCount && allIgnored; ++r) allIgnored = RowIgnored(s, r);
     std::vector<uint16_t> picked;
     for (BoundColumn* b = s->boundColumns; b != nullptr; b = b->next) {
         if (b->column == 0) continue;
-        if (b->octetLengthPtr != nullptr && LengthAt(*b, l, k) == SQL_COLUMN_IGNORE) continue;
+        // Each row writes the columns it binds (the rows are told apart by
+        // their indicators): a column goes when some row taking part writes
+        // it. (When no row takes part, nothing is written whatever goes.)
+        bool written = false;
+        for (int32_t r = 0; r < rowCount && !written; ++r)
+            written = (!RowIgnored(s, r) || allIgnored) && !LeftOut(*b, l, first + r);
+        if (!written) continue;
         Status st = Status::Ok;
         const ColumnDesc* d = StmtGetColumnInfo(s, b->column, &st);
         if (d == nullptr) return Status::General;

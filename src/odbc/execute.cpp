@@ -268,6 +268,7 @@ void MarkExecuted(StmtRec* s) {
     s->h.state = kStmtStatePrepared;
     s->fetchedRows = 0;
     s->rowsetAhead = false;
+    s->positionUnknown = false;
 }
 
 // Closes what an earlier execution left open. The column descriptions wait

@@ -328,6 +328,7 @@ SQLRETURN ScrollFetch(StmtRec* s, uint16_t orientation, int64_t offset, SQLULEN*
         return StmtFail(s, s->h.errorCode != 0 ? StatusRow(s->h.errorCode) : Status::CursorState);
     DropStaleRows(s);
     StmtFreeRows(s);
+    s->positionUnknown = false;
 
     bool shrunk = false;
     Status st = PassRowsetSize(s, &shrunk);
@@ -482,8 +483,10 @@ SQLRETURN RowsetToBindings(StmtRec* s, SQLUSMALLINT* rowStatus, int32_t startRow
         noteDirect();
         if (mode == 1 && (status == kRowUpdated || status == kRowAdded)) status = kRowSuccess;
         if (rowResult == ConvResult::Error) {
-            // The row is in error; the other rows are still delivered.
+            // The row is in error; the other rows are still delivered. The
+            // application does not hold it: no positioned write reaches it.
             status = kRowError;
+            scs_RowStatusSet(rowset, k + 1, kRowError);
             ++errors;
             result = SQL_SUCCESS_WITH_INFO;
             kept = rowStatusCode;

@@ -316,6 +316,7 @@ void StmtClose(StmtRec* s) {
     s->needDataState = 0;
     s->arrayRowCountKept = false;
     s->rowsetAhead = false;
+    s->positionUnknown = false;
     (void)scs_ResetPosition(&s->scroll);
     if (s->h.state == kStmtStatePrepared) {
         StmtFreeRows(s);

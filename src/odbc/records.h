@@ -307,6 +307,9 @@ struct StmtRec {
     // A bulk ADD waits for values at execution: when they are in and the
     // rows are written, the rowset's position is forgotten.
     bool bulkAddPending;
+    // A bulk operation left the rowset without a known position: positioned
+    // writes wait for the next fetch.
+    bool positionUnknown;
     // The last forward-only rowset held more than one row: the database's
     // cursor read them one by one and stands on the last, not on the
     // application's current row (the first).

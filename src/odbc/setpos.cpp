@@ -62,6 +62,7 @@ bool Ignored(const StmtRec* s, int32_t i) {
 void ForgetRowsetPosition(StmtRec* s) {
     s->scroll.rowsetStart = -1;
     s->bulkAddPending = false;
+    s->positionUnknown = true;
 }
 
 // A refresh counts the rows it read again into the application's buffers:
@@ -172,6 +173,8 @@ SQLRETURN SendRows(StmtRec* s, int64_t row, int64_t target, uint16_t op) {
         st = agentRoad ? BoundRowsToRowBufferAgent(s, target, rows, &columns, &count)
                        : BoundRowsToRowBuffer(s, target, rows, &columns, &count);
     }
+    // An update whose rows leave every column out has nothing to write.
+    if (Succeeded(st) && op == kOpUpdate && count == 0) st = Status::Degree;
     if (Succeeded(st) && s->conn->narrowWide) st = rb_narrow_wide_columns(rows);
     if (Failed(st)) {
         rb_delete(&rows);
@@ -246,6 +249,10 @@ SQLRETURN SetPosCore(StmtRec* s, int64_t row, uint16_t op, uint16_t lock) {
         return StmtFail(s, Status::CursorState);
     if (op != kOpAdd && (ss.position == kScsBeforeFirst || ss.position == kScsAfterLast))
         return StmtFail(s, Status::CursorState);
+    // After a bulk operation the buffers hold its rows, not the rowset's:
+    // an update or delete would reach the rows fetched before it. (An add
+    // names no row of the rowset and needs no position.)
+    if (s->positionUnknown && (op == kOpUpdate || op == kOpDelete)) return StmtFail(s, Status::CursorState);
     if (row < 0 || row > ss.rowsetSize) return StmtFail(s, Status::RowOutOfRange);
     if (op > kOpAdd) return StmtFail(s, Status::NotCapable);
     s->positionBeforeWrite = ss.position;
@@ -424,7 +431,7 @@ SQLRETURN BulkOperationsCore(StmtRec* s, uint16_t op, bool resume) {
     uint32_t* bookmarks = nullptr;
     Status st = Status::Ok;
     if (op == SQL_UPDATE_BY_BOOKMARK) {
-        st = SendableColumns(s, 0, &columns, &count);
+        st = SendableColumns(s, 0, n, &columns, &count);
         if (Succeeded(st) && count == 0) st = Status::Degree;
     }
     int64_t badRow = 0;

@@ -29,9 +29,11 @@ Status BoundRowsToRowBufferAgent(StmtRec* stmt, int64_t target, RowBuffer* rows,
                                  uint16_t* count);
 // The columns are given; one buffer row per application row 0..array size-1.
 Status BulkRowsToRowBuffer(StmtRec* stmt, const uint16_t* columns, uint16_t count, RowBuffer* rows);
-// The columns a SetPos or bulk builder sends: bound, not SQL_COLUMN_IGNORE at
-// application row `k`, not read-only. 15 for a column without description.
-Status SendableColumns(StmtRec* stmt, int64_t k, uint16_t** columns, uint16_t* count);
+// The columns a SetPos or bulk builder sends: bound, not read-only, and not
+// SQL_COLUMN_IGNORE in at least one of application rows first..first+rowCount-1
+// (a row that leaves a sent column out marks it RB_IND_UNSET). 15 for a column
+// without description.
+Status SendableColumns(StmtRec* stmt, int64_t first, int32_t rowCount, uint16_t** columns, uint16_t* count);
 // One BT_BIT column, one row per row of the operation, -4 on ignored rows.
 Status DeleteRowBuffer(StmtRec* stmt, int64_t target, RowBuffer* rows);
 // Whether a bound value of the operation's rows is supplied at execution.

@@ -133,6 +133,23 @@ bool RowIgnored(const RowBuffer* rows, int32_t k) {
            rows->columns[0].indicators[k] == RB_IND_IGNORE;
 }
 
+// The columns (places in `rows`) that row k writes: each row of a write
+// over several rows binds its own, and never takes another row's values.
+std::vector<int> ColumnsOfRow(const RowBuffer* rows, int32_t k) {
+    std::vector<int> set;
+    for (int j = 0; rows != nullptr && j < rows->columnCount; ++j)
+        if (k >= rows->rowCount || rows->columns[j].indicators[k] != RB_IND_UNSET) set.push_back(j);
+    return set;
+}
+
+// Row k's values of the columns in `set`, as parameters.
+Status RowValues(const RowBuffer* rows, int32_t k, const std::vector<int>& set, RowBuffer** out) {
+    Status st = KS_KeyParamRows(rows, k, 1, 1, out, false, true, false, nullptr, nullptr);
+    for (int j = rows->columnCount - 1; Succeeded(st) && j >= 0; --j)
+        if (std::find(set.begin(), set.end(), j) == set.end()) st = rb_remove_column(*out, j);
+    return st;
+}
+
 // Key rows first..last of the operation on `row` (1-based rowset row, or
 // -2 for the whole rowset).
 struct RowRange {
@@ -295,6 +312,8 @@ bool RowUnchanged(ScrollState* ss, int64_t i, int64_t crow) {
     return same;
 }
 
+Status NoChangeAssignment(ScrollState* ss, std::string* out);
+
 // DELETE (setValues NULL) or UPDATE of key rows range.first..range.last.
 // One row of a keyed UPDATE or DELETE: its key row (absolute), its row in
 // the application rows and its comparison row.
@@ -315,38 +334,59 @@ Status KeyedRows(AgentStmtRecord* s, const std::vector<KeyedItem>& items, RowBuf
     if (Failed(st)) return st;
     const bool update = status == kRowUpdated;
     const bool values = ss->concurrency == kScsValues;
+    // The statement for the columns `set` of the rows: its text before the
+    // compared values, and the descriptions of its parameters.
     std::string text;
-    std::vector<ParamDesc> setDescs;
-    if (update) {
-        text = "UPDATE " + table + " SET ";
-        for (int j = 0; j < rows->columnCount; ++j) {
-            std::string name;
-            st = SetColumnName(ss, columns[j], &name);
-            if (Failed(st)) return st;
-            if (j > 0) text += ", ";
-            text += name + " = ?";
+    std::vector<ParamDesc> baseDescs;
+    auto statementFor = [&](const std::vector<int>& set) {
+        std::vector<ParamDesc> setDescs;
+        std::vector<uint16_t> written;
+        text = update ? "UPDATE " + table + " SET " : "DELETE FROM " + table;
+        if (update && set.empty()) {
+            // A row that leaves every column out changes nothing, yet is
+            // found (and compared) as any other row written.
+            std::string same;
+            const Status assigned = NoChangeAssignment(ss, &same);
+            if (Failed(assigned)) return assigned;
+            text += same;
         }
-        st = ColumnParamDescs(ss, columns, rows->columnCount, &setDescs);
-        if (Failed(st)) return st;
-    } else {
-        text = "DELETE FROM " + table;
-    }
-    text += KeyPredicate(ss);
-    std::vector<ParamDesc> baseDescs = setDescs;
-    AppendKeyDescs(ss, &baseDescs);
-    if (!values) {
-        st = below->Prepare(ss->auxStmt1, text.c_str());
-        if (Succeeded(st) && ss->resendParamDescs) st = KeepGenDescs(ss, baseDescs);
-        if (Failed(st)) return st;
-    }
+        for (size_t c = 0; update && c < set.size(); ++c) {
+            std::string name;
+            const Status named = SetColumnName(ss, columns[set[c]], &name);
+            if (Failed(named)) return named;
+            text += (c > 0 ? ", " : "") + name + " = ?";
+            written.push_back(columns[set[c]]);
+        }
+        const Status described =
+            ColumnParamDescs(ss, written.data(), static_cast<int>(written.size()), &setDescs);
+        if (Failed(described)) return described;
+        text += KeyPredicate(ss);
+        baseDescs = setDescs;
+        AppendKeyDescs(ss, &baseDescs);
+        return Status::Ok;
+    };
     // The statement is prepared for the first row written, and again where
-    // its IS NULL items change.
+    // the columns written or its IS NULL items change.
     bool prepared = false, prevNulls = false;
+    std::vector<int> preparedSet;
     for (size_t j = 0; j < items.size(); ++j) {
         const int64_t i = items[j].key;
         const int32_t appRow = items[j].appRow;
         const int32_t k = items[j].compareRow;
         if (RowIgnored(rows, appRow)) continue;
+        const std::vector<int> set = update ? ColumnsOfRow(rows, appRow) : std::vector<int>{};
+        const bool setChanged = !prepared || set != preparedSet;
+        if (setChanged) {
+            st = statementFor(set);
+            if (Failed(st)) return st;
+        }
+        if (!values && setChanged) {
+            st = below->Prepare(ss->auxStmt1, text.c_str());
+            if (Succeeded(st) && ss->resendParamDescs) st = KeepGenDescs(ss, baseDescs);
+            if (Failed(st)) return st;
+            prepared = true;
+            preparedSet = set;
+        }
         RowBuffer* params = nullptr;
         st = KeyParams(ss, i, &params);
         bool changed = false;
@@ -366,7 +406,7 @@ Status KeyedRows(AgentStmtRecord* s, const std::vector<KeyedItem>& items, RowBuf
             // statement's own comparison keeps a change made in between
             // from being overwritten in every other column.
             changed = Succeeded(st) && !RowUnchanged(ss, i, crow);
-            if (Succeeded(st) && !changed && (!prepared || nulls > 0 || prevNulls)) {
+            if (Succeeded(st) && !changed && (setChanged || nulls > 0 || prevNulls)) {
                 std::vector<ParamDesc> d = baseDescs;
                 AppendCompareDescs(ss, &d, ss->keyRows, crow);
                 const std::string full = text + where;
@@ -377,6 +417,7 @@ Status KeyedRows(AgentStmtRecord* s, const std::vector<KeyedItem>& items, RowBuf
                     return pst;
                 }
                 prepared = true;
+                preparedSet = set;
                 prevNulls = nulls > 0;
             }
         }
@@ -389,11 +430,11 @@ Status KeyedRows(AgentStmtRecord* s, const std::vector<KeyedItem>& items, RowBuf
             continue;
         }
         if (Succeeded(st) && update) {
-            RowBuffer* set = nullptr;
-            st = KS_KeyParamRows(rows, appRow, 1, 1, &set, false, true, false, nullptr, nullptr);
+            RowBuffer* setValues = nullptr;
+            st = RowValues(rows, appRow, set, &setValues);
             // SET values first, then the key (and compared) values.
-            if (Succeeded(st)) st = rb_join_columns(params, set);
-            rb_delete(&set);
+            if (Succeeded(st)) st = rb_join_columns(params, setValues);
+            rb_delete(&setValues);
         }
         int32_t affected = 0;
         if (Succeeded(st)) {
@@ -439,8 +480,9 @@ Status ReadWrittenKey(ScrollState* ss, int64_t i, const RowBuffer* rows, int32_t
     if (Succeeded(st))
         st = KS_KeyParamRows(rows, appRow, 1, 1, &written, false, true, false, nullptr, nullptr);
     for (uint32_t k = 0; k < keys->count && Succeeded(st); ++k) {
+        // A key column this row left out keeps its old value.
         const int j = set[k];
-        if (j < 0) continue;
+        if (j < 0 || rows->columns[j].indicators[appRow] == RB_IND_UNSET) continue;
         const ColumnBuffer& c = written->columns[j];
         const ColumnDesc* desc = nullptr;
         st = rb_remove_column(params, static_cast<int>(k));
@@ -619,22 +661,32 @@ Status InsertRows(AgentStmtRecord* s, int64_t row, RowBuffer* rows, const uint16
     std::string table;
     Status st = TargetTable(ss, &table);
     if (Failed(st)) return st;
-    std::string text = "INSERT INTO " + table + " ( ";
+    std::string names;
     for (int j = 0; j < rows->columnCount; ++j) {
         std::string name;
         st = SetColumnName(ss, columns[j], &name);
         if (Failed(st)) return st;
-        if (j > 0) text += ", ";
-        text += name;
+        names += (j > 0 ? ", " : "") + name;
     }
-    text += " ) VALUES ( ";
-    for (int j = 0; j < rows->columnCount; ++j) text += j > 0 ? ", ?" : "?";
-    text += " )";
-    std::vector<ParamDesc> d;
-    st = ColumnParamDescs(ss, columns, rows->columnCount, &d);
-    if (Succeeded(st)) st = below->Prepare(ss->auxStmt1, text.c_str());
-    if (Succeeded(st) && ss->resendParamDescs) st = KeepGenDescs(ss, d);
-    if (Failed(st)) return st;
+    // Every row names every column sent; a column the row leaves out takes
+    // its default. The statement is prepared again where that changes.
+    auto prepareFor = [&](const std::vector<int>& set) {
+        std::string text = "INSERT INTO " + table + " ( " + names + " ) VALUES ( ";
+        std::vector<uint16_t> written;
+        for (int j = 0; j < rows->columnCount; ++j) {
+            const bool given = std::find(set.begin(), set.end(), j) != set.end();
+            text += std::string(j > 0 ? ", " : "") + (given ? "?" : "DEFAULT");
+            if (given) written.push_back(columns[j]);
+        }
+        text += " )";
+        std::vector<ParamDesc> d;
+        Status prep = ColumnParamDescs(ss, written.data(), static_cast<int>(written.size()), &d);
+        if (Succeeded(prep)) prep = below->Prepare(ss->auxStmt1, text.c_str());
+        if (Succeeded(prep) && ss->resendParamDescs) prep = KeepGenDescs(ss, d);
+        return prep;
+    };
+    bool prepared = false;
+    std::vector<int> preparedSet;
     const int32_t n = row == -2 ? std::min(ss->rowsetSize, rows->rowCount) : 1;
     auto* statuses = static_cast<int16_t*>(calloc(static_cast<size_t>(std::max(n, 1)), sizeof(int16_t)));
     if (statuses == nullptr) return Status::NoMemory;
@@ -646,8 +698,15 @@ Status InsertRows(AgentStmtRecord* s, int64_t row, RowBuffer* rows, const uint16
             continue;
         }
         ++handled;
+        st = Status::Ok;
+        const std::vector<int> set = ColumnsOfRow(rows, l);
+        if (!prepared || set != preparedSet) {
+            st = prepareFor(set);
+            prepared = Succeeded(st);
+            preparedSet = set;
+        }
         RowBuffer* params = nullptr;
-        st = KS_KeyParamRows(rows, l, 1, 1, &params, false, true, false, nullptr, nullptr);
+        if (Succeeded(st)) st = RowValues(rows, l, set, &params);
         int32_t affected = 0;
         if (Succeeded(st))
             st = RunRow(ss, params, &affected);
@@ -842,6 +901,18 @@ Status SelfAssignment(ScrollState* ss, std::string* out) {
         *out = name + " = " + name;
     }
     darr_free(&columns, nullptr);
+    return st;
+}
+
+// "C = C" for a column the database lets the cursor write: an update that
+// sets no column of its own.
+Status NoChangeAssignment(ScrollState* ss, std::string* out) {
+    Status st = SelfAssignment(ss, out);
+    if (Succeeded(st) && out->empty()) {
+        const std::string name =
+            QuotedName(ss, darr_item<TableDesc>(ss->keySet->keyColumns, 0)->names[kPartColumn]);
+        *out = name + " = " + name;
+    }
     return st;
 }
 

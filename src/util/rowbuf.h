@@ -62,6 +62,7 @@ enum RowIndicator : int16_t {
     RB_IND_DATA_AT_EXEC = -2,  // value supplied by the application at execution
     RB_IND_LONG_PENDING = -3,  // long value still held by the agent
     RB_IND_IGNORE = -4,        // the row is ignored (first column only)
+    RB_IND_UNSET = -5,         // this row leaves the column out of its write
 };
 
 // The out-of-line element of the long types. `length` counts bytes for

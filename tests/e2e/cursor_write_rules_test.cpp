@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -139,6 +140,16 @@ class CursorWriteRules : public ::testing::TestWithParam<Place> {
         }
         snprintf(text[c][k], kWidth, "%s", v);
         ind[c][k] = SQL_NTS;
+    }
+    // Values of the first columns of rowset row k.
+    void PutRow(int k, std::initializer_list<const char*> values) {
+        int c = 0;
+        for (const char* v : values) Put(c++, k, v);
+    }
+    // Column c of rowset row k left out of a write, junk in its buffer.
+    void LeaveOut(int c, int k) {
+        Put(c, k, "JUNK");
+        ind[c][k] = SQL_COLUMN_IGNORE;
     }
     SQLLEN RowCount() {
         SQLLEN n = -1;
@@ -400,6 +411,194 @@ TEST_P(CursorWriteRules, IgnoredRowsTakeNoPartInBulkWrites) {
             EXPECT_EQ(status[3], SQL_ROW_DELETED);
         }
     }
+}
+
+// Each row of a write over several rows writes exactly the columns it binds:
+// a column one row leaves out (SQL_COLUMN_IGNORE, its buffer holding junk) is
+// neither written from that row's buffer nor skipped in a row that binds it,
+// and an added row's ignored column gets its default. Every cursor kind and
+// concurrency, SQLSetPos over the rowset and SQLBulkOperations alike. A bulk
+// update whose rows all leave every column out writes nothing.
+TEST_P(CursorWriteRules, EachRowWritesItsOwnColumns) {
+    Exec("CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(20), W VARCHAR(20) DEFAULT 'dflt')");
+    struct Shape {
+        SQLULEN type, keyset;  // keyset above 0: a mixed cursor
+    };
+    const Shape shapes[] = {{SQL_CURSOR_STATIC, 0},
+                            {SQL_CURSOR_KEYSET_DRIVEN, 0},
+                            {SQL_CURSOR_DYNAMIC, 0},
+                            {SQL_CURSOR_KEYSET_DRIVEN, 8}};
+    for (const Shape& shape : shapes) {
+        for (SQLULEN concurrency : {SQL_CONCUR_LOCK, SQL_CONCUR_ROWVER, SQL_CONCUR_VALUES}) {
+            const Kind kind{shape.type, concurrency};
+            const bool bulk = shape.keyset == 0 && shape.type != SQL_CURSOR_DYNAMIC;
+            for (int way = 0; way < (bulk ? 2 : 1); ++way) {
+                SCOPED_TRACE(KindName(kind) + (shape.keyset > 0 ? " mixed" : "") +
+                             (way == 1 ? " SQLBulkOperations" : " SQLSetPos"));
+                Exec("DELETE FROM T");
+                Exec("INSERT INTO T VALUES (1, 'v1', 'w1'), (2, 'v2', 'w2'), (3, 'v3', 'w3')");
+                SQLCloseCursor(stmt);
+                SQLSetStmtAttr(stmt, SQL_ATTR_USE_BOOKMARKS, P(way == 1 ? SQL_UB_VARIABLE : SQL_UB_OFF), 0);
+                ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, P(shape.keyset), 0)));
+                Open(kind, "SELECT ID, V, W FROM T ORDER BY ID", 2);
+                unsigned char marks[kRowset][8] = {};
+                SQLLEN markLengths[kRowset] = {};
+                if (way == 1) {
+                    SQLBindCol(stmt, 0, SQL_C_VARBOOKMARK, marks, sizeof marks[0], markLengths);
+                    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0)))
+                        << Diag(SQL_HANDLE_STMT, stmt);
+                }
+                auto write = [&](SQLUSMALLINT op, SQLSMALLINT bulkOp) {
+                    return way == 1 ? SQLBulkOperations(stmt, bulkOp)
+                                    : SQLSetPos(stmt, 0, op, SQL_LOCK_NO_CHANGE);
+                };
+                // Row 1 writes only W, row 2 writes ID (unchanged) and V.
+                LeaveOut(0, 0);
+                LeaveOut(1, 0);
+                Put(2, 0, "w1new");
+                Put(1, 1, "v2new");
+                LeaveOut(2, 1);
+                EXPECT_EQ(write(SQL_UPDATE, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS)
+                    << Diag(SQL_HANDLE_STMT, stmt);
+                EXPECT_EQ(Rows("SELECT ID, V, W FROM T ORDER BY ID"), "1|v1|w1new;2|v2new|w2;3|v3|w3");
+                EXPECT_EQ(status[0], SQL_ROW_UPDATED);
+                EXPECT_EQ(status[1], SQL_ROW_UPDATED);
+                if (way == 1) {
+                    // Every column of every row left out: nothing is written.
+                    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0)))
+                        << Diag(SQL_HANDLE_STMT, stmt);
+                    for (int c = 0; c < 3; ++c) LeaveOut(c, 0), LeaveOut(c, 1);
+                    const SQLRETURN none = SQLBulkOperations(stmt, SQL_UPDATE_BY_BOOKMARK);
+                    if (none == SQL_ERROR) {
+                        EXPECT_EQ(State(SQL_HANDLE_STMT, stmt), "21S02");
+                        EXPECT_NE(Diag(SQL_HANDLE_STMT, stmt).find("[Driver]"), std::string::npos)
+                            << Diag(SQL_HANDLE_STMT, stmt);
+                    } else {
+                        EXPECT_EQ(none, SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+                    }
+                    EXPECT_EQ(Rows("SELECT ID, V, W FROM T ORDER BY ID"), "1|v1|w1new;2|v2new|w2;3|v3|w3");
+                }
+                // Added rows: the second leaves W out and gets its default.
+                ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0)))
+                    << Diag(SQL_HANDLE_STMT, stmt);
+                PutRow(0, {"11", "a11", "b11"});
+                PutRow(1, {"12", "a12"});
+                LeaveOut(2, 1);
+                EXPECT_EQ(write(SQL_ADD, SQL_ADD), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+                EXPECT_EQ(Rows("SELECT ID, V, W FROM T WHERE ID > 10 ORDER BY ID"), "11|a11|b11;12|a12|dflt");
+                SQLEndTran(SQL_HANDLE_DBC, mine->dbc, SQL_COMMIT);
+            }
+        }
+    }
+    SQLCloseCursor(stmt);
+    SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, P(0), 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_USE_BOOKMARKS, P(SQL_UB_OFF), 0);
+}
+
+// A bulk operation leaves the buffers holding its own rows and the rowset
+// without a known position: a positioned update or delete right after it is
+// refused (24000) and writes nothing, whatever the buffers hold, until a
+// fetch puts the cursor on a rowset again. Adding rows needs no position and
+// still works.
+TEST_P(CursorWriteRules, NoPositionedWriteAfterABulkOperation) {
+    Exec("CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(20))");
+    const char* kAdded = "1|v1;2|v2;3|v3;11|a11;12|a12";
+    for (SQLULEN type : {SQL_CURSOR_STATIC, SQL_CURSOR_KEYSET_DRIVEN}) {
+        for (SQLULEN concurrency : {SQL_CONCUR_LOCK, SQL_CONCUR_VALUES}) {
+            const Kind kind{type, concurrency};
+            SCOPED_TRACE(KindName(kind));
+            Exec("DELETE FROM T");
+            Exec("INSERT INTO T VALUES (1, 'v1'), (2, 'v2'), (3, 'v3')");
+            SQLCloseCursor(stmt);
+            SQLSetStmtAttr(stmt, SQL_ATTR_USE_BOOKMARKS, P(SQL_UB_VARIABLE), 0);
+            Open(kind, "SELECT ID, V FROM T ORDER BY ID", 2);
+            unsigned char marks[kRowset][8] = {};
+            SQLLEN markLengths[kRowset] = {};
+            SQLBindCol(stmt, 0, SQL_C_VARBOOKMARK, marks, sizeof marks[0], markLengths);
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0)))
+                << Diag(SQL_HANDLE_STMT, stmt);
+            PutRow(0, {"11", "a11"});
+            PutRow(1, {"12", "a12"});
+            ASSERT_EQ(SQLBulkOperations(stmt, SQL_ADD), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+            for (SQLUSMALLINT op : {SQL_UPDATE, SQL_DELETE}) {
+                Put(0, 1, "13");
+                Put(1, 1, "scribble");
+                EXPECT_EQ(SQLSetPos(stmt, 2, op, SQL_LOCK_NO_CHANGE), SQL_ERROR) << "operation " << op;
+                EXPECT_EQ(State(SQL_HANDLE_STMT, stmt), "24000");
+            }
+            EXPECT_EQ(Rows("SELECT ID, V FROM T ORDER BY ID"), kAdded);
+            PutRow(0, {"14", "a14"});
+            PutRow(1, {"15", "a15"});
+            EXPECT_EQ(SQLBulkOperations(stmt, SQL_ADD), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+            // After a bulk update by bookmark alike.
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0)))
+                << Diag(SQL_HANDLE_STMT, stmt);
+            Put(1, 0, "bulk1");
+            Put(1, 1, "bulk2");
+            ind[0][0] = ind[0][1] = SQL_COLUMN_IGNORE;
+            ASSERT_EQ(SQLBulkOperations(stmt, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS)
+                << Diag(SQL_HANDLE_STMT, stmt);
+            Put(0, 0, "1");
+            Put(1, 0, "scribble");
+            EXPECT_EQ(SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+            EXPECT_EQ(State(SQL_HANDLE_STMT, stmt), "24000");
+            EXPECT_EQ(Rows("SELECT ID, V FROM T WHERE ID < 10 ORDER BY ID"), "1|bulk1;2|bulk2;3|v3");
+            // A fetch makes the rowset the cursor's again.
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0)))
+                << Diag(SQL_HANDLE_STMT, stmt);
+            ASSERT_STREQ(text[0][1], "2");
+            EXPECT_EQ(SQLSetPos(stmt, 2, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+                << Diag(SQL_HANDLE_STMT, stmt);
+            EXPECT_EQ(Rows("SELECT ID, V FROM T WHERE ID < 10 ORDER BY ID"), "1|bulk1;3|v3");
+            SQLEndTran(SQL_HANDLE_DBC, mine->dbc, SQL_COMMIT);
+        }
+    }
+    SQLCloseCursor(stmt);
+    SQLSetStmtAttr(stmt, SQL_ATTR_USE_BOOKMARKS, P(SQL_UB_OFF), 0);
+}
+
+// A row whose fetch failed (its value could not be converted: SQL_ROW_ERROR)
+// is no row the application holds: a positioned write of it is refused and
+// writes nothing, on every kind of cursor, while the rowset's good rows still
+// take writes.
+TEST_P(CursorWriteRules, NoPositionedWriteOfARowWhoseFetchFailed) {
+    Exec("CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(20))");
+    struct Shape {
+        SQLULEN type, keyset;  // keyset above 0: a mixed cursor
+    };
+    const Shape shapes[] = {{SQL_CURSOR_STATIC, 0},
+                            {SQL_CURSOR_KEYSET_DRIVEN, 0},
+                            {SQL_CURSOR_DYNAMIC, 0},
+                            {SQL_CURSOR_KEYSET_DRIVEN, 8}};
+    for (const Shape& shape : shapes) {
+        for (SQLULEN concurrency : {SQL_CONCUR_LOCK, SQL_CONCUR_VALUES}) {
+            const Kind kind{shape.type, concurrency};
+            SCOPED_TRACE(KindName(kind) + (shape.keyset > 0 ? " mixed" : ""));
+            Exec("DELETE FROM T");
+            Exec("INSERT INTO T VALUES (1, 'abc'), (2, '12'), (3, 'n3')");
+            SQLCloseCursor(stmt);
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, P(shape.keyset), 0)));
+            Open(kind, "SELECT ID, V FROM T ORDER BY ID", 2);
+            SQLINTEGER numbers[kRowset] = {};
+            SQLBindCol(stmt, 2, SQL_C_SLONG, numbers, 0, ind[1]);
+            EXPECT_EQ(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0), SQL_SUCCESS_WITH_INFO);
+            ASSERT_EQ(status[0], SQL_ROW_ERROR);
+            ASSERT_EQ(status[1], SQL_ROW_SUCCESS);
+            for (SQLUSMALLINT op : {SQL_DELETE, SQL_UPDATE}) {
+                numbers[0] = 7;
+                ind[1][0] = 0;
+                EXPECT_EQ(SQLSetPos(stmt, 1, op, SQL_LOCK_NO_CHANGE), SQL_ERROR) << "operation " << op;
+                EXPECT_EQ(Rows("SELECT ID, V FROM T ORDER BY ID"), "1|abc;2|12;3|n3");
+            }
+            numbers[1] = 13;
+            EXPECT_EQ(SQLSetPos(stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+                << Diag(SQL_HANDLE_STMT, stmt);
+            EXPECT_EQ(Rows("SELECT ID, V FROM T ORDER BY ID"), "1|abc;2|13;3|n3");
+            SQLEndTran(SQL_HANDLE_DBC, mine->dbc, SQL_COMMIT);
+        }
+    }
+    SQLCloseCursor(stmt);
+    SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, P(0), 0);
 }
 
 // Binary columns bound as SQL_C_CHAR take hexadecimal text, two digits a
