@@ -135,25 +135,44 @@ SQLLEN FirstCharBytes(SourceClass cls, const uint8_t* p, SQLLEN n) {
     return std::min<SQLLEN>(b < 0xC0 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4, n);
 }
 
-// Copies what fits of `len` bytes of text and the terminator; the bytes copied.
-size_t HandOut(const uint8_t* bytes, size_t len, int16_t cType, const ValueBinding& b) {
-    const size_t k = std::min(len, static_cast<size_t>(TextRoom(cType, b.bufferLength)));
-    auto* t = static_cast<uint8_t*>(b.target);
+// Copies what fits of `len` bytes of text after the first `at` bytes of the
+// buffer, and the terminator; the bytes copied.
+size_t HandOut(const uint8_t* bytes, size_t len, int16_t cType, const ValueBinding& b, size_t at = 0) {
+    const size_t k = std::min(len, static_cast<size_t>(TextRoom(cType, b.bufferLength)) - at);
+    auto* t = static_cast<uint8_t*>(b.target) + at;
     std::memcpy(t, bytes, k);
     t[k] = 0;
     if (cType == SQL_C_WCHAR) t[k + 1] = 0;
     return k;
 }
 
-// A buffer too small for the next character would make no progress: the
-// character is converted whole, its first bytes (or first UTF-16 unit) are
-// handed out now and the rest waits in the carry for the next calls, so the
-// pieces join to the value. *consumed receives the character's source bytes.
-bool SplitFirstChar(GetDataState& g, SourceClass cls, const uint8_t* src, SQLLEN n, int16_t cType,
-                    const ValueBinding& b, SQLLEN* consumed) {
+// A converting copy stops before a character that does not fit whole, but
+// a cut piece fills the buffer (applications take it to): the character is
+// converted whole, its first bytes (or first UTF-16 unit) fill the room left
+// and the rest waits in the carry for the next call, so the pieces join to
+// the value. *consumed holds the source bytes already out and receives them
+// with the character's.
+bool SplitNextChar(GetDataState& g, SourceClass cls, const uint8_t* src, SQLLEN n, int16_t cType,
+                   const ValueBinding& b, SQLLEN* consumed) {
+    const SQLLEN room = TextRoom(cType, b.bufferLength);
+    const SQLLEN at = *consumed;
     if ((cType != SQL_C_CHAR && cType != SQL_C_WCHAR) || cls == SourceClass::Binary || b.target == nullptr ||
-        n <= 0 || TextRoom(cType, b.bufferLength) == 0)
+        room == 0 || at < 0 || at >= n)
         return false;
+    // What the text already out took of the buffer; a copy in the text's
+    // own kind fills the buffer itself.
+    SQLLEN written = 0;
+    if (at > 0) {
+        if (StreamsAs(cls, cType)) return false;
+        ValueBinding probe = b;
+        probe.bufferLength = 0;
+        probe.octetLength = &written;
+        Status ignored = Status::Ok;
+        (void)ConvertText(cls, src, at, at, cType, probe, ignored, 0, 0, nullptr);
+        if (written < 0 || written >= room) return false;
+        src += at;
+        n -= at;
+    }
     const SQLLEN charBytes = FirstCharBytes(cls, src, n);
     uint8_t scratch[16] = {};
     ValueBinding one = b;
@@ -171,10 +190,10 @@ bool SplitFirstChar(GetDataState& g, SourceClass cls, const uint8_t* src, SQLLEN
         len = strnlen(reinterpret_cast<const char*>(scratch), sizeof scratch);
     }
     if (len == 0 || len > sizeof scratch - 2) return false;
-    const size_t k = HandOut(scratch, len, cType, b);
+    const size_t k = HandOut(scratch, len, cType, b, static_cast<size_t>(written));
     g.carryLen = static_cast<uint8_t>(std::min(len - k, sizeof g.carry));
     std::memcpy(g.carry, scratch + k, g.carryLen);
-    *consumed = charBytes;
+    *consumed = at + charBytes;
     return true;
 }
 
@@ -229,8 +248,8 @@ ConvResult DeliverPiece(StmtRec* s, ValueBinding& b, int16_t cType, uint32_t des
     const SourceClass cls = PieceClass(g.bindType);
     ConvResult r = ConvertText(cls, data, n, g.total < 0 ? SQL_NO_TOTAL : g.total, cType, b, cst, scale,
                                precision, &consumed);
-    if (r == ConvResult::Info && consumed == 0)
-        (void)SplitFirstChar(g, cls, static_cast<const uint8_t*>(data), n, cType, b, &consumed);
+    if (r == ConvResult::Info)
+        (void)SplitNextChar(g, cls, static_cast<const uint8_t*>(data), n, cType, b, &consumed);
     // A piece that fits is still not the value's end when more follows it.
     if (r == ConvResult::Ok && g.total == kLongLengthUnknown) {
         cst = Status::Truncated;
@@ -269,6 +288,26 @@ ConvResult NullValue(StmtRec* s, const ValueBinding& b) {
     return ConvResult::Ok;
 }
 
+// The room a handed-out carry of `k` bytes left takes the text that
+// follows it, as a cut piece fills the buffer.
+void FillAfterCarry(GetDataState& g, int16_t cType, const ValueBinding& b, size_t k) {
+    if (static_cast<SQLLEN>(k) >= TextRoom(cType, b.bufferLength)) return;
+    ValueBinding rest = b;
+    rest.target = static_cast<uint8_t*>(b.target) + k;
+    rest.bufferLength = b.bufferLength - static_cast<SQLLEN>(k);
+    rest.octetLength = nullptr;
+    const SourceClass cls = g.longValue ? PieceClass(g.bindType) : ClassOf(g.bindType);
+    const auto left = static_cast<SQLLEN>(g.bytesLeft);
+    Status st = Status::Ok;
+    SQLLEN used = 0;
+    ConvResult r = ConvertText(cls, g.next, left, left, cType, rest, st, 0, 0, &used);
+    if (r == ConvResult::Error) return;
+    if (r == ConvResult::Info) (void)SplitNextChar(g, cls, g.next, left, cType, rest, &used);
+    used = std::clamp<SQLLEN>(used, 0, left);
+    g.next += used;
+    g.bytesLeft = static_cast<uint32_t>(left - used);
+}
+
 ConvResult Continue(StmtRec* s, ValueBinding& b) {
     GetDataState& g = s->fetch.getData;
     if (b.cType != g.cType && b.cType != SQL_C_DEFAULT && b.cType != SQL_ARD_TYPE) return ConvResult::NoData;
@@ -293,6 +332,7 @@ ConvResult Continue(StmtRec* s, ValueBinding& b) {
         }
         g.carryLen = static_cast<uint8_t>(g.carryLen - k);
         std::memmove(g.carry, g.carry + k, g.carryLen);
+        if (g.carryLen == 0 && g.bytesLeft > 0) FillAfterCarry(g, cType, b, k);
         if (g.carryLen == 0 && g.bytesLeft == 0 && (!g.longValue || held == 0)) return ConvResult::Ok;
         SetError(&s->h, Status::Truncated);
         return ConvResult::Info;
@@ -306,8 +346,7 @@ ConvResult Continue(StmtRec* s, ValueBinding& b) {
         const SQLLEN held = HeldAfterPiece(s, cType);
         const SQLLEN total = held >= 0 ? left + held : SQL_NO_TOTAL;
         ConvResult r = ConvertText(cls, g.next, left, total, cType, b, st, 0, 0, &consumed);
-        if (r == ConvResult::Info && consumed == 0)
-            (void)SplitFirstChar(g, cls, g.next, left, cType, b, &consumed);
+        if (r == ConvResult::Info) (void)SplitNextChar(g, cls, g.next, left, cType, b, &consumed);
         if (r == ConvResult::Error) {
             SetError(&s->h, st);
             return r;
@@ -334,8 +373,7 @@ ConvResult Continue(StmtRec* s, ValueBinding& b) {
     SQLLEN consumed = 0;
     const auto left = static_cast<SQLLEN>(g.bytesLeft);
     ConvResult r = ConvertText(ClassOf(g.bindType), g.next, left, left, cType, b, st, 0, 0, &consumed);
-    if (r == ConvResult::Info && consumed == 0)
-        (void)SplitFirstChar(g, ClassOf(g.bindType), g.next, left, cType, b, &consumed);
+    if (r == ConvResult::Info) (void)SplitNextChar(g, ClassOf(g.bindType), g.next, left, cType, b, &consumed);
     if (r != ConvResult::Ok) SetError(&s->h, st);
     if (r == ConvResult::Info && consumed >= 0 && consumed <= left) {
         g.next += consumed;
@@ -614,8 +652,8 @@ ConvResult Deliver(StmtRec* s, int32_t row, ValueBinding& b, const RowBuffer* ro
     }
     SQLLEN consumed = 0;
     r = ConvertText(cls, data, n, n, cType, b, st, scale, precision, &consumed);
-    if (r == ConvResult::Info && consumed == 0 && ContinuesInPieces(cType))
-        (void)SplitFirstChar(g, cls, static_cast<const uint8_t*>(data), n, cType, b, &consumed);
+    if (r == ConvResult::Info && ContinuesInPieces(cType))
+        (void)SplitNextChar(g, cls, static_cast<const uint8_t*>(data), n, cType, b, &consumed);
     if (r != ConvResult::Ok) SetError(&s->h, st);
     if (r == ConvResult::Info && ContinuesInPieces(cType) && consumed >= 0 && consumed <= n) {
         g.next = static_cast<const uint8_t*>(data) + consumed;

@@ -87,12 +87,13 @@ class TextLengths : public fixture::PlaceTest {
             EXPECT_EQ(buf[static_cast<size_t>(bufferLength)], 0x7E) << "written past the buffer";
             size_t got = static_cast<size_t>(bufferLength) - unit;
             if (rc == SQL_SUCCESS) got = static_cast<size_t>(ind);
-            // A cut piece ends at its terminator, which may come early.
+            // A cut piece fills the buffer but for the terminator, inside a
+            // character too.
             if (rc == SQL_SUCCESS_WITH_INFO) {
                 size_t n = 0;
                 while (n < got && memcmp(buf.data() + n, "\0\0", unit) != 0) n += unit;
+                EXPECT_EQ(n, got) << "call " << call << ": a short piece";
                 got = n;
-                EXPECT_GT(got, 0u) << "call " << call << " made no progress";
                 if (got == 0) return joined + "<stuck>";
             }
             joined.append(buf.data(), got);
@@ -210,9 +211,10 @@ TEST_P(TextLengths, CatalogAndParameterOctetLengths) {
     EXPECT_EQ(octetLength, (type == SQL_WVARCHAR ? 2 : 3) * 10);
 }
 
-// A buffer with room for less than one character: each call hands out some
-// of its bytes (or one UTF-16 unit of a surrogate pair), and the pieces join
-// to the value, for every column type, both C types and several sizes.
+// A buffer with room for less than one character, or for one and part of
+// the next: each cut piece fills the buffer, with some of a character's
+// bytes (or one UTF-16 unit of a surrogate pair), and the pieces join to the
+// value, for every column type, both C types and several sizes.
 TEST_P(TextLengths, GetDataWithBuffersSmallerThanACharacterMakesProgress) {
     struct Case {
         SQLSMALLINT cType;
