@@ -110,12 +110,18 @@ int XaHook(AgentHandle conn, A... a) {
 Status XAM_Disconnect(AgentHandle conn) {
     if (!KnownConn(conn)) return Status::BadArgument;
     CCallMarshaller* m = XAM_ConnMarshaller(conn);
+    // The agent gives the handle's value up inside its disconnect, and
+    // another thread's new connection may get it at once: the marshaller
+    // leaves the map first, so that connection never finds (and frees or
+    // calls through) this one's. A refused disconnect keeps it.
+    if (m != nullptr) SetMarshaller(conn, nullptr);
     // Never on the worker: disconnect ends the worker's reason to exist.
     Status st = g_below->Disconnect(conn);
-    if (Succeeded(st) && m != nullptr) {
-        SetMarshaller(conn, nullptr);
+    if (m == nullptr) return st;
+    if (Succeeded(st))
         FreeMarshaller(m);
-    }
+    else
+        SetMarshaller(conn, m);
     return st;
 }
 

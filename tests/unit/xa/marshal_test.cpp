@@ -156,6 +156,37 @@ TEST_F(Marshal, DisconnectKeepsTheWorkerWhenItFailsBelow) {
     EXPECT_EQ(XAM_ConnMarshaller(c), nullptr);
 }
 
+// The agent frees a connection's handle inside its disconnect; another
+// thread's new connection may get the same value and open XA on it before
+// the disconnect returns. Each connection keeps its own marshaller: the old
+// one is never found, freed twice or called through by the new connection.
+TEST_F(Marshal, AHandleReusedDuringDisconnectGetsAMarshallerOfItsOwn) {
+    static CCallMarshaller* reused = nullptr;
+    static const AgentOpTable* hooked = nullptr;
+    hooked = ops;
+    reused = nullptr;
+    AgentHandle c = NewConn();
+    ASSERT_EQ(ops->XaOpen(c, 1, "info", 1, 0), XA_OK);
+    CCallMarshaller* old = XAM_ConnMarshaller(c);
+    TheAgent().onDisconnect = [](AgentHandle conn) {
+        TheAgent().onDisconnect = nullptr;
+        std::thread other([conn] {
+            EXPECT_EQ(hooked->XaOpen(conn, 1, "info", 1, 0), XA_OK);
+            reused = XAM_ConnMarshaller(conn);
+        });
+        other.join();
+    };
+    EXPECT_EQ(ops->Disconnect(c), Status::Ok);
+    ASSERT_NE(reused, nullptr);
+    EXPECT_NE(reused, old);
+    EXPECT_EQ(XAM_ConnMarshaller(c), reused);
+    XID x = MakeXid(1, "g", "b");
+    TheAgent().Clear();
+    EXPECT_EQ(ops->XaStart(c, &x, 1, 0), XA_OK);
+    EXPECT_EQ(ThreadOf("XaStart"), reused->worker->threadId.load());
+    EXPECT_EQ(ops->Disconnect(c), Status::Ok);
+}
+
 TEST_F(Marshal, XaOpenReplacesOrKeepsTheMarshallerByTheKeepFlag) {
     AgentHandle c = NewConn();
     ASSERT_EQ(ops->XaOpen(c, 1, "info", 1, 0), XA_OK);

@@ -25,8 +25,9 @@ Status GetInfo(AgentHandle, uint32_t code, void* value, int32_t, int16_t*) {
         return Status::NotAnswered;
     return Status::Ok;
 }
-Status Disconnect(AgentHandle) {
+Status Disconnect(AgentHandle conn) {
     TheAgent().Record("Disconnect");
+    if (TheAgent().onDisconnect != nullptr) TheAgent().onDisconnect(conn);
     return TheAgent().disconnectStatus;
 }
 Status AllocStmt(AgentHandle conn, AgentHandle* out) {

@@ -45,6 +45,9 @@ struct Agent {
     win::Event release{true, false};
     // Called inside XaCommit (the DTC tests look at the connection lock there).
     void (*onCommit)() = nullptr;
+    // Called inside Disconnect, where the real agent has given the handle's
+    // value up for reuse.
+    void (*onDisconnect)(AgentHandle conn) = nullptr;
 
     void Record(const char* op, long flags = 0, const XID* xid = nullptr);
     std::vector<Call> Calls();
