@@ -12,7 +12,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 
-.PHONY: deps build build-release check test test-asan test-tsan test-jnicheck fuzz fuzz-long tidy format format-check run bench soak-cursors install uninstall clean
+.PHONY: deps build build-release check test test-asan test-tsan test-jnicheck fuzz fuzz-long tidy format format-check run bench soak-cursors soak-xa install uninstall clean
 
 deps:
 	./scripts/install-deps.sh
@@ -148,6 +148,12 @@ SECONDS ?= 1200
 soak-cursors: build
 	cd $(BUILD)/tests/e2e && TARVEX_CURSOR_SEEDS=$(SEEDS) TARVEX_CURSOR_FIRST=$(FIRST) TARVEX_CURSOR_SECONDS=$(SECONDS) \
 	  ./e2e_tests --gtest_filter='Places/CursorChecker.Seeds/*'
+
+# The XA checker over SEEDS seeds from XA_FIRST (default: the seeds that
+# draw every step), in the four places.
+soak-xa: build
+	cd $(BUILD)/tests/e2e && TARVEX_XA_SEEDS=$(SEEDS) TARVEX_XA_FIRST=$(or $(XA_FIRST),100000) TARVEX_XA_SECONDS=$(SECONDS) \
+	  ./e2e_tests --gtest_filter='Places/XaChecker.Seeds/*'
 
 bench: build
 	BENCH_CASES="$(or $(CASES),$(BENCH_CASES))" ./bench/run.sh $(BUILD)

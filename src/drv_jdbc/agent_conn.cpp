@@ -15,6 +15,7 @@
 
 #include "drv_jdbc/agent_catalog.h"
 #include "drv_jdbc/agent_table.h"
+#include "drv_jdbc/agent_xa.h"
 #include "drv_jdbc/call_watch.h"
 #include "drv_jdbc/conn_keywords.h"
 #include "drv_jdbc/jdbc_conn_wrappers.h"
@@ -251,7 +252,9 @@ Status EndTran(AgentHandle h, bool commit) {
     if (jenv == nullptr) return Status::General;
     c->jenv = jenv;
     LocalFrame frame(jenv, 64);
-    return commit ? jcon_commit(c, c->connection) : jcon_rollback(c, c->connection);
+    Status st = commit ? jcon_commit(c, c->connection) : jcon_rollback(c, c->connection);
+    if (Succeeded(st)) agent_NoteLocalEnded(c);
+    return st;
 }
 }  // namespace
 

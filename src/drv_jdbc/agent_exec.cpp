@@ -11,6 +11,7 @@
 #include "drv_jdbc/agent_catalog.h"
 #include "drv_jdbc/agent_conn.h"
 #include "drv_jdbc/agent_stmt.h"
+#include "drv_jdbc/agent_xa.h"
 #include "drv_jdbc/call_watch.h"
 #include "drv_jdbc/jdbc_conn_wrappers.h"
 #include "drv_jdbc/jdbc_getters.h"
@@ -1120,7 +1121,9 @@ Status DRV_Execute(AgentHandle h) {
     if (Status st = AttachStmt(h, &s); Failed(st)) return st;
     LocalFrame frame(s->jenv, 256);
     if (!frame.ok()) return Status::NoMemory;
-    return Watched(s, [&] { return Execute(s); });
+    Status st = Watched(s, [&] { return Execute(s); });
+    agent_NoteStatementRan(s->connection);
+    return st;
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include "drv_jdbc/agent_conn.h"
 #include "drv_jdbc/agent_info.h"
 #include "drv_jdbc/agent_stmt.h"
+#include "drv_jdbc/agent_xa.h"
 #include "drv_jdbc/jdbc_conn_wrappers.h"
 #include "drv_jdbc/jdbc_stmt_wrappers.h"
 #include "drv_jdbc/jvm_env.h"
@@ -88,8 +89,13 @@ Status ConnSetInfo(AgentHandle h, uint32_t code, const void* value) {
         case kInfoEmulateMultiStmt:
             c->stmtMark = IntValue(value) != 0 ? 1 : 0;
             return Status::Ok;
-        case MakeInfoCode(2, kInfoKindInt, 3, kConnOptAutocommit):
-            return jcon_setAutoCommit(c, c->connection, IntValue(value) != 0 ? 1 : 0);
+        case MakeInfoCode(2, kInfoKindInt, 3, kConnOptAutocommit): {
+            // Turning autocommit on commits the connection's own work.
+            const int on = IntValue(value) != 0 ? 1 : 0;
+            Status st = jcon_setAutoCommit(c, c->connection, on);
+            if (on != 0 && Succeeded(st)) agent_NoteLocalEnded(c);
+            return st;
+        }
         case MakeInfoCode(2, kInfoKindInt, 3, kConnOptAccessMode):
             c->readOnlyOption = IntValue(value) != 0 ? 1 : 0;
             return Status::Ok;

@@ -88,14 +88,44 @@ void ForgetRecovered(JdbcConn* c) {
 
 using Verb = int (*)(JdbcConn* c, const XID* xid, long flags);
 
-int RunVerb(AgentHandle h, const XID* xid, long flags, Verb verb) {
+bool RolledBack(int rc) {
+    return rc >= XA_RBROLLBACK && rc <= XA_RBEND;
+}
+
+// `refused`: the answer while the connection has work of its own open
+// (XA_OK: the verb goes through). Such a verb is refused before the
+// database sees it: a join or resume would tie the branch to a connection
+// that cannot work in it, and after a decision Derby's network client
+// counts the connection as outside any unit of work while the server keeps
+// that work open, so that its commit would send nothing and answer success.
+int RunVerb(AgentHandle h, const XID* xid, long flags, int refused, Verb verb) {
     JdbcConn* c = Prologue(h, flags);
     if (c == nullptr) return XAER_INVAL;
     // A verb on a connection that is not in XA mode has no XAResource to
     // carry it.
     if (c->xaResource == nullptr) return XAER_RMERR;
+    if (refused != XA_OK && c->localWork != 0 && c->xaAssociated == 0) return refused;
     LocalFrame frame(c->jenv, kFrameCapacity);
-    return verb(c, xid, flags);
+    int rc = verb(c, xid, flags);
+    if (rc == XAER_RMFAIL) c->xaAssociated = 0;
+    return rc;
+}
+
+// A branch that prepare or commit answers with a rollback code is over for
+// the monitor: it will not call xa_rollback. The database may have left it
+// alive with its locks; it is rolled back here, and the answer stays.
+int EndRolledBack(JdbcConn* c, const XID* xid, int rc) {
+    if (!RolledBack(rc)) return rc;
+    // The answer's own diagnostics stay; the rollback's (a branch the
+    // database had already ended) are not the monitor's concern.
+    const int keep = c->errors.keep;
+    const int before = errCount(&c->errors);
+    c->errors.keep = 1;
+    (void)jxa_rollback(c, xid);
+    c->jenv->ExceptionClear();
+    errTruncate(&c->errors, before);
+    c->errors.keep = keep;
+    return rc;
 }
 
 }  // namespace
@@ -134,6 +164,8 @@ int DRV_XaOpen(AgentHandle h, int /*threaded*/, const char* /*info*/, int /*rmid
     Keep(env, &c->metaData, meta);
     SetXaMode(h, true);
     ForgetRecovered(c);
+    c->xaAssociated = 0;
+    c->localWork = 0;
     return XA_OK;
 }
 
@@ -152,33 +184,57 @@ int DRV_XaClose(AgentHandle h, const char* /*info*/, int /*rmid*/, long flags) {
     Keep(env, &c->connection, connection);
     Keep(env, &c->metaData, meta);
     SetXaMode(h, false);
+    c->xaAssociated = 0;
+    c->localWork = 0;
     return XA_OK;
 }
 
 int DRV_XaCommit(AgentHandle h, const XID* xid, int, long flags) {
-    return RunVerb(h, xid, flags, [](JdbcConn* c, const XID* x, long f) {
-        return jxa_commit(c, x, (f & TMONEPHASE) ? 1 : 0);
+    return RunVerb(h, xid, flags, XAER_PROTO, [](JdbcConn* c, const XID* x, long f) {
+        return EndRolledBack(c, x, jxa_commit(c, x, (f & TMONEPHASE) ? 1 : 0));
     });
 }
 
 int DRV_XaEnd(AgentHandle h, const XID* xid, int, long flags) {
-    return RunVerb(h, xid, flags, [](JdbcConn* c, const XID* x, long f) { return jxa_end(c, x, f); });
+    return RunVerb(h, xid, flags, XA_OK, [](JdbcConn* c, const XID* x, long f) {
+        int rc = jxa_end(c, x, f);
+        if (rc == XA_OK || rc == XAER_NOTA || RolledBack(rc)) c->xaAssociated = 0;
+        return rc;
+    });
 }
 
 int DRV_XaStart(AgentHandle h, const XID* xid, int, long flags) {
-    return RunVerb(h, xid, flags, [](JdbcConn* c, const XID* x, long f) { return jxa_start(c, x, f); });
+    return RunVerb(h, xid, flags, XAER_OUTSIDE, [](JdbcConn* c, const XID* x, long f) {
+        int rc = jxa_start(c, x, f);
+        if (rc == XA_OK) c->xaAssociated = 1;
+        return rc;
+    });
 }
 
 int DRV_XaForget(AgentHandle h, const XID* xid, int, long flags) {
-    return RunVerb(h, xid, flags, [](JdbcConn* c, const XID* x, long) { return jxa_forget(c, x); });
+    return RunVerb(h, xid, flags, XA_OK, [](JdbcConn* c, const XID* x, long) { return jxa_forget(c, x); });
 }
 
 int DRV_XaPrepare(AgentHandle h, const XID* xid, int, long flags) {
-    return RunVerb(h, xid, flags, [](JdbcConn* c, const XID* x, long) { return jxa_prepare(c, x); });
+    return RunVerb(h, xid, flags, XA_OK,
+                   [](JdbcConn* c, const XID* x, long) { return EndRolledBack(c, x, jxa_prepare(c, x)); });
 }
 
 int DRV_XaRollback(AgentHandle h, const XID* xid, int, long flags) {
-    return RunVerb(h, xid, flags, [](JdbcConn* c, const XID* x, long) { return jxa_rollback(c, x); });
+    return RunVerb(h, xid, flags, XAER_PROTO,
+                   [](JdbcConn* c, const XID* x, long) { return jxa_rollback(c, x); });
+}
+
+void agent_NoteStatementRan(JdbcConn* c) {
+    if (c == nullptr || c->xaResource == nullptr || c->xaAssociated != 0 || c->localWork != 0) return;
+    uint8_t autoCommit = 1;
+    if (Succeeded(jcon_getAutoCommit(c, c->connection, &autoCommit)) && autoCommit != 0) return;
+    c->jenv->ExceptionClear();
+    c->localWork = 1;
+}
+
+void agent_NoteLocalEnded(JdbcConn* c) {
+    if (c != nullptr) c->localWork = 0;
 }
 
 // Asynchronous XA is not offered.

@@ -15,3 +15,12 @@ int DRV_XaPrepare(AgentHandle conn, const XID* xid, int rmid, long flags);
 int DRV_XaRecover(AgentHandle conn, XID* xids, long count, int rmid, long flags);
 int DRV_XaRollback(AgentHandle conn, const XID* xid, int rmid, long flags);
 int DRV_XaStart(AgentHandle conn, const XID* xid, int rmid, long flags);
+
+// The connection's own work outside any branch, as the XA verbs must know
+// it: the database's client cannot be asked, and one of them (Derby's network
+// client) loses track of that work once an XA verb has run beside it.
+struct JdbcConn;
+// A statement ran on the connection (whatever it answered).
+void agent_NoteStatementRan(JdbcConn* c);
+// The connection's own transaction ended (commit, rollback, autocommit on).
+void agent_NoteLocalEnded(JdbcConn* c);

@@ -83,6 +83,12 @@ struct JdbcConn {
     XID* recovered;  // identifiers of the last XA recover call (owned)
     int32_t recoveredCount;
     int32_t recoveredIndex;
+    // XA mode: 1 while a branch this connection started, joined or resumed
+    // is associated with it.
+    int32_t xaAssociated;
+    // XA mode: 1 once a statement ran outside any branch with autocommit
+    // off, until the connection's own commit or rollback ends that work.
+    int32_t localWork;
     // Get-info and set-option state.
     int32_t capsAsked;    // 1 once the capability mask or the dynamic-cursor flag was asked
     int32_t odbcVersion;  // the application's ODBC version, as the front end sets it

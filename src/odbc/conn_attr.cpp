@@ -211,10 +211,13 @@ SQLRETURN EnlistInDtc(ConnRec* c, SQLPOINTER transaction) {
     if (OdbcVersion(c) == 2 || !(c->capFlags9to14 & kCapDtc)) return Fail(c, Status::NotCapable);
     if (!Connected(c)) return Fail(c, Status::NotConnected);
     if (transaction == nullptr) {
+        // A connection in no transaction, and out of the last one's XA
+        // mode, has nothing to leave.
+        if (!c->dtcEnlisted && c->dtcDispenser == nullptr) return SQL_SUCCESS;
         // While the transaction is undecided the connection's work belongs
         // to it: unenlisting then would carry later work into it too.
         ITransaction* current = nullptr;
-        if (!c->dtcEnlisted || dtc_dispenser_undecided(c->dtcDispenser, &current) ||
+        if (dtc_dispenser_undecided(c->dtcDispenser, &current) ||
             dtc_rm_leave(c->dtcDispenser) == kDtcLocalWork)
             return Fail(c, Status::TxnState);
         (void)dtc_release_dispenser(c->dtcDispenser);

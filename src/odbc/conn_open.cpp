@@ -434,6 +434,10 @@ Status ConnClose(ConnRec* c) {
         // A connection that has ended holds nothing the database still
         // reaches through it.
         if (xa_switch_holds_branch(c) && !ConnDead(c)) return Status::TxnState;
+        // Refused while the transaction is undecided, the connection stays
+        // enlisted: once it is decided, unenlisting and closing succeed.
+        if (ITransaction* current = nullptr; dtc_dispenser_undecided(c->dtcDispenser, &current))
+            return Status::TxnState;
         while (c->stmts != nullptr) {
             StmtRec* s = c->stmts;
             StmtClose(s);
@@ -449,6 +453,9 @@ Status ConnClose(ConnRec* c) {
         if (ops && ops->Disconnect) {
             Status st = ops->Disconnect(c->agentConn);
             if (Failed(st)) {
+                // An open transaction is the driver's 25000 first; the
+                // database's own account of it follows.
+                if (st == Status::TxnState) PushStatusMessage(&c->h, st);
                 Harvest(c, c->agentConn, &c->h);
                 return st;
             }

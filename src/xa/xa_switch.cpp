@@ -10,10 +10,12 @@
 
 #include <sqlext.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "agent_api/xa_codes.h"
@@ -71,6 +73,8 @@ std::atomic<bool> g_switchFilled{false};
 std::mutex g_switchLock;
 bool g_moduleReady = false;
 std::mutex g_moduleLock;
+
+const char* SkipBlanks(const char* p);
 
 void TraceResult(int code) {
     xa_trace(1, "Call returned: %s(%d)", xa_result_name(code), code);
@@ -384,19 +388,22 @@ fail:
 
 int xa_switch_close(char* xaInfo, int rmid, long flags) {
     const XaFrontEnd* fe = xa_front_end();
+    // X/Open lets a monitor close with an empty close string: it closes the
+    // thread's resource manager of that rmid, whatever string opened it.
+    const bool blank = xaInfo == nullptr || *SkipBlanks(xaInfo) == '\0';
     char dsn[kInfoMax];
-    if (!xa_parse_dsn(xaInfo, dsn, sizeof dsn)) {
+    if (!blank && !xa_parse_dsn(xaInfo, dsn, sizeof dsn)) {
         xa_trace(1, "xa_switch_close(***, %d, %lX)", rmid, static_cast<unsigned long>(flags));
         xa_trace(1, "%s", "xa_switch_close: invalid xaInfo string format");
         TraceResult(XAER_RMERR);
         return XAER_RMERR;
     }
-    xa_trace(1, "xa_switch_close(%s, %d, %lX)", dsn, rmid, static_cast<unsigned long>(flags));
+    xa_trace(1, "xa_switch_close(%s, %d, %lX)", blank ? "" : dsn, rmid, static_cast<unsigned long>(flags));
     if (int bad = CheckFlags(XaVerb::kClose, flags); bad != XA_OK) {
         TraceResult(bad);
         return bad;
     }
-    xa_thread_context* ctx = xa_context_find(rmid, xaInfo);
+    xa_thread_context* ctx = xa_context_find(rmid, blank ? nullptr : xaInfo);
     if (fe == nullptr || ctx == nullptr || ctx->connection == nullptr) {
         TraceResult(XAER_RMERR);
         return XAER_RMERR;
@@ -409,7 +416,13 @@ int xa_switch_close(char* xaInfo, int rmid, long flags) {
         TraceResult(XAER_PROTO);
         return XAER_PROTO;
     }
-    int result = xa_agent_close(Binding(fe, c), xaInfo, rmid, flags);
+    // A connection the application disconnected, or that failed, has no
+    // agent connection left to close: the resource manager closes all the
+    // same, and says so.
+    const XaAgentBinding binding = Binding(fe, c);
+    int result = XA_OK;
+    if (binding.conn != 0 && !(fe->connectionDead != nullptr && fe->connectionDead(c->dbc)))
+        result = xa_agent_close(binding, ctx->xa_info, rmid, flags);
     // Local work of the connection's own, outside any branch, still open:
     // the connection stays as it is for SQLEndTran.
     if (result == XAER_PROTO) {
@@ -418,11 +431,50 @@ int xa_switch_close(char* xaInfo, int rmid, long flags) {
     }
     xa_context_release(ctx);
     xa_connection_free(fe, c);
-    TraceResult(result);
-    return result;
+    // Whatever the agent's close answered, the connection and the thread's
+    // context are gone: the resource manager is closed.
+    TraceResult(XA_OK);
+    return XA_OK;
 }
 
 using XidAdapter = int (*)(const XaAgentBinding&, const XID*, int, long);
+
+// Branches marked rollback-only, as the switch saw them marked (by xa_end
+// with TMFAIL, or a rollback answer to start or end), by the open string of
+// their resource manager. A client may forget the mark when its connection
+// goes (Derby's network client does) and commit the branch later; the
+// switch never lets such a branch commit.
+struct RollbackOnlyBranch {
+    std::string info;
+    XID xid;
+};
+std::mutex g_rollbackOnlyLock;
+std::vector<RollbackOnlyBranch>& g_rollbackOnly = *new std::vector<RollbackOnlyBranch>;
+
+bool IsRollbackCode(int rc) {
+    return rc >= XA_RBROLLBACK && rc <= XA_RBEND;
+}
+
+bool MarkedRollbackOnly(const char* info, const XID& xid) {
+    std::lock_guard<std::mutex> g(g_rollbackOnlyLock);
+    return std::any_of(g_rollbackOnly.begin(), g_rollbackOnly.end(),
+                       [&](const RollbackOnlyBranch& b) { return b.info == info && SameXid(b.xid, xid); });
+}
+
+void NoteRollbackOnly(const char* info, BranchVerb verb, const XID& xid, long flags, int rc) {
+    std::lock_guard<std::mutex> g(g_rollbackOnlyLock);
+    auto same = [&](const RollbackOnlyBranch& b) { return b.info == info && SameXid(b.xid, xid); };
+    const bool marked = std::any_of(g_rollbackOnly.begin(), g_rollbackOnly.end(), same);
+    const bool marks = (verb == BranchVerb::kEnd && (flags & TMFAIL) != 0 && rc == XA_OK) ||
+                       (verb != BranchVerb::kOutcome && IsRollbackCode(rc));
+    // Any outcome that ends the branch ends the mark; prepare, commit and
+    // rollback of a marked branch end it with a rollback code.
+    const bool ends =
+        verb == BranchVerb::kOutcome && (rc == XA_OK || rc == XAER_NOTA || IsRollbackCode(rc) ||
+                                         (rc >= XA_HEURMIX && rc <= XA_HEURHAZ) || rc == XA_RDONLY);
+    if (marks && !marked) g_rollbackOnly.push_back({info, xid});
+    if (ends && marked) std::erase_if(g_rollbackOnly, same);
+}
 
 int ForwardXid(const char* format, xid_t* xid, int rmid, long flags, XidAdapter adapter, XaVerb verb,
                BranchVerb branchVerb) {
@@ -438,9 +490,23 @@ int ForwardXid(const char* format, xid_t* xid, int rmid, long flags, XidAdapter 
         result = XAER_INVAL;
     } else if (verb == XaVerb::kEnd && AssociatedElsewhere(ctx->connection, internal)) {
         result = XAER_PROTO;
+    } else if (verb == XaVerb::kStart && (flags & TMNOWAIT) != 0 && (flags & (TMJOIN | TMRESUME)) != 0 &&
+               AssociatedElsewhere(ctx->connection, internal)) {
+        // The database would wait until that thread ends its association.
+        result = XA_RETRY;
     } else {
-        result = adapter(Binding(xa_front_end(), ctx->connection), &internal, rmid, DatabaseFlags(flags));
+        XaAgentBinding binding = Binding(xa_front_end(), ctx->connection);
+        // A rollback-only branch never commits, whatever its connection
+        // has forgotten: prepare and commit roll it back instead.
+        if ((verb == XaVerb::kPrepare || verb == XaVerb::kCommit) &&
+            MarkedRollbackOnly(ctx->xa_info, internal)) {
+            result = xa_agent_rollback(binding, &internal, rmid, TMNOFLAGS);
+            if (result == XA_OK) result = XA_RBROLLBACK;
+        } else {
+            result = adapter(binding, &internal, rmid, DatabaseFlags(flags));
+        }
         NoteBranch(ctx->connection, branchVerb, internal, flags, result);
+        NoteRollbackOnly(ctx->xa_info, branchVerb, internal, flags, result);
     }
     TraceResult(result);
     return result;

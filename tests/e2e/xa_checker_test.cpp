@@ -86,40 +86,37 @@ constexpr Fault kRegressions[] = {
     {1124, "the same: xa_start on the connection made plain answered XAER_RMERR"},
 };
 
-// Seeds that show faults not mended yet (run by hand: DISABLED_OpenFaults).
-constexpr Fault kOpenFaults[] = {
+// Seeds that found faults while every step was drawn (nothing steered clear
+// of), since mended: they run so, in every place.
+constexpr Fault kUnsteeredRegressions[] = {
     {2,
-     "Derby embedded: xa_start TMJOIN on a connection with local work open answers XAER_OUTSIDE but leaves "
-     "the branch associated with that connection; xa_rollback then answers XAER_PROTO, and xa_end of it "
-     "from another thread waits for ever (the run hangs). Through the network server too: after the join's "
-     "XAER_OUTSIDE, xa_rollback of the branch on the same connection waits for ever"},
-    // network server only (run the tarvex*_network instances). The client's
-    // lost unit of work: Derby's network client counts the connection as
-    // outside any unit of work once an xa_commit or xa_rollback (of any
-    // branch) has answered, while the server keeps the local work open;
-    // Connection.commit then sends nothing and answers success, and
-    // Connection.close is let through (the server rolls the work back).
+     "Derby embedded: xa_start TMJOIN on a connection with local work open answered XAER_OUTSIDE but left "
+     "the branch associated with that connection; xa_rollback then answered XAER_PROTO, and xa_end of it "
+     "from another thread waited for ever (the run hung). Through the network server too"},
+    // The network client's lost unit of work: Derby's network client counts
+    // the connection as outside any unit of work once an xa_commit or
+    // xa_rollback (of any branch) has answered, while the server keeps the
+    // local work open; the driver now refuses those verbs while local work
+    // is open.
     {14,
      "network: after xa_close answered XAER_PROTO for local work open and an xa_rollback of another "
-     "branch (XAER_NOTA), SQLEndTran commit answers SQL_SUCCESS but the inserted row stays locked (40XL1 "
-     "to every reader) (the client's lost unit of work)"},
+     "branch (XAER_NOTA), SQLEndTran commit answered SQL_SUCCESS but the inserted row stayed locked"},
     {15,
      "network: after XA verbs on other branches (XAER_NOTA) on a connection with local work open, "
-     "SQLEndTran commit answers SQL_SUCCESS but the inserted row stays locked (the client's lost unit of "
-     "work)"},
+     "SQLEndTran commit answered SQL_SUCCESS but the inserted row stayed locked"},
     {16,
-     "network: after xa_end and xa_rollback of a branch, xa_close succeeds on a connection whose local "
-     "INSERT was never committed or rolled back, and the INSERT is rolled back (the client's lost unit "
-     "of work)"},
+     "network: after xa_end and xa_rollback of a branch, xa_close succeeded on a connection whose local "
+     "INSERT was never committed or rolled back, and the INSERT was rolled back"},
     {35,
-     "network: xa_start TMJOIN of a branch ended on an XA connection since closed answers XAER_RMERR; "
-     "afterwards ending, rolling back and recovering every branch leaves rows locked (40XL1) for good. "
-     "Shown only after seed 2 in the same place (it passes alone and after the other seeds here): what "
-     "seed 2's hang leaves behind, not reproduced since"},
+     "network: xa_start TMJOIN of a branch ended on an XA connection since closed answered XAER_RMERR; "
+     "rows stayed locked for good (shown after seed 2's hang in the same place)"},
     {3,
      "network: after xa_rollback (XAER_PROTO) with local work open and SQLEndTran commit, xa_start "
-     "answers XAER_OUTSIDE: the local work is still open (the client's lost unit of work)"},
+     "answered XAER_OUTSIDE: the local work was still open"},
 };
+
+// Seeds that show faults not mended yet (run by hand: DISABLED_OpenFaults).
+constexpr Fault kOpenFaults[] = {{0, "none now"}};
 
 // Seeds from a run of 150 (TARVEX_XA_FIRST=1000) that fail and are not yet
 // classified as a fault of the model or of the driver (run by hand:
@@ -129,6 +126,11 @@ constexpr Fault kUnclassified[] = {{0, "none now"}};
 constexpr int kFormat = 4711;
 constexpr int kRmid = 7;
 constexpr int kStepsPerSeed = 60;
+// Seeds from here on also draw what the seeds below steered clear of (XA
+// calls and joins on a connection with local work open, joins through the
+// network client) and close with an empty close string now and then; the
+// seeds below draw exactly as they always did.
+constexpr uint64_t kWidenedFrom = 100000;
 
 // A monitor thread: runs the jobs it is given one at a time, the caller
 // waiting for each.
@@ -204,7 +206,8 @@ struct Rig {
 
 class SeedRun {
   public:
-    SeedRun(uint64_t seed, Rig& rig) : seed_(seed), rnd_(seed), rig_(rig) {
+    SeedRun(uint64_t seed, Rig& rig)
+        : seed_(seed), rnd_(seed), rig_(rig), avoid_(rig.avoidOpenFaults && seed < kWidenedFrom) {
         for (auto& i : infos_) i = rig.info;
         model_.network = rig.network;
     }
@@ -232,6 +235,7 @@ class SeedRun {
     uint64_t seed_;
     Rand rnd_;
     Rig& rig_;
+    bool avoid_;  // draw no step that showed a fault of the old open-faults table
     Model model_;
     std::string infos_[kSessions];
     SQLHDBC dbc_[kSessions] = {SQL_NULL_HDBC, SQL_NULL_HDBC};
@@ -327,7 +331,7 @@ class SeedRun {
             return Verb(s, rnd_.Int(0, 7));
         }
         const int r = rnd_.Int(1, 100);
-        if (rig_.avoidOpenFaults && rig_.network && LocalWorkOpen(s)) {
+        if (avoid_ && rig_.network && LocalWorkOpen(s)) {
             // Through the network client, XA calls on a connection with local
             // work open lose track of that work (see the open faults).
             if (r <= 60) return Work(s);
@@ -345,7 +349,7 @@ class SeedRun {
         if (r <= 70) return Verb(s, 7);  // another rmid
         if (r <= 76) return EndTran(s, rnd_.Chance(50));
         if (r <= 80) return Disconnect(s);
-        if (r <= 85) return rig_.avoidOpenFaults && LocalWorkOpen(s) ? EndTran(s, rnd_.Chance(50)) : Close(s);
+        if (r <= 85) return avoid_ && LocalWorkOpen(s) ? EndTran(s, rnd_.Chance(50)) : Close(s);
         if (r <= 88) return Open(s);
         return Work(s);
     }
@@ -377,10 +381,14 @@ class SeedRun {
     }
 
     void Close(int s) {
-        Note("c" + std::to_string(s) + " xa_close");
+        // An empty close string closes the thread's resource manager too.
+        const bool blank = seed_ >= kWidenedFrom && rnd_.Chance(20);
+        Note("c" + std::to_string(s) + " xa_close" + (blank ? " \"\"" : ""));
         std::vector<Outcome> allowed =
             model_.sessions[s].open ? model_.Close(s) : std::vector<Outcome>{{XAER_RMERR}};
-        int rc = On(s, [&] { return rig_.sw->xa_close_entry(infos_[s].data(), kRmid, TMNOFLAGS); });
+        char empty[1] = "";
+        int rc = On(
+            s, [&] { return rig_.sw->xa_close_entry(blank ? empty : infos_[s].data(), kRmid, TMNOFLAGS); });
         if (!Adopt("xa_close", rc, allowed) || model_.sessions[s].open) return;
         dbc_[s] = SQL_NULL_HDBC;
         SQLHDBC after = SQL_NULL_HDBC;
@@ -428,9 +436,9 @@ class SeedRun {
             flags = f <= 6 ? TMNOFLAGS : f <= 8 ? TMRESUME : TMJOIN;
             n = DrawBranch(flags == TMNOFLAGS && rnd_.Chance(80));
             if (flags != TMNOFLAGS && reachable &&
-                (!SafeToAssociate(s, n, flags) || (rig_.avoidOpenFaults && LocalWorkOpen(s))))
+                (!SafeToAssociate(s, n, flags) || (avoid_ && LocalWorkOpen(s))))
                 flags = TMNOFLAGS;
-            if (flags == TMJOIN && rig_.avoidOpenFaults && rig_.network) flags = TMNOFLAGS;
+            if (flags == TMJOIN && avoid_ && rig_.network) flags = TMNOFLAGS;
             flagName = flags == TMNOFLAGS ? "" : flags == TMRESUME ? " TMRESUME" : " TMJOIN";
         } else if (verb == 1) {
             const int f = rnd_.Int(1, 10);
@@ -465,10 +473,10 @@ class SeedRun {
                     allowed = model_.Prepare(n);
                     break;
                 case 3:
-                    allowed = model_.Commit(n, flags);
+                    allowed = model_.Commit(s, n, flags);
                     break;
                 case 4:
-                    allowed = model_.Rollback(n);
+                    allowed = model_.Rollback(s, n);
                     break;
                 default:
                     allowed = model_.Forget(n);
@@ -723,7 +731,7 @@ class SeedRun {
         xid_t x = Xid(n);
         std::vector<Outcome> allowed = verb == 0   ? model_.Start(s, n, flags)
                                        : verb == 1 ? model_.End(s, n, flags)
-                                                   : model_.Rollback(n);
+                                                   : model_.Rollback(s, n);
         int rc = On(s, [&] {
             auto entry = verb == 0   ? rig_.sw->xa_start_entry
                          : verb == 1 ? rig_.sw->xa_end_entry
@@ -865,6 +873,11 @@ TEST_P(XaChecker, Seeds) {
 TEST_P(XaChecker, Regressions) {
     fixture::Watchdog dog(600, "XaChecker.Regressions");
     Seeds(SeedsOf(kRegressions, std::size(kRegressions)), 500);
+}
+
+TEST_P(XaChecker, UnsteeredRegressions) {
+    fixture::Watchdog dog(600, "XaChecker.UnsteeredRegressions");
+    Seeds(SeedsOf(kUnsteeredRegressions, std::size(kUnsteeredRegressions)), 500, false);
 }
 
 TEST_P(XaChecker, DISABLED_OpenFaults) {

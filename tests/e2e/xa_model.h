@@ -186,7 +186,7 @@ struct Model {
             m.sessions[s].local = Work{};
         };
         const Session& ss = sessions[s];
-        if (ss.gone) return {{XA_OK, closed}, {XAER_INVAL, closed}, {XAER_RMERR, closed}};
+        if (ss.gone) return {{XA_OK, closed}};
         if (HoldsBranch(s)) return {{XAER_PROTO}};
         // The network client may count a connection as in a transaction of
         // its own once it has worked in a branch: the close is refused and
@@ -205,10 +205,11 @@ struct Model {
         };
         const Session& ss = sessions[s];
         if (HoldsBranch(s)) return {{SQL_ERROR, {}, "25000"}};
-        // Local work open: the database's own refusal (25001) comes first.
+        // Local work open: refused (25000, the database's own account after
+        // it); a database may let a transaction that only read go.
         const Work& w = ss.local;
         if (ss.autocommit || !w.Pending()) return {{SQL_SUCCESS, gone}};
-        std::vector<Outcome> refused{{SQL_ERROR, {}, "25000"}, {SQL_ERROR, {}, "25001"}};
+        std::vector<Outcome> refused{{SQL_ERROR, {}, "25000"}};
         if (!w.wrote) refused.push_back({SQL_SUCCESS, gone});
         return refused;
     }
@@ -233,10 +234,11 @@ struct Model {
             b.session = s;
             m.sessions[s].associated = n;
         };
+        // Local work open: refused before the database sees the branch.
+        if (LocalWork(s)) return {{XAER_OUTSIDE}};
         if (flags == TMNOFLAGS) {
             if (found != branches.end()) return {{XAER_DUPID}, {XAER_PROTO}};
             if (ss.associated) return {{XAER_PROTO}};
-            if (!ss.autocommit && ss.local.Pending()) return {{XAER_OUTSIDE}, {XAER_PROTO}};
             return {{XA_OK, associate}};
         }
         if (found == branches.end()) {
@@ -247,7 +249,6 @@ struct Model {
         const Branch& b = found->second;
         if (ss.associated) return {{XAER_PROTO}};
         if (b.state == State::kRollbackOnly) return RollbackOnly(n, false);
-        if (!ss.autocommit && ss.local.Pending()) return {{XAER_OUTSIDE}, {XAER_PROTO}};
         if ((flags & TMRESUME) != 0) {
             if (b.state == State::kSuspended && b.session == s) return {{XA_OK, associate}};
             if (b.state == State::kSuspended) return {{XAER_PROTO}, {XA_OK, associate}};
@@ -292,11 +293,20 @@ struct Model {
         return {{XA_OK, to(State::kIdle)}, {XAER_PROTO}};
     }
 
+    // Whether connection `s` has work of its own open: a decision or a join
+    // on it is refused before the database sees it.
+    bool LocalWork(int s) const {
+        const Session& ss = sessions[s];
+        return !ss.associated && !ss.autocommit && ss.local.Pending();
+    }
+
+    // A rollback answer from prepare or commit ends the branch: the
+    // database has rolled it back and let its locks go.
     std::vector<Outcome> Prepare(int n) const {
         auto found = branches.find(n);
         if (found == branches.end()) return {{XAER_NOTA}};
         const Branch& b = found->second;
-        if (b.state == State::kRollbackOnly) return RollbackOnly(n, false, XAER_PROTO);
+        if (b.state == State::kRollbackOnly) return RollbackOnly(n, true, XAER_PROTO, false);
         if (b.state != State::kIdle) return {{XAER_PROTO}};
         Outcome prepared{XA_OK, [n](Model& m) { m.branches[n].state = State::kPrepared; }};
         Outcome readOnly{XA_RDONLY, [n](Model& m) { m.branches.erase(n); }};
@@ -305,11 +315,13 @@ struct Model {
         return {readOnly};
     }
 
-    std::vector<Outcome> Commit(int n, long flags) const {
+    // On connection `s`.
+    std::vector<Outcome> Commit(int s, int n, long flags) const {
+        if (LocalWork(s)) return {{XAER_PROTO}};
         auto found = branches.find(n);
         if (found == branches.end()) return {{XAER_NOTA}};
         const Branch& b = found->second;
-        if (b.state == State::kRollbackOnly) return RollbackOnly(n, false, XAER_RMERR);
+        if (b.state == State::kRollbackOnly) return RollbackOnly(n, true, XAER_RMERR, false);
         const bool onePhase = (flags & TMONEPHASE) != 0;
         if (b.state == (onePhase ? State::kIdle : State::kPrepared))
             return {{XA_OK, [n](Model& m) {
@@ -319,7 +331,9 @@ struct Model {
         return {{XAER_PROTO}};
     }
 
-    std::vector<Outcome> Rollback(int n) const {
+    // On connection `s`.
+    std::vector<Outcome> Rollback(int s, int n) const {
+        if (LocalWork(s)) return {{XAER_PROTO}};
         auto found = branches.find(n);
         if (found == branches.end()) return {{XAER_NOTA}};
         const Branch& b = found->second;
@@ -407,14 +421,15 @@ struct Model {
   private:
     // A branch marked rollback-only may answer any call with its rollback
     // reason, or may be rolled back and forgotten already (XAER_NOTA); a
-    // call it cannot take may also be a protocol error. A rollback, or an
-    // answer that says it is gone, ends it.
-    std::vector<Outcome> RollbackOnly(int n, bool rollback, int also = XAER_PROTO) const {
+    // call it cannot take may also be a protocol error. A rollback answer
+    // to a call that ends it (`ends`), or an answer that says it is gone,
+    // ends it; only xa_rollback itself (`okEnds`) may answer XA_OK.
+    std::vector<Outcome> RollbackOnly(int n, bool ends, int also = XAER_PROTO, bool okEnds = true) const {
         auto gone = [n](Model& m) { m.branches.erase(n); };
-        std::vector<Outcome> out{{kAnyRollback, rollback ? gone : std::function<void(Model&)>([](Model&) {})},
+        std::vector<Outcome> out{{kAnyRollback, ends ? gone : std::function<void(Model&)>([](Model&) {})},
                                  {XAER_NOTA, gone},
                                  {also}};
-        if (rollback) out.push_back({XA_OK, gone});
+        if (ends && okEnds) out.push_back({XA_OK, gone});
         return out;
     }
 };

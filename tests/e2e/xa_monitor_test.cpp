@@ -22,6 +22,7 @@
 #include <latch>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -41,9 +42,9 @@ namespace {
 using fixture::Session;
 using fixture::XaLibrary;
 
-constexpr int XA_OK = 0, XA_RDONLY = 3, XA_RBBASE = 100, XA_RBEND = 107, XAER_ASYNC = -2, XAER_RMERR = -3,
-              XAER_NOTA = -4, XAER_INVAL = -5, XAER_PROTO = -6, XAER_RMFAIL = -7, XAER_DUPID = -8,
-              XAER_OUTSIDE = -9;
+constexpr int XA_OK = 0, XA_RDONLY = 3, XA_RETRY = 4, XA_RBBASE = 100, XA_RBEND = 107, XAER_ASYNC = -2,
+              XAER_RMERR = -3, XAER_NOTA = -4, XAER_INVAL = -5, XAER_PROTO = -6, XAER_RMFAIL = -7,
+              XAER_DUPID = -8, XAER_OUTSIDE = -9;
 constexpr long TMNOFLAGS = 0, TMREGISTER = 0x1L, TMNOMIGRATE = 0x2L, TMUSEASYNC = 0x4L, TMASYNC = 0x80000000L,
                TMONEPHASE = 0x40000000L, TMFAIL = 0x20000000L, TMNOWAIT = 0x10000000L, TMRESUME = 0x08000000L,
                TMSUCCESS = 0x04000000L, TMSUSPEND = 0x02000000L, TMSTARTRSCAN = 0x01000000L,
@@ -767,14 +768,14 @@ TEST_P(XaMonitor, CallsOfADisconnectedThreadNeverReachAnotherThreadsConnection) 
     EXPECT_EQ(Ids(other.dbc), "");
 }
 
-// Local work on an XA connection outside any branch: the XA calls that
-// meet it refuse or pass it by and leave it as it was; SQLEndTran then
-// commits or rolls back that very work, its locks go with it, and the
-// connection takes a branch again. Through Derby's network client an
-// xa_commit or xa_rollback reply marks the connection as outside any unit
-// of work while the server keeps the local work open, so the commit that
-// follows sends nothing: those cases run embedded only until the driver
-// works around it.
+// Local work on an XA connection outside any branch: every XA call that
+// meets it refuses before the database sees it and leaves it as it was (a
+// decision would leave Derby's network client counting the connection as
+// outside any unit of work while the server keeps the work open; a join or
+// resume would tie the branch to the connection), SQLDisconnect refuses
+// with 25000 first, SQLEndTran then commits or rolls back that very work
+// and its locks go with it, and the branch the refused call named is as it
+// was: it rolls back at once.
 TEST_P(XaMonitor, LocalWorkOutsideABranchEndsWithSQLEndTran) {
     fixture::Watchdog dog(300, "local work on an XA connection");
     Session other;
@@ -785,26 +786,30 @@ TEST_P(XaMonitor, LocalWorkOutsideABranchEndsWithSQLEndTran) {
     constexpr int rmid = 3;
     struct Case {
         const char* what;
-        std::function<int()> meet;  // the XA call that meets the local work
-        std::vector<int> answers;   // what it may answer
-        bool network = true;        // false: the network client loses the local work (see above)
+        long startFlags;                  // how a branch of the same thread was left first: -1 none
+        std::function<int(xid_t*)> meet;  // the XA call that meets the local work
+        int answer;
     };
     xid_t unknown = Xid("unknown"), fresh = Xid("fresh");
     const Case cases[] = {
-        {"xa_close", [&] { return sw->xa_close_entry(info.data(), rmid, TMNOFLAGS); }, {XAER_PROTO}},
-        {"xa_start", [&] { return sw->xa_start_entry(&fresh, rmid, TMNOFLAGS); }, {XAER_OUTSIDE, XAER_PROTO}},
-        {"xa_rollback of another branch",
-         [&] { return sw->xa_rollback_entry(&unknown, rmid, TMNOFLAGS); },
-         {XAER_NOTA},
-         false},
-        {"xa_commit of another branch",
-         [&] { return sw->xa_commit_entry(&unknown, rmid, TMONEPHASE); },
-         {XAER_NOTA},
-         false},
+        {"xa_close", -1, [&](xid_t*) { return sw->xa_close_entry(info.data(), rmid, TMNOFLAGS); },
+         XAER_PROTO},
+        {"xa_start", -1, [&](xid_t*) { return sw->xa_start_entry(&fresh, rmid, TMNOFLAGS); }, XAER_OUTSIDE},
+        {"xa_rollback of an unknown branch", -1,
+         [&](xid_t*) { return sw->xa_rollback_entry(&unknown, rmid, TMNOFLAGS); }, XAER_PROTO},
+        {"xa_commit of an unknown branch", -1,
+         [&](xid_t*) { return sw->xa_commit_entry(&unknown, rmid, TMONEPHASE); }, XAER_PROTO},
+        {"xa_commit of an ended branch", TMSUCCESS,
+         [&](xid_t* b) { return sw->xa_commit_entry(b, rmid, TMONEPHASE); }, XAER_PROTO},
+        {"xa_rollback of an ended branch", TMSUCCESS,
+         [&](xid_t* b) { return sw->xa_rollback_entry(b, rmid, TMNOFLAGS); }, XAER_PROTO},
+        {"xa_start TMJOIN", TMSUCCESS, [&](xid_t* b) { return sw->xa_start_entry(b, rmid, TMJOIN); },
+         XAER_OUTSIDE},
+        {"xa_start TMRESUME", TMSUSPEND, [&](xid_t* b) { return sw->xa_start_entry(b, rmid, TMRESUME); },
+         XAER_OUTSIDE},
     };
     int id = 0;
     for (const Case& c : cases) {
-        if (network() && !c.network) continue;
         for (bool commit : {true, false}) {
             SCOPED_TRACE(std::string(c.what) + (commit ? ", commit" : ", rollback"));
             ASSERT_EQ(sw->xa_open_entry(info.data(), rmid, TMNOFLAGS), XA_OK);
@@ -813,10 +818,27 @@ TEST_P(XaMonitor, LocalWorkOutsideABranchEndsWithSQLEndTran) {
             ASSERT_EQ(L.setConnectAttr(xa, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0),
                       SQL_SUCCESS);
             ++id;
+            xid_t branch = Xid("branch" + std::to_string(id));
+            if (c.startFlags != -1) {
+                ASSERT_EQ(sw->xa_start_entry(&branch, rmid, TMNOFLAGS), XA_OK);
+                ASSERT_EQ(L.Exec(xa, "INSERT INTO XM VALUES (" + std::to_string(1000 + id) + ")"),
+                          SQL_SUCCESS);
+                ASSERT_EQ(sw->xa_end_entry(&branch, rmid, c.startFlags), XA_OK);
+            }
             ASSERT_EQ(L.Exec(xa, "INSERT INTO XM VALUES (" + std::to_string(id) + ")"), SQL_SUCCESS);
-            int got = c.meet();
-            EXPECT_NE(std::find(c.answers.begin(), c.answers.end(), got), c.answers.end()) << got;
+            EXPECT_EQ(c.meet(&branch), c.answer);
+            EXPECT_EQ(L.disconnect(xa), SQL_ERROR);
+            EXPECT_EQ(L.State(xa), "25000");
             EXPECT_EQ(L.endTran(SQL_HANDLE_DBC, xa, commit ? SQL_COMMIT : SQL_ROLLBACK), SQL_SUCCESS);
+            if (c.startFlags == TMSUSPEND) {
+                ASSERT_EQ(sw->xa_start_entry(&branch, rmid, TMRESUME), XA_OK);
+                ASSERT_EQ(sw->xa_end_entry(&branch, rmid, TMSUCCESS), XA_OK);
+            }
+            if (c.startFlags != -1) {
+                EXPECT_EQ(sw->xa_rollback_entry(&branch, rmid, TMNOFLAGS), XA_OK);
+            }
+            // Read once no branch holds a lock: only the local work's row
+            // is left, committed or not.
             std::string want = commit ? std::to_string(id) : "";
             EXPECT_EQ(
                 fixture::IntList(other.dbc, ("SELECT ID FROM XM WHERE ID = " + std::to_string(id)).c_str()),
@@ -828,6 +850,156 @@ TEST_P(XaMonitor, LocalWorkOutsideABranchEndsWithSQLEndTran) {
             EXPECT_EQ(sw->xa_close_entry(info.data(), rmid, TMNOFLAGS), XA_OK);
         }
     }
+    // A plain connection refuses the same way.
+    Session plain;
+    ASSERT_TRUE(SQL_SUCCEEDED(plain.Connect(place_->connStr)));
+    ASSERT_EQ(SQLSetConnectAttr(plain.dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0),
+              SQL_SUCCESS);
+    ASSERT_EQ(plain.Exec("INSERT INTO XM VALUES (9999)"), SQL_SUCCESS);
+    EXPECT_EQ(SQLDisconnect(plain.dbc), SQL_ERROR);
+    EXPECT_EQ(fixture::Diag(SQL_HANDLE_DBC, plain.dbc).substr(0, 5), "25000");
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, plain.dbc, SQL_ROLLBACK), SQL_SUCCESS);
+}
+
+// A branch ended with TMFAIL is rollback-only: whatever happened to its
+// connection since (closed and opened again, disconnected), prepare and
+// commit answer a rollback code, and that answer leaves nothing behind: no
+// row, no lock, nothing to recover or roll back.
+TEST_P(XaMonitor, ARollbackOnlyBranchNeverCommitsAndItsRollbackAnswerLeavesNothing) {
+    fixture::Watchdog dog(300, "rollback-only branches");
+    Session other;
+    ASSERT_NO_FATAL_FAILURE(OpenTable(other));
+    XaLibrary& L = *library_;
+    xa_switch_t* sw = L.xaSwitch();
+    std::string info = place_->connStr;
+    constexpr int rmid = 4;
+    enum class Between { kNothing, kReopen, kDisconnectAndReopen };
+    enum class Decision { kPrepare, kOnePhase, kTwoPhase };
+    int id = 0;
+    for (Between between : {Between::kNothing, Between::kReopen, Between::kDisconnectAndReopen})
+        for (Decision decision : {Decision::kPrepare, Decision::kOnePhase, Decision::kTwoPhase}) {
+            ++id;
+            SCOPED_TRACE("case " + std::to_string(id));
+            xid_t x = Xid("rbonly" + std::to_string(id));
+            ASSERT_EQ(sw->xa_open_entry(info.data(), rmid, TMNOFLAGS), XA_OK);
+            SQLHDBC xa = SQL_NULL_HDBC;
+            ASSERT_EQ(L.getXaConnect(&xa), SQL_SUCCESS);
+            ASSERT_EQ(sw->xa_start_entry(&x, rmid, TMNOFLAGS), XA_OK);
+            ASSERT_EQ(L.Exec(xa, "INSERT INTO XM VALUES (" + std::to_string(id) + ")"), SQL_SUCCESS);
+            int ended = sw->xa_end_entry(&x, rmid, TMFAIL);
+            EXPECT_TRUE(ended == XA_OK || (ended >= XA_RBBASE && ended <= XA_RBEND)) << ended;
+            if (between == Between::kDisconnectAndReopen) {
+                EXPECT_EQ(L.disconnect(xa), SQL_SUCCESS);
+            }
+            if (between != Between::kNothing) {
+                EXPECT_EQ(sw->xa_close_entry(info.data(), rmid, TMNOFLAGS), XA_OK);
+                ASSERT_EQ(sw->xa_open_entry(info.data(), rmid, TMNOFLAGS), XA_OK);
+            }
+            int rc =
+                decision == Decision::kPrepare
+                    ? sw->xa_prepare_entry(&x, rmid, TMNOFLAGS)
+                    : sw->xa_commit_entry(&x, rmid, decision == Decision::kOnePhase ? TMONEPHASE : TMNOFLAGS);
+            EXPECT_TRUE(rc >= XA_RBBASE && rc <= XA_RBEND) << rc;
+            EXPECT_EQ(Ids(other.dbc), "");
+            xid_t found[4] = {};
+            EXPECT_EQ(sw->xa_recover_entry(found, 4, rmid, TMSTARTRSCAN | TMENDRSCAN), 0);
+            EXPECT_EQ(sw->xa_rollback_entry(&x, rmid, TMNOFLAGS), XAER_NOTA);
+            EXPECT_EQ(sw->xa_close_entry(info.data(), rmid, TMNOFLAGS), XA_OK);
+        }
+}
+
+// What xa_close answers says what happened: an empty or null close string
+// closes the thread's resource manager, and so does a close after the
+// application disconnected the XA connection (the next close finds none).
+// A join with TMNOWAIT of a branch another thread works in answers
+// XA_RETRY at once.
+TEST_P(XaMonitor, CloseAnswersWhatHappenedAndTMNOWAITNeverWaits) {
+    fixture::Watchdog dog(300, "xa_close and TMNOWAIT");
+    Session other;
+    ASSERT_NO_FATAL_FAILURE(OpenTable(other));
+    XaLibrary& L = *library_;
+    xa_switch_t* sw = L.xaSwitch();
+    std::string info = place_->connStr;
+    constexpr int rmid = 5;
+    char empty[1] = "";
+    for (char* closing : {empty, static_cast<char*>(nullptr)}) {
+        ASSERT_EQ(sw->xa_open_entry(info.data(), rmid, TMNOFLAGS), XA_OK);
+        EXPECT_EQ(sw->xa_close_entry(closing, rmid, TMNOFLAGS), XA_OK);
+        SQLHDBC none = SQL_NULL_HDBC;
+        EXPECT_EQ(L.getXaConnect(&none), SQL_ERROR);
+        EXPECT_EQ(sw->xa_close_entry(info.data(), rmid, TMNOFLAGS), XAER_RMERR);
+    }
+    ASSERT_EQ(sw->xa_open_entry(info.data(), rmid, TMNOFLAGS), XA_OK);
+    SQLHDBC xa = SQL_NULL_HDBC;
+    ASSERT_EQ(L.getXaConnect(&xa), SQL_SUCCESS);
+    ASSERT_EQ(L.disconnect(xa), SQL_SUCCESS);
+    EXPECT_EQ(sw->xa_close_entry(info.data(), rmid, TMNOFLAGS), XA_OK);
+    EXPECT_EQ(sw->xa_close_entry(info.data(), rmid, TMNOFLAGS), XAER_RMERR);
+
+    xid_t x = Xid("nowait");
+    ASSERT_EQ(sw->xa_open_entry(info.data(), rmid, TMNOFLAGS), XA_OK);
+    ASSERT_EQ(sw->xa_start_entry(&x, rmid, TMNOFLAGS), XA_OK);
+    std::thread joiner([&] {
+        ASSERT_EQ(sw->xa_open_entry(info.data(), rmid, TMNOFLAGS), XA_OK);
+        xid_t same = x;
+        auto before = std::chrono::steady_clock::now();
+        EXPECT_EQ(sw->xa_start_entry(&same, rmid, TMJOIN | TMNOWAIT), XA_RETRY);
+        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(3));
+        EXPECT_EQ(sw->xa_close_entry(info.data(), rmid, TMNOFLAGS), XA_OK);
+    });
+    joiner.join();
+    ASSERT_EQ(sw->xa_end_entry(&x, rmid, TMSUCCESS), XA_OK);
+    EXPECT_EQ(sw->xa_rollback_entry(&x, rmid, TMNOFLAGS), XA_OK);
+    EXPECT_EQ(sw->xa_close_entry(info.data(), rmid, TMNOFLAGS), XA_OK);
+}
+
+// Several monitor threads on one rmid, each with its own xa_open, closing
+// and opening again now and then: a connection's agent handle freed by one
+// thread's close is soon another thread's, and nothing of the first
+// connection may reach the second (it crashed, or answered XAER_INVAL).
+TEST_P(XaMonitor, ThreadsSharingAnRmidCloseAndOpenWithoutHarm) {
+    fixture::Watchdog dog(600, "threads on one rmid");
+    Session other;
+    ASSERT_NO_FATAL_FAILURE(OpenTable(other));
+    XaLibrary& L = *library_;
+    xa_switch_t* sw = L.xaSwitch();
+    const std::string info = place_->connStr;
+    constexpr int kThreads = 8, kBranches = 60;
+    std::atomic<int> wrong{0}, committed{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            std::string mine = info;
+            std::minstd_rand rnd(static_cast<unsigned>(t + 1));
+            auto expect = [&](int got, int want, const char* what) {
+                if (got == want) return true;
+                if (wrong++ < 5) ADD_FAILURE() << "thread " << t << ": " << what << " gave " << got;
+                return false;
+            };
+            if (!expect(sw->xa_open_entry(mine.data(), 1, TMNOFLAGS), XA_OK, "xa_open")) return;
+            for (int i = 0; i < kBranches; ++i) {
+                if (rnd() % 100 < 5) {
+                    expect(sw->xa_close_entry(mine.data(), 1, TMNOFLAGS), XA_OK, "xa_close");
+                    if (!expect(sw->xa_open_entry(mine.data(), 1, TMNOFLAGS), XA_OK, "xa_open")) return;
+                }
+                SQLHDBC xa = SQL_NULL_HDBC;
+                if (L.getXaConnect(&xa) != SQL_SUCCESS) {
+                    expect(-100, XA_OK, "SQLGetXaConnect");
+                    return;
+                }
+                xid_t x = Xid("t" + std::to_string(t) + "-" + std::to_string(i));
+                if (!expect(sw->xa_start_entry(&x, 1, TMNOFLAGS), XA_OK, "xa_start")) continue;
+                const int id = t * 1000 + i;
+                expect(L.Exec(xa, "INSERT INTO XM VALUES (" + std::to_string(id) + ")"), SQL_SUCCESS,
+                       "INSERT");
+                expect(sw->xa_end_entry(&x, 1, TMSUCCESS), XA_OK, "xa_end");
+                if (expect(sw->xa_commit_entry(&x, 1, TMONEPHASE), XA_OK, "xa_commit")) ++committed;
+            }
+            expect(sw->xa_close_entry(mine.data(), 1, TMNOFLAGS), XA_OK, "xa_close");
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(fixture::IntList(other.dbc, "SELECT COUNT(*) FROM XM"), std::to_string(committed.load()));
 }
 
 TEST_P(XaMonitor, EveryVerbAndFlagFromEveryBranchStateAnswersAsXOpenSays) {

@@ -533,13 +533,16 @@ TEST_F(Attrs, ConnectionAttributesRefused) {
         {SQL_ROWSET_SIZE, 5, "HY092"},
         {1051, 0, "HY010"},  // the driver's connection string, once connected
         {1201, 1, "HY092"},  // a driver option the agent does not take
-        {SQL_ATTR_ENLIST_IN_DTC, 0, "25000"},
         {SQL_ATTR_ENLIST_IN_DTC, 0x1234, "IM932"},
     };
     for (const Case& k : cases) {
         EXPECT_EQ(SQLSetConnectAttr(dbc, k.attr, P(k.value), 0), SQL_ERROR) << k.attr;
         EXPECT_EQ(State(SQL_HANDLE_DBC, dbc), k.state) << k.attr;
     }
+    // A connection in no transaction has nothing to leave: unenlisting it
+    // succeeds, again and again.
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_ENLIST_IN_DTC, nullptr, 0), SQL_SUCCESS);
     SQLUINTEGER v = 0;
     EXPECT_EQ(SQLGetConnectAttr(dbc, 9999, &v, 0, nullptr), SQL_ERROR);
     EXPECT_EQ(State(SQL_HANDLE_DBC, dbc), "HY092");

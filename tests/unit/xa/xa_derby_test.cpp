@@ -504,6 +504,35 @@ TEST_P(DtcDerby, UnenlistingWaitsForTheOutcome) {
     }
 }
 
+// A disconnect refused while the transaction is undecided leaves the
+// connection enlisted; once the transaction is decided, unenlisting
+// succeeds (and again on a connection in no transaction), and so does the
+// disconnect.
+TEST_P(DtcDerby, UnenlistingAfterARefusedDisconnectSucceedsOnceDecided) {
+    int id = 10;
+    for (bool commit : {false, true}) {
+        SCOPED_TRACE(commit ? "commit" : "abort");
+        app_ = Connect();
+        ITransaction* t = nullptr;
+        ASSERT_EQ(dtcsim::BeginTransaction(&t), S_OK);
+        ASSERT_EQ(EnlistIn(app_, t), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, app_);
+        Exec(app_, ("INSERT INTO XT VALUES (" + std::to_string(++id) + ")").c_str());
+        EXPECT_EQ(SQLDisconnect(app_), SQL_ERROR);
+        EXPECT_EQ(State(app_), "25000");
+        if (commit)
+            ASSERT_EQ(t->Commit(0, 0, 0), S_OK);
+        else
+            ASSERT_EQ(t->Abort(nullptr, 0, 0), S_OK);
+        EXPECT_EQ(EnlistIn(app_, nullptr), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, app_);
+        EXPECT_EQ(EnlistIn(app_, nullptr), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, app_);
+        EXPECT_EQ(SQLDisconnect(app_), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, app_);
+        SQLFreeHandle(SQL_HANDLE_DBC, app_);
+        app_ = SQL_NULL_HDBC;
+        t->Release();
+    }
+    EXPECT_EQ(Ids(), "12");
+}
+
 // Local work not yet committed or rolled back keeps the connection out of a
 // DTC transaction (25000): the work, its locks and the connection stay the
 // application's, to commit or roll back as it decides.
