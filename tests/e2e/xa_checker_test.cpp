@@ -56,7 +56,7 @@ using xa_model::SqlName;
 using Sql = xa_model::Model::Sql;
 
 // Seeds every run checks, in each place.
-constexpr uint64_t kSeeds[] = {1, 4, 5, 7, 8, 9, 10, 13};
+constexpr uint64_t kSeeds[] = {1, 4, 5, 7, 8, 9, 10, 13, 100000, 100001, 100002, 100003};
 
 // A seed that found a fault, with the fault it shows.
 struct Fault {
