@@ -408,6 +408,50 @@ public final class JdbcBench {
         return rows;
     }
 
+    // PREPARES statements prepared with their parameter set and closed again,
+    // as odbc_bench.cpp's prepare case allocates, prepares, binds and frees.
+    static final int PREPARES = 500;
+
+    static long prepares(Connection c) throws SQLException {
+        for (int i = 0; i < PREPARES; i++) {
+            try (PreparedStatement ps = c.prepareStatement("SELECT id, name FROM bench WHERE id = ?")) {
+                ps.setInt(1, 1);
+            }
+        }
+        return PREPARES;
+    }
+
+    // Random absolute seeks on a scroll-insensitive result held open over the
+    // first `rows` rows of `table` in key order, SEEKS a sample, each column
+    // read as text; the same positions as odbc_bench.cpp's seek cases.
+    static final int SEEKS = 200;
+    static final long SEEK_STEP = 104729;
+    static final int SEEK_ROWS = 100_000;
+
+    static void seekCase(String name, Connection c, String table, long rows, int warmup, int iters)
+            throws SQLException {
+        if (!wanted(name)) return;
+        try (Statement s = c.createStatement(ResultSet.TYPE_SCROLL_INSENSITIVE, ResultSet.CONCUR_READ_ONLY);
+             ResultSet rs = s.executeQuery("SELECT " + COLUMNS + " FROM " + table + " WHERE id <= " + rows
+                     + " ORDER BY id")) {
+            // The result's rows are all read by its first move to the end: not timed.
+            rs.last();
+            long[] n = {0};
+            timeCase(name, c, warmup, iters, x -> {
+                for (int i = 0; i < SEEKS; i++) {
+                    long at = ++n[0] * SEEK_STEP % rows + 1;
+                    if (!rs.absolute((int) at) || rs.getLong(1) != at)
+                        throw new SQLException("seek: another row came back");
+                    for (int col = 2; col <= 6; col++) {
+                        String v = rs.getString(col);
+                        if (v != null) sink += v.length();
+                    }
+                }
+                return SEEKS;
+            }, null);
+        }
+    }
+
     // A statement of exactly `bytes` bytes, as odbc_bench.cpp builds it.
     static String longInText(int bytes) {
         StringBuilder sql = new StringBuilder("SELECT id FROM bench WHERE id IN (1");
@@ -537,6 +581,9 @@ public final class JdbcBench {
             });
             c.setAutoCommit(false);
         }
+        timeCase("prepare", c, warmup, iters, JdbcBench::prepares, null);
+        seekCase("seek_static", c, "bench", SEEK_ROWS, warmup, iters);
+        seekCase("seek_static_1m", c, "bench_1m", BIG_ROWS, warmup, iters);
         timeCase("small", c, warmup, iters, JdbcBench::lookups, null);
         for (int bytes : new int[] {1999, 2100}) {
             String sql = longInText(bytes);

@@ -69,6 +69,15 @@ constexpr int kLookups = 20000;
 // Executions of a long statement per timed sample.
 constexpr int kLongStatements = 2000;
 constexpr SQLULEN kRowset = 1000;
+// The seek cases: kSeeks absolute seeks a sample, each kSeekStep rows on
+// from the one before (modulo the rows), over kSeekRows rows of bench and
+// over bench_1m's kBigRows.
+constexpr int kSeeks = 200;
+constexpr long long kSeekStep = 104729;
+constexpr long long kSeekRows = 100000;
+constexpr long long kBigRows = 1000000;
+// Statements prepared (and freed) per sample of the prepare case.
+constexpr int kPrepares = 500;
 // The wide table: kWideCols columns, odd ones INTEGER, even ones VARCHAR(12).
 constexpr int kWideRows = 20000;
 constexpr int kWideCols = 200;
@@ -237,6 +246,11 @@ long long FetchRowsets(const Stmt& st, const std::string& sql, const SQLULEN& fe
 
 std::string SelectAll(const std::string& table) {
     return std::string("SELECT ") + kColumns + " FROM " + table;
+}
+
+// The rows of the seek cases in key order, so that row k holds id k.
+std::string SelectSeekRows(const std::string& table, long long rows) {
+    return SelectAll(table) + " WHERE id <= " + std::to_string(rows) + " ORDER BY id";
 }
 
 // Every column bound as text.
@@ -887,6 +901,55 @@ void StaticCacheCase(SQLHDBC dbc) {
     }
 }
 
+// kPrepares statements, each allocated, prepared with its parameter bound and
+// freed again, as JdbcBench prepares, sets and closes each: what preparing
+// costs apart from executing.
+long long Prepares(SQLHDBC dbc) {
+    SQLINTEGER key = 1;
+    for (int i = 0; i < kPrepares; i++) {
+        Stmt st(dbc);
+        st.Ok(SQLPrepare(st.h, Sql("SELECT id, name FROM bench WHERE id = ?"), SQL_NTS), "SQLPrepare");
+        st.Ok(SQLBindParameter(st.h, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &key, 0, nullptr),
+              "SQLBindParameter");
+    }
+    return kPrepares;
+}
+
+// Random absolute seeks on a static cursor held open over `rows` rows of
+// `table`, a rowset of one row bound as text, kSeeks seeks a sample. The
+// positions run on from sample to sample (the same sequence as JdbcBench),
+// so that no sample meets the rows of the one before.
+void SeekCase(SQLHDBC dbc, const char* name, const std::string& table, long long rows, int warmup,
+              int iters) {
+    if (!Wanted(name)) return;
+    try {
+        Stmt st(dbc);
+        st.Attr(SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_STATIC, "SQL_ATTR_CURSOR_TYPE");
+        char data[kCols][112];
+        SQLLEN ind[kCols];
+        for (int c = 0; c < kCols; c++)
+            st.Ok(SQLBindCol(st.h, static_cast<SQLUSMALLINT>(c + 1), SQL_C_CHAR, data[c], kWidth[c], &ind[c]),
+                  "SQLBindCol");
+        st.Ok(SQLExecDirect(st.h, Sql(SelectSeekRows(table, rows)), SQL_NTS), "SQLExecDirect");
+        // The cursor's rows are all read at its first fetch: not timed.
+        st.Ok(SQLFetchScroll(st.h, SQL_FETCH_LAST, 0), "SQLFetchScroll LAST");
+        long long n = 0;
+        TimeCase(name, warmup, iters, [&] {
+            for (int i = 0; i < kSeeks; i++) {
+                const auto at = static_cast<SQLLEN>(++n * kSeekStep % rows + 1);
+                st.Ok(SQLFetchScroll(st.h, SQL_FETCH_ABSOLUTE, at), "SQLFetchScroll ABSOLUTE");
+                if (std::atoll(data[0]) != at) throw OdbcError("seek: another row came back");
+                for (SQLLEN i2 : ind)
+                    if (i2 > 0) sink += i2;
+            }
+            return static_cast<long long>(kSeeks);
+        });
+        st.Ok(SQLCloseCursor(st.h), "SQLCloseCursor");
+    } catch (const OdbcError& e) {
+        ReportMissing(name, e.what());
+    }
+}
+
 void OpenStatementsCase(SQLHDBC dbc, int n, int iters, bool manualCommit) {
     std::string name = "stmts_" + std::to_string(n);
     if (!Wanted(name)) return;
@@ -964,6 +1027,9 @@ int Run(const std::string& dsn, int warmup, int iters) {
         }
     }
     StaticCacheCase(dbc);
+    TimeCase("prepare", warmup, iters, [&] { return Prepares(dbc); });
+    SeekCase(dbc, "seek_static", "bench", kSeekRows, warmup, iters);
+    SeekCase(dbc, "seek_static_1m", "bench_1m", kBigRows, warmup, iters);
     TimeCase("small", warmup, iters, [&] { return Lookups(dbc); });
     for (size_t bytes : {1999, 2100}) {
         const std::string name = "text_" + std::to_string(bytes), sql = LongInText(bytes);

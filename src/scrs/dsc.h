@@ -2,8 +2,10 @@
 // keys) read from the layer below in one pass. Up to kDscResidentRows rows
 // stay in memory; a larger result is spilled to two temporary files (a data
 // file and a row-offset index) and read back in windows around the rows asked
-// for. The owner (snapshot or keyset) keeps the resident rows and the window
-// start; the cache holds the state and the two files.
+// for (the static snapshot, which copies its rowsets out, reads a window only
+// while it scrolls on and just the rowset on a jump). The owner (snapshot or
+// keyset) keeps the resident rows and the window start; the cache holds the
+// state and the two files.
 //
 // Temporary files are created exclusively with mode 0600 and unlinked at once
 // (win::OpenTempFile), so they vanish when closed or when the process ends.
@@ -53,6 +55,12 @@ Status DSC_Read(DatasetCache* cache, RowBuffer* rows, int64_t first);
 // is row *windowStart of the result), reading a window centred on them when
 // they are not. A cache that never spilled holds everything in memory.
 Status DSC_Position(DatasetCache* cache, int64_t first, int32_t count, int64_t* windowStart, RowBuffer* rows);
+// As DSC_Position, for an owner that only ever reads the rows it asked for
+// (the static snapshot copies each rowset out): `count` counts only rows the
+// result has. A range that goes on from the resident rows, forward or back,
+// reads a window ahead in that direction; any other range reads just itself.
+Status DSC_PositionRange(DatasetCache* cache, int64_t first, int32_t count, int64_t* windowStart,
+                         RowBuffer* rows);
 // Makes row `row` of `rows` the cache's row `result` from now on, so that a
 // window read again later holds it. A cache that never spilled has nothing
 // to do: its rows are the resident ones.

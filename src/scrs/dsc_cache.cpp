@@ -146,16 +146,32 @@ Status DSC_Fill(DatasetCache* cache, const AgentOpTable* below, AgentHandle stmt
     return st;
 }
 
-Status DSC_Read(DatasetCache* cache, RowBuffer* rows, int64_t first) {
+namespace {
+
+Status ReadRows(DatasetCache* cache, RowBuffer* rows, int64_t first, int32_t maximum) {
     if (cache == nullptr || rows == nullptr || cache->state != kDscOnDisk) return Status::General;
     rb_free(rows);
     errno = 0;
-    if (!dsc_Rowset(1, cache->data, cache->index, rows, first, cache->window)) {
+    if (!dsc_Rowset(1, cache->data, cache->index, rows, first, maximum)) {
         NoteFileFailure(cache, kDscFileRead, errno);
         rb_free(rows);
         return Status::General;
     }
     return Status::Ok;
+}
+
+// Reads `maximum` rows from `start` as the new resident rows.
+Status Reposition(DatasetCache* cache, int64_t start, int32_t maximum, int64_t* windowStart,
+                  RowBuffer* rows) {
+    Status st = ReadRows(cache, rows, start, maximum);
+    *windowStart = Succeeded(st) ? start : -1;
+    return st;
+}
+
+}  // namespace
+
+Status DSC_Read(DatasetCache* cache, RowBuffer* rows, int64_t first) {
+    return ReadRows(cache, rows, first, cache != nullptr ? cache->window : 0);
 }
 
 Status DSC_Position(DatasetCache* cache, int64_t first, int32_t count, int64_t* windowStart,
@@ -171,13 +187,28 @@ Status DSC_Position(DatasetCache* cache, int64_t first, int32_t count, int64_t* 
     }
     if (!miss && *windowStart != -1 && first >= *windowStart && first + count <= *windowStart + cache->window)
         return Status::Ok;
-    const int64_t start = std::max<int64_t>(0, first - (cache->window - count) / 2);
-    Status st = DSC_Read(cache, rows, start);
-    if (Succeeded(st))
-        *windowStart = start;
-    else
-        *windowStart = -1;
-    return st;
+    return Reposition(cache, std::max<int64_t>(0, first - (cache->window - count) / 2), cache->window,
+                      windowStart, rows);
+}
+
+Status DSC_PositionRange(DatasetCache* cache, int64_t first, int32_t count, int64_t* windowStart,
+                         RowBuffer* rows) {
+    if (cache == nullptr || windowStart == nullptr || rows == nullptr || first < 0 || count < 0)
+        return Status::General;
+    if (cache->state != kDscOnDisk) return Status::Ok;
+    cache->window = std::max(cache->window, 2 * count);
+    const int64_t start = *windowStart, end = start + rows->rowCount;
+    if (start != -1 && first >= start && first + count <= end) return Status::Ok;
+    // Scrolling on from the resident rows reads a window ahead in that
+    // direction; a jump reads the range alone, so that a random seek costs
+    // one rowset rather than a window.
+    if (start != -1 && first >= start && first <= end)
+        return Reposition(cache, first, cache->window, windowStart, rows);
+    if (start != -1 && first < start && first + count >= start) {
+        const int64_t from = std::max<int64_t>(0, first + count - cache->window);
+        return Reposition(cache, from, static_cast<int32_t>(first + count - from), windowStart, rows);
+    }
+    return Reposition(cache, first, std::max(count, 1), windowStart, rows);
 }
 
 Status DSC_Replace(DatasetCache* cache, RowBuffer* rows, int32_t row, int64_t result) {

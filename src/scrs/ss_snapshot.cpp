@@ -77,7 +77,8 @@ Status SS_RowsetGet(Snapshot* snapshot, int64_t start, int32_t count, RowBuffer*
     int64_t n = 0;
     // Rows past the end need no window: the result simply has none there.
     if (s < snapshot->total) {
-        Status st = DSC_Position(&snapshot->cache, s, count, &snapshot->windowStart, snapshot->rows);
+        const auto rowsThere = static_cast<int32_t>(std::min<int64_t>(count, snapshot->total - s));
+        Status st = DSC_PositionRange(&snapshot->cache, s, rowsThere, &snapshot->windowStart, snapshot->rows);
         if (Failed(st)) return st;
         n = std::min<int64_t>(count, snapshot->rows->rowCount + snapshot->windowStart - s);
         if (n < 0) n = 0;

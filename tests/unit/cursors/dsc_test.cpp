@@ -302,6 +302,35 @@ TEST(DatasetCache, WindowsAreCentredOnTheRowsAsked) {
     rb_free(&rows);
 }
 
+// The snapshot's reads: a jump reads only the rows asked for, scrolling on
+// from the resident rows (either way) reads a window ahead, and every range
+// comes back with the result's own rows.
+TEST(DatasetCache, RangesReadTheRowsetOnAJumpAndAWindowWhenScrolling) {
+    DatasetCache cache;
+    RowBuffer rows{};
+    Fill(&cache, &rows, 20000);
+    struct Step {
+        int64_t first;
+        int32_t count;
+        int64_t start;  // resident rows afterwards
+        int32_t resident;
+    };
+    int64_t start = -1;
+    for (Step s : {Step{10000, 10, 10000, 10}, Step{10010, 10, 10010, 5000}, Step{10100, 10, 10010, 5000},
+                   Step{10005, 10, 5015, 5000}, Step{19995, 5, 19995, 5}, Step{19990, 10, 15000, 5000},
+                   Step{19999, 1, 15000, 5000}, Step{0, 3000, 0, 3000}, Step{3000, 3000, 3000, 6000},
+                   Step{2, 3, 2, 3}, Step{0, 2, 0, 2}, Step{2, 1, 2, 6000}}) {
+        SCOPED_TRACE(s.first);
+        ASSERT_EQ(DSC_PositionRange(&cache, s.first, s.count, &start, &rows), Status::Ok);
+        EXPECT_EQ(start, s.start);
+        EXPECT_EQ(rows.rowCount, s.resident);
+        for (int64_t row = s.first; row < s.first + s.count; ++row)
+            ASSERT_EQ(IntAt(&rows, static_cast<int32_t>(row - start)), row + 1);
+    }
+    DSC_Close(&cache);
+    rb_free(&rows);
+}
+
 // A row written again is read back in place, by every later window that
 // holds it, with its neighbours as they were.
 TEST(DatasetCache, ReplacedRowComesBackInLaterWindows) {
