@@ -65,6 +65,21 @@ constexpr uint64_t kByValueFrom = 400000;
 // forward-only cursors more often, with rowsets of 2 to 7 or 30 rows, bound
 // row-wise or column-wise.
 constexpr uint64_t kForwardRowsetsFrom = 500000;
+// Seeds from this one draw as the forward-rowset ones do and besides leave
+// columns out of the rows they write, row by row (SQL_COLUMN_IGNORE with junk
+// in the buffer: an updated row keeps what the table holds, an added one
+// takes the column's default), and draw SetPos updates and deletes right
+// after a bulk operation, which must be refused (24000) and write nothing.
+//
+// What the checker does not draw, and why: values supplied at execution
+// (SQL_DATA_AT_EXEC; setpos_dae_test covers them, and the steps here would
+// need SQLParamData rounds the model cannot tell apart from writes); a
+// REFRESH or WHERE CURRENT OF right after a bulk operation (the rowset then
+// holds the bulk operation's rows, which the model does not follow);
+// bookmarks on dynamic and mixed cursors (their rows carry no numbers: the
+// driver answers HYC00 for the bookmark column, which the model does not
+// follow); SQL_LOCK_EXCLUSIVE and SQL_LOCK_UNLOCK (refused, HYC00).
+constexpr uint64_t kApiFrom = 600000;
 
 // Seeds every run checks, in each place.
 constexpr uint64_t kSeeds[] = {
@@ -249,6 +264,11 @@ class Buffers {
         return !marks_ || SQL_SUCCEEDED(SQLBindCol(st, 0, SQL_C_VARBOOKMARK, Val(0, 0), 8, Ind(0, 0)));
     }
     std::string Mark(size_t row) { return std::string(Val(row, 0), 8); }
+    // Column c (0-based) of `row` left out of a write, junk in its buffer.
+    void LeaveOut(size_t row, size_t c) {
+        memcpy(Val(row, c + 1), "JUNK", 5);
+        *Ind(row, c + 1) = SQL_COLUMN_IGNORE;
+    }
     void SetMark(size_t row, const std::string& m) {
         memcpy(Val(row, 0), m.data(), 8);
         *Ind(row, 0) = 8;
@@ -404,7 +424,8 @@ class Run {
           claims_(claims),
           wide_(seed >= kWideFrom),
           held_(seed >= kHeldFrom),
-          big_(seed >= kBigFrom) {}
+          big_(seed >= kBigFrom),
+          api_(seed >= kApiFrom) {}
 
     // Empty when the run found nothing, else what went wrong and where.
     std::string Go() {
@@ -436,6 +457,7 @@ class Run {
     bool wide_;
     bool held_;
     bool big_;
+    bool api_;
     bool readPast_ = false;  // the cursor's connection reads uncommitted
     // During a step in which another connection holds a row: the records
     // of the cursor's call that met the lock and ended its transaction.
@@ -1536,11 +1558,43 @@ class Run {
         return row;
     }
 
+    // Leaves some columns of buffer row `at` out of a write (kApiFrom on):
+    // the row written keeps what `now` holds there (an update), or takes
+    // the column's default, NULL in these tables (an add). A key column is
+    // left out only where the update keeps it. Returns whether any column
+    // is still written.
+    bool LeaveSomeOut(size_t at, Row* values, const Row* now, std::string* what) {
+        bool any = false;
+        for (size_t c = 0; c < Cols().size(); ++c) {
+            const Column& col = Cols()[c];
+            const bool may = !col.generated && (!col.key || (now != nullptr && (*values)[c] == (*now)[c]));
+            if (!api_ || !may || !rnd_.Chance(25)) {
+                any = any || !col.generated;
+                continue;
+            }
+            buf_->LeaveOut(at, c);
+            (*values)[c] = now != nullptr ? (*now)[c] : std::nullopt;
+            *what += " (" + col.name + " left out)";
+        }
+        return any;
+    }
+
+    // A write drawn right after a bulk operation (kApiFrom on): refused
+    // with 24000 (HY092 on a read-only cursor), whatever the buffers hold,
+    // and nothing written.
+    void RefusedAfterBulk(SQLRETURN rc, const std::string& diag) {
+        // A read-only cursor refuses every write first (HY092).
+        const char* state = kind_.concurrency == SQL_CONCUR_READ_ONLY ? "HY092" : "24000";
+        if (rc != SQL_ERROR || diag.rfind(state, 0) != 0)
+            Fail("a SetPos write right after a bulk operation was not refused with 24000 (" +
+                 std::to_string(rc) + "): " + diag);
+    }
+
     // SQLSetPos SQL_UPDATE or SQL_DELETE of one row, or of the whole rowset
     // with an operation array that leaves some rows out.
     void SetPosWrite(SQLUSMALLINT op) {
         const size_t rows = RowsHere();
-        if (rows == 0 || afterBulk_) return;
+        if (rows == 0 || (afterBulk_ && !api_)) return;
         const bool all = rows > 1 && rnd_.Chance(35);
         const size_t one = static_cast<size_t>(rnd_.Int(0, static_cast<int>(rows) - 1));
         std::vector<bool> go(kind_.rowset, false);
@@ -1556,16 +1610,21 @@ class Run {
             what += " row " + std::to_string(one + 1);
         }
         std::vector<Row> values(kind_.rowset);
+        bool anyColumn = false;
         for (size_t i = 0; i < rows; ++i) {
             ops_[i] = go[i] ? SQL_ROW_PROCEED : SQL_ROW_IGNORE;
             if (!go[i] || op != SQL_UPDATE) continue;
             // A deleted keyset row leaves its buffers alone: the whole row is written anew.
             values[i] = Changed(SlotOf(i).held);
             buf_->Write(i, values[i]);
-            what += "; " + std::to_string(i + 1) + " := " + ShowRow(values[i]);
+            std::string out;
+            if (LeaveSomeOut(i, &values[i], table_.Find(SlotOf(i).key), &out)) anyColumn = true;
+            what += "; " + std::to_string(i + 1) + " := " + ShowRow(values[i]) + out;
         }
         for (size_t i = rows; i < kind_.rowset; ++i) ops_[i] = SQL_ROW_IGNORE;
-        log_.push_back(what);
+        const bool noColumn =
+            op == SQL_UPDATE && !anyColumn && std::find(go.begin(), go.end(), true) != go.end();
+        log_.push_back(what + (afterBulk_ ? " (after a bulk operation)" : ""));
         SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_OPERATION_PTR, all ? ops_.data() : nullptr, 0);
         std::vector<SQLUSMALLINT> before = status_;
         const SQLRETURN rc =
@@ -1574,7 +1633,14 @@ class Run {
         SQLLEN count = -1;
         SQLRowCount(stmt_, &count);
         SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_OPERATION_PTR, nullptr, 0);
+        if (afterBulk_) return RefusedAfterBulk(rc, diag);
         positioned_ = all ? 0 : static_cast<long>(one);
+        // Every row written left every column out: no column to write (21S02).
+        if (noColumn) {
+            if (rc != SQL_ERROR || diag.rfind("21S02", 0) != 0)
+                Fail("an update that leaves every column out answered " + std::to_string(rc) + ": " + diag);
+            return;
+        }
         Settle(op, go, values, before, rc, diag, count, all);
     }
 
@@ -1673,7 +1739,9 @@ class Run {
         // type adds rows (ODBC has no per-type claim for SetPos's ADD).
         if (sought_ && (ClaimsOf(kind_.type).ca1 & SQL_CA1_BULK_ADD) == 0) return;
         const size_t rows = bulk ? kind_.rowset : RowsHere();
-        if (rows == 0 || (!bulk && afterBulk_)) return;
+        // Adding needs no position: from kApiFrom on a SetPos ADD is drawn
+        // right after a bulk operation too.
+        if (rows == 0 || (!bulk && afterBulk_ && !api_)) return;
         const size_t one = static_cast<size_t>(rnd_.Int(0, static_cast<int>(rows) - 1));
         std::vector<bool> go(kind_.rowset, false);
         std::vector<Row> values(kind_.rowset);
@@ -1687,9 +1755,11 @@ class Run {
             for (size_t c = 0; c < Cols().size(); ++c)
                 if (Cols()[c].generated) values[i][c] = DrawValue(Cols()[c], true);
             buf_->Write(i, values[i]);
-            what += "; " + std::to_string(i + 1) + " := " + ShowRow(values[i]);
+            std::string out;
+            LeaveSomeOut(i, &values[i], nullptr, &out);
+            what += "; " + std::to_string(i + 1) + " := " + ShowRow(values[i]) + out;
         }
-        log_.push_back(what);
+        log_.push_back(what + (afterBulk_ ? " (after a bulk operation)" : ""));
         SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_OPERATION_PTR, bulk ? ops_.data() : nullptr, 0);
         const SQLRETURN rc =
             bulk ? SQLBulkOperations(stmt_, SQL_ADD)
@@ -1754,6 +1824,7 @@ class Run {
         std::vector<Row> values(kind_.rowset);
         std::vector<size_t> at(kind_.rowset);  // the array row of a chosen rowset row
         size_t chosen = 0;
+        bool anyColumn = false;
         std::string what = op == SQL_UPDATE_BY_BOOKMARK ? "BulkOperations UPDATE_BY_BOOKMARK"
                                                         : "BulkOperations DELETE_BY_BOOKMARK";
         for (size_t i = 0; i < kind_.rowset; ++i) {
@@ -1772,7 +1843,9 @@ class Run {
                 for (size_t c = 0; c < Cols().size(); ++c)
                     if (Cols()[c].key) values[i][c] = SlotOf(i).held[c];
                 buf_->Write(at[i], values[i]);
-                what += "; " + std::to_string(i + 1) + " := " + ShowRow(values[i]);
+                std::string out;
+                if (LeaveSomeOut(at[i], &values[i], table_.Find(SlotOf(i).key), &out)) anyColumn = true;
+                what += "; " + std::to_string(i + 1) + " := " + ShowRow(values[i]) + out;
             } else {
                 what += "; " + std::to_string(i + 1);
             }
@@ -1793,6 +1866,14 @@ class Run {
         afterBulk_ = bulkMoved_ = true;
         // Bookmarks wait for the next fetch after a bulk operation.
         if (refused) return;
+        // Every row left every column out: nothing to write, and nothing
+        // written (21S02).
+        if (op == SQL_UPDATE_BY_BOOKMARK && !anyColumn) {
+            if (rc != SQL_ERROR || diag.rfind("21S02", 0) != 0)
+                Fail("a bulk update that leaves every column out answered " + std::to_string(rc) + ": " +
+                     diag);
+            return;
+        }
         if (kind_.concurrency == SQL_CONCUR_READ_ONLY) {
             if (SQL_SUCCEEDED(rc)) Fail("a read-only cursor wrote by bookmark: " + diag);
             return;
