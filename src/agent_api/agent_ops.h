@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "agent_api/agent_codes.h"
 #include "util/status.h"
 
 using AgentHandle = uint64_t;  // a handle of the agent's tables (util/handles.h)
@@ -43,34 +44,6 @@ struct AgentErrors {
     int32_t count;
     char** texts;  // a record with an empty message gives a NULL entry
 };
-
-// Get-info code of a statement: after a parameter array failed, one int32_t
-// per row sent (the buffer's size says how many): -1 the row did not run, 0
-// it ran, n > 0 it failed and n of the statement's diagnostic records, in
-// row order, are its own. Not answered when the agent knows no more than
-// its row count (the first failed row) tells.
-constexpr uint32_t kAgentInfoArrayOutcome = 0x33010001;
-
-// Get-info code of a statement: one int32_t per diagnostic record the
-// statement holds, in order, up to what the buffer holds: the 1-based row of
-// the last rowset the record belongs to, 0 for a record tied to no row.
-// *outLen is the bytes written. Asked before the records are taken.
-constexpr uint32_t kAgentInfoRecordRows = 0x33010003;
-
-// Get-info code of a statement: a number that changes whenever the agent
-// describes its result columns anew (0 while it has described none). Column
-// descriptions the front end read under the same number still hold.
-constexpr uint32_t kAgentInfoColumnsSerial = 0x32010002;
-
-// Get-info code of a connection: the schema in which the database resolves
-// an unqualified name at this moment (text; "" when the agent cannot tell).
-// Asked anew at each cursor open: SET SCHEMA may have changed it.
-constexpr uint32_t kAgentInfoCurrentSchema = 0x21010021;
-
-// Get-info code of a statement: after it ran a parameter array, whether or
-// not a row failed, the total of the rows affected by the rows that ran (the
-// row count alone names the first failed row after a failure).
-constexpr uint32_t kAgentInfoArrayRowsAffected = 0x32010003;
 
 // One parameter description handed down with the set-param-descs operation.
 struct ParamDesc {
@@ -263,7 +236,7 @@ struct AgentServices;
 
 // Registration record: one global, one per front-end connection.
 struct AgentRegistration {
-    int32_t kind;  // 2 = JDBC agent, 0 = nothing registered
+    int32_t kind;  // kAgentJdbc, or kAgentNone: nothing registered
     const AgentOpTable* ops;
     const AgentServices* services;  // agent_api/agent_services.h
 };

@@ -668,52 +668,47 @@ Status AnswerGetInfo(JdbcConn* c, uint32_t number, Answer* a) {
     return Status::NotAnswered;
 }
 
-// Capability answers that never change; the names are the front end's
-// connection flags that probe these codes one by one.
+// Capability answers that never change.
 struct FixedCap {
-    uint16_t number;
+    uint32_t code;
     int32_t value;
 };
 constexpr FixedCap kFixedCaps[] = {
-    {0x01, 0x2AFFFF}, {0x02, 1},               // cn_needbind
-    {0x03, 1},                                 // cn_hasMoreRes
-    {0x04, 1},                                 // cn_hasParamOp
-    {0x05, 0},                                 // cn_spOutDeferFetch
-    {0x06, 1},                                 // cn_hasScrlCurs
-    {0x07, 1},        {0x09, 255}, {0x0A, 0},  // cn_hasV2DAE
-    {0x0E, 1},                                 // cn_hasExecute2
+    {kInfoAgentFlags, 0x2AFFFF}, {kInfoNeedBind, 1},      {kInfoMoreResults, 1}, {kInfoParamOp, 1},
+    {kInfoProcOutDeferFetch, 0}, {kInfoScrollCursors, 1}, {kInfoNoForUpdate, 1}, {kInfoMaxParams, 255},
+    {kInfoV2DataAtExec, 0},      {kInfoExecute2, 1},
 };
 
 Status AnswerCapability(JdbcConn* c, uint32_t number, Answer* a) {
     for (const FixedCap& cap : kFixedCaps) {
-        if (cap.number == number) {
+        if (InfoNumber(cap.code) == number) {
             a->number = cap.value;
             return Status::Ok;
         }
     }
     switch (number) {
-        case 0x08:  // cn_hasDynMixCurs; the caller now knows of dynamic cursors
+        case InfoNumber(kInfoDynMixCursors):  // the caller now knows of dynamic cursors
             a->number = 1;
             c->capsAsked = 1;
             return Status::Ok;
-        case 0x0B:
+        case InfoNumber(kInfoRowVersions):
             a->number = c->options.dynCursSensitivity == 1 ? 1 : 0;
             return Status::Ok;
-        case 0x0D:
+        case InfoNumber(kInfoCatalogText):
             return jcon_getCatalog(c, c->connection, a->text, sizeof a->text);
         case InfoNumber(kAgentInfoCurrentSchema):
             return jcon_getSchema(c, c->connection, a->text, sizeof a->text);
-        case 0x11:
+        case InfoNumber(kInfoCapsMask):
             a->number = static_cast<int32_t>(agentCapsMask(c));
             return Status::Ok;
-        case 0x13:
+        case InfoNumber(kInfoWideData):
             if (!agentUnicodeBuild()) return Status::NotAnswered;
             a->number = c->utfMode == kTextUtf ? 1 : 0;
             return Status::Ok;
-        case 0x17:
-        case 0x18:
+        case InfoNumber(kInfoKeepWorker):
+        case InfoNumber(kInfoTerminateOnStop):
             if (!agentUnicodeBuild()) return Status::NotAnswered;
-            a->number = number == 0x18 ? 1 : 0;
+            a->number = number == InfoNumber(kInfoTerminateOnStop) ? 1 : 0;
             return Status::Ok;
         default:
             return Status::NotAnswered;
@@ -757,11 +752,11 @@ Status ConnGetInfo(AgentHandle h, uint32_t code, Answer* a) {
     c->jenv = env;
     LocalFrame frame(env, 64);
     switch (InfoClass(code)) {
-        case 1:
+        case kInfoClassInternal:
             return AnswerCapability(c, InfoNumber(code), a);
-        case 3:
+        case kInfoClassOption:
             return AnswerConnOption(c, InfoNumber(code), a);
-        case 4:
+        case kInfoClassGetInfo:
             return AnswerGetInfo(c, InfoNumber(code), a);
         default:
             return Status::NotAnswered;
@@ -785,11 +780,11 @@ Status StmtGetInfo(AgentHandle h, uint32_t code, Answer* a) {
         a->number = s->arrayRowsAffected;
         return Status::Ok;
     }
-    if (code == kInfoRowCount || (InfoClass(code) == 1 && InfoNumber(code) == 0)) {
+    if (code == kInfoRowCount || (InfoClass(code) == kInfoClassInternal && InfoNumber(code) == 0)) {
         a->number = s->kind == SQL_KIND_DML ? s->rowCount : -1;
         return Status::Ok;
     }
-    if (InfoClass(code) != 3) return Status::NotAnswered;
+    if (InfoClass(code) != kInfoClassOption) return Status::NotAnswered;
     const ScrollState& ss = s->scroll;
     switch (InfoNumber(code)) {
         case SQL_QUERY_TIMEOUT:
@@ -833,13 +828,13 @@ Status StmtGetInfo(AgentHandle h, uint32_t code, Answer* a) {
         case SQL_ROW_NUMBER:
             a->number = 0;
             break;
-        case 1049:
+        case kStmtOptSerial:
             if (s->statement != nullptr) {
                 int32_t serial = 0;
                 if (Succeeded(jstm_getSerial(s, s->statement, &serial))) a->number = serial;
             }
             break;
-        case 1050:
+        case kStmtOptCompareColumns:
             a->number = ss.drvOpt1050;
             break;
         default:
@@ -973,16 +968,16 @@ Status DRV_GetInfo(AgentHandle h, uint32_t infoCode, void* value, int32_t bufLen
     Answer answer;
     Status st = Status::NotAnswered;
     switch (InfoLevel(infoCode)) {
-        case 1:
+        case kInfoLevelEnv:
             if (handle_lookup(&jvm_envTable, h) == nullptr) return Status::BadArgument;
-            if (infoCode != 0x11010000) return Status::NotAnswered;
+            if (infoCode != kInfoAgentName) return Status::NotAnswered;
             answer.setText("jdbc");
             st = Status::Ok;
             break;
-        case 2:
+        case kInfoLevelConn:
             st = ConnGetInfo(h, infoCode, &answer);
             break;
-        case 3:
+        case kInfoLevelStmt:
             st = StmtGetInfo(h, infoCode, &answer);
             break;
         default:

@@ -2,13 +2,7 @@
 // scalar-function and conversion masks, the cursor fallback chains and the
 // type capability table.
 //
-// InfoCode = level << 28 | kind << 24 | class << 16 | number
-//   level  1 environment, 2 connection, 3 statement (the handle's table)
-//   kind   1 text, 2 32-bit integer: the kind, not the number, chooses the
-//          form of the answer
-//   class  1 internal capability flags, 3 connection and statement options,
-//          4 SQLGetInfo information types
-//   number the option number (class 3) or the information type (class 4)
+// The codes and their composition: agent_api/agent_codes.h.
 //
 // Answers of DRV_GetInfo:
 //   kind 1: the text is copied into `value` with at most bufLen - 1 bytes
@@ -28,53 +22,17 @@
 // stored a substitute for the value (the caller's value is never written:
 // the caller reads the stored value back through DRV_GetInfo),
 // 43 (S1C00) for a code or value it cannot take, 21 for an unknown handle or
-// a bad value of option 1050, 15 without a JNI environment, or the status of
+// a bad value of option 1050 (kStmtOptCompareColumns), 15 without a JNI environment, or the status of
 // a failed JDBC call.
 #pragma once
 #include <cstdint>
 
+#include "agent_api/agent_codes.h"
 #include "agent_api/agent_ops.h"
 #include "drv_jdbc/jdbc_records.h"
 #include "util/status.h"
 
 struct HashTable;
-
-constexpr uint32_t MakeInfoCode(uint32_t level, uint32_t kind, uint32_t cls, uint32_t number) {
-    return level << 28 | kind << 24 | cls << 16 | (number & 0xFFFF);
-}
-constexpr uint32_t InfoLevel(uint32_t code) {
-    return code >> 28;
-}
-constexpr uint32_t InfoKind(uint32_t code) {
-    return (code >> 24) & 0xF;
-}
-constexpr uint32_t InfoClass(uint32_t code) {
-    return (code >> 16) & 0xFF;
-}
-constexpr uint32_t InfoNumber(uint32_t code) {
-    return code & 0xFFFF;
-}
-
-constexpr int kInfoKindText = 1;
-constexpr int kInfoKindInt = 2;
-
-// Codes with a meaning of their own beyond SQLGetInfo numbers and options.
-constexpr uint32_t kInfoCapsMask = 0x22010011;       // the capability mask (agentCapsMask)
-constexpr uint32_t kInfoDynMixCursors = 0x22010008;  // dynamic and mixed cursors; marks the caller as asking
-constexpr uint32_t kInfoCatalogText = 0x2101000D;    // the current catalog
-constexpr uint32_t kInfoCatalogOption = 0x2103006D;  // the current catalog as the connection options send it
-constexpr uint32_t kInfoOdbcVersion = 0x2201000C;    // set only: the application's ODBC version
-constexpr uint32_t kInfoEmulateMultiStmt = 0x22010016;  // set only: emulate multiple active statements
-constexpr uint32_t kInfoRowCount = 0x32010000;          // statement: affected rows of INSERT/UPDATE/DELETE
-
-// The numbers under which the connection options reach the agent (class 3):
-// SQL_AUTOCOMMIT as 0, SQL_ACCESS_MODE as 1, SQL_TXN_ISOLATION and
-// SQL_ATTR_CONNECTION_DEAD as themselves.
-constexpr uint32_t kConnOptAutocommit = 0x00;
-constexpr uint32_t kConnOptAccessMode = 0x01;
-constexpr uint32_t kConnOptTxnIsolation = 0x6C;
-constexpr uint32_t kConnOptConnectionDead = 1209;    // SQL_ATTR_CONNECTION_DEAD
-constexpr uint32_t kConnOptConnectionTimeout = 113;  // SQL_ATTR_CONNECTION_TIMEOUT, in seconds
 
 Status DRV_GetInfo(AgentHandle h, uint32_t infoCode, void* value, int32_t bufLen, int16_t* outLen);
 Status DRV_SetInfo(AgentHandle h, uint32_t infoCode, const void* value);
@@ -103,7 +61,7 @@ uint32_t scalarFnMask(const HashTable* index, const char* list, int32_t fnClass)
 
 // ---- capability answers
 
-// The mask behind code 0x22010011 (0x349F, with 0x100 when NOAC is off);
+// The mask behind kInfoCapsMask (0x349F, with 0x100 when NOAC is off);
 // marks the connection as having asked.
 uint32_t agentCapsMask(JdbcConn* conn);
 // SQL_CVT_* mask of the conversions DatabaseMetaData.supportsConvert allows

@@ -89,19 +89,19 @@ Status ConnSetInfo(AgentHandle h, uint32_t code, const void* value) {
         case kInfoEmulateMultiStmt:
             c->stmtMark = IntValue(value) != 0 ? 1 : 0;
             return Status::Ok;
-        case MakeInfoCode(2, kInfoKindInt, 3, kConnOptAutocommit): {
+        case kInfoAutocommit: {
             // Turning autocommit on commits the connection's own work.
             const int on = IntValue(value) != 0 ? 1 : 0;
             Status st = jcon_setAutoCommit(c, c->connection, on);
             if (on != 0 && Succeeded(st)) agent_NoteLocalEnded(c);
             return st;
         }
-        case MakeInfoCode(2, kInfoKindInt, 3, kConnOptAccessMode):
+        case kInfoAccessMode:
             c->readOnlyOption = IntValue(value) != 0 ? 1 : 0;
             return Status::Ok;
-        case MakeInfoCode(2, kInfoKindInt, 3, kConnOptTxnIsolation):
+        case kInfoIsolation:
             return jcon_setTransactionIsolation(c, c->connection, IntValue(value));
-        case MakeInfoCode(2, kInfoKindInt, 3, kConnOptConnectionTimeout): {
+        case kInfoConnectionTimeout: {
             const int64_t ms = static_cast<int64_t>(IntValue(value) < 0 ? 0 : IntValue(value)) * 1000;
             return jcon_setNetworkTimeout(c, c->connection,
                                           static_cast<int32_t>(ms > INT32_MAX ? INT32_MAX : ms));
@@ -119,7 +119,8 @@ Status StmtSetInfo(AgentHandle h, uint32_t code, const void* value) {
     s->jenv = env;
     LocalFrame frame(env, 64);
     if (value == nullptr) return Status::BadArgument;
-    if (InfoLevel(code) != 3 || InfoKind(code) != kInfoKindInt || InfoClass(code) != 3)
+    if (InfoLevel(code) != kInfoLevelStmt || InfoKind(code) != kInfoKindInt ||
+        InfoClass(code) != kInfoClassOption)
         return Status::NotCapable;
     JdbcConn* c = s->connection;
     ScrollState& ss = s->scroll;
@@ -198,8 +199,8 @@ Status StmtSetInfo(AgentHandle h, uint32_t code, const void* value) {
         case 0x40F:  // the number the parameter describer's side names for it
             if (v != 0 && s->paramsDescribed == 0) return describeParamsEmul(s);
             return Status::Ok;
-        case 1050:
-            if (v != 1 && v != 2) return Status::BadArgument;
+        case kStmtOptCompareColumns:
+            if (v != kCompareTableColumns && v != kCompareSelectList) return Status::BadArgument;
             ss.drvOpt1050 = v;
             return Status::Ok;
         default:
@@ -217,8 +218,8 @@ Status applyFallback(JdbcStmt* stmt, int32_t option, int32_t* value) {
     // The mask as the layer below the cursor library answers it.
     uint32_t mask = 0;
     AgentHandle conn = stmt->connection != nullptr ? stmt->connection->handle : 0;
-    if (Failed(DRV_GetInfo(conn, MakeInfoCode(2, kInfoKindInt, 4, static_cast<uint32_t>(row->maskInfoType)),
-                           &mask, sizeof mask, nullptr)))
+    if (Failed(DRV_GetInfo(conn, kGetInfoInt | static_cast<uint32_t>(row->maskInfoType), &mask, sizeof mask,
+                           nullptr)))
         return Status::Ok;
 
     // The walk's position lives in this call, so that callers on different
@@ -240,11 +241,11 @@ Status applyFallback(JdbcStmt* stmt, int32_t option, int32_t* value) {
 
 Status DRV_SetInfo(AgentHandle h, uint32_t infoCode, const void* value) {
     switch (InfoLevel(infoCode)) {
-        case 1:
+        case kInfoLevelEnv:
             return handle_lookup(&jvm_envTable, h) != nullptr ? Status::NotCapable : Status::BadArgument;
-        case 2:
+        case kInfoLevelConn:
             return ConnSetInfo(h, infoCode, value);
-        case 3:
+        case kInfoLevelStmt:
             return StmtSetInfo(h, infoCode, value);
         default:
             return Status::NotCapable;

@@ -6,19 +6,10 @@
 #include <cstdint>
 #include <string>
 
+#include "agent_api/agent_codes.h"
 #include "util/status.h"
 
-// SQL_KIND_NONE: not classified (cleared, or a catalog result).
-enum SqlKind : uint16_t { SQL_KIND_NONE = 0, SQL_KIND_SELECT = 1, SQL_KIND_DML = 2, SQL_KIND_OTHER = 3 };
-
-enum SqlPrepFlags : uint16_t {
-    SQLP_MARKERS = 0x2,  // a "?" stands outside every escape clause
-    SQLP_CALL = 0x4,     // a procedure-call escape was found
-    // FOR UPDATE stands outside every escape clause, quote and comment: a
-    // positioned UPDATE or DELETE may name the cursor.
-    SQLP_FOR_UPDATE = 0x8,
-};
-
+// The kinds and flags it stores: agent_api/agent_codes.h.
 struct SqlPrep {
     char* text;        // owned: from the first non-blank character; sent to JDBC
     char* markerText;  // owned: markers written ":1", ":2", ...

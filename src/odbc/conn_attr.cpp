@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "agent_api/agent_codes.h"
 #include "odbc/conn_open.h"
 #include "odbc/diag.h"
 #include "odbc/stmt_attr.h"
@@ -14,16 +15,6 @@
 #include "xa/dtc_rm.h"
 
 namespace {
-
-constexpr uint32_t kConnIntCode = 0x22030000;
-constexpr uint32_t kConnTextCode = 0x21030000;
-constexpr uint32_t kInfoAutocommit = 0x22030000;
-constexpr uint32_t kInfoAccessMode = 0x22030001;
-constexpr uint32_t kInfoIsolation = 0x2203006C;
-constexpr uint32_t kInfoFailover = 0x22030500;
-constexpr uint32_t kInfoCatalogSet = 0x2103006D;
-constexpr uint32_t kInfoCatalogGet = 0x2101000D;
-constexpr uint32_t kInfoConnectionTimeout = 0x22030000 | SQL_ATTR_CONNECTION_TIMEOUT;
 
 // What an ODBC 2 caller's buffer for a text option is taken to hold.
 constexpr int kOptionTextSize = SQL_MAX_OPTION_STRING_LENGTH;
@@ -198,7 +189,7 @@ SQLRETURN SetCurrentCatalog(ConnRec* c, SQLPOINTER value, SQLINTEGER length, cha
     std::string name;
     Status st = Status::Ok;
     if (!TakeText(value, length, mode, &name, &st)) return Fail(c, st);
-    st = SetText(c, kInfoCatalogSet, name);
+    st = SetText(c, kInfoCatalogOption, name);
     if (Failed(st)) return AgentFail(c, st);
     char* copy = strdup(name.c_str());
     if (copy == nullptr) return Fail(c, Status::NoMemory);
@@ -338,9 +329,9 @@ SQLRETURN ConnSetOption(ConnRec* c, int option, SQLPOINTER value, SQLINTEGER len
             std::string text;
             st = Status::Ok;
             if (!TakeText(value, length, mode, &text, &st)) return Fail(c, st);
-            st = SetText(c, kConnTextCode | number, text);
+            st = SetText(c, kConnTextOption | number, text);
         } else {
-            st = SetInt(c, kConnIntCode | number, static_cast<int32_t>(v));
+            st = SetInt(c, kConnIntOption | number, static_cast<int32_t>(v));
         }
         if (st == Status::NotCapable) st = Status::OptionType;
         return Failed(st) ? AgentFail(c, st) : SQLRETURN{SQL_SUCCESS};
@@ -391,7 +382,7 @@ SQLRETURN ConnReadOption(ConnRec* c, int option, Answer* a) {
         case SQL_CURRENT_QUALIFIER: {
             std::string name;
             if (Connected(c) && c->agentConn != 0) {
-                Status st = GetText(c, kInfoCatalogGet, &name);
+                Status st = GetText(c, kInfoCatalogText, &name);
                 if (st == Status::NotAnswered) return AgentFail(c, Status::OptionType);
                 if (Failed(st)) return AgentFail(c, st);
             }
@@ -418,9 +409,9 @@ SQLRETURN ConnReadOption(ConnRec* c, int option, Answer* a) {
         Status st;
         if (IsDriverTextOption(option)) {
             a->isText = true;
-            st = GetText(c, kConnTextCode | number, &a->text);
+            st = GetText(c, kConnTextOption | number, &a->text);
         } else {
-            st = GetInt(c, kConnIntCode | number, &a->number);
+            st = GetInt(c, kConnIntOption | number, &a->number);
         }
         if (st == Status::NotAnswered) st = Status::OptionType;
         return Failed(st) ? AgentFail(c, st) : SQLRETURN{SQL_SUCCESS};

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "agent_api/agent_codes.h"
 #include "drv_jdbc/conn_keywords.h"
 #include "odbc/conn_attr.h"
 #include "odbc/diag.h"
@@ -23,17 +24,6 @@
 #include "xa/xa_switch.h"
 
 namespace {
-
-// Composite codes of the agent's connection-level answers.
-constexpr uint32_t kInfoCapMask = 0x22010011;
-constexpr uint32_t kInfoWideData = 0x22010013;
-constexpr uint32_t kInfoAutocommit = 0x22030000;
-constexpr uint32_t kInfoIsolation = 0x2203006C;
-constexpr uint32_t kInfoOdbcVersion = 0x2201000C;
-constexpr uint32_t kInfoOption5 = 0x2201000F;
-constexpr uint32_t kInfoStmtMark = 0x22010016;
-// A text answer of SQLGetInfo: this base plus the information type.
-constexpr uint32_t kInfoTextOf = 0x21040000;
 
 const AgentOpTable* Ops(const ConnRec* c) {
     return c->binding.ops;
@@ -116,7 +106,7 @@ bool WarnIfDatabaseReadOnly(ConnRec* c) {
     int16_t len = 0;
     const AgentOpTable* ops = Ops(c);
     if (ops == nullptr || ops->GetInfo == nullptr ||
-        Failed(ops->GetInfo(c->agentConn, kInfoTextOf + SQL_DATA_SOURCE_READ_ONLY, yes, sizeof yes, &len)) ||
+        Failed(ops->GetInfo(c->agentConn, kGetInfoText | SQL_DATA_SOURCE_READ_ONLY, yes, sizeof yes, &len)) ||
         yes[0] != 'Y')
         return false;
     const std::string name = UrlProperty(c->dbopts, "databaseName");
@@ -151,17 +141,21 @@ struct CapabilityFlag {
 };
 
 constexpr CapabilityFlag kCapabilities[] = {
-    {0, &ConnRec::cn_needbind, 0x22010002},        {1, &ConnRec::cn_hasMoreRes, 0x22010003},
-    {2, &ConnRec::cn_hasParamOp, 0x22010004},      {3, &ConnRec::cn_hasScrlCurs, 0x22010006},
-    {4, &ConnRec::cn_hasDynMixCurs, 0x22010008},   {5, &ConnRec::cn_hasV2DAE, 0x2201000A},
-    {6, &ConnRec::cn_spOutDeferFetch, 0x22010005}, {7, &ConnRec::cn_hasExecute2, 0x2201000E},
+    {0, &ConnRec::cn_needbind, kInfoNeedBind},
+    {1, &ConnRec::cn_hasMoreRes, kInfoMoreResults},
+    {2, &ConnRec::cn_hasParamOp, kInfoParamOp},
+    {3, &ConnRec::cn_hasScrlCurs, kInfoScrollCursors},
+    {4, &ConnRec::cn_hasDynMixCurs, kInfoDynMixCursors},
+    {5, &ConnRec::cn_hasV2DAE, kInfoV2DataAtExec},
+    {6, &ConnRec::cn_spOutDeferFetch, kInfoProcOutDeferFetch},
+    {7, &ConnRec::cn_hasExecute2, kInfoExecute2},
 };
 
 void LearnCapabilities(ConnRec* c) {
     for (const auto& cap : kCapabilities) c->*cap.flag = 0;
     c->capFlags9to14 = 0;
     int32_t mask = 0;
-    if (Succeeded(AskInt(c, kInfoCapMask, &mask))) {
+    if (Succeeded(AskInt(c, kInfoCapsMask, &mask))) {
         for (const auto& cap : kCapabilities) c->*cap.flag = (mask >> cap.bit) & 1;
         if (mask & kCapAutocommit)
             c->optionWord |= kConnAutocommit;
@@ -409,8 +403,8 @@ void ConnOpen(ConnRec* c, int mode) {
     c->opTableType = 1;
     GetOpTable(c);
     LearnCapabilities(c);
-    if (c->optionWord & kConnAgentOption5) (void)SetInt(c, kInfoOption5, 1);
-    if (c->optionWord & kConnStatementMark) (void)SetInt(c, kInfoStmtMark, 1);
+    if (c->optionWord & kConnAgentOption5) (void)SetInt(c, kInfoAgentOption5, 1);
+    if (c->optionWord & kConnStatementMark) (void)SetInt(c, kInfoEmulateMultiStmt, 1);
     int32_t iso = 0;
     if (c->txnIsolation == 0 || Failed(SetInt(c, kInfoIsolation, c->txnIsolation))) {
         if (Succeeded(AskInt(c, kInfoIsolation, &iso)) && iso != 0) c->txnIsolation = iso;

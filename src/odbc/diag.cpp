@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "agent_api/agent_codes.h"
 #include "odbc/trace.h"
 #include "util/errtable.h"
 #include "util/text.h"
@@ -582,7 +583,7 @@ Status StmtQueryRowCount(StmtRec* stmt, int64_t* count) {
     if (ops == nullptr || ops->GetInfo == nullptr) return Status::NotAnswered;
     int32_t value = 0;
     int16_t len = 0;
-    Status st = ops->GetInfo(stmt->agentStmt, 0x32010000u, &value, sizeof value, &len);
+    Status st = ops->GetInfo(stmt->agentStmt, kInfoRowCount, &value, sizeof value, &len);
     if (Failed(st)) return st;
     *count = value;
     return Status::Ok;

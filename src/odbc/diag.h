@@ -89,5 +89,5 @@ SQLRETURN OpGetDiagField(Rec* rec, SQLSMALLINT recNumber, SQLSMALLINT ident, SQL
                          SQLSMALLINT bufLen, SQLSMALLINT* strLen, char wide);
 
 // The statement row count: the total a parameter array kept, else as the
-// agent reports it (info code 0x32010000).
+// agent reports it (kInfoRowCount).
 Status StmtQueryRowCount(StmtRec* stmt, int64_t* count);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "agent_api/agent_codes.h"
 #include "convert/convert.h"
 #include "odbc/desc.h"
 #include "odbc/diag.h"
@@ -25,8 +26,6 @@
 #include "util/errtable.h"
 
 namespace {
-
-constexpr uint32_t kInfoRowCount = 0x32010000u;
 
 const AgentOpTable* Ops(const StmtRec* s) {
     return s->binding != nullptr ? s->binding->ops : nullptr;

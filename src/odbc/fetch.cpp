@@ -17,14 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "agent_api/agent_codes.h"
 #include "odbc/desc.h"
 #include "odbc/diag.h"
 #include "odbc/stmt_ops.h"
 #include "odbc/stmt_storage.h"
 
 namespace {
-
-constexpr uint32_t kInfoRowsetSize = 0x32030009;
 
 enum : int16_t {
     kRowSuccess = 0,

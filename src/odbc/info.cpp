@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "agent_api/agent_codes.h"
 #include "convert/convert.h"
 #include "odbc/diag.h"
 #include "util/text.h"
@@ -181,7 +182,7 @@ void ConnResetInfoCache(ConnRec* c) {
 
 namespace {
 
-enum InfoKind { IK_NONE, IK_U16, IK_I32, IK_STR };
+enum AnswerForm { IK_NONE, IK_U16, IK_I32, IK_STR };
 
 constexpr uint16_t kU16Types[] = {0,  1,  12, 15, 22, 23, 24, 28, 30,  31,  32,  33,  34,  35,  46,    74,
                                   75, 84, 85, 88, 93, 97, 98, 99, 100, 101, 106, 107, 114, 116, 10005, 10022};
@@ -192,7 +193,7 @@ constexpr uint16_t kStrTypes[] = {6,  7,  10, 11,  13,  14,  18,    19,    20,  
                                   29, 36, 37, 38,  39,  40,  41,    42,    45,    47,   73, 87,
                                   89, 90, 94, 103, 111, 113, 10000, 10002, 10003, 10004};
 
-InfoKind KindOf(int type) {
+AnswerForm KindOf(int type) {
     for (uint16_t t : kU16Types)
         if (t == type) return IK_U16;
     for (uint16_t t : kI32Types)
@@ -291,7 +292,7 @@ SQLRETURN Fail(ConnRec* c, Status st) {
     return SQL_ERROR;
 }
 
-SQLRETURN AnswerCached(ConnRec* c, int type, InfoKind kind, SQLPOINTER value, SQLSMALLINT bufLen,
+SQLRETURN AnswerCached(ConnRec* c, int type, AnswerForm kind, SQLPOINTER value, SQLSMALLINT bufLen,
                        SQLSMALLINT* len, int wide, bool useCache) {
     int slot = type == 65003 ? 115 : type;
     InfoCache& cache = Cache(c);
@@ -300,7 +301,7 @@ SQLRETURN AnswerCached(ConnRec* c, int type, InfoKind kind, SQLPOINTER value, SQ
         if (it != cache.u16.end() && it->second != 0xFFFF) return OutShort(value, len, it->second);
         int32_t v = 0;
         int16_t n = 0;
-        Status st = AskAgent(c, 0x22040000u + static_cast<uint32_t>(type), &v, sizeof v, &n);
+        Status st = AskAgent(c, kGetInfoInt | static_cast<uint32_t>(type), &v, sizeof v, &n);
         if (Failed(st)) return Fail(c, st);
         cache.u16[slot] = static_cast<uint16_t>(v);
         return OutShort(value, len, static_cast<uint16_t>(v));
@@ -310,7 +311,7 @@ SQLRETURN AnswerCached(ConnRec* c, int type, InfoKind kind, SQLPOINTER value, SQ
         if (it != cache.i32.end() && it->second != -1) return OutInt(value, len, it->second);
         int32_t v = 0;
         int16_t n = 0;
-        Status st = AskAgent(c, 0x22040000u + static_cast<uint32_t>(type), &v, sizeof v, &n);
+        Status st = AskAgent(c, kGetInfoInt | static_cast<uint32_t>(type), &v, sizeof v, &n);
         if (Failed(st)) return Fail(c, st);
         cache.i32[slot] = v;
         return OutInt(value, len, v);
@@ -321,7 +322,7 @@ SQLRETURN AnswerCached(ConnRec* c, int type, InfoKind kind, SQLPOINTER value, SQ
     std::vector<char> work(4096, '\0');
     for (int tries = 0; tries < 2; ++tries) {
         int16_t n = 0;
-        Status st = AskAgent(c, 0x21040000u + static_cast<uint32_t>(type), work.data(),
+        Status st = AskAgent(c, kGetInfoText | static_cast<uint32_t>(type), work.data(),
                              static_cast<int32_t>(work.size()), &n);
         if (Failed(st)) return Fail(c, st);
         if (n < static_cast<int32_t>(work.size())) break;
@@ -392,7 +393,7 @@ SQLRETURN OpGetInfo(ConnRec* c, SQLUSMALLINT infoType, SQLPOINTER value, SQLSMAL
         return OutStr(c, c->dbmsName, value, bufLen, len, wide);
     if (type == SQL_DATABASE_NAME) return AnswerCached(c, type, IK_STR, value, bufLen, len, wide, false);
     if (type == SQL_DBMS_NAME) return AnswerCached(c, type, IK_STR, value, bufLen, len, wide, true);
-    InfoKind kind = KindOf(type);
+    AnswerForm kind = KindOf(type);
     if (kind == IK_NONE) return Fail(c, Status::InfoType);
     return AnswerCached(c, type, kind, value, bufLen, len, wide, true);
 }

@@ -118,7 +118,7 @@ inline constexpr uint32_t kCapAutocommit = 0x100;
 inline constexpr uint16_t kConnReadOnly = 0x2;
 inline constexpr uint16_t kConnAutocommit = 0x4;
 inline constexpr uint16_t kConnAsync = 0x8;
-// Agent switches the open turns on: option 0x2201000F, and the statement
+// Agent switches the open turns on: kInfoAgentOption5, and the statement
 // mark (with the connect record's sixth option). No keyword or attribute of
 // this driver sets either bit.
 inline constexpr uint16_t kConnAgentOption5 = 0x10;

@@ -3,6 +3,7 @@
 #include <climits>
 #include <mutex>
 
+#include "agent_api/agent_codes.h"
 #include "odbc/desc.h"
 #include "odbc/diag.h"
 #include "odbc/stmt_ops.h"
@@ -10,8 +11,6 @@
 
 namespace {
 
-constexpr uint32_t kStmtIntCode = 0x32030000;
-constexpr uint32_t kStmtTextCode = 0x31030000;
 constexpr int64_t kMinMaxLength = 8192;
 
 // Options of the driver range that only the agent knows.
@@ -91,7 +90,7 @@ SQLRETURN ReadOption(StmtRec* s, int option, int64_t* out, int* width) {
         return AgentFail(s, Status::OptionType);
     };
     auto scrollOrAgent = [&](int32_t stored) -> SQLRETURN {
-        if (substituted) return fromAgent(kStmtIntCode | static_cast<uint32_t>(option));
+        if (substituted) return fromAgent(kStmtIntOption | static_cast<uint32_t>(option));
         *out = stored;
         return SQL_SUCCESS;
     };
@@ -101,12 +100,12 @@ SQLRETURN ReadOption(StmtRec* s, int option, int64_t* out, int* width) {
             return SQL_SUCCESS;
         case SQL_MAX_ROWS:
             *width = 8;
-            return fromAgent(kStmtIntCode | SQL_MAX_ROWS);
+            return fromAgent(kStmtIntOption | SQL_MAX_ROWS);
         case SQL_NOSCAN:
-            return fromAgent(kStmtIntCode | SQL_NOSCAN);
+            return fromAgent(kStmtIntOption | SQL_NOSCAN);
         case SQL_MAX_LENGTH:
             *width = 8;
-            if (substituted) return fromAgent(kStmtIntCode | SQL_MAX_LENGTH);
+            if (substituted) return fromAgent(kStmtIntOption | SQL_MAX_LENGTH);
             *out = s->maxLength;
             return SQL_SUCCESS;
         case SQL_ASYNC_ENABLE:
@@ -156,22 +155,22 @@ SQLRETURN ReadOption(StmtRec* s, int option, int64_t* out, int* width) {
             return SQL_SUCCESS;
         }
         case 1048:
-        case 1049:
-            return fromAgent(kStmtIntCode | static_cast<uint32_t>(option));
-        case 1050:
+        case kStmtOptSerial:
+            return fromAgent(kStmtIntOption | static_cast<uint32_t>(option));
+        case kStmtOptCompareColumns:
             *out = ss.drvOpt1050;
             return SQL_SUCCESS;
-        case 1052:
+        case kStmtOptBaseColumns:
             *out = ss.drvOpt1052;
             return SQL_SUCCESS;
-        case 1054:
+        case kStmtOptKeyColumns:
             *out = ss.drvOpt1054;
             return SQL_SUCCESS;
         default:
             break;
     }
     if (IsDriverIntOption(option)) {
-        Status st = AgentGetInt(s, kStmtIntCode | static_cast<uint32_t>(option), out);
+        Status st = AgentGetInt(s, kStmtIntOption | static_cast<uint32_t>(option), out);
         if (st == Status::NotAnswered) return AgentFail(s, Status::OptionType);
         return Failed(st) ? AgentFail(s, st) : SQLRETURN{SQL_SUCCESS};
     }
@@ -195,7 +194,7 @@ template <typename Store>
 SQLRETURN SetScrollOption(StmtRec* s, int option, uint64_t value, Store store) {
     bool cut = false;
     const int32_t v = ToAgentValue(value, &cut);
-    Status st = AgentSet(s, kStmtIntCode | static_cast<uint32_t>(option), v);
+    Status st = AgentSet(s, kStmtIntOption | static_cast<uint32_t>(option), v);
     if (st == Status::OptionChanged) return ReadBack(s, option, store);
     if (Failed(st)) return AgentFail(s, Status::OptionType);
     store(v);
@@ -218,7 +217,7 @@ SQLRETURN SetMaxLength(StmtRec* s, uint64_t value) {
         v = kMinMaxLength;
         changed = true;
     }
-    Status st = AgentSet(s, kStmtIntCode | SQL_MAX_LENGTH, v);
+    Status st = AgentSet(s, kStmtIntOption | SQL_MAX_LENGTH, v);
     if (st == Status::OptionChanged) return ReadBack(s, SQL_MAX_LENGTH, store);
     if (Failed(st)) return AgentFail(s, st);
     store(v);
@@ -241,7 +240,7 @@ SQLRETURN SetRowsetSize(StmtRec* s, uint64_t value) {
     if (BlockHasPendingRows(s)) return Changed(s);
     bool cut = false;
     const int32_t v = ToAgentValue(value, &cut);
-    Status st = AgentSet(s, kStmtIntCode | SQL_ROWSET_SIZE, v);
+    Status st = AgentSet(s, kStmtIntOption | SQL_ROWSET_SIZE, v);
     if (st == Status::OptionChanged)
         return ReadBack(s, SQL_ROWSET_SIZE, [s](int64_t rows) { ApplyRowsetSize(s, rows); });
     if (Failed(st)) return AgentFail(s, st);
@@ -265,9 +264,9 @@ SQLRETURN SetRowArraySize(StmtRec* s, uint64_t value, char mode) {
     bool changed = false;
     const int32_t v = ToAgentValue(value, &changed);
     int64_t rows = v;
-    Status st = AgentSet(s, kStmtIntCode | SQL_ROWSET_SIZE, v);
+    Status st = AgentSet(s, kStmtIntOption | SQL_ROWSET_SIZE, v);
     if (st == Status::OptionChanged) {
-        Status got = AgentGetInt(s, kStmtIntCode | SQL_ROWSET_SIZE, &rows);
+        Status got = AgentGetInt(s, kStmtIntOption | SQL_ROWSET_SIZE, &rows);
         if (Failed(got)) return AgentFail(s, Status::OptionType);
         changed = true;
     } else if (Failed(st)) {
@@ -390,7 +389,7 @@ SQLRETURN StmtSetOption(StmtRec* s, int option, uint64_t value) {
         case SQL_QUERY_TIMEOUT: {
             const auto requested = static_cast<int64_t>(value);
             const int32_t v = requested < 0 ? 0 : ToAgentValue(static_cast<uint64_t>(requested), &cut);
-            Status st = AgentSet(s, kStmtIntCode | SQL_QUERY_TIMEOUT, v);
+            Status st = AgentSet(s, kStmtIntOption | SQL_QUERY_TIMEOUT, v);
             if (st == Status::OptionChanged || st == Status::NotCapable) {
                 s->queryTimeout = 0;
                 return Changed(s);
@@ -401,7 +400,7 @@ SQLRETURN StmtSetOption(StmtRec* s, int option, uint64_t value) {
         }
         case SQL_MAX_ROWS: {
             const int32_t v = ToAgentValue(value, &cut);
-            Status st = AgentSet(s, kStmtIntCode | SQL_MAX_ROWS, v);
+            Status st = AgentSet(s, kStmtIntOption | SQL_MAX_ROWS, v);
             if (st == Status::OptionChanged)
                 return ReadBack(s, SQL_MAX_ROWS, [s](int64_t x) { s->maxRows = x; });
             if (Failed(st)) return AgentFail(s, st);
@@ -410,7 +409,7 @@ SQLRETURN StmtSetOption(StmtRec* s, int option, uint64_t value) {
         }
         case SQL_NOSCAN: {
             const int32_t v = value != 0 ? 1 : 0;
-            Status st = AgentSet(s, kStmtIntCode | SQL_NOSCAN, v);
+            Status st = AgentSet(s, kStmtIntOption | SQL_NOSCAN, v);
             if (Failed(st)) return AgentFail(s, st);
             s->noScan = v;
             return SQL_SUCCESS;
@@ -444,7 +443,7 @@ SQLRETURN StmtSetOption(StmtRec* s, int option, uint64_t value) {
             return SetRowsetSize(s, value);
         case SQL_RETRIEVE_DATA: {
             const auto v = static_cast<int32_t>(value);
-            if (Failed(AgentSet(s, kStmtIntCode | SQL_RETRIEVE_DATA, v)))
+            if (Failed(AgentSet(s, kStmtIntOption | SQL_RETRIEVE_DATA, v)))
                 return AgentFail(s, Status::OptionType);
             ss.retrieveData = v;
             return SQL_SUCCESS;
@@ -454,25 +453,25 @@ SQLRETURN StmtSetOption(StmtRec* s, int option, uint64_t value) {
             ss.useBookmarks = v;
             // The cursor library keeps bookmarks below; a layer that does not
             // know the option has nothing to keep.
-            (void)AgentSet(s, kStmtIntCode | SQL_USE_BOOKMARKS, v);
+            (void)AgentSet(s, kStmtIntOption | SQL_USE_BOOKMARKS, v);
             return SQL_SUCCESS;
         }
-        case 1050: {
+        case kStmtOptCompareColumns: {
             const int32_t v = ToAgentValue(value, &cut);
-            Status st = AgentSet(s, kStmtIntCode | 1050, v);
+            Status st = AgentSet(s, kStmtIntOption | kStmtOptCompareColumns, v);
             if (st == Status::OptionChanged) return Changed(s);
             if (Failed(st)) return AgentFail(s, Status::OptionType);
             ss.drvOpt1050 = v;
             return SQL_SUCCESS;
         }
-        case 1052:
-        case 1054: {
+        case kStmtOptBaseColumns:
+        case kStmtOptKeyColumns: {
             // The agent decides whether it takes these; one that does not
             // answers S1C00, which the application sees.
             const int32_t v = ToAgentValue(value, &cut);
-            Status st = AgentSet(s, kStmtIntCode | static_cast<uint32_t>(option), v);
+            Status st = AgentSet(s, kStmtIntOption | static_cast<uint32_t>(option), v);
             if (Failed(st)) return AgentFail(s, st);
-            (option == 1052 ? ss.drvOpt1052 : ss.drvOpt1054) = v;
+            (option == kStmtOptBaseColumns ? ss.drvOpt1052 : ss.drvOpt1054) = v;
             return SQL_SUCCESS;
         }
         case kDriverTextOption: {
@@ -480,7 +479,7 @@ SQLRETURN StmtSetOption(StmtRec* s, int option, uint64_t value) {
             if (ops == nullptr || ops->SetInfo == nullptr) return StmtFail(s, Status::OptionType);
             const char* text = reinterpret_cast<const char*>(static_cast<uintptr_t>(value));
             Status st =
-                ops->SetInfo(s->agentStmt, kStmtTextCode | kDriverTextOption, text != nullptr ? text : "");
+                ops->SetInfo(s->agentStmt, kStmtTextOption | kDriverTextOption, text != nullptr ? text : "");
             if (st == Status::NotCapable) st = Status::OptionType;
             return Failed(st) ? AgentFail(s, st) : SQLRETURN{SQL_SUCCESS};
         }
@@ -488,7 +487,7 @@ SQLRETURN StmtSetOption(StmtRec* s, int option, uint64_t value) {
             break;
     }
     if (IsDriverIntOption(option)) {
-        Status st = AgentSet(s, kStmtIntCode | static_cast<uint32_t>(option), ToAgentValue(value, &cut));
+        Status st = AgentSet(s, kStmtIntOption | static_cast<uint32_t>(option), ToAgentValue(value, &cut));
         if (st == Status::NotCapable) st = Status::OptionType;
         return Failed(st) ? AgentFail(s, st) : SQLRETURN{SQL_SUCCESS};
     }
@@ -501,7 +500,7 @@ SQLRETURN StmtGetOption(StmtRec* s, int option, void* value) {
         const AgentOpTable* ops = Ops(s);
         if (ops == nullptr || ops->GetInfo == nullptr) return StmtFail(s, Status::OptionType);
         int16_t len = 0;
-        Status st = ops->GetInfo(s->agentStmt, kStmtTextCode | kDriverTextOption, value, 4, &len);
+        Status st = ops->GetInfo(s->agentStmt, kStmtTextOption | kDriverTextOption, value, 4, &len);
         if (st == Status::NotAnswered) st = Status::OptionType;
         return Failed(st) ? AgentFail(s, st) : SQLRETURN{SQL_SUCCESS};
     }
@@ -528,8 +527,8 @@ SQLRETURN StmtSetAttr(StmtRec* s, int attribute, SQLPOINTER value, SQLINTEGER le
         case SQL_ATTR_RETRIEVE_DATA:
         case SQL_ATTR_USE_BOOKMARKS:
         case SQL_ATTR_ROW_NUMBER:
-        case 1052:
-        case 1054:
+        case kStmtOptBaseColumns:
+        case kStmtOptKeyColumns:
             return StmtSetOption(s, attribute, v);
         case SQL_ATTR_ROW_BIND_TYPE:
             return SetHeaderField(s, s->ard, SQL_DESC_BIND_TYPE, value, length, mode);
@@ -612,9 +611,9 @@ SQLRETURN OpGetStmtAttr(StmtRec* s, SQLINTEGER attribute, SQLPOINTER value, SQLI
         }
         case SQL_GET_BOOKMARK:
         case 1048:
-        case 1049:
-        case 1052:
-        case 1054:
+        case kStmtOptSerial:
+        case kStmtOptBaseColumns:
+        case kStmtOptKeyColumns:
             return StmtGetOption(s, attribute, value);
         case SQL_ATTR_ENABLE_AUTO_IPD:
             return Put<SQLUINTEGER>(value, 0);

@@ -3,7 +3,7 @@
 //
 // The options are the base layer: each is kept in the statement record, in its
 // scroll state, or negotiated with the agent (statement info codes
-// 0x32030000 | option). The attributes map onto those options, onto header
+// kStmtIntOption | option). The attributes map onto those options, onto header
 // fields of the statement's descriptors (so the fetch and execute paths read
 // one place whichever call set them), or onto pointers kept in the statement.
 #pragma once

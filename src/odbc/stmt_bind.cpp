@@ -2,6 +2,7 @@
 // descriptor code also runs when an application fills an ARD or APD itself.
 #include <mutex>
 
+#include "agent_api/agent_codes.h"
 #include "convert/convert.h"
 #include "odbc/desc.h"
 #include "odbc/stmt_storage.h"
@@ -10,7 +11,7 @@
 namespace {
 
 // SQLGetInfo SQL_BOOKMARK_PERSISTENCE as a connection-level 32-bit info code.
-constexpr uint32_t kInfoBookmarkPersistence = 0x22040000u | SQL_BOOKMARK_PERSISTENCE;
+constexpr uint32_t kInfoBookmarkPersistence = kGetInfoInt | SQL_BOOKMARK_PERSISTENCE;
 
 Status BookmarkCheck(StmtRec* s, int16_t cType) {
     const AgentRegistration* reg = s->scroll.binding != nullptr ? s->scroll.binding : s->binding;

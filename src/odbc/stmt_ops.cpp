@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "agent_api/agent_codes.h"
 #include "odbc/conn_open.h"
 #include "odbc/diag.h"
 #include "odbc/fetch.h"
@@ -20,8 +21,6 @@
 
 namespace {
 
-constexpr uint32_t kInfoCursorType = 0x32030006;
-constexpr uint32_t kInfoConcurrency = 0x32030007;
 constexpr uint16_t kScrollOptionsPending = 0x800;
 
 const AgentOpTable* Ops(const StmtRec* s) {

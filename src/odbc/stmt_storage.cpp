@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "agent_api/agent_codes.h"
 #include "odbc/desc.h"
 #include "odbc/diag.h"
 #include "util/hash.h"
@@ -465,7 +466,7 @@ ColumnDesc* StmtGetParamInfo(StmtRec* s, int n, Status* st) {
     if (!s->paramInfoFetched && (s->optionFlags & kStmtPrepared) && !(s->optionFlags & kStmtCursorOpen) &&
         ops != nullptr && ops->SetInfo != nullptr && ops->DescribeParams != nullptr) {
         const int32_t on = 1;
-        if (Succeeded(ops->SetInfo(s->agentStmt, 0x3203000Fu, &on))) {
+        if (Succeeded(ops->SetInfo(s->agentStmt, kInfoAutoIpd, &on))) {
             int16_t count = 0;
             ColumnDesc* params = nullptr;
             if (Succeeded(ops->DescribeParams(s->agentStmt, &count, &params))) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "agent_api/agent_codes.h"
 #include "agent_api/agent_services.h"
 #include "scrs/cursor_internal.h"
 #include "scrs/sc_s.h"
@@ -18,7 +19,6 @@
 
 namespace {
 
-constexpr uint32_t kInfoCursorType = 0x32030006;
 constexpr uint32_t kLongAside = 60000;  // long values above this many bytes wait for slot 48
 
 constexpr int16_t kRowError = 5;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "agent_api/agent_codes.h"
 #include "agent_api/agent_services.h"
 #include "agent_api/errlist.h"
 #include "scrs/cursor_internal.h"
@@ -35,12 +36,6 @@ struct SelectShape {
 };
 
 namespace {
-
-constexpr uint32_t InfoLevel(uint32_t code) {
-    return code >> 28;
-}
-constexpr uint32_t kInfoRowCount = 0x32010000;
-constexpr uint32_t kInfoCapabilities = 0x21010010;
 
 // Calls slot `Slot` of the table below a statement-level hook. An empty slot
 // below answers 1 (IM001, "Driver does not support this function").
@@ -84,11 +79,11 @@ bool IntAnswer(const AgentOpTable* below, AgentHandle h, uint32_t code, int32_t*
 Status Capabilities(AgentHandle conn, void* value, int32_t bufLen, int16_t* outLen) {
     const AgentOpTable* below = scs_Below()->ops;
     int32_t three = 3, v = 0;
-    if (below->SetInfo != nullptr) (void)below->SetInfo(conn, 0x2201000C, &three);
-    (void)IntAnswer(below, conn, 0x22010012, &v);
+    if (below->SetInfo != nullptr) (void)below->SetInfo(conn, kInfoOdbcVersion, &three);
+    (void)IntAnswer(below, conn, kInfoCapabilityPrelude, &v);
     int d[13] = {};
     int32_t mask = 0;
-    if (IntAnswer(below, conn, 0x22010011, &mask)) {
+    if (IntAnswer(below, conn, kInfoCapsMask, &mask)) {
         d[1] = static_cast<int>((mask & 0x0008) != 0);
         d[2] = static_cast<int>((mask & 0x0080) != 0);
         d[3] = static_cast<int>((mask & 0x0004) != 0);
@@ -98,13 +93,14 @@ Status Capabilities(AgentHandle conn, void* value, int32_t bufLen, int16_t* outL
         d[11] = static_cast<int>((mask & 0x2000) != 0);
         d[12] = static_cast<int>((mask & 0x4000) != 0);
     } else {
-        const uint32_t codes[6] = {0, 0x22010006, 0x2201000E, 0x22010004, 0x22010008, 0x22010005};
+        const uint32_t codes[6] = {
+            0, kInfoScrollCursors, kInfoExecute2, kInfoParamOp, kInfoDynMixCursors, kInfoProcOutDeferFetch};
         for (int i = 1; i <= 5; ++i) d[i] = static_cast<int>(IntAnswer(below, conn, codes[i], &v) && v != 0);
     }
     d[6] = 1;
-    d[7] = IntAnswer(below, conn, 0x22040017, &v) ? v : 0;
-    d[8] = static_cast<int>(IntAnswer(below, conn, 0x22010014, &v) && v != 0);
-    d[9] = static_cast<int>(IntAnswer(below, conn, 0x22010015, &v) && v != 0);
+    d[7] = IntAnswer(below, conn, kGetInfoInt | SQL_CURSOR_COMMIT_BEHAVIOR, &v) ? v : 0;
+    d[8] = static_cast<int>(IntAnswer(below, conn, kInfoCapabilityFlag8, &v) && v != 0);
+    d[9] = static_cast<int>(IntAnswer(below, conn, kInfoCapabilityFlag9, &v) && v != 0);
     char text[64];
     snprintf(text, sizeof text, "%03d.%03d:%d%d%d%d%d%d%d%d%d%d%d%d", 1, 5, d[1], d[2], d[3], d[4], d[5],
              d[6], d[7], d[8], d[9], d[10], d[11], d[12]);
@@ -137,7 +133,7 @@ bool scs_p_IsCall(const char* text) {
 }
 
 Status scs_GetProperty(AgentHandle h, uint32_t infoCode, void* value, int32_t bufLen, int16_t* outLen) {
-    if (InfoLevel(infoCode) == 3) {
+    if (InfoLevel(infoCode) == kInfoLevelStmt) {
         AgentStmtRecord* s = scs_p_Stmt(h);
         if (s == nullptr) return Status::BadArgument;
         const ScrollState& ss = s->scroll;
@@ -149,9 +145,9 @@ Status scs_GetProperty(AgentHandle h, uint32_t infoCode, void* value, int32_t bu
             return Status::Ok;
         }
     }
-    if (InfoLevel(infoCode) == 2) {
+    if (InfoLevel(infoCode) == kInfoLevelConn) {
         if (scs_p_ConnErrors(h) == nullptr) return Status::BadArgument;
-        if (infoCode == kInfoCapabilities) return Capabilities(h, value, bufLen, outLen);
+        if (infoCode == kInfoCapabilityText) return Capabilities(h, value, bufLen, outLen);
     }
     return ForwardSaved<&AgentOpTable::GetInfo>(h, infoCode, value, bufLen, outLen);
 }
@@ -192,7 +188,7 @@ Status scs_Prepare(AgentHandle stmt, const char* sql) {
         scs_p_CollectAuxErrors(s);
         return st;
     }
-    if ((s->prepFlags & 0x2) && ss->cursorType == kScsKeyset) ss->flags |= kScsHasParamRows;
+    if ((s->prepFlags & SQLP_MARKERS) && ss->cursorType == kScsKeyset) ss->flags |= kScsHasParamRows;
     ss->flags |= kScsThroughCursorLib;
     return Status::Ok;
 }
@@ -416,10 +412,10 @@ Status ExecDescribeBody(AgentHandle stmt, const char* sql, RowBuffer* params, in
     const AgentOpTable* below = scs_p_BelowOps(ss);
     Status st = Status::Ok;
     if (ss->cursorType != kScsForwardOnly && rowsetSize != nullptr && below->SetInfo != nullptr) {
-        st = below->SetInfo(stmt, 0x32030009, rowsetSize);
+        st = below->SetInfo(stmt, kInfoRowsetSize, rowsetSize);
         if (st == Status::OptionChanged) {
             int16_t used = 0;
-            st = scs_GetProperty(stmt, 0x32030009, rowsetSize, 4, &used);
+            st = scs_GetProperty(stmt, kInfoRowsetSize, rowsetSize, 4, &used);
         }
         if (Failed(st)) {
             rb_delete(&params);
@@ -481,8 +477,8 @@ Status scs_AllocPrepare(AgentHandle conn, const char* sql, int32_t concurrency, 
     if (Failed(st)) return st;
     const AgentOpTable* below = scs_Below()->ops;
     if (cursorType != 0 && below->SetInfo != nullptr) {
-        st = below->SetInfo(*outStmt, 0x32030006, &cursorType);
-        if (Succeeded(st)) st = below->SetInfo(*outStmt, 0x32030007, &concurrency);
+        st = below->SetInfo(*outStmt, kInfoCursorType, &cursorType);
+        if (Succeeded(st)) st = below->SetInfo(*outStmt, kInfoConcurrency, &concurrency);
     }
     if (Succeeded(st) && sql != nullptr) {
         st = scs_Prepare(*outStmt, sql);

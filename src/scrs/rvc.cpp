@@ -19,6 +19,7 @@
 #include <random>
 #include <string>
 
+#include "agent_api/agent_codes.h"
 #include "agent_api/agent_services.h"
 #include "agent_api/errlist.h"
 #include "scrs/cursor_internal.h"
@@ -45,7 +46,6 @@ struct RowVersionEntry {
 
 namespace {
 
-constexpr uint32_t kInfoRowsAffected = 0x32010000;
 constexpr uint32_t kDigestWidth = 36;
 
 RowVersionEntry* g_entries = nullptr;  // guarded by scs_ConnListLock()
@@ -388,7 +388,7 @@ Status rvc_Update(ScrollState* ss, const unsigned char (*keys)[16], const unsign
         int32_t affected = 0;
         int16_t used = 0;
         if (Succeeded(st) && e->ops->GetInfo != nullptr)
-            st = e->ops->GetInfo(e->stmt, kInfoRowsAffected, &affected, sizeof affected, &used);
+            st = e->ops->GetInfo(e->stmt, kInfoRowCount, &affected, sizeof affected, &used);
         if (Failed(st) || affected <= 0) statuses[k] = 5;
     }
     return st;

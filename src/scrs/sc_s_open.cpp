@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "agent_api/agent_codes.h"
 #include "scrs/cursor_internal.h"
 #include "scrs/rvc.h"
 #include "scrs/sc_s.h"
@@ -22,10 +23,6 @@
 #include "util/strings.h"
 
 namespace {
-
-constexpr uint32_t kInfoCursorType = 0x32030006;
-constexpr uint32_t kInfoConcurrency = 0x32030007;
-constexpr uint32_t kInfoRowsetSize = 0x32030009;
 
 Status SetStmtInt(ScrollState* ss, uint32_t code, int32_t value) {
     const AgentOpTable* below = scs_p_BelowOps(ss);
@@ -509,7 +506,7 @@ Status scs_p_OpenCursor(ScrollState* ss, const char* sqlText) {
             LOG_AT(LOG_DEBUG, "scs_p_GetTblColDescs failed");
             return st;
         }
-        if (ss->drvOpt1050 == 2) {
+        if (ss->drvOpt1050 == kCompareSelectList) {
             st = CompareSelectList(ss);
             if (Failed(st)) return st;
         }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "agent_api/agent_codes.h"
 #include "agent_api/agent_services.h"
 #include "agent_api/errlist.h"
 #include "scrs/cursor_internal.h"
@@ -24,8 +25,6 @@
 #include "util/strings.h"
 
 namespace {
-
-constexpr uint32_t kInfoRowsAffected = 0x32010000;
 
 enum : int16_t { kRowDeleted = 1, kRowUpdated = 2, kRowNoRow = 3, kRowAdded = 4, kRowError = 5 };
 
@@ -123,7 +122,7 @@ Status RunRow(ScrollState* ss, RowBuffer* params, int32_t* affected) {
     if (Succeeded(st) && below->GetInfo != nullptr) {
         int16_t used = 0;
         int32_t n = 0;
-        if (Succeeded(below->GetInfo(ss->auxStmt1, kInfoRowsAffected, &n, sizeof n, &used))) *affected = n;
+        if (Succeeded(below->GetInfo(ss->auxStmt1, kInfoRowCount, &n, sizeof n, &used))) *affected = n;
     }
     return st;
 }
@@ -237,7 +236,7 @@ Status CompareParams(ScrollState* ss, int64_t i, int32_t k, RowBuffer** out, std
     int16_t* flags = nullptr;
     Status st =
         KS_KeyParamRows(ss->keyRows, static_cast<int32_t>(row), 1, 1, out, false, false, true, nulls, &flags);
-    const darr* cols = ss->drvOpt1050 == 2 ? ss->selectColumns : ss->tableColumns;
+    const darr* cols = ss->drvOpt1050 == kCompareSelectList ? ss->selectColumns : ss->tableColumns;
     int param = 0;
     for (uint32_t c = 0; Succeeded(st) && cols != nullptr && c < cols->count && c < ss->keyRows->columnCount;
          ++c) {
@@ -257,7 +256,7 @@ Status CompareParams(ScrollState* ss, int64_t i, int32_t k, RowBuffer** out, std
 
 void AppendCompareDescs(const ScrollState* ss, std::vector<ParamDesc>* d, const RowBuffer* keyRows,
                         int64_t row) {
-    const darr* cols = ss->drvOpt1050 == 2 ? ss->selectColumns : ss->tableColumns;
+    const darr* cols = ss->drvOpt1050 == kCompareSelectList ? ss->selectColumns : ss->tableColumns;
     for (uint32_t c = 0; cols != nullptr && c < cols->count && c < keyRows->columnCount; ++c) {
         if (keyRows->columns[c].indicators[row] == RB_IND_NULL ||
             rb_is_long_type(keyRows->columns[c].bindType))

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "agent_api/agent_codes.h"
 #include "agent_api/agent_services.h"
 #include "scrs/cursor_internal.h"
 #include "scrs/rvc.h"
@@ -188,17 +189,17 @@ Status scs_p_InitStmt(ScrollState* ss, AgentHandle stmt, AgentHandle conn, Agent
     const AgentOpTable* ops = scs_p_BelowOps(ss);
     if (ops != nullptr) {
         bool ok = false;
-        int32_t v = GetConnInt(ops, conn, 0x22010004, &ok);
+        int32_t v = GetConnInt(ops, conn, kInfoParamOp, &ok);
         if (ok && v != 0) ss->keyPredicateOption = 1;
-        v = GetConnInt(ops, conn, 0x22010002, &ok);
+        v = GetConnInt(ops, conn, kInfoNeedBind, &ok);
         if (ok && v != 0) ss->resendParamDescs = 1;
-        v = GetConnInt(ops, conn, 0x22010007, &ok);
+        v = GetConnInt(ops, conn, kInfoNoForUpdate, &ok);
         if (ok && v != 0) ss->noForUpdate = 1;
-        v = GetConnInt(ops, conn, 0x2201000B, &ok);
+        v = GetConnInt(ops, conn, kInfoRowVersions, &ok);
         if (ok && v != 0) ss->rowVersions = 1;
-        v = GetConnInt(ops, conn, 0x22010009, &ok);
+        v = GetConnInt(ops, conn, kInfoMaxParams, &ok);
         if (ok && v > 0) ss->maxParams = v;
-        v = GetConnInt(ops, conn, 0x22010013, &ok);
+        v = GetConnInt(ops, conn, kInfoWideData, &ok);
         if (ok) ss->utf8 = v != 0 ? 1 : 0;
 
         char text[kNamePartSize] = {};
@@ -214,9 +215,9 @@ Status scs_p_InitStmt(ScrollState* ss, AgentHandle stmt, AgentHandle conn, Agent
         if (Succeeded(scs_GetInfo(below, conn, SQL_MAX_COLUMNS_IN_ORDER_BY, &n, 4, nullptr)))
             ss->maxOrderByColumns = static_cast<int16_t>(n);
         // Null collation and qualifier usage are not in scs_GetInfo's list.
-        v = GetConnInt(ops, conn, 0x22040000u + SQL_NULL_COLLATION, &ok);
+        v = GetConnInt(ops, conn, kGetInfoInt | SQL_NULL_COLLATION, &ok);
         if (ok) ss->nullCollation = static_cast<int16_t>(v);
-        v = GetConnInt(ops, conn, 0x22040000u + SQL_QUALIFIER_USAGE, &ok);
+        v = GetConnInt(ops, conn, kGetInfoInt | SQL_QUALIFIER_USAGE, &ok);
         if (ok && v == 0) ss->qualifierUsageNone = 1;
         memset(text, 0, sizeof text);
         if (Succeeded(scs_GetInfo(below, conn, SQL_USER_NAME, text, sizeof text, &used)))
@@ -227,7 +228,7 @@ Status scs_p_InitStmt(ScrollState* ss, AgentHandle stmt, AgentHandle conn, Agent
         if (ops->GetInfo != nullptr) {
             char esc[8] = {};
             if (Succeeded(
-                    ops->GetInfo(conn, 0x21040000u + SQL_SEARCH_PATTERN_ESCAPE, esc, sizeof esc, &used)) &&
+                    ops->GetInfo(conn, kGetInfoText | SQL_SEARCH_PATTERN_ESCAPE, esc, sizeof esc, &used)) &&
                 esc[0] != ' ')
                 ss->searchEscape = esc[0];
         }

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "agent_api/agent_codes.h"
 #include "agent_api/agent_ops.h"
 #include "platform/win/locks.h"
 #include "scrs/cursor_lib.h"
@@ -101,7 +102,7 @@ Status scs_GetInfo(const AgentRegistration* below, AgentHandle connHandle, uint1
     if (isInt) {
         int32_t value = 0;
         int16_t used = 0;
-        Status st = ops->GetInfo(connHandle, 0x22040000u + infoType, &value, sizeof value, &used);
+        Status st = ops->GetInfo(connHandle, kGetInfoInt | infoType, &value, sizeof value, &used);
         if (Failed(st)) return st;
         if (out == nullptr || outLength < 4) return Status::BadArgument;
         memcpy(out, &value, sizeof value);
@@ -112,10 +113,10 @@ Status scs_GetInfo(const AgentRegistration* below, AgentHandle connHandle, uint1
     // or database name) is asked for again with room for all of it.
     std::vector<char> answer(256, '\0');
     int16_t used = 0;
-    Status st = ops->GetInfo(connHandle, 0x21040000u + infoType, answer.data(), 256, &used);
+    Status st = ops->GetInfo(connHandle, kGetInfoText | infoType, answer.data(), 256, &used);
     if (Succeeded(st) && used >= 256) {
         answer.assign(static_cast<size_t>(used) + 1, '\0');
-        st = ops->GetInfo(connHandle, 0x21040000u + infoType, answer.data(), used + 1, &used);
+        st = ops->GetInfo(connHandle, kGetInfoText | infoType, answer.data(), used + 1, &used);
     }
     if (Failed(st)) return st;
     answer.back() = '\0';

@@ -1,5 +1,6 @@
 #include "wiring/wiring.h"
 
+#include "agent_api/agent_codes.h"
 #include "drv_jdbc/agent_table.h"
 #include "drv_jdbc/agent_xa.h"
 #include "drv_jdbc/xa_services.h"
@@ -37,7 +38,7 @@ Status jdbcRegisterAgent(AgentRegistration* reg) {
     agent_SetXaModeHooks(&kXaMode);
     reg->ops = AgentWithXa();
     reg->services = AgentOwnServices();
-    reg->kind = 2;
+    reg->kind = kAgentJdbc;
     scs_Install(reg);
     (void)XAM_Install(reg);
     return Status::Ok;

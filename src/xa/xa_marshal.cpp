@@ -8,15 +8,13 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "agent_api/agent_codes.h"
 #include "agent_api/agent_services.h"
 #include "agent_api/xa_codes.h"
 #include "platform/win/locks.h"
 #include "util/log.h"
 
 namespace {
-
-constexpr uint32_t kInfoKeepWorker = 0x22010017;
-constexpr uint32_t kInfoTerminateOnStop = 0x22010018;
 
 AgentOpTable g_hooks{};
 const AgentOpTable* g_below = nullptr;
@@ -330,7 +328,7 @@ Status XAM_HookOpTable(AgentRegistration* reg) {
 }
 
 Status XAM_Install(AgentRegistration* reg) {
-    if (reg == nullptr || reg->kind == 0 || reg->ops == nullptr || reg->services == nullptr)
+    if (reg == nullptr || reg->kind == kAgentNone || reg->ops == nullptr || reg->services == nullptr)
         return Status::NotCapable;
     return XAM_HookOpTable(reg);
 }
