@@ -148,7 +148,9 @@ void errPostSqlState(Status* status, const char* sqlState, char* message, int32_
     if (!list->keep) errClear(list);
     errAppend(list, errNewMsg(message, nativeCode, sqlState));
     if (status == nullptr || *status != Status::Ok) return;
-    for (int row = 0; row < kErrorTableLast; ++row) {
+    // The rows up to the failover ones: those and the driver's own rows after
+    // them name no Java state.
+    for (int row = 0; row < StatusCode(Status::FailoverAborted); ++row) {
         const ErrorRow* r = error_row(row);
         if (strncmp(r->state, sqlState, 5) == 0) {
             *status = StatusRow(r->code);

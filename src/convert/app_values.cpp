@@ -184,6 +184,13 @@ Status ParseEscapeInto(void* target, const char* text, size_t textLen, SQLLEN ro
     DateTimeFields f;
     Status st = ParseEscapeBody(sc, kind, &f);
     if (Failed(st)) return st;
+    // A part the target cannot hold is refused, never dropped: a time of
+    // day for a date, a fraction of a second for a time.
+    const bool dateTarget = sqlType == SQL_DATE || sqlType == SQL_TYPE_DATE;
+    const bool timeTarget = sqlType == SQL_TIME || sqlType == SQL_TYPE_TIME;
+    if ((dateTarget && (f.hour != 0 || f.minute != 0 || f.second != 0 || f.fraction != 0)) ||
+        (timeTarget && f.fraction != 0))
+        return Status::DatetimeFieldOverflow;
     switch (sqlType) {
         case SQL_DATE:
         case SQL_TYPE_DATE:

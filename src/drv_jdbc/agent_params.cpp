@@ -248,12 +248,17 @@ std::string NumberText(const Value& v) {
 // Wide text as a new UTF-8 string.
 struct Utf8 {
     char* text = nullptr;
+    size_t length = 0;  // bytes: a NUL unit of the value is a NUL byte of the text
     ~Utf8() { free(text); }
 };
 
 Status WideToUtf8(const Value& v, Utf8& out) {
-    out.text = utf16n_to_utf8_dup(reinterpret_cast<const SQLWCHAR*>(v.wide), static_cast<int64_t>(v.length));
-    return out.text ? Status::Ok : Status::NoMemory;
+    const auto* wide = reinterpret_cast<const SQLWCHAR*>(v.wide);
+    const auto units = static_cast<int64_t>(v.length);
+    out.text = utf16n_to_utf8_dup(wide, units);
+    if (out.text == nullptr) return Status::NoMemory;
+    out.length = utf16_utf8_size(wide, units);
+    return Status::Ok;
 }
 
 // The value as text: text itself, converted wide text, or nothing.
@@ -265,7 +270,7 @@ Status AsText(const Value& v, std::string& out) {
     if (v.form == Form::Wide) {
         Utf8 u;
         if (Status st = WideToUtf8(v, u); Failed(st)) return st;
-        out = u.text;
+        out.assign(u.text, u.length);
         return Status::Ok;
     }
     return Status::NotCapable;
@@ -364,6 +369,12 @@ Status DateTimeOf(const Value& v, int sqlType, JdbcTimestamp* out) {
     const bool time = stamp || sqlType == SQL_TIME || sqlType == SQL_TYPE_TIME;
     if ((date && !ValidDate(*out)) || (time && !ValidTime(*out)) || out->fraction > 999999999)
         return Status::DateOverflow;
+    // Text with a part the target cannot hold is refused, never cut: a time
+    // of day for a date, a fraction of a second for a time.
+    if (v.form != Form::DateTime && !stamp &&
+        ((date && (out->hour != 0 || out->minute != 0 || out->second != 0 || out->fraction != 0)) ||
+         (time && out->fraction != 0)))
+        return Status::DatetimeFieldOverflow;
     return Status::Ok;
 }
 
@@ -467,7 +478,7 @@ Status PlanCharsOrBytes(const Value& v, int mode, bool stream, bool binaryTarget
         case Form::Wide: {
             Utf8 u;
             if (Status st = WideToUtf8(v, u); Failed(st)) return st;
-            return Own(p, text, u.text, kTextUtf);
+            return Own(p, text, std::string(u.text, u.length), kTextUtf);
         }
         case Form::Signed:
         case Form::Unsigned:
@@ -812,12 +823,12 @@ struct WriterBlock {
     std::vector<jbyte> bytes;
 };
 
-// Text for setString, cut at its first NUL as the value-by-value path cuts
-// it: UTF-16 units in UTF mode (ASCII widened, the rest decoded), the bytes
-// themselves otherwise.
+// Text for setString, every byte of its length as the value-by-value path
+// sends it: UTF-16 units in UTF mode (ASCII widened, the rest decoded), the
+// bytes themselves otherwise.
 bool PutText(WriterBlock& b, int mode, const char* text, size_t length, bool asUnits, jbyte* kind, jlong* at,
              jint* count) {
-    const size_t n = text != nullptr ? strnlen(text, length) : 0;
+    const size_t n = text != nullptr ? length : 0;
     if (n > INT32_MAX) return false;
     if (!asUnits && mode != kTextUtf) {
         *kind = kWBytes;

@@ -151,6 +151,10 @@ void TakeSegment(ConnKeywordValues* v, const char* seg, size_t n, int* afterBare
     const char* val = eq + 1;
     size_t vlen = n - static_cast<size_t>(val - seg);
     char* copy = nullptr;
+    if (vlen > 0 && val[0] == '{' && ConnClosingBrace(val, vlen) == std::string::npos) {
+        if (v->unclosed == nullptr) v->unclosed = ConnKeywordTable[row].keyword;
+        return;
+    }
     const bool braced = vlen >= 2 && val[0] == '{' && ConnClosingBrace(val, vlen) == vlen - 1;
     *afterBare = braced ? -1 : row;
     if (braced) {
@@ -506,6 +510,7 @@ void ParseConnStr(ConnKeywordValues* values, char* text, char mode) {
         values->supplied[row] = 0;
     }
     values->unknown.clear();
+    values->unclosed = nullptr;
     if (text == nullptr) return;
     ParseConnKeywords(values, text);
     FillFromIni(values, mode);
@@ -649,6 +654,15 @@ void DoDriverConnect(const DriverConnectRequest& req, DriverConnectResult* r) {
     if (!parse(input, req.valuesGiven != 0)) {
         FreeSecret(input);
         r->status = Status::NoMemory;
+        return;
+    }
+    if (v.unclosed != nullptr) {
+        // Where the value was meant to end is anyone's guess: no connect on a guess.
+        FreeSecret(input);
+        r->status = Status::UnclosedBrace;
+        r->refusal = std::string("The value of ") + v.unclosed +
+                     " in the connection string opens a brace that is never closed (write it as " +
+                     v.unclosed + "={...}, with each '}' inside it doubled)";
         return;
     }
 

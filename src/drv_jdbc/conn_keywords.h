@@ -44,6 +44,9 @@ struct ConnKeywordValues {
     // The connection string's segments that name no keyword of the driver
     // (keywords the Driver Manager adds aside), each as one warning text.
     std::vector<std::string> unknown;
+    // The first keyword whose value opens a brace that never closes (NULL:
+    // none); that value is not taken.
+    const char* unclosed = nullptr;
 
     ConnKeywordValues() = default;
     ConnKeywordValues(const ConnKeywordValues&) = delete;
@@ -115,6 +118,9 @@ struct DriverConnectResult {
     // One text for each segment of the connection string that names no
     // keyword: the connect reports each as 01S00.
     std::vector<std::string> unknownKeywords;
+    // Why the connect was refused, when the status alone does not say it
+    // (it names keywords, never values).
+    std::string refusal;
 };
 
 // Connection flag bits that the keywords set.

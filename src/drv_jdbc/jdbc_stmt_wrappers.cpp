@@ -200,12 +200,12 @@ Status KnownSetter(JdbcStmt* s, jobject ps, jmethodID KnownMethods::*method, con
     return Checked(s, KnownVoid(s->jenv, ps, &KnownMethods::prepared, method, name, sig, args...));
 }
 
-// Counted text as a java.lang.String in the caller's mode. The text ends at
-// its first NUL, as the C string it stands for.
+// Counted text as a java.lang.String in the caller's mode: every byte of
+// the count, a NUL too.
 Status MakeString(JdbcStmt* s, const char* text, int32_t length, int mode, LocalRef<jstring>& out) {
     JNIEnv* env = s->jenv;
     if (text == nullptr || length < 0) length = 0;
-    const auto n = static_cast<jsize>(length > 0 ? strnlen(text, static_cast<size_t>(length)) : 0);
+    const auto n = static_cast<jsize>(length);
     const KnownMethods* k = Known(env);
     bool ascii = true;
     for (jsize i = 0; i < n && ascii; ++i) ascii = static_cast<unsigned char>(text[i]) < 0x80;
@@ -228,12 +228,18 @@ Status MakeString(JdbcStmt* s, const char* text, int32_t length, int mode, Local
                 out.reset(static_cast<jstring>(env->NewObject(k->string, k->stringNew, array.get())));
             }
         }
+    } else if (mode == kTextUtf) {
+        jsize units = 0;
+        jchar* wide = jni_utf8ToUtf16(text, static_cast<size_t>(n), &units);
+        if (wide == nullptr) return Status::NoMemory;
+        out.reset(env->NewString(wide, units));
+        free(wide);
     } else {
-        auto* copy = static_cast<char*>(calloc(static_cast<size_t>(n) + 1, 1));
-        if (copy == nullptr) return Status::NoMemory;
-        if (n > 0) memcpy(copy, text, static_cast<size_t>(n));
-        out.reset(jstr_newString(env, copy, mode));
-        free(copy);
+        LocalRef<jbyteArray> array(env, env->NewByteArray(n));
+        if (array) {
+            env->SetByteArrayRegion(array.get(), 0, n, reinterpret_cast<const jbyte*>(text));
+            out.reset(static_cast<jstring>(jni_newObject(env, "java/lang/String", "([B)V", array.get())));
+        }
     }
     if (!out) {
         (void)CheckException(env, s->utfMode, &s->errors);

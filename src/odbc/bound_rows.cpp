@@ -120,7 +120,28 @@ Status ReadRowValue(const StmtRec* s, const ParamRec& r, const ParamLayout& l, u
     } else {
         return Status::BadLength;
     }
-    if (r.cType == SQL_C_WCHAR) v->length &= ~static_cast<size_t>(1);
+    return Status::Ok;
+}
+
+// Text goes as the application wrote it or not at all: every byte of its
+// length is sent (a NUL too), so it must be whole in its encoding. Hex
+// digits for a binary target are checked as such.
+Status CheckText(const ParamRec& r, const RowValue& v) {
+    if (v.isNull || v.atExec || v.spool != nullptr || v.data == nullptr) return Status::Ok;
+    if (r.cType == SQL_C_CHAR)
+        return IsBinarySql(r.sqlType) || utf8_valid(reinterpret_cast<const char*>(v.data), v.length)
+                   ? Status::Ok
+                   : Status::BadCharValue;
+    if (r.cType != SQL_C_WCHAR) return Status::Ok;
+    if (v.length % 2 != 0) return Status::BadLength;
+    const size_t units = v.length / 2;
+    for (size_t i = 0; i < units; ++i) {
+        const uint16_t u = dp::UnitAt(v.data, i);
+        if (u < 0xD800 || u > 0xDFFF) continue;
+        const uint16_t low = i + 1 < units ? dp::UnitAt(v.data, i + 1) : 0;
+        if (u > 0xDBFF || low < 0xDC00 || low > 0xDFFF) return Status::BadCharValue;
+        ++i;
+    }
     return Status::Ok;
 }
 
@@ -178,8 +199,10 @@ ColumnPlan PlanColumn(const ParamRec& r, int16_t direction, uint64_t longest) {
                 const uint64_t room = OutRoom(r, 4);
                 p.width = 4 + (longest > room ? longest : room) + 1;
             } else {
+                // Length-prefixed: a NUL inside the value is data.
                 p.encode = Encode::Text;
-                p.width = longest + 1;
+                p.bindType = BT_VARCHAR4;
+                p.width = 4 + longest + 1;
             }
             break;
         case SQL_C_WCHAR:
@@ -195,8 +218,8 @@ ColumnPlan PlanColumn(const ParamRec& r, int16_t direction, uint64_t longest) {
                 p.width = 4 + (longest > room ? longest : room) + 2;
             } else {
                 p.encode = Encode::WideText;
-                p.bindType = BT_WCHAR;
-                p.width = longest + 2;
+                p.bindType = BT_VARWCHAR4;
+                p.width = 4 + longest + 2;
             }
             break;
         case SQL_C_BINARY: {
@@ -263,6 +286,8 @@ size_t DateTimeText(const uint8_t* parsed, uint32_t kind, char* out) {
 // does not hold a date or time) and written canonically; other text goes
 // as it stands and the agent reads it.
 Status PutDateTimeText(uint8_t* e, uint32_t width, const char* text, size_t n, int16_t sqlType) {
+    // The agent reads the text up to a NUL: one inside would hide the rest.
+    if (std::memchr(text, 0, n) != nullptr) return Status::BadDatetime;
     size_t lead = 0;
     while (lead < n && dp::IsBlank(static_cast<unsigned char>(text[lead]))) ++lead;
     if (lead < n && text[lead] == '{') {
@@ -326,7 +351,10 @@ Status FillElement(const ColumnPlan& p, ColumnBuffer* col, int32_t row, const Pa
             char* utf8 = utf16n_to_utf8_dup(reinterpret_cast<const SQLWCHAR*>(v.data),
                                             static_cast<int64_t>(v.length / 2));
             if (utf8 == nullptr) return Status::NoMemory;
-            Status st = PutDateTimeText(e, w, utf8, strlen(utf8), r.sqlType);
+            Status st = PutDateTimeText(e, w, utf8,
+                                        utf16_utf8_size(reinterpret_cast<const SQLWCHAR*>(v.data),
+                                                        static_cast<int64_t>(v.length / 2)),
+                                        r.sqlType);
             free(utf8);
             return st;
         }
@@ -467,6 +495,7 @@ Status BuildParamRows(StmtRec* s, int n, const std::vector<uint64_t>& rows, bool
         if (direction != SQL_PARAM_OUTPUT) {
             for (size_t k = 0; k < rows.size(); ++k) {
                 Status st = ReadRowValue(s, *r, l, rows[k], agentRoad, &v);
+                if (Succeeded(st)) st = CheckText(*r, v);
                 if (Failed(st)) return fail(st, static_cast<int64_t>(k));
                 spooled = spooled || v.spool != nullptr;
                 if (!v.isNull && !v.atExec && v.spool == nullptr && v.length > longest) longest = v.length;

@@ -64,7 +64,7 @@ SQLRETURN Begin(StmtRec* s, const NameArg* names, int n, bool checkLengths) {
     StmtFreeColumnInfo(s);
     for (int i = 0; i < n; ++i) {
         if (checkLengths && names[i].text != nullptr && names[i].length < 0 && names[i].length != SQL_NTS)
-            return StmtFail(s, Status::BadArgument);
+            return StmtFail(s, Status::BadLength);
         if (names[i].required && names[i].text == nullptr) return StmtFail(s, Status::BadArgument);
     }
     return SQL_SUCCESS;

@@ -471,13 +471,15 @@ bool SettledBeforeDescription(StmtRec* s, int32_t row, ValueBinding& b, const Ro
                               ConvResult* result) {
     const int columnCount = rows != nullptr ? rows->columnCount : 0;
 
+    // Before the first row or after the last there is no row to read, what
+    // ever column is asked for.
+    if (row < 0 || rows == nullptr) {
+        *result = Fail(s, Status::CursorState);
+        return true;
+    }
     if ((b.column == 0 && s->scroll.useBookmarks == SQL_UB_OFF) || b.column > columnCount) {
         if (TraceOn()) OdbcTrace("GetColumn: col out of range (%d,%d)", b.column, columnCount);
         *result = Fail(s, Status::BadColumn);
-        return true;
-    }
-    if (row < 0) {  // no current row
-        *result = Fail(s, Status::CursorState);
         return true;
     }
 
@@ -671,6 +673,22 @@ void NoteDirectValue(StmtRec* s, uint16_t column, int32_t row, const ColumnBuffe
     g.bindType = col.bindType;
 }
 
+namespace {
+
+// A value whose conversion failed handed nothing out: the next call reads
+// the column from its start again, as if this one had not been made.
+ConvResult ReadAgainAfterError(StmtRec* s, ConvResult r) {
+    if (r == ConvResult::Error) {
+        GetDataFreePiece(&s->fetch.getData);
+        s->fetch.getData.bytesLeft = 0;
+        s->fetch.getData.carryLen = 0;
+        ClearGetDataState(s);
+    }
+    return r;
+}
+
+}  // namespace
+
 ConvResult GetColumn(StmtRec* s, int32_t row, ValueBinding& b, const RowBuffer* rows) {
     const bool outputMode = s->h.errorCode == kOutputParamMode;
     if (outputMode) s->h.errorCode = 0;
@@ -678,7 +696,7 @@ ConvResult GetColumn(StmtRec* s, int32_t row, ValueBinding& b, const RowBuffer* 
     if (SettledBeforeDescription(s, row, b, rows, &settled)) return settled;
     ColumnPlan p;
     if (Status st = PlanFor(s, b, outputMode, &p); Failed(st)) return Fail(s, st);
-    return Deliver(s, row, b, rows, p);
+    return ReadAgainAfterError(s, Deliver(s, row, b, rows, p));
 }
 
 bool PlanColumn(StmtRec* s, const ValueBinding& b, const RowBuffer* rows, ColumnPlan* plan) {
@@ -700,5 +718,5 @@ ConvResult GetPlannedColumn(StmtRec* s, int32_t row, ValueBinding& b, const RowB
     if (SettledBeforeDescription(s, row, b, rows, &settled)) return settled;
     if (plan.direct.kind != DirectKind::None && DeliverDirect(s, row, b, rows->columns[b.column - 1], plan))
         return ConvResult::Ok;
-    return Deliver(s, row, b, rows, plan);
+    return ReadAgainAfterError(s, Deliver(s, row, b, rows, plan));
 }

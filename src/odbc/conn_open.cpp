@@ -19,6 +19,7 @@
 #include "odbc/handles_ops.h"
 #include "odbc/info.h"
 #include "odbc/trace.h"
+#include "util/errtable.h"
 #include "wiring/wiring.h"
 #include "xa/dtc_rm.h"
 #include "xa/xa_switch.h"
@@ -240,6 +241,12 @@ SQLRETURN DriverConnect(ConnRec* c, void* hwnd, const char* in, int64_t inLen, c
     DoDriverConnect(req, &r);
     if (r.rc != SQL_SUCCESS) {
         if (r.rc == SQL_ERROR) SetError(&c->h, r.status);
+        if (r.rc == SQL_ERROR && !r.refusal.empty()) {
+            const ErrorRow* row = error_row(StatusCode(r.status));
+            const std::string record =
+                r.refusal + "[SQLSTATE:" + (row != nullptr ? row->state : "S1000") + "]";
+            PushMessage(&c->h, record.c_str(), 0);
+        }
         SQLRETURN rc = r.rc;
         DriverConnectResultFree(&r);
         return rc;

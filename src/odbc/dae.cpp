@@ -58,7 +58,8 @@ void* ParamToken(const StmtRec* s, const ParamRec& r, uint64_t row) {
 Status AppendPiece(void*& held, SQLLEN& count, int16_t cType, int64_t fixedSize, const void* data,
                    SQLLEN length) {
     if (data == nullptr && length != SQL_NULL_DATA && length != 0) return Status::BadArgument;
-    if (length < 0 && length != SQL_NTS && length != SQL_NULL_DATA) return Status::BadArgument;
+    if (length < 0 && length != SQL_NTS && length != SQL_NULL_DATA)
+        return length == SQL_DEFAULT_PARAM ? Status::BadArgument : Status::BadLength;
     if (length == SQL_NULL_DATA) {
         // The value is NULL; what came before is discarded.
         free(held);
@@ -156,7 +157,7 @@ Status ParamAppendPiece(StmtRec* s, ParamRec* r, uint64_t row, const void* data,
     const uint32_t kind = row == 0 ? SpoolKindOf(s, *r) : 0;
     if (kind != 0 && data != nullptr && length != SQL_NULL_DATA) {
         if (length == SQL_NTS) length = NtsLength(data, kind == kSpoolWide);
-        if (length < 0) return Status::BadArgument;
+        if (length < 0) return length == SQL_DEFAULT_PARAM ? Status::BadArgument : Status::BadLength;
         if (r->spool != nullptr || r->rowLengths[0] + length > kSpoolAbove)
             return SpoolPiece(s, r, kind, data, length);
     }
@@ -253,9 +254,9 @@ SQLRETURN ParamDataAgent(StmtRec* s, void** valuePtr) {
 SQLRETURN PutDataAgent(StmtRec* s, const void* data, SQLLEN length) {
     if (s->needDataState == ND_NONE) return StmtFail(s, Status::Sequence);
     if (s->needDataState != ND_EXECUTE) return SQL_SUCCESS;
-    if ((data == nullptr && length != SQL_NULL_DATA) ||
-        (length < 0 && length != SQL_DEFAULT_PARAM && length != SQL_NTS && length != SQL_NULL_DATA))
-        return StmtFail(s, Status::BadArgument);
+    if (length < 0 && length != SQL_DEFAULT_PARAM && length != SQL_NTS && length != SQL_NULL_DATA)
+        return StmtFail(s, Status::BadLength);
+    if (data == nullptr && length != SQL_NULL_DATA) return StmtFail(s, Status::BadArgument);
     if (length == SQL_DEFAULT_PARAM) return StmtFail(s, Status::NotCapable);
     const ParamRec* r = StmtGetParamRec(s->daeAgentIndex + 1, s);
     const AgentOpTable* ops = Ops(s);

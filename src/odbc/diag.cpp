@@ -115,10 +115,15 @@ Worded WordRecord(const DiagHandle& h, int mode) {
         const DiagMessage* m = GetNthMessage(head, head->diagRecNumber, &native);
         if (m != nullptr) w = WordMessage(m->text ? m->text : "", native);
     }
-    if (!w.found && head->errorCode != 0) w = WordCode(head->errorCode);
+    // A row that names its ODBC 3 state already is not mapped again.
+    bool ownState = false;
+    if (!w.found && head->errorCode != 0) {
+        w = WordCode(head->errorCode);
+        ownState = head->errorCode == StatusCode(Status::DatetimeFieldOverflow);
+    }
     // SQLError consumes the error code with the first record.
     if (mode == 1) head->errorCode = 0;
-    if (w.found && h.OdbcVersion() == 3) MapSqlState3(w.state);
+    if (w.found && !ownState && h.OdbcVersion() == 3) MapSqlState3(w.state);
     return w;
 }
 

@@ -18,6 +18,7 @@
 #include "odbc/trace.h"
 #include "util/coldesc.h"
 #include "util/strings.h"
+#include "util/text.h"
 
 namespace {
 
@@ -93,6 +94,12 @@ bool TakeText(StmtRec* s, const char* sql, SQLINTEGER len, std::string* out) {
     }
     *out = len == SQL_NTS ? std::string(sql) : std::string(sql, static_cast<size_t>(len));
     OdbcTrace("  [%s]", out->c_str());
+    // Text that is not whole UTF-8 (a lone surrogate of wide text arrives
+    // here encoded on its own) would reach the database altered.
+    if (!utf8_valid(out->data(), out->size())) {
+        SetError(&s->h, Status::BadCharValue);
+        return false;
+    }
     return true;
 }
 

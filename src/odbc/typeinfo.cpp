@@ -49,9 +49,47 @@ const bool g_installed = [] {
     return true;
 }();
 
+// The codes of ODBC's SQL data types (and SQL_ALL_TYPES): what else an
+// application asks for is no type at all, not a type without rows.
+bool IsSqlTypeCode(int t) {
+    switch (t) {
+        case SQL_ALL_TYPES:
+        case SQL_CHAR:
+        case SQL_NUMERIC:
+        case SQL_DECIMAL:
+        case SQL_INTEGER:
+        case SQL_SMALLINT:
+        case SQL_FLOAT:
+        case SQL_REAL:
+        case SQL_DOUBLE:
+        case SQL_DATE:
+        case SQL_TIME:
+        case SQL_TIMESTAMP:
+        case SQL_VARCHAR:
+        case SQL_TYPE_DATE:
+        case SQL_TYPE_TIME:
+        case SQL_TYPE_TIMESTAMP:
+        case SQL_LONGVARCHAR:
+        case SQL_BINARY:
+        case SQL_VARBINARY:
+        case SQL_LONGVARBINARY:
+        case SQL_BIGINT:
+        case SQL_TINYINT:
+        case SQL_BIT:
+        case SQL_WCHAR:
+        case SQL_WVARCHAR:
+        case SQL_WLONGVARCHAR:
+        case SQL_GUID:
+            return true;
+        default:
+            return t >= SQL_INTERVAL_YEAR && t <= SQL_INTERVAL_MINUTE_TO_SECOND;
+    }
+}
+
 }  // namespace
 
 SQLRETURN OpGetTypeInfo(StmtRec* s, SQLSMALLINT sqlType) {
+    if (!IsSqlTypeCode(sqlType)) return StmtFail(s, Status::SqlType);
     StmtClose(s);
     return OpenTypeInfo(s, sqlType);
 }

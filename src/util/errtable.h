@@ -9,9 +9,9 @@ struct ErrorRow {
     const char* message;  // "" for an unused row
 };
 
-constexpr int kErrorTableLast = 184;
+constexpr int kErrorTableLast = 186;
 
-// Row `code` (0..184); nullptr outside the table. Unused rows have empty texts.
+// Row `code` (0..186); nullptr outside the table. Unused rows have empty texts.
 const ErrorRow* error_row(int code);
 inline const ErrorRow* error_row(Status s) {
     return error_row(StatusCode(s));

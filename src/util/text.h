@@ -109,6 +109,16 @@ size_t utf16_len(const SQLWCHAR* s);
 // when out is not NULL.
 size_t AsciiRun(const SQLWCHAR* __restrict s, size_t n, char* __restrict out);
 
+// ---- Validity (text an application hands in) ----
+
+// Whether n bytes are well-formed UTF-8: no overlong form, no encoded
+// surrogate, nothing above U+10FFFF, no sequence cut short. NUL bytes are
+// data. The decoders above are lenient on purpose (they also read Java's
+// modified UTF-8); an application's text is checked with this first.
+bool utf8_valid(const char* s, size_t n);
+// Whether n units are well-formed UTF-16: every surrogate in a high-low pair.
+bool utf16_valid(const SQLWCHAR* s, size_t n);
+
 // Java's modified UTF-8 for NewStringUTF: the text with every supplementary
 // character written as two 3-byte surrogates. Like every decoder here it stops
 // at a malformed sequence. NULL for NULL or when out of memory.

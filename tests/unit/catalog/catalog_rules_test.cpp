@@ -220,14 +220,18 @@ TEST_F(FrontEnd, RequiredNamesAndLengthsAreCheckedBeforeTheAgent) {
         {"SpecialColumns NULL table", SQLSpecialColumns(stmt, 1, nullptr, 0, nullptr, 0, nullptr, 0, 0, 1)},
         {"ColumnPrivileges NULL table",
          SQLColumnPrivileges(stmt, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0)},
-        {"Columns length -5", SQLColumns(stmt, nullptr, 0, nullptr, 0, S("EMP"), -5, nullptr, 0)},
-        {"ForeignKeys length -1",
-         SQLForeignKeys(stmt, S("C"), -1, nullptr, 0, S("T"), SQL_NTS, nullptr, 0, nullptr, 0, nullptr, 0)},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.rc, SQL_ERROR) << c.what;
     }
     EXPECT_EQ(State(), "HY009");
+    // A negative name length other than SQL_NTS is a bad length.
+    EXPECT_EQ(SQLColumns(stmt, nullptr, 0, nullptr, 0, S("EMP"), -5, nullptr, 0), SQL_ERROR);
+    EXPECT_EQ(State(), "HY090");
+    EXPECT_EQ(
+        SQLForeignKeys(stmt, S("C"), -1, nullptr, 0, S("T"), SQL_NTS, nullptr, 0, nullptr, 0, nullptr, 0),
+        SQL_ERROR);
+    EXPECT_EQ(State(), "HY090");
     EXPECT_EQ(g_rec.calls, 0);
 
     // SQLTables takes any negative length as a NUL-terminated text.

@@ -59,10 +59,14 @@ TEST(DateTimeEscape, ConvertsEscapes) {
     o = Escape("{ts '2001-02-03 04:05:06.000123'}", SQL_TIMESTAMP);
     EXPECT_EQ(As<TIMESTAMP_STRUCT>(o).fraction, 123000u);
 
-    o = Escape("{ts '2001-02-03 04:05:06'}", SQL_TYPE_DATE);
+    // A timestamp for a date goes in when its time of day is zero; one with
+    // a time of day, or a fraction for a time, is refused, never cut.
+    o = Escape("{ts '2001-02-03 00:00:00'}", SQL_TYPE_DATE);
     d = As<DATE_STRUCT>(o);
     EXPECT_EQ(d.day, 3);
     EXPECT_EQ(o.column.bindType, static_cast<uint32_t>(BT_DATE));
+    EXPECT_EQ(Escape("{ts '2001-02-03 04:05:06'}", SQL_TYPE_DATE).status, Status::DatetimeFieldOverflow);
+    EXPECT_EQ(Escape("{ts '2001-02-03 04:05:06.5'}", SQL_TYPE_TIME).status, Status::DatetimeFieldOverflow);
 
     o = Escape("{t '10:20:30'}", SQL_TIMESTAMP, 16);
     ts = As<TIMESTAMP_STRUCT>(o);

@@ -46,7 +46,8 @@ TEST(ParseConnStr, ReadsKeywordsByTheBraceRule) {
         {"unknown, no '=', duplicates", "FOO=1;junk;UID=a;UID=b;;=x;pwd=p", {{KW_UID, "b"}, {KW_PWD, "p"}}},
         {"keyword case and blanks", " uId =x ; Pwd= y ", {{KW_UID, "x "}, {KW_PWD, " y "}}},
         {"only an enclosing pair is removed", "PWD={a}{b};UID={{u}}", {{KW_PWD, "{a}{b}"}, {KW_UID, "{u}"}}},
-        {"unclosed brace runs to the end", "PWD={open;UID=x", {{KW_PWD, "{open;UID=x"}}},
+        // The value is not guessed: the connect refuses it by its keyword.
+        {"unclosed brace runs to the end", "PWD={open;UID=x", {}},
         {"escaped close brace", "PWD={a}}b;c}}};UID=x", {{KW_PWD, "a}b;c}"}, {KW_UID, "x"}}},
         {"nested pair and escape", "URL={p={a};q=}}}", {{KW_URL, "p={a};q=}"}}},
         {"stray close brace", "PWD=a}b;UID=x", {{KW_PWD, "a}b"}, {KW_UID, "x"}}},

@@ -185,10 +185,10 @@ TEST_F(ParamsTest, EachCTypeTakesItsColumnShape) {
         {BT_CHAR, 32, std::string("-5\0", 3)},
         {BT_CHAR, 180, std::string("123.45\0", 7)},
         {BT_VARBINARY4, 4 + 3, std::string("\x02\0\0\0\x0a\xff", 6)},
-        {BT_CHAR, 1, std::string("\0", 1)},
-        {BT_CHAR, 30, std::string("2001-02-03\0", 11)},      // an escape for a date: parsed
-        {BT_CHAR, 17, std::string("{d '2001-02-03'}", 16)},  // the same text for VARCHAR: as it stands
-        {BT_CHAR, 30, std::string("2001-02-03\0", 11)},      // plain text: copied
+        {BT_VARCHAR4, 4 + 1, std::string("\0\0\0\0\0", 5)},                    // text is length-prefixed
+        {BT_CHAR, 30, std::string("2001-02-03\0", 11)},                        // an escape for a date: parsed
+        {BT_VARCHAR4, 4 + 17, std::string("\x10\0\0\0{d '2001-02-03'}", 20)},  // for VARCHAR: as it stands
+        {BT_CHAR, 30, std::string("2001-02-03\0", 11)},                        // plain text: copied
     };
     for (int j = 0; j < 7; ++j) {
         SCOPED_TRACE(j);
@@ -308,7 +308,7 @@ TEST_F(ParamsTest, DataAtExecutionCollectsPiecesRowByRow) {
     EXPECT_EQ(SQLPutData(stmt, (SQLPOINTER) "def", SQL_NTS), SQL_SUCCESS);
     EXPECT_EQ(SQLPutData(stmt, (SQLPOINTER) "zzz", 0), SQL_SUCCESS);
     EXPECT_EQ(SQLPutData(stmt, (SQLPOINTER) "bad", -7), SQL_ERROR);
-    EXPECT_EQ(State(), "HY009");
+    EXPECT_EQ(State(), "HY090");
     ASSERT_EQ(SQLParamData(stmt, &token), SQL_NEED_DATA);
     EXPECT_EQ(token, tokenB[0]);  // no piece: an empty value
     ASSERT_EQ(SQLParamData(stmt, &token), SQL_NEED_DATA);
@@ -320,8 +320,8 @@ TEST_F(ParamsTest, DataAtExecutionCollectsPiecesRowByRow) {
     ASSERT_EQ(seen.rows.size(), 1u);
     const RowBuffer& b = *seen.rows[0];
     ASSERT_EQ(b.rowCount, 2);
-    EXPECT_EQ(b.columns[0].width, 7u);
-    EXPECT_EQ(Bytes(0, 0, 7), std::string("abcdef\0", 7));
+    EXPECT_EQ(b.columns[0].width, 4u + 7u);
+    EXPECT_EQ(Bytes(0, 0, 11), std::string("\x06\0\0\0abcdef\0", 11));
     EXPECT_EQ(b.columns[0].indicators[1], RB_IND_NULL);
     EXPECT_EQ(b.columns[1].indicators[0], RB_IND_VALUE);
     uint32_t zero = 99;
