@@ -92,6 +92,10 @@ bool TakeText(StmtRec* s, const char* sql, SQLINTEGER len, std::string* out) {
         SetError(&s->h, Status::BadLength);
         return false;
     }
+    if (len != SQL_NTS && nul_inside(sql, len)) {
+        SetError(&s->h, Status::BadCharValue);
+        return false;
+    }
     *out = len == SQL_NTS ? std::string(sql) : std::string(sql, static_cast<size_t>(len));
     OdbcTrace("  [%s]", out->c_str());
     // Text that is not whole UTF-8 (a lone surrogate of wide text arrives
@@ -253,6 +257,7 @@ SQLRETURN OpNativeSql(ConnRec* c, const char* in, SQLINTEGER inLen, char* out, S
                       SQLINTEGER* outLen) {
     if (in == nullptr || (inLen < 0 && inLen != SQL_NTS) || outMax < 0) return Fail(&c->h, Status::BadLength);
     if (c->h.state != kConnConnected) return Fail(&c->h, Status::NotConnected);
+    if (inLen != SQL_NTS && nul_inside(in, inLen)) return Fail(&c->h, Status::BadCharValue);
     std::string text = inLen == SQL_NTS ? std::string(in) : std::string(in, static_cast<size_t>(inLen));
     const AgentOpTable* ops = c->binding.ops;
     if (ops == nullptr || ops->NativeSql == nullptr) return Fail(&c->h, Status::NotAnswered);

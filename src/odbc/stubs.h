@@ -112,6 +112,13 @@ bool BadLength(const Part& part) {
     else
         return false;
 }
+// SQL text with a NUL inside its length and text after it would reach the
+// database cut at the NUL: refused (22018 to ODBC 3) instead.
+inline bool NulInside(int kind, uint64_t handle, const SQLWCHAR* s, SQLINTEGER n) {
+    if (n == SQL_NTS || !nul_inside(s, n)) return false;
+    PostStatus(kind, handle, Status::BadCharValue, true);
+    return true;
+}
 template <typename... Part>
 bool Unconverted(int kind, uint64_t handle, const Part&... parts) {
     if (!(parts.failed() || ...)) return false;

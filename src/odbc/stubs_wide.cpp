@@ -122,6 +122,7 @@ TV_EXPORT SQLRETURN SQLErrorW(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, SQLWCHAR*
 }
 
 TV_EXPORT SQLRETURN SQLExecDirectW(SQLHSTMT stmt, SQLWCHAR* sql, SQLINTEGER len) TV_NOEXCEPT {
+    if (NulInside(HK_STMT, H(stmt), sql, len)) return SQL_ERROR;
     W(sql, len);
     if (Unconverted(HK_STMT, H(stmt), sql8)) return SQL_ERROR;
     return Dispatch(kOpExecDirectW, H(stmt), sql8.get(), SQLINTEGER(SQL_NTS));
@@ -192,6 +193,7 @@ TV_EXPORT SQLRETURN SQLGetTypeInfoW(SQLHSTMT stmt, SQLSMALLINT type) TV_NOEXCEPT
 }
 TV_EXPORT SQLRETURN SQLNativeSqlW(SQLHDBC dbc, SQLWCHAR* in, SQLINTEGER inLen, SQLWCHAR* out,
                                   SQLINTEGER outMax, SQLINTEGER* outLen) TV_NOEXCEPT {
+    if (NulInside(HK_CONN, H(dbc), in, inLen)) return SQL_ERROR;
     W(in, inLen);
     if (Unconverted(HK_CONN, H(dbc), in8)) return SQL_ERROR;
     // Staged whole even for a short buffer, so that the full length can be told.
@@ -204,6 +206,7 @@ TV_EXPORT SQLRETURN SQLNativeSqlW(SQLHDBC dbc, SQLWCHAR* in, SQLINTEGER inLen, S
     return Finish(rc, staged, out, outMax, outLen, HK_CONN, H(dbc));
 }
 TV_EXPORT SQLRETURN SQLPrepareW(SQLHSTMT stmt, SQLWCHAR* sql, SQLINTEGER len) TV_NOEXCEPT {
+    if (NulInside(HK_STMT, H(stmt), sql, len)) return SQL_ERROR;
     W(sql, len);
     if (Unconverted(HK_STMT, H(stmt), sql8)) return SQL_ERROR;
     return Dispatch(kOpPrepareW, H(stmt), sql8.get(), SQLINTEGER(SQL_NTS));

@@ -30,6 +30,7 @@
 
 #include <sql.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -116,6 +117,17 @@ size_t AsciiRun(const SQLWCHAR* __restrict s, size_t n, char* __restrict out);
 // data. The decoders above are lenient on purpose (they also read Java's
 // modified UTF-8); an application's text is checked with this first.
 bool utf8_valid(const char* s, size_t n);
+
+// True when a NUL among the first n units (n >= 0) has text after it. Text is
+// handed on as a C string, so such text would end at the NUL: callers refuse
+// it rather than cut it. NULs that only pad the length cut nothing.
+template <typename Unit>
+bool nul_inside(const Unit* s, int64_t n) {
+    if (s == nullptr || n <= 0) return false;
+    const Unit* end = s + n;
+    const Unit* nul = std::find(s, end, Unit{0});
+    return std::find_if(nul, end, [](Unit u) { return u != Unit{0}; }) != end;
+}
 // Whether n units are well-formed UTF-16: every surrogate in a high-low pair.
 bool utf16_valid(const SQLWCHAR* s, size_t n);
 

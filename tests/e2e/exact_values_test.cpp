@@ -206,6 +206,43 @@ TEST_P(ExactValues, InvalidSqlTextIsRefused) {
     EXPECT_EQ(Read("SELECT v FROM t WHERE id = 1"), u"kept");
 }
 
+// A NUL inside SQL text's explicit length is data the driver cannot carry to
+// the database: the text is refused, never run cut at the NUL (here a DELETE
+// of every row). NULs that only pad the length change nothing.
+TEST_P(ExactValues, SqlTextWithANulInsideIsRefused) {
+    Run("CREATE TABLE t (id INTEGER, v VARCHAR(20))");
+    Run("INSERT INTO t VALUES (1, 'kept')");
+    Run("INSERT INTO t VALUES (2, 'gone')");
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    char driver[256] = "";
+    SQLGetInfo(session->dbc, SQL_DRIVER_NAME, driver, sizeof driver, nullptr);
+    const bool wide = std::string(driver).find("tarvexu") != std::string::npos;
+    static constexpr char kCut[] = "DELETE FROM t -- note \0\nWHERE id = 2";
+    static constexpr char kPadded[] = "DELETE FROM t WHERE id = 2\0\0";
+    const std::string cut(kCut, sizeof kCut - 1);
+    const std::string padded(kPadded, sizeof kPadded - 1);
+    auto exec = [&](const std::string& text, bool prepare) {
+        std::u16string w(text.begin(), text.end());
+        const auto n = static_cast<SQLINTEGER>(text.size());
+        if (wide)
+            return prepare ? SQLPrepareW(stmt, reinterpret_cast<SQLWCHAR*>(w.data()), n)
+                           : SQLExecDirectW(stmt, reinterpret_cast<SQLWCHAR*>(w.data()), n);
+        auto* t = reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.data()));
+        return prepare ? SQLPrepare(stmt, t, n) : SQLExecDirect(stmt, t, n);
+    };
+    for (bool prepare : {false, true}) {
+        SCOPED_TRACE(prepare ? "SQLPrepare" : "SQLExecDirect");
+        EXPECT_EQ(exec(cut, prepare), SQL_ERROR);
+        EXPECT_EQ(State(stmt), "22018") << Diag(SQL_HANDLE_STMT, stmt);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        EXPECT_EQ(Read("SELECT v FROM t WHERE id = 1"), u"kept");
+        EXPECT_EQ(Read("SELECT v FROM t WHERE id = 2"), u"gone");
+    }
+    ASSERT_TRUE(SQL_SUCCEEDED(exec(padded, false))) << Diag(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(Read("SELECT v FROM t WHERE id = 1"), u"kept");
+    EXPECT_EQ(Read("SELECT v FROM t WHERE id = 2"), u"<none>");
+}
+
 // Text for a DATE or TIME with a part the target cannot hold is refused with
 // 22008, as text and as an escape, 8-bit and wide; a part that is zero is no
 // loss and goes in.
