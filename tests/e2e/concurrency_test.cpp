@@ -449,6 +449,11 @@ TEST_P(OwnWrites, AreTheComparedValues) {
     ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0))) << Diag(SQL_HANDLE_STMT, stmt);
     for (int k = 0; k < kRowset; ++k) SetName(k, ("bulk" + std::to_string(k + 1)).c_str());
     ASSERT_EQ(SQLBulkOperations(stmt, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+    // No position after a bulk operation: positioned writes wait for a fetch.
+    SetName(0, "too soon");
+    EXPECT_EQ(SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(State(stmt), "24000");
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0))) << Diag(SQL_HANDLE_STMT, stmt);
     SetName(0, "pos1");
     ASSERT_EQ(SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
     SetName(1, "pos2");

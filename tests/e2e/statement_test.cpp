@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -440,7 +441,17 @@ TEST_P(Statements, DeepStatementsFromSeveralThreadsAtOnce) {
 // diagnostic of its own, and the connection stays usable either way.
 // The statement path is the same in both libraries, and each shape takes the
 // database seconds to compile, so this table runs once, on the Unicode library.
-class LongStatements : public Statements {};
+// Compiling them takes Derby far more heap than the JVM the driver starts
+// gets by default; an application with such statements names its own -Xmx
+// in QRX_JVM_OPTS, as this suite does.
+class LongStatements : public Statements {
+  protected:
+    static void SetUpTestSuite() {
+        const char* extra = getenv("TARVEX_TEST_JVM_OPTS");
+        const std::string opts = (extra != nullptr ? std::string(extra) + " " : std::string()) + "-Xmx4g";
+        setenv("TARVEX_TEST_JVM_OPTS", opts.c_str(), 1);
+    }
+};
 
 TEST_P(LongStatements, LongAndDeepExpressionsRunOrFailAloneLeavingTheConnectionUsable) {
     constexpr int kTerms = 20000;
