@@ -3,16 +3,20 @@
 // window, in the cursor's order. The seek predicate compares the cursor's
 // sort columns with the boundary values lexicographically; the values travel
 // as parameter markers.
+#include <sqlext.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "agent_api/agent_codes.h"
 #include "scrs/cursor_internal.h"
 #include "scrs/rvc.h"
 #include "scrs/sc_s.h"
 #include "util/rowbuf.h"
+#include "util/strings.h"
 
 namespace {
 
@@ -289,6 +293,24 @@ Status KeepRows(RowBuffer* rows, int32_t from, int32_t count) {
     return Status::Ok;
 }
 
+// A dynamic cursor's window is its rowset, and under lock concurrency the
+// rowset's own read locks its rows. The key read that finds them must not
+// wait on rows past the rowset that the database reads ahead of the fetch:
+// such a wait times out and ends the application's transaction. So it reads
+// without locks (an isolation clause DB2 and Derby take), unless the
+// application asked for repeatable reads, which lock whatever is read.
+bool KeysReadPastLocks(const ScrollState* ss) {
+    if (ss->cursorType != kScsDynamic || ss->concurrency != kScsLock || ss->dbmsName == nullptr) return false;
+    if (s_stristr(ss->dbmsName, "derby") == nullptr && s_stristr(ss->dbmsName, "db2") == nullptr)
+        return false;
+    const AgentOpTable* below = scs_p_BelowOps(ss);
+    int32_t isolation = 0;
+    int16_t used = 0;
+    return below->GetInfo != nullptr &&
+           Succeeded(below->GetInfo(ss->agentConn, kInfoIsolation, &isolation, sizeof isolation, &used)) &&
+           (isolation == SQL_TXN_READ_UNCOMMITTED || isolation == SQL_TXN_READ_COMMITTED);
+}
+
 }  // namespace
 
 Status scs_p_SeekBoundaryRows(ScrollState* ss, RowBuffer** out) {
@@ -373,6 +395,17 @@ Status KS_RowsetByKeys(ScrollState* ss, uint16_t o, int64_t v, int32_t edge) {
         if (Succeeded(st)) {
             rb_delete(&seek);
             seek = withTerminators;
+        }
+    }
+    if (Succeeded(st) && KeysReadPastLocks(ss)) {
+        std::string text = ss->analysis2.text;
+        text += " WITH UR";
+        char* uncommitted = strdup(text.c_str());
+        if (uncommitted == nullptr) {
+            st = Status::NoMemory;
+        } else {
+            free(ss->analysis2.text);
+            ss->analysis2.text = uncommitted;
         }
     }
     if (Succeeded(st)) st = below->Prepare(ss->auxStmt1, ss->analysis2.text);

@@ -292,8 +292,8 @@ INSTANTIATE_TEST_SUITE_P(EveryCursor, HeldRow,
 // that another connection holds makes the read itself wait in vain. The
 // fetch fails with the database's state, and it says so of every row of
 // that rowset and counts them, instead of leaving the last rowset's account.
-// A dynamic cursor learns its rowset's rows from the key read that failed:
-// it knows none of them, so it counts none and claims none.
+// A dynamic cursor finds its rowset's keys without waiting, and fails in its
+// lock read alike.
 class HeldRead : public Concurrency {};
 
 TEST_P(HeldRead, FailsEveryRowOfTheRowset) {
@@ -305,7 +305,7 @@ TEST_P(HeldRead, FailsEveryRowOfTheRowset) {
     Exec("UPDATE T SET NAME = 'held' WHERE ID = 6", other);
     EXPECT_EQ(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0), SQL_ERROR);
     EXPECT_EQ(State(stmt), "40XL1");
-    const SQLULEN rows = C().type == SQL_CURSOR_DYNAMIC ? 0 : 2;
+    const SQLULEN rows = 2;
     EXPECT_EQ(fetched, rows);
     for (SQLULEN k = 0; k < kRowset; ++k)
         EXPECT_EQ(status[k], k < rows ? SQL_ROW_ERROR : SQL_ROW_NOROW) << "row " << k + 1;
@@ -313,6 +313,50 @@ TEST_P(HeldRead, FailsEveryRowOfTheRowset) {
 }
 
 INSTANTIATE_TEST_SUITE_P(KeyedCursors, HeldRead,
+                         ::testing::Combine(::testing::Values(TARVEXU_LIB, TARVEX_LIB),
+                                            ::testing::Values(kKeyset, kMixed, kDynamic), ::testing::Bool(),
+                                            ::testing::Values(kNoneHeld)),
+                         CaseName);
+
+// A keyed cursor's lock read covers the rowset it reads and nothing past it:
+// a row further on that another connection holds neither fails the fetches
+// before it nor ends the application's transaction with its own uncommitted
+// work (a dynamic cursor's key read must not read ahead into it). (The
+// rowset that holds the row fails as HeldRead shows.)
+class LockRead : public Concurrency {};
+
+TEST_P(LockRead, CoversOnlyTheRowset) {
+    for (int id = 7; id <= 10; ++id) {
+        Exec(("INSERT INTO T VALUES (" + std::to_string(id) + ", 'n" + std::to_string(id) + "')").c_str());
+    }
+    for (SQLHDBC h : {dbc, other}) {
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(h, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_OFF), 0)));
+    }
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, P(SQL_CONCUR_LOCK), 0)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, P(C().type), 0)));
+    if (C().keysetSize > 0) SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, P(C().keysetSize), 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(2), 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, status, 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)"SELECT ID, NAME FROM T ORDER BY ID", SQL_NTS)))
+        << Diag(SQL_HANDLE_STMT, stmt);
+    SQLBindCol(stmt, 1, SQL_C_SLONG, ids, 0, idInd);
+    SQLBindCol(stmt, 2, SQL_C_CHAR, names, sizeof names[0], nameInd);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0))) << Diag(SQL_HANDLE_STMT, stmt);
+    ASSERT_EQ(ids[0], 1);
+    Exec("UPDATE T SET NAME = 'mine' WHERE ID = 9");
+    Exec("UPDATE T SET NAME = 'held' WHERE ID = 5", other);
+    EXPECT_EQ(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(fetched, 2U);
+    EXPECT_EQ(ids[0], 3);
+    EXPECT_EQ(ids[1], 4);
+    EXPECT_EQ(fixture::IdNameRows(dbc, "SELECT ID, NAME FROM T WHERE ID = 9"), "9:mine");
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT)));
+    EXPECT_EQ(fixture::IdNameRows(other, "SELECT ID, NAME FROM T WHERE ID = 9"), "9:mine");
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, other, SQL_ROLLBACK)));
+}
+
+INSTANTIATE_TEST_SUITE_P(KeyedCursors, LockRead,
                          ::testing::Combine(::testing::Values(TARVEXU_LIB, TARVEX_LIB),
                                             ::testing::Values(kKeyset, kMixed, kDynamic), ::testing::Bool(),
                                             ::testing::Values(kNoneHeld)),
