@@ -253,6 +253,11 @@ SQLRETURN SetPosCore(StmtRec* s, int64_t row, uint16_t op, uint16_t lock) {
     // an update or delete would reach the rows fetched before it. (An add
     // names no row of the rowset and needs no position.)
     if (s->positionUnknown && (op == kOpUpdate || op == kOpDelete)) return StmtFail(s, Status::CursorState);
+    // A keyset reads its rows again by their numbers, which the bulk
+    // operation took: a refresh would show the rows as the last fetch left
+    // them, so it waits for the next fetch too.
+    if (s->positionUnknown && op == kOpRefresh && ss.cursorType == kScsKeyset && ss.keysetSize == 0)
+        return StmtFail(s, Status::CursorState);
     if (row < 0 || row > ss.rowsetSize) return StmtFail(s, Status::RowOutOfRange);
     if (op > kOpAdd) return StmtFail(s, Status::NotCapable);
     s->positionBeforeWrite = ss.position;

@@ -14,9 +14,11 @@ bool DynamicOrMixed(const ScrollState* ss) {
     return ss->cursorType == kScsDynamic || (ss->cursorType == kScsKeyset && ss->keysetSize > 0);
 }
 
+// Before the first row or after the last. A SQLSetPos of row 0 leaves the
+// cursor on no single row (kScsNoCurrentRow) but on the whole rowset, whose
+// rows keep their numbers: a refresh of it reads their bookmarks again.
 bool NoCurrentRowset(const ScrollState* ss) {
-    return ss->position == kScsBeforeFirst || ss->position == kScsAfterLast ||
-           ss->position == kScsNoCurrentRow;
+    return ss->position == kScsBeforeFirst || ss->position == kScsAfterLast;
 }
 
 }  // namespace

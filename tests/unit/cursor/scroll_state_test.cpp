@@ -131,7 +131,7 @@ TEST(ScrollState, RowNumbersAndBookmarks) {
         {3, 0, 1, -1, Status::BadArgument, 0, Status::BadArgument},
         {3, 0, 0, 1, Status::CursorState, 0, Status::CursorState},  // before the first row
         {3, 0, -3, 1, Status::CursorState, 0, Status::CursorState},
-        {3, 0, -2, 1, Status::CursorState, 0, Status::CursorState},
+        {3, 0, -2, 1, Status::Ok, 8, Status::Ok},  // SetPos of row 0 stands on the whole rowset
         {3, 0, 1, 2, Status::CursorPosition, 0, Status::CursorPosition},  // an error row
     };
     Rowset* rs = nullptr;
