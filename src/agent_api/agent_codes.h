@@ -121,6 +121,13 @@ constexpr uint32_t kAgentInfoColumnsSerial =
 constexpr uint32_t kAgentInfoArrayRowsAffected =
     MakeInfoCode(kInfoLevelStmt, kInfoKindInt, kInfoClassInternal, 3);
 
+// The statement's kind (SqlKind) as its prepare decided it: SQL_KIND_SELECT
+// for any statement with result columns however its text begins, so VALUES,
+// WITH and a query after a comment are queries; SQL_KIND_NONE before a
+// prepare. agent_api/statement_kind.h asks it.
+constexpr uint32_t kAgentInfoStatementKind =
+    MakeInfoCode(kInfoLevelStmt, kInfoKindInt, kInfoClassInternal, 4);
+
 // After a parameter array failed, one int32_t per row sent (the buffer's
 // size says how many): -1 the row did not run, 0 it ran, n > 0 it failed and
 // n of the statement's diagnostic records, in row order, are its own. Not

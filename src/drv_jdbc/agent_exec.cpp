@@ -1088,6 +1088,9 @@ Status Prepare(AgentHandle h, JdbcStmt* s, const char* sql) {
     }
     if (describe) {
         if (st = buildColumnDescs(s, 'P'); Failed(st)) return st;
+        // What the prepare learned decides: result columns make a query,
+        // however the text begins (VALUES, WITH, a comment first).
+        if (s->columnCount > 0 && !(s->flags & JS_PROCEDURE)) s->kind = SQL_KIND_SELECT;
     }
     if (st = defaultParamDescs(s); Failed(st)) return st;
     if (s->markerCount == 0) s->flags &= ~JS_PARAMS_CHANGED;

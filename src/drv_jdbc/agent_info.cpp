@@ -768,6 +768,10 @@ Status ConnGetInfo(AgentHandle h, uint32_t code, Answer* a) {
 Status StmtGetInfo(AgentHandle h, uint32_t code, Answer* a) {
     JdbcStmt* s = AgentStmt(h);
     if (s == nullptr) return Status::BadArgument;
+    if (code == kAgentInfoStatementKind) {
+        a->number = s->kind;
+        return Status::Ok;
+    }
     JNIEnv* env = jvm_attach(s->jenv);
     if (env == nullptr) return Status::General;
     s->jenv = env;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "agent_api/statement_kind.h"
 #include "util/strings.h"
 
 namespace {
@@ -179,16 +180,6 @@ void escapeBody(std::string& out, const std::string& body, bool vendor, SqlPrep*
     }
 }
 
-uint16_t sqlKindOf(const char* text) {
-    const char* p = text ? text : "";
-    while (*p == '(' || s_is_space(*p)) ++p;
-    if (s_keyword_match_nocase("SELECT", p)) return SQL_KIND_SELECT;
-    if (s_keyword_match_nocase("INSERT", text) || s_keyword_match_nocase("DELETE", text) ||
-        s_keyword_match_nocase("UPDATE", text))
-        return SQL_KIND_DML;
-    return SQL_KIND_OTHER;
-}
-
 void rewriteEmptyFnEscapes(char* text) {
     if (text == nullptr) return;
     char* p = text;
@@ -245,7 +236,7 @@ Status preprocessSql(SqlPrep* rec, const char* sql) {
         rec->markerText = strdup(marked.c_str());
         if (rec->markerText == nullptr) return Status::NoMemory;
         if (Failed(st)) return st;
-        rec->kind = sqlKindOf(rec->text);
+        rec->kind = SqlKindOfText(rec->text);
         rewriteEmptyFnEscapes(rec->text);
         return Status::Ok;
     } catch (const std::bad_alloc&) {

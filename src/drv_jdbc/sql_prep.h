@@ -31,8 +31,6 @@ void sqlPrepFree(SqlPrep* rec);
 Status scanSqlEscapes(std::string& out, const char* text, SqlPrep* rec, int* counter);
 // The text of one closed outermost escape clause turned into marker text.
 void escapeBody(std::string& out, const std::string& body, bool vendor, SqlPrep* rec, int* counter);
-// Statement kind of a text whose leading blanks are already skipped.
-uint16_t sqlKindOf(const char* text);
 // Overwrites every empty function escape ({fn ()}, {fn null}, {fn (null)})
 // in place by "null" and blanks, so the text keeps its length.
 void rewriteEmptyFnEscapes(char* text);

@@ -388,8 +388,9 @@ std::vector<uint64_t> RowsToSend(StmtRec* s) {
 // After a successful run: processed count, output parameters.
 SQLRETURN AfterRun(StmtRec* s, Status st, uint64_t rowsSent, int n) {
     MarkExecuted(s);
-    if (s->paramsProcessed != nullptr)
-        *s->paramsProcessed = s->selectFlag && ParamsetSize(s) > 1 ? 1 : rowsSent;
+    // Every row sent is processed and has its status by now, a query's rows
+    // too (their result sets follow one by one through SQLMoreResults).
+    if (s->paramsProcessed != nullptr) *s->paramsProcessed = rowsSent;
     SQLRETURN rc = SQL_SUCCESS;
     if (st == Status::Warning) {
         StmtPullAgentErrors(s);

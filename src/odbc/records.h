@@ -297,7 +297,7 @@ struct StmtRec {
     int32_t noScan;
     int32_t bindType;
     uint16_t optionFlags;  // bit 0 prepared, bit 1 cursor open, bit 2 need bind, bit 3 param descs sent
-    int16_t selectFlag;    // the prepared text begins with SELECT
+    int16_t selectFlag;    // the prepared statement is a query (agent_api/statement_kind.h)
     uint16_t needDataState;
     int64_t maxRows;
     int64_t maxLength;

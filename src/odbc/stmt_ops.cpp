@@ -1,7 +1,5 @@
 #include "odbc/stmt_ops.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +7,7 @@
 #include <string>
 
 #include "agent_api/agent_codes.h"
+#include "agent_api/statement_kind.h"
 #include "odbc/conn_open.h"
 #include "odbc/diag.h"
 #include "odbc/fetch.h"
@@ -223,7 +222,7 @@ SQLRETURN StmtPrepare(StmtRec* s, const char* sql) {
     s->optionFlags &= ~kStmtCursorOpen;
     s->fetchedRows = 0;
     s->h.state = kStmtStatePrepared;
-    s->selectFlag = strncasecmp(sql, "SELEC", 5) == 0 ? 1 : 0;
+    s->selectFlag = StatementKindOf(ops, s->agentStmt, sql) == SQL_KIND_SELECT ? 1 : 0;
     return changed ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
 }
 
@@ -335,7 +334,6 @@ SQLRETURN OpMoreResults(StmtRec* s) {
     }
     if (Failed(st)) return AgentFail(s, st);
     s->optionFlags |= kStmtCursorOpen;
-    if (s->paramsProcessed && s->selectFlag && *s->paramsProcessed < s->paramsetSize) ++*s->paramsProcessed;
     // A result without columns (an update count) is a result too.
     (void)StmtDescribeColumns(s);
     if (s->h.errorCode != 0) {

@@ -15,6 +15,7 @@
 #include "agent_api/agent_codes.h"
 #include "agent_api/agent_services.h"
 #include "agent_api/errlist.h"
+#include "agent_api/statement_kind.h"
 #include "scrs/cursor_internal.h"
 #include "scrs/rvc.h"
 #include "scrs/sc_s.h"
@@ -125,9 +126,6 @@ bool FirstTokenIs(const char* text, const char* delimiters, const char* word) {
 
 }  // namespace
 
-bool scs_p_IsSelect(const char* text) {
-    return FirstTokenIs(text, " \t\n\r\f(", "select");
-}
 bool scs_p_IsCall(const char* text) {
     return FirstTokenIs(text, " {?=\t\n\r\f", "call");
 }
@@ -695,8 +693,11 @@ Status scs_ExecBatch(AgentHandle stmt, uint16_t count, const BatchEntry* entries
     for (; i < count; ++i) {
         const BatchEntry& e = entries[i];
         const char* text = e.sql != nullptr ? e.sql : (i == 0 ? s->sqlText : nullptr);
-        const bool isCall = !scs_p_IsSelect(text) && scs_p_IsCall(text);
-        if (scs_p_IsSelect(text)) {
+        // An entry with text of its own has no prepare yet: its text tells.
+        const bool query =
+            (e.sql != nullptr ? SqlKindOfText(text) : StatementKindOf(below, stmt, text)) == SQL_KIND_SELECT;
+        const bool isCall = !query && scs_p_IsCall(text);
+        if (query) {
             st = Status::OnlyDdlDml;
             break;
         }

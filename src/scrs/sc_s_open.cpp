@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "agent_api/agent_codes.h"
+#include "agent_api/statement_kind.h"
 #include "scrs/cursor_internal.h"
 #include "scrs/rvc.h"
 #include "scrs/sc_s.h"
@@ -30,8 +31,9 @@ Status SetStmtInt(ScrollState* ss, uint32_t code, int32_t value) {
     return below->SetInfo(ss->agentStmt, code, &value);
 }
 
-bool StartsWithSelect(const char* text) {
-    return text != nullptr && s_keyword_match_nocase("SELECT", text) != nullptr;
+// Whether the statement prepared below is a query, as its prepare decided.
+bool IsQuery(const ScrollState* ss, const char* text) {
+    return StatementKindOf(scs_p_BelowOps(ss), ss->agentStmt, text) == SQL_KIND_SELECT;
 }
 
 void FreeArray(darr** a) {
@@ -382,7 +384,7 @@ Status scs_p_OpenCursor(ScrollState* ss, const char* sqlText) {
         ss->cursorType == kScsKeyset || ss->cursorType == kScsDynamic || ss->cursorType == kScsStatic;
     if (!emulated) {
         if (ss->drvOpt1052 == 0 && ss->drvOpt1054 == 0) return Status::Ok;
-        if (!StartsWithSelect(sqlText)) return Status::Ok;
+        if (!IsQuery(ss, sqlText)) return Status::Ok;
     }
     ss->flags |= kScsCursorOpen;
     for (AgentHandle* aux : {&ss->auxStmt1, &ss->auxStmt2}) {
@@ -415,7 +417,7 @@ Status scs_p_OpenCursor(ScrollState* ss, const char* sqlText) {
     if (ss->sqlText == nullptr) return Status::NoMemory;
     Status st = KS_Analyse(ss, &ss->analysis, ss->sqlText, false);
     if (Failed(st)) {
-        if (!StartsWithSelect(ss->sqlText)) return st;
+        if (!IsQuery(ss, ss->sqlText)) return st;
         // A query the analyser cannot read still runs as a plain result:
         // without its tables no row can be found again, so a scrolling
         // cursor over it is a static read-only one, read whole.

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "agent_api/statement_kind.h"
+
 namespace {
 
 struct PrepCase {
@@ -21,7 +23,7 @@ const PrepCase kCases[] = {
     // Classification.
     {"  ( SELECT a FROM t)", Status::Ok, 1, 0, 0, "( SELECT a FROM t)", "( SELECT a FROM t)"},
     {"select\ta from t", Status::Ok, 1, 0, 0, nullptr, "select a from t"},
-    {"SELECT* FROM t", Status::Ok, 3, 0, 0, nullptr, nullptr},
+    {"SELECT* FROM t", Status::Ok, 1, 0, 0, nullptr, nullptr},
     {"insert into t values (?, ?)", Status::Ok, 2, 2, 0x2, nullptr, "insert into t values (:1, :2)"},
     {"DELETE FROM t", Status::Ok, 2, 0, 0, nullptr, nullptr},
     {"Update t set a = 1", Status::Ok, 2, 0, 0, nullptr, nullptr},
@@ -82,6 +84,48 @@ TEST(SqlPrep, Table) {
         }
         sqlPrepFree(&rec);
     }
+}
+
+// The one reading of a text's kind, for text that has no prepare behind it.
+TEST(SqlPrep, TheFirstWordAfterBlanksCommentsAndParenthesesTellsTheKind) {
+    const struct {
+        const char* sql;
+        SqlKind kind;
+    } cases[] = {
+        {"SELECT 1", SQL_KIND_SELECT},
+        {"  \t\r\n select a from t", SQL_KIND_SELECT},
+        {"  (select a from t)", SQL_KIND_SELECT},
+        {"((SELECT a FROM t) UNION (SELECT b FROM u))", SQL_KIND_SELECT},
+        {"-- note\nSELECT a FROM t", SQL_KIND_SELECT},
+        {"/* one */ -- two\r\n/* three */(SELECT a FROM t)", SQL_KIND_SELECT},
+        {"SELECT*FROM t", SQL_KIND_SELECT},
+        {"SELECT\"A\"FROM t", SQL_KIND_SELECT},
+        {"VALUES 1", SQL_KIND_SELECT},
+        {"values(1, 2)", SQL_KIND_SELECT},
+        {"WITH x (a) AS (VALUES 1) SELECT a FROM x", SQL_KIND_SELECT},
+        {"/* SELECT */ DELETE FROM t", SQL_KIND_DML},
+        {"-- SELECT\nINSERT INTO t SELECT * FROM u", SQL_KIND_DML},
+        {" update t set a = 1", SQL_KIND_DML},
+        {"selected", SQL_KIND_OTHER},
+        {"SELECT_A FROM t", SQL_KIND_OTHER},
+        {"valuesx", SQL_KIND_OTHER},
+        {"withhold", SQL_KIND_OTHER},
+        {"SELEC", SQL_KIND_OTHER},
+        {" ( \t", SQL_KIND_OTHER},
+        {"/* SELECT a FROM t", SQL_KIND_OTHER},
+        {"-- SELECT a FROM t", SQL_KIND_OTHER},
+        {"{call p(?)}", SQL_KIND_OTHER},
+        {"--*(vendor(Microsoft),product(ODBC) fn x()--*)", SQL_KIND_OTHER},
+        {"CREATE TABLE t (a INT)", SQL_KIND_OTHER},
+        {"", SQL_KIND_OTHER},
+        {nullptr, SQL_KIND_OTHER},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql != nullptr ? c.sql : "(null)");
+        EXPECT_EQ(SqlKindOfText(c.sql), c.kind);
+    }
+    // Nothing below answers: the text decides.
+    EXPECT_EQ(StatementKindOf(nullptr, 0, " VALUES 1"), SQL_KIND_SELECT);
 }
 
 TEST(SqlPrep, NestingIsBounded) {

@@ -12,7 +12,6 @@
 #include "scrs/cursor_lib.h"
 #include "scrs/sc_s.h"
 
-bool scs_p_IsSelect(const char* text);
 bool scs_p_IsCall(const char* text);
 
 namespace {
@@ -127,10 +126,6 @@ TEST(CursorOpen, UnreadableTextFailsUnlessTheDatabaseDescribesAQuery) {
 }
 
 TEST(Composite, KeywordTests) {
-    EXPECT_TRUE(scs_p_IsSelect("  (select a from t)"));
-    EXPECT_TRUE(scs_p_IsSelect("SELECT 1"));
-    EXPECT_FALSE(scs_p_IsSelect("selected"));
-    EXPECT_FALSE(scs_p_IsSelect(" ( \t"));
     EXPECT_TRUE(scs_p_IsCall("{call p(?)}"));
     EXPECT_TRUE(scs_p_IsCall("{?=call f(?)}"));
     EXPECT_FALSE(scs_p_IsCall("calling"));
