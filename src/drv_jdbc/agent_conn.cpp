@@ -215,7 +215,7 @@ Status DRV_Disconnect(AgentHandle h) {
         LocalFrame frame(jenv, 64);
         // With a transaction still open the database refuses to close: the
         // connection then stays as it is and the caller hears 25000.
-        Status st = jcon_close(c, c->connection);
+        Status st = agent_CloseConnection(c);
         if (Failed(st)) return Status::TxnState;
 
         std::lock_guard<win::CriticalSection> g(jvm_tableMutex);

@@ -64,7 +64,7 @@ void ReleaseConnRefs(JdbcConn* c) {
 // connection stays as it is, work and locks included. Any other failure to
 // close (a connection already lost) leaves nothing to keep.
 bool LocalTransactionOpen(JdbcConn* c) {
-    if (c->connection == nullptr || Succeeded(jcon_close(c, c->connection))) return false;
+    if (c->connection == nullptr || Succeeded(agent_CloseConnection(c))) return false;
     bool open = false;
     for (const ErrRecord* r = c->errors.first; r != nullptr; r = r->next)
         if (r->sqlState != nullptr && strncmp(r->sqlState, "25", 2) == 0) open = true;
@@ -235,6 +235,32 @@ void agent_NoteStatementRan(JdbcConn* c) {
 
 void agent_NoteLocalEnded(JdbcConn* c) {
     if (c != nullptr) c->localWork = 0;
+}
+
+// Derby's network client goes on counting a connection as in a unit of work
+// of its own after an XA call failed on it (xa_end with TMFAIL answered by
+// a rollback code) and then refuses to close it (class 25), though the
+// connection did no work of its own: xa_close answered XAER_PROTO and
+// SQLDisconnect 25000 for good. On an XA connection the driver sees that
+// work itself; with none seen, the empty local transaction is rolled back,
+// which ends the client's count, and the close is tried once more. A
+// refusal for work the driver saw stands.
+Status agent_CloseConnection(JdbcConn* c) {
+    Status st = jcon_close(c, c->connection);
+    if (Succeeded(st) || c->xaResource == nullptr || c->localWork != 0 || c->xaAssociated != 0) return st;
+    bool refused = false;
+    for (const ErrRecord* r = c->errors.first; r != nullptr; r = r->next)
+        if (r->sqlState != nullptr && strncmp(r->sqlState, "25", 2) == 0) refused = true;
+    if (!refused) return st;
+    const int before = errCount(&c->errors);
+    (void)jcon_rollback(c, c->connection);
+    c->jenv->ExceptionClear();
+    errTruncate(&c->errors, before);
+    Status again = jcon_close(c, c->connection);
+    if (Failed(again)) return again;
+    // The first refusal's account no longer holds.
+    errClear(&c->errors);
+    return again;
 }
 
 // Asynchronous XA is not offered.

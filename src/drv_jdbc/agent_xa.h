@@ -24,3 +24,6 @@ struct JdbcConn;
 void agent_NoteStatementRan(JdbcConn* c);
 // The connection's own transaction ended (commit, rollback, autocommit on).
 void agent_NoteLocalEnded(JdbcConn* c);
+// Closes the connection's JDBC connection (not the XA one): the status of
+// Connection.close, refused (class 25) while the connection's own work is open.
+Status agent_CloseConnection(JdbcConn* c);

@@ -112,6 +112,22 @@ class XaMonitor : public ::testing::TestWithParam<std::tuple<const char*, bool>>
     }
     const char* lib() const { return std::get<0>(GetParam()); }
     bool network() const { return std::get<1>(GetParam()); }
+    // A branch on the calling thread's resource manager `rmid`: xa_start of
+    // `x`, an INSERT of `id` (none for 0) on the thread's XA connection,
+    // `whileActive` (when given), then xa_end with `endFlags`. The answer
+    // of xa_end, or -100 when a call before it failed.
+    int StartWorkEnd(xid_t& x, int rmid, int id, long endFlags,
+                     const std::function<void()>& whileActive = {}) {
+        XaLibrary& L = *library_;
+        xa_switch_t* sw = L.xaSwitch();
+        SQLHDBC xa = SQL_NULL_HDBC;
+        if (L.getXaConnect(&xa) != SQL_SUCCESS || sw->xa_start_entry(&x, rmid, TMNOFLAGS) != XA_OK)
+            return -100;
+        if (id != 0 && L.Exec(xa, "INSERT INTO XM VALUES (" + std::to_string(id) + ")") != SQL_SUCCESS)
+            return -100;
+        if (whileActive) whileActive();
+        return sw->xa_end_entry(&x, rmid, endFlags);
+    }
     std::unique_ptr<Place> place_;
     std::unique_ptr<XaLibrary> library_;
 };
@@ -876,36 +892,41 @@ TEST_P(XaMonitor, ARollbackOnlyBranchNeverCommitsAndItsRollbackAnswerLeavesNothi
     enum class Between { kNothing, kReopen, kDisconnectAndReopen };
     enum class Decision { kPrepare, kOnePhase, kTwoPhase };
     int id = 0;
-    for (Between between : {Between::kNothing, Between::kReopen, Between::kDisconnectAndReopen})
-        for (Decision decision : {Decision::kPrepare, Decision::kOnePhase, Decision::kTwoPhase}) {
-            ++id;
-            SCOPED_TRACE("case " + std::to_string(id));
-            xid_t x = Xid("rbonly" + std::to_string(id));
-            ASSERT_EQ(sw->xa_open_entry(info.data(), rmid, TMNOFLAGS), XA_OK);
-            SQLHDBC xa = SQL_NULL_HDBC;
-            ASSERT_EQ(L.getXaConnect(&xa), SQL_SUCCESS);
-            ASSERT_EQ(sw->xa_start_entry(&x, rmid, TMNOFLAGS), XA_OK);
-            ASSERT_EQ(L.Exec(xa, "INSERT INTO XM VALUES (" + std::to_string(id) + ")"), SQL_SUCCESS);
-            int ended = sw->xa_end_entry(&x, rmid, TMFAIL);
-            EXPECT_TRUE(ended == XA_OK || (ended >= XA_RBBASE && ended <= XA_RBEND)) << ended;
-            if (between == Between::kDisconnectAndReopen) {
-                EXPECT_EQ(L.disconnect(xa), SQL_SUCCESS);
-            }
-            if (between != Between::kNothing) {
-                EXPECT_EQ(sw->xa_close_entry(info.data(), rmid, TMNOFLAGS), XA_OK);
+    // With autocommit off on the XA connection too: the branch's work is no
+    // work of the connection's own, so nothing stops its SQLDisconnect.
+    for (bool autocommit : {true, false})
+        for (Between between : {Between::kNothing, Between::kReopen, Between::kDisconnectAndReopen})
+            for (Decision decision : {Decision::kPrepare, Decision::kOnePhase, Decision::kTwoPhase}) {
+                ++id;
+                SCOPED_TRACE("case " + std::to_string(id) + (autocommit ? "" : ", autocommit off"));
+                xid_t x = Xid("rbonly" + std::to_string(id));
                 ASSERT_EQ(sw->xa_open_entry(info.data(), rmid, TMNOFLAGS), XA_OK);
+                SQLHDBC xa = SQL_NULL_HDBC;
+                ASSERT_EQ(L.getXaConnect(&xa), SQL_SUCCESS);
+                if (!autocommit) {
+                    ASSERT_EQ(L.setConnectAttr(xa, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0),
+                              SQL_SUCCESS);
+                }
+                int ended = StartWorkEnd(x, rmid, id, TMFAIL);
+                EXPECT_TRUE(ended == XA_OK || (ended >= XA_RBBASE && ended <= XA_RBEND)) << ended;
+                if (between == Between::kDisconnectAndReopen) {
+                    EXPECT_EQ(L.disconnect(xa), SQL_SUCCESS) << L.State(xa);
+                }
+                if (between != Between::kNothing) {
+                    EXPECT_EQ(sw->xa_close_entry(info.data(), rmid, TMNOFLAGS), XA_OK);
+                    ASSERT_EQ(sw->xa_open_entry(info.data(), rmid, TMNOFLAGS), XA_OK);
+                }
+                int rc = decision == Decision::kPrepare
+                             ? sw->xa_prepare_entry(&x, rmid, TMNOFLAGS)
+                             : sw->xa_commit_entry(&x, rmid,
+                                                   decision == Decision::kOnePhase ? TMONEPHASE : TMNOFLAGS);
+                EXPECT_TRUE(rc >= XA_RBBASE && rc <= XA_RBEND) << rc;
+                EXPECT_EQ(Ids(other.dbc), "");
+                xid_t found[4] = {};
+                EXPECT_EQ(sw->xa_recover_entry(found, 4, rmid, TMSTARTRSCAN | TMENDRSCAN), 0);
+                EXPECT_EQ(sw->xa_rollback_entry(&x, rmid, TMNOFLAGS), XAER_NOTA);
+                EXPECT_EQ(sw->xa_close_entry(info.data(), rmid, TMNOFLAGS), XA_OK);
             }
-            int rc =
-                decision == Decision::kPrepare
-                    ? sw->xa_prepare_entry(&x, rmid, TMNOFLAGS)
-                    : sw->xa_commit_entry(&x, rmid, decision == Decision::kOnePhase ? TMONEPHASE : TMNOFLAGS);
-            EXPECT_TRUE(rc >= XA_RBBASE && rc <= XA_RBEND) << rc;
-            EXPECT_EQ(Ids(other.dbc), "");
-            xid_t found[4] = {};
-            EXPECT_EQ(sw->xa_recover_entry(found, 4, rmid, TMSTARTRSCAN | TMENDRSCAN), 0);
-            EXPECT_EQ(sw->xa_rollback_entry(&x, rmid, TMNOFLAGS), XAER_NOTA);
-            EXPECT_EQ(sw->xa_close_entry(info.data(), rmid, TMNOFLAGS), XA_OK);
-        }
 }
 
 // What xa_close answers says what happened: an empty or null close string
@@ -938,17 +959,20 @@ TEST_P(XaMonitor, CloseAnswersWhatHappenedAndTMNOWAITNeverWaits) {
 
     xid_t x = Xid("nowait");
     ASSERT_EQ(sw->xa_open_entry(info.data(), rmid, TMNOFLAGS), XA_OK);
-    ASSERT_EQ(sw->xa_start_entry(&x, rmid, TMNOFLAGS), XA_OK);
-    std::thread joiner([&] {
-        ASSERT_EQ(sw->xa_open_entry(info.data(), rmid, TMNOFLAGS), XA_OK);
-        xid_t same = x;
-        auto before = std::chrono::steady_clock::now();
-        EXPECT_EQ(sw->xa_start_entry(&same, rmid, TMJOIN | TMNOWAIT), XA_RETRY);
-        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(3));
-        EXPECT_EQ(sw->xa_close_entry(info.data(), rmid, TMNOFLAGS), XA_OK);
-    });
-    joiner.join();
-    ASSERT_EQ(sw->xa_end_entry(&x, rmid, TMSUCCESS), XA_OK);
+    ASSERT_EQ(StartWorkEnd(x, rmid, 0, TMSUCCESS,
+                           [&] {
+                               std::thread joiner([&] {
+                                   ASSERT_EQ(sw->xa_open_entry(info.data(), rmid, TMNOFLAGS), XA_OK);
+                                   xid_t same = x;
+                                   auto before = std::chrono::steady_clock::now();
+                                   EXPECT_EQ(sw->xa_start_entry(&same, rmid, TMJOIN | TMNOWAIT), XA_RETRY);
+                                   EXPECT_LT(std::chrono::steady_clock::now() - before,
+                                             std::chrono::seconds(3));
+                                   EXPECT_EQ(sw->xa_close_entry(info.data(), rmid, TMNOFLAGS), XA_OK);
+                               });
+                               joiner.join();
+                           }),
+              XA_OK);
     EXPECT_EQ(sw->xa_rollback_entry(&x, rmid, TMNOFLAGS), XA_OK);
     EXPECT_EQ(sw->xa_close_entry(info.data(), rmid, TMNOFLAGS), XA_OK);
 }
