@@ -12,7 +12,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 
-.PHONY: deps build build-release check test test-asan test-tsan test-jnicheck fuzz fuzz-long tidy format format-check run bench soak-cursors soak-xa install uninstall clean
+.PHONY: deps build build-release check test test-asan test-tsan test-asan-xa test-jnicheck fuzz fuzz-long tidy format format-check run bench soak-cursors soak-xa install uninstall clean
 
 deps:
 	./scripts/install-deps.sh
@@ -150,10 +150,23 @@ soak-cursors: build
 	  ./e2e_tests --gtest_filter='Places/CursorChecker.Seeds/*'
 
 # The XA checker over SEEDS seeds from XA_FIRST (default: the seeds that
-# draw every step), in the four places.
+# draw every step; from 200000 also the threaded ones), in the four places
+# (PLACES=tarvexu_network, say, for one).
 soak-xa: build
 	cd $(BUILD)/tests/e2e && TARVEX_XA_SEEDS=$(SEEDS) TARVEX_XA_FIRST=$(or $(XA_FIRST),100000) TARVEX_XA_SECONDS=$(SECONDS) \
-	  ./e2e_tests --gtest_filter='Places/XaChecker.Seeds/*'
+	  ./e2e_tests --gtest_filter='Places/XaChecker.Seeds/$(or $(PLACES),*)'
+
+# The XA checker's threaded seeds (XA_SAN_SEEDS) with the JVM and Derby in
+# the process under AddressSanitizer: the JVM's own SIGSEGV handling must
+# see its signals (handle_segv=0), and what the JVM keeps until the process
+# ends is no leak (detect_leaks=0).
+XA_SAN_SEEDS ?= 200000,200001,200002,200003
+test-asan-xa: deps
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVEX_SANITIZE=ON -DTARVEX_WERROR=ON $(CMAKE_FLAGS)
+	cmake --build $(ASAN_BUILD) -j $(JOBS) --target xa_checker_tests
+	cd $(ASAN_BUILD)/tests/e2e && TARVEX_XA_SEED=$(XA_SAN_SEEDS) \
+	  ASAN_OPTIONS=handle_segv=0:allow_user_segv_handler=1:detect_leaks=0:detect_stack_use_after_return=0 \
+	  ./xa_checker_tests --gtest_filter='Places/XaChecker.Seeds/*'
 
 bench: build
 	BENCH_CASES="$(or $(CASES),$(BENCH_CASES))" ./bench/run.sh $(BUILD)

@@ -6,7 +6,11 @@
 // TMFAIL, xa_prepare, one- and two-phase xa_commit, xa_rollback, xa_recover,
 // xa_forget, xa_close, local commits and rollbacks outside a branch,
 // SQLDisconnect, calls with another rmid, calls in the wrong state), and
-// checks each answer against the model in xa_model.h. After every step a
+// checks each answer against the model in xa_model.h (seeds from 200000
+// also draw a third connection on a resource manager of its own, churn
+// threads beside the steps, TMFAIL-close-reopen-decide and, through the
+// network server, the server killed and restarted: see kThreadsFrom for
+// those and for what the checker does not draw). After every step a
 // plain connection through the Driver Manager reads the table: a row no
 // undecided transaction can hold must show its committed value, and one it
 // may hold its committed value or the lock (Derby answers a lock at once
@@ -18,11 +22,15 @@
 // TARVEX_XA_SEEDS=COUNT runs COUNT seeds from TARVEX_XA_FIRST (default
 // 1000) instead of the fixed ones, for at most TARVEX_XA_SECONDS (default
 // 600) per place. TARVEX_XA_TRACE=1 prints each step as it runs.
+// The same file builds alone as xa_checker_tests, also in the sanitizer
+// trees: `make test-asan-xa` runs the threaded seeds with the JVM under
+// AddressSanitizer.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -39,7 +47,6 @@
 #include <thread>
 #include <vector>
 
-#include "agent_api/xa_codes.h"
 #include "e2e/xa_model.h"
 #include "fixtures/derby_place.h"
 #include "fixtures/watchdog.h"
@@ -54,9 +61,11 @@ using xa_model::Model;
 using xa_model::Outcome;
 using xa_model::SqlName;
 using Sql = xa_model::Model::Sql;
+using namespace xa_model::xopen;
 
 // Seeds every run checks, in each place.
-constexpr uint64_t kSeeds[] = {1, 4, 5, 7, 8, 9, 10, 13, 100000, 100001, 100002, 100003};
+constexpr uint64_t kSeeds[] = {1,      4,      5,      7,      8,      9,      10,    13,
+                               100000, 100001, 100002, 100003, 200000, 200001, 200003};
 
 // A seed that found a fault, with the fault it shows.
 struct Fault {
@@ -84,6 +93,10 @@ constexpr Fault kRegressions[] = {
      "plain connection: its local INSERT, autocommit off, was committed at once"},
     {1034, "the same: local work nobody committed showed to the reader (501)"},
     {1124, "the same: xa_start on the connection made plain answered XAER_RMERR"},
+    {200002,
+     "network, autocommit off on the XA connection: after xa_end TMFAIL answered a rollback code, "
+     "SQLDisconnect answered 25000 and xa_close XAER_PROTO for good, though the connection had no work of "
+     "its own (Derby's network client still counted one)"},
 };
 
 // Seeds that found faults while every step was drawn (nothing steered clear
@@ -131,6 +144,22 @@ constexpr int kStepsPerSeed = 60;
 // network client) and close with an empty close string now and then; the
 // seeds below draw exactly as they always did.
 constexpr uint64_t kWidenedFrom = 100000;
+// Seeds from here on also run a third XA connection on a resource manager
+// of its own (rmid kOwnRmid) beside the two sharing kRmid, two churn threads
+// that open, work in and decide branches of their own on kRmid all the
+// while (a table of their own: the model does not see them; every answer
+// must be XA_OK and every row they committed must be there), a deliberate
+// xa_end TMFAIL, then SQLDisconnect or not, xa_close, xa_open and a
+// decision, and, through the network server, the server killed and started
+// again. What the checker does not draw: DTC enlistment (it goes through
+// SQL_ATTR_ENLIST_IN_DTC on a Driver Manager connection, decided by the
+// transaction manager's own threads: another model; DtcDerby tests it),
+// xa_start TMNOWAIT and the asynchronous forms, xa_open/xa_close from a
+// thread in the middle of another thread's call on the same connection
+// (a monitor serialises its own calls per thread), and a JVM killed.
+constexpr uint64_t kThreadsFrom = 200000;
+constexpr int kOwnRmid = 9;
+constexpr int kChurnThreads = 2;
 
 // A monitor thread: runs the jobs it is given one at a time, the caller
 // waiting for each.
@@ -201,13 +230,106 @@ struct Rig {
     SQLHDBC reader;
     MonitorThread* threads[kSessions];
     bool network;
-    bool avoidOpenFaults = true;  // draw no step that shows a fault of the open-faults table
+    bool avoidOpenFaults = true;             // draw no step that shows a fault of the open-faults table
+    fixture::DerbyServer* server = nullptr;  // the network server, when there is one
+};
+
+// Threads that, beside a seed's steps, each open their own resource manager
+// on kRmid and run branches of their own through it on table XD: xa_start,
+// INSERT, xa_end, one-phase commit or rollback, and now and then xa_close
+// and xa_open. Their branches are never prepared, so a recovery scan of the
+// seed never lists them. Stop() waits for them and gives the first answer
+// that was not XA_OK (empty when there was none) and the rows they committed.
+class Churn {
+  public:
+    Churn(Rig& rig, uint64_t seed) : rig_(rig) {
+        for (int t = 0; t < kChurnThreads; ++t)
+            threads_.emplace_back([this, seed, t] { Run(seed * 16 + static_cast<uint64_t>(t), t); });
+    }
+    ~Churn() { (void)Stop(); }
+    Churn(const Churn&) = delete;
+    Churn& operator=(const Churn&) = delete;
+
+    std::string Stop() {
+        stop_ = true;
+        for (std::thread& t : threads_)
+            if (t.joinable()) t.join();
+        std::lock_guard<std::mutex> g(m_);
+        return failure_;
+    }
+    int committed() const { return committed_; }
+
+  private:
+    void Run(uint64_t seed, int t) {
+        std::mt19937_64 rnd(seed);
+        std::string info = rig_.info;
+        SQLHDBC dbc = SQL_NULL_HDBC;
+        bool open = false;
+        for (int i = 0; !stop_; ++i) {
+            if (!open) {
+                if (!Check("xa_open", rig_.sw->xa_open_entry(info.data(), kRmid, TMNOFLAGS))) break;
+                if (rig_.lib.getXaConnect(&dbc) != SQL_SUCCESS) {
+                    Failed("SQLGetXaConnect after xa_open failed");
+                    break;
+                }
+                open = true;
+            }
+            xid_t x{};
+            x.formatID = kFormat + 1;
+            std::string g = "churn" + std::to_string(seed) + "-" + std::to_string(i);
+            x.gtrid_length = static_cast<long>(g.size());
+            x.bqual_length = 1;
+            memcpy(x.data, g.data(), g.size());
+            x.data[g.size()] = 'c';
+            const bool commit = rnd() % 2 == 0;
+            if (!Check("xa_start", rig_.sw->xa_start_entry(&x, kRmid, TMNOFLAGS))) break;
+            std::string state;
+            if (rig_.lib.Exec(dbc, "INSERT INTO XD VALUES (" + std::to_string(t) + ")", &state) !=
+                SQL_SUCCESS) {
+                Failed("INSERT in a churn branch failed: " + state);
+                break;
+            }
+            if (!Check("xa_end", rig_.sw->xa_end_entry(&x, kRmid, TMSUCCESS))) break;
+            if (commit) {
+                if (!Check("xa_commit", rig_.sw->xa_commit_entry(&x, kRmid, TMONEPHASE))) break;
+                ++committed_;
+            } else if (!Check("xa_rollback", rig_.sw->xa_rollback_entry(&x, kRmid, TMNOFLAGS))) {
+                break;
+            }
+            if (rnd() % 20 == 0) {
+                if (!Check("xa_close", rig_.sw->xa_close_entry(info.data(), kRmid, TMNOFLAGS))) break;
+                open = false;
+            }
+        }
+        if (open) (void)rig_.sw->xa_close_entry(info.data(), kRmid, TMNOFLAGS);
+    }
+    bool Check(const char* what, int rc) {
+        if (rc == XA_OK) return true;
+        Failed(std::string(what) + " gave " + CodeName(rc));
+        return false;
+    }
+    void Failed(const std::string& why) {
+        std::lock_guard<std::mutex> g(m_);
+        if (failure_.empty()) failure_ = "a churn thread's " + why;
+    }
+
+    Rig& rig_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> committed_{0};
+    std::mutex m_;
+    std::string failure_;
+    std::vector<std::thread> threads_;
 };
 
 class SeedRun {
   public:
     SeedRun(uint64_t seed, Rig& rig)
-        : seed_(seed), rnd_(seed), rig_(rig), avoid_(rig.avoidOpenFaults && seed < kWidenedFrom) {
+        : seed_(seed),
+          rnd_(seed),
+          rig_(rig),
+          avoid_(rig.avoidOpenFaults && seed < kWidenedFrom),
+          threads_(seed >= kThreadsFrom),
+          sessions_(threads_ ? kSessions : 2) {
         for (auto& i : infos_) i = rig.info;
         model_.network = rig.network;
     }
@@ -215,6 +337,7 @@ class SeedRun {
     // The report of a failing seed, empty when it passed.
     std::string Go() {
         if (!Empty()) return Report();
+        if (threads_) churn_ = std::make_unique<Churn>(rig_, seed_);
         const bool trace = getenv("TARVEX_XA_TRACE") != nullptr;
         for (int i = 0; i < kStepsPerSeed && failure_.empty(); ++i) {
             Step();
@@ -224,6 +347,7 @@ class SeedRun {
             }
             if (failure_.empty()) CheckTable();
         }
+        StopChurn();
         if (failure_.empty()) Finish();
         std::string report = failure_.empty() ? "" : Report();
         Scrub();
@@ -235,10 +359,32 @@ class SeedRun {
     uint64_t seed_;
     Rand rnd_;
     Rig& rig_;
-    bool avoid_;  // draw no step that showed a fault of the old open-faults table
+    bool avoid_;    // draw no step that showed a fault of the old open-faults table
+    bool threads_;  // a third connection, churn, TMFAIL-close-reopen-decide, server restarts
+    int sessions_;
+    std::unique_ptr<Churn> churn_;
+    int churned_ = 0;  // rows the churn threads committed in stopped rounds
     Model model_;
     std::string infos_[kSessions];
-    SQLHDBC dbc_[kSessions] = {SQL_NULL_HDBC, SQL_NULL_HDBC};
+    SQLHDBC dbc_[kSessions] = {SQL_NULL_HDBC, SQL_NULL_HDBC, SQL_NULL_HDBC};
+
+    // The connection's resource manager: the third has one of its own.
+    int Rmid(int s) const { return s == 2 ? kOwnRmid : kRmid; }
+
+    // Stops the churn threads and checks what they did: every answer XA_OK,
+    // and every row they committed in the table.
+    void StopChurn() {
+        if (!churn_) return;
+        const std::string why = churn_->Stop();
+        churned_ += churn_->committed();
+        churn_.reset();
+        if (!why.empty()) return Fail(why);
+        const std::string count =
+            Unlocked([this] { return fixture::IntList(rig_.reader, "SELECT COUNT(*) FROM XD"); });
+        if (count != std::to_string(churned_))
+            Fail("table XD holds " + count + " rows, the churn threads committed " +
+                 std::to_string(churned_));
+    }
     int nextBranch_ = 1;
     std::vector<std::string> log_;
     std::string failure_;
@@ -320,13 +466,18 @@ class SeedRun {
     }
 
     void Step() {
-        const int s = rnd_.Int(0, kSessions - 1);
+        const int s = rnd_.Int(0, sessions_ - 1);
         const xa_model::Session& ss = model_.sessions[s];
+        if (threads_) {
+            if (rnd_.Chance(2)) return Restart();
+            if (ss.open && !ss.gone && rnd_.Chance(6)) return FailedBranchDecided(s);
+        }
         if (!ss.open) {
             if (rnd_.Chance(85)) return Open(s);
             return Verb(s, rnd_.Int(0, 7));  // a verb of a closed connection: XAER_RMERR
         }
         if (ss.gone) {
+            if (ss.stale && rnd_.Chance(30)) return EndTran(s, false);
             if (rnd_.Chance(60)) return Close(s);
             return Verb(s, rnd_.Int(0, 7));
         }
@@ -362,7 +513,7 @@ class SeedRun {
         std::string& info = infos_[s];
         SQLHDBC dbc = SQL_NULL_HDBC;
         int rc = On(s, [&] {
-            int r = rig_.sw->xa_open_entry(info.data(), kRmid, TMNOFLAGS);
+            int r = rig_.sw->xa_open_entry(info.data(), Rmid(s), TMNOFLAGS);
             if (r == XA_OK && rig_.lib.getXaConnect(&dbc) != SQL_SUCCESS) dbc = SQL_NULL_HDBC;
             return r;
         });
@@ -388,7 +539,7 @@ class SeedRun {
             model_.sessions[s].open ? model_.Close(s) : std::vector<Outcome>{{XAER_RMERR}};
         char empty[1] = "";
         int rc = On(
-            s, [&] { return rig_.sw->xa_close_entry(blank ? empty : infos_[s].data(), kRmid, TMNOFLAGS); });
+            s, [&] { return rig_.sw->xa_close_entry(blank ? empty : infos_[s].data(), Rmid(s), TMNOFLAGS); });
         if (!Adopt("xa_close", rc, allowed) || model_.sessions[s].open) return;
         dbc_[s] = SQL_NULL_HDBC;
         SQLHDBC after = SQL_NULL_HDBC;
@@ -420,7 +571,7 @@ class SeedRun {
     void Verb(int s, int verb) {
         const xa_model::Session& ss = model_.sessions[s];
         const bool reachable = ss.open && !ss.gone && verb != 7;
-        int rmid = kRmid;
+        int rmid = Rmid(s);
         if (verb == 7) {
             rmid = kRmid + 1;
             verb = rnd_.Int(0, 6);
@@ -453,14 +604,22 @@ class SeedRun {
             }
         }
         Note("c" + std::to_string(s) + " " + names[verb] + " b" + std::to_string(n) + flagName +
-             (rmid != kRmid ? " (another rmid)" : ""));
+             (rmid != Rmid(s) ? " (another rmid)" : ""));
         std::vector<Outcome> allowed;
-        if (!ss.open || rmid != kRmid) {
+        if (!ss.open || rmid != Rmid(s)) {
             allowed = {{XAER_RMERR}};
         } else if (ss.gone) {
             // Refused below the switch, or by the switch when another
             // thread works in the branch.
-            allowed = {{XAER_INVAL}, {XAER_RMERR}, {XAER_RMFAIL}, {XAER_PROTO}};
+            // A lost connection's failure is now known to the driver.
+            allowed = {
+                {XAER_INVAL},
+                {XAER_RMERR},
+                {XAER_RMFAIL, [s](Model& m) { m.sessions[s].stale = false, m.sessions[s].staleBranch = 0; }},
+                {XAER_PROTO}};
+            // Work of its own the driver saw before the server went: a start
+            // is refused for it before anything meets the lost connection.
+            if (ss.lost) allowed.push_back({XAER_OUTSIDE});
         } else {
             switch (verb) {
                 case 0:
@@ -526,13 +685,13 @@ class SeedRun {
         const int batch = rnd_.Pick(std::vector<int>{1, 2, 16});
         const bool unstarted = rnd_.Chance(15);
         Note("c" + std::to_string(s) + " xa_recover" + (unstarted ? " without a scan" : "") + " by " +
-             std::to_string(batch) + (rmid != kRmid ? " (another rmid)" : ""));
+             std::to_string(batch) + (rmid != Rmid(s) ? " (another rmid)" : ""));
         const xa_model::Session& ss = model_.sessions[s];
         if (!reachable || unstarted) {
             xid_t found[16] = {};
             int rc = On(s, [&] { return rig_.sw->xa_recover_entry(found, batch, rmid, TMNOFLAGS); });
-            std::vector<Outcome> allowed = !ss.open || rmid != kRmid ? std::vector<Outcome>{{XAER_RMERR}}
-                                                                     : std::vector<Outcome>{{XAER_INVAL}};
+            std::vector<Outcome> allowed = !ss.open || rmid != Rmid(s) ? std::vector<Outcome>{{XAER_RMERR}}
+                                                                       : std::vector<Outcome>{{XAER_INVAL}};
             Adopt("xa_recover", rc, allowed);
             return;
         }
@@ -698,9 +857,13 @@ class SeedRun {
     // nothing is left for recovery and the table holds what was committed.
     void Finish() {
         Note("finish");
-        for (int s = 0; s < kSessions && failure_.empty(); ++s) {
+        for (int s = 0; s < sessions_ && failure_.empty(); ++s) {
             xa_model::Session& ss = model_.sessions[s];
             if (!ss.open) continue;
+            // A connection lost with the server: a call meets it first.
+            if (ss.stale) EndTran(s, false);
+            if (ss.staleBranch != 0) Call(s, 1, ss.staleBranch, TMSUCCESS);
+            if (ss.stale) EndTran(s, false);
             if (!ss.gone) {
                 if (ss.associated) Call(s, 1, *ss.associated, TMSUCCESS);
                 // Local work ends first: a resume would meet it (XAER_OUTSIDE).
@@ -718,27 +881,96 @@ class SeedRun {
         Open(0);
         for (auto& [n, b] : std::map<int, xa_model::Branch>(model_.branches)) Call(0, 4, n, TMNOFLAGS);
         if (!model_.branches.empty() && failure_.empty()) Fail("branches left after rolling back");
-        Recover(0, kRmid, true);
+        Recover(0, Rmid(0), true);
         Close(0);
         if (failure_.empty()) CheckTable();
     }
 
     // A verb of Verb's numbering on branch n, as the model allows it.
     void Call(int s, int verb, int n, long flags) {
-        static const char* const names[] = {"xa_start", "xa_end", "", "", "xa_rollback"};
+        static const char* const names[] = {"xa_start", "xa_end", "xa_prepare", "xa_commit", "xa_rollback"};
         if (!failure_.empty()) return;
-        Note("c" + std::to_string(s) + " " + names[verb] + " b" + std::to_string(n));
+        const std::string flagName = flags == TMFAIL       ? " TMFAIL"
+                                     : flags == TMONEPHASE ? " TMONEPHASE"
+                                     : flags == TMRESUME   ? " TMRESUME"
+                                                           : "";
+        Note("c" + std::to_string(s) + " " + names[verb] + " b" + std::to_string(n) + flagName);
         xid_t x = Xid(n);
-        std::vector<Outcome> allowed = verb == 0   ? model_.Start(s, n, flags)
+        const xa_model::Session& ss = model_.sessions[s];
+        std::vector<Outcome> allowed = ss.gone     ? std::vector<Outcome>{{XAER_RMFAIL,
+                                                                           [s](Model& m) {
+                                                                           m.sessions[s].stale = false,
+                                                                           m.sessions[s].staleBranch = 0;
+                                                                       }},
+                                                                          {XAER_PROTO}}
+                                       : verb == 0 ? model_.Start(s, n, flags)
                                        : verb == 1 ? model_.End(s, n, flags)
+                                       : verb == 2 ? model_.Prepare(n)
+                                       : verb == 3 ? model_.Commit(s, n, flags)
                                                    : model_.Rollback(s, n);
         int rc = On(s, [&] {
             auto entry = verb == 0   ? rig_.sw->xa_start_entry
                          : verb == 1 ? rig_.sw->xa_end_entry
+                         : verb == 2 ? rig_.sw->xa_prepare_entry
+                         : verb == 3 ? rig_.sw->xa_commit_entry
                                      : rig_.sw->xa_rollback_entry;
-            return entry(&x, kRmid, flags);
+            return entry(&x, Rmid(s), flags);
         });
         Adopt(names[verb], rc, allowed);
+    }
+
+    // A branch of connection `s` (a new one, with a statement in it, when
+    // the connection works in none) ended with TMFAIL, then SQLDisconnect
+    // now and then, xa_close, xa_open, and a decision from the new
+    // connection: whatever happened to the connection, a branch marked
+    // rollback-only never commits.
+    void FailedBranchDecided(int s) {
+        const xa_model::Session& ss = model_.sessions[s];
+        if (!ss.associated) {
+            if (model_.LocalWork(s)) EndTran(s, rnd_.Chance(50));
+            Call(s, 0, nextBranch_++, TMNOFLAGS);
+            if (!failure_.empty() || !ss.associated) return;
+            Work(s);
+            if (!failure_.empty() || !ss.associated) return;
+        }
+        const int n = *ss.associated;
+        Call(s, 1, n, TMFAIL);
+        if (rnd_.Chance(30)) Disconnect(s);
+        if (!failure_.empty()) return;
+        Close(s);
+        if (!failure_.empty() || model_.sessions[s].open) return;
+        Open(s);
+        if (!failure_.empty() || !model_.sessions[s].open) return;
+        switch (rnd_.Int(0, 2)) {
+            case 0:
+                Call(s, 2, n, TMNOFLAGS);
+                Call(s, 3, n, TMNOFLAGS);
+                break;
+            case 1:
+                Call(s, 3, n, TMONEPHASE);
+                break;
+            default:
+                Call(s, 4, n, TMNOFLAGS);
+                break;
+        }
+    }
+
+    // The network server killed and started again (through the network
+    // server only; embedded, the draw does nothing). The churn threads stop
+    // first and start again after, and the reader connects again.
+    void Restart() {
+        if (rig_.server == nullptr) return;
+        Note("the network server killed and started again");
+        StopChurn();
+        if (!failure_.empty()) return;
+        rig_.server->Kill();
+        if (!rig_.server->Restart()) return Fail("the network server did not start again");
+        model_.Restart();
+        SQLDisconnect(rig_.reader);
+        SQLRETURN rc = SQLDriverConnect(rig_.reader, nullptr, (SQLCHAR*)rig_.info.c_str(), SQL_NTS, nullptr,
+                                        0, nullptr, SQL_DRIVER_NOPROMPT);
+        if (!SQL_SUCCEEDED(rc)) return Fail("the reader did not connect again: " + SqlName(rc));
+        churn_ = std::make_unique<Churn>(rig_, seed_ + 7919 * static_cast<uint64_t>(log_.size()));
     }
 
     // Leaves nothing behind for the next seed, whatever state a failure
@@ -746,38 +978,41 @@ class SeedRun {
     // connection closed, and the table emptied.
     void Scrub() {
         // Each thread lets its branch go before any other thread names it.
-        for (int s = 0; s < kSessions; ++s) {
+        for (int s = 0; s < sessions_; ++s) {
             On(s, [&] {
                 for (int n = 1; n < nextBranch_; ++n) {
                     xid_t x = Xid(n);
-                    (void)rig_.sw->xa_end_entry(&x, kRmid, TMSUCCESS);
+                    (void)rig_.sw->xa_end_entry(&x, Rmid(s), TMSUCCESS);
                 }
                 return 0;
             });
         }
-        for (int s = 0; s < kSessions; ++s) {
+        for (int s = 0; s < sessions_; ++s) {
+            const int rmid = Rmid(s);
             On(s, [&] {
                 for (int n = 1; n < nextBranch_; ++n) {
                     xid_t x = Xid(n);
-                    if (rig_.sw->xa_start_entry(&x, kRmid, TMRESUME) == XA_OK)
-                        (void)rig_.sw->xa_end_entry(&x, kRmid, TMSUCCESS);
-                    (void)rig_.sw->xa_rollback_entry(&x, kRmid, TMNOFLAGS);
+                    if (rig_.sw->xa_start_entry(&x, rmid, TMRESUME) == XA_OK)
+                        (void)rig_.sw->xa_end_entry(&x, rmid, TMSUCCESS);
+                    (void)rig_.sw->xa_rollback_entry(&x, rmid, TMNOFLAGS);
                 }
                 SQLHDBC dbc = SQL_NULL_HDBC;
                 if (rig_.lib.getXaConnect(&dbc) == SQL_SUCCESS)
                     (void)rig_.lib.endTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
-                (void)rig_.sw->xa_close_entry(infos_[s].data(), kRmid, TMNOFLAGS);
-                if (rig_.sw->xa_open_entry(infos_[s].data(), kRmid, TMNOFLAGS) != XA_OK) return 0;
+                (void)rig_.sw->xa_close_entry(infos_[s].data(), rmid, TMNOFLAGS);
+                if (rig_.sw->xa_open_entry(infos_[s].data(), rmid, TMNOFLAGS) != XA_OK) return 0;
                 xid_t found[16] = {};
-                int got = rig_.sw->xa_recover_entry(found, 16, kRmid, TMSTARTRSCAN | TMENDRSCAN);
-                for (int i = 0; i < got; ++i) (void)rig_.sw->xa_rollback_entry(&found[i], kRmid, TMNOFLAGS);
-                (void)rig_.sw->xa_close_entry(infos_[s].data(), kRmid, TMNOFLAGS);
+                int got = rig_.sw->xa_recover_entry(found, 16, rmid, TMSTARTRSCAN | TMENDRSCAN);
+                for (int i = 0; i < got; ++i) (void)rig_.sw->xa_rollback_entry(&found[i], rmid, TMNOFLAGS);
+                (void)rig_.sw->xa_close_entry(infos_[s].data(), rmid, TMNOFLAGS);
                 return 0;
             });
         }
         SQLHSTMT st = SQL_NULL_HSTMT;
         SQLAllocHandle(SQL_HANDLE_STMT, rig_.reader, &st);
         SQLExecDirect(st, (SQLCHAR*)"DELETE FROM XC", SQL_NTS);
+        SQLFreeStmt(st, SQL_CLOSE);
+        SQLExecDirect(st, (SQLCHAR*)"DELETE FROM XD", SQL_NTS);
         SQLFreeHandle(SQL_HANDLE_STMT, st);
     }
 };
@@ -795,6 +1030,9 @@ class XaChecker : public ::testing::TestWithParam<fixture::Place> {
         fixture::Session s;
         ASSERT_TRUE(SQL_SUCCEEDED(s.Connect(place->Connect()))) << fixture::Diag(SQL_HANDLE_DBC, s.dbc);
         ASSERT_TRUE(SQL_SUCCEEDED(s.Exec("CREATE TABLE XC (ID INT PRIMARY KEY, V INT NOT NULL)")));
+        // The churn threads' table: no key, so that their inserts never
+        // wait for each other.
+        ASSERT_TRUE(SQL_SUCCEEDED(s.Exec("CREATE TABLE XD (T INT)")));
         // A lock is answered at once (40XL1): the reader sees which rows are
         // held without waiting, and a statement the model thought free of
         // locks fails at once instead of stalling the run.
@@ -810,9 +1048,9 @@ class XaChecker : public ::testing::TestWithParam<fixture::Place> {
         fixture::Session reader;
         ASSERT_TRUE(SQL_SUCCEEDED(reader.Connect(place->Connect())))
             << fixture::Diag(SQL_HANDLE_DBC, reader.dbc);
-        MonitorThread t0, t1;
-        Rig rig{*library,   library->xaSwitch(), place->Connect(), reader.dbc,
-                {&t0, &t1}, GetParam().network,  avoidOpenFaults};
+        MonitorThread t0, t1, t2;
+        Rig rig{*library,        library->xaSwitch(), place->Connect(), reader.dbc,
+                {&t0, &t1, &t2}, GetParam().network,  avoidOpenFaults,  place->server()};
         const auto stop = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         int ran = 0, steps = 0, failed = 0;
         for (uint64_t seed : seeds) {

@@ -17,12 +17,23 @@
 #include <string>
 #include <vector>
 
-#include "agent_api/xa_codes.h"
-
 namespace xa_model {
 
+// The X/Open XA codes and flags as the XA specification numbers them: the
+// model's own copy, not the driver's table, so that a wrong value there
+// cannot agree with itself.
+namespace xopen {
+constexpr int XA_OK = 0, XA_RDONLY = 3, XA_RETRY = 4, XA_RBROLLBACK = 100, XA_RBEND = 107;
+constexpr int XAER_ASYNC = -2, XAER_RMERR = -3, XAER_NOTA = -4, XAER_INVAL = -5, XAER_PROTO = -6,
+              XAER_RMFAIL = -7, XAER_DUPID = -8, XAER_OUTSIDE = -9;
+constexpr long TMNOFLAGS = 0, TMJOIN = 0x00200000L, TMENDRSCAN = 0x00800000L, TMSTARTRSCAN = 0x01000000L,
+               TMSUSPEND = 0x02000000L, TMSUCCESS = 0x04000000L, TMRESUME = 0x08000000L,
+               TMNOWAIT = 0x10000000L, TMFAIL = 0x20000000L, TMONEPHASE = 0x40000000L;
+}  // namespace xopen
+using namespace xopen;
+
 constexpr int kKeys = 6;            // the table's keys are 1..kKeys
-constexpr int kSessions = 2;        // XA connections, one monitor thread each
+constexpr int kSessions = 3;        // XA connections, one monitor thread each (older runs use two)
 constexpr int kAnyRollback = 1000;  // XA_RBBASE..XA_RBEND
 
 // key -> value; a key missing has no row.
@@ -56,6 +67,14 @@ struct Branch {
 struct Session {
     bool open = false;
     bool gone = false;  // SQLDisconnect went through under the switch: only xa_close is left
+    // The server went away while the connection had work of its own open
+    // (`stale`) or worked in a branch (`staleBranch`, its number): until a
+    // call meets the dead connection and fails, xa_close may still refuse,
+    // as it would before. SQLEndTran meets it only without a branch (in
+    // one, the driver refuses it first); an XA verb's XAER_RMFAIL always.
+    bool stale = false;
+    int staleBranch = 0;
+    bool lost = false;  // the server went away under it (work of its own may still be refused for)
     bool autocommit = true;
     std::optional<int> associated;  // the branch the connection works in
     Work local;                     // its own transaction outside any branch
@@ -183,9 +202,13 @@ struct Model {
         auto closed = [s](Model& m) {
             m.sessions[s].open = false;
             m.sessions[s].gone = false;
+            m.sessions[s].stale = false;
+            m.sessions[s].staleBranch = 0;
+            m.sessions[s].lost = false;
             m.sessions[s].local = Work{};
         };
         const Session& ss = sessions[s];
+        if (ss.gone && (ss.stale || ss.staleBranch != 0)) return {{XA_OK, closed}, {XAER_PROTO}};
         if (ss.gone) return {{XA_OK, closed}};
         if (HoldsBranch(s)) return {{XAER_PROTO}};
         // The network client may count a connection as in a transaction of
@@ -217,6 +240,12 @@ struct Model {
     // SQLEndTran on the XA connection's handle.
     std::vector<Outcome> EndTran(int s, bool commit) const {
         const Session& ss = sessions[s];
+        // A connection ended or lost: the call fails, and the driver now
+        // knows the connection is gone.
+        if (ss.gone)
+            return {{SQL_ERROR, [s](Model& m) {
+                         if (m.sessions[s].staleBranch == 0) m.sessions[s].stale = false;
+                     }}};
         if (ss.associated) return {{SQL_ERROR}};
         return {{SQL_SUCCESS, [s, commit](Model& m) {
                      Work& w = m.sessions[s].local;
@@ -408,6 +437,35 @@ struct Model {
         for (const auto& [k, v] : rows)
             out += (out.empty() ? "" : " ") + std::to_string(k) + "=" + std::to_string(v);
         return out;
+    }
+
+    // The network server killed and started again: every connection to it
+    // is cut, so each open XA connection is left with only its xa_close
+    // (answered XA_OK: the driver releases what it held); the server rolls
+    // back every branch not prepared and every connection's own work, and
+    // a prepared branch waits in doubt for its decision.
+    void Restart() {
+        for (int s = 0; s < kSessions; ++s)
+            if (Session& ss = sessions[s]; ss.open) {
+                if (!ss.gone) {
+                    ss.lost = true;
+                    ss.stale = LocalWork(s);
+                    for (const auto& [n, b] : branches)
+                        if (b.session == s && (b.state == State::kActive || b.state == State::kSuspended))
+                            ss.staleBranch = n;
+                }
+                ss.gone = true;
+                ss.associated.reset();
+                ss.local = Work{};
+            }
+        for (auto it = branches.begin(); it != branches.end();) {
+            if (it->second.state == State::kPrepared) {
+                it->second.session = -1;
+                ++it;
+            } else {
+                it = branches.erase(it);
+            }
+        }
     }
 
     // The branches xa_recover must list.
