@@ -10,20 +10,16 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include "fixtures/derby_dsn.h"
 #include "platform/xolehlp/dtc_standin.h"
+#include "proc_status.h"
 
 namespace {
 
 long RssKb() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return strtol(line.c_str() + 6, nullptr, 10);
-    return -1;
+    return ProcStatus("VmRSS:");
 }
 
 bool Ok(SQLRETURN rc, const char* what) {
