@@ -2,8 +2,8 @@
 // keys) read from the layer below in one pass. Up to kDscResidentRows rows
 // stay in memory; a larger result is spilled to two temporary files (a data
 // file and a row-offset index) and read back in windows around the rows asked
-// for (the static snapshot, which copies its rowsets out, reads a window only
-// while it scrolls on and just the rowset on a jump). The owner (snapshot or
+// for (a window only while the owner scrolls on, just the rowset on a jump;
+// the keyset reads any other key it needs alone). The owner (snapshot or
 // keyset) keeps the resident rows and the window start; the cache holds the
 // state and the two files.
 //
@@ -51,14 +51,17 @@ Status dsc_Open(DatasetCache* cache);
 FILE* dsc_TempFile();
 // Replaces `rows` with up to `window` rows of the files from row `first`.
 Status DSC_Read(DatasetCache* cache, RowBuffer* rows, int64_t first);
+// Replaces `row` with row `result` of the files alone: a look-up of one key
+// that leaves the owner's resident rows as they are.
+Status DSC_ReadRow(DatasetCache* cache, RowBuffer* row, int64_t result);
 // Makes rows first .. first + count - 1 resident in `rows` (whose first row
 // is row *windowStart of the result), reading a window centred on them when
 // they are not. A cache that never spilled holds everything in memory.
 Status DSC_Position(DatasetCache* cache, int64_t first, int32_t count, int64_t* windowStart, RowBuffer* rows);
 // As DSC_Position, for an owner that only ever reads the rows it asked for
-// (the static snapshot copies each rowset out): `count` counts only rows the
-// result has. A range that goes on from the resident rows, forward or back,
-// reads a window ahead in that direction; any other range reads just itself.
+// (the static snapshot copies each rowset out; the keyset reads a key outside
+// them with DSC_ReadRow): `count` counts only rows the result has. A range that goes on from the resident
+// rows, forward or back, reads a window ahead in that direction; any other range reads just itself.
 Status DSC_PositionRange(DatasetCache* cache, int64_t first, int32_t count, int64_t* windowStart,
                          RowBuffer* rows);
 // Makes row `row` of `rows` the cache's row `result` from now on, so that a

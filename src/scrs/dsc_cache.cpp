@@ -174,6 +174,13 @@ Status DSC_Read(DatasetCache* cache, RowBuffer* rows, int64_t first) {
     return ReadRows(cache, rows, first, cache != nullptr ? cache->window : 0);
 }
 
+Status DSC_ReadRow(DatasetCache* cache, RowBuffer* row, int64_t result) {
+    if (result < 0) return Status::General;
+    Status st = ReadRows(cache, row, result, 1);
+    if (Succeeded(st) && row->rowCount != 1) st = Status::General;
+    return st;
+}
+
 Status DSC_Position(DatasetCache* cache, int64_t first, int32_t count, int64_t* windowStart,
                     RowBuffer* rows) {
     if (cache == nullptr || windowStart == nullptr || rows == nullptr || first < 0 || count < 0)

@@ -519,8 +519,9 @@ Status scs_p_FetchStatic(ScrollState* ss, Rowset* rowset, int64_t target) {
             return st;
         }
     }
-    if (ks != nullptr && ks->statusCount > 0) {
-        st = DSC_Position(&ks->cache, row, ss->rowsetSize, &ks->windowStart, ks->keyRows);
+    if (ks != nullptr && row < ks->statusCount) {
+        const auto keysThere = static_cast<int32_t>(std::min<int64_t>(ss->rowsetSize, ks->statusCount - row));
+        st = DSC_PositionRange(&ks->cache, row, keysThere, &ks->windowStart, ks->keyRows);
         if (Failed(st)) return st;
     }
     if (keyed && ss->concurrency == kScsValues && ss->drvOpt1050 != kCompareSelectList &&
@@ -591,15 +592,17 @@ Status scs_p_FetchKeyset(ScrollState* ss, Rowset* rowset, int64_t target) {
         // The values SELECT is built from this text: it follows.
         ss->auxFlags = static_cast<uint16_t>(ss->auxFlags & ~kScsAuxValuesSelect);
     }
-    int64_t windowStart = 0, keysTotal = ks->keyRows->rowCount;
-    if (!mixed) {
-        st = DSC_Position(&ks->cache, row, ss->rowsetSize, &ks->windowStart, ks->keyRows);
-        if (Failed(st)) return st;
-        windowStart = ks->windowStart;
-        keysTotal = ss->rowCount;
-    }
+    int64_t windowStart = 0;
+    const int64_t keysTotal = mixed ? ks->keyRows->rowCount : ss->rowCount;
     const int32_t want = static_cast<int32_t>(std::min<int64_t>(ss->rowsetSize, keysTotal - row));
     if (want <= 0) return Status::BeyondEnd;
+    if (!mixed) {
+        // A jump reads the rowset's keys alone: a key wanted outside them
+        // (a bookmark, a bulk operation) is read by itself (scs_p_KeyRow).
+        st = DSC_PositionRange(&ks->cache, row, want, &ks->windowStart, ks->keyRows);
+        if (Failed(st)) return st;
+        windowStart = ks->windowStart;
+    }
     // A dynamic cursor's window is read again instead: deleted rows simply
     // go, except where a refresh keeps the rowset's rows.
     const bool keepHoles = ss->cursorType == kScsKeyset || (ss->flags & kScsKeepHoles) != 0;
@@ -670,13 +673,30 @@ Status PrepareValuesByKey(ScrollState* ss) {
 
 }  // namespace
 
+Status scs_p_KeyRow(KeySet* ks, int64_t row, RowBuffer* one, RowBuffer** keys, int32_t* local) {
+    const int64_t at = row - (ks->windowStart > 0 ? ks->windowStart : 0);
+    if (ks->keyRows != nullptr && ks->windowStart != -1 && at >= 0 && at < ks->keyRows->rowCount) {
+        *keys = ks->keyRows;
+        *local = static_cast<int32_t>(at);
+        return Status::Ok;
+    }
+    if (ks->cache.state != kDscOnDisk || row < 0 || row >= ks->statusCount) return Status::General;
+    Status st = DSC_ReadRow(&ks->cache, one, row);
+    if (Failed(st)) return st;
+    *keys = one;
+    *local = 0;
+    return Status::Ok;
+}
+
 Status scs_p_ReadValuesByKey(ScrollState* ss, int64_t key, RowBuffer* fresh) {
-    const KeySet* ks = ss->keySet;
-    const int64_t local = key - (ks->windowStart > 0 ? ks->windowStart : 0);
-    if (ks->keyRows == nullptr || local < 0 || local >= ks->keyRows->rowCount) return Status::General;
-    Status st = PrepareValuesByKey(ss);
-    if (Succeeded(st)) st = ReadByKeys(ss, ss->auxStmt2, ks->keyRows, local, 1, fresh);
+    RowBuffer one{};
+    RowBuffer* keys = nullptr;
+    int32_t local = 0;
+    Status st = scs_p_KeyRow(ss->keySet, key, &one, &keys, &local);
+    if (Succeeded(st)) st = PrepareValuesByKey(ss);
+    if (Succeeded(st)) st = ReadByKeys(ss, ss->auxStmt2, keys, local, 1, fresh);
     CloseRead(scs_p_BelowOps(ss), ss->auxStmt2);
+    rb_free(&one);
     return st;
 }
 
@@ -744,11 +764,14 @@ Status scs_p_RefreshStaticValues(ScrollState* ss, const int64_t* rows, int32_t n
     const bool copied = ss->drvOpt1050 == kCompareSelectList;
     Status st = PrepareValuesByKey(ss);
     for (int32_t j = 0; j < n && Succeeded(st); ++j) {
-        const int64_t key = rows[j] - (ks->windowStart > 0 ? ks->windowStart : 0);
-        if (key < 0 || key >= ks->keyRows->rowCount) continue;
+        RowBuffer alone{};
+        RowBuffer* keys = nullptr;
+        int32_t key = 0;
+        if (Failed(scs_p_KeyRow(ks, rows[j], &alone, &keys, &key))) continue;
         RowBuffer fresh{};
-        st = ReadByKeys(ss, ss->auxStmt2, ks->keyRows, key, 1, &fresh);
+        st = ReadByKeys(ss, ss->auxStmt2, keys, key, 1, &fresh);
         CloseRead(below, ss->auxStmt2);
+        rb_free(&alone);
         const bool one =
             Succeeded(st) && fresh.rowCount == 1 && fresh.columnCount == ss->keyRows->columnCount;
         const int64_t cached = rows[j] - (ss->cacheWindowStart > 0 ? ss->cacheWindowStart : 0);
@@ -794,15 +817,15 @@ Status scs_p_BulkRefresh(ScrollState* ss, const uint32_t* bookmarks, uint16_t n,
     if (ks == nullptr || ks->keyColumns == nullptr || ks->keyColumns->count == 0 || ks->keyRows == nullptr)
         return Status::NoKeyColumns;
     const AgentOpTable* below = scs_p_BelowOps(ss);
-    const int64_t base = ks->windowStart > 0 ? ks->windowStart : 0;
     RowBuffer* keys = nullptr;
     Status st = rb_clone_layout(&keys, ks->keyRows, n);
     for (int32_t i = 0; i < n && Succeeded(st); ++i) {
-        const int64_t src = static_cast<int64_t>(bookmarks[i]) - base - 1;
-        if (src < 0 || src >= ks->keyRows->rowCount)
-            st = Status::General;
-        else
-            st = rb_copy_row(keys, ks->keyRows, i, static_cast<int32_t>(src), 0);
+        RowBuffer one{};
+        RowBuffer* from = nullptr;
+        int32_t src = 0;
+        st = scs_p_KeyRow(ks, static_cast<int64_t>(bookmarks[i]) - 1, &one, &from, &src);
+        if (Succeeded(st)) st = rb_copy_row(keys, from, i, src, 0);
+        rb_free(&one);
     }
     int32_t blocks = 0, lastRows = 0, perBlock = 0;
     if (Succeeded(st))

@@ -104,11 +104,13 @@ Status SendGenDescs(ScrollState* ss) {
 // The key parameter row of key row `i` (absolute; the resident window is
 // taken into account).
 Status KeyParams(ScrollState* ss, int64_t i, RowBuffer** out) {
-    KeySet* ks = ss->keySet;
-    const int64_t local = i - (ks->windowStart > 0 ? ks->windowStart : 0);
-    if (ks->keyRows == nullptr || local < 0 || local >= ks->keyRows->rowCount) return Status::General;
-    return KS_KeyParamRows(ks->keyRows, static_cast<int32_t>(local), 1, 1, out, false, false, false, nullptr,
-                           nullptr);
+    RowBuffer one{};
+    RowBuffer* keys = nullptr;
+    int32_t local = 0;
+    Status st = scs_p_KeyRow(ss->keySet, i, &one, &keys, &local);
+    if (Succeeded(st)) st = KS_KeyParamRows(keys, local, 1, 1, out, false, false, false, nullptr, nullptr);
+    rb_free(&one);
+    return st;
 }
 
 // Runs the prepared generated statement with `params` (handed over) and
@@ -523,18 +525,20 @@ void FollowOwnKeys(AgentStmtRecord* s, const std::vector<KeyedItem>& items, cons
             (k > 0 ? ", " : "") + QuotedName(ss, darr_item<TableDesc>(ks->keyColumns, k)->names[kPartColumn]);
     const std::string text = "SELECT " + list + " FROM " + table + KeyPredicate(ss);
     if (Succeeded(st)) st = scs_p_BelowOps(ss)->Prepare(ss->auxStmt1, text.c_str());
-    const int64_t base = ks->windowStart > 0 ? ks->windowStart : 0;
     for (size_t j = 0; j < items.size() && Succeeded(st); ++j) {
         if (outcome[j] != kRowUpdated || RowIgnored(rows, items[j].appRow)) continue;
         RowBuffer found{};
+        RowBuffer one{};
+        RowBuffer* keys = nullptr;
+        int32_t local = 0;
         Status r = ReadWrittenKey(ss, items[j].key, rows, items[j].appRow, columns, set, &found);
-        const auto local = static_cast<int32_t>(items[j].key - base);
-        if (Succeeded(r) && found.rowCount == 1) r = rb_copy_row(ks->keyRows, &found, local, 0, 0);
-        if (Succeeded(r) && found.rowCount == 1)
-            r = DSC_Replace(&ks->cache, ks->keyRows, local, items[j].key);
+        if (Succeeded(r) && found.rowCount == 1) r = scs_p_KeyRow(ks, items[j].key, &one, &keys, &local);
+        if (Succeeded(r) && found.rowCount == 1) r = rb_copy_row(keys, &found, local, 0, 0);
+        if (Succeeded(r) && found.rowCount == 1) r = DSC_Replace(&ks->cache, keys, local, items[j].key);
         if (Failed(r) || found.rowCount != 1)
             LOG_AT(LOG_ERROR, "The new key of row %lld could not be read again (%d)",
                    static_cast<long long>(items[j].key + 1), StatusCode(r));
+        rb_free(&one);
         rb_free(&found);
     }
     // A look-up that failed leaves nothing for the application to read.
@@ -626,7 +630,7 @@ bool FoundByKey(ScrollState* ss, int64_t i) {
 void ForgetUnreachable(AgentStmtRecord* s, const std::vector<KeyedItem>& items, const int16_t* outcome) {
     ScrollState* ss = &s->scroll;
     if (ss->rowVersions == 0 || ss->rowVersionEntry == nullptr) return;
-    const KeySet* ks = ss->keySet;
+    KeySet* ks = ss->keySet;
     bool prepared = false;
     for (size_t j = 0; j < items.size(); ++j) {
         if (outcome[j] != kRowDeleted && outcome[j] != kRowUpdated) continue;
@@ -646,8 +650,11 @@ void ForgetUnreachable(AgentStmtRecord* s, const std::vector<KeyedItem>& items, 
             }
             if (FoundByKey(ss, items[j].key)) continue;
         }
-        const int64_t local = items[j].key - (ks->windowStart > 0 ? ks->windowStart : 0);
-        (void)rvc_Forget(ss, ks->keyRows, static_cast<int32_t>(local));
+        RowBuffer one{};
+        RowBuffer* keys = nullptr;
+        int32_t local = 0;
+        if (Succeeded(scs_p_KeyRow(ks, items[j].key, &one, &keys, &local))) (void)rvc_Forget(ss, keys, local);
+        rb_free(&one);
     }
     // A look-up that failed leaves nothing for the application to read.
     if (AgentStmtRecord* aux = scs_p_Stmt(ss->auxStmt1); aux != nullptr && aux != s) errClear(&aux->errors);

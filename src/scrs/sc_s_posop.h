@@ -41,6 +41,13 @@ Status scs_p_LockRows(ScrollState* ss, int64_t first, int64_t count, int64_t row
 // Values concurrency: `a` becomes `text` with the table's columns as its
 // select list.
 Status scs_p_BuildValuesSelect(ScrollState* ss, const char* text, AnalysedSQL* a);
+// The key row of result row `row` (absolute; window-relative for mixed and
+// dynamic cursors): row *local of the resident keys when they hold it,
+// otherwise, for keys spilled to disk, row 0 of `one`, read alone from the
+// cache files, which keep every key row as the resident ones do. The
+// resident keys stay as they are, so a bookmark far from the rowset costs
+// one key, not a window. *keys is ks->keyRows or `one`.
+Status scs_p_KeyRow(KeySet* ks, int64_t row, RowBuffer* one, RowBuffer** keys, int32_t* local);
 // Reads the comparison values of key rows first..first+count-1 into keyRows.
 Status scs_p_GetOptConcColVals(ScrollState* ss, int64_t first, int32_t count);
 // Static cursor under values concurrency: reads again, by key, the compared

@@ -232,6 +232,56 @@ TEST_P(CursorSlots, OwnKeyChangeIsFollowed) {
     }
 }
 
+// A keyset of more than 5000 rows lives in the cursor's temporary files,
+// and a jump makes only the rowset's keys resident: a bookmark far from the
+// rowset still fetches its own rows, and bookmarks and positioned writes of
+// the rowset reach exactly its rows.
+TEST_P(CursorSlots, JumpsAcrossASpilledKeyset) {
+    Exec("CREATE TABLE R (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(20))");
+    Exec("INSERT INTO R VALUES (1, 'a')");
+    for (int n = 1; n < 8192; n *= 2) Exec("INSERT INTO R SELECT ID + " + std::to_string(n) + ", V FROM R");
+    const CursorKind kinds[] = {
+        {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK, "keyset/lock"},
+        {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, "keyset/values"},
+        {SQL_CURSOR_STATIC, SQL_CONCUR_VALUES, "static/values"},
+    };
+    const char* changed = "SELECT ID, V FROM R WHERE V <> 'a' ORDER BY ID";
+    for (const CursorKind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        Open(kind, "SELECT ID, V FROM R ORDER BY ID", 0, true);
+        ASSERT_EQ(Fetch(SQL_FETCH_ABSOLUTE, 1), "1:a 2:a 3:a");
+        SQLBIGINT first = marks[0];
+        ASSERT_EQ(Fetch(SQL_FETCH_ABSOLUTE, 8000), "8000:a 8001:a 8002:a");
+        SQLSetStmtAttr(stmt, SQL_ATTR_FETCH_BOOKMARK_PTR, &first, 0);
+        EXPECT_EQ(Fetch(SQL_FETCH_BOOKMARK, 1), "2:a 3:a 4:a");
+        ASSERT_EQ(Fetch(SQL_FETCH_ABSOLUTE, 8000), "8000:a 8001:a 8002:a");
+        // Row 8002 alone, by its bookmark.
+        auto byBookmark = [&](SQLUSMALLINT op) -> std::string {
+            marks[0] = marks[2];
+            markInd[0] = markInd[2];
+            SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(1), 0);
+            const SQLRETURN rc = SQLBulkOperations(stmt, op);
+            SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(kRowset), 0);
+            return rc == SQL_SUCCESS ? "" : std::to_string(rc) + " " + Diag(SQL_HANDLE_STMT, stmt);
+        };
+        Put(1, 0, "far");
+        EXPECT_EQ(byBookmark(SQL_UPDATE_BY_BOOKMARK), "");
+        const std::string shown = Fetch(SQL_FETCH_ABSOLUTE, 8000);
+        if (kind.type == SQL_CURSOR_KEYSET_DRIVEN) {
+            EXPECT_EQ(shown, "8000:a 8001:a 8002:far");
+        }
+        Put(2, 0, "near");
+        EXPECT_EQ(Write(2, SQL_UPDATE), "");
+        EXPECT_EQ(fixture::IdNameRows(other->dbc, changed), "8001:near 8002:far");
+        Fetch(SQL_FETCH_ABSOLUTE, 8000);
+        EXPECT_EQ(byBookmark(SQL_DELETE_BY_BOOKMARK), "");
+        EXPECT_EQ(fixture::IdNameRows(other->dbc, changed), "8001:near");
+        SQLCloseCursor(stmt);
+        Exec("INSERT INTO R VALUES (8002, 'a')");
+        Exec("UPDATE R SET V = 'a'");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Everywhere, CursorSlots, ::testing::ValuesIn(fixture::kPlaces), fixture::PlaceName);
 
 }  // namespace

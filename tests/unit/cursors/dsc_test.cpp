@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "scrs/sc_s.h"
+#include "scrs/sc_s_posop.h"
 #include "scrs/ss_snapshot.h"
 #include "util/rowbuf.h"
 
@@ -329,6 +331,81 @@ TEST(DatasetCache, RangesReadTheRowsetOnAJumpAndAWindowWhenScrolling) {
     }
     DSC_Close(&cache);
     rb_free(&rows);
+}
+
+// A keyset's seeks: a jump makes only the rowset's keys resident, and a key
+// wanted elsewhere (a bookmark, a bulk operation) is read by itself without
+// moving them; the key read alone is the one a window would hold, also
+// after the cursor wrote it again.
+TEST(DatasetCache, KeysetReadsTheRowsetOnAJumpAndAFarKeyAlone) {
+    KeySet ks{};
+    RowBuffer resident{};
+    ks.keyRows = &resident;
+    ks.statusCount = 20000;
+    Fill(&ks.cache, ks.keyRows, ks.statusCount);
+    ks.windowStart = -1;
+    struct Step {
+        int64_t rowset;  // the rowset fetched (10 rows), -1 none
+        int64_t key;     // the key looked up then
+        bool resident;   // found among the resident keys
+        int32_t expect;  // its value; 0: no such key
+    };
+    for (Step s : {Step{10000, 10005, true, 10006}, Step{-1, 3, false, 4}, Step{-1, 19999, false, 20000},
+                   Step{-1, 20000, false, 0}, Step{-1, -1, false, 0}, Step{10010, 10019, true, 10020},
+                   Step{-1, 10000, false, 10001}, Step{500, 17000, false, 17001}}) {
+        SCOPED_TRACE(s.key);
+        if (s.rowset >= 0) {
+            ASSERT_EQ(DSC_PositionRange(&ks.cache, s.rowset, 10, &ks.windowStart, ks.keyRows), Status::Ok);
+        }
+        const int64_t start = ks.windowStart;
+        const int32_t held = ks.keyRows->rowCount;
+        RowBuffer one{};
+        RowBuffer* keys = nullptr;
+        int32_t local = -1;
+        const Status st = scs_p_KeyRow(&ks, s.key, &one, &keys, &local);
+        if (s.expect == 0) {
+            EXPECT_EQ(st, Status::General);
+        } else {
+            ASSERT_EQ(st, Status::Ok);
+            EXPECT_EQ(keys == ks.keyRows, s.resident);
+            EXPECT_EQ(IntAt(keys, local), s.expect);
+        }
+        // Looking a key up never moves the resident keys.
+        EXPECT_EQ(ks.windowStart, start);
+        EXPECT_EQ(ks.keyRows->rowCount, held);
+        rb_free(&one);
+    }
+    EXPECT_LE(ks.keyRows->rowCount, 10);
+
+    // A far key written again through the row read alone (as the cursor
+    // follows its own key changes) is the key every later read finds.
+    RowBuffer one{};
+    RowBuffer* keys = nullptr;
+    int32_t local = -1;
+    ASSERT_EQ(scs_p_KeyRow(&ks, 3, &one, &keys, &local), Status::Ok);
+    const int32_t moved = -4;
+    memcpy(rb_element(&keys->columns[0], local), &moved, 4);
+    ASSERT_EQ(DSC_Replace(&ks.cache, keys, local, 3), Status::Ok);
+    rb_free(&one);
+    ASSERT_EQ(scs_p_KeyRow(&ks, 3, &one, &keys, &local), Status::Ok);
+    EXPECT_EQ(IntAt(keys, local), moved);
+    rb_free(&one);
+    ASSERT_EQ(DSC_PositionRange(&ks.cache, 0, 10, &ks.windowStart, ks.keyRows), Status::Ok);
+    EXPECT_EQ(IntAt(ks.keyRows, 3), moved);
+    EXPECT_EQ(IntAt(ks.keyRows, 4), 5);
+
+    // Keys that never spilled are all resident: nothing past them exists.
+    DSC_Close(&ks.cache);
+    rb_free(ks.keyRows);
+    ks.statusCount = 30;
+    Fill(&ks.cache, ks.keyRows, ks.statusCount);
+    ks.windowStart = 0;
+    ASSERT_EQ(scs_p_KeyRow(&ks, 29, &one, &keys, &local), Status::Ok);
+    EXPECT_EQ(keys, ks.keyRows);
+    EXPECT_EQ(IntAt(keys, local), 30);
+    EXPECT_EQ(scs_p_KeyRow(&ks, 30, &one, &keys, &local), Status::General);
+    DSC_Close(&ks.cache);
+    rb_free(ks.keyRows);
 }
 
 // A row written again is read back in place, by every later window that
