@@ -584,6 +584,8 @@ public final class JdbcBench {
         timeCase("prepare", c, warmup, iters, JdbcBench::prepares, null);
         seekCase("seek_static", c, "bench", SEEK_ROWS, warmup, iters);
         seekCase("seek_static_1m", c, "bench_1m", BIG_ROWS, warmup, iters);
+        // JDBC has no keyset-driven result: the same scroll-insensitive seeks.
+        seekCase("seek_keyset", c, "bench", SEEK_ROWS, warmup, iters);
         timeCase("small", c, warmup, iters, JdbcBench::lookups, null);
         for (int bytes : new int[] {1999, 2100}) {
             String sql = longInText(bytes);

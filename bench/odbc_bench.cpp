@@ -915,16 +915,16 @@ long long Prepares(SQLHDBC dbc) {
     return kPrepares;
 }
 
-// Random absolute seeks on a static cursor held open over `rows` rows of
-// `table`, a rowset of one row bound as text, kSeeks seeks a sample. The
-// positions run on from sample to sample (the same sequence as JdbcBench),
-// so that no sample meets the rows of the one before.
+// Random absolute seeks on a static (or keyset-driven) cursor held open
+// over `rows` rows of `table`, a rowset of one row bound as text, kSeeks
+// seeks a sample. The positions run on from sample to sample (the same
+// sequence as JdbcBench), so that no sample meets the rows of the one before.
 void SeekCase(SQLHDBC dbc, const char* name, const std::string& table, long long rows, int warmup,
-              int iters) {
+              int iters, SQLULEN type = SQL_CURSOR_STATIC) {
     if (!Wanted(name)) return;
     try {
         Stmt st(dbc);
-        st.Attr(SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_STATIC, "SQL_ATTR_CURSOR_TYPE");
+        st.Attr(SQL_ATTR_CURSOR_TYPE, type, "SQL_ATTR_CURSOR_TYPE");
         char data[kCols][112];
         SQLLEN ind[kCols];
         for (int c = 0; c < kCols; c++)
@@ -1030,6 +1030,8 @@ int Run(const std::string& dsn, int warmup, int iters) {
     TimeCase("prepare", warmup, iters, [&] { return Prepares(dbc); });
     SeekCase(dbc, "seek_static", "bench", kSeekRows, warmup, iters);
     SeekCase(dbc, "seek_static_1m", "bench_1m", kBigRows, warmup, iters);
+    // A keyset reads each rowset's rows again by key: a statement a seek.
+    SeekCase(dbc, "seek_keyset", "bench", kSeekRows, warmup, iters, SQL_CURSOR_KEYSET_DRIVEN);
     TimeCase("small", warmup, iters, [&] { return Lookups(dbc); });
     for (size_t bytes : {1999, 2100}) {
         const std::string name = "text_" + std::to_string(bytes), sql = LongInText(bytes);

@@ -27,7 +27,7 @@
 #                                        the Driver Manager's per-connection lock costs)
 #
 # Cases: connect_later fetch_block fetch_typed fetch_native fetch_rows fetch_wide insert
-# insert_autocommit static_cache prepare seek_static seek_static_1m small text_1999 text_2100 stmts_1000 stmts_8000 fail_1000 fail_4000 insert_net mem lob_clob_first
+# insert_autocommit static_cache prepare seek_static seek_static_1m seek_keyset small text_1999 text_2100 stmts_1000 stmts_8000 fail_1000 fail_4000 insert_net mem lob_clob_first
 # lob_clob_read lob_clob_other lob_blob_read lob_clob_write lob_blob_write fetch_block_cold fetch_rows_cold
 # (every process also reports connect_first, its own start; each lob_ case
 # also reports its peak resident growth as NAME_rss).
@@ -51,7 +51,7 @@ case "$build" in /*) bdir=$build ;; *) bdir=$root/$build ;; esac
 warmup=${BENCH_WARMUP:-2}
 iters=${BENCH_ITERS:-3}
 procs=${BENCH_PROCS:-${BENCH_ROUNDS:-3}}
-all_cases="connect_later fetch_block fetch_typed fetch_native fetch_rows fetch_wide insert insert_autocommit static_cache prepare seek_static seek_static_1m small text_1999 text_2100 stmts_1000 stmts_8000 fail_1000 fail_4000 insert_net mem lob_clob_first lob_clob_read lob_clob_other lob_blob_read lob_clob_write lob_blob_write fetch_block_cold fetch_rows_cold"
+all_cases="connect_later fetch_block fetch_typed fetch_native fetch_rows fetch_wide insert insert_autocommit static_cache prepare seek_static seek_static_1m seek_keyset small text_1999 text_2100 stmts_1000 stmts_8000 fail_1000 fail_4000 insert_net mem lob_clob_first lob_clob_read lob_clob_other lob_blob_read lob_clob_write lob_blob_write fetch_block_cold fetch_rows_cold"
 cases=$(printf '%s' "${BENCH_CASES:-}" | tr ',' ' ' | xargs)
 for c in $cases; do
   case " $all_cases " in *" $c "*) ;; *) echo "bench: unknown case $c (cases: $all_cases)" >&2; exit 2 ;; esac
@@ -237,6 +237,7 @@ awk -v lib="lib$libname.so" -v load0="$load_start" -v load="$(cut -d' ' -f1-3 /p
           "prepare|500 x allocate, prepare, bind, free|ms|0.5;" \
           "seek_static|200 random ABSOLUTE seeks, static, 100k rows|ms|0.5;" \
           "seek_static_1m|200 random ABSOLUTE seeks, static, 1M rows|ms|0.5;" \
+          "seek_keyset|200 random ABSOLUTE seeks, keyset, 100k rows|ms|;" \
           "small|prepared single-row SELECT|ms|0.9;" \
           "static_cache_file|static cursor cache file, ODBC only|B/row|;" \
           "static_cache_data|row values as text, ODBC only|B/row|;" \

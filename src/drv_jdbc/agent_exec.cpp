@@ -1217,6 +1217,10 @@ Status DRV_Fetch(AgentHandle h, int16_t rows, RowBuffer* b) {
     if (s->maxRows > 0) want = std::min(want, std::max(0, s->maxRows - s->fetched));
     if (want == 0 || (s->flags & JS_NO_MORE_ROWS)) return rb_init(b, 0);
     if (AnyLongColumn(s) || lobAnyColumn(s) || Positionable(s)) want = 1;
+    // A block its execution read to the result's end holds every row left:
+    // the buffer needs no room beyond them (a prepared single-row query
+    // would otherwise have a block's worth allocated and cleared to take one).
+    if (const int32_t left = rowReaderRowsLeft(s); left > 0) want = std::min(want, left);
     lobPrepareBlock(s, want);
     if (Status st = rb_init_from_coldescs(s->columns, s->columnCount, want, b); Failed(st)) {
         rb_free(b);

@@ -144,7 +144,10 @@ static_assert(sizeof kConvertInfoTypes / sizeof kConvertInfoTypes[0] == 71 - 53 
 constexpr size_t kTextAnswerMax = 4096;
 
 struct Answer {
-    char text[kTextAnswerMax] = "";
+    // Only what an answer writes is read: a number answer (several per
+    // execution) never clears the 4 KiB of text.
+    Answer() { text[0] = '\0'; }
+    char text[kTextAnswerMax];
     int32_t number = 0;
 
     void setText(const char* t) {
@@ -768,14 +771,11 @@ Status ConnGetInfo(AgentHandle h, uint32_t code, Answer* a) {
 Status StmtGetInfo(AgentHandle h, uint32_t code, Answer* a) {
     JdbcStmt* s = AgentStmt(h);
     if (s == nullptr) return Status::BadArgument;
+    // The statement's own counters, asked on every execution, need no Java.
     if (code == kAgentInfoStatementKind) {
         a->number = s->kind;
         return Status::Ok;
     }
-    JNIEnv* env = jvm_attach(s->jenv);
-    if (env == nullptr) return Status::General;
-    s->jenv = env;
-    LocalFrame frame(env, 64);
     if (code == kAgentInfoColumnsSerial) {
         a->number = static_cast<int32_t>(s->columnsSerial);
         return Status::Ok;
@@ -788,6 +788,10 @@ Status StmtGetInfo(AgentHandle h, uint32_t code, Answer* a) {
         a->number = s->kind == SQL_KIND_DML ? s->rowCount : -1;
         return Status::Ok;
     }
+    JNIEnv* env = jvm_attach(s->jenv);
+    if (env == nullptr) return Status::General;
+    s->jenv = env;
+    LocalFrame frame(env, 64);
     if (InfoClass(code) != kInfoClassOption) return Status::NotAnswered;
     const ScrollState& ss = s->scroll;
     switch (InfoNumber(code)) {

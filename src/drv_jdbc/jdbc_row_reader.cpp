@@ -520,6 +520,12 @@ Status TakePending(JdbcStmt* s, RowReaderState& r, RowBuffer* b, int columns, in
 
 }  // namespace
 
+int32_t rowReaderRowsLeft(const JdbcStmt* s) {
+    const RowReaderState* r = s->rowReader;
+    if (r == nullptr || !r->pending || !r->pendingEnded) return 0;
+    return r->pendingRows - r->pendingAt;
+}
+
 int32_t rowReaderFirstBlockRows(JdbcStmt* s) {
     const RowReaderState* r = s->rowReader;
     if (r == nullptr || r->reader == nullptr || r->firstWant <= 0 || s->jenv == nullptr) return 0;
@@ -602,7 +608,10 @@ Status rowReaderRead(JdbcStmt* s, RowBuffer* b, int columns, int32_t want, int32
     if (s->rowReader == nullptr) s->rowReader = new (std::nothrow) RowReaderState;
     if (s->rowReader == nullptr) return Status::NoMemory;
     RowReaderState& r = *s->rowReader;
-    if (s->fetched == 0) r.firstWant = want;
+    // A block read by the execution was asked for with the first fetch's
+    // size of the run before, which stays: this fetch may ask only for the
+    // rows left of it.
+    if (s->fetched == 0 && !r.pending) r.firstWant = want;
     int32_t from = 0;
     if (r.pending) {
         bool more = false;

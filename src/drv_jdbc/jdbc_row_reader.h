@@ -34,6 +34,10 @@ bool rowReaderFits(JdbcStmt* s, const RowBuffer* b, int columns);
 // returns it.
 Status rowReaderRead(JdbcStmt* s, RowBuffer* b, int columns, int32_t want, int32_t* rows, bool* ended);
 
+// Rows left of the block the statement's execution read, when that block
+// reached the result's end: no fetch can give more. 0 otherwise.
+int32_t rowReaderRowsLeft(const JdbcStmt* s);
+
 // Rows of the first block an execution of the statement can read with the
 // execution itself, in one call into Java; 0 when it cannot: the reader must
 // have read the first block of the run before, with the same columns.
