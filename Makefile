@@ -12,7 +12,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 
-.PHONY: deps build build-release check test test-asan test-tsan test-asan-xa test-jnicheck fuzz fuzz-long tidy format format-check run bench soak-cursors soak-xa install uninstall clean
+.PHONY: deps build build-release check test test-asan test-tsan test-asan-xa test-tsan-xa test-jnicheck fuzz fuzz-long tidy format format-check run bench soak-cursors soak-xa install uninstall clean
 
 deps:
 	./scripts/install-deps.sh
@@ -166,6 +166,17 @@ test-asan-xa: deps
 	cmake --build $(ASAN_BUILD) -j $(JOBS) --target xa_checker_tests
 	cd $(ASAN_BUILD)/tests/e2e && TARVEX_XA_SEED=$(XA_SAN_SEEDS) \
 	  ASAN_OPTIONS=handle_segv=0:allow_user_segv_handler=1:detect_leaks=0:detect_stack_use_after_return=0 \
+	  ./xa_checker_tests --gtest_filter='Places/XaChecker.Seeds/*'
+
+# The same seeds under ThreadSanitizer: scripts/tsan-jvm.supp leaves out
+# what happens wholly inside the JVM (not built with TSan) and the known
+# reports of tsan.supp; a report with a frame of the driver fails the run.
+test-tsan-xa: deps
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVEX_TSAN=ON -DTARVEX_WERROR=ON $(CMAKE_FLAGS)
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target xa_checker_tests
+	cat scripts/tsan.supp scripts/tsan-jvm.supp > $(TSAN_BUILD)/tsan-xa.supp
+	cd $(TSAN_BUILD)/tests/e2e && TARVEX_XA_SEED=$(XA_SAN_SEEDS) \
+	  TSAN_OPTIONS="halt_on_error=1 report_signal_unsafe=0 suppressions=$(abspath $(TSAN_BUILD))/tsan-xa.supp" \
 	  ./xa_checker_tests --gtest_filter='Places/XaChecker.Seeds/*'
 
 bench: build

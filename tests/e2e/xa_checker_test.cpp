@@ -23,8 +23,8 @@
 // 1000) instead of the fixed ones, for at most TARVEX_XA_SECONDS (default
 // 600) per place. TARVEX_XA_TRACE=1 prints each step as it runs.
 // The same file builds alone as xa_checker_tests, also in the sanitizer
-// trees: `make test-asan-xa` runs the threaded seeds with the JVM under
-// AddressSanitizer.
+// trees: `make test-asan-xa` and `make test-tsan-xa` run the threaded
+// seeds with the JVM under AddressSanitizer and ThreadSanitizer.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
