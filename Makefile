@@ -169,8 +169,9 @@ test-asan-xa: deps
 	  ./xa_checker_tests --gtest_filter='Places/XaChecker.Seeds/*'
 
 # The same seeds under ThreadSanitizer: scripts/tsan-jvm.supp leaves out
-# what happens wholly inside the JVM (not built with TSan) and the known
-# reports of tsan.supp; a report with a frame of the driver fails the run.
+# reports that pass through the JVM and the JDK's libraries (not built with
+# TSan), beside the known reports of tsan.supp; a race between the driver's
+# own accesses fails the run.
 test-tsan-xa: deps
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVEX_TSAN=ON -DTARVEX_WERROR=ON $(CMAKE_FLAGS)
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target xa_checker_tests
