@@ -311,11 +311,12 @@ void DescribeByType(ColumnDesc* d, int32_t type, int32_t display, int32_t prec, 
             if (chosen > kLongThreshold) {
                 set(chosen, chosen, wide ? BT_LONGWCHAR : BT_LONGCHAR, 0);
             } else if (wide) {
-                set(chosen, chosen, BT_WSTRING, static_cast<uint32_t>(chosen) + 1);
+                // Values carry their length: a NUL inside is data.
+                set(chosen, chosen, BT_VARWCHAR4, static_cast<uint32_t>(chosen) + 1);
             } else {
                 // Sizes count characters; 8-bit text is UTF-8, up to three
                 // bytes for each UTF-16 unit, so the buffer holds the whole value.
-                set(chosen, chosen, BT_STRING, 3 * static_cast<uint32_t>(chosen) + 1);
+                set(chosen, chosen, BT_VARCHAR4, 3 * static_cast<uint32_t>(chosen) + 1);
             }
             break;
         }

@@ -26,8 +26,8 @@ Status Timestamp(JdbcStmt* s, jobject obj, int index, JdbcTimestamp* out);
 
 // How a value read from Java lands in its row-buffer element; the block
 // reader stores through these too, so both ways give the same bytes.
-// Text: at most size - 1 bytes, never half a character, ending at a zero
-// byte in the value; the rest of the element is zeroed. Returns the length.
+// Text: at most size - 1 bytes, never half a character, zero bytes inside
+// kept; the rest of the element is zeroed. Returns the length.
 uint32_t StoreText(char* buffer, uint32_t size, const char* text, uint32_t length);
 // Wide text already copied (`copied` units): drops a high surrogate left
 // alone at the end when more of the value followed, zeroes the rest of the

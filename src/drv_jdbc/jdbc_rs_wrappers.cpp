@@ -46,11 +46,9 @@ Status GetObject(JdbcStmt* s, jobject obj, int index, const char* method, const 
 
 uint32_t StoreText(char* buffer, uint32_t size, const char* text, uint32_t length) {
     uint32_t usable = size > 0 ? size - 1 : 0;
-    // Never cut a UTF-8 character.
+    // Never cut a UTF-8 character. A zero byte inside is data: the length
+    // returned keeps it, and only elements read up to a terminator stop there.
     auto n = static_cast<uint32_t>(utf8_cut_length(text, length, usable));
-    // String-copy semantics: a zero byte in the value ends the text.
-    const void* zero = n > 0 ? memchr(text, 0, n) : nullptr;
-    if (zero != nullptr) n = static_cast<uint32_t>(static_cast<const char*>(zero) - text);
     if (n > 0) memcpy(buffer, text, n);
     if (size > 0) memset(buffer + n, 0, size - n);
     return n;

@@ -127,7 +127,8 @@ Status ReadRowValue(const StmtRec* s, const ParamRec& r, const ParamLayout& l, u
 // length is sent (a NUL too), so it must be whole in its encoding. Hex
 // digits for a binary target are checked as such.
 Status CheckText(const ParamRec& r, const RowValue& v) {
-    if (v.isNull || v.atExec || v.spool != nullptr || v.data == nullptr) return Status::Ok;
+    if (v.spool != nullptr) return spool_text_status(v.spool);
+    if (v.isNull || v.atExec || v.data == nullptr) return Status::Ok;
     if (r.cType == SQL_C_CHAR)
         return IsBinarySql(r.sqlType) || utf8_valid(reinterpret_cast<const char*>(v.data), v.length)
                    ? Status::Ok

@@ -12,6 +12,7 @@
 #include "odbc/trace.h"
 #include "util/coldesc.h"
 #include "util/strings.h"
+#include "util/text.h"
 
 namespace {
 
@@ -66,6 +67,9 @@ SQLRETURN Begin(StmtRec* s, const NameArg* names, int n, bool checkLengths) {
         if (checkLengths && names[i].text != nullptr && names[i].length < 0 && names[i].length != SQL_NTS)
             return StmtFail(s, Status::BadLength);
         if (names[i].required && names[i].text == nullptr) return StmtFail(s, Status::BadArgument);
+        // Names travel as C strings: one with a NUL inside its length would
+        // be looked up cut there, so it is refused as SQL text is.
+        if (nul_inside(names[i].text, names[i].length)) return StmtFail(s, Status::BadCharValue);
     }
     return SQL_SUCCESS;
 }
@@ -192,6 +196,7 @@ SQLRETURN OpTables(StmtRec* s, const char* catalog, SQLSMALLINT catalogLength, c
     if (typesLen < 0) typesLen = SQL_NTS;
 
     if (SQLRETURN rc = Begin(s, names, 3, false); rc != SQL_SUCCESS) return rc;
+    if (nul_inside(typesIn, typesLen)) return StmtFail(s, Status::BadCharValue);
     NameCopies copies;
     if (Status st = copies.Take(names, 3); Failed(st)) return StmtFail(s, st);
     if (Status st = s_strndup_nts(&copies.slot(3), typesIn, typesLen); Failed(st)) return StmtFail(s, st);
@@ -341,6 +346,7 @@ SQLRETURN OpGetCursorName(StmtRec* s, char* buf, SQLSMALLINT max, SQLSMALLINT* o
 
 SQLRETURN OpSetCursorName(StmtRec* s, const char* name, SQLSMALLINT len) {
     if (name == nullptr) return StmtFail(s, Status::BadArgument);
+    if (nul_inside(name, len)) return StmtFail(s, Status::BadCharValue);
     char* copy = nullptr;
     if (Status st = s_strndup_nts(&copy, name, len); Failed(st))
         return StmtFail(s, st == Status::NoMemory ? st : Status::BadLength);

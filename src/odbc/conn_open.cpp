@@ -20,6 +20,7 @@
 #include "odbc/info.h"
 #include "odbc/trace.h"
 #include "util/errtable.h"
+#include "util/text.h"
 #include "wiring/wiring.h"
 #include "xa/dtc_rm.h"
 #include "xa/xa_switch.h"
@@ -512,6 +513,10 @@ SQLRETURN OpConnect(ConnRec* c, const char* dsnIn, SQLSMALLINT dsnLength, const 
             return SQL_ERROR;
         }
     }
+    if (nul_inside(dsnIn, dsnLength) || nul_inside(uidIn, uidLength) || nul_inside(pwdIn, pwdLength)) {
+        SetError(&c->h, Status::BadCharValue);
+        return SQL_ERROR;
+    }
     std::string dsn = text(dsnIn, dsnLength), uid = text(uidIn, uidLength), pwd = text(pwdIn, pwdLength);
     OdbcTrace("DSN=%s;UID=%s;PWD=***", dsn.c_str(), uid.c_str());
     // The three arguments travel as values: none of them is read as
@@ -524,6 +529,12 @@ SQLRETURN OpConnect(ConnRec* c, const char* dsnIn, SQLSMALLINT dsnLength, const 
 
 SQLRETURN OpDriverConnect(ConnRec* c, SQLHWND window, const char* in, SQLSMALLINT inLength, char* out,
                           SQLSMALLINT outMax, SQLSMALLINT* outLength, SQLUSMALLINT completion, char mode) {
+    // The connection string is read as a C string further down: one with a
+    // NUL inside its length would connect with the keywords before the NUL.
+    if (nul_inside(in, inLength)) {
+        SetError(&c->h, Status::BadCharValue);
+        return SQL_ERROR;
+    }
     return DriverConnect(c, window, in, inLength, out, outMax, outLength, completion, mode, nullptr, nullptr,
                          nullptr);
 }

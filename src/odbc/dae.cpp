@@ -100,21 +100,6 @@ uint32_t SpoolKindOf(const StmtRec* s, const ParamRec& r) {
     return 0;
 }
 
-// Text goes to the database up to its first NUL (as the value read from
-// memory does), so a spooled text stops there too. `at` is the bytes of the
-// value before these: wide units are counted from the value's start.
-size_t TextBefore(uint32_t kind, const void* data, size_t n, uint64_t at) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    if (kind == kSpoolText) {
-        const void* nul = memchr(p, 0, n);
-        return nul != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - p) : n;
-    }
-    if (kind == kSpoolWide)
-        for (size_t i = at % 2; i + 1 < n; i += 2)
-            if (p[i] == 0 && p[i + 1] == 0) return i;
-    return n;
-}
-
 // A spool's file failed: the record names the directory and the system's
 // reason, as the cursor's temporary files do.
 Status SpoolFailed(StmtRec* s, const char* step, int err) {
@@ -124,8 +109,8 @@ Status SpoolFailed(StmtRec* s, const char* step, int err) {
     return Status::General;
 }
 
-// One piece of a value that is, or is about to be, on disk. The count goes
-// on counting the bytes received; the spool stops growing at a text's NUL.
+// One piece of a value that is, or is about to be, on disk: every byte of
+// it, a NUL too, as in memory.
 Status SpoolPiece(StmtRec* s, ParamRec* r, uint32_t kind, const void* data, SQLLEN length) {
     SQLLEN& count = r->rowLengths[0];
     if (count < 0) count = 0;
@@ -134,20 +119,14 @@ Status SpoolPiece(StmtRec* s, ParamRec* r, uint32_t kind, const void* data, SQLL
         if (r->spool == nullptr) return SpoolFailed(s, "could not be created", errno);
         // What memory held so far moves over first.
         const auto held = static_cast<size_t>(count);
-        const Status st =
-            held > 0 ? spool_append(r->spool, r->rowValues[0], TextBefore(kind, r->rowValues[0], held, 0))
-                     : Status::Ok;
+        const Status st = held > 0 ? spool_append(r->spool, r->rowValues[0], held) : Status::Ok;
         const int err = errno;
         free(r->rowValues[0]);
         r->rowValues[0] = nullptr;
         if (Failed(st)) return SpoolFailed(s, "could not be written", err);
     }
-    const uint64_t stored = spool_size(r->spool);
-    if (stored == static_cast<uint64_t>(count))
-        if (Status st =
-                spool_append(r->spool, data, TextBefore(kind, data, static_cast<size_t>(length), stored));
-            Failed(st))
-            return SpoolFailed(s, "could not be written", errno);
+    if (Status st = spool_append(r->spool, data, static_cast<size_t>(length)); Failed(st))
+        return SpoolFailed(s, "could not be written", errno);
     count += length;
     return Status::Ok;
 }

@@ -30,13 +30,16 @@ inline uint64_t HandleValue(const void* h) {
     return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(h));
 }
 
-// A wide input string as new UTF-8, always passed on with SQL_NTS.
+// A wide input string as new UTF-8, always passed on with SQL_NTS: a NUL
+// inside its length with text after it would cut it there, so such a string
+// is refused (nulInside) rather than passed on.
 class WideIn {
   public:
     WideIn(const SQLWCHAR* s, int64_t n)
         : text_(s && (n >= 0 || n == SQL_NTS) ? utf16n_to_utf8_dup(s, n) : nullptr),
           given_(s != nullptr),
-          badLength_(s != nullptr && n < 0 && n != SQL_NTS) {}
+          badLength_(s != nullptr && n < 0 && n != SQL_NTS),
+          nulInside_(n > 0 && nul_inside(s, n)) {}
     ~WideIn() { free(text_); }
     WideIn(const WideIn&) = delete;
     WideIn& operator=(const WideIn&) = delete;
@@ -45,11 +48,13 @@ class WideIn {
     // SQL_NTS nor a count (badLength), or memory ran out.
     bool failed() const { return given_ && text_ == nullptr; }
     bool badLength() const { return badLength_; }
+    bool nulInside() const { return nulInside_; }
 
   private:
     char* text_;
     bool given_;
     bool badLength_;
+    bool nulInside_;
 };
 
 // A staging buffer for a wide output of n characters: 4n + 1 bytes, and never
@@ -104,11 +109,19 @@ inline void PostTruncation(int kind, uint64_t handle) {
 // True, with HY090 on the handle when a string argument's length is
 // invalid, else with HY001 when one could not be converted or an output could
 // not be staged for lack of memory: the call must not reach the driver with
-// the argument missing.
+// the argument missing. Else true, with 22018 as for SQL text, when a string
+// has a NUL inside its length: it cannot reach the driver whole.
 template <typename Part>
 bool BadLength(const Part& part) {
     if constexpr (requires { part.badLength(); })
         return part.badLength();
+    else
+        return false;
+}
+template <typename Part>
+bool HasNulInside(const Part& part) {
+    if constexpr (requires { part.nulInside(); })
+        return part.nulInside();
     else
         return false;
 }
@@ -121,8 +134,12 @@ inline bool NulInside(int kind, uint64_t handle, const SQLWCHAR* s, SQLINTEGER n
 }
 template <typename... Part>
 bool Unconverted(int kind, uint64_t handle, const Part&... parts) {
-    if (!(parts.failed() || ...)) return false;
-    PostStatus(kind, handle, (BadLength(parts) || ...) ? Status::BadLength : Status::NoMemory, true);
+    if ((parts.failed() || ...)) {
+        PostStatus(kind, handle, (BadLength(parts) || ...) ? Status::BadLength : Status::NoMemory, true);
+        return true;
+    }
+    if (!(HasNulInside(parts) || ...)) return false;
+    PostStatus(kind, handle, Status::BadCharValue, true);
     return true;
 }
 

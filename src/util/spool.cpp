@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "platform/win/system.h"
+#include "util/text.h"
 
 namespace {
 
@@ -33,6 +34,9 @@ struct Spool {
     uint64_t written = 0;  // bytes in the file
     size_t pending = 0;    // bytes in `buffer` after them
     char* buffer = nullptr;
+    // Text is checked as it comes, so that a value that is not whole in its
+    // encoding is refused without reading the file again.
+    TextPieceCheck check{false};
 };
 
 namespace {
@@ -72,6 +76,7 @@ Spool* spool_new(uint32_t kind) {
         return nullptr;
     }
     s->kind = kind;
+    s->check = TextPieceCheck(kind == kSpoolWide);
     std::lock_guard<std::mutex> guard(g_lock);
     s->id = g_next++;
     g_live[s->id] = s;
@@ -80,6 +85,7 @@ Spool* spool_new(uint32_t kind) {
 
 Status spool_append(Spool* s, const void* data, size_t n) {
     const auto* p = static_cast<const char*>(data);
+    if (s->kind != kSpoolBytes) s->check.Add(data, n);
     if (s->pending + n <= kWriteBuffer) {
         if (n > 0) memcpy(s->buffer + s->pending, p, n);
         s->pending += n;
@@ -98,6 +104,18 @@ Status spool_append(Spool* s, const void* data, size_t n) {
 
 uint64_t spool_size(const Spool* s) {
     return s->written + s->pending;
+}
+
+Status spool_text_status(const Spool* s) {
+    if (s->kind == kSpoolBytes) return Status::Ok;
+    switch (s->check.End()) {
+        case TextPieceCheck::Verdict::Whole:
+            return Status::Ok;
+        case TextPieceCheck::Verdict::OddLength:
+            return Status::BadLength;
+        default:
+            return Status::BadCharValue;
+    }
 }
 
 uint64_t spool_id(const Spool* s) {

@@ -35,6 +35,10 @@ Spool* spool_new(uint32_t kind);
 // Appends `n` bytes; General when the file refuses them, with errno saying why.
 Status spool_append(Spool* spool, const void* data, size_t n);
 uint64_t spool_size(const Spool* spool);
+// Whether the text appended so far is whole in its encoding: Ok (and for
+// bytes always), BadCharValue for text that is not, BadLength for wide text
+// of an odd byte length.
+Status spool_text_status(const Spool* spool);
 uint64_t spool_id(const Spool* spool);
 uint32_t spool_kind(const Spool* spool);
 // Closes the file; NULL is allowed.

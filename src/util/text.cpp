@@ -642,3 +642,72 @@ bool utf16_valid(const SQLWCHAR* s, size_t n) {
     }
     return true;
 }
+
+namespace {
+
+// The bytes of a UTF-8 sequence by its lead byte; 1 for a byte that leads
+// none (utf8_valid refuses it where it stands).
+size_t SequenceLength(unsigned lead) {
+    if (lead >= 0xC2 && lead <= 0xDF) return 2;
+    if (lead >= 0xE0 && lead <= 0xEF) return 3;
+    if (lead >= 0xF0 && lead <= 0xF4) return 4;
+    return 1;
+}
+
+}  // namespace
+
+void TextPieceCheck::Add(const void* data, size_t n) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    size_t i = 0;
+    if (wide_) {
+        auto unit = [this](unsigned char lo, unsigned char hi) {
+            const unsigned char bytes[2] = {lo, hi};
+            uint16_t u = 0;
+            std::memcpy(&u, bytes, sizeof u);
+            if (high_ != 0) {
+                invalid_ = invalid_ || u < 0xDC00 || u > 0xDFFF;
+                high_ = 0;
+            } else if (u >= 0xD800 && u <= 0xDBFF) {
+                high_ = u;
+            } else {
+                invalid_ = invalid_ || (u >= 0xDC00 && u <= 0xDFFF);
+            }
+        };
+        if (count_ == 1 && n > 0) {
+            unit(open_[0], p[0]);
+            count_ = 0;
+            i = 1;
+        }
+        for (; i + 1 < n; i += 2) unit(p[i], p[i + 1]);
+        if (i < n) {
+            open_[0] = p[i];
+            count_ = 1;
+        }
+        return;
+    }
+    if (invalid_) return;
+    if (count_ > 0) {
+        const size_t need = SequenceLength(open_[0]);
+        while (count_ < need && i < n) open_[count_++] = p[i++];
+        if (count_ < need) return;
+        invalid_ = !utf8_valid(reinterpret_cast<const char*>(open_), need);
+        count_ = 0;
+    }
+    // A sequence the piece's end cuts waits for the next piece.
+    size_t end = n;
+    for (size_t back = 1; back <= 3 && back <= n - i; ++back) {
+        const unsigned c = p[n - back];
+        if (c < 0x80) break;
+        if (c >= 0xC0) {
+            if (SequenceLength(c) > back) end = n - back;
+            break;
+        }
+    }
+    invalid_ = invalid_ || !utf8_valid(reinterpret_cast<const char*>(p + i), end - i);
+    for (; end < n; ++end) open_[count_++] = p[end];
+}
+
+TextPieceCheck::Verdict TextPieceCheck::End() const {
+    if (wide_ && count_ != 0) return Verdict::OddLength;
+    return invalid_ || count_ != 0 || high_ != 0 ? Verdict::Invalid : Verdict::Whole;
+}

@@ -131,6 +131,26 @@ bool nul_inside(const Unit* s, int64_t n) {
 // Whether n units are well-formed UTF-16: every surrogate in a high-low pair.
 bool utf16_valid(const SQLWCHAR* s, size_t n);
 
+// Text that arrives in pieces (data at execution collected on disk), checked
+// as it comes by the rules above: a character, a pair or a unit may be split
+// between two pieces, so the few bytes of one left open wait for the next.
+class TextPieceCheck {
+  public:
+    enum class Verdict : uint8_t { Whole, Invalid, OddLength };
+    // Wide text is UTF-16 in the platform's SQLWCHAR units.
+    explicit TextPieceCheck(bool wide) : wide_(wide) {}
+    void Add(const void* data, size_t n);
+    // What the text is once its last piece is in.
+    Verdict End() const;
+
+  private:
+    bool wide_;
+    bool invalid_ = false;
+    uint8_t count_ = 0;  // bytes held in open_
+    uint8_t open_[4] = {};
+    uint16_t high_ = 0;  // wide: a high surrogate waiting for its low half
+};
+
 // Java's modified UTF-8 for NewStringUTF: the text with every supplementary
 // character written as two 3-byte surrogates. Like every decoder here it stops
 // at a malformed sequence. NULL for NULL or when out of memory.

@@ -12,6 +12,7 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstring>
 #include <string>
@@ -55,7 +56,7 @@ class ExactValues : public fixture::PlaceStatementTest {
         EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(q, (SQLCHAR*)sql.c_str(), SQL_NTS)))
             << sql << ": " << Diag(SQL_HANDLE_STMT, q);
         if (SQLFetch(q) == SQL_SUCCESS) {
-            std::vector<char16_t> buf(512, 0);
+            std::vector<char16_t> buf(1 << 16, 0);
             SQLLEN ind = 0;
             EXPECT_EQ(SQLGetData(q, 1, SQL_C_WCHAR, buf.data(), static_cast<SQLLEN>(buf.size() * 2), &ind),
                       SQL_SUCCESS)
@@ -63,6 +64,23 @@ class ExactValues : public fixture::PlaceStatementTest {
             out = ind == SQL_NULL_DATA ? u"NULL" : std::u16string(buf.data(), static_cast<size_t>(ind) / 2);
         }
         SQLFreeHandle(SQL_HANDLE_STMT, q);
+        return out;
+    }
+    // A long text `column` of `table` where `id` is the key, as stored, read
+    // on the second connection as VARCHAR stretches of `stretch` units (a
+    // CLOB read whole through Derby's network client loses a surrogate pair
+    // where its own transfer splits one, plain JDBC too; a stretch that ends
+    // between the halves of a pair would lose it the same way).
+    std::u16string StoredStretches(const std::string& column, const std::string& table, int id, int stretch) {
+        const std::string where = " FROM " + table + " WHERE id = " + std::to_string(id);
+        const std::u16string length = Read("SELECT LENGTH(" + column + ")" + where);
+        if (length == u"<none>" || length == u"NULL") return length;
+        const int n = std::stoi(std::string(length.begin(), length.end()));
+        std::u16string out;
+        for (int at = 1; at <= n; at += stretch)
+            out += Read("SELECT CAST(SUBSTR(" + column + ", " + std::to_string(at) + ", " +
+                        std::to_string(std::min(stretch, n - at + 1)) + ") AS VARCHAR(" +
+                        std::to_string(stretch) + "))" + where);
         return out;
     }
     // The text `column` of `table` where `id` is the key, as stored; read
@@ -155,6 +173,227 @@ TEST_P(ExactValues, TextParametersAreStoredExactlyOrRefused) {
     }
 }
 
+// The bytes a value of `text` is handed out as in `cType`: UTF-8 for
+// SQL_C_CHAR, UTF-16 for SQL_C_WCHAR.
+std::string AsCType(const std::u16string& text, SQLSMALLINT cType) {
+    if (cType == SQL_C_WCHAR) return {reinterpret_cast<const char*>(text.data()), text.size() * 2};
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char32_t c = text[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size())
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// Column `col` of the current row read with SQLGetData into buffers of
+// `size` bytes until it is done: every cut piece fills the buffer less the
+// terminator, every length answer is the rest of the value (or
+// SQL_NO_TOTAL), and the pieces together are `want`.
+void ExpectPieces(SQLHSTMT q, SQLUSMALLINT col, SQLSMALLINT cType, SQLLEN size, const std::string& want) {
+    const size_t term = cType == SQL_C_WCHAR ? 2 : 1;
+    const size_t fill = (static_cast<size_t>(size) - term) / term * term;
+    std::string got;
+    for (int piece = 0; piece < 1000; ++piece) {
+        std::vector<char> buf(static_cast<size_t>(size), '\x55');
+        SQLLEN ind = 0;
+        const SQLRETURN rc = SQLGetData(q, col, cType, buf.data(), size, &ind);
+        if (rc == SQL_NO_DATA) break;
+        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << "piece " << piece << ": " << Diag(SQL_HANDLE_STMT, q);
+        const size_t rest = want.size() - std::min(want.size(), got.size());
+        if (ind != SQL_NO_TOTAL) {
+            EXPECT_EQ(ind, static_cast<SQLLEN>(rest)) << "piece " << piece;
+        }
+        if (rc == SQL_SUCCESS) {
+            got.append(buf.data(), static_cast<size_t>(std::max<SQLLEN>(ind, 0)));
+            break;
+        }
+        EXPECT_EQ(State(q), "01004");
+        got.append(buf.data(), fill);
+    }
+    EXPECT_EQ(got, want);
+}
+
+// Text with NULs inside, stored through parameters, comes back whole on a
+// second connection: SQLGetData whole and in pieces and bound columns (a
+// rowset of both rows), as 8-bit and as wide text, through a forward-only
+// cursor and the scrollable ones whose rows the cursor library keeps.
+TEST_P(ExactValues, TextWithNulsInsideReadsBackWhole) {
+    Run("CREATE TABLE n (id INTEGER PRIMARY KEY, v VARCHAR(20), c CHAR(8), l LONG VARCHAR, b CLOB(1K))");
+    const std::u16string rows[2][4] = {
+        {u"a\0\u00e9\0\U0001F600"s, u"p\0q     "s, u"long\0\u20ac"s, u"clob\0\0z"s},
+        {u"\0"s, u"\0       "s, u"tail\0"s, u"\0"s},
+    };
+    for (int r = 0; r < 2; ++r) {
+        Reset();
+        SQLINTEGER id = r + 1;
+        std::string text[4];
+        SQLLEN len[4];
+        ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, nullptr),
+                  SQL_SUCCESS);
+        const SQLSMALLINT types[4] = {SQL_VARCHAR, SQL_CHAR, SQL_LONGVARCHAR, SQL_LONGVARCHAR};
+        for (int k = 0; k < 4; ++k) {
+            text[k] = AsCType(rows[r][k], SQL_C_CHAR);
+            len[k] = static_cast<SQLLEN>(text[k].size());
+            ASSERT_EQ(SQLBindParameter(stmt, static_cast<SQLUSMALLINT>(k + 2), SQL_PARAM_INPUT, SQL_C_CHAR,
+                                       types[k], 20, 0, text[k].data(), len[k], &len[k]),
+                      SQL_SUCCESS);
+        }
+        ASSERT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"INSERT INTO n VALUES (?, ?, ?, ?, ?)", SQL_NTS), SQL_SUCCESS)
+            << Diag(SQL_HANDLE_STMT, stmt);
+    }
+    const char* query = "SELECT v, c, l, b FROM n ORDER BY id";
+    for (SQLULEN cursor : {SQL_CURSOR_FORWARD_ONLY, SQL_CURSOR_STATIC, SQL_CURSOR_KEYSET_DRIVEN}) {
+        for (SQLSMALLINT cType : {SQL_C_CHAR, SQL_C_WCHAR}) {
+            SCOPED_TRACE("cursor type " + std::to_string(cursor) +
+                         (cType == SQL_C_WCHAR ? ", wide" : ", 8-bit"));
+            auto open = [&](SQLULEN rowset) {
+                SQLHSTMT q = SQL_NULL_HSTMT;
+                SQLAllocHandle(SQL_HANDLE_STMT, reader->dbc, &q);
+                SQLSetStmtAttr(q, SQL_ATTR_CURSOR_TYPE, fixture::P(cursor), 0);
+                SQLSetStmtAttr(q, SQL_ATTR_ROW_ARRAY_SIZE, fixture::P(rowset), 0);
+                EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(q, (SQLCHAR*)query, SQL_NTS)))
+                    << Diag(SQL_HANDLE_STMT, q);
+                return q;
+            };
+            // SQLGetData, whole and in pieces of a character or two.
+            for (SQLLEN size : {SQLLEN{256}, SQLLEN{cType == SQL_C_WCHAR ? 6 : 4}}) {
+                SCOPED_TRACE("buffer " + std::to_string(size));
+                SQLHSTMT q = open(1);
+                for (int r = 0; r < 2; ++r) {
+                    ASSERT_EQ(SQLFetch(q), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, q);
+                    for (int k = 0; k < 4; ++k) {
+                        SCOPED_TRACE("row " + std::to_string(r + 1) + " column " + std::to_string(k + 1));
+                        ExpectPieces(q, static_cast<SQLUSMALLINT>(k + 1), cType, size,
+                                     AsCType(rows[r][k], cType));
+                    }
+                }
+                SQLFreeHandle(SQL_HANDLE_STMT, q);
+            }
+            // Bound columns, both rows in one rowset.
+            SQLHSTMT q = open(2);
+            constexpr SQLLEN kWidth = 64;
+            char bound[4][2][kWidth] = {};
+            SQLLEN ind[4][2] = {};
+            for (int k = 0; k < 4; ++k)
+                ASSERT_EQ(SQLBindCol(q, static_cast<SQLUSMALLINT>(k + 1), cType, bound[k], kWidth, ind[k]),
+                          SQL_SUCCESS);
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(q))) << Diag(SQL_HANDLE_STMT, q);
+            for (int r = 0; r < 2; ++r) {
+                for (int k = 0; k < 4; ++k) {
+                    SCOPED_TRACE("bound, row " + std::to_string(r + 1) + " column " + std::to_string(k + 1));
+                    const std::string want = AsCType(rows[r][k], cType);
+                    EXPECT_EQ(ind[k][r], static_cast<SQLLEN>(want.size()));
+                    EXPECT_EQ(std::string(bound[k][r], std::min(want.size(), static_cast<size_t>(kWidth))),
+                              want);
+                }
+            }
+            SQLFreeHandle(SQL_HANDLE_STMT, q);
+        }
+    }
+}
+
+// Where two long texts part ("" when they are equal), short enough to print.
+std::string Difference(const std::u16string& got, const std::u16string& want) {
+    if (got == want) return "";
+    const auto at = static_cast<size_t>(
+        std::mismatch(got.begin(), got.end(), want.begin(), want.end()).first - got.begin());
+    return std::to_string(got.size()) + " units read, " + std::to_string(want.size()) +
+           " written, first difference at " + std::to_string(at);
+}
+
+// Values over 512 KB sent with SQLPutData are collected on disk: they go in
+// exactly, NULs and characters split between pieces included, or are refused
+// as shorter values are, with nothing stored. Pieces of an odd size split
+// characters, pairs and units everywhere, also where the spool starts.
+TEST_P(ExactValues, SpooledValuesGoInExactlyOrAreRefused) {
+    Run("CREATE TABLE s (id INTEGER, c CLOB(4M))");
+    // Seven units a round, so that stretches of 7,000 never split a pair.
+    std::u16string rich;
+    while (rich.size() < 360000) rich += u"ab\0\u00e9\u20ac\U0001F600"s;
+    // Text of 'x' with a fault at `at` in an otherwise valid value.
+    auto faulty = [](size_t at, const std::string& fault) {
+        std::string v(640000, 'x');
+        v.replace(at, fault.size(), fault);
+        return v;
+    };
+    const std::string tooShort = std::string(600000, 'x') + "\xf0\x9f";
+    struct Case {
+        const char* what;
+        SQLSMALLINT cType;
+        std::string value;    // as sent
+        const char* state;    // "" stored
+        std::u16string read;  // what the other connection reads
+    };
+    const std::u16string high = u"\xD800";
+    const std::vector<Case> cases = {
+        {"8-bit with NULs and split characters", SQL_C_CHAR, AsCType(rich, SQL_C_CHAR), "", rich},
+        {"wide with NULs and split pairs", SQL_C_WCHAR, AsCType(rich, SQL_C_WCHAR), "", rich},
+        {"invalid byte after the spool starts", SQL_C_CHAR, faulty(550000, "\xff"), "22018", u""},
+        // Memory holds five pieces (500,015 bytes) when the sixth moves them
+        // to disk: the overlong form starts in one and ends in the next.
+        {"overlong form across the move to disk", SQL_C_CHAR, faulty(500014, "\xe0\x80\x80"), "22018", u""},
+        {"encoded surrogate across two spooled pieces", SQL_C_CHAR, faulty(600017, "\xed\xa0\x80"), "22018",
+         u""},
+        {"sequence cut at the end", SQL_C_CHAR, tooShort, "22018", u""},
+        {"wide lone surrogate", SQL_C_WCHAR,
+         AsCType(std::u16string(300000, u'w') + high + u"w"s, SQL_C_WCHAR), "22018", u""},
+        {"wide odd byte length", SQL_C_WCHAR, AsCType(std::u16string(300000, u'w'), SQL_C_WCHAR) + "w",
+         "HY090", u""},
+    };
+    constexpr size_t kPiece = 100003;
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const Case& c = cases[k];
+        SCOPED_TRACE(c.what);
+        Reset();
+        SQLINTEGER id = static_cast<SQLINTEGER>(k);
+        SQLLEN atExec = SQL_DATA_AT_EXEC;
+        ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, nullptr),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, c.cType,
+                                   c.cType == SQL_C_WCHAR ? SQL_WLONGVARCHAR : SQL_LONGVARCHAR, 4 << 20, 0,
+                                   reinterpret_cast<SQLPOINTER>(2), 0, &atExec),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"INSERT INTO s VALUES (?, ?)", SQL_NTS), SQL_NEED_DATA);
+        SQLPOINTER token = nullptr;
+        ASSERT_EQ(SQLParamData(stmt, &token), SQL_NEED_DATA);
+        for (size_t at = 0; at < c.value.size(); at += kPiece) {
+            const size_t n = std::min(kPiece, c.value.size() - at);
+            ASSERT_EQ(SQLPutData(stmt, const_cast<char*>(c.value.data() + at), static_cast<SQLLEN>(n)),
+                      SQL_SUCCESS)
+                << Diag(SQL_HANDLE_STMT, stmt);
+        }
+        const SQLRETURN rc = SQLParamData(stmt, &token);
+        const std::string state = State(stmt);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        const std::u16string count = Read("SELECT COUNT(*) FROM s WHERE id = " + std::to_string(k));
+        if (c.state[0] == '\0') {
+            EXPECT_EQ(rc, SQL_SUCCESS) << state;
+            EXPECT_EQ(count, u"1");
+            EXPECT_EQ(Difference(StoredStretches("c", "s", static_cast<int>(k), 7000), c.read), "");
+        } else {
+            EXPECT_EQ(rc, SQL_ERROR);
+            EXPECT_EQ(state, c.state);
+            EXPECT_EQ(count, u"0");
+        }
+    }
+}
+
 // An array of rows goes through the batch writer: a NUL inside a value is
 // data there too, and a row of invalid text fails alone.
 TEST_P(ExactValues, ParameterArraysKeepNulsAndRefuseInvalidRows) {
@@ -221,26 +460,97 @@ TEST_P(ExactValues, SqlTextWithANulInsideIsRefused) {
     static constexpr char kPadded[] = "DELETE FROM t WHERE id = 2\0\0";
     const std::string cut(kCut, sizeof kCut - 1);
     const std::string padded(kPadded, sizeof kPadded - 1);
-    auto exec = [&](const std::string& text, bool prepare) {
+    enum class Call { ExecDirect, Prepare, NativeSql };
+    auto exec = [&](const std::string& text, Call call) {
         std::u16string w(text.begin(), text.end());
-        const auto n = static_cast<SQLINTEGER>(text.size());
-        if (wide)
-            return prepare ? SQLPrepareW(stmt, reinterpret_cast<SQLWCHAR*>(w.data()), n)
-                           : SQLExecDirectW(stmt, reinterpret_cast<SQLWCHAR*>(w.data()), n);
+        auto* wt = reinterpret_cast<SQLWCHAR*>(w.data());
         auto* t = reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.data()));
-        return prepare ? SQLPrepare(stmt, t, n) : SQLExecDirect(stmt, t, n);
+        const auto n = static_cast<SQLINTEGER>(text.size());
+        SQLWCHAR wideOut[128];
+        SQLCHAR out[128];
+        SQLINTEGER outLen = 0;
+        switch (call) {
+            case Call::ExecDirect:
+                return wide ? SQLExecDirectW(stmt, wt, n) : SQLExecDirect(stmt, t, n);
+            case Call::Prepare:
+                return wide ? SQLPrepareW(stmt, wt, n) : SQLPrepare(stmt, t, n);
+            default:
+                return wide ? SQLNativeSqlW(session->dbc, wt, n, wideOut, 128, &outLen)
+                            : SQLNativeSql(session->dbc, t, n, out, sizeof out, &outLen);
+        }
     };
-    for (bool prepare : {false, true}) {
-        SCOPED_TRACE(prepare ? "SQLPrepare" : "SQLExecDirect");
-        EXPECT_EQ(exec(cut, prepare), SQL_ERROR);
-        EXPECT_EQ(State(stmt), "22018") << Diag(SQL_HANDLE_STMT, stmt);
+    const struct {
+        Call call;
+        const char* name;
+    } calls[] = {{Call::ExecDirect, "SQLExecDirect"},
+                 {Call::Prepare, "SQLPrepare"},
+                 {Call::NativeSql, "SQLNativeSql"}};
+    for (const auto& c : calls) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(exec(cut, c.call), SQL_ERROR);
+        EXPECT_EQ(c.call == Call::NativeSql ? State(SQL_HANDLE_DBC, session->dbc) : State(stmt), "22018");
         SQLFreeStmt(stmt, SQL_CLOSE);
         EXPECT_EQ(Read("SELECT v FROM t WHERE id = 1"), u"kept");
         EXPECT_EQ(Read("SELECT v FROM t WHERE id = 2"), u"gone");
     }
-    ASSERT_TRUE(SQL_SUCCEEDED(exec(padded, false))) << Diag(SQL_HANDLE_STMT, stmt);
+    ASSERT_TRUE(SQL_SUCCEEDED(exec(padded, Call::ExecDirect))) << Diag(SQL_HANDLE_STMT, stmt);
     EXPECT_EQ(Read("SELECT v FROM t WHERE id = 1"), u"kept");
     EXPECT_EQ(Read("SELECT v FROM t WHERE id = 2"), u"<none>");
+}
+
+// Catalog names and connection strings travel as C strings: one with a NUL
+// inside its length is refused as SQL text is, never looked up or connected
+// with cut at the NUL. Each library through its own entry points.
+TEST_P(ExactValues, NamesAndConnectionStringsWithANulInsideAreRefused) {
+    Run("CREATE TABLE t (id INTEGER)");
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    char driver[256] = "";
+    SQLGetInfo(session->dbc, SQL_DRIVER_NAME, driver, sizeof driver, nullptr);
+    const bool wide = std::string(driver).find("tarvexu") != std::string::npos;
+    static constexpr char kCut[] = "T\0X";
+    const std::string cut(kCut, sizeof kCut - 1);
+    const std::u16string wideCut(cut.begin(), cut.end());
+    auto* t = reinterpret_cast<SQLCHAR*>(const_cast<char*>(cut.data()));
+    auto* wt = reinterpret_cast<SQLWCHAR*>(const_cast<char16_t*>(wideCut.data()));
+    const auto n = static_cast<SQLSMALLINT>(cut.size());
+    for (bool columns : {true, false}) {
+        SCOPED_TRACE(columns ? "SQLColumns" : "SQLTables");
+        SQLRETURN rc;
+        if (columns)
+            rc = wide ? SQLColumnsW(stmt, nullptr, 0, nullptr, 0, wt, n, nullptr, 0)
+                      : SQLColumns(stmt, nullptr, 0, nullptr, 0, t, n, nullptr, 0);
+        else
+            rc = wide ? SQLTablesW(stmt, nullptr, 0, nullptr, 0, wt, n, nullptr, 0)
+                      : SQLTables(stmt, nullptr, 0, nullptr, 0, t, n, nullptr, 0);
+        EXPECT_EQ(rc, SQL_ERROR);
+        EXPECT_EQ(State(stmt), "22018") << Diag(SQL_HANDLE_STMT, stmt);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+    }
+    // Trailing NULs only pad the length: the name is "T".
+    const std::string padded("T\0\0", 3);
+    const std::u16string widePadded(padded.begin(), padded.end());
+    EXPECT_EQ(wide ? SQLColumnsW(stmt, nullptr, 0, nullptr, 0,
+                                 reinterpret_cast<SQLWCHAR*>(const_cast<char16_t*>(widePadded.data())), 3,
+                                 nullptr, 0)
+                   : SQLColumns(stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)padded.data(), 3, nullptr, 0),
+              SQL_SUCCESS)
+        << Diag(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    // A connection string whose NUL would drop the wrong password after it.
+    const std::string in = place->Connect() + std::string(";UID=app\0;PWD=wrong", 20);
+    const std::u16string wideIn(in.begin(), in.end());
+    fixture::Session s;
+    SQLRETURN rc;
+    if (wide)
+        rc = SQLDriverConnectW(s.dbc, nullptr,
+                               reinterpret_cast<SQLWCHAR*>(const_cast<char16_t*>(wideIn.data())),
+                               static_cast<SQLSMALLINT>(in.size()), nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    else
+        rc = SQLDriverConnect(s.dbc, nullptr, (SQLCHAR*)in.data(), static_cast<SQLSMALLINT>(in.size()),
+                              nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    EXPECT_EQ(rc, SQL_ERROR);
+    EXPECT_EQ(State(SQL_HANDLE_DBC, s.dbc), "22018") << Diag(SQL_HANDLE_DBC, s.dbc);
 }
 
 // Text for a DATE or TIME with a part the target cannot hold is refused with

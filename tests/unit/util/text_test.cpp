@@ -591,3 +591,54 @@ TEST(TextTest, CutLengthNeverSplitsACharacter) {
     // A lone continuation byte at the start leaves nothing rather than reading before the text.
     EXPECT_EQ(utf8_cut_length("\x80\x80x", 3, 1), 0u);
 }
+
+// Text checked piece by piece answers what the whole text would, wherever
+// the pieces split it: cut into two and three pieces at every pair of offsets.
+TEST(TextTest, PieceCheckAnswersAsTheWholeTextWhereverItIsCut) {
+    using Verdict = TextPieceCheck::Verdict;
+    auto pieces = [](bool wide, const std::string& text) {
+        std::vector<Verdict> out;
+        for (size_t a = 0; a <= text.size(); ++a) {
+            for (size_t b = a; b <= text.size(); ++b) {
+                TextPieceCheck check(wide);
+                check.Add(text.data(), a);
+                check.Add(text.data() + a, b - a);
+                check.Add(text.data() + b, text.size() - b);
+                out.push_back(check.End());
+            }
+        }
+        return out;
+    };
+    const std::string utf8[] = {
+        std::string("a\0\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80z", 12),
+        "\xf4\x8f\xbf\xbf",
+        "",
+        "x\xff",
+        "\xc0\xaf",
+        "\xe0\x80\x80",
+        "\xed\xa0\x80",
+        "\xf4\x90\x80\x80",
+        "ab\xe2\x82",
+        "\xe2\x41\x82",
+        "\x80",
+    };
+    for (const std::string& t : utf8) {
+        const Verdict whole = utf8_valid(t.data(), t.size()) ? Verdict::Whole : Verdict::Invalid;
+        for (Verdict v : pieces(false, t)) EXPECT_EQ(v, whole) << testing::PrintToString(t);
+    }
+    auto bytes = [](std::u16string_view units) {
+        return std::string(reinterpret_cast<const char*>(units.data()), units.size() * 2);
+    };
+    const struct {
+        std::string text;
+        Verdict verdict;
+    } utf16[] = {
+        {bytes(u"a\0\u00e9\U0001F600z"), Verdict::Whole},
+        {bytes(u"a\xD800z"), Verdict::Invalid},
+        {bytes(u"a\xDC00"), Verdict::Invalid},
+        {bytes(u"\xD83D"), Verdict::Invalid},
+        {bytes(u"ab") + "c", Verdict::OddLength},
+    };
+    for (const auto& c : utf16)
+        for (Verdict v : pieces(true, c.text)) EXPECT_EQ(v, c.verdict) << testing::PrintToString(c.text);
+}
