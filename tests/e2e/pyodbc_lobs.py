@@ -10,13 +10,9 @@ pair in UTF-16) at every offset from a buffer's end; each is read back by a
 second connection as 8-bit and as wide text. Exits 77 when pyodbc is missing
 or the driver lacks an operation it needs, 1 on a wrong value.
 """
-import os
-import shutil
 import sys
-import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures"))
-from pyodbc_dsn import configure  # noqa: E402
+from pyodbc_run import run
 
 VALUES = [
     "\U0001F600" * 3000,
@@ -28,57 +24,40 @@ VALUES = [
 ]
 
 
-def main():
-    lib, zqlibs = sys.argv[1], sys.argv[2]
-    work = tempfile.mkdtemp(prefix="tarvex-pyodbc-")
-    try:
-        configure(lib, zqlibs, work)
-        try:
-            import pyodbc
-        except ImportError:
-            print("skipped: pyodbc is not installed")
-            return 77
-        try:
-            cn = pyodbc.connect("DSN=testdsn", autocommit=True)
-            cur = cn.cursor()
-            cur.execute("CREATE TABLE lobs (id INTEGER, cl CLOB(1M))")
-            for i, v in enumerate(VALUES):
-                cur.execute("INSERT INTO lobs VALUES (?, ?)", i, v)
-        except pyodbc.Error as e:
-            if "IM001" in str(e):
-                print("skipped: the driver lacks an operation pyodbc uses: %s" % e)
-                return 77
-            raise
-        failed = 0
-        for ctype, encoding in ((pyodbc.SQL_CHAR, "utf-8"), (pyodbc.SQL_WCHAR, "utf-16le")):
-            reader = pyodbc.connect("DSN=testdsn", autocommit=True)
-            # Both column kinds (a CLOB is wide text through the Unicode
-            # library) are read in this C type.
-            for kind in (pyodbc.SQL_CHAR, pyodbc.SQL_WCHAR):
-                reader.setdecoding(kind, encoding=encoding, ctype=ctype)
-            cur = reader.cursor().execute("SELECT id, cl FROM lobs ORDER BY id")
-            for i, want in enumerate(VALUES):
-                try:
-                    _, got = cur.fetchone()
-                except UnicodeDecodeError as e:
-                    # Stale bytes in the value that are not text at all.
-                    failed += 1
-                    print("C type %d, value %d: not text: %s" % (ctype, i, e))
-                    continue
-                if got != want:
-                    failed += 1
-                    at = next((k for k, (a, b) in enumerate(zip(got, want)) if a != b), min(len(got), len(want)))
-                    print("C type %d, value %d: %d characters read, %d written, first difference at %d: %r"
-                          % (ctype, i, len(got), len(want), at, got[at:at + 4]))
-            reader.close()
-        cn.close()
-        if failed:
-            return 1
-        print("ok: %d CLOBs read back whole in both C types" % len(VALUES))
-        return 0
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
+def main(pyodbc):
+    cn = pyodbc.connect("DSN=testdsn", autocommit=True)
+    cur = cn.cursor()
+    cur.execute("CREATE TABLE lobs (id INTEGER, cl CLOB(1M))")
+    for i, v in enumerate(VALUES):
+        cur.execute("INSERT INTO lobs VALUES (?, ?)", i, v)
+    failed = 0
+    for ctype, encoding in ((pyodbc.SQL_CHAR, "utf-8"), (pyodbc.SQL_WCHAR, "utf-16le")):
+        reader = pyodbc.connect("DSN=testdsn", autocommit=True)
+        # Both column kinds (a CLOB is wide text through the Unicode
+        # library) are read in this C type.
+        for kind in (pyodbc.SQL_CHAR, pyodbc.SQL_WCHAR):
+            reader.setdecoding(kind, encoding=encoding, ctype=ctype)
+        cur = reader.cursor().execute("SELECT id, cl FROM lobs ORDER BY id")
+        for i, want in enumerate(VALUES):
+            try:
+                _, got = cur.fetchone()
+            except UnicodeDecodeError as e:
+                # Stale bytes in the value that are not text at all.
+                failed += 1
+                print("C type %d, value %d: not text: %s" % (ctype, i, e))
+                continue
+            if got != want:
+                failed += 1
+                at = next((k for k, (a, b) in enumerate(zip(got, want)) if a != b), min(len(got), len(want)))
+                print("C type %d, value %d: %d characters read, %d written, first difference at %d: %r"
+                      % (ctype, i, len(got), len(want), at, got[at:at + 4]))
+        reader.close()
+    cn.close()
+    if failed:
+        return 1
+    print("ok: %d CLOBs read back whole in both C types" % len(VALUES))
+    return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run("tarvex-pyodbc-", main))

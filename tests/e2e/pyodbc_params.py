@@ -9,13 +9,9 @@ Exits 77 (skipped) when the driver lacks an operation pyodbc needs (IM001),
 """
 import datetime
 import decimal
-import os
-import shutil
 import sys
-import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures"))
-from pyodbc_dsn import configure  # noqa: E402
+from pyodbc_run import run
 
 
 def rows_for(base):
@@ -29,47 +25,34 @@ def rows_for(base):
     ]
 
 
-def main():
-    lib, zqlibs = sys.argv[1], sys.argv[2]
-    work = tempfile.mkdtemp(prefix="tarvex-pyodbc-params-")
-    try:
-        configure(lib, zqlibs, work)
-        import pyodbc
-        insert = "INSERT INTO t VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"
-        try:
-            cn = pyodbc.connect("DSN=testdsn", autocommit=True)
-            cur = cn.cursor()
-            cur.execute("CREATE TABLE t (id INTEGER, big BIGINT, amount DECIMAL(12,3), ratio DOUBLE, "
-                        "name VARCHAR(40), raw VARCHAR(8) FOR BIT DATA, dday DATE, ttime TIME, ts TIMESTAMP)")
-            expected = []
-            cur.execute(insert, *rows_for(0)[0])
-            expected.append(rows_for(0)[0])
-            for base, fast in ((10, False), (20, True)):
-                cur.fast_executemany = fast
-                cur.executemany(insert, rows_for(base))
-                expected.extend(rows_for(base))
-            rows = [tuple(r) for r in cur.execute("SELECT * FROM t ORDER BY id").fetchall()]
-            # A parameter in a WHERE clause finds its row.
-            found = cur.execute("SELECT id FROM t WHERE name = ? AND big = ?", "plain", -5).fetchall()
-        except pyodbc.Error as e:
-            if "IM001" in str(e):
-                print("skipped: the driver lacks an operation pyodbc uses: %s" % e)
-                return 77
-            raise
-        if rows != expected:
-            for got, want in zip(rows, expected):
-                if got != want:
-                    print("read:     %r\nexpected: %r" % (got, want))
-            print("rows read %d, expected %d" % (len(rows), len(expected)))
-            return 1
-        if sorted(r[0] for r in found) != [12, 22]:
-            print("WHERE with parameters found %r" % (found,))
-            return 1
-        print("ok: %d rows" % len(rows))
-        return 0
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
+def main(pyodbc):
+    insert = "INSERT INTO t VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"
+    cn = pyodbc.connect("DSN=testdsn", autocommit=True)
+    cur = cn.cursor()
+    cur.execute("CREATE TABLE t (id INTEGER, big BIGINT, amount DECIMAL(12,3), ratio DOUBLE, "
+                "name VARCHAR(40), raw VARCHAR(8) FOR BIT DATA, dday DATE, ttime TIME, ts TIMESTAMP)")
+    expected = []
+    cur.execute(insert, *rows_for(0)[0])
+    expected.append(rows_for(0)[0])
+    for base, fast in ((10, False), (20, True)):
+        cur.fast_executemany = fast
+        cur.executemany(insert, rows_for(base))
+        expected.extend(rows_for(base))
+    rows = [tuple(r) for r in cur.execute("SELECT * FROM t ORDER BY id").fetchall()]
+    # A parameter in a WHERE clause finds its row.
+    found = cur.execute("SELECT id FROM t WHERE name = ? AND big = ?", "plain", -5).fetchall()
+    if rows != expected:
+        for got, want in zip(rows, expected):
+            if got != want:
+                print("read:     %r\nexpected: %r" % (got, want))
+        print("rows read %d, expected %d" % (len(rows), len(expected)))
+        return 1
+    if sorted(r[0] for r in found) != [12, 22]:
+        print("WHERE with parameters found %r" % (found,))
+        return 1
+    print("ok: %d rows" % len(rows))
+    return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run("tarvex-pyodbc-params-", main))
