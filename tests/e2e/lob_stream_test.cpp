@@ -188,6 +188,51 @@ TEST_P(LobStream, PiecesJoinToTheValueAndReportWhatIsLeft) {
     }
 }
 
+// Under a scrollable cursor too, in either kind of text, every cut piece of
+// the CLOB fills the buffer but for the terminator, also where one of the
+// pieces the layer below hands over ends; a CLOB of 600 KB spans several.
+TEST_P(LobStream, ScrollableCursorPiecesFillTheBuffer) {
+    // Derby's network client turns a surrogate pair into "??" where its own
+    // transfer of a long CLOB splits one (plain JDBC too), so over the
+    // network the value's four-byte characters become three-byte ones.
+    std::string source = text;
+    if (GetParam().network)
+        for (size_t at = 0; (at = source.find("\xF0\x9F\x98\x80", at)) != std::string::npos;)
+            source.replace(at, 4, "\xE2\x82\xAC");
+    std::string big;
+    while (big.size() < (600u << 10)) big += source;
+    Ok("CREATE TABLE big (id INTEGER PRIMARY KEY, cl CLOB(4M))");
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLINTEGER id = 1;
+    SQLLEN len = static_cast<SQLLEN>(big.size());
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, nullptr),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, big.size(), 0,
+                               big.data(), len, &len),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"INSERT INTO big VALUES (?, ?)", SQL_NTS), SQL_SUCCESS)
+        << Diag(SQL_HANDLE_STMT, stmt);
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    const std::u16string u16 = Utf16(big);
+    const std::string u16bytes(reinterpret_cast<const char*>(u16.data()), u16.size() * 2);
+    for (SQLULEN cursor : {SQL_CURSOR_STATIC, SQL_CURSOR_KEYSET_DRIVEN}) {
+        for (SQLSMALLINT cType : {SQL_C_CHAR, SQL_C_WCHAR}) {
+            const std::string& expected = cType == SQL_C_CHAR ? big : u16bytes;
+            for (size_t size : {size_t{4096}, size_t{4100}, size_t{65537}}) {
+                SCOPED_TRACE("cursor " + std::to_string(cursor) + " C type " + std::to_string(cType) +
+                             " size " + std::to_string(size));
+                SQLFreeStmt(stmt, SQL_CLOSE);
+                SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(cursor), 0);
+                Row("SELECT id, cl FROM big");
+                const std::string got = ReadAll(2, cType, size, expected.size(), kUntilLast);
+                EXPECT_TRUE(got == expected) << got.size() << " bytes, " << expected.size() << " expected";
+            }
+        }
+    }
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY), 0);
+}
+
 // A partial read, then the next columns and rows; NULL and empty LOBs.
 TEST_P(LobStream, PartialReadNullAndEmpty) {
     Ok("SELECT id, cl, bl, n FROM lobs ORDER BY id");
