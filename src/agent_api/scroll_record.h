@@ -87,14 +87,18 @@ struct ScrollState {
     int32_t concurrency;  // 1 read-only, 2 lock, 3 row versions, 4 values
     int32_t simulateCursor;
     int32_t useBookmarks;
-    int32_t retrieveData;                        // 1 on; 0 drops the fetched values
-    int32_t drvOpt1050, drvOpt1052, drvOpt1054;  // statement attributes 1050, 1052, 1054
-    AgentHandle agentStmt;                       // this statement's handle in the layer below
-    AgentHandle agentConn;                       // the connection's handle in the layer below
-    AgentRegistration* binding;                  // the registration record of the layer below
-    void* owner;                                 // the record whose diagnostics receive errors
-    Rowset* rowset;                              // owned: the rowset of the last scroll fetch
-    uint16_t* rowStatusOut;  // the application's row-status array during a fetch (not owned)
+    int32_t retrieveData;  // 1 on; 0 drops the fetched values
+    // The driver's statement attributes (agent_codes.h): 1050, the columns
+    // that stand for a row (kCompareTableColumns or kCompareSelectList);
+    // 1052, a forward-only query learns its base columns; 1054, as 1052 with
+    // every key column written into the select list.
+    int32_t compareColumns, baseColumnInfo, keyColumnsListed;
+    AgentHandle agentStmt;       // this statement's handle in the layer below
+    AgentHandle agentConn;       // the connection's handle in the layer below
+    AgentRegistration* binding;  // the registration record of the layer below
+    void* owner;                 // the record whose diagnostics receive errors
+    Rowset* rowset;              // owned: the rowset of the last scroll fetch
+    uint16_t* rowStatusOut;      // the application's row-status array during a fetch (not owned)
 
     // ---- agent statements: the cursor library's fields
     // (narrow fields kept together: every statement carries this record twice)

@@ -284,7 +284,7 @@ Status DRV_AllocStmt(AgentHandle h, AgentHandle* out) {
     s->columnCap = -1;
     s->jenv = jenv;
     s->maxRows = c->options.maxRows;
-    s->scroll.drvOpt1050 = c->stmtDefault;
+    s->scroll.compareColumns = c->stmtDefault;
     HandleId sh = 0;
     Status st;
     {
@@ -295,7 +295,7 @@ Status DRV_AllocStmt(AgentHandle h, AgentHandle* out) {
         delete s;
         return st;
     }
-    if (c->stmtMark) s->scroll.drvOpt1052 = 1;
+    if (c->stmtMark) s->scroll.baseColumnInfo = 1;
     *out = sh;
     return Status::Ok;
 }

@@ -843,7 +843,7 @@ Status StmtGetInfo(AgentHandle h, uint32_t code, Answer* a) {
             }
             break;
         case kStmtOptCompareColumns:
-            a->number = ss.drvOpt1050;
+            a->number = ss.compareColumns;
             break;
         default:
             return Status::NotAnswered;

@@ -201,7 +201,7 @@ Status StmtSetInfo(AgentHandle h, uint32_t code, const void* value) {
             return Status::Ok;
         case kStmtOptCompareColumns:
             if (v != kCompareTableColumns && v != kCompareSelectList) return Status::BadArgument;
-            ss.drvOpt1050 = v;
+            ss.compareColumns = v;
             return Status::Ok;
         default:
             return Status::NotCapable;

@@ -158,13 +158,13 @@ SQLRETURN ReadOption(StmtRec* s, int option, int64_t* out, int* width) {
         case kStmtOptSerial:
             return fromAgent(kStmtIntOption | static_cast<uint32_t>(option));
         case kStmtOptCompareColumns:
-            *out = ss.drvOpt1050;
+            *out = ss.compareColumns;
             return SQL_SUCCESS;
         case kStmtOptBaseColumns:
-            *out = ss.drvOpt1052;
+            *out = ss.baseColumnInfo;
             return SQL_SUCCESS;
         case kStmtOptKeyColumns:
-            *out = ss.drvOpt1054;
+            *out = ss.keyColumnsListed;
             return SQL_SUCCESS;
         default:
             break;
@@ -461,7 +461,7 @@ SQLRETURN StmtSetOption(StmtRec* s, int option, uint64_t value) {
             Status st = AgentSet(s, kStmtIntOption | kStmtOptCompareColumns, v);
             if (st == Status::OptionChanged) return Changed(s);
             if (Failed(st)) return AgentFail(s, Status::OptionType);
-            ss.drvOpt1050 = v;
+            ss.compareColumns = v;
             return SQL_SUCCESS;
         }
         case kStmtOptBaseColumns:
@@ -471,7 +471,7 @@ SQLRETURN StmtSetOption(StmtRec* s, int option, uint64_t value) {
             const int32_t v = ToAgentValue(value, &cut);
             Status st = AgentSet(s, kStmtIntOption | static_cast<uint32_t>(option), v);
             if (Failed(st)) return AgentFail(s, st);
-            (option == kStmtOptBaseColumns ? ss.drvOpt1052 : ss.drvOpt1054) = v;
+            (option == kStmtOptBaseColumns ? ss.baseColumnInfo : ss.keyColumnsListed) = v;
             return SQL_SUCCESS;
         }
         case kDriverTextOption: {

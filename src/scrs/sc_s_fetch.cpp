@@ -485,7 +485,7 @@ Status scs_p_FillStatic(ScrollState* ss) {
     if (Failed(st)) return st;
     // The rows and the values compared go with the keys read just before:
     // a row another connection deletes later cannot shift keys against rows.
-    if (StaticKeyed(ss) && ss->concurrency == kScsValues && ss->drvOpt1050 != kCompareSelectList) {
+    if (StaticKeyed(ss) && ss->concurrency == kScsValues && ss->compareColumns != kCompareSelectList) {
         st = StaticValuesCache(ss);
         if (Failed(st)) return st;
     }
@@ -524,14 +524,14 @@ Status scs_p_FetchStatic(ScrollState* ss, Rowset* rowset, int64_t target) {
         st = DSC_PositionRange(&ks->cache, row, keysThere, &ks->windowStart, ks->keyRows);
         if (Failed(st)) return st;
     }
-    if (keyed && ss->concurrency == kScsValues && ss->drvOpt1050 != kCompareSelectList &&
+    if (keyed && ss->concurrency == kScsValues && ss->compareColumns != kCompareSelectList &&
         ss->keyRows != nullptr) {
         st = DSC_Position(ss->cache, row, ss->rowsetSize, &ss->cacheWindowStart, ss->keyRows);
         if (Failed(st)) return st;
     }
     st = SS_RowsetGet(ss->snapshot, row, ss->rowsetSize, &rowset->rows);
     if (Failed(st)) return st;
-    if (keyed && ss->concurrency == kScsValues && ss->drvOpt1050 == kCompareSelectList) {
+    if (keyed && ss->concurrency == kScsValues && ss->compareColumns == kCompareSelectList) {
         // The compared columns are the select list: the rowset's own rows,
         // except where this cursor wrote them.
         RowBuffer* copy = nullptr;
@@ -658,7 +658,7 @@ Status PrepareValuesByKey(ScrollState* ss) {
         if (Succeeded(st)) ss->auxFlags |= kScsAuxValuesSelect;
         return st;
     }
-    const bool copied = ss->cursorType == kScsStatic && ss->drvOpt1050 == kCompareSelectList;
+    const bool copied = ss->cursorType == kScsStatic && ss->compareColumns == kCompareSelectList;
     const char* base = rekeyed ? ss->keyedBaseText : ss->analysis.text;
     AnalysedSQL keyed;
     SCR_Init(&keyed);
@@ -761,7 +761,7 @@ Status scs_p_RefreshStaticValues(ScrollState* ss, const int64_t* rows, int32_t n
     KeySet* ks = ss->keySet;
     if (ss->keyRows == nullptr || n <= 0) return Status::Ok;
     const AgentOpTable* below = scs_p_BelowOps(ss);
-    const bool copied = ss->drvOpt1050 == kCompareSelectList;
+    const bool copied = ss->compareColumns == kCompareSelectList;
     Status st = PrepareValuesByKey(ss);
     for (int32_t j = 0; j < n && Succeeded(st); ++j) {
         RowBuffer alone{};
@@ -791,7 +791,7 @@ Status scs_p_StaticCompareRow(ScrollState* ss, int64_t row) {
     const int64_t at = row - (ss->cacheWindowStart > 0 ? ss->cacheWindowStart : 0);
     if (ss->keyRows != nullptr && ss->cacheWindowStart >= 0 && at >= 0 && at < ss->keyRows->rowCount)
         return Status::Ok;
-    if (ss->drvOpt1050 != kCompareSelectList) {
+    if (ss->compareColumns != kCompareSelectList) {
         if (ss->keyRows == nullptr) return Status::General;
         return DSC_Position(ss->cache, row, 1, &ss->cacheWindowStart, ss->keyRows);
     }

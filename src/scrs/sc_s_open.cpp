@@ -383,7 +383,7 @@ Status scs_p_OpenCursor(ScrollState* ss, const char* sqlText) {
     const bool emulated =
         ss->cursorType == kScsKeyset || ss->cursorType == kScsDynamic || ss->cursorType == kScsStatic;
     if (!emulated) {
-        if (ss->drvOpt1052 == 0 && ss->drvOpt1054 == 0) return Status::Ok;
+        if (ss->baseColumnInfo == 0 && ss->keyColumnsListed == 0) return Status::Ok;
         if (!IsQuery(ss, sqlText)) return Status::Ok;
     }
     ss->flags |= kScsCursorOpen;
@@ -508,7 +508,7 @@ Status scs_p_OpenCursor(ScrollState* ss, const char* sqlText) {
             LOG_AT(LOG_DEBUG, "scs_p_GetTblColDescs failed");
             return st;
         }
-        if (ss->drvOpt1050 == kCompareSelectList) {
+        if (ss->compareColumns == kCompareSelectList) {
             st = CompareSelectList(ss);
             if (Failed(st)) return st;
         }
@@ -593,7 +593,7 @@ Status scs_p_SelListAddKeysnXpandWC(ScrollState* ss, darr* raw, bool* changed) {
     std::string missing;
     std::vector<TableDesc> added;
     const uint8_t tables = ss->tableList != nullptr ? static_cast<uint8_t>(ss->tableList->count & 0xFF) : 0;
-    if (ss->drvOpt1054 != 0 && !star && keys != nullptr) {
+    if (ss->keyColumnsListed != 0 && !star && keys != nullptr) {
         for (uint32_t k = 0; k < keys->count; ++k) {
             const auto* key = darr_item<TableDesc>(keys, k);
             bool inList = false;

@@ -238,7 +238,7 @@ Status CompareParams(ScrollState* ss, int64_t i, int32_t k, RowBuffer** out, std
     int16_t* flags = nullptr;
     Status st =
         KS_KeyParamRows(ss->keyRows, static_cast<int32_t>(row), 1, 1, out, false, false, true, nulls, &flags);
-    const darr* cols = ss->drvOpt1050 == kCompareSelectList ? ss->selectColumns : ss->tableColumns;
+    const darr* cols = ss->compareColumns == kCompareSelectList ? ss->selectColumns : ss->tableColumns;
     int param = 0;
     for (uint32_t c = 0; Succeeded(st) && cols != nullptr && c < cols->count && c < ss->keyRows->columnCount;
          ++c) {
@@ -258,7 +258,7 @@ Status CompareParams(ScrollState* ss, int64_t i, int32_t k, RowBuffer** out, std
 
 void AppendCompareDescs(const ScrollState* ss, std::vector<ParamDesc>* d, const RowBuffer* keyRows,
                         int64_t row) {
-    const darr* cols = ss->drvOpt1050 == kCompareSelectList ? ss->selectColumns : ss->tableColumns;
+    const darr* cols = ss->compareColumns == kCompareSelectList ? ss->selectColumns : ss->tableColumns;
     for (uint32_t c = 0; cols != nullptr && c < cols->count && c < keyRows->columnCount; ++c) {
         if (keyRows->columns[c].indicators[row] == RB_IND_NULL ||
             rb_is_long_type(keyRows->columns[c].bindType))

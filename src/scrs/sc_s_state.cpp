@@ -129,12 +129,12 @@ ConnectRequest* scs_p_ConnectRequest(AgentHandle conn, AgentHandle* env) {
 Status scs_p_InitStmt(ScrollState* ss, AgentHandle stmt, AgentHandle conn, AgentRegistration* below,
                       void* owner) {
     // Values the agent gave the new statement from its connection's options.
-    const int32_t opt1050 = ss->drvOpt1050, opt1052 = ss->drvOpt1052;
+    const int32_t compare = ss->compareColumns, baseInfo = ss->baseColumnInfo;
     const uint32_t snapshotAll = ss->snapshotAll;
     Status st = scs_InitScrollState(ss, stmt, conn, below, owner);
     if (Failed(st)) return st;
-    ss->drvOpt1050 = opt1050 != 0 ? opt1050 : 1;
-    ss->drvOpt1052 = opt1052;
+    ss->compareColumns = compare != 0 ? compare : 1;
+    ss->baseColumnInfo = baseInfo;
     ss->snapshotAll = snapshotAll;
     ss->keyPredicateOption = ss->resendParamDescs = ss->noForUpdate = 0;
     ss->seekState = -6;

@@ -38,9 +38,9 @@ Status scs_InitScrollState(ScrollState* ss, AgentHandle agentStmt, AgentHandle a
     ss->retrieveData = 1;
     ss->position = kScsBeforeFirst;
     ss->rowsetStart = 0;
-    ss->drvOpt1050 = 1;
-    ss->drvOpt1052 = 0;
-    ss->drvOpt1054 = 0;
+    ss->compareColumns = 1;
+    ss->baseColumnInfo = 0;
+    ss->keyColumnsListed = 0;
     ss->rowVersions = 0;
     ss->agentStmt = agentStmt;
     ss->agentConn = agentConn;

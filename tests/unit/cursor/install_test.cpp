@@ -79,7 +79,7 @@ TEST(CursorInstall, AllocatedStatementGetsItsCursorState) {
     EXPECT_EQ(ss.rowsetSize, 1);
     EXPECT_EQ(ss.retrieveData, 1);
     EXPECT_EQ(ss.rowCount, -1);
-    EXPECT_EQ(ss.drvOpt1050, 2);  // what the agent set at allocation survives
+    EXPECT_EQ(ss.compareColumns, 2);  // what the agent set at allocation survives
     EXPECT_EQ(ss.seekState, -6);
     EXPECT_EQ(ss.maxParams, 255);
     EXPECT_EQ(ss.posRowCount, -1);

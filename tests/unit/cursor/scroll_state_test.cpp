@@ -26,7 +26,7 @@ TEST(ScrollState, StatementCopiesTheConnectionDefaults) {
     EXPECT_EQ(conn.cursorType, 0);
     EXPECT_EQ(conn.concurrency, 1);
     EXPECT_EQ(conn.retrieveData, 1);
-    EXPECT_EQ(conn.drvOpt1050, 1);
+    EXPECT_EQ(conn.compareColumns, 1);
     conn.rowsetSize = 20;
     conn.reqCursorType = conn.cursorType = 3;
     conn.reqConcurrency = 4;
