@@ -931,6 +931,9 @@ bool FindNextDataAtExecColumn(StmtRec* s) {
     const BoundLayout l = BoundLayoutOf(s);
     const uint32_t limit = DaeRowLimit(s);
     for (; s->daeSearchRow < limit; ++s->daeSearchRow, s->daeNext = 0) {
+        // A row the operation array leaves out (SQL_ROW_IGNORE) sends
+        // nothing, whatever its indicators still say.
+        if (RowIgnored(s, static_cast<int32_t>(s->daeSearchRow))) continue;
         int32_t position = 0;
         for (const BoundColumn* b = s->boundColumns; b != nullptr; b = b->next, ++position) {
             if (position < s->daeNext || b->column == 0 || b->octetLengthPtr == nullptr) continue;

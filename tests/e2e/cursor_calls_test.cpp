@@ -131,6 +131,40 @@ TEST_P(CursorCalls, KeysetRefreshWaitsForAFetchAfterABulkOperation) {
     EXPECT_STREQ(v[1], "new");
 }
 
+// A row SQLSetPos leaves out with SQL_ROW_IGNORE takes no part, also when
+// its indicator still says SQL_DATA_AT_EXEC: the write asks for no value of
+// it and goes ahead. (SQLParamData asked for the ignored row's value.)
+TEST_P(CursorCalls, IgnoredRowsSendNothingAtExecution) {
+    Open(SQL_CURSOR_KEYSET_DRIVEN, false);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0))) << Diag(SQL_HANDLE_STMT, stmt);
+    SQLUSMALLINT ops[kRowset] = {SQL_ROW_IGNORE, SQL_ROW_PROCEED, SQL_ROW_IGNORE};
+    vInd[0] = SQL_DATA_AT_EXEC;
+    strcpy(v[1], "two");
+    vInd[1] = SQL_NTS;
+    vInd[2] = SQL_LEN_DATA_AT_EXEC(3);
+    SQLSetStmtAttr(stmt, SQL_ATTR_ROW_OPERATION_PTR, ops, 0);
+    SQLRETURN rc = SQLSetPos(stmt, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+    SQLPOINTER token = nullptr;
+    if (rc == SQL_NEED_DATA) {
+        rc = SQLParamData(stmt, &token);
+        ADD_FAILURE() << "asked for a value of an ignored row (" << (token == v[0] ? "row 1" : "another")
+                      << ")";
+        SQLCancel(stmt);
+    }
+    EXPECT_EQ(rc, SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+    SQLSetStmtAttr(stmt, SQL_ATTR_ROW_OPERATION_PTR, nullptr, 0);
+    SQLHSTMT check = SQL_NULL_HSTMT;
+    SQLAllocHandle(SQL_HANDLE_STMT, other->dbc, &check);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(check, (SQLCHAR*)"SELECT V FROM T ORDER BY ID", SQL_NTS)));
+    std::string table;
+    char got[16] = "";
+    SQLLEN gotInd = 0;
+    SQLBindCol(check, 1, SQL_C_CHAR, got, sizeof got, &gotInd);
+    while (SQL_SUCCEEDED(SQLFetch(check))) table += std::string(got) + " ";
+    SQLFreeHandle(SQL_HANDLE_STMT, check);
+    EXPECT_EQ(table, "a two c d e ");
+}
+
 INSTANTIATE_TEST_SUITE_P(Everywhere, CursorCalls, ::testing::ValuesIn(fixture::kPlaces), fixture::PlaceName);
 
 }  // namespace
