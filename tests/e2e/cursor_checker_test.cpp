@@ -10,12 +10,12 @@
 // TARVEX_CURSOR_SEED=N replays seed N alone (N,M,... those seeds); TARVEX_CURSOR_SEEDS=COUNT runs
 // COUNT seeds from TARVEX_CURSOR_FIRST (default 100000) instead of the fixed
 // ones, for at most TARVEX_CURSOR_SECONDS (default 600) per place
-// (`make soak-cursors`).
+// (`make soak-cursors`); TARVEX_CURSOR_DRAWS=1 prints what each seed drew.
+// Seeds take every width of their type, up to 18446744073709551615.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
 
-#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -70,16 +70,60 @@ constexpr uint64_t kForwardRowsetsFrom = 500000;
 // in the buffer: an updated row keeps what the table holds, an added one
 // takes the column's default), and draw SetPos updates and deletes right
 // after a bulk operation, which must be refused (24000) and write nothing.
-//
-// What the checker does not draw, and why: values supplied at execution
-// (SQL_DATA_AT_EXEC; setpos_dae_test covers them, and the steps here would
-// need SQLParamData rounds the model cannot tell apart from writes); a
-// REFRESH or WHERE CURRENT OF right after a bulk operation (the rowset then
-// holds the bulk operation's rows, which the model does not follow);
-// bookmarks on dynamic and mixed cursors (their rows carry no numbers: the
-// driver answers HYC00 for the bookmark column, which the model does not
-// follow); SQL_LOCK_EXCLUSIVE and SQL_LOCK_UNLOCK (refused, HYC00).
 constexpr uint64_t kApiFrom = 600000;
+// Seeds from this one draw as the API ones do and besides draw the rest of
+// what the cursor calls take (every seed found before kept drawing as it was
+// found, see kDrawsAsFound):
+// - SQLSetPos's lock argument: SQL_LOCK_EXCLUSIVE, SQL_LOCK_UNLOCK and a value
+//   ODBC does not define, refused as SQLGetInfo(SQL_LOCK_TYPES) says, the
+//   call doing nothing;
+// - SQLSetPos SQL_POSITION (then WHERE CURRENT OF that row), REFRESH of the
+//   whole rowset with an operation array, SQL_ADD of the whole rowset;
+// - values at execution (SQL_DATA_AT_EXEC and SQL_LEN_DATA_AT_EXEC) in
+//   SetPos UPDATE and ADD and bulk ADD and UPDATE_BY_BOOKMARK, sent in pieces
+//   through SQLParamData/SQLPutData (NULL too), now and then cancelled with
+//   SQLCancel, which writes nothing; SQL_NTS as a text column's length;
+// - bookmarks fixed (SQL_UB_ON, SQL_C_BOOKMARK) and variable in buffers of 8
+//   and 16 bytes, on every scrollable type: where SQLGetInfo claims no
+//   bookmarks for the type they may be refused (the run goes on without),
+//   where it claims them they must work (a fetch by bookmark lands on the
+//   marked row; a mixed cursor may instead open as a whole keyset, saying
+//   01S02);
+// - REFRESH, POSITION and WHERE CURRENT OF right after a bulk operation
+//   (writes refused; a refresh refused or reading the rowset fetched before);
+// - closing the cursor (SQLCloseCursor or SQLFreeStmt SQL_CLOSE) and opening
+//   it again on the same handle, its bindings kept;
+// - a step taken from another thread (the statement used from two threads
+//   in turn);
+// - a SetPos write right after a fetch that failed when another
+//   connection's lock ended the transaction: refused.
+// Drawn since earlier ranges: NULL and SQL_COLUMN_IGNORE per row and column,
+// rowsets of 1, several and 100, row-wise and column-wise, operation arrays
+// in SQLSetPos and bulk ADD, every concurrency and cursor type, queries with
+// and without FOR UPDATE, every operation right after a bulk one, rows whose
+// fetch failed followed by writes, COMMIT and ROLLBACK then an open again,
+// two threads each on connections of its own.
+//
+// What the checker does not draw, and why:
+// - NEXT, PRIOR and RELATIVE right after a bulk operation: ODBC leaves the
+//   position they count from undefined, so no answer is wrong (the checker
+//   fetches ABSOLUTE there);
+// - a row operation array in UPDATE/DELETE_BY_BOOKMARK: DB2 CLI ignores no
+//   row of a bulk operation, so the rows left out stay out of the array;
+// - bookmarks in buffers shorter than 8 bytes (cut with 01004, so they name
+//   no row the checker could fetch by) and bound without an indicator;
+// - SQL_ATTR_ROW_BIND_OFFSET_PTR and rowset sizes changed between a fetch
+//   and the SetPos after it: bindings stay as the open set them;
+// - text bound without a length/indicator buffer (a NULL could not come
+//   back: 22002 ends the fetch), and C types other than text and binary
+//   (the typed conversions have suites of their own);
+// - a statement called from two threads at the same time: ODBC serialises
+//   calls on one handle, and the Driver Manager holds the handle's lock, so
+//   "in turn" is all an application can do.
+constexpr uint64_t kEveryFrom = 700000;
+// Seeds found by earlier checkers above kEveryFrom, kept drawing as they did
+// on the day they were found.
+constexpr uint64_t kDrawsAsFound[] = {18446744073709000096ull, 18446744073709000152ull};
 
 // Seeds every run checks, in each place.
 constexpr uint64_t kSeeds[] = {
@@ -94,7 +138,10 @@ constexpr uint64_t kSeeds[] = {
     // lock cursor asked over a query that says FOR UPDATE
     300117, 300175, 300186, 300128,
     // forward-only rowsets of several rows, positioned writes after them refused
-    500003, 500016, 500047, 500059};
+    500003, 500016, 500047, 500059,
+    // lock types, SQL_POSITION, values at execution, fixed bookmarks and bookmarks on dynamic cursors,
+    // close and reopen, steps from another thread, writes right after a failed fetch
+    700001, 700002, 700003, 700004, 700005, 700006, 700007, 700008};
 // Seeds two threads run at once, each on connections of its own.
 constexpr uint64_t kThreadSeeds[2][6] = {{53, 54, 55, 56, 58, 59}, {60, 61, 62, 63, 64, 66}};
 
@@ -219,21 +266,47 @@ constexpr Fault kRegressions[] = {
      "network: WHERE CURRENT OF the name a forward-only FOR UPDATE cursor was given by the database failed "
      "XJ114 once a statement that had run an earlier positioned write closed a result (after earlier seeds "
      "on the same connections; alone it passes)"},
+    {700136,
+     "static rowver, bookmarks: SQLSetPos(0, SQL_REFRESH) failed 24000 and marked every row SQL_ROW_ERROR "
+     "(a SetPos of row 0 was taken for standing on no rowset when the bookmarks were read)"},
+    {700149, "the same on a mixed cursor that opened as static read-only over a query that says FOR UPDATE"},
+    {4000000000001,
+     "keyset rowver: SQLSetPos REFRESH right after a bulk UPDATE_BY_BOOKMARK answered SQL_SUCCESS with the "
+     "row as the fetch before had shown it; then a bulk ADD asked SQLParamData for a value at execution of "
+     "a row its operation array leaves out"},
+    {710025,
+     "SetPos UPDATE of the rowset asked SQLParamData for a value at execution of a row its operation array "
+     "marks SQL_ROW_IGNORE (the indicator left from an earlier SetPos ADD of that row)"},
 };
 
 // Faults the checker found that are not mended yet: these seeds fail, and
-// run only by hand (--gtest_also_run_disabled_tests). None is open now.
-constexpr std::array<Fault, 0> kOpenFaults{};
+// run only by hand (--gtest_also_run_disabled_tests).
+constexpr Fault kOpenFaults[] = {
+    {700019,
+     "mixed lock, fixed bookmarks: every fetch that reaches rows fails HYC00 though SQLGetInfo claims "
+     "SQL_CA1_BOOKMARK for keyset cursors (about one seed in twenty from kEveryFrom on draws it)"},
+    // Found in the first run of 710000.. (Unicode embedded and 8-bit network alike), not triaged yet:
+    // driver faults or limits of the model.
+    {710279, "keyset, bookmarks: a row's bookmark changed across a SetPos REFRESH of the rowset"},
+    {710407, "a fetch shows SQL_ROW_ERROR for a row the model holds readable"},
+    {710807, "mixed: a fetch gave 47 rows where the model's view has 48"},
+    {710859, "the table holds other rows than the model wrote"},
+    {710861,
+     "SetPos UPDATE of the rowset: one row refused with 01001 'More than one row updated or deleted'"},
+};
 
 // Bound buffers for `rows` rows of the columns (and the bookmark, column
 // 0, when asked), column-wise or row-wise.
 class Buffers {
   public:
-    Buffers(const std::vector<Column>& cols, size_t rows, bool rowWise, bool marks = false)
-        : cols_(cols), rowWise_(rowWise), marks_(marks) {
+    // A fixed bookmark is SQL_C_BOOKMARK; a variable one is bound with a
+    // buffer of markWidth bytes.
+    Buffers(const std::vector<Column>& cols, size_t rows, bool rowWise, bool marks = false,
+            bool fixed = false, size_t markWidth = 8)
+        : cols_(cols), rowWise_(rowWise), marks_(marks), fixed_(fixed) {
         size_t off = 0;
         for (size_t c = 0; c < cols.size() + 1; ++c) {
-            const size_t w = c == 0 ? 8 : Width(cols[c - 1]);
+            const size_t w = c == 0 ? (fixed ? sizeof(SQLUBIGINT) : markWidth) : Width(cols[c - 1]);
             width_.push_back(static_cast<SQLLEN>(w));
             valOff_.push_back(off);
             off = (off + w + 7) & ~size_t{7};
@@ -261,8 +334,10 @@ class Buffers {
         for (size_t c = 0; c < cols_.size(); ++c)
             SQLBindCol(st, static_cast<SQLUSMALLINT>(c + 1), CType(cols_[c]), Val(0, c + 1), width_[c + 1],
                        Ind(0, c + 1));
-        return !marks_ || SQL_SUCCEEDED(SQLBindCol(st, 0, SQL_C_VARBOOKMARK, Val(0, 0), 8, Ind(0, 0)));
+        return !marks_ || SQL_SUCCEEDED(SQLBindCol(st, 0, fixed_ ? SQL_C_BOOKMARK : SQL_C_VARBOOKMARK,
+                                                   Val(0, 0), width_[0], Ind(0, 0)));
     }
+    void Unbind(SQLHSTMT st) { SQLBindCol(st, 0, SQL_C_VARBOOKMARK, nullptr, 0, nullptr); }
     std::string Mark(size_t row) { return std::string(Val(row, 0), 8); }
     // Column c (0-based) of `row` left out of a write, junk in its buffer.
     void LeaveOut(size_t row, size_t c) {
@@ -312,7 +387,7 @@ class Buffers {
 
   private:
     std::vector<Column> cols_;
-    bool rowWise_, marks_;
+    bool rowWise_, marks_, fixed_;
     std::vector<SQLLEN> width_;
     std::vector<size_t> valOff_, indOff_;
     size_t rowSize_ = 0, rows_ = 0;
@@ -345,6 +420,8 @@ struct CursorKindDraw {
     bool marks;
     bool autocommit;
     SQLULEN keysetSize = 0;  // above 0: a mixed cursor
+    bool fixedMarks = false;
+    size_t markWidth = 8;
     std::string Name() const {
         std::string t = type == SQL_CURSOR_STATIC    ? "static"
                         : type == SQL_CURSOR_DYNAMIC ? "dynamic"
@@ -355,7 +432,10 @@ struct CursorKindDraw {
                         : concurrency == SQL_CONCUR_ROWVER  ? "rowver"
                                                             : "values";
         return t + " " + c + " rowset " + std::to_string(rowset) + (rowWise ? " row-wise" : " column-wise") +
-               (marks ? " bookmarks" : "") + (autocommit ? "" : " manual commit");
+               (marks ? fixedMarks ? " fixed bookmarks"
+                                   : " bookmarks in " + std::to_string(markWidth) + " bytes"
+                      : "") +
+               (autocommit ? "" : " manual commit");
     }
 };
 
@@ -410,6 +490,7 @@ struct Claimed {
     TypeClaims stat, keyset, dynamic;
     // SQL_CURSOR_COMMIT_BEHAVIOR and SQL_CURSOR_ROLLBACK_BEHAVIOR.
     SQLUSMALLINT commit = 0, rollback = 0;
+    SQLUINTEGER lockTypes = 0;  // SQL_LOCK_TYPES
 };
 
 // One seed's run: its draws, the model, the three connections' handles.
@@ -425,7 +506,9 @@ class Run {
           wide_(seed >= kWideFrom),
           held_(seed >= kHeldFrom),
           big_(seed >= kBigFrom),
-          api_(seed >= kApiFrom) {}
+          api_(seed >= kApiFrom),
+          every_(seed >= kEveryFrom && std::find(std::begin(kDrawsAsFound), std::end(kDrawsAsFound), seed) ==
+                                           std::end(kDrawsAsFound)) {}
 
     // Empty when the run found nothing, else what went wrong and where.
     std::string Go() {
@@ -437,7 +520,7 @@ class Run {
             } else if (Open()) {
                 const int steps = rnd_.Int(10, 40);
                 for (int i = 0; i < steps && failure_.empty() && !stopped_; ++i) {
-                    Step();
+                    InTurn([this] { Step(); });
                     if (failure_.empty()) CheckTable();
                     for (const Key& k : Result()) ever_.insert(k);
                 }
@@ -448,8 +531,18 @@ class Run {
         return report;
     }
     int Steps() const { return static_cast<int>(log_.size()); }
+    const std::vector<std::string>& Log() const { return log_; }
 
   private:
+    // Takes a step, from kEveryFrom on now and then from a thread of its
+    // own: the statement is used from two threads in turn.
+    void InTurn(const std::function<void()>& step) {
+        if (!every_ || !rnd_.Chance(8)) return step();
+        const size_t at = log_.size();
+        std::thread(step).join();
+        if (log_.size() > at) log_[at] += " (from another thread)";
+    }
+
     uint64_t seed_;
     Rand rnd_;
     SQLHDBC dbc_, other_, check_;
@@ -458,6 +551,7 @@ class Run {
     bool held_;
     bool big_;
     bool api_;
+    bool every_;
     bool readPast_ = false;  // the cursor's connection reads uncommitted
     // During a step in which another connection holds a row: the records
     // of the cursor's call that met the lock and ended its transaction.
@@ -483,8 +577,15 @@ class Run {
     // transaction (nullopt: the row was not there), for a rollback.
     std::vector<std::pair<Key, std::optional<Row>>> undo_;
     std::map<long, std::string> marks_;  // slot -> the bookmark a fetch gave it
-    bool afterBulk_ = false;             // no position until the next fetch
-    long positioned_ = 0;                // the rowset row SetPos stands on (0-based)
+    // A dynamic or mixed cursor: key -> the bookmark a fetch last gave its
+    // row, and the key a fetch by bookmark names.
+    std::map<Key, std::string> keyMarks_;
+    Key markKey_;
+    bool afterBulk_ = false;  // no position until the next fetch
+    bool mustFetch_ = false;  // a write was cancelled: fetch next
+    // Bound buffers whose values go at execution, with the values.
+    std::map<const void*, Value> atExec_;
+    long positioned_ = 0;  // the rowset row SetPos stands on (0-based)
     std::vector<std::string> log_;
     std::string failure_;
     bool stopped_ = false;
@@ -789,9 +890,9 @@ class Run {
     }
 
     // Any cursor type, concurrency and rowset; a mixed cursor's keyset
-    // holds at least a rowset (ODBC's rule) and a few rows more. Dynamic
-    // and mixed cursors go without bookmarks: their rows have no numbers
-    // for the model to name them by.
+    // holds at least a rowset (ODBC's rule) and a few rows more. Before
+    // kEveryFrom dynamic and mixed cursors go without bookmarks (from it on
+    // the model names their rows' bookmarks by key).
     void DrawWideCursor() {
         int type = rnd_.Int(0, 6);
         // Half the runs that would scroll a dynamic or mixed cursor take a
@@ -819,6 +920,13 @@ class Run {
         kind_.autocommit = type != 6 && rnd_.Chance(60);
         if (type == 6 && seed_ >= kForwardRowsetsFrom && rnd_.Chance(70))
             kind_.rowset = rnd_.Chance(20) ? 30 : static_cast<SQLULEN>(rnd_.Int(2, 7));
+        // From kEveryFrom on dynamic and mixed cursors take bookmarks too, and
+        // bookmarks are fixed or variable in buffers of 8 or 16 bytes.
+        if (every_ && type >= 2 && type <= 5 && rnd_.Chance(40)) kind_.marks = true;
+        if (every_ && kind_.marks) {
+            kind_.fixedMarks = rnd_.Chance(30);
+            kind_.markWidth = !kind_.fixedMarks && rnd_.Chance(30) ? 16 : 8;
+        }
     }
 
     const TypeClaims& ClaimsOf(SQLULEN type) const {
@@ -883,21 +991,29 @@ class Run {
     // `ended`, where given, takes the records of an open that met another
     // connection's lock and ended the transaction (class 40) instead of
     // failing the run.
-    bool Open(std::string* ended = nullptr) {
-        if (stmt_) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
-        SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt_);
-        // A concurrency or type the driver changes may say so here or at the open.
-        SQLSetStmtAttr(stmt_, SQL_ATTR_CURSOR_TYPE, P(kind_.type), 0);
-        std::string changed = fixture::AllRecords(SQL_HANDLE_STMT, stmt_);
-        SQLSetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, P(kind_.concurrency), 0);
-        changed += fixture::AllRecords(SQL_HANDLE_STMT, stmt_);
-        if (kind_.marks) SQLSetStmtAttr(stmt_, SQL_ATTR_USE_BOOKMARKS, P(SQL_UB_VARIABLE), 0);
-        SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, P(kind_.rowset), 0);
-        if (kind_.keysetSize > 0) SQLSetStmtAttr(stmt_, SQL_ATTR_KEYSET_SIZE, P(kind_.keysetSize), 0);
-        status_.assign(kind_.rowset, 0xEEEE);
-        ops_.assign(kind_.rowset, SQL_ROW_PROCEED);
-        SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_STATUS_PTR, status_.data(), 0);
-        SQLSetStmtAttr(stmt_, SQL_ATTR_ROWS_FETCHED_PTR, &fetched_, 0);
+    // `sameHandle`: the cursor was closed and opens again on its handle,
+    // with the attributes and bindings it had.
+    bool Open(std::string* ended = nullptr, bool sameHandle = false) {
+        std::string changed;
+        if (!sameHandle) {
+            if (stmt_) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+            SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt_);
+            // A concurrency or type the driver changes may say so here or at the open.
+            SQLSetStmtAttr(stmt_, SQL_ATTR_CURSOR_TYPE, P(kind_.type), 0);
+            changed = fixture::AllRecords(SQL_HANDLE_STMT, stmt_);
+            SQLSetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, P(kind_.concurrency), 0);
+            changed += fixture::AllRecords(SQL_HANDLE_STMT, stmt_);
+            if (kind_.marks &&
+                !SQL_SUCCEEDED(SQLSetStmtAttr(stmt_, SQL_ATTR_USE_BOOKMARKS,
+                                              P(kind_.fixedMarks ? SQL_UB_ON : SQL_UB_VARIABLE), 0)))
+                MarksRefused(fixture::AllRecords(SQL_HANDLE_STMT, stmt_));
+            SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, P(kind_.rowset), 0);
+            if (kind_.keysetSize > 0) SQLSetStmtAttr(stmt_, SQL_ATTR_KEYSET_SIZE, P(kind_.keysetSize), 0);
+            status_.assign(kind_.rowset, 0xEEEE);
+            ops_.assign(kind_.rowset, SQL_ROW_PROCEED);
+            SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_STATUS_PTR, status_.data(), 0);
+            SQLSetStmtAttr(stmt_, SQL_ATTR_ROWS_FETCHED_PTR, &fetched_, 0);
+        }
         const SQLRETURN rc = SQLExecDirect(stmt_, (SQLCHAR*)query_.c_str(), SQL_NTS);
         // The open's records, before the next call clears them.
         const std::string records = fixture::AllRecords(SQL_HANDLE_STMT, stmt_);
@@ -936,10 +1052,27 @@ class Run {
                  std::to_string(conc) + ": " + changed + records);
             return false;
         }
-        buf_ = std::make_unique<Buffers>(Cols(), kind_.rowset, kind_.rowWise, kind_.marks);
-        if (!buf_->Bind(stmt_)) {
-            Fail("binding the bookmark: " + fixture::AllRecords(SQL_HANDLE_STMT, stmt_));
-            return false;
+        // A mixed cursor asked for bookmarks may open as a whole keyset, saying so.
+        if (kind_.keysetSize > 0 && kind_.marks) {
+            SQLULEN size = kind_.keysetSize;
+            SQLGetStmtAttr(stmt_, SQL_ATTR_KEYSET_SIZE, &size, 0, nullptr);
+            if (size == 0 && records.find("01S02") != std::string::npos) {
+                kind_.keysetSize = 0;
+                log_.back() += " (opened as a whole keyset)";
+            } else if (size != kind_.keysetSize) {
+                Fail("open changed the keyset size to " + std::to_string(size) + ": " + records);
+                return false;
+            }
+        }
+        if (!sameHandle) {
+            buf_ = std::make_unique<Buffers>(Cols(), kind_.rowset, kind_.rowWise, kind_.marks,
+                                             kind_.fixedMarks, kind_.markWidth);
+            if (!buf_->Bind(stmt_)) {
+                MarksRefused("binding the bookmark: " + fixture::AllRecords(SQL_HANDLE_STMT, stmt_));
+                if (!failure_.empty()) return false;
+                buf_ = std::make_unique<Buffers>(Cols(), kind_.rowset, kind_.rowWise);
+                buf_->Bind(stmt_);
+            }
         }
         const bool keyset = kind_.type != SQL_CURSOR_STATIC;
         sought_ = kind_.type == SQL_CURSOR_DYNAMIC || kind_.keysetSize > 0;
@@ -957,9 +1090,22 @@ class Run {
         othersRenamed_.clear();
         pinned_.clear();
         marks_.clear();
+        keyMarks_.clear();
         fetchedYet_ = false;
         afterBulk_ = true;
         return true;
+    }
+
+    // Bookmarks the driver refused. Where SQLGetInfo claims them for the
+    // cursor's type that is a failure; else the run goes on without them.
+    void MarksRefused(const std::string& records) {
+        if (!kind_.marks) return;
+        if ((ClaimsOf(kind_.type).ca1 & SQL_CA1_BOOKMARK) != 0) {
+            Fail("bookmarks refused on a cursor whose type claims them: " + records);
+            return;
+        }
+        kind_.marks = false;
+        log_.back() += " (bookmarks refused, not claimed: " + records + ")";
     }
 
     void Cleanup() {
@@ -1084,7 +1230,9 @@ class Run {
         const Row got = buf_->Read(i);
         const std::string where = std::string(when) + ", rowset row " + std::to_string(i + 1) + " (key " +
                                   KeyText(slot.key) + "): ";
-        if (kind_.marks && st != SQL_ROW_ERROR) {
+        if (kind_.marks && sought_ && st != SQL_ROW_ERROR && st != SQL_ROW_DELETED) {
+            keyMarks_[KeyOf(got)] = buf_->Mark(i);
+        } else if (kind_.marks && !sought_ && st != SQL_ROW_ERROR) {
             const long at = cur_->start + static_cast<long>(i);
             const std::string m = buf_->Mark(i);
             auto [it, fresh] = marks_.emplace(at, m);
@@ -1124,6 +1272,16 @@ class Run {
     // ---- steps
 
     void Step() {
+        // A cancelled write leaves the position to the next fetch.
+        if (mustFetch_) {
+            mustFetch_ = false;
+            return Fetch();
+        }
+        if (every_) {
+            const int more = rnd_.Int(1, 100);
+            if (more <= 5) return Position();
+            if (more <= 8) return Reopen();
+        }
         if (held_ && rnd_.Chance(12)) return HeldOpen();
         const int what = rnd_.Int(1, 100);
         if (what <= 34) return Fetch();
@@ -1143,7 +1301,13 @@ class Run {
                                                    SQL_FETCH_FIRST,    SQL_FETCH_LAST,    SQL_FETCH_ABSOLUTE,
                                                    SQL_FETCH_RELATIVE, SQL_FETCH_BOOKMARK};
         SQLSMALLINT dir = rnd_.Pick(dirs);
-        if (dir == SQL_FETCH_BOOKMARK && marks_.empty()) dir = SQL_FETCH_NEXT;
+        // A dynamic or mixed cursor's bookmarks are named by the row's key:
+        // one of a row still in the result.
+        std::vector<Key> marked;
+        if (sought_ && dir == SQL_FETCH_BOOKMARK)
+            for (const auto& [k, m] : keyMarks_)
+                if (table_.Find(k) != nullptr && InQuery(k)) marked.push_back(k);
+        if (dir == SQL_FETCH_BOOKMARK && (sought_ ? marked.empty() : marks_.empty())) dir = SQL_FETCH_NEXT;
         // After a bulk operation the cursor stands nowhere: a move relative to it means nothing.
         if (bulkMoved_ && (dir == SQL_FETCH_NEXT || dir == SQL_FETCH_PRIOR || dir == SQL_FETCH_RELATIVE))
             dir = SQL_FETCH_ABSOLUTE;
@@ -1153,7 +1317,12 @@ class Run {
         std::string mark;
         if (dir == SQL_FETCH_ABSOLUTE) off = rnd_.Int(static_cast<int>(-n - 2), static_cast<int>(n + 2));
         if (dir == SQL_FETCH_RELATIVE) off = rnd_.Int(-8, 8);
-        if (dir == SQL_FETCH_BOOKMARK) {
+        if (dir == SQL_FETCH_BOOKMARK && sought_) {
+            markKey_ = rnd_.Pick(marked);
+            mark = keyMarks_.at(markKey_);
+            off = rnd_.Int(-2, 2);
+            SQLSetStmtAttr(stmt_, SQL_ATTR_FETCH_BOOKMARK_PTR, mark.data(), 0);
+        } else if (dir == SQL_FETCH_BOOKMARK) {
             auto it = marks_.begin();
             std::advance(it, rnd_.Int(0, static_cast<int>(marks_.size()) - 1));
             markAt = it->first;
@@ -1161,15 +1330,28 @@ class Run {
             off = rnd_.Int(-2, 2);
             SQLSetStmtAttr(stmt_, SQL_ATTR_FETCH_BOOKMARK_PTR, mark.data(), 0);
         }
-        log_.push_back(
-            std::string("fetch ") + DirName(dir) + " " + std::to_string(off) +
-            (dir == SQL_FETCH_BOOKMARK ? " from the bookmark of row " + std::to_string(markAt) : ""));
+        log_.push_back(std::string("fetch ") + DirName(dir) + " " + std::to_string(off) +
+                       (dir != SQL_FETCH_BOOKMARK ? ""
+                        : sought_                 ? " from the bookmark of key " + KeyText(markKey_)
+                                                  : " from the bookmark of row " + std::to_string(markAt)));
         buf_->Scribble();
         std::fill(status_.begin(), status_.end(), 0xEEEE);
         fetched_ = 9999;
         const SQLRETURN rc = SQLFetchScroll(stmt_, dir, off);
         if (holding_ && !SQL_SUCCEEDED(rc) && fixture::State(stmt_).rfind("40", 0) == 0) {
             ended_ = fixture::AllRecords(SQL_HANDLE_STMT, stmt_);
+            return;
+        }
+        // Bookmarks the type does not claim may be refused at the fetch (the
+        // fetch may have moved); the cursor then opens again without them.
+        if (kind_.marks && rc == SQL_ERROR && fixture::State(stmt_) == "HYC00") {
+            MarksRefused(fixture::AllRecords(SQL_HANDLE_STMT, stmt_));
+            if (!failure_.empty()) return;
+            SQLCloseCursor(stmt_);
+            buf_->Unbind(stmt_);
+            SQLSetStmtAttr(stmt_, SQL_ATTR_USE_BOOKMARKS, P(SQL_UB_OFF), 0);
+            log_.back() += "; open again";
+            Open(nullptr, true);
             return;
         }
         if (!Claims(dir)) {
@@ -1180,6 +1362,7 @@ class Run {
             const std::string state = fixture::State(stmt_);
             if (!SQL_SUCCEEDED(rc) && (state == "HY106" || state == "HYC00")) return;
         }
+
         afterBulk_ = false;
         positioned_ = 0;
         if (sought_) return Sought(dir, off, rc);
@@ -1328,9 +1511,17 @@ class Run {
                                       }),
                        view.end());
             std::sort(view.begin(), view.end(), before);
+            // A fetch by bookmark counts from the marked row, where the view holds it.
+            const auto marked = std::find(view.begin(), view.end(), markKey_);
+            if (dir == SQL_FETCH_BOOKMARK && marked == view.end()) continue;
+            const long n = static_cast<long>(view.size());
+            const long markAt = marked - view.begin() + 1 + off;
             for (const cursor_model::Seek& s : from) {
                 const cursor_model::Landing land =
-                    cursor_model::SeekTo(view, s, static_cast<long>(kind_.rowset), dir, off, before);
+                    dir == SQL_FETCH_BOOKMARK
+                        ? cursor_model::Scroll(0, n, static_cast<long>(kind_.rowset), SQL_FETCH_ABSOLUTE,
+                                               markAt >= 1 ? markAt : -(n + 1000))
+                        : cursor_model::SeekTo(view, s, static_cast<long>(kind_.rowset), dir, off, before);
                 std::string w;
                 if (Answered(view, land, rc, &w)) {
                     Adopt(view, land);
@@ -1343,7 +1534,7 @@ class Run {
                 }
             }
         }
-        Fail("fetch: " + why);
+        Fail("fetch: " + (why.empty() ? std::string("no view of the model holds the marked row") : why));
     }
 
     // Whether the fetch answered the rowset of `view` from `land`; else
@@ -1426,6 +1617,7 @@ class Run {
                 slot.held = buf_->Read(i);
                 slot.key = KeyOf(slot.held);
                 shown_[slot.key] = slot.held;
+                if (kind_.marks && status_[i] != SQL_ROW_ERROR) keyMarks_[slot.key] = buf_->Mark(i);
             }
             slot.changed = touched_.count(slot.key) > 0;
             slot.added = ownAdded_.count(slot.key) > 0;
@@ -1590,6 +1782,154 @@ class Run {
                  std::to_string(rc) + "): " + diag);
     }
 
+    // From kEveryFrom on some written columns of buffer row `at` go at
+    // execution (SQL_DATA_AT_EXEC or SQL_LEN_DATA_AT_EXEC) and some text
+    // ones say SQL_NTS; what the row writes stays the same.
+    void SendLater(size_t at, const Row& values, std::string* what) {
+        if (!every_) return;
+        for (size_t c = 0; c < Cols().size(); ++c) {
+            const Column& col = Cols()[c];
+            SQLLEN* ind = buf_->Ind(at, c + 1);
+            if (col.generated || *ind == SQL_COLUMN_IGNORE) continue;
+            if (rnd_.Chance(15)) {
+                const auto len = static_cast<SQLLEN>(values[c] ? values[c]->size() : 0);
+                *ind = rnd_.Chance(50) ? SQL_DATA_AT_EXEC : SQL_LEN_DATA_AT_EXEC(len);
+                atExec_[buf_->Val(at, c + 1)] = values[c];
+                *what += " (" + col.name + " at execution)";
+            } else if (values[c] && !Buffers::Binary(col) && rnd_.Chance(10)) {
+                *ind = SQL_NTS;
+                *what += " (" + col.name + " SQL_NTS)";
+            }
+        }
+    }
+
+    // Answers SQLParamData's rounds with the values that go at execution,
+    // each in one to three pieces, or now and then cancels (SQLCancel).
+    SQLRETURN Supply(SQLRETURN rc, bool* cancelled) {
+        while (rc == SQL_NEED_DATA && failure_.empty()) {
+            SQLPOINTER token = nullptr;
+            rc = SQLParamData(stmt_, &token);
+            if (rc != SQL_NEED_DATA) break;
+            const auto it = atExec_.find(token);
+            if (it == atExec_.end() || rnd_.Chance(5)) {
+                if (it == atExec_.end()) Fail("SQLParamData named a buffer no column sends at execution");
+                log_.back() += " (cancelled)";
+                *cancelled = true;
+                atExec_.clear();
+                if (SQLCancel(stmt_) != SQL_SUCCESS)
+                    Fail("SQLCancel of values at execution: " + fixture::AllRecords(SQL_HANDLE_STMT, stmt_));
+                return SQL_ERROR;
+            }
+            std::vector<std::string> pieces;
+            if (it->second) {
+                const std::string& v = *it->second;
+                const size_t cut1 =
+                    v.empty() ? 0 : static_cast<size_t>(rnd_.Int(0, static_cast<int>(v.size())));
+                const size_t cut2 =
+                    cut1 + (v.size() > cut1
+                                ? static_cast<size_t>(rnd_.Int(0, static_cast<int>(v.size() - cut1)))
+                                : 0);
+                pieces = {v.substr(0, cut1), v.substr(cut1, cut2 - cut1), v.substr(cut2)};
+            }
+            const SQLRETURN put = it->second ? SQL_SUCCESS : SQLPutData(stmt_, nullptr, SQL_NULL_DATA);
+            if (put != SQL_SUCCESS) Fail("SQLPutData NULL: " + fixture::AllRecords(SQL_HANDLE_STMT, stmt_));
+            for (size_t i = 0; i < pieces.size() && failure_.empty(); ++i) {
+                // Empty middle and last pieces stay unsent, as an application would.
+                if (i > 0 && pieces[i].empty()) continue;
+                if (SQLPutData(stmt_, pieces[i].data(), static_cast<SQLLEN>(pieces[i].size())) != SQL_SUCCESS)
+                    Fail("SQLPutData: " + fixture::AllRecords(SQL_HANDLE_STMT, stmt_));
+            }
+        }
+        atExec_.clear();
+        return rc;
+    }
+
+    // A write whose values at execution were cancelled: nothing written,
+    // the statuses as they were, and the next step a fetch.
+    void Cancelled(const std::vector<SQLUSMALLINT>& before) {
+        if (status_ != before) Fail("a cancelled write changed the row statuses");
+        afterBulk_ = bulkMoved_ = mustFetch_ = true;
+    }
+
+    // SQLSetPos's lock argument: SQL_LOCK_NO_CHANGE, or from kEveryFrom on
+    // now and then SQL_LOCK_EXCLUSIVE, SQL_LOCK_UNLOCK or a value ODBC does
+    // not define.
+    SQLUSMALLINT DrawLock() {
+        if (!every_ || !rnd_.Chance(12)) return SQL_LOCK_NO_CHANGE;
+        static const std::vector<SQLUSMALLINT> locks{SQL_LOCK_EXCLUSIVE, SQL_LOCK_UNLOCK, 7};
+        const SQLUSMALLINT lock = rnd_.Pick(locks);
+        log_.back() += " (lock type " + std::to_string(lock) + ")";
+        return lock;
+    }
+
+    // A lock SQLGetInfo does not claim is refused (HYC00; HY092 for a value
+    // ODBC does not define), the call doing nothing. Whether it was one.
+    bool LockRefused(SQLUSMALLINT lock, SQLRETURN rc, const std::string& diag,
+                     const std::vector<SQLUSMALLINT>& before) {
+        if (lock == SQL_LOCK_NO_CHANGE) return false;
+        const SQLUINTEGER bit = lock == SQL_LOCK_EXCLUSIVE ? SQL_LCK_EXCLUSIVE
+                                : lock == SQL_LOCK_UNLOCK  ? SQL_LCK_UNLOCK
+                                                           : 0;
+        if (bit != 0 && (claims_.lockTypes & bit) != 0) return false;
+        const char* want = bit == 0 ? "HY092" : "HYC00";
+        if (rc != SQL_ERROR || diag.rfind(want, 0) != 0)
+            Fail(std::string("SQLSetPos with a lock not claimed was not refused with ") + want + " (" +
+                 std::to_string(rc) + "): " + diag);
+        if (status_ != before) Fail("a refused SQLSetPos changed the row statuses");
+        return true;
+    }
+
+    // SQLSetPos SQL_POSITION on a rowset row (kEveryFrom on): WHERE CURRENT
+    // OF then reaches that row.
+    void Position() {
+        const size_t rows = RowsHere();
+        if (rows == 0) return Fetch();
+        const size_t i = static_cast<size_t>(rnd_.Int(0, static_cast<int>(rows) - 1));
+        log_.push_back("SetPos POSITION row " + std::to_string(i + 1) +
+                       (afterBulk_ ? " (after a bulk operation)" : ""));
+        const SQLUSMALLINT lock = DrawLock();
+        const std::vector<SQLUSMALLINT> before = status_;
+        const SQLRETURN rc = SQLSetPos(stmt_, static_cast<SQLSETPOSIROW>(i + 1), SQL_POSITION, lock);
+        const std::string diag = fixture::AllRecords(SQL_HANDLE_STMT, stmt_);
+        if (LockRefused(lock, rc, diag, before)) return;
+        if (status_ != before) Fail("SetPos POSITION changed the row statuses");
+        if (SQL_SUCCEEDED(rc)) {
+            positioned_ = static_cast<long>(i);
+            return;
+        }
+        // A row deleted or in error, or a position a bulk operation took, may refuse it.
+        const bool may = afterBulk_ || status_[i] == SQL_ROW_DELETED || status_[i] == SQL_ROW_ERROR;
+        if (!may || (diag.rfind("HY109", 0) != 0 && diag.rfind("24000", 0) != 0))
+            Fail("SetPos POSITION failed: " + std::to_string(rc) + " " + diag);
+    }
+
+    // The cursor closed (SQLCloseCursor or SQLFreeStmt SQL_CLOSE) and opened
+    // again on its handle (kEveryFrom on).
+    void Reopen() {
+        const bool freeStmt = rnd_.Chance(50);
+        log_.push_back(std::string(freeStmt ? "SQLFreeStmt SQL_CLOSE" : "SQLCloseCursor") +
+                       ", open again on the same handle");
+        const SQLRETURN rc = freeStmt ? SQLFreeStmt(stmt_, SQL_CLOSE) : SQLCloseCursor(stmt_);
+        if (!SQL_SUCCEEDED(rc)) {
+            Fail("closing the cursor: " + fixture::AllRecords(SQL_HANDLE_STMT, stmt_));
+            return;
+        }
+        Open(nullptr, true);
+    }
+
+    // A SetPos write right after a fetch that failed on another
+    // connection's lock (kEveryFrom on): refused, whatever the buffers hold.
+    void WriteAfterFailedFetch() {
+        const SQLUSMALLINT op = rnd_.Chance(50) ? SQL_UPDATE : SQL_DELETE;
+        log_.push_back(std::string("SetPos ") + (op == SQL_UPDATE ? "UPDATE" : "DELETE") +
+                       " row 1 right after the failed fetch");
+        SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_OPERATION_PTR, nullptr, 0);
+        const SQLRETURN rc = SQLSetPos(stmt_, 1, op, SQL_LOCK_NO_CHANGE);
+        if (SQL_SUCCEEDED(rc) || rc == SQL_NEED_DATA)
+            Fail("a SetPos write right after a failed fetch went through (" + std::to_string(rc) +
+                 "): " + fixture::AllRecords(SQL_HANDLE_STMT, stmt_));
+    }
+
     // SQLSetPos SQL_UPDATE or SQL_DELETE of one row, or of the whole rowset
     // with an operation array that leaves some rows out.
     void SetPosWrite(SQLUSMALLINT op) {
@@ -1619,25 +1959,32 @@ class Run {
             buf_->Write(i, values[i]);
             std::string out;
             if (LeaveSomeOut(i, &values[i], table_.Find(SlotOf(i).key), &out)) anyColumn = true;
+            SendLater(i, values[i], &out);
             what += "; " + std::to_string(i + 1) + " := " + ShowRow(values[i]) + out;
         }
         for (size_t i = rows; i < kind_.rowset; ++i) ops_[i] = SQL_ROW_IGNORE;
         const bool noColumn =
             op == SQL_UPDATE && !anyColumn && std::find(go.begin(), go.end(), true) != go.end();
         log_.push_back(what + (afterBulk_ ? " (after a bulk operation)" : ""));
+        const SQLUSMALLINT lock = DrawLock();
         SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_OPERATION_PTR, all ? ops_.data() : nullptr, 0);
         std::vector<SQLUSMALLINT> before = status_;
+        bool cancelled = false;
         const SQLRETURN rc =
-            SQLSetPos(stmt_, all ? 0 : static_cast<SQLSETPOSIROW>(one + 1), op, SQL_LOCK_NO_CHANGE);
+            Supply(SQLSetPos(stmt_, all ? 0 : static_cast<SQLSETPOSIROW>(one + 1), op, lock), &cancelled);
         const std::string diag = fixture::AllRecords(SQL_HANDLE_STMT, stmt_);
         SQLLEN count = -1;
         SQLRowCount(stmt_, &count);
         SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_OPERATION_PTR, nullptr, 0);
+        if (LockRefused(lock, rc, diag, before)) return;
+        if (cancelled) return Cancelled(before);
         if (afterBulk_) return RefusedAfterBulk(rc, diag);
         positioned_ = all ? 0 : static_cast<long>(one);
         // Every row written left every column out: no column to write (21S02).
         if (noColumn) {
-            if (rc != SQL_ERROR || diag.rfind("21S02", 0) != 0)
+            // A read-only cursor refuses every write first (HY092).
+            const char* state = kind_.concurrency == SQL_CONCUR_READ_ONLY ? "HY092" : "21S02";
+            if (rc != SQL_ERROR || diag.rfind(state, 0) != 0)
                 Fail("an update that leaves every column out answered " + std::to_string(rc) + ": " + diag);
             return;
         }
@@ -1697,22 +2044,71 @@ class Run {
                  " rows were written (" + std::to_string(rc) + "): " + diag);
     }
 
+    // SQLSetPos SQL_REFRESH of one row or (kEveryFrom on) of the whole
+    // rowset with an operation array; from kEveryFrom on also right after a
+    // bulk operation, where it may be refused (24000) or read the rowset
+    // the last fetch made.
     void Refresh() {
         const size_t rows = RowsHere();
-        if (rows == 0 || afterBulk_) return;
+        if (rows == 0 || (afterBulk_ && !every_)) return;
+        if (every_ && rows > 1 && rnd_.Chance(30)) return RefreshAll(rows);
         const size_t i = static_cast<size_t>(rnd_.Int(0, static_cast<int>(rows) - 1));
-        log_.push_back("SetPos REFRESH row " + std::to_string(i + 1));
-        cursor_model::Slot& slot = SlotOf(i);
-        const SQLRETURN rc =
-            SQLSetPos(stmt_, static_cast<SQLSETPOSIROW>(i + 1), SQL_REFRESH, SQL_LOCK_NO_CHANGE);
+        log_.push_back("SetPos REFRESH row " + std::to_string(i + 1) +
+                       (afterBulk_ ? " (after a bulk operation)" : ""));
+        const SQLUSMALLINT lock = DrawLock();
+        const std::vector<SQLUSMALLINT> before = status_;
+        const SQLRETURN rc = SQLSetPos(stmt_, static_cast<SQLSETPOSIROW>(i + 1), SQL_REFRESH, lock);
+        if (LockRefused(lock, rc, fixture::AllRecords(SQL_HANDLE_STMT, stmt_), before)) return;
         positioned_ = static_cast<long>(i);
         if (!SQL_SUCCEEDED(rc)) {
             // A row the cursor cannot read any more may refuse the refresh.
-            const cursor_model::Allowed a = cur_->May(table_, slot);
-            if (!(a.deleted && fixture::State(stmt_) == "HY109"))
+            const cursor_model::Allowed a = cur_->May(table_, SlotOf(i));
+            const std::string state = fixture::State(stmt_);
+            if (!(a.deleted && state == "HY109") && !(afterBulk_ && state == "24000"))
                 Fail("SetPos REFRESH failed: " + fixture::AllRecords(SQL_HANDLE_STMT, stmt_));
             return;
         }
+        Refreshed(i);
+    }
+
+    void RefreshAll(size_t rows) {
+        std::string what = "SetPos REFRESH all, ignoring";
+        std::vector<bool> go(kind_.rowset, false);
+        for (size_t i = 0; i < kind_.rowset; ++i) {
+            go[i] = i < rows && rnd_.Chance(80);
+            ops_[i] = go[i] ? SQL_ROW_PROCEED : SQL_ROW_IGNORE;
+            if (!go[i] && i < rows) what += " " + std::to_string(i + 1);
+        }
+        log_.push_back(what + (afterBulk_ ? " (after a bulk operation)" : ""));
+        const SQLUSMALLINT lock = DrawLock();
+        const std::vector<SQLUSMALLINT> before = status_;
+        SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_OPERATION_PTR, ops_.data(), 0);
+        const SQLRETURN rc = SQLSetPos(stmt_, 0, SQL_REFRESH, lock);
+        const std::string diag = fixture::AllRecords(SQL_HANDLE_STMT, stmt_);
+        SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_OPERATION_PTR, nullptr, 0);
+        if (LockRefused(lock, rc, diag, before)) return;
+        for (size_t i = 0; i < kind_.rowset && failure_.empty(); ++i)
+            if (!go[i] && status_[i] != before[i])
+                Fail("row " + std::to_string(i + 1) + ", left out of the refresh, changed its status to " +
+                     StatusName(status_[i]));
+        if (!SQL_SUCCEEDED(rc)) {
+            // A row the cursor cannot read any more may refuse the refresh.
+            bool gone = false;
+            for (size_t i = 0; i < rows; ++i)
+                gone = gone || (go[i] && (cur_->May(table_, SlotOf(i)).deleted ||
+                                          before[i] == SQL_ROW_DELETED || before[i] == SQL_ROW_ERROR));
+            if (!(gone && diag.rfind("HY109", 0) == 0) && !(afterBulk_ && diag.rfind("24000", 0) == 0))
+                Fail("SetPos REFRESH of the rowset failed: " + diag);
+            return;
+        }
+        positioned_ = 0;
+        for (size_t i = 0; i < rows && failure_.empty(); ++i)
+            if (go[i]) Refreshed(i);
+    }
+
+    // Row `i` read again by a refresh, against its slot.
+    void Refreshed(size_t i) {
+        cursor_model::Slot& slot = SlotOf(i);
         // A dynamic cursor may know the row whose key another connection
         // changed as the same row, updated, rather than as deleted.
         const auto moved = othersRenamed_.find(slot.key);
@@ -1738,16 +2134,22 @@ class Run {
         // A dynamic or mixed cursor adds only where SQLGetInfo claims its
         // type adds rows (ODBC has no per-type claim for SetPos's ADD).
         if (sought_ && (ClaimsOf(kind_.type).ca1 & SQL_CA1_BULK_ADD) == 0) return;
-        const size_t rows = bulk ? kind_.rowset : RowsHere();
+        // From kEveryFrom on SetPos adds the whole rowset (row 0) too, with an
+        // operation array.
+        const bool all = !bulk && every_ && rnd_.Chance(30);
+        // SetPos takes a cursor that has fetched (the Driver Manager answers 24000 before).
+        const size_t rows = bulk || (all && RowsHere() > 0) ? kind_.rowset : RowsHere();
         // Adding needs no position: from kApiFrom on a SetPos ADD is drawn
         // right after a bulk operation too.
         if (rows == 0 || (!bulk && afterBulk_ && !api_)) return;
         const size_t one = static_cast<size_t>(rnd_.Int(0, static_cast<int>(rows) - 1));
         std::vector<bool> go(kind_.rowset, false);
         std::vector<Row> values(kind_.rowset);
-        std::string what = bulk ? "BulkOperations ADD" : "SetPos ADD row " + std::to_string(one + 1);
+        std::string what = bulk  ? "BulkOperations ADD"
+                           : all ? "SetPos ADD all"
+                                 : "SetPos ADD row " + std::to_string(one + 1);
         for (size_t i = 0; i < kind_.rowset; ++i) {
-            go[i] = bulk ? rnd_.Chance(75) : i == one;
+            go[i] = bulk || all ? rnd_.Chance(75) : i == one;
             ops_[i] = go[i] ? SQL_ROW_PROCEED : SQL_ROW_IGNORE;
             if (!go[i]) continue;
             values[i] = DrawRow(NewKey());
@@ -1757,18 +2159,28 @@ class Run {
             buf_->Write(i, values[i]);
             std::string out;
             LeaveSomeOut(i, &values[i], nullptr, &out);
+            SendLater(i, values[i], &out);
             what += "; " + std::to_string(i + 1) + " := " + ShowRow(values[i]) + out;
         }
         log_.push_back(what + (afterBulk_ ? " (after a bulk operation)" : ""));
-        SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_OPERATION_PTR, bulk ? ops_.data() : nullptr, 0);
+        const SQLUSMALLINT lock = bulk ? SQLUSMALLINT{SQL_LOCK_NO_CHANGE} : DrawLock();
+        SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_OPERATION_PTR, bulk || all ? ops_.data() : nullptr, 0);
+        const std::vector<SQLUSMALLINT> before = status_;
+        bool cancelled = false;
         const SQLRETURN rc =
-            bulk ? SQLBulkOperations(stmt_, SQL_ADD)
-                 : SQLSetPos(stmt_, static_cast<SQLSETPOSIROW>(one + 1), SQL_ADD, SQL_LOCK_NO_CHANGE);
+            Supply(bulk ? SQLBulkOperations(stmt_, SQL_ADD)
+                        : SQLSetPos(stmt_, all ? 0 : static_cast<SQLSETPOSIROW>(one + 1), SQL_ADD, lock),
+                   &cancelled);
         const std::string diag = fixture::AllRecords(SQL_HANDLE_STMT, stmt_);
         SQLLEN count = -1;
         SQLRowCount(stmt_, &count);
         SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_OPERATION_PTR, nullptr, 0);
+        if (LockRefused(lock, rc, diag, before)) return;
+        if (cancelled) return Cancelled(before);
         if (bulk) afterBulk_ = bulkMoved_ = true;
+        // A refused bulk operation may keep the position or lose it: from
+        // kEveryFrom on the next step is a fetch.
+        if (bulk && every_ && rc == SQL_ERROR) mustFetch_ = true;
         if (kind_.concurrency == SQL_CONCUR_READ_ONLY) {
             if (SQL_SUCCEEDED(rc)) Fail("a read-only cursor added rows: " + diag);
             return;
@@ -1809,6 +2221,16 @@ class Run {
                  " rows were added");
     }
 
+    // The bookmark a fetch gave rowset row `i`, if one did.
+    const std::string* MarkOf(size_t i) {
+        if (sought_) {
+            const auto it = keyMarks_.find(SlotOf(i).key);
+            return it == keyMarks_.end() ? nullptr : &it->second;
+        }
+        const auto it = marks_.find(cur_->start + static_cast<long>(i));
+        return it == marks_.end() ? nullptr : &it->second;
+    }
+
     // SQLBulkOperations SQL_UPDATE_BY_BOOKMARK or SQL_DELETE_BY_BOOKMARK
     // over some of the rowset's rows. A bulk operation takes every row of
     // the array (the row operation array leaves rows out of SQLSetPos only,
@@ -1830,13 +2252,14 @@ class Run {
         for (size_t i = 0; i < kind_.rowset; ++i) {
             // A row no fetch has shown without an error has no bookmark the
             // application could hand back (its buffer was not written).
-            go[i] = i < rows && rnd_.Chance(70) && marks_.count(cur_->start + static_cast<long>(i)) > 0;
+            const std::string* mark = i < rows ? MarkOf(i) : nullptr;
+            go[i] = i < rows && rnd_.Chance(70) && mark != nullptr;
             if (!go[i]) {
                 if (i < rows) what += "; " + std::to_string(i + 1) + " left out";
                 continue;
             }
             at[i] = chosen++;
-            buf_->SetMark(at[i], marks_.at(cur_->start + static_cast<long>(i)));
+            buf_->SetMark(at[i], *mark);
             if (op == SQL_UPDATE_BY_BOOKMARK) {
                 values[i] = Changed(SlotOf(i).held);
                 // The key stays: a bookmark's row keeps its key in a bulk update.
@@ -1845,6 +2268,7 @@ class Run {
                 buf_->Write(at[i], values[i]);
                 std::string out;
                 if (LeaveSomeOut(at[i], &values[i], table_.Find(SlotOf(i).key), &out)) anyColumn = true;
+                SendLater(at[i], values[i], &out);
                 what += "; " + std::to_string(i + 1) + " := " + ShowRow(values[i]) + out;
             } else {
                 what += "; " + std::to_string(i + 1);
@@ -1854,22 +2278,27 @@ class Run {
         log_.push_back(what + (afterBulk_ ? " (after a bulk operation)" : ""));
         SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, P(chosen), 0);
         std::vector<SQLUSMALLINT> before = status_;
-        const SQLRETURN rc = SQLBulkOperations(stmt_, op);
+        bool cancelled = false;
+        const SQLRETURN rc = Supply(SQLBulkOperations(stmt_, op), &cancelled);
         const std::string diag = fixture::AllRecords(SQL_HANDLE_STMT, stmt_);
         SQLLEN count = -1;
         SQLRowCount(stmt_, &count);
         SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, P(kind_.rowset), 0);
         // Each chosen row's status, from its array row, in its rowset row.
+        // A cancelled operation leaves the array as it was.
+        if (cancelled) return Cancelled(before);
         const std::vector<SQLUSMALLINT> got = status_;
         for (size_t i = 0; i < kind_.rowset; ++i) status_[i] = go[i] ? got[at[i]] : before[i];
         const bool refused = afterBulk_;
         afterBulk_ = bulkMoved_ = true;
+        if (every_ && rc == SQL_ERROR) mustFetch_ = true;
         // Bookmarks wait for the next fetch after a bulk operation.
         if (refused) return;
         // Every row left every column out: nothing to write, and nothing
         // written (21S02).
         if (op == SQL_UPDATE_BY_BOOKMARK && !anyColumn) {
-            if (rc != SQL_ERROR || diag.rfind("21S02", 0) != 0)
+            const char* state = kind_.concurrency == SQL_CONCUR_READ_ONLY ? "HY092" : "21S02";
+            if (rc != SQL_ERROR || diag.rfind(state, 0) != 0)
                 Fail("a bulk update that leaves every column out answered " + std::to_string(rc) + ": " +
                      diag);
             return;
@@ -1886,7 +2315,7 @@ class Run {
     // database on an emulated cursor, or written to the row SetPos stands on.
     void Positioned() {
         const size_t rows = RowsHere();
-        if (rows == 0 || afterBulk_) return;
+        if (rows == 0 || (afterBulk_ && !every_)) return;
         SQLCHAR name[64] = "";
         SQLSMALLINT len = 0;
         SQLGetCursorName(stmt_, name, sizeof name, &len);
@@ -1898,12 +2327,19 @@ class Run {
         const std::string text =
             del ? "DELETE FROM " + target_ + " WHERE CURRENT OF " + reinterpret_cast<char*>(name)
                 : "UPDATE " + target_ + " SET V = 'pos' WHERE CURRENT OF " + reinterpret_cast<char*>(name);
-        log_.push_back(text + " (standing on row " + std::to_string(positioned_ + 1) + ")");
+        log_.push_back(text + " (standing on row " + std::to_string(positioned_ + 1) + ")" +
+                       (afterBulk_ ? " (after a bulk operation)" : ""));
         SQLHSTMT s = SQL_NULL_HSTMT;
         SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &s);
         const SQLRETURN rc = SQLExecDirect(s, (SQLCHAR*)text.c_str(), SQL_NTS);
+        const std::string diag = fixture::AllRecords(SQL_HANDLE_STMT, s);
         SQLFreeHandle(SQL_HANDLE_STMT, s);
         if (!SQL_SUCCEEDED(rc)) return;  // the table check proves nothing was written
+        // A bulk operation leaves the cursor on no row the application chose.
+        if (afterBulk_) {
+            Fail("a positioned write went through right after a bulk operation: " + diag);
+            return;
+        }
         const size_t i = static_cast<size_t>(positioned_);
         if (Verdict(SlotOf(i)) < 0 && kind_.concurrency != SQL_CONCUR_VALUES) {
             Fail("a positioned write went through on a row the cursor cannot write");
@@ -1964,6 +2400,7 @@ class Run {
             ended_.clear();
             if (Open(&ended_)) Fetch();
             holding_ = false;
+            if (every_ && !ended_.empty()) WriteAfterFailedFetch();
         } else {
             // The cursor's own lock keeps the row from the other connection.
             log_.back() += " (not held: " + state + ")";
@@ -2036,13 +2473,15 @@ class Run {
         if (!ForwardOpen()) return;
         const int steps = rnd_.Int(10, 40);
         for (int i = 0; i < steps && failure_.empty() && !stopped_; ++i) {
-            const int what = rnd_.Int(1, 100);
-            if (what <= 55)
-                ForwardFetch();
-            else if (what <= 90)
-                ForwardPositioned(!hasV || what > 78);
-            else
-                ForwardEndTran();
+            InTurn([&] {
+                const int what = rnd_.Int(1, 100);
+                if (what <= 55)
+                    ForwardFetch();
+                else if (what <= 90)
+                    ForwardPositioned(!hasV || what > 78);
+                else
+                    ForwardEndTran();
+            });
             if (failure_.empty()) CheckTable();
         }
     }
@@ -2324,8 +2763,34 @@ struct Connections {
         SQLGetInfo(cursor->dbc, SQL_CURSOR_COMMIT_BEHAVIOR, &claims.commit, sizeof claims.commit, nullptr);
         SQLGetInfo(cursor->dbc, SQL_CURSOR_ROLLBACK_BEHAVIOR, &claims.rollback, sizeof claims.rollback,
                    nullptr);
+        SQLGetInfo(cursor->dbc, SQL_LOCK_TYPES, &claims.lockTypes, sizeof claims.lockTypes, nullptr);
         std::vector<std::string> reports;
         int ran = 0;
+        // How often the steps drew what: shows that a range drew each kind.
+        static const char* const kDrawn[] = {"SetPos UPDATE",
+                                             "SetPos DELETE",
+                                             "SetPos REFRESH row",
+                                             "SetPos REFRESH all",
+                                             "SetPos ADD row",
+                                             "SetPos ADD all",
+                                             "SetPos POSITION",
+                                             "BulkOperations",
+                                             "WHERE CURRENT OF",
+                                             "fetch BOOKMARK",
+                                             "at execution)",
+                                             "SQL_NTS)",
+                                             "(cancelled)",
+                                             "(lock type",
+                                             "left out)",
+                                             "after a bulk",
+                                             "from another thread",
+                                             "same handle",
+                                             "right after the failed fetch",
+                                             "fixed bookmarks",
+                                             "bookmarks refused",
+                                             "dynamic",
+                                             "mixed"};
+        std::map<std::string, int> drawn;
         for (uint64_t seed : seeds) {
             if (std::chrono::steady_clock::now() > stop) break;
             Run run(seed, cursor->dbc, other->dbc, check->dbc, claims);
@@ -2333,9 +2798,22 @@ struct Connections {
             *steps += run.Steps();
             ++ran;
             if (!report.empty()) reports.push_back(report);
+            std::string mine;
+            for (const std::string& line : run.Log())
+                for (const char* what : kDrawn) {
+                    if (line.find(what) == std::string::npos) continue;
+                    ++drawn[what];
+                    if (mine.find(what) == std::string::npos) mine += std::string(" [") + what + "]";
+                }
+            // TARVEX_CURSOR_DRAWS=1: what each seed drew.
+            if (getenv("TARVEX_CURSOR_DRAWS") != nullptr)
+                printf("seed %llu drew:%s\n", static_cast<unsigned long long>(seed), mine.c_str());
         }
         printf("cursor checker: %d of %zu seeds, %d steps, %zu failed\n", ran, seeds.size(), *steps,
                reports.size());
+        std::string counts;
+        for (const auto& [what, n] : drawn) counts += " [" + what + "] " + std::to_string(n);
+        printf("cursor checker drew:%s\n", counts.c_str());
         return reports;
     }
 };
@@ -2379,7 +2857,9 @@ TEST_P(CursorChecker, Seeds) {
         const char* first = getenv("TARVEX_CURSOR_FIRST");
         const uint64_t from = first ? std::strtoull(first, nullptr, 10) : kWideFrom;
         seeds.clear();
-        for (uint64_t i = 0; i < std::strtoull(count, nullptr, 10); ++i) seeds.push_back(from + i);
+        // A range that would pass the seed type's last value stops there.
+        for (uint64_t i = 0; i < std::strtoull(count, nullptr, 10) && from + i >= from; ++i)
+            seeds.push_back(from + i);
         const char* limit = getenv("TARVEX_CURSOR_SECONDS");
         seconds = limit ? atoi(limit) : 600;
     }
