@@ -310,6 +310,9 @@ struct StmtRec {
     // A bulk operation left the rowset without a known position: positioned
     // writes wait for the next fetch.
     bool positionUnknown;
+    // ...and that bulk operation was SQL_FETCH_BY_BOOKMARK: the rows it
+    // read are the rowset, so a refresh reads them again.
+    bool rowsetByBookmark;
     // The last forward-only rowset held more than one row: the database's
     // cursor read them one by one and stands on the last, not on the
     // application's current row (the first).

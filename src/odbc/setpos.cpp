@@ -59,10 +59,11 @@ bool Ignored(const StmtRec* s, int32_t i) {
 
 // After a bulk operation the rowset's position is no longer known:
 // bookmarks wait for the next fetch.
-void ForgetRowsetPosition(StmtRec* s) {
+void ForgetRowsetPosition(StmtRec* s, bool byBookmark = false) {
     s->scroll.rowsetStart = -1;
     s->bulkAddPending = false;
     s->positionUnknown = true;
+    s->rowsetByBookmark = byBookmark;
 }
 
 // A refresh counts the rows it read again into the application's buffers:
@@ -253,10 +254,12 @@ SQLRETURN SetPosCore(StmtRec* s, int64_t row, uint16_t op, uint16_t lock) {
     // an update or delete would reach the rows fetched before it. (An add
     // names no row of the rowset and needs no position.)
     if (s->positionUnknown && (op == kOpUpdate || op == kOpDelete)) return StmtFail(s, Status::CursorState);
-    // A keyset reads its rows again by their numbers, which the bulk
-    // operation took: a refresh would show the rows as the last fetch left
-    // them, so it waits for the next fetch too.
-    if (s->positionUnknown && op == kOpRefresh && ss.cursorType == kScsKeyset && ss.keysetSize == 0)
+    // A keyset reads its rows again by their numbers, which a bulk write
+    // took: a refresh would show the rows as the last fetch left them, so
+    // it waits for the next fetch too. A fetch by bookmark left the rows it
+    // read as the rowset, and those a refresh reads again.
+    if (s->positionUnknown && !s->rowsetByBookmark && op == kOpRefresh && ss.cursorType == kScsKeyset &&
+        ss.keysetSize == 0)
         return StmtFail(s, Status::CursorState);
     if (row < 0 || row > ss.rowsetSize) return StmtFail(s, Status::RowOutOfRange);
     if (op > kOpAdd) return StmtFail(s, Status::NotCapable);
@@ -504,7 +507,7 @@ SQLRETURN BulkOperationsCore(StmtRec* s, uint16_t op, bool resume) {
     if (s->rowsFetchedPtr != nullptr) *s->rowsFetchedPtr = n;
     free(statuses);
     free(bookmarks);
-    ForgetRowsetPosition(s);
+    ForgetRowsetPosition(s, op == SQL_FETCH_BY_BOOKMARK);
     return rc;
 }
 
