@@ -146,6 +146,7 @@ constexpr uint32_t kAgentInfoRecordRows = 0x33010003;
 
 constexpr uint32_t kInfoCursorType = kStmtIntOption | 6;   // SQL_CURSOR_TYPE
 constexpr uint32_t kInfoConcurrency = kStmtIntOption | 7;  // SQL_CONCURRENCY
+constexpr uint32_t kInfoKeysetSize = kStmtIntOption | 8;   // SQL_KEYSET_SIZE
 constexpr uint32_t kInfoRowsetSize = kStmtIntOption | 9;   // SQL_ROWSET_SIZE
 constexpr uint32_t kInfoAutoIpd = kStmtIntOption | 15;     // SQL_ATTR_ENABLE_AUTO_IPD
 

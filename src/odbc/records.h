@@ -317,6 +317,9 @@ struct StmtRec {
     // cursor read them one by one and stands on the last, not on the
     // application's current row (the first).
     bool rowsetAhead;
+    // The keyset size the application asked for while the prepared text runs
+    // with the whole keyset (bookmarks); 0 when nothing was substituted.
+    int32_t askedKeysetSize;
     ScrollState scroll;
     DescRec* implicitArd;
     DescRec* implicitApd;

@@ -434,8 +434,10 @@ SQLRETURN StmtSetOption(StmtRec* s, int option, uint64_t value) {
                 ss.concurrency = ss.reqConcurrency = static_cast<int32_t>(v);
             });
         case SQL_KEYSET_SIZE:
-            return SetScrollOption(s, option, value,
-                                   [&ss](int64_t v) { ss.keysetSize = static_cast<int32_t>(v); });
+            return SetScrollOption(s, option, value, [s, &ss](int64_t v) {
+                ss.keysetSize = static_cast<int32_t>(v);
+                s->askedKeysetSize = 0;
+            });
         case SQL_SIMULATE_CURSOR:
             return SetScrollOption(s, option, value,
                                    [&ss](int64_t v) { ss.simulateCursor = static_cast<int32_t>(v); });

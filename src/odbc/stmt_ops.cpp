@@ -183,7 +183,21 @@ SQLRETURN StmtPrepare(StmtRec* s, const char* sql) {
     if (ss.flags & kScrollOptionsPending) {
         if (Succeeded(SetStmtInt(s, kInfoCursorType, ss.reqCursorType))) ss.cursorType = ss.reqCursorType;
         if (Succeeded(SetStmtInt(s, kInfoConcurrency, ss.reqConcurrency))) ss.concurrency = ss.reqConcurrency;
+        if (s->askedKeysetSize != 0 && Succeeded(SetStmtInt(s, kInfoKeysetSize, s->askedKeysetSize)))
+            ss.keysetSize = s->askedKeysetSize;
+        s->askedKeysetSize = 0;
         ss.flags &= ~kScrollOptionsPending;
+    }
+    // A bookmark is a row's number in the result, which only a keyset of the
+    // whole result knows: a keyset-driven cursor asked for bookmarks and a
+    // smaller keyset (a mixed cursor) keeps the whole keyset for this text.
+    bool changed = false;
+    if (ss.reqCursorType == SQL_CURSOR_KEYSET_DRIVEN && ss.keysetSize > 0 && ss.useBookmarks != SQL_UB_OFF &&
+        Succeeded(SetStmtInt(s, kInfoKeysetSize, 0))) {
+        s->askedKeysetSize = ss.keysetSize;
+        ss.keysetSize = 0;
+        ss.flags |= kScrollOptionsPending;
+        changed = true;
     }
     Status st = ops->Prepare(s->agentStmt, sql);
     if (Failed(st)) return AgentFail(s, st);
@@ -194,7 +208,6 @@ SQLRETURN StmtPrepare(StmtRec* s, const char* sql) {
     ss.cursorType = ss.reqCursorType;
     ss.concurrency = ss.reqConcurrency;
 
-    bool changed = false;
     int32_t v = 0;
     if (ss.cursorType != 0 && Succeeded(GetStmtInt(s, kInfoCursorType, &v)) && v != ss.cursorType) {
         ss.cursorType = v;

@@ -47,6 +47,15 @@ std::string KindName(const Kind& k) {
 
 constexpr SQLULEN kTypes[] = {SQL_CURSOR_STATIC, SQL_CURSOR_KEYSET_DRIVEN, SQL_CURSOR_DYNAMIC};
 
+// The four kinds of scrollable cursor.
+struct Shape {
+    SQLULEN type, keyset;  // keyset above 0: a mixed cursor
+};
+constexpr Shape kShapes[] = {{SQL_CURSOR_STATIC, 0},
+                             {SQL_CURSOR_KEYSET_DRIVEN, 0},
+                             {SQL_CURSOR_DYNAMIC, 0},
+                             {SQL_CURSOR_KEYSET_DRIVEN, 8}};
+
 class CursorWriteRules : public ::testing::TestWithParam<Place> {
   protected:
     std::unique_ptr<fixture::DerbyPlace> place;
@@ -421,14 +430,7 @@ TEST_P(CursorWriteRules, IgnoredRowsTakeNoPartInBulkWrites) {
 // update whose rows all leave every column out writes nothing.
 TEST_P(CursorWriteRules, EachRowWritesItsOwnColumns) {
     Exec("CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(20), W VARCHAR(20) DEFAULT 'dflt')");
-    struct Shape {
-        SQLULEN type, keyset;  // keyset above 0: a mixed cursor
-    };
-    const Shape shapes[] = {{SQL_CURSOR_STATIC, 0},
-                            {SQL_CURSOR_KEYSET_DRIVEN, 0},
-                            {SQL_CURSOR_DYNAMIC, 0},
-                            {SQL_CURSOR_KEYSET_DRIVEN, 8}};
-    for (const Shape& shape : shapes) {
+    for (const Shape& shape : kShapes) {
         for (SQLULEN concurrency : {SQL_CONCUR_LOCK, SQL_CONCUR_ROWVER, SQL_CONCUR_VALUES}) {
             const Kind kind{shape.type, concurrency};
             const bool bulk = shape.keyset == 0 && shape.type != SQL_CURSOR_DYNAMIC;
@@ -563,14 +565,7 @@ TEST_P(CursorWriteRules, NoPositionedWriteAfterABulkOperation) {
 // take writes.
 TEST_P(CursorWriteRules, NoPositionedWriteOfARowWhoseFetchFailed) {
     Exec("CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(20))");
-    struct Shape {
-        SQLULEN type, keyset;  // keyset above 0: a mixed cursor
-    };
-    const Shape shapes[] = {{SQL_CURSOR_STATIC, 0},
-                            {SQL_CURSOR_KEYSET_DRIVEN, 0},
-                            {SQL_CURSOR_DYNAMIC, 0},
-                            {SQL_CURSOR_KEYSET_DRIVEN, 8}};
-    for (const Shape& shape : shapes) {
+    for (const Shape& shape : kShapes) {
         for (SQLULEN concurrency : {SQL_CONCUR_LOCK, SQL_CONCUR_VALUES}) {
             const Kind kind{shape.type, concurrency};
             SCOPED_TRACE(KindName(kind) + (shape.keyset > 0 ? " mixed" : ""));
@@ -597,6 +592,86 @@ TEST_P(CursorWriteRules, NoPositionedWriteOfARowWhoseFetchFailed) {
             SQLEndTran(SQL_HANDLE_DBC, mine->dbc, SQL_COMMIT);
         }
     }
+    SQLCloseCursor(stmt);
+    SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, P(0), 0);
+}
+
+// Bookmarks are row numbers of the whole result: a keyset-driven cursor asked
+// for bookmarks and for a smaller keyset (a mixed cursor) keeps the whole
+// keyset instead (01S02; SQL_ATTR_KEYSET_SIZE reads 0 meanwhile), and its
+// bookmarks work in 4- and 8-byte buffers. A row another connection inserts
+// after the open is none of the cursor's: a positioned delete after an add
+// never reaches it. Without bookmarks the next text is mixed again.
+TEST_P(CursorWriteRules, BookmarksOnAMixedCursorNameRowsOfTheWholeResult) {
+    Exec("CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(20))");
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(mine->dbc, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_OFF), 0)));
+    SQLBIGINT marks[kRowset] = {};
+    SQLLEN markLengths[kRowset] = {};
+    // Opens the mixed cursor with bookmarks over T, rowset 3.
+    auto open = [&](SQLLEN markWidth) {
+        SQLCloseCursor(stmt);
+        SQLFreeStmt(stmt, SQL_UNBIND);
+        SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, P(SQL_CONCUR_VALUES), 0);
+        SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, P(SQL_CURSOR_KEYSET_DRIVEN), 0);
+        SQLSetStmtAttr(stmt, SQL_ATTR_USE_BOOKMARKS, P(SQL_UB_VARIABLE), 0);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, P(3), 0)));
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(3), 0);
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, status, 0);
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+        ASSERT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"SELECT ID, V FROM T ORDER BY ID", SQL_NTS),
+                  SQL_SUCCESS_WITH_INFO)
+            << Diag(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ(State(SQL_HANDLE_STMT, stmt), "01S02");
+        SQLULEN keyset = 99;
+        SQLGetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, &keyset, 0, nullptr);
+        EXPECT_EQ(keyset, 0U);
+        SQLBindCol(stmt, 0, SQL_C_VARBOOKMARK, marks, markWidth, markLengths);
+        for (SQLUSMALLINT c = 0; c < 2; ++c) SQLBindCol(stmt, c + 1, SQL_C_CHAR, text[c], kWidth, ind[c]);
+    };
+    Exec("INSERT INTO T VALUES (1, 'n1'), (2, 'n2'), (3, 'n3'), (4, 'n4'), (5, 'n5')");
+    for (SQLLEN markWidth : {4, 8}) {
+        SCOPED_TRACE(std::to_string(markWidth) + "-byte bookmarks");
+        open(markWidth);
+        // An 8-byte bookmark cut to 4 bytes says so (01004); the rows are whole.
+        ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, 4),
+                  markWidth < 8 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS)
+            << Diag(SQL_HANDLE_STMT, stmt);
+        ASSERT_EQ(fetched, 2U);
+        EXPECT_EQ(status[1], markWidth < 8 ? SQL_ROW_SUCCESS_WITH_INFO : SQL_ROW_SUCCESS);
+        EXPECT_STREQ(text[0][1], "5");
+        if (markWidth < 8) continue;
+        SQLBIGINT mark = marks[1];
+        ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_FETCH_BOOKMARK_PTR, &mark, 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_BOOKMARK, -3), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+        EXPECT_STREQ(text[0][0], "2");
+        SQLSetStmtAttr(stmt, SQL_ATTR_FETCH_BOOKMARK_PTR, nullptr, 0);
+    }
+    // A row inserted elsewhere after the open, on an empty table.
+    SQLCloseCursor(stmt);
+    SQLEndTran(SQL_HANDLE_DBC, mine->dbc, SQL_ROLLBACK);
+    Exec("DELETE FROM T");
+    open(8);
+    EXPECT_EQ(SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, -5), SQL_NO_DATA) << Diag(SQL_HANDLE_STMT, stmt);
+    Exec("INSERT INTO T VALUES (5, 'theirs')");
+    PutRow(2, {"1002", "added"});
+    EXPECT_EQ(SQLSetPos(stmt, 3, SQL_ADD, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+    const SQLRETURN first = SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, 1);
+    EXPECT_TRUE(first == SQL_SUCCESS || first == SQL_NO_DATA) << Diag(SQL_HANDLE_STMT, stmt);
+    if (first == SQL_SUCCESS) {
+        EXPECT_STRNE(text[0][0], "5");
+    }
+    const SQLRETURN deleted = SQLSetPos(stmt, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE);
+    EXPECT_EQ(Rows("SELECT ID, V FROM T WHERE ID = 5"), "5|theirs") << "answered " << deleted;
+    SQLEndTran(SQL_HANDLE_DBC, mine->dbc, SQL_ROLLBACK);
+    // Without bookmarks: mixed, and the keyset size the application gave.
+    SQLCloseCursor(stmt);
+    SQLFreeStmt(stmt, SQL_UNBIND);
+    SQLSetStmtAttr(stmt, SQL_ATTR_USE_BOOKMARKS, P(SQL_UB_OFF), 0);
+    EXPECT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"SELECT ID, V FROM T ORDER BY ID", SQL_NTS), SQL_SUCCESS)
+        << Diag(SQL_HANDLE_STMT, stmt);
+    SQLULEN keyset = 0;
+    SQLGetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, &keyset, 0, nullptr);
+    EXPECT_EQ(keyset, 3U);
     SQLCloseCursor(stmt);
     SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, P(0), 0);
 }
