@@ -184,7 +184,11 @@ TEST_P(Positioned, ReadOnlyAndForwardOnlyCursorsRefuseWrites) {
     SQLCloseCursor(stmt);
     SQLFreeStmt(stmt, SQL_UNBIND);
     Open(SQL_CONCUR_READ_ONLY, 1, SQL_CURSOR_FORWARD_ONLY);
-    EXPECT_EQ(SQLSetPos(stmt, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    // A forward-only cursor cannot be positioned within its rowset at all.
+    for (SQLUSMALLINT op : {SQL_DELETE, SQL_POSITION}) {
+        EXPECT_EQ(SQLSetPos(stmt, 1, op, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+        EXPECT_EQ(State(stmt), "HY109") << "operation " << op;
+    }
     EXPECT_EQ(Table(), "1:n1 2:n2 3:n3 4:n4 5:n5 6:n6");
 }
 
