@@ -1,7 +1,9 @@
-// Per-statement scroll settings and position. One lives in every front-end
-// statement record, one in the front-end connection record (the defaults new
-// statements copy) and one in every agent statement, where the cursor
-// library's own fields (the second group below) carry the emulated cursor.
+// Per-statement scroll settings and position. The settings part lives in
+// every front-end statement record and in the front-end connection record
+// (the defaults new statements copy); the whole record lives in every agent
+// statement, where the cursor library's own fields carry the emulated cursor.
+// A front-end statement carries only the settings: thousands of statements
+// may be open at once, and the cursor library's fields are the agent's alone.
 //
 // Positions and row counts are 64-bit: a scroll target computed from a
 // position and an offset never wraps, however far an application scrolls.
@@ -61,8 +63,8 @@ enum : uint16_t {
     kScsAuxValuesSelect = 0x0020,  // the SELECT of the compared values
 };
 
-struct ScrollState {
-    // ---- every statement
+// What every statement's scroll record holds, front end and agent alike.
+struct ScrollSettings {
     int32_t rowsetSize;
     // The rowset size the next relative move uses. The front end writes the
     // old rowset size here (and sets kScsRowsetResized) when the application
@@ -99,9 +101,14 @@ struct ScrollState {
     void* owner;                 // the record whose diagnostics receive errors
     Rowset* rowset;              // owned: the rowset of the last scroll fetch
     uint16_t* rowStatusOut;      // the application's row-status array during a fetch (not owned)
+    int64_t setPosRow;
+    uint32_t fetchDirMask;  // SQLGetInfo 8 as the layer below answers it; 0 not yet asked
+    uint16_t setPosOp;
+};
 
-    // ---- agent statements: the cursor library's fields
-    // (narrow fields kept together: every statement carries this record twice)
+// An agent statement's scroll record: the settings, then the cursor
+// library's fields (narrow fields kept together).
+struct ScrollState : ScrollSettings {
     uint32_t keyPredicateOption;
     int32_t seekState;  // -6 initially
     KeySet* keySet;
@@ -120,10 +127,7 @@ struct ScrollState {
     uint16_t clauseFlags;
     uint16_t auxFlags;  // kScsAux* bits
     uint16_t resultColumnCount;
-    uint16_t setPosOp;
     ColumnDesc* resultColumns;
-    int64_t setPosRow;
-    uint32_t fetchDirMask;  // SQLGetInfo 8 as the layer below answers it; 0 not yet asked
     uint32_t resendParamDescs;
     uint16_t genParamDescCount;
     uint16_t paramDescCount;

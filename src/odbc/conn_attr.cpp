@@ -436,7 +436,7 @@ int Rank(SQLRETURN rc) {
 
 // A statement option's value as the connection keeps it for new statements.
 void StoreStmtDefault(ConnRec* c, int option, uint64_t value) {
-    ScrollState& ss = c->scroll;
+    ScrollSettings& ss = c->scroll;
     const int32_t v = ToInt32(value);
     switch (option) {
         case SQL_QUERY_TIMEOUT:

@@ -794,11 +794,21 @@ const char* DescKindName(const DescRec* d) {
 
 // ---- field records ----
 
-Status DescInitHeader(DescRec* d) {
+void DescInitHeader(DescRec* d) {
     d->arraySize = 1;
-    d->recs = static_cast<DescFieldRec*>(calloc(1, sizeof(DescFieldRec)));
-    return d->recs != nullptr ? Status::Ok : Status::NoMemory;
 }
+
+namespace {
+
+// Record 0 (the bookmark's) comes into being when it is first asked for:
+// every statement has four implicit descriptors and few use a bookmark.
+// It starts all zero, as it always did.
+bool HasRecordZero(DescRec* d) {
+    if (d->recs == nullptr) d->recs = static_cast<DescFieldRec*>(calloc(1, sizeof(DescFieldRec)));
+    return d->recs != nullptr;
+}
+
+}  // namespace
 
 void DescFreeRecs(DescRec* d) {
     while (d->recs != nullptr) {
@@ -814,8 +824,8 @@ int DescRecCount(const DescRec* d) {
     return d->count;
 }
 
-DescFieldRec* DescGetRec(const DescRec* d, int n) {
-    if (n < 0) return nullptr;
+DescFieldRec* DescGetRec(DescRec* d, int n) {
+    if (n < 0 || (d->recs == nullptr && (n > 0 || !HasRecordZero(d)))) return nullptr;
     DescFieldRec* r = d->recs;
     for (int i = 0; r != nullptr && i < n; ++i) r = r->next;
     return r;
@@ -823,10 +833,7 @@ DescFieldRec* DescGetRec(const DescRec* d, int n) {
 
 Status DescGrowRecs(DescRec* d, int n) {
     if (n > kDescMaxRecs) return Status::BadIndex;
-    if (d->recs == nullptr) {
-        Status st = DescInitHeader(d);
-        if (Failed(st)) return st;
-    }
+    if (!HasRecordZero(d)) return Status::NoMemory;
     if (n <= d->count) return Status::Ok;
     // The new records are linked only once all of them exist, so that a
     // failed allocation leaves the descriptor as it was.
@@ -856,6 +863,7 @@ Status DescGrowRecs(DescRec* d, int n) {
 
 void DescTruncateRecs(DescRec* d, int n) {
     if (n < 0) n = 0;
+    if (d->recs == nullptr) return;
     DescFieldRec* keep = DescGetRec(d, n);
     if (keep == nullptr) return;
     DescFieldRec* r = keep->next;

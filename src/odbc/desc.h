@@ -77,13 +77,14 @@ bool DescIrdNumber(int field);
 // longest value, three for each UTF-16 unit, so that no byte is cut.
 int64_t DescDisplaySize(const ColumnDesc* c);
 
-// Creates record 0 and the header defaults of a new descriptor record; 16
-// when out of memory.
-Status DescInitHeader(DescRec* d);
+// The header defaults of a new descriptor record.
+void DescInitHeader(DescRec* d);
 // Releases every field record (names included).
 void DescFreeRecs(DescRec* d);
 int DescRecCount(const DescRec* d);
-DescFieldRec* DescGetRec(const DescRec* d, int n);
+// Record n (0 the bookmark's, made when first asked for); none past the
+// last record, or when no memory is left for record 0.
+DescFieldRec* DescGetRec(DescRec* d, int n);
 // SQL_DESC_COUNT is a SQLSMALLINT: no descriptor holds more records.
 inline constexpr int kDescMaxRecs = 32767;
 // Appends default records until the descriptor holds n: 07009 past

@@ -134,10 +134,11 @@ void PutState(char* out, const char* state) {
     out[n] = '\0';
 }
 
-// The queue's messages by record number; rebuilt when a change left it stale.
-// Callers hold DiagLock.
+// The index of a record that has none yet starts stale: the queue's messages
+// by number are read from the list on first use.
 std::vector<DiagMessage*>& Indexed(RecordHead* h) {
-    DiagIndex& x = h->index;
+    if (h->index == nullptr) h->index = std::make_unique<DiagIndex>();
+    DiagIndex& x = *h->index;
     if (!x.current) {
         x.byNumber.clear();
         for (DiagMessage* m = h->messages; m != nullptr; m = m->next) x.byNumber.push_back(m);
@@ -169,8 +170,10 @@ void ClearMessages(RecordHead* h) {
 void DropMessages(RecordHead* h) {
     FreeMessageQueue(h->messages);
     h->messages = nullptr;
-    h->index.byNumber.clear();
-    h->index.current = true;
+    if (h->index != nullptr) {
+        h->index->byNumber.clear();
+        h->index->current = true;
+    }
 }
 
 void PushMessage(RecordHead* h, const char* text, int32_t native) {
@@ -184,7 +187,7 @@ void PushMessage(RecordHead* h, const char* text, int32_t native) {
     node->native = native;
     std::lock_guard<win::CriticalSection> g(DiagLock());
     *TailLink(h) = node;
-    h->index.byNumber.push_back(node);
+    h->index->byNumber.push_back(node);
 }
 
 void PushStatusMessage(RecordHead* h, Status st) {
@@ -200,7 +203,7 @@ char* PopMessage(RecordHead* h, int32_t* native) {
     if (node == nullptr) return nullptr;
     h->messages = node->next;
     // SQLError takes records off the front one by one and looks none up.
-    h->index.current = false;
+    if (h->index != nullptr) h->index->current = false;
     if (native) *native = node->native;
     char* text = node->text;
     free(node);
@@ -209,6 +212,7 @@ char* PopMessage(RecordHead* h, int32_t* native) {
 
 const DiagMessage* GetNthMessage(RecordHead* h, int n, int32_t* native) {
     std::lock_guard<win::CriticalSection> g(DiagLock());
+    if (h->messages == nullptr) return nullptr;
     const std::vector<DiagMessage*>& v = Indexed(h);
     if (n < 1 || static_cast<size_t>(n) > v.size()) return nullptr;
     const DiagMessage* m = v[static_cast<size_t>(n) - 1];
@@ -223,7 +227,7 @@ int DiagRecordCount(RecordHead* h) {
 
 int MessageCount(RecordHead* h) {
     std::lock_guard<win::CriticalSection> g(DiagLock());
-    return static_cast<int>(Indexed(h).size());
+    return h->messages == nullptr ? 0 : static_cast<int>(Indexed(h).size());
 }
 
 int MessageCount(const DiagMessage* chain) {
@@ -234,6 +238,7 @@ int MessageCount(const DiagMessage* chain) {
 
 DiagMessage* DetachMessagesAfter(RecordHead* h, int keep) {
     std::lock_guard<win::CriticalSection> g(DiagLock());
+    if (h->messages == nullptr) return nullptr;
     std::vector<DiagMessage*>& v = Indexed(h);
     if (keep < 0) keep = 0;
     if (static_cast<size_t>(keep) >= v.size()) return nullptr;
@@ -258,17 +263,19 @@ int MoveMessagesForRow(DiagMessage** chain, int count, int64_t row, DiagMessage*
 }
 
 void AppendMessagesForRow(RecordHead* h, DiagMessage** chain, int count, int64_t row) {
+    if (*chain == nullptr || count == 0) return;
     std::lock_guard<win::CriticalSection> g(DiagLock());
     DiagMessage** tail = TailLink(h);
     DiagMessage** first = tail;
     (void)MoveMessagesForRow(chain, count, row, &tail);
-    for (DiagMessage* m = *first; m != nullptr; m = m->next) h->index.byNumber.push_back(m);
+    for (DiagMessage* m = *first; m != nullptr; m = m->next) h->index->byNumber.push_back(m);
 }
 
 void AppendMessages(RecordHead* h, DiagMessage* chain) {
+    if (chain == nullptr) return;
     std::lock_guard<win::CriticalSection> g(DiagLock());
     *TailLink(h) = chain;
-    for (DiagMessage* m = chain; m != nullptr; m = m->next) h->index.byNumber.push_back(m);
+    for (DiagMessage* m = chain; m != nullptr; m = m->next) h->index->byNumber.push_back(m);
 }
 
 namespace {
@@ -289,6 +296,7 @@ void SortMessagesByRow(RecordHead* h) {
     // Arrays of many failed rows leave long queues: a stable sort of the
     // index, and the list relinked in its order.
     std::lock_guard<win::CriticalSection> g(DiagLock());
+    if (h->messages == nullptr) return;
     std::vector<DiagMessage*>& nodes = Indexed(h);
     std::stable_sort(nodes.begin(), nodes.end(),
                      [](const DiagMessage* a, const DiagMessage* b) { return a->rowNumber < b->rowNumber; });
@@ -297,6 +305,7 @@ void SortMessagesByRow(RecordHead* h) {
 
 void LeadWithLinkLoss(RecordHead* h) {
     std::lock_guard<win::CriticalSection> g(DiagLock());
+    if (h->messages == nullptr) return;
     std::vector<DiagMessage*>& nodes = Indexed(h);
     const auto lost = std::find_if(nodes.begin(), nodes.end(), [](const DiagMessage* m) {
         char state[6];

@@ -218,11 +218,7 @@ DescRec* DescAlloc(int kind, int allocType, ConnRec* conn, StmtRec* stmt, Status
     d->allocType = allocType;
     d->conn = conn;
     d->stmt = stmt;
-    *st = DescInitHeader(d);
-    if (Failed(*st)) {
-        delete d;
-        return nullptr;
-    }
+    DescInitHeader(d);
     HandleId h = 0;
     *st = InsertHandle(&g_odbc.descs, &h, d);
     if (Failed(*st)) {

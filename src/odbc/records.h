@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "agent_api/agent_ops.h"
@@ -56,7 +57,9 @@ struct RecordHead {
     int32_t state;
     uint16_t diagRecNumber;  // set by SQLGetDiagRec/SQLGetDiagField before wording
     DiagMessage* messages;   // changed only through the queue functions of odbc/diag.h
-    DiagIndex index;
+    // Made by the first message or lookup: most statements and every
+    // implicit descriptor never hold a diagnostic.
+    std::unique_ptr<DiagIndex> index;
 };
 
 struct ConnRec;
@@ -185,7 +188,7 @@ struct ConnRec {
     int32_t bindType;
     int64_t maxRows;
     int64_t maxLength;
-    ScrollState scroll;  // cursor defaults for new statements
+    ScrollSettings scroll;  // cursor defaults for new statements
     int32_t txnIsolation;
     int32_t fetchSize;  // cn_fetchSize
     // Agent binding.
@@ -320,7 +323,7 @@ struct StmtRec {
     // The keyset size the application asked for while the prepared text runs
     // with the whole keyset (bookmarks); 0 when nothing was substituted.
     int32_t askedKeysetSize;
-    ScrollState scroll;
+    ScrollSettings scroll;
     DescRec* implicitArd;
     DescRec* implicitApd;
     DescRec* ard;

@@ -204,7 +204,7 @@ SQLRETURN WriteRows(StmtRec* s, int64_t row, int64_t target, uint16_t op) {
 // `target` (a rowset row, or -2 for all of them). A rowset whose rows are
 // all gone leaves them reported deleted and answers SQL_NO_DATA.
 SQLRETURN ReadRowsetAgain(StmtRec* s, int64_t target) {
-    ScrollState& ss = s->scroll;
+    ScrollSettings& ss = s->scroll;
     StmtFreeRows(s);
     uint32_t rows = 0;
     const Status st = scs_ReadRowsetAgain(&ss, &rows);
@@ -240,7 +240,7 @@ SQLRETURN SetPosCore(StmtRec* s, int64_t row, uint16_t op, uint16_t lock) {
     if (s->conn == nullptr || s->conn->cn_hasScrlCurs == 0) return StmtFail(s, Status::NotAnswered);
     if (s->needDataState != ND_NONE) return StmtFail(s, Status::Sequence);
     const int64_t target = row == 0 ? -2 : row;
-    ScrollState& ss = s->scroll;
+    ScrollSettings& ss = s->scroll;
     if (ss.cursorType == kScsForwardOnly) return StmtFail(s, Status::CursorPosition);
     // ODBC's answer for a write on a read-only cursor (HY092), also for a
     // cursor that the open downgraded to read-only with 01S02.
@@ -406,7 +406,7 @@ SQLRETURN BulkRowRefused(StmtRec* s, Status st, int64_t row, uint16_t n) {
 // the checks were made when the exchange began.
 SQLRETURN BulkOperationsCore(StmtRec* s, uint16_t op, bool resume) {
     const auto n = static_cast<uint16_t>(s->ard != nullptr ? s->ard->arraySize : 1);
-    ScrollState& ss = s->scroll;
+    ScrollSettings& ss = s->scroll;
     if (!resume) {
         const bool keyset = ss.cursorType == kScsKeyset && ss.keysetSize == 0;
         if (!keyset && ss.cursorType != kScsStatic) return StmtFail(s, Status::BulkCursor);

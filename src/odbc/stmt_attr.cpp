@@ -81,7 +81,7 @@ Status AgentGetInt(StmtRec* s, uint32_t code, int64_t* out) {
 // statement's last status is 75 (a set was just answered with a substitute),
 // the values the agent may have changed are asked of the agent.
 SQLRETURN ReadOption(StmtRec* s, int option, int64_t* out, int* width) {
-    const ScrollState& ss = s->scroll;
+    const ScrollSettings& ss = s->scroll;
     const bool substituted = s->h.errorCode == StatusCode(Status::OptionChanged);
     *width = 4;
     auto fromAgent = [&](uint32_t code) -> SQLRETURN {
@@ -383,7 +383,7 @@ bool StmtOptionValueValid(int option, uint64_t value) {
 
 SQLRETURN StmtSetOption(StmtRec* s, int option, uint64_t value) {
     if (!StmtOptionValueValid(option, value)) return StmtFail(s, Status::AttrValue);
-    ScrollState& ss = s->scroll;
+    ScrollSettings& ss = s->scroll;
     bool cut = false;
     switch (option) {
         case SQL_QUERY_TIMEOUT: {

@@ -179,7 +179,7 @@ SQLRETURN StmtPrepare(StmtRec* s, const char* sql) {
     const AgentOpTable* ops = Ops(s);
     if (ops == nullptr || ops->Prepare == nullptr) return Fail(&s->h, Status::NotAnswered);
 
-    ScrollState& ss = s->scroll;
+    ScrollSettings& ss = s->scroll;
     if (ss.flags & kScrollOptionsPending) {
         if (Succeeded(SetStmtInt(s, kInfoCursorType, ss.reqCursorType))) ss.cursorType = ss.reqCursorType;
         if (Succeeded(SetStmtInt(s, kInfoConcurrency, ss.reqConcurrency))) ss.concurrency = ss.reqConcurrency;

@@ -136,7 +136,7 @@ Status scs_p_InitStmt(ScrollState* ss, AgentHandle stmt, AgentHandle conn, Agent
     ss->compareColumns = compare != 0 ? compare : 1;
     ss->baseColumnInfo = baseInfo;
     ss->snapshotAll = snapshotAll;
-    ss->keyPredicateOption = ss->resendParamDescs = ss->noForUpdate = 0;
+    ss->keyPredicateOption = ss->resendParamDescs = ss->noForUpdate = ss->rowVersions = 0;
     ss->seekState = -6;
     ss->keySet = nullptr;
     ss->snapshot = nullptr;

@@ -73,15 +73,15 @@ uint32_t DirectionBit(uint16_t orientation) {
     }
 }
 
-bool DynamicOrMixed(const ScrollState* ss) {
+bool DynamicOrMixed(const ScrollSettings* ss) {
     return ss->cursorType == kScsDynamic || (ss->cursorType == kScsKeyset && ss->keysetSize > 0);
 }
 
-bool NumberedRows(const ScrollState* ss) {
+bool NumberedRows(const ScrollSettings* ss) {
     return (ss->cursorType == kScsKeyset && ss->keysetSize == 0) || ss->cursorType == kScsStatic;
 }
 
-Status NoRows(ScrollState* ss, int64_t marker, uint32_t* rowsFetched) {
+Status NoRows(ScrollSettings* ss, int64_t marker, uint32_t* rowsFetched) {
     (void)scs_SetCurRow(ss, marker);
     if (rowsFetched != nullptr) *rowsFetched = 0;
     return Status::NoData;
@@ -142,7 +142,7 @@ Status scs_GetInfo(AgentHandle connHandle, uint16_t infoType, void* out, int16_t
     return scs_GetInfo(scs_Below(), connHandle, infoType, out, outLength, outUsed);
 }
 
-Status scs_FetchRowset(ScrollState* ss, uint16_t orientation, int64_t target, int32_t* rowsFetched) {
+Status scs_FetchRowset(ScrollSettings* ss, uint16_t orientation, int64_t target, int32_t* rowsFetched) {
     const AgentOpTable* ops = ss->binding != nullptr ? ss->binding->ops : nullptr;
     if (ops == nullptr) return Status::NotAnswered;
     const bool scrolling = g_services != nullptr && g_services->offersScrollFetch != nullptr
@@ -165,7 +165,7 @@ Status scs_FetchRowset(ScrollState* ss, uint16_t orientation, int64_t target, in
     return st;
 }
 
-Status scs_ScrollFetch(ScrollState* ss, uint16_t orientation, int64_t offset, uint32_t* rowsFetched) {
+Status scs_ScrollFetch(ScrollSettings* ss, uint16_t orientation, int64_t offset, uint32_t* rowsFetched) {
     // 1. The previous rowset goes; the move uses the rowset the application saw.
     rowset_free(&ss->rowset);
     if ((ss->flags & kScsRowsetResized) == 0) ss->step = ss->rowsetSize;
@@ -291,7 +291,7 @@ Status scs_ScrollFetch(ScrollState* ss, uint16_t orientation, int64_t offset, ui
     return Status::Ok;
 }
 
-Status scs_ReadRowsetAgain(ScrollState* ss, uint32_t* rowsFetched) {
+Status scs_ReadRowsetAgain(ScrollSettings* ss, uint32_t* rowsFetched) {
     // A dynamic or mixed cursor reads the rows of the rowset's own keys
     // again: RELATIVE 0 would seek from where the rowset starts and take in
     // rows that came in place of rows that went.

@@ -10,20 +10,20 @@ namespace {
 
 constexpr int16_t kRowError = 5;
 
-bool DynamicOrMixed(const ScrollState* ss) {
+bool DynamicOrMixed(const ScrollSettings* ss) {
     return ss->cursorType == kScsDynamic || (ss->cursorType == kScsKeyset && ss->keysetSize > 0);
 }
 
 // Before the first row or after the last. A SQLSetPos of row 0 leaves the
 // cursor on no single row (kScsNoCurrentRow) but on the whole rowset, whose
 // rows keep their numbers: a refresh of it reads their bookmarks again.
-bool NoCurrentRowset(const ScrollState* ss) {
+bool NoCurrentRowset(const ScrollSettings* ss) {
     return ss->position == kScsBeforeFirst || ss->position == kScsAfterLast;
 }
 
 }  // namespace
 
-Status scs_InitScrollState(ScrollState* ss, AgentHandle agentStmt, AgentHandle agentConn,
+Status scs_InitScrollState(ScrollSettings* ss, AgentHandle agentStmt, AgentHandle agentConn,
                            AgentRegistration* binding, void* owner) {
     ss->rowsetSize = 1;
     ss->step = 1;
@@ -41,7 +41,6 @@ Status scs_InitScrollState(ScrollState* ss, AgentHandle agentStmt, AgentHandle a
     ss->compareColumns = 1;
     ss->baseColumnInfo = 0;
     ss->keyColumnsListed = 0;
-    ss->rowVersions = 0;
     ss->agentStmt = agentStmt;
     ss->agentConn = agentConn;
     ss->binding = binding;
@@ -49,8 +48,8 @@ Status scs_InitScrollState(ScrollState* ss, AgentHandle agentStmt, AgentHandle a
     return Status::Ok;
 }
 
-Status scs_InitStmtScrollState(ScrollState* ss, AgentHandle agentStmt, AgentHandle agentConn,
-                               AgentRegistration* binding, void* owner, const ScrollState* connDefaults) {
+Status scs_InitStmtScrollState(ScrollSettings* ss, AgentHandle agentStmt, AgentHandle agentConn,
+                               AgentRegistration* binding, void* owner, const ScrollSettings* connDefaults) {
     Status st = scs_InitScrollState(ss, agentStmt, agentConn, binding, owner);
     if (Failed(st)) return st;
     ss->fetchDirMask = 0;
@@ -74,16 +73,16 @@ Status scs_InitStmtScrollState(ScrollState* ss, AgentHandle agentStmt, AgentHand
     return Status::Ok;
 }
 
-Status scs_ResetPosition(ScrollState* ss) {
+Status scs_ResetPosition(ScrollSettings* ss) {
     ss->rowCount = -1;
     return scs_SetCurRow(ss, kScsBeforeFirst);
 }
 
-void scs_FreeRowStatus(ScrollState* ss) {
+void scs_FreeRowStatus(ScrollSettings* ss) {
     rowset_free(&ss->rowset);
 }
 
-Status scs_SetCurRow(ScrollState* ss, int64_t row) {
+Status scs_SetCurRow(ScrollSettings* ss, int64_t row) {
     if (row == kScsBeforeFirst || row == kScsAfterLast) {
         ss->position = ss->rowsetStart = row;
         return Status::Ok;
@@ -114,7 +113,7 @@ void scs_RowStatusSet(Rowset* rowset, int32_t i, int16_t status) {
     rowset->rowStatus[i - 1] = status;
 }
 
-Status scs_GetRowNumber(const ScrollState* ss, int32_t index, int64_t* out) {
+Status scs_GetRowNumber(const ScrollSettings* ss, int32_t index, int64_t* out) {
     if (out == nullptr) return Status::BadArgument;
     *out = 0;
     if (ss->cursorType == kScsForwardOnly || DynamicOrMixed(ss)) return Status::Ok;
@@ -125,7 +124,7 @@ Status scs_GetRowNumber(const ScrollState* ss, int32_t index, int64_t* out) {
     return Status::Ok;
 }
 
-Status scs_GetBookmark(const ScrollState* ss, int32_t index, uint32_t* out) {
+Status scs_GetBookmark(const ScrollSettings* ss, int32_t index, uint32_t* out) {
     if (out == nullptr || index < 0 || index >= ss->rowsetSize) return Status::BadArgument;
     *out = 0;
     if (NoCurrentRowset(ss)) return Status::CursorState;

@@ -23,13 +23,13 @@ struct ScsOwnerServices {
 };
 void scs_SetOwnerServices(const ScsOwnerServices* services);
 
-Status scs_InitScrollState(ScrollState* ss, AgentHandle agentStmt, AgentHandle agentConn,
+Status scs_InitScrollState(ScrollSettings* ss, AgentHandle agentStmt, AgentHandle agentConn,
                            AgentRegistration* binding, void* owner);
-Status scs_InitStmtScrollState(ScrollState* ss, AgentHandle agentStmt, AgentHandle agentConn,
-                               AgentRegistration* binding, void* owner, const ScrollState* connDefaults);
-Status scs_ResetPosition(ScrollState* ss);
-void scs_FreeRowStatus(ScrollState* ss);
-Status scs_SetCurRow(ScrollState* ss, int64_t position);
+Status scs_InitStmtScrollState(ScrollSettings* ss, AgentHandle agentStmt, AgentHandle agentConn,
+                               AgentRegistration* binding, void* owner, const ScrollSettings* connDefaults);
+Status scs_ResetPosition(ScrollSettings* ss);
+void scs_FreeRowStatus(ScrollSettings* ss);
+Status scs_SetCurRow(ScrollSettings* ss, int64_t position);
 
 // Row statuses, rows counted from 1. No rowset or i <= 0: 5, respectively nothing.
 int16_t scs_RowStatusGet(const Rowset* rowset, int32_t i);
@@ -37,8 +37,8 @@ void scs_RowStatusSet(Rowset* rowset, int32_t i, int16_t status);
 // Whether a row of the rowset is in error (status 5).
 bool scs_RowsetHasError(const Rowset* rowset);
 
-Status scs_GetRowNumber(const ScrollState* ss, int32_t index, int64_t* out);
-Status scs_GetBookmark(const ScrollState* ss, int32_t index, uint32_t* out);
+Status scs_GetRowNumber(const ScrollSettings* ss, int32_t index, int64_t* out);
+Status scs_GetBookmark(const ScrollSettings* ss, int32_t index, uint32_t* out);
 
 // SQLGetInfo through a layer's table: integer answers into 4 bytes, text
 // answers NUL-terminated. The short form asks the layer below the cursor
@@ -47,11 +47,11 @@ Status scs_GetInfo(const AgentRegistration* below, AgentHandle connHandle, uint1
                    int16_t outLength, int16_t* outUsed);
 Status scs_GetInfo(AgentHandle connHandle, uint16_t infoType, void* out, int16_t outLength, int16_t* outUsed);
 
-Status scs_FetchRowset(ScrollState* ss, uint16_t orientation, int64_t target, int32_t* rowsFetched);
-Status scs_ScrollFetch(ScrollState* ss, uint16_t orientation, int64_t offset, uint32_t* rowsFetched);
+Status scs_FetchRowset(ScrollSettings* ss, uint16_t orientation, int64_t target, int32_t* rowsFetched);
+Status scs_ScrollFetch(ScrollSettings* ss, uint16_t orientation, int64_t offset, uint32_t* rowsFetched);
 // The rowset shown read again where it stands (SQLSetPos's refresh): its
 // rows stay the rowset's, a row gone shows deleted.
-Status scs_ReadRowsetAgain(ScrollState* ss, uint32_t* rowsFetched);
+Status scs_ReadRowsetAgain(ScrollSettings* ss, uint32_t* rowsFetched);
 
 // Verdicts of a scroll target.
 enum : int {

@@ -365,6 +365,99 @@ TEST_P(Attrs, DescribeEveryDerbyTypeInBothForms) {
     }
 }
 
+// A statement's implicit descriptors keep their bookmark record and their
+// diagnostics only once something uses them: each still answers as a whole
+// descriptor from the start, and what is written through it and through
+// SQLBindCol lands in the same records either way round.
+TEST_P(Attrs, ImplicitDescriptorsAnswerAndBindWhicheverWayTheyAreWritten) {
+    Exec("CREATE TABLE DESC_WAYS (ID INT NOT NULL PRIMARY KEY, NAME VARCHAR(10))");
+    Exec("INSERT INTO DESC_WAYS VALUES (1, 'one'), (2, 'two')");
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLHDESC d[4] = {};
+    const SQLINTEGER attrs[4] = {SQL_ATTR_APP_ROW_DESC, SQL_ATTR_APP_PARAM_DESC, SQL_ATTR_IMP_ROW_DESC,
+                                 SQL_ATTR_IMP_PARAM_DESC};
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(SQLGetStmtAttr(stmt, attrs[i], &d[i], 0, nullptr), SQL_SUCCESS)
+            << Diag(SQL_HANDLE_STMT, stmt);
+        ASSERT_NE(d[i], static_cast<SQLHDESC>(SQL_NULL_HDESC)) << i;
+        for (int j = 0; j < i; ++j) EXPECT_NE(d[i], d[j]) << i << " " << j;
+        SQLSMALLINT count = -1;
+        // The IRD describes a prepared statement only.
+        EXPECT_EQ(SQLGetDescField(d[i], 0, SQL_DESC_COUNT, &count, 0, nullptr),
+                  attrs[i] == SQL_ATTR_IMP_ROW_DESC ? SQL_ERROR : SQL_SUCCESS)
+            << i;
+        EXPECT_EQ(count, attrs[i] == SQL_ATTR_IMP_ROW_DESC ? -1 : 0) << i;
+    }
+    SQLHDESC ard = d[0];
+    // The bookmark record of a new ARD reads empty.
+    SQLPOINTER data = P(1);
+    SQLLEN octets = -1;
+    EXPECT_EQ(SQLGetDescField(ard, 0, SQL_DESC_DATA_PTR, &data, 0, nullptr), SQL_SUCCESS)
+        << Diag(SQL_HANDLE_DESC, ard);
+    EXPECT_EQ(data, static_cast<SQLPOINTER>(nullptr));
+    EXPECT_EQ(SQLGetDescField(ard, 0, SQL_DESC_OCTET_LENGTH, &octets, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(octets, 0);
+    // A refused write on a descriptor leaves its record there.
+    EXPECT_EQ(SQLSetDescField(d[2], 1, SQL_DESC_DATA_PTR, P(8), 0), SQL_ERROR);
+    EXPECT_EQ(State(SQL_HANDLE_DESC, d[2]), "HY016");
+
+    // Column 1 through the descriptor, column 2 through SQLBindCol, and the
+    // bookmark through the descriptor's record 0.
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, P(SQL_CURSOR_STATIC), 0), SQL_SUCCESS)
+        << Diag(SQL_HANDLE_STMT, stmt);
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_USE_BOOKMARKS, P(SQL_UB_VARIABLE), 0), SQL_SUCCESS)
+        << Diag(SQL_HANDLE_STMT, stmt);
+    SQLINTEGER id = 0;
+    SQLBIGINT mark = 0;
+    SQLLEN idInd = 0, nameInd = 0, markInd = 0;
+    char name[11] = "";
+    ASSERT_EQ(SQLSetDescField(ard, 1, SQL_DESC_CONCISE_TYPE, P(SQL_C_SLONG), 0), SQL_SUCCESS)
+        << Diag(SQL_HANDLE_DESC, ard);
+    ASSERT_EQ(SQLSetDescField(ard, 1, SQL_DESC_INDICATOR_PTR, &idInd, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetDescField(ard, 1, SQL_DESC_OCTET_LENGTH_PTR, &idInd, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetDescField(ard, 1, SQL_DESC_DATA_PTR, &id, 0), SQL_SUCCESS) << Diag(SQL_HANDLE_DESC, ard);
+    ASSERT_EQ(SQLBindCol(stmt, 2, SQL_C_CHAR, name, sizeof name, &nameInd), SQL_SUCCESS)
+        << Diag(SQL_HANDLE_STMT, stmt);
+    ASSERT_EQ(SQLSetDescField(ard, 0, SQL_DESC_TYPE, P(SQL_C_VARBOOKMARK), 0), SQL_SUCCESS)
+        << Diag(SQL_HANDLE_DESC, ard);
+    ASSERT_EQ(SQLSetDescField(ard, 0, SQL_DESC_OCTET_LENGTH, P(sizeof mark), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetDescField(ard, 0, SQL_DESC_INDICATOR_PTR, &markInd, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetDescField(ard, 0, SQL_DESC_OCTET_LENGTH_PTR, &markInd, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetDescField(ard, 0, SQL_DESC_DATA_PTR, &mark, 0), SQL_SUCCESS)
+        << Diag(SQL_HANDLE_DESC, ard);
+    SQLSMALLINT count = -1;
+    EXPECT_EQ(SQLGetDescField(ard, 0, SQL_DESC_COUNT, &count, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(SQLGetDescField(ard, 2, SQL_DESC_DATA_PTR, &data, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(data, static_cast<SQLPOINTER>(name));
+    EXPECT_EQ(SQLGetDescField(ard, 0, SQL_DESC_DATA_PTR, &data, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(data, static_cast<SQLPOINTER>(&mark));
+
+    Exec("SELECT ID, NAME FROM DESC_WAYS ORDER BY ID");
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_LAST, 0), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(id, 2);
+    EXPECT_STREQ(name, "two");
+    EXPECT_EQ(mark, 2);
+    EXPECT_EQ(markInd, static_cast<SQLLEN>(sizeof mark));
+
+    // SQLBindCol over a record the descriptor wrote, and an unbind, show in
+    // the descriptor; the next fetch fills what is bound now.
+    SQLINTEGER id2 = 0;
+    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_SLONG, &id2, 0, nullptr), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(SQLGetDescField(ard, 1, SQL_DESC_DATA_PTR, &data, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(data, static_cast<SQLPOINTER>(&id2));
+    ASSERT_EQ(SQLBindCol(stmt, 2, SQL_C_CHAR, nullptr, 0, nullptr), SQL_SUCCESS)
+        << Diag(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(SQLGetDescField(ard, 2, SQL_DESC_DATA_PTR, &data, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(data, static_cast<SQLPOINTER>(nullptr));
+    name[0] = '\0';
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(id2, 1);
+    EXPECT_EQ(id, 2);
+    EXPECT_STREQ(name, "");
+    EXPECT_EQ(mark, 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothLibraries, Attrs, ::testing::Values(TARVEXU_LIB, TARVEX_LIB),
                          [](const auto& info) {
                              return std::string(info.param).find("tarvexu") != std::string::npos ? "tarvexu"
