@@ -5,6 +5,7 @@
 
 #include "odbc/desc.h"
 #include "odbc/diag.h"
+#include "odbc/handles_ops.h"
 #include "odbc/stmt_storage.h"
 #include "odbc/trace.h"
 #include "util/coldesc.h"
@@ -82,6 +83,7 @@ SQLRETURN FromIrd(StmtRec* s, SQLRETURN rc) {
 SQLRETURN IrdText(StmtRec* s, int column, int field, SQLPOINTER buffer, SQLSMALLINT bufferLength,
                   SQLSMALLINT* stringLength, char mode) {
     if (bufferLength < 0) return StmtFail(s, Status::BadLength);
+    if (StmtImplicitDesc(s, DK_IRD) == nullptr) return StmtFail(s, Status::NoMemory);
     s->ird->h.errorCode = 0;
     SQLLEN length = 0;
     SQLRETURN rc = DescGetField(s->ird, column, field, buffer, bufferLength, &length, mode);
@@ -92,6 +94,7 @@ SQLRETURN IrdText(StmtRec* s, int column, int field, SQLPOINTER buffer, SQLSMALL
 // Numeric IRD fields at the width the descriptor writes them, sign-extended.
 SQLRETURN IrdNumber(StmtRec* s, int column, int field, SQLLEN* numeric, char mode) {
     if (numeric == nullptr) return SQL_SUCCESS;
+    if (StmtImplicitDesc(s, DK_IRD) == nullptr) return StmtFail(s, Status::NoMemory);
     s->ird->h.errorCode = 0;
     union {
         SQLSMALLINT small;

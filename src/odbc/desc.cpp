@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "odbc/diag.h"
+#include "odbc/handles_ops.h"
 #include "odbc/stmt_storage.h"
 #include "odbc/trace.h"
 #include "util/coldesc.h"
@@ -634,11 +635,13 @@ Status ApplyType(DescFieldRec* r, int t, bool viaType) {
 Status ApplyParamRecord(StmtRec* s, DescRec* apd, int n) {
     DescFieldRec* a = DescGetRec(apd, n);
     if (a == nullptr || a->dataPtr == nullptr) return Status::Ok;
-    if (s->ipd != nullptr && DescRecCount(s->ipd) < n) {
-        Status st = DescGrowRecs(s->ipd, n);
+    DescRec* ipd = StmtImplicitDesc(s, DK_IPD);
+    if (ipd == nullptr) return Status::NoMemory;
+    if (DescRecCount(ipd) < n) {
+        Status st = DescGrowRecs(ipd, n);
         if (Failed(st)) return st;
     }
-    DescFieldRec* i = s->ipd != nullptr ? DescGetRec(s->ipd, n) : nullptr;
+    DescFieldRec* i = DescGetRec(ipd, n);
     DescFieldRec none{};
     if (i == nullptr) i = &none;
     const int t = i->conciseType;
@@ -744,8 +747,9 @@ SQLRETURN SetHeader(StmtRec* s, bool isApp, bool isRow, bool isBound, DescRec* d
                 if (apdRole) StmtResetParamsAbove(s, n);
             } else if (n > d->count) {
                 Status st = DescGrowRecs(d, n);
-                if (Succeeded(st) && apdRole && s->ipd != nullptr && DescRecCount(s->ipd) < n)
-                    st = DescGrowRecs(s->ipd, n);
+                DescRec* ipd = Succeeded(st) && apdRole ? StmtImplicitDesc(s, DK_IPD) : nullptr;
+                if (Succeeded(st) && apdRole && ipd == nullptr) st = Status::NoMemory;
+                if (ipd != nullptr && DescRecCount(ipd) < n) st = DescGrowRecs(ipd, n);
                 if (Failed(st)) return Fail(d, st);
             }
             return SQL_SUCCESS;
@@ -917,7 +921,9 @@ Status DescApplyARD(StmtRec* s, DescRec* d) {
 Status DescApplyAPD(StmtRec* s, DescRec* d) {
     StmtResetParams(s);
     if (Failed(StmtSetParamOptions(s, d->arraySize, s->paramsProcessed))) return Status::General;
-    if (s->ipd != nullptr && DescRecCount(s->ipd) < d->count && Failed(DescGrowRecs(s->ipd, d->count)))
+    DescRec* ipd = d->count > 0 ? StmtImplicitDesc(s, DK_IPD) : nullptr;
+    if (d->count > 0 &&
+        (ipd == nullptr || (DescRecCount(ipd) < d->count && Failed(DescGrowRecs(ipd, d->count)))))
         return Status::General;
     for (int n = 1; n <= d->count; ++n) {
         Status st = ApplyParamRecord(s, d, n);
@@ -1064,8 +1070,9 @@ SQLRETURN DescSetField(StmtRec* s, bool isApp, bool isRow, bool isBound, DescRec
     const bool ipdBound = isBound && s != nullptr && d->kind == DK_IPD;
     if (recNumber > d->count) {
         Status st = DescGrowRecs(d, recNumber);
-        if (Succeeded(st) && apdRole && s->ipd != nullptr && DescRecCount(s->ipd) < recNumber)
-            st = DescGrowRecs(s->ipd, recNumber);
+        DescRec* ipd = Succeeded(st) && apdRole ? StmtImplicitDesc(s, DK_IPD) : nullptr;
+        if (Succeeded(st) && apdRole && ipd == nullptr) st = Status::NoMemory;
+        if (ipd != nullptr && DescRecCount(ipd) < recNumber) st = DescGrowRecs(ipd, recNumber);
         if (Failed(st)) return Fail(d, st);
     }
     DescFieldRec* r = DescGetRec(d, recNumber);

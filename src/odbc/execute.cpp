@@ -196,7 +196,9 @@ Status SendToAgent(StmtRec* s, RowBuffer* rows, int n) {
             for (size_t i = 0; i < descs.size(); ++i) {
                 ex[i] = ParamDescEx{descs[i].sqlType,       descs[i].columnSize, descs[i].bufferLength,
                                     descs[i].decimalDigits, descs[i].direction,  nullptr};
-                if (DescFieldRec* f = DescGetRec(s->ipd, static_cast<int>(i) + 1)) ex[i].name = f->name;
+                if (DescFieldRec* f =
+                        s->ipd != nullptr ? DescGetRec(s->ipd, static_cast<int>(i) + 1) : nullptr)
+                    ex[i].name = f->name;
             }
             st = ops->ExecDirectEx(s->agentStmt, nullptr, rows, static_cast<int16_t>(n), ex.data());
             handedOver = true;

@@ -241,12 +241,12 @@ void DescFree(DescRec* d) {
         // Statements that use it fall back to their implicit descriptors.
         for (StmtRec* s = d->conn->stmts; s; s = s->next) {
             if (s->ard == d) {
-                s->ard = s->implicitArd;
-                (void)DescApplyARD(s, s->ard);
+                s->ard = StmtImplicitDesc(s, DK_ARD);
+                if (s->ard != nullptr) (void)DescApplyARD(s, s->ard);
             }
             if (s->apd == d) {
-                s->apd = s->implicitApd;
-                (void)DescApplyAPD(s, s->apd);
+                s->apd = StmtImplicitDesc(s, DK_APD);
+                if (s->apd != nullptr) (void)DescApplyAPD(s, s->apd);
             }
         }
     }
@@ -255,6 +255,29 @@ void DescFree(DescRec* d) {
     d->h.tag = TAG_FREED;
     RemoveHandle(&g_odbc.descs, d->h.handle);
     delete d;
+}
+
+DescRec* StmtImplicitDesc(StmtRec* s, int kind) {
+    DescRec** slot = kind == DK_ARD   ? &s->implicitArd
+                     : kind == DK_APD ? &s->implicitApd
+                     : kind == DK_IRD ? &s->ird
+                                      : &s->ipd;
+    if (*slot == nullptr) {
+        Status st;
+        *slot = DescAlloc(kind, DA_AUTO, nullptr, s, &st);
+        // The implicit one is in use until the application names another.
+        if (kind == DK_ARD && s->ard == nullptr) s->ard = *slot;
+        if (kind == DK_APD && s->apd == nullptr) s->apd = *slot;
+    }
+    return *slot;
+}
+
+DescRec* StmtArd(StmtRec* s) {
+    return s->ard != nullptr ? s->ard : StmtImplicitDesc(s, DK_ARD);
+}
+
+DescRec* StmtApd(StmtRec* s) {
+    return s->apd != nullptr ? s->apd : StmtImplicitDesc(s, DK_APD);
 }
 
 // ---- statements ----
@@ -288,20 +311,12 @@ StmtRec* StmtAlloc(ConnRec* c) {
     s->paramsetSize = 1;
     if (c->cn_needbind) s->optionFlags |= kStmtSendParamDescs;
     st = scs_InitStmtScrollState(&s->scroll, agentStmt, c->agentConn, &c->binding, s, &c->scroll);
-    DescRec* made[4] = {};
-    const int kinds[4] = {DK_ARD, DK_APD, DK_IRD, DK_IPD};
-    for (int i = 0; i < 4 && Succeeded(st); ++i) made[i] = DescAlloc(kinds[i], DA_AUTO, nullptr, s, &st);
     if (Failed(st)) {
-        for (DescRec* d : made) DescFree(d);
         if (ops && ops->FreeStmt) (void)ops->FreeStmt(agentStmt);
         SetError(&c->h, st);
         delete s;
         return nullptr;
     }
-    s->implicitArd = s->ard = made[0];
-    s->implicitApd = s->apd = made[1];
-    s->ird = made[2];
-    s->ipd = made[3];
     s->next = c->stmts;
     if (c->stmts != nullptr) c->stmts->prev = s;
     c->stmts = s;

@@ -19,6 +19,13 @@ void StmtClose(StmtRec* stmt);
 void StmtFree(StmtRec* stmt);
 DescRec* DescAlloc(int kind, int allocType, ConnRec* conn, StmtRec* stmt, Status* st);
 void DescFree(DescRec* desc);
+// A statement's implicit descriptor of a kind (DK_ARD, DK_APD, DK_IRD,
+// DK_IPD), made on first use; none when no memory is left. Most statements
+// never touch some of theirs.
+DescRec* StmtImplicitDesc(StmtRec* stmt, int kind);
+// The ARD and APD in use: an application's, or the implicit one made now.
+DescRec* StmtArd(StmtRec* stmt);
+DescRec* StmtApd(StmtRec* stmt);
 
 // Frees environments from the head of the list until one has a busy
 // connection; true when such a one was met.

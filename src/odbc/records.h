@@ -324,6 +324,10 @@ struct StmtRec {
     // with the whole keyset (bookmarks); 0 when nothing was substituted.
     int32_t askedKeysetSize;
     ScrollSettings scroll;
+    // The implicit descriptors come into being when first needed (odbc/
+    // handles_ops.h): until then every reader takes a new descriptor's
+    // defaults. `ard` and `apd` are the descriptors in use, the implicit
+    // ones or an application's; none while the implicit one is not made.
     DescRec* implicitArd;
     DescRec* implicitApd;
     DescRec* ard;

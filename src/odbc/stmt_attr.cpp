@@ -6,6 +6,7 @@
 #include "agent_api/agent_codes.h"
 #include "odbc/desc.h"
 #include "odbc/diag.h"
+#include "odbc/handles_ops.h"
 #include "odbc/stmt_ops.h"
 #include "odbc/stmt_storage.h"
 
@@ -251,7 +252,8 @@ SQLRETURN SetRowsetSize(StmtRec* s, uint64_t value) {
 // A header field of one of the statement's descriptors. A refusal is on the
 // descriptor; the statement reports it too.
 SQLRETURN SetHeaderField(StmtRec* s, DescRec* d, int field, SQLPOINTER value, SQLINTEGER length, char mode) {
-    if (d == nullptr) return StmtFail(s, Status::General);
+    // The descriptor is made as it is written: none means no memory was left.
+    if (d == nullptr) return StmtFail(s, Status::NoMemory);
     SQLRETURN rc = DescSetFieldShared(d, 0, field, value, length, mode);
     if (rc == SQL_ERROR) SetError(&s->h, StatusRow(d->h.errorCode));
     return rc;
@@ -272,7 +274,7 @@ SQLRETURN SetRowArraySize(StmtRec* s, uint64_t value, char mode) {
     } else if (Failed(st)) {
         return AgentFail(s, st);
     }
-    SQLRETURN rc = SetHeaderField(s, s->ard, SQL_DESC_ARRAY_SIZE,
+    SQLRETURN rc = SetHeaderField(s, StmtArd(s), SQL_DESC_ARRAY_SIZE,
                                   reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(rows)), 0, mode);
     if (rc == SQL_SUCCESS && changed) return Changed(s);
     return rc;
@@ -281,7 +283,8 @@ SQLRETURN SetRowArraySize(StmtRec* s, uint64_t value, char mode) {
 // SQL_ATTR_APP_ROW_DESC / SQL_ATTR_APP_PARAM_DESC. NULL goes back to the
 // statement's own implicit descriptor, as ODBC has it.
 SQLRETURN AttachDescriptor(StmtRec* s, bool rows, SQLPOINTER value) {
-    DescRec* implicit = rows ? s->implicitArd : s->implicitApd;
+    DescRec* implicit = StmtImplicitDesc(s, rows ? DK_ARD : DK_APD);
+    if (implicit == nullptr) return StmtFail(s, Status::NoMemory);
     DescRec* d = implicit;
     if (value != nullptr) {
         {
@@ -356,10 +359,12 @@ SQLRETURN PutAtWidth(SQLPOINTER value, int64_t v, int width) {
     return Put<SQLUINTEGER>(value, static_cast<SQLUINTEGER>(v));
 }
 
-SQLRETURN PutHandle(SQLPOINTER value, SQLINTEGER* outLength, const DescRec* d) {
+// A descriptor handle asked for: the implicit descriptor is made by the
+// asking, so none means no memory was left.
+SQLRETURN PutHandle(StmtRec* s, SQLPOINTER value, SQLINTEGER* outLength, const DescRec* d) {
+    if (d == nullptr) return StmtFail(s, Status::NoMemory);
     if (outLength != nullptr) *outLength = SQL_IS_POINTER;
-    const uintptr_t h = d != nullptr ? d->h.handle : 0;
-    return Put<SQLHDESC>(value, reinterpret_cast<SQLHDESC>(h));
+    return Put<SQLHDESC>(value, reinterpret_cast<SQLHDESC>(static_cast<uintptr_t>(d->h.handle)));
 }
 
 }  // namespace
@@ -421,7 +426,7 @@ SQLRETURN StmtSetOption(StmtRec* s, int option, uint64_t value) {
             return SQL_SUCCESS;
         case SQL_BIND_TYPE:
             // The ODBC 2 bind type is the ARD's, as SQL_ATTR_ROW_BIND_TYPE is.
-            return SetHeaderField(s, s->ard, SQL_DESC_BIND_TYPE,
+            return SetHeaderField(s, StmtArd(s), SQL_DESC_BIND_TYPE,
                                   reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(value)), 0, 'A');
         case SQL_CURSOR_TYPE:
             // The request is what the agent kept, so that a later prepare
@@ -533,32 +538,36 @@ SQLRETURN StmtSetAttr(StmtRec* s, int attribute, SQLPOINTER value, SQLINTEGER le
         case kStmtOptKeyColumns:
             return StmtSetOption(s, attribute, v);
         case SQL_ATTR_ROW_BIND_TYPE:
-            return SetHeaderField(s, s->ard, SQL_DESC_BIND_TYPE, value, length, mode);
+            return SetHeaderField(s, StmtArd(s), SQL_DESC_BIND_TYPE, value, length, mode);
         case SQL_ATTR_ENABLE_AUTO_IPD:
             return v == 0 ? SQLRETURN{SQL_SUCCESS} : Changed(s);
         case SQL_ATTR_FETCH_BOOKMARK_PTR:
             s->fetchBookmarkPtr = value;
             return SQL_SUCCESS;
         case SQL_ATTR_PARAM_BIND_OFFSET_PTR:
-            return SetHeaderField(s, s->apd, SQL_DESC_BIND_OFFSET_PTR, value, length, mode);
+            return SetHeaderField(s, StmtApd(s), SQL_DESC_BIND_OFFSET_PTR, value, length, mode);
         case SQL_ATTR_PARAM_BIND_TYPE:
-            return SetHeaderField(s, s->apd, SQL_DESC_BIND_TYPE, value, length, mode);
+            return SetHeaderField(s, StmtApd(s), SQL_DESC_BIND_TYPE, value, length, mode);
         case SQL_ATTR_PARAM_OPERATION_PTR:
-            return SetHeaderField(s, s->apd, SQL_DESC_ARRAY_STATUS_PTR, value, length, mode);
+            return SetHeaderField(s, StmtApd(s), SQL_DESC_ARRAY_STATUS_PTR, value, length, mode);
         case SQL_ATTR_PARAM_STATUS_PTR:
-            return SetHeaderField(s, s->ipd, SQL_DESC_ARRAY_STATUS_PTR, value, length, mode);
+            return SetHeaderField(s, StmtImplicitDesc(s, DK_IPD), SQL_DESC_ARRAY_STATUS_PTR, value, length,
+                                  mode);
         case SQL_ATTR_PARAMS_PROCESSED_PTR:
-            return SetHeaderField(s, s->ipd, SQL_DESC_ROWS_PROCESSED_PTR, value, length, mode);
+            return SetHeaderField(s, StmtImplicitDesc(s, DK_IPD), SQL_DESC_ROWS_PROCESSED_PTR, value, length,
+                                  mode);
         case SQL_ATTR_PARAMSET_SIZE:
-            return SetHeaderField(s, s->apd, SQL_DESC_ARRAY_SIZE, value, length, mode);
+            return SetHeaderField(s, StmtApd(s), SQL_DESC_ARRAY_SIZE, value, length, mode);
         case SQL_ATTR_ROW_BIND_OFFSET_PTR:
-            return SetHeaderField(s, s->ard, SQL_DESC_BIND_OFFSET_PTR, value, length, mode);
+            return SetHeaderField(s, StmtArd(s), SQL_DESC_BIND_OFFSET_PTR, value, length, mode);
         case SQL_ATTR_ROW_OPERATION_PTR:
-            return SetHeaderField(s, s->ard, SQL_DESC_ARRAY_STATUS_PTR, value, length, mode);
+            return SetHeaderField(s, StmtArd(s), SQL_DESC_ARRAY_STATUS_PTR, value, length, mode);
         case SQL_ATTR_ROW_STATUS_PTR:
-            return SetHeaderField(s, s->ird, SQL_DESC_ARRAY_STATUS_PTR, value, length, mode);
+            return SetHeaderField(s, StmtImplicitDesc(s, DK_IRD), SQL_DESC_ARRAY_STATUS_PTR, value, length,
+                                  mode);
         case SQL_ATTR_ROWS_FETCHED_PTR:
-            return SetHeaderField(s, s->ird, SQL_DESC_ROWS_PROCESSED_PTR, value, length, mode);
+            return SetHeaderField(s, StmtImplicitDesc(s, DK_IRD), SQL_DESC_ROWS_PROCESSED_PTR, value, length,
+                                  mode);
         case SQL_ATTR_ROW_ARRAY_SIZE:
             return SetRowArraySize(s, v, mode);
         case SQL_ATTR_APP_ROW_DESC:
@@ -622,36 +631,36 @@ SQLRETURN OpGetStmtAttr(StmtRec* s, SQLINTEGER attribute, SQLPOINTER value, SQLI
         case SQL_ATTR_FETCH_BOOKMARK_PTR:
             return Put<SQLPOINTER>(value, s->fetchBookmarkPtr);
         case SQL_ATTR_PARAM_BIND_OFFSET_PTR:
-            return Put<SQLPOINTER>(value, s->apd->bindOffsetPtr);
+            return Put<SQLPOINTER>(value, s->apd != nullptr ? s->apd->bindOffsetPtr : nullptr);
         case SQL_ATTR_PARAM_BIND_TYPE:
-            return Put<SQLULEN>(value, static_cast<SQLUINTEGER>(s->apd->bindType));
+            return Put<SQLULEN>(value, static_cast<SQLUINTEGER>(s->apd != nullptr ? s->apd->bindType : 0));
         case SQL_ATTR_PARAM_OPERATION_PTR:
-            return Put<SQLPOINTER>(value, s->apd->arrayStatusPtr);
+            return Put<SQLPOINTER>(value, s->apd != nullptr ? s->apd->arrayStatusPtr : nullptr);
         case SQL_ATTR_PARAM_STATUS_PTR:
-            return Put<SQLPOINTER>(value, s->ipd->arrayStatusPtr);
+            return Put<SQLPOINTER>(value, s->ipd != nullptr ? s->ipd->arrayStatusPtr : nullptr);
         case SQL_ATTR_PARAMS_PROCESSED_PTR:
             return Put<SQLPOINTER>(value, s->paramsProcessed);
         case SQL_ATTR_PARAMSET_SIZE:
             return Put<SQLULEN>(value, s->paramsetSize);
         case SQL_ATTR_ROW_BIND_OFFSET_PTR:
-            return Put<SQLPOINTER>(value, s->ard->bindOffsetPtr);
+            return Put<SQLPOINTER>(value, s->ard != nullptr ? s->ard->bindOffsetPtr : nullptr);
         case SQL_ATTR_ROW_OPERATION_PTR:
-            return Put<SQLPOINTER>(value, s->ard->arrayStatusPtr);
+            return Put<SQLPOINTER>(value, s->ard != nullptr ? s->ard->arrayStatusPtr : nullptr);
         case SQL_ATTR_ROW_STATUS_PTR:
-            return Put<SQLPOINTER>(value, s->ird->arrayStatusPtr);
+            return Put<SQLPOINTER>(value, s->ird != nullptr ? s->ird->arrayStatusPtr : nullptr);
         case SQL_ATTR_ROWS_FETCHED_PTR:
             return Put<SQLPOINTER>(value, s->rowsFetchedPtr);
         case SQL_ATTR_ROW_ARRAY_SIZE:
             return Put<SQLULEN>(value,
                                 static_cast<SQLULEN>(s->scroll.rowsetSize > 0 ? s->scroll.rowsetSize : 1));
         case SQL_ATTR_APP_ROW_DESC:
-            return PutHandle(value, outLength, s->ard);
+            return PutHandle(s, value, outLength, StmtArd(s));
         case SQL_ATTR_APP_PARAM_DESC:
-            return PutHandle(value, outLength, s->apd);
+            return PutHandle(s, value, outLength, StmtApd(s));
         case SQL_ATTR_IMP_ROW_DESC:
-            return PutHandle(value, outLength, s->ird);
+            return PutHandle(s, value, outLength, StmtImplicitDesc(s, DK_IRD));
         case SQL_ATTR_IMP_PARAM_DESC:
-            return PutHandle(value, outLength, s->ipd);
+            return PutHandle(s, value, outLength, StmtImplicitDesc(s, DK_IPD));
         case SQL_ATTR_METADATA_ID:
             return StmtFail(s, Status::NotCapable);
         case SQL_ATTR_CURSOR_SENSITIVITY:

@@ -5,6 +5,7 @@
 #include "agent_api/agent_codes.h"
 #include "convert/convert.h"
 #include "odbc/desc.h"
+#include "odbc/handles_ops.h"
 #include "odbc/stmt_storage.h"
 #include "odbc/trace.h"
 
@@ -77,7 +78,11 @@ Status BindColumnEx(StmtRec* s, uint16_t column, int16_t cType, void* data, SQLL
     } else {
         StmtDropBoundColumn(s, column);
     }
-    DescRec* ard = s->ard;
+    DescRec* ard = StmtArd(s);
+    if (Succeeded(st) && ard == nullptr) {
+        st = Status::NoMemory;
+        StmtDropBoundColumn(s, column);
+    }
     if (Succeeded(st) && ard != nullptr && column > DescRecCount(ard)) {
         st = DescGrowRecs(ard, column);
         // Without its descriptor record the binding would be half made.
@@ -143,8 +148,9 @@ SQLRETURN BindParam(StmtRec* s, uint16_t number, int16_t direction, int16_t cTyp
     Status st = StmtPutParamRec(s, r);
     if (st == Status::BadParamNumber) return StmtParamNumberRefused(s, number);
     if (Failed(st)) return fail(st);
-    DescRec* apd = s->apd;
-    DescRec* ipd = s->ipd;
+    DescRec* apd = StmtApd(s);
+    DescRec* ipd = StmtImplicitDesc(s, DK_IPD);
+    if (apd == nullptr || ipd == nullptr) return fail(Status::NoMemory);
     if (apd != nullptr && number > DescRecCount(apd)) st = DescGrowRecs(apd, number);
     if (Succeeded(st) && ipd != nullptr && number > DescRecCount(ipd)) st = DescGrowRecs(ipd, number);
     if (Failed(st)) return fail(st);

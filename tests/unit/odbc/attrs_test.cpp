@@ -18,6 +18,7 @@
 
 #include "fixtures/fake_agent.h"
 #include "odbc/dispatch.h"
+#include "odbc/handles_ops.h"
 #include "odbc/stmt_storage.h"
 #include "util/coldesc.h"
 
@@ -329,21 +330,25 @@ TEST_F(Attrs, ArrayAndBindingAttributesAreDescriptorHeaderFields) {
         intptr_t value;
     };
     const Case cases[] = {
-        {SQL_ATTR_ROW_BIND_TYPE, r->ard, SQL_DESC_BIND_TYPE, 64},
-        {SQL_ATTR_ROW_BIND_OFFSET_PTR, r->ard, SQL_DESC_BIND_OFFSET_PTR, reinterpret_cast<intptr_t>(&offset)},
-        {SQL_ATTR_ROW_OPERATION_PTR, r->ard, SQL_DESC_ARRAY_STATUS_PTR, reinterpret_cast<intptr_t>(statuses)},
-        {SQL_ATTR_ROW_ARRAY_SIZE, r->ard, SQL_DESC_ARRAY_SIZE, 7},
-        {SQL_ATTR_ROW_STATUS_PTR, r->ird, SQL_DESC_ARRAY_STATUS_PTR, reinterpret_cast<intptr_t>(statuses)},
-        {SQL_ATTR_ROWS_FETCHED_PTR, r->ird, SQL_DESC_ROWS_PROCESSED_PTR,
-         reinterpret_cast<intptr_t>(&fetched)},
-        {SQL_ATTR_PARAM_BIND_TYPE, r->apd, SQL_DESC_BIND_TYPE, 32},
-        {SQL_ATTR_PARAM_BIND_OFFSET_PTR, r->apd, SQL_DESC_BIND_OFFSET_PTR,
+        {SQL_ATTR_ROW_BIND_TYPE, StmtArd(r), SQL_DESC_BIND_TYPE, 64},
+        {SQL_ATTR_ROW_BIND_OFFSET_PTR, StmtArd(r), SQL_DESC_BIND_OFFSET_PTR,
          reinterpret_cast<intptr_t>(&offset)},
-        {SQL_ATTR_PARAM_OPERATION_PTR, r->apd, SQL_DESC_ARRAY_STATUS_PTR,
+        {SQL_ATTR_ROW_OPERATION_PTR, StmtArd(r), SQL_DESC_ARRAY_STATUS_PTR,
          reinterpret_cast<intptr_t>(statuses)},
-        {SQL_ATTR_PARAMSET_SIZE, r->apd, SQL_DESC_ARRAY_SIZE, 5},
-        {SQL_ATTR_PARAM_STATUS_PTR, r->ipd, SQL_DESC_ARRAY_STATUS_PTR, reinterpret_cast<intptr_t>(statuses)},
-        {SQL_ATTR_PARAMS_PROCESSED_PTR, r->ipd, SQL_DESC_ROWS_PROCESSED_PTR,
+        {SQL_ATTR_ROW_ARRAY_SIZE, StmtArd(r), SQL_DESC_ARRAY_SIZE, 7},
+        {SQL_ATTR_ROW_STATUS_PTR, StmtImplicitDesc(r, DK_IRD), SQL_DESC_ARRAY_STATUS_PTR,
+         reinterpret_cast<intptr_t>(statuses)},
+        {SQL_ATTR_ROWS_FETCHED_PTR, StmtImplicitDesc(r, DK_IRD), SQL_DESC_ROWS_PROCESSED_PTR,
+         reinterpret_cast<intptr_t>(&fetched)},
+        {SQL_ATTR_PARAM_BIND_TYPE, StmtApd(r), SQL_DESC_BIND_TYPE, 32},
+        {SQL_ATTR_PARAM_BIND_OFFSET_PTR, StmtApd(r), SQL_DESC_BIND_OFFSET_PTR,
+         reinterpret_cast<intptr_t>(&offset)},
+        {SQL_ATTR_PARAM_OPERATION_PTR, StmtApd(r), SQL_DESC_ARRAY_STATUS_PTR,
+         reinterpret_cast<intptr_t>(statuses)},
+        {SQL_ATTR_PARAMSET_SIZE, StmtApd(r), SQL_DESC_ARRAY_SIZE, 5},
+        {SQL_ATTR_PARAM_STATUS_PTR, StmtImplicitDesc(r, DK_IPD), SQL_DESC_ARRAY_STATUS_PTR,
+         reinterpret_cast<intptr_t>(statuses)},
+        {SQL_ATTR_PARAMS_PROCESSED_PTR, StmtImplicitDesc(r, DK_IPD), SQL_DESC_ROWS_PROCESSED_PTR,
          reinterpret_cast<intptr_t>(&processed)},
     };
     for (const Case& c : cases) {
@@ -390,7 +395,7 @@ TEST_F(Attrs, DescriptorHandleAttributes) {
 
     // Another statement's implicit ARD; an explicit descriptor of another connection.
     SQLHSTMT other = NewStatement();
-    SQLHDESC foreignImplicit = Handle(RecS(other)->implicitArd);
+    SQLHDESC foreignImplicit = Handle(StmtImplicitDesc(RecS(other), DK_ARD));
     EXPECT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_APP_ROW_DESC, foreignImplicit, 0), SQL_ERROR);
     EXPECT_EQ(State(SQL_HANDLE_STMT, stmt), "HY017");
     EXPECT_EQ(State(SQL_HANDLE_DESC, foreignImplicit), "HY017");

@@ -14,6 +14,7 @@
 
 #include "fixtures/fake_agent.h"
 #include "odbc/fetch.h"
+#include "odbc/handles_ops.h"
 #include "odbc/stmt_storage.h"
 #include "util/coldesc.h"
 
@@ -469,8 +470,10 @@ TEST_F(Delivery, RowsetRowsFailOneByOne) {
     SQLLEN idInd[10], numInd[10];
     SQLUSMALLINT status[10];
     SQLULEN fetched = 0;
-    s->ird->arrayStatusPtr = status;
-    s->ird->rowsProcessedPtr = &fetched;
+    DescRec* ird = StmtImplicitDesc(s, DK_IRD);
+    ASSERT_NE(ird, nullptr);
+    ird->arrayStatusPtr = status;
+    ird->rowsProcessedPtr = &fetched;
     // A fixed-size C type's array is laid out by its own size, whatever
     // buffer length comes with it.
     ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_SLONG, ids, 64, idInd), SQL_SUCCESS);

@@ -15,6 +15,7 @@
 
 #include "fixtures/fake_agent.h"
 #include "odbc/dispatch.h"
+#include "odbc/handles_ops.h"
 #include "odbc/stmt_storage.h"
 #include "util/coldesc.h"
 
@@ -99,10 +100,10 @@ struct Desc : ::testing::Test {
     static SQLHDESC Handle(const DescRec* d) {
         return reinterpret_cast<SQLHDESC>(static_cast<uintptr_t>(d->h.handle));
     }
-    SQLHDESC Ard(SQLHSTMT s) { return Handle(RecS(s)->ard); }
-    SQLHDESC Apd(SQLHSTMT s) { return Handle(RecS(s)->apd); }
-    SQLHDESC Ird(SQLHSTMT s) { return Handle(RecS(s)->ird); }
-    SQLHDESC Ipd(SQLHSTMT s) { return Handle(RecS(s)->ipd); }
+    SQLHDESC Ard(SQLHSTMT s) { return Handle(StmtArd(RecS(s))); }
+    SQLHDESC Apd(SQLHSTMT s) { return Handle(StmtApd(RecS(s))); }
+    SQLHDESC Ird(SQLHSTMT s) { return Handle(StmtImplicitDesc(RecS(s), DK_IRD)); }
+    SQLHDESC Ipd(SQLHSTMT s) { return Handle(StmtImplicitDesc(RecS(s), DK_IPD)); }
     // A statement with a described result, as a prepare leaves it.
     void Prepared(SQLHSTMT s, decltype(AgentOpTable::DescribeCols) describe) {
         fake::Instance().table.DescribeCols = describe;

@@ -166,11 +166,11 @@ TEST_F(Handles, StatementLifecycleAndFreeStmtOptions) {
     EXPECT_EQ(State(SQL_HANDLE_STMT, stmt), "HY092");
     EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
     SQLHDESC ard = SQL_NULL_HDESC;
-    // Implicit descriptors exist as handles of their own kind.
-    EXPECT_EQ(SQLGetDiagRec(SQL_HANDLE_DESC, reinterpret_cast<SQLHDESC>(0x0000000400000000), 1, nullptr,
-                            nullptr, nullptr, 0, nullptr),
-              SQL_NO_DATA);
-    (void)ard;
+    // Implicit descriptors exist as handles of their own kind (made when
+    // first asked for).
+    ASSERT_EQ(SQLGetStmtAttr(stmt, SQL_ATTR_APP_ROW_DESC, &ard, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(ard) >> 32, 4u);
+    EXPECT_EQ(SQLGetDiagRec(SQL_HANDLE_DESC, ard, 1, nullptr, nullptr, nullptr, 0, nullptr), SQL_NO_DATA);
     int frees = fake::Instance().frees;
     EXPECT_EQ(SQLFreeStmt(stmt, SQL_DROP), SQL_SUCCESS);
     EXPECT_EQ(fake::Instance().frees, frees + 1);
