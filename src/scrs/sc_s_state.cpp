@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include "agent_api/agent_codes.h"
 #include "agent_api/agent_services.h"
@@ -24,11 +25,34 @@
 
 namespace {
 
+// What a statement's cursor needs to know of its connection. It is the
+// same for every statement of the connection, so the layer below is asked
+// once: a dozen questions through JNI made allocating a statement cost more
+// than preparing one.
+struct ConnFacts {
+    uint32_t keyPredicateOption = 0;
+    uint32_t resendParamDescs = 0;
+    uint32_t noForUpdate = 0;
+    uint32_t rowVersions = 0;
+    int32_t maxParams = 255;
+    uint32_t utf8 = 0;
+    char quoteChar = 0;
+    char searchEscape = 0;
+    uint32_t identCase = 1;
+    uint32_t quotedIdentCase = 4;
+    int16_t maxOrderByColumns = 0;
+    int16_t nullCollation = 0;
+    uint32_t qualifierUsageNone = 0;
+    char* userName = nullptr;  // owned; none when not answered
+    char* dbmsName = nullptr;  // owned; none when not answered
+};
+
 struct CursorConnection {
     ConnectRequest* request;  // deep copy
     AgentHandle env;
     AgentHandle conn;
     CursorConnection* next;
+    ConnFacts* facts;  // once its first statement asked
 };
 
 CursorConnection* g_connections = nullptr;
@@ -77,6 +101,92 @@ int32_t GetConnInt(const AgentOpTable* below, AgentHandle conn, uint32_t code, b
     return v;
 }
 
+void FreeFacts(ConnFacts* f) {
+    if (f == nullptr) return;
+    free(f->userName);
+    free(f->dbmsName);
+    delete f;
+}
+
+// A copy whose texts are its own; none when no memory is left.
+ConnFacts* CopyFacts(const ConnFacts& f) {
+    auto* c = new (std::nothrow) ConnFacts(f);
+    if (c == nullptr) return nullptr;
+    c->userName = Dup(f.userName);
+    c->dbmsName = Dup(f.dbmsName);
+    if ((f.userName != nullptr && c->userName == nullptr) ||
+        (f.dbmsName != nullptr && c->dbmsName == nullptr)) {
+        FreeFacts(c);
+        return nullptr;
+    }
+    return c;
+}
+
+void AskConnFacts(const AgentOpTable* ops, AgentRegistration* below, AgentHandle conn, ConnFacts* f) {
+    bool ok = false;
+    int32_t v = GetConnInt(ops, conn, kInfoParamOp, &ok);
+    if (ok && v != 0) f->keyPredicateOption = 1;
+    v = GetConnInt(ops, conn, kInfoNeedBind, &ok);
+    if (ok && v != 0) f->resendParamDescs = 1;
+    v = GetConnInt(ops, conn, kInfoNoForUpdate, &ok);
+    if (ok && v != 0) f->noForUpdate = 1;
+    v = GetConnInt(ops, conn, kInfoRowVersions, &ok);
+    if (ok && v != 0) f->rowVersions = 1;
+    v = GetConnInt(ops, conn, kInfoMaxParams, &ok);
+    if (ok && v > 0) f->maxParams = v;
+    v = GetConnInt(ops, conn, kInfoWideData, &ok);
+    if (ok) f->utf8 = v != 0 ? 1 : 0;
+
+    char text[kNamePartSize] = {};
+    int16_t used = 0;
+    if (Succeeded(scs_GetInfo(below, conn, SQL_IDENTIFIER_QUOTE_CHAR, text, 2, &used)) || text[0] != '\0') {
+        f->quoteChar = text[0] == ' ' ? '\0' : text[0];
+    }
+    uint32_t n = 0;
+    if (Succeeded(scs_GetInfo(below, conn, SQL_IDENTIFIER_CASE, &n, 4, nullptr))) f->identCase = n;
+    if (Succeeded(scs_GetInfo(below, conn, SQL_QUOTED_IDENTIFIER_CASE, &n, 4, nullptr)))
+        f->quotedIdentCase = n;
+    if (Succeeded(scs_GetInfo(below, conn, SQL_MAX_COLUMNS_IN_ORDER_BY, &n, 4, nullptr)))
+        f->maxOrderByColumns = static_cast<int16_t>(n);
+    // Null collation and qualifier usage are not in scs_GetInfo's list.
+    v = GetConnInt(ops, conn, kGetInfoInt | SQL_NULL_COLLATION, &ok);
+    if (ok) f->nullCollation = static_cast<int16_t>(v);
+    v = GetConnInt(ops, conn, kGetInfoInt | SQL_QUALIFIER_USAGE, &ok);
+    if (ok && v == 0) f->qualifierUsageNone = 1;
+    memset(text, 0, sizeof text);
+    if (Succeeded(scs_GetInfo(below, conn, SQL_USER_NAME, text, sizeof text, &used)))
+        f->userName = strdup(text);
+    memset(text, 0, sizeof text);
+    if (Succeeded(scs_GetInfo(below, conn, SQL_DBMS_NAME, text, sizeof text, &used)))
+        f->dbmsName = strdup(text);
+    if (ops->GetInfo != nullptr) {
+        char esc[8] = {};
+        if (Succeeded(ops->GetInfo(conn, kGetInfoText | SQL_SEARCH_PATTERN_ESCAPE, esc, sizeof esc, &used)) &&
+            esc[0] != ' ')
+            f->searchEscape = esc[0];
+    }
+}
+
+// The connection's facts from its record, asked of the layer below by its
+// first statement. A copy the caller frees; none when no memory is left.
+ConnFacts* ConnectionFacts(const AgentOpTable* ops, AgentRegistration* below, AgentHandle conn) {
+    {
+        std::lock_guard<win::CriticalSection> g(scs_ConnListLock());
+        for (CursorConnection* e = g_connections; e != nullptr; e = e->next)
+            if (e->conn == conn && e->facts != nullptr) return CopyFacts(*e->facts);
+    }
+    auto* f = new (std::nothrow) ConnFacts();
+    if (f == nullptr) return nullptr;
+    AskConnFacts(ops, below, conn, f);
+    std::lock_guard<win::CriticalSection> g(scs_ConnListLock());
+    for (CursorConnection* e = g_connections; e != nullptr; e = e->next) {
+        if (e->conn != conn) continue;
+        if (e->facts == nullptr) e->facts = CopyFacts(*f);
+        break;
+    }
+    return f;
+}
+
 }  // namespace
 
 // ---- per-connection records
@@ -112,6 +222,7 @@ void scs_p_RemoveConnection(AgentHandle conn) {
     }
     if (found == nullptr) return;
     FreeRequest(found->request);
+    FreeFacts(found->facts);
     free(found);
 }
 
@@ -188,50 +299,26 @@ Status scs_p_InitStmt(ScrollState* ss, AgentHandle stmt, AgentHandle conn, Agent
 
     const AgentOpTable* ops = scs_p_BelowOps(ss);
     if (ops != nullptr) {
-        bool ok = false;
-        int32_t v = GetConnInt(ops, conn, kInfoParamOp, &ok);
-        if (ok && v != 0) ss->keyPredicateOption = 1;
-        v = GetConnInt(ops, conn, kInfoNeedBind, &ok);
-        if (ok && v != 0) ss->resendParamDescs = 1;
-        v = GetConnInt(ops, conn, kInfoNoForUpdate, &ok);
-        if (ok && v != 0) ss->noForUpdate = 1;
-        v = GetConnInt(ops, conn, kInfoRowVersions, &ok);
-        if (ok && v != 0) ss->rowVersions = 1;
-        v = GetConnInt(ops, conn, kInfoMaxParams, &ok);
-        if (ok && v > 0) ss->maxParams = v;
-        v = GetConnInt(ops, conn, kInfoWideData, &ok);
-        if (ok) ss->utf8 = v != 0 ? 1 : 0;
-
-        char text[kNamePartSize] = {};
-        int16_t used = 0;
-        if (Succeeded(scs_GetInfo(below, conn, SQL_IDENTIFIER_QUOTE_CHAR, text, 2, &used)) ||
-            text[0] != '\0') {
-            ss->quoteChar = text[0] == ' ' ? '\0' : text[0];
-        }
-        uint32_t n = 0;
-        if (Succeeded(scs_GetInfo(below, conn, SQL_IDENTIFIER_CASE, &n, 4, nullptr))) ss->identCase = n;
-        if (Succeeded(scs_GetInfo(below, conn, SQL_QUOTED_IDENTIFIER_CASE, &n, 4, nullptr)))
-            ss->quotedIdentCase = n;
-        if (Succeeded(scs_GetInfo(below, conn, SQL_MAX_COLUMNS_IN_ORDER_BY, &n, 4, nullptr)))
-            ss->maxOrderByColumns = static_cast<int16_t>(n);
-        // Null collation and qualifier usage are not in scs_GetInfo's list.
-        v = GetConnInt(ops, conn, kGetInfoInt | SQL_NULL_COLLATION, &ok);
-        if (ok) ss->nullCollation = static_cast<int16_t>(v);
-        v = GetConnInt(ops, conn, kGetInfoInt | SQL_QUALIFIER_USAGE, &ok);
-        if (ok && v == 0) ss->qualifierUsageNone = 1;
-        memset(text, 0, sizeof text);
-        if (Succeeded(scs_GetInfo(below, conn, SQL_USER_NAME, text, sizeof text, &used)))
-            ss->userName = strdup(text);
-        memset(text, 0, sizeof text);
-        if (Succeeded(scs_GetInfo(below, conn, SQL_DBMS_NAME, text, sizeof text, &used)))
-            ss->dbmsName = strdup(text);
-        if (ops->GetInfo != nullptr) {
-            char esc[8] = {};
-            if (Succeeded(
-                    ops->GetInfo(conn, kGetInfoText | SQL_SEARCH_PATTERN_ESCAPE, esc, sizeof esc, &used)) &&
-                esc[0] != ' ')
-                ss->searchEscape = esc[0];
-        }
+        ConnFacts* f = ConnectionFacts(ops, below, conn);
+        if (f == nullptr) return Status::NoMemory;
+        ss->keyPredicateOption = f->keyPredicateOption;
+        ss->resendParamDescs = f->resendParamDescs;
+        ss->noForUpdate = f->noForUpdate;
+        ss->rowVersions = f->rowVersions;
+        ss->maxParams = f->maxParams;
+        ss->utf8 = f->utf8;
+        ss->quoteChar = f->quoteChar;
+        ss->identCase = f->identCase;
+        ss->quotedIdentCase = f->quotedIdentCase;
+        ss->maxOrderByColumns = f->maxOrderByColumns;
+        ss->nullCollation = f->nullCollation;
+        ss->qualifierUsageNone = f->qualifierUsageNone;
+        ss->searchEscape = f->searchEscape;
+        // The statement owns its copies of the texts.
+        ss->userName = f->userName;
+        ss->dbmsName = f->dbmsName;
+        f->userName = f->dbmsName = nullptr;
+        FreeFacts(f);
     }
     st = KS_Alloc(&ss->keySet);
     if (Succeeded(st)) st = SS_Alloc(&ss->snapshot);
