@@ -192,6 +192,10 @@ std::string Render(const ColumnBuffer& c, int32_t r) {
             return hex(e, c.width);
         case BT_VARBINARY4:
             return hex(e + 4, *reinterpret_cast<const uint32_t*>(e));
+        case BT_VARCHAR4:
+            return std::string(reinterpret_cast<const char*>(e + 4), *reinterpret_cast<const uint32_t*>(e));
+        case BT_VARWCHAR4:
+            return wide(reinterpret_cast<const char16_t*>(e + 4), *reinterpret_cast<const uint32_t*>(e));
         case BT_LONGCHAR: {
             auto* lv = reinterpret_cast<const LongValue*>(e);
             return std::string(static_cast<const char*>(lv->data), lv->length);
