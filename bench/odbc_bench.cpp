@@ -919,8 +919,8 @@ long long Prepares(SQLHDBC dbc) {
 // over `rows` rows of `table`, a rowset of one row bound as text, kSeeks
 // seeks a sample. The positions run on from sample to sample (the same
 // sequence as JdbcBench), so that no sample meets the rows of the one before.
-void SeekCase(SQLHDBC dbc, const char* name, const std::string& table, long long rows, int warmup,
-              int iters, SQLULEN type = SQL_CURSOR_STATIC) {
+void SeekCase(SQLHDBC dbc, const char* name, const std::string& table, long long rows, int warmup, int iters,
+              SQLULEN type = SQL_CURSOR_STATIC) {
     if (!Wanted(name)) return;
     try {
         Stmt st(dbc);
