@@ -11,7 +11,7 @@
 #include "drv_jdbc/conn_keywords.h"
 #include "drv_jdbc/jdbc_records.h"
 #include "drv_jdbc/login_dialog.h"
-#include "tests/unit/keywords/kw_fixture.h"
+#include "tests/unit/drv_jdbc/kw_fixture.h"
 
 namespace {
 

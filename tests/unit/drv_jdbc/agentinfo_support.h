@@ -8,7 +8,7 @@
 
 #include "drv_jdbc/agent_conn.h"
 #include "drv_jdbc/agent_info.h"
-#include "unit/jbridge/jbridge_support.h"
+#include "unit/jni/jbridge_support.h"
 
 namespace aitest {
 

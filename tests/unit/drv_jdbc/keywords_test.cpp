@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "drv_jdbc/conn_keywords.h"
-#include "tests/unit/keywords/kw_fixture.h"
+#include "tests/unit/drv_jdbc/kw_fixture.h"
 #include "util/conn_mask.h"
 #include "util/installer.h"
 
