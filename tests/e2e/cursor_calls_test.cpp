@@ -7,7 +7,6 @@
 #include <sqlext.h>
 
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "fixtures/derby_place.h"
@@ -17,15 +16,11 @@ namespace {
 
 using fixture::Diag;
 using fixture::P;
-using fixture::Place;
 
 constexpr int kRowset = 3;
 
-class CursorCalls : public ::testing::TestWithParam<Place> {
+class CursorCalls : public fixture::TwoSessionTest {
   protected:
-    std::unique_ptr<fixture::DerbyPlace> place;
-    std::unique_ptr<fixture::Session> mine, other;
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
     SQLBIGINT marks[kRowset] = {};
     SQLLEN markInd[kRowset] = {};
     char v[kRowset][16] = {};
@@ -34,31 +29,16 @@ class CursorCalls : public ::testing::TestWithParam<Place> {
     SQLULEN fetched = 0;
 
     void SetUp() override {
-        place = std::make_unique<fixture::DerbyPlace>(GetParam());
-        ASSERT_TRUE(place->up()) << "Derby network server did not start";
-        mine = std::make_unique<fixture::Session>();
-        ASSERT_TRUE(SQL_SUCCEEDED(mine->Connect(place->Connect()))) << Diag(SQL_HANDLE_DBC, mine->dbc);
-        other = std::make_unique<fixture::Session>();
-        ASSERT_TRUE(SQL_SUCCEEDED(other->Connect(place->Connect()))) << Diag(SQL_HANDLE_DBC, other->dbc);
-        std::string state;
-        ASSERT_TRUE(SQL_SUCCEEDED(
-            other->Exec("CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(12))", &state)))
-            << state;
-        ASSERT_TRUE(SQL_SUCCEEDED(
-            other->Exec("INSERT INTO T VALUES (1, 'a'), (2, 'b'), (3, 'c'), (4, 'd'), (5, 'e')", &state)))
-            << state;
-    }
-    void TearDown() override {
-        if (stmt != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        other.reset();
-        mine.reset();
-        place.reset();
+        fixture::TwoSessionTest::SetUp();
+        if (HasFatalFailure()) return;
+        Exec("CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(12))");
+        Exec("INSERT INTO T VALUES (1, 'a'), (2, 'b'), (3, 'c'), (4, 'd'), (5, 'e')");
     }
 
     // A cursor of `type` over T with bookmarks (variable or fixed) and V bound.
     void Open(SQLULEN type, bool fixedMarks) {
         if (stmt != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, mine->dbc, &stmt), SQL_SUCCESS);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, session->dbc, &stmt), SQL_SUCCESS);
         SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, P(type), 0);
         SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, P(SQL_CONCUR_LOCK), 0);
         SQLSetStmtAttr(stmt, SQL_ATTR_USE_BOOKMARKS, P(fixedMarks ? SQL_UB_ON : SQL_UB_VARIABLE), 0);

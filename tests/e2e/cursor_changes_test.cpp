@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,17 +23,12 @@ namespace {
 
 using fixture::Diag;
 using fixture::P;
-using fixture::Place;
 using fixture::State;
 
 constexpr int kRowset = 4;
 
-class CursorUnderChange : public ::testing::TestWithParam<Place> {
+class CursorUnderChange : public fixture::TwoSessionTest {
   protected:
-    std::unique_ptr<fixture::DerbyPlace> place;
-    std::unique_ptr<fixture::Session> mine, other;
-    std::string connect;
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
     SQLINTEGER ids[kRowset] = {};
     SQLLEN idInd[kRowset] = {};
     char names[kRowset][21] = {};
@@ -43,37 +37,20 @@ class CursorUnderChange : public ::testing::TestWithParam<Place> {
     SQLULEN fetched = 0;
 
     void SetUp() override {
-        place = std::make_unique<fixture::DerbyPlace>(GetParam());
-        ASSERT_TRUE(place->up()) << "Derby network server did not start";
-        connect = place->Connect();
-        mine = std::make_unique<fixture::Session>();
-        ASSERT_TRUE(SQL_SUCCEEDED(mine->Connect(connect))) << Diag(SQL_HANDLE_DBC, mine->dbc);
-        other = std::make_unique<fixture::Session>();
-        ASSERT_TRUE(SQL_SUCCEEDED(other->Connect(connect))) << Diag(SQL_HANDLE_DBC, other->dbc);
+        fixture::TwoSessionTest::SetUp();
+        if (HasFatalFailure()) return;
         Exec("CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20))");
         Exec("INSERT INTO T VALUES (1, 'n1'), (2, 'n2'), (3, 'n3'), (4, 'n4'), (5, 'n5')");
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, mine->dbc, &stmt), SQL_SUCCESS);
-    }
-    void TearDown() override {
-        if (stmt != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        other.reset();
-        mine.reset();
-        place.reset();
     }
 
     // Makes the row-version table as `ddl` says and moves `stmt` to a
     // connection `rv` that keeps row versions in it.
     void KeepRowVersions(const char* ddl, fixture::Session* rv) {
         Exec(ddl);
-        ASSERT_TRUE(SQL_SUCCEEDED(rv->Connect(connect + ";DYN_CURS_SENSITIVITY=HIGH")))
+        ASSERT_TRUE(SQL_SUCCEEDED(rv->Connect(place->Connect() + ";DYN_CURS_SENSITIVITY=HIGH")))
             << Diag(SQL_HANDLE_DBC, rv->dbc);
         SQLFreeHandle(SQL_HANDLE_STMT, stmt);
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, rv->dbc, &stmt), SQL_SUCCESS);
-    }
-    // Runs `sql` on the other connection.
-    void Exec(const char* sql) {
-        std::string state;
-        ASSERT_TRUE(SQL_SUCCEEDED(other->Exec(sql, &state))) << sql << ": " << state;
     }
     std::string Table() { return fixture::IdNameRows(other->dbc, "SELECT ID, NAME FROM T ORDER BY ID"); }
 
@@ -499,7 +476,7 @@ TEST_P(CursorUnderChange, RefreshKeepsTheRowsetsOwnRows) {
             EXPECT_TRUE(SQL_SUCCEEDED(rc)) << Diag(SQL_HANDLE_STMT, stmt);
             EXPECT_EQ(Rowset(), c.after);
             Close();
-            SQLEndTran(SQL_HANDLE_DBC, mine->dbc, SQL_COMMIT);
+            SQLEndTran(SQL_HANDLE_DBC, session->dbc, SQL_COMMIT);
         }
     }
     SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, P(0), 0);

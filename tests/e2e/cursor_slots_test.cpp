@@ -26,10 +26,8 @@ using fixture::P;
 
 constexpr int kRowset = 3;
 
-class CursorSlots : public fixture::PlaceTest {
+class CursorSlots : public fixture::TwoSessionTest {
   protected:
-    std::unique_ptr<fixture::Session> other;
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
     SQLINTEGER ids[kRowset] = {};
     SQLLEN idInd[kRowset] = {};
     char vals[kRowset][21] = {};
@@ -39,23 +37,6 @@ class CursorSlots : public fixture::PlaceTest {
     SQLBIGINT marks[kRowset] = {};
     SQLLEN markInd[kRowset] = {};
 
-    void SetUp() override {
-        fixture::PlaceTest::SetUp();
-        if (HasFatalFailure()) return;
-        other = std::make_unique<fixture::Session>();
-        ASSERT_TRUE(SQL_SUCCEEDED(other->Connect(place->Connect()))) << Diag(SQL_HANDLE_DBC, other->dbc);
-    }
-    void TearDown() override {
-        if (stmt != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        other.reset();
-        fixture::PlaceTest::TearDown();
-    }
-
-    // Runs `sql` on the other connection (which commits it).
-    void Exec(const std::string& sql) {
-        std::string state;
-        ASSERT_TRUE(SQL_SUCCEEDED(other->Exec(sql.c_str(), &state))) << sql << ": " << state;
-    }
     std::string Table() { return fixture::IdNameRows(other->dbc, "SELECT ID, V FROM R ORDER BY ID"); }
 
     // A cursor of `kind` over `sql` on a new statement, three rows a rowset,

@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,7 +22,6 @@ namespace {
 
 using fixture::Diag;
 using fixture::P;
-using fixture::Place;
 using fixture::State;
 
 constexpr int kRowset = 4;
@@ -56,38 +54,14 @@ constexpr Shape kShapes[] = {{SQL_CURSOR_STATIC, 0},
                              {SQL_CURSOR_DYNAMIC, 0},
                              {SQL_CURSOR_KEYSET_DRIVEN, 8}};
 
-class CursorWriteRules : public ::testing::TestWithParam<Place> {
+class CursorWriteRules : public fixture::TwoSessionTest {
   protected:
-    std::unique_ptr<fixture::DerbyPlace> place;
-    std::unique_ptr<fixture::Session> mine, other;
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
     // Every column bound as text, column-wise.
     char text[kColumns][kRowset][kWidth] = {};
     SQLLEN ind[kColumns][kRowset] = {};
     SQLUSMALLINT status[kRowset] = {};
     SQLULEN fetched = 0;
 
-    void SetUp() override {
-        place = std::make_unique<fixture::DerbyPlace>(GetParam());
-        ASSERT_TRUE(place->up()) << "Derby network server did not start";
-        mine = std::make_unique<fixture::Session>();
-        ASSERT_TRUE(SQL_SUCCEEDED(mine->Connect(place->Connect()))) << Diag(SQL_HANDLE_DBC, mine->dbc);
-        other = std::make_unique<fixture::Session>();
-        ASSERT_TRUE(SQL_SUCCEEDED(other->Connect(place->Connect()))) << Diag(SQL_HANDLE_DBC, other->dbc);
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, mine->dbc, &stmt), SQL_SUCCESS);
-    }
-    void TearDown() override {
-        if (stmt != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        other.reset();
-        mine.reset();
-        place.reset();
-    }
-
-    // Runs `sql` on the other connection.
-    void Exec(const std::string& sql) {
-        std::string state;
-        ASSERT_TRUE(SQL_SUCCEEDED(other->Exec(sql.c_str(), &state))) << sql << ": " << state;
-    }
     // Every row of a query on the other connection, its columns read as
     // text: "a|b|NULL;a2|b2|c2".
     std::string Rows(const std::string& sql) {
@@ -312,7 +286,7 @@ TEST_P(CursorWriteRules, StaticRowsStayWithTheirKeys) {
         EXPECT_EQ(SQLSetPos(stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
             << Diag(SQL_HANDLE_STMT, stmt);
         EXPECT_EQ(Rows("SELECT ID, V FROM T ORDER BY ID"), "2|mine;3|n3;4|n4;5|n5");
-        SQLEndTran(SQL_HANDLE_DBC, mine->dbc, SQL_COMMIT);
+        SQLEndTran(SQL_HANDLE_DBC, session->dbc, SQL_COMMIT);
     }
 }
 
@@ -488,7 +462,7 @@ TEST_P(CursorWriteRules, EachRowWritesItsOwnColumns) {
                 LeaveOut(2, 1);
                 EXPECT_EQ(write(SQL_ADD, SQL_ADD), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
                 EXPECT_EQ(Rows("SELECT ID, V, W FROM T WHERE ID > 10 ORDER BY ID"), "11|a11|b11;12|a12|dflt");
-                SQLEndTran(SQL_HANDLE_DBC, mine->dbc, SQL_COMMIT);
+                SQLEndTran(SQL_HANDLE_DBC, session->dbc, SQL_COMMIT);
             }
         }
     }
@@ -552,7 +526,7 @@ TEST_P(CursorWriteRules, NoPositionedWriteAfterABulkOperation) {
             EXPECT_EQ(SQLSetPos(stmt, 2, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
                 << Diag(SQL_HANDLE_STMT, stmt);
             EXPECT_EQ(Rows("SELECT ID, V FROM T WHERE ID < 10 ORDER BY ID"), "1|bulk1;3|v3");
-            SQLEndTran(SQL_HANDLE_DBC, mine->dbc, SQL_COMMIT);
+            SQLEndTran(SQL_HANDLE_DBC, session->dbc, SQL_COMMIT);
         }
     }
     SQLCloseCursor(stmt);
@@ -589,7 +563,7 @@ TEST_P(CursorWriteRules, NoPositionedWriteOfARowWhoseFetchFailed) {
             EXPECT_EQ(SQLSetPos(stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
                 << Diag(SQL_HANDLE_STMT, stmt);
             EXPECT_EQ(Rows("SELECT ID, V FROM T ORDER BY ID"), "1|abc;2|13;3|n3");
-            SQLEndTran(SQL_HANDLE_DBC, mine->dbc, SQL_COMMIT);
+            SQLEndTran(SQL_HANDLE_DBC, session->dbc, SQL_COMMIT);
         }
     }
     SQLCloseCursor(stmt);
@@ -604,7 +578,8 @@ TEST_P(CursorWriteRules, NoPositionedWriteOfARowWhoseFetchFailed) {
 // never reaches it. Without bookmarks the next text is mixed again.
 TEST_P(CursorWriteRules, BookmarksOnAMixedCursorNameRowsOfTheWholeResult) {
     Exec("CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(20))");
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(mine->dbc, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_OFF), 0)));
+    ASSERT_TRUE(
+        SQL_SUCCEEDED(SQLSetConnectAttr(session->dbc, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_OFF), 0)));
     SQLBIGINT marks[kRowset] = {};
     SQLLEN markLengths[kRowset] = {};
     // Opens the mixed cursor with bookmarks over T, rowset 3.
@@ -648,7 +623,7 @@ TEST_P(CursorWriteRules, BookmarksOnAMixedCursorNameRowsOfTheWholeResult) {
     }
     // A row inserted elsewhere after the open, on an empty table.
     SQLCloseCursor(stmt);
-    SQLEndTran(SQL_HANDLE_DBC, mine->dbc, SQL_ROLLBACK);
+    SQLEndTran(SQL_HANDLE_DBC, session->dbc, SQL_ROLLBACK);
     Exec("DELETE FROM T");
     open(8);
     EXPECT_EQ(SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, -5), SQL_NO_DATA) << Diag(SQL_HANDLE_STMT, stmt);
@@ -662,7 +637,7 @@ TEST_P(CursorWriteRules, BookmarksOnAMixedCursorNameRowsOfTheWholeResult) {
     }
     const SQLRETURN deleted = SQLSetPos(stmt, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE);
     EXPECT_EQ(Rows("SELECT ID, V FROM T WHERE ID = 5"), "5|theirs") << "answered " << deleted;
-    SQLEndTran(SQL_HANDLE_DBC, mine->dbc, SQL_ROLLBACK);
+    SQLEndTran(SQL_HANDLE_DBC, session->dbc, SQL_ROLLBACK);
     // Without bookmarks: mixed, and the keyset size the application gave.
     SQLCloseCursor(stmt);
     SQLFreeStmt(stmt, SQL_UNBIND);
@@ -801,7 +776,8 @@ TEST_P(CursorWriteRules, SynonymsReachTheirTable) {
 // the cursor is refused or reaches the row SQLSetPos stood on, never another.
 TEST_P(CursorWriteRules, PositionedWritesNamingAScrollableCursorReachNoOtherRow) {
     Exec("CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(20))");
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(mine->dbc, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_OFF), 0)));
+    ASSERT_TRUE(
+        SQL_SUCCEEDED(SQLSetConnectAttr(session->dbc, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_OFF), 0)));
     ASSERT_EQ(SQLSetCursorName(stmt, (SQLCHAR*)"MINE", SQL_NTS), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
     const std::string before = "1:n1 2:n2 3:n3 4:n4 5:n5 6:n6";
     const struct {
@@ -825,17 +801,18 @@ TEST_P(CursorWriteRules, PositionedWritesNamingAScrollableCursorReachNoOtherRow)
                     ASSERT_EQ(SQLSetPos(stmt, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
                         << Diag(SQL_HANDLE_STMT, stmt);
                     SQLHSTMT positioned = SQL_NULL_HSTMT;
-                    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, mine->dbc, &positioned), SQL_SUCCESS);
+                    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, session->dbc, &positioned), SQL_SUCCESS);
                     const SQLRETURN rc = SQLExecDirect(positioned, (SQLCHAR*)write.sql, SQL_NTS);
                     // "Not updatable" would say the database found a cursor of that name.
                     if (!SQL_SUCCEEDED(rc)) {
                         EXPECT_NE(State(positioned), "42X23");
                     }
                     SQLFreeHandle(SQL_HANDLE_STMT, positioned);
-                    const std::string now = fixture::IdNameRows(mine->dbc, "SELECT ID, V FROM T ORDER BY ID");
+                    const std::string now =
+                        fixture::IdNameRows(session->dbc, "SELECT ID, V FROM T ORDER BY ID");
                     EXPECT_EQ(now, SQL_SUCCEEDED(rc) ? write.onRow2 : before) << "answered " << rc;
                     SQLCloseCursor(stmt);
-                    ASSERT_TRUE(SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, mine->dbc, SQL_ROLLBACK)));
+                    ASSERT_TRUE(SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, session->dbc, SQL_ROLLBACK)));
                 }
             }
         }
