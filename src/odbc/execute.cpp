@@ -387,12 +387,11 @@ std::vector<uint64_t> RowsToSend(StmtRec* s) {
     return rows;
 }
 
-// After a successful run: processed count, output parameters.
-SQLRETURN AfterRun(StmtRec* s, Status st, uint64_t rowsSent, int n) {
+// After a successful run: processed count (the rows that ran, each with its
+// status by now), output parameters.
+SQLRETURN AfterRun(StmtRec* s, Status st, uint64_t rowsRun, int n) {
     MarkExecuted(s);
-    // Every row sent is processed and has its status by now, a query's rows
-    // too (their result sets follow one by one through SQLMoreResults).
-    if (s->paramsProcessed != nullptr) *s->paramsProcessed = rowsSent;
+    if (s->paramsProcessed != nullptr) *s->paramsProcessed = rowsRun;
     SQLRETURN rc = SQL_SUCCESS;
     if (st == Status::Warning) {
         StmtPullAgentErrors(s);
@@ -416,6 +415,7 @@ SQLRETURN RunParamSet(StmtRec* s, bool agentRoad) {
     s->needDataState = ND_NONE;
     s->arrayRowsAffected = 0;
     s->arrayRowCountKept = false;
+    s->queryRowsWaiting.clear();
     if (!(s->optionFlags & kStmtPrepared)) return StmtFail(s, Status::Sequence);
     int n = 0;
     if (Status st = CheckBindings(s, &n); Failed(st))
@@ -498,8 +498,13 @@ SQLRETURN RunParamSet(StmtRec* s, bool agentRoad) {
             return ExecFinish(s, static_cast<int64_t>(sent));
         }
         if (Succeeded(st) || st == Status::OutParams || st == Status::Warning) {
-            for (uint64_t k : part) SetRowStatus(s, k, SQL_PARAM_SUCCESS);
-            succeeded += sent;
+            // A query runs only its first row now; the others wait for
+            // SQLMoreResults and are not processed yet.
+            const size_t ran = s->selectFlag ? 1 : part.size();
+            for (size_t k = 0; k < part.size(); ++k)
+                SetRowStatus(s, part[k], k < ran ? SQL_PARAM_SUCCESS : SQL_PARAM_UNUSED);
+            s->queryRowsWaiting.assign(part.rbegin(), part.rend() - static_cast<ptrdiff_t>(ran));
+            succeeded += s->selectFlag ? 1 : sent;
             int64_t affected = AgentArrayRowsAffected(s);
             if (affected < 0) affected = AgentRowCount(s);
             s->arrayRowsAffected += std::max<int64_t>(0, affected);
@@ -643,6 +648,24 @@ SQLRETURN ExecFinish(StmtRec* s, int64_t rows) {
     // The agent takes an array whole; the error of a set of one row is that row's.
     if (ParamsetSize(s) == 1 && !RowIgnored(s, 0)) SetRowStatus(s, 0, SQL_PARAM_ERROR);
     return StmtFail(s, st);
+}
+
+void QueryRowRan(StmtRec* s, Status st) {
+    if (s->queryRowsWaiting.empty()) return;
+    const uint64_t row = s->queryRowsWaiting.back();
+    s->queryRowsWaiting.pop_back();
+    if (s->paramsProcessed != nullptr) ++*s->paramsProcessed;
+    if (!Failed(st)) {
+        SetRowStatus(s, row, SQL_PARAM_SUCCESS);
+        return;
+    }
+    SetRowStatus(s, row, SQL_PARAM_ERROR);
+    // The agent runs no row after one that failed: those stay unused.
+    s->queryRowsWaiting.clear();
+    RowRecords records;
+    DiagMessage* fresh = PullFreshMessages(s);
+    RowFailed(records, row, st, &fresh, -1);
+    records.MoveTo(s);
 }
 
 SQLRETURN FetchOutParams(StmtRec* s) {

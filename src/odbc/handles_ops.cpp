@@ -325,6 +325,7 @@ StmtRec* StmtAlloc(ConnRec* c) {
 
 void StmtClose(StmtRec* s) {
     s->needDataState = 0;
+    s->queryRowsWaiting.clear();
     s->arrayRowCountKept = false;
     s->rowsetAhead = false;
     s->positionUnknown = false;

@@ -59,6 +59,11 @@ SQLRETURN ExecFinish(StmtRec* stmt, int64_t rows);
 // 1 with the data-at-execution cursor on the next pending parameter, 0 when
 // none is pending (cursor reset).
 int FindNextDataAtExec(StmtRec* stmt);
+// SQLMoreResults ran the next row of a query's parameter array, with the
+// outcome `st`: that row's status and the processed count; when it failed,
+// its records tied to its row number (then 01S01), and no later row runs.
+// Nothing when no row waits.
+void QueryRowRan(StmtRec* stmt, Status st);
 // Reads the output and input/output parameter values into the application's
 // buffers; an ODBC return code.
 SQLRETURN FetchOutParams(StmtRec* stmt);

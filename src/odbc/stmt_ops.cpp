@@ -341,10 +341,12 @@ SQLRETURN OpMoreResults(StmtRec* s) {
         st = ops->MoreResults(s->agentStmt);
     }
     if (st == Status::NoMoreResults) {
+        s->queryRowsWaiting.clear();
         s->h.errorCode = 0;
         s->optionFlags &= ~kStmtCursorOpen;
         return SQL_NO_DATA;
     }
+    QueryRowRan(s, st);
     if (Failed(st)) return AgentFail(s, st);
     s->optionFlags |= kStmtCursorOpen;
     // A result without columns (an update count) is a result too.

@@ -7,6 +7,8 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -53,10 +55,11 @@ const char* const kQueryShapes[] = {
     "values(CAST(? AS INTEGER))",
 };
 
-// Three rows of parameters: every row ran and has its result set, in row
-// order, and the processed count says so from SQLExecute on (the status
-// array already holds every row's status then), whatever the spelling. A row
-// the operation array leaves out is neither run nor counted.
+// Three rows of parameters: every row runs and has its result set, in row
+// order, whatever the spelling. The first row runs at SQLExecute, each later
+// one at the SQLMoreResults that reaches its result: until then its status is
+// SQL_PARAM_UNUSED and the processed count leaves it out. A row the operation
+// array leaves out is neither run nor counted.
 TEST_P(StatementKind, AQueryArrayAnswersEveryRow) {
     for (const char* sql : kQueryShapes) {
         for (const bool skipSecond : {false, true}) {
@@ -78,9 +81,9 @@ TEST_P(StatementKind, AQueryArrayAnswersEveryRow) {
                 << Diag(SQL_HANDLE_STMT, stmt);
             const SQLULEN rows = skipSecond ? 2 : 3;
             const SQLUSMALLINT second = skipSecond ? SQL_PARAM_UNUSED : SQL_PARAM_SUCCESS;
-            EXPECT_EQ(processed, rows);
+            EXPECT_EQ(processed, 1u);
             EXPECT_EQ(std::vector<SQLUSMALLINT>(status, status + 3),
-                      (std::vector<SQLUSMALLINT>{SQL_PARAM_SUCCESS, second, SQL_PARAM_SUCCESS}));
+                      (std::vector<SQLUSMALLINT>{SQL_PARAM_SUCCESS, SQL_PARAM_UNUSED, SQL_PARAM_UNUSED}));
             std::vector<SQLINTEGER> seen;
             SQLRETURN more = SQL_SUCCESS;
             while (SQL_SUCCEEDED(more)) {
@@ -96,9 +99,78 @@ TEST_P(StatementKind, AQueryArrayAnswersEveryRow) {
             EXPECT_EQ(seen,
                       skipSecond ? (std::vector<SQLINTEGER>{7, 9}) : (std::vector<SQLINTEGER>{7, 8, 9}));
             EXPECT_EQ(processed, rows);
+            EXPECT_EQ(std::vector<SQLUSMALLINT>(status, status + 3),
+                      (std::vector<SQLUSMALLINT>{SQL_PARAM_SUCCESS, second, SQL_PARAM_SUCCESS}));
         }
     }
     SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_OPERATION_PTR, nullptr, 0);
+}
+
+// A later row of a query's array that the database refuses fails when it
+// runs, at SQLMoreResults: its status says so (never success beforehand),
+// its records carry its row number and 01S01, and the rows after it do not
+// run. A cursor closed before the later rows ran leaves them unused.
+TEST_P(StatementKind, AQueryArrayRowFailsWhenItRuns) {
+    const SQLUSMALLINT S = SQL_PARAM_SUCCESS, U = SQL_PARAM_UNUSED, E = SQL_PARAM_ERROR;
+    // SMALLINT cannot hold the third value.
+    SQLINTEGER values[4] = {7, 8, 100000, 9};
+    SQLLEN ind[4] = {0, 0, 0, 0};
+    SQLUSMALLINT status[4];
+    SQLULEN processed = 0;
+    const auto statuses = [&] { return std::vector<SQLUSMALLINT>(status, status + 4); };
+    // The value of the current result, or -1.
+    const auto value = [&] {
+        SQLINTEGER v = -1;
+        SQLLEN vi = 0;
+        if (SQLFetch(stmt) != SQL_SUCCESS || !SQL_SUCCEEDED(SQLGetData(stmt, 1, SQL_C_SLONG, &v, 0, &vi)))
+            return -1;
+        return static_cast<int>(v);
+    };
+    for (const bool closeEarly : {false, true}) {
+        SCOPED_TRACE(closeEarly ? "closed after the first result" : "every result");
+        Reset();
+        std::fill(std::begin(status), std::end(status), SQLUSMALLINT{99});
+        SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, fixture::P(4), 0);
+        SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_STATUS_PTR, status, 0);
+        SQLSetStmtAttr(stmt, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0);
+        ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, values, 0, ind),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"SELECT CAST(? AS SMALLINT) FROM SYSIBM.SYSDUMMY1", SQL_NTS),
+                  SQL_SUCCESS)
+            << Diag(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ(processed, 1u);
+        EXPECT_EQ(statuses(), (std::vector<SQLUSMALLINT>{S, U, U, U}));
+        EXPECT_EQ(value(), 7);
+        if (closeEarly) {
+            ASSERT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+            EXPECT_EQ(SQLMoreResults(stmt), SQL_NO_DATA);
+            EXPECT_EQ(processed, 1u);
+            EXPECT_EQ(statuses(), (std::vector<SQLUSMALLINT>{S, U, U, U}));
+            continue;
+        }
+        ASSERT_EQ(SQLMoreResults(stmt), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ(processed, 2u);
+        EXPECT_EQ(statuses(), (std::vector<SQLUSMALLINT>{S, S, U, U}));
+        EXPECT_EQ(value(), 8);
+        ASSERT_EQ(SQLMoreResults(stmt), SQL_ERROR);
+        EXPECT_EQ(processed, 3u);
+        EXPECT_EQ(statuses(), (std::vector<SQLUSMALLINT>{S, S, E, U}));
+        std::vector<std::pair<std::string, SQLLEN>> records;
+        for (SQLSMALLINT i = 1;; ++i) {
+            SQLCHAR state[6] = "";
+            SQLINTEGER native = 0;
+            SQLSMALLINT len = 0;
+            if (SQLGetDiagRec(SQL_HANDLE_STMT, stmt, i, state, &native, nullptr, 0, &len) == SQL_NO_DATA)
+                break;
+            SQLLEN row = 0;
+            SQLGetDiagField(SQL_HANDLE_STMT, stmt, i, SQL_DIAG_ROW_NUMBER, &row, 0, nullptr);
+            records.emplace_back(reinterpret_cast<char*>(state), row);
+        }
+        EXPECT_EQ(records, (std::vector<std::pair<std::string, SQLLEN>>{{"22003", 3}, {"01S01", 3}}));
+        EXPECT_EQ(SQLMoreResults(stmt), SQL_NO_DATA);
+        EXPECT_EQ(processed, 3u);
+        EXPECT_EQ(statuses(), (std::vector<SQLUSMALLINT>{S, S, E, U}));
+    }
 }
 
 // SQLGetDiagField's dynamic function names a query as a SELECT cursor in
