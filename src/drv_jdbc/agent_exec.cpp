@@ -30,15 +30,20 @@ namespace {
 // Values wider than this are held out of line.
 constexpr int32_t kLongThreshold = 60000;
 
-// The statement for an operation, with the thread's JNI environment stored
-// in it and its connection.
-Status AttachStmt(AgentHandle h, JdbcStmt** out) {
-    JdbcStmt* s = AgentStmt(h);
-    if (s == nullptr) return Status::BadArgument;
+// Stores the thread's JNI environment in a statement and its connection.
+Status AttachRecord(JdbcStmt* s) {
     JNIEnv* env = jvm_attach(s->jenv);
     if (env == nullptr) return Status::General;
     s->jenv = env;
     if (s->connection != nullptr) s->connection->jenv = env;
+    return Status::Ok;
+}
+
+// The statement for an operation, attached to the thread.
+Status AttachStmt(AgentHandle h, JdbcStmt** out) {
+    JdbcStmt* s = AgentStmt(h);
+    if (s == nullptr) return Status::BadArgument;
+    if (Status st = AttachRecord(s); Failed(st)) return st;
     *out = s;
     return Status::Ok;
 }
@@ -1122,7 +1127,7 @@ Status DRV_Execute(AgentHandle h) {
         LOG_AT(LOG_WARNING, "%s", "execute without prior parameters set");
         return Status::WrongParamCount;
     }
-    if (Status st = AttachStmt(h, &s); Failed(st)) return st;
+    if (Status st = AttachRecord(s); Failed(st)) return st;
     LocalFrame frame(s->jenv, 256);
     if (!frame.ok()) return Status::NoMemory;
     Status st = Watched(s, [&] { return Execute(s); });
@@ -1199,7 +1204,7 @@ Status DRV_Fetch(AgentHandle h, int16_t rows, RowBuffer* b) {
         s->heldStatus = Status::Ok;
         return st;
     }
-    if (Status st = AttachStmt(h, &s); Failed(st)) return st;
+    if (Status st = AttachRecord(s); Failed(st)) return st;
     LocalFrame frame(s->jenv, 256);
     if (!frame.ok()) return Status::NoMemory;
     // The values held for the row before are no longer the current row's.
@@ -1247,7 +1252,7 @@ Status DRV_GetLongData(AgentHandle h, uint16_t column, int32_t, uint32_t maxLeng
     JdbcStmt* s = AgentStmt(h);
     if (s == nullptr || piece == nullptr || byteCount == nullptr || bindType == nullptr || left == nullptr)
         return Status::BadArgument;
-    if (Status st = AttachStmt(h, &s); Failed(st)) return st;
+    if (Status st = AttachRecord(s); Failed(st)) return st;
     LocalFrame frame(s->jenv, 16);
     if (!frame.ok()) return Status::NoMemory;
     return Watched(

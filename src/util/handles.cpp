@@ -1,5 +1,6 @@
 #include "util/handles.h"
 
+#include <atomic>
 #include <bit>
 #include <cstdlib>
 
@@ -45,6 +46,23 @@ HandleId MakeHandle(uint16_t tag, uint32_t slot) {
     return (static_cast<HandleId>(tag) << 32) | slot;
 }
 
+// A look-up takes no lock: every call into the agent looks its handle up,
+// several times on its way through the layers, and a lock there would be a
+// pair of locked instructions each time and a point where every thread of
+// the process meets. What a look-up reads is written under the table's lock
+// with release stores: the capacity after the chunk that holds the new
+// slot, a slot's object before its tag. A look-up racing a removal finds the
+// object or nothing, as it would have just before or after it; the lock
+// never kept the object alive after the look-up returned either.
+template <typename T>
+T LoadAcquire(T& field) {
+    return std::atomic_ref<T>(field).load(std::memory_order_acquire);
+}
+template <typename T>
+void StoreRelease(T& field, T value) {
+    std::atomic_ref<T>(field).store(value, std::memory_order_release);
+}
+
 // The slot record a handle names when it is in use under the handle's tag.
 HandleSlot* Resolve(HandleTable* table, HandleId handle) {
     auto slot = static_cast<uint32_t>(handle);
@@ -71,7 +89,8 @@ Status TakeSlot(HandleTable* table, uint32_t* slot) {
         if (chunk == nullptr) return Status::NoMemory;
         table->chunks[p.chunk] = chunk;
     }
-    *slot = table->capacity++;
+    *slot = table->capacity;
+    StoreRelease(table->capacity, table->capacity + 1);
     return Status::Ok;
 }
 
@@ -121,17 +140,20 @@ Status handle_insert(HandleTable* table, HandleId* out, void* object) {
     Status st = TakeSlot(table, &slot);
     if (Failed(st)) return st;
     HandleSlot& s = SlotAt(table, slot);
-    s.slotTag = TagOf(table);
-    s.object = object;
+    StoreRelease(s.object, object);
+    StoreRelease(s.slotTag, TagOf(table));
     *out = MakeHandle(s.slotTag, slot);
     return Status::Ok;
 }
 
 void* handle_lookup(HandleTable* table, HandleId handle) {
     if (table == nullptr) return nullptr;
-    TableGuard g(table);
-    HandleSlot* s = Resolve(table, handle);
-    return s != nullptr ? s->object : nullptr;
+    auto slot = static_cast<uint32_t>(handle);
+    if (slot >= LoadAcquire(table->capacity)) return nullptr;
+    HandleSlot& s = SlotAt(table, slot);
+    const uint16_t tag = LoadAcquire(s.slotTag);
+    if (tag == 0 || tag != handle >> 32) return nullptr;
+    return LoadAcquire(s.object);
 }
 
 void handle_remove(HandleTable* table, HandleId handle) {
@@ -140,8 +162,8 @@ void handle_remove(HandleTable* table, HandleId handle) {
     HandleSlot* s = Resolve(table, handle);
     if (s == nullptr) return;
     auto slot = static_cast<uint32_t>(handle);
-    s->slotTag = 0;
-    s->object = nullptr;
+    StoreRelease(s->slotTag, uint16_t{0});
+    StoreRelease(s->object, static_cast<void*>(nullptr));
     if (table->freeSlots == 0)
         table->freeHead = slot;
     else

@@ -52,6 +52,10 @@ Status handle_table_init(HandleTable* table, uint32_t value);
 int handle_table_use_lock(HandleTable* table);
 void handle_table_free(HandleTable* table);
 Status handle_insert(HandleTable* table, HandleId* out, void* object);
+// Takes no lock, on any table: it may run beside insertions and removals on
+// other threads and finds the object the handle names or nullptr. Nothing
+// keeps the object alive once it returns: its owner frees it only when no
+// call can be using it.
 void* handle_lookup(HandleTable* table, HandleId handle);
 void handle_remove(HandleTable* table, HandleId handle);
 void handle_table_lock(HandleTable* table);

@@ -5,6 +5,7 @@
 // fields change.
 #include "xa/xa_marshal.h"
 
+#include <atomic>
 #include <tuple>
 #include <unordered_map>
 
@@ -29,6 +30,10 @@ std::mutex g_hookLock;
 std::mutex g_mapLock;
 std::unordered_map<AgentHandle, CCallMarshaller*>& g_marshallers =
     *new std::unordered_map<AgentHandle, CCallMarshaller*>;
+// The map's size, written under its lock: every statement call passes the
+// hooks and asks for its connection's marshaller, and a process that opened
+// no XA connection has none to find, so it need not take the lock to learn it.
+std::atomic<size_t> g_marshallerCount{0};
 
 void SetMarshaller(AgentHandle conn, CCallMarshaller* m) {
     std::lock_guard<std::mutex> g(g_mapLock);
@@ -36,6 +41,7 @@ void SetMarshaller(AgentHandle conn, CCallMarshaller* m) {
         g_marshallers.erase(conn);
     else
         g_marshallers[conn] = m;
+    g_marshallerCount.store(g_marshallers.size(), std::memory_order_release);
 }
 
 void FreeMarshaller(CCallMarshaller* m) {
@@ -207,6 +213,7 @@ void XAM_SetConnXaMode(AgentHandle conn, bool on) {
 }
 
 CCallMarshaller* XAM_ConnMarshaller(AgentHandle conn) {
+    if (g_marshallerCount.load(std::memory_order_acquire) == 0) return nullptr;
     std::lock_guard<std::mutex> g(g_mapLock);
     auto it = g_marshallers.find(conn);
     return it == g_marshallers.end() ? nullptr : it->second;
