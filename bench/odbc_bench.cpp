@@ -60,6 +60,29 @@
 
 #include "java_heap.h"
 
+// Under valgrind's callgrind (bench/count.sh) the timed runs of a case are
+// counted alone: instrumented from zero when they begin, written out under
+// the case's name when they end (the warm-up runs go uncounted, and faster,
+// with --instr-atstart=no). Elsewhere these do nothing.
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define BENCH_COUNT_START()              \
+    do {                                 \
+        CALLGRIND_START_INSTRUMENTATION; \
+        CALLGRIND_ZERO_STATS;            \
+    } while (0)
+#define BENCH_COUNT_STOP(name)          \
+    do {                                \
+        CALLGRIND_DUMP_STATS_AT(name);  \
+        CALLGRIND_STOP_INSTRUMENTATION; \
+    } while (0)
+#define BENCH_UNDER_VALGRIND() (RUNNING_ON_VALGRIND != 0)
+#else
+#define BENCH_COUNT_START()
+#define BENCH_COUNT_STOP(name)
+#define BENCH_UNDER_VALGRIND() false
+#endif
+
 namespace {
 
 constexpr int kRows = 200000;
@@ -794,6 +817,8 @@ void TimeCase(const char* name, int warmup, int iters, const std::function<long 
         auto warmUntil = Clock::now() + std::chrono::milliseconds(warmMs ? std::atoll(warmMs) : 0);
         double best = 0, last = 0, before = 0;
         auto unsettled = [&] { return last > best * kSettled || last * kSettled < before; };
+        // Counted instructions do not depend on timing: exactly `warmup` runs.
+        if (BENCH_UNDER_VALGRIND()) settleRuns = 0;
         for (int i = 0; i < warmup || Clock::now() < warmUntil || (i < warmup + settleRuns && unsettled());
              i++) {
             auto t0 = Clock::now();
@@ -804,6 +829,7 @@ void TimeCase(const char* name, int warmup, int iters, const std::function<long 
             if (between) between();
         }
         std::vector<double> ms, cpu;
+        BENCH_COUNT_START();
         for (int i = 0; i < iters; i++) {
             auto t0 = Clock::now();
             double c0 = CpuMs();
@@ -813,6 +839,7 @@ void TimeCase(const char* name, int warmup, int iters, const std::function<long 
             rows = selfTimed ? 1 : got;
             if (between) between();
         }
+        BENCH_COUNT_STOP(name);
         Report(name, rows, ms);
         if (cpuName) Report(cpuName, rows, cpu);
     } catch (const OdbcError& e) {
@@ -1164,6 +1191,7 @@ int Cold(const std::string& dsn, int warmup, int iters, const std::string& name)
         warm.push_back(MsSince(t0));
     }
     long long rows = 0;
+    BENCH_COUNT_START();
     for (int i = 0; i < iters; i++) {
         auto t0 = Clock::now();
         const double c0 = ThreadCpuMs();
@@ -1175,6 +1203,7 @@ int Cold(const std::string& dsn, int warmup, int iters, const std::string& name)
         process.push_back(CpuMs() - p0);
         faults.push_back(ThreadFaults() - f0);
     }
+    BENCH_COUNT_STOP((name + "_cold").c_str());
     line("WARMUP", warm);
     line("THREAD_CPU", own);
     line("PROC_CPU", process);

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Counts the instructions of one bench case's timed runs under valgrind's
+# callgrind and splits them by who ran them: the driver, the Driver Manager,
+# the JVM's own code, Java (interpreted and compiled code: Derby, the JDBC
+# driver, the driver's row reader), the C library. Counts do not depend on
+# the machine's load. Run bench/run.sh once first: it builds the database.
+#
+#   bench/count.sh [BUILD_DIR] CASE [WARMUP [ITERS]]
+#
+# CASE is a case of odbc_bench run (small, fetch_rows, fetch_typed, ...):
+# WARMUP runs (default 3) go uncounted, then ITERS runs (default 1) are
+# counted. fetch_rows_cold and fetch_block_cold run the cold program
+# instead: a new process, WARMUP runs (default 0: the first run is counted),
+# then ITERS. The JVM runs with the serial collector (fewer threads under
+# valgrind). Prints the split for the thread that ran the case, for the
+# other threads (the JVM's compiler and collector), and the driver's and
+# Driver Manager's costliest functions; the files stay in
+# BUILD/bench/results/count-CASE.
+set -euo pipefail
+if [ $# -ge 2 ] && [ -d "$1" ]; then build=$1; shift; else build=build; fi
+case=${1:?case}
+root=$(cd "$(dirname "$0")/.." && pwd)
+case "$build" in /*) bdir=$build ;; *) bdir=$root/$build ;; esac
+db=${BENCH_DB:-$bdir/bench/work/db}
+[ -d "$db" ] || { echo "no database at $db: run bench/run.sh $build first" >&2; exit 1; }
+command -v valgrind >/dev/null || { echo "valgrind is not installed" >&2; exit 1; }
+libname=${BENCH_LIB:-tarvexu}
+cmake --build "$bdir" --target odbc_bench "$libname" tv_db2jcc >/dev/null
+out="$bdir/bench/results/count-$case"
+rm -rf "$out"
+mkdir -p "$out"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# shellcheck source=scripts/odbc-sandbox.sh
+. "$root/scripts/odbc-sandbox.sh"
+odbc_sandbox "$work" "$bdir/src/exports/lib$libname.so" tarvex_bench "databaseName=$db" "$bdir/lib/zqlibs" \
+  "${BENCH_JVM_OPTS:--Xrs -Xms512m -Xmx512m} -XX:+UseSerialGC"
+# A start slowed down by valgrind must not run into the login time-out.
+printf 'LoginTimeout=0\n' >> "$work/odbc.ini"
+unset QRX_DEBUGFILE
+case "$case" in
+  *_cold) args=(cold tarvex_bench "${2:-0}" "${3:-1}" "${case%_cold}") ;;
+  *) args=(run tarvex_bench "${2:-3}" "${3:-1}" "$case") ;;
+esac
+start=$(date -u +%H:%M)
+load=$(cut -d' ' -f1-3 /proc/loadavg)
+# shellcheck disable=SC2086
+(cd "$out" && valgrind -q --tool=callgrind --vex-iropt-register-updates=allregs-at-mem-access ${COUNT_VALGRIND_OPTS:---instr-atstart=no} --separate-threads=yes \
+  --callgrind-out-file="$out/callgrind.out.%p" "$bdir/bench/odbc_bench" "${args[@]}" 2>&1) | grep -v "^WARMUP\|^SAMPLES" || true
+echo "counted $case (${args[*]}), $start-$(date -u +%H:%M) UTC, load $load -> $(cut -d' ' -f1-3 /proc/loadavg)"
+# The dump the case asked for holds the thread that ran it (thread 1,
+# *.1-01); the other threads' counts over the same runs are in the files
+# written at exit (*-NN): nothing is counted after the case stops it.
+main="" others=""
+for f in "$out"/callgrind.out.*; do
+  case "$f" in
+    *.1-01) main="$main $f" ;;
+    *.[0-9]*.[0-9]*-[0-9]* | *-01) ;;
+    *-[0-9]*) others="$others $f" ;;
+  esac
+done
+[ -n "$main" ] || { echo "no counts were written" >&2; exit 1; }
+echo "== the thread that ran the case"
+# shellcheck disable=SC2086
+python3 "$root/bench/callgrind_split.py" --functions "${COUNT_FUNCTIONS:-25}" -- $main
+if [ -n "$others" ]; then
+  echo "== the other threads"
+  # shellcheck disable=SC2086
+  python3 "$root/bench/callgrind_split.py" -- $others
+fi
