@@ -166,6 +166,25 @@ void StmtPullRowsetErrors(StmtRec* s) {
     LeadWithLinkLoss(&s->h);
 }
 
+namespace {
+
+// A bookmark is a row's number in the result, which only a keyset of the
+// whole result knows: a keyset-driven cursor asked for bookmarks and a
+// smaller keyset (a mixed cursor) keeps the whole keyset for this text.
+// True when it took the keyset size away (01S02).
+bool KeepWholeKeyset(StmtRec* s, int32_t cursorType) {
+    ScrollSettings& ss = s->scroll;
+    if (cursorType != SQL_CURSOR_KEYSET_DRIVEN || ss.keysetSize <= 0 || ss.useBookmarks == SQL_UB_OFF ||
+        Failed(SetStmtInt(s, kInfoKeysetSize, 0)))
+        return false;
+    s->askedKeysetSize = ss.keysetSize;
+    ss.keysetSize = 0;
+    ss.flags |= kScrollOptionsPending;
+    return true;
+}
+
+}  // namespace
+
 SQLRETURN StmtPrepare(StmtRec* s, const char* sql) {
     StmtClose(s);
     // Nothing is prepared until the new text is.
@@ -188,17 +207,7 @@ SQLRETURN StmtPrepare(StmtRec* s, const char* sql) {
         s->askedKeysetSize = 0;
         ss.flags &= ~kScrollOptionsPending;
     }
-    // A bookmark is a row's number in the result, which only a keyset of the
-    // whole result knows: a keyset-driven cursor asked for bookmarks and a
-    // smaller keyset (a mixed cursor) keeps the whole keyset for this text.
-    bool changed = false;
-    if (ss.reqCursorType == SQL_CURSOR_KEYSET_DRIVEN && ss.keysetSize > 0 && ss.useBookmarks != SQL_UB_OFF &&
-        Succeeded(SetStmtInt(s, kInfoKeysetSize, 0))) {
-        s->askedKeysetSize = ss.keysetSize;
-        ss.keysetSize = 0;
-        ss.flags |= kScrollOptionsPending;
-        changed = true;
-    }
+    bool changed = KeepWholeKeyset(s, ss.reqCursorType);
     Status st = ops->Prepare(s->agentStmt, sql);
     if (Failed(st)) return AgentFail(s, st);
     if (const std::string target = PositionedCursorName(sql); !target.empty()) {
@@ -262,7 +271,13 @@ SQLRETURN OpExecDirect(StmtRec* s, const char* text, SQLINTEGER length) {
 }
 
 SQLRETURN OpExecute(StmtRec* s) {
-    return StmtExecute(s);
+    // Bookmarks or a smaller keyset asked for since the prepare: the
+    // execution keeps the whole keyset as the prepare would have.
+    const bool changed = (s->optionFlags & kStmtPrepared) != 0 && KeepWholeKeyset(s, s->scroll.cursorType);
+    if (changed) SetError(&s->h, Status::OptionChanged);
+    const SQLRETURN rc = StmtExecute(s);
+    if (rc == SQL_SUCCESS && changed) return SQL_SUCCESS_WITH_INFO;
+    return rc;
 }
 
 SQLRETURN OpNativeSql(ConnRec* c, const char* in, SQLINTEGER inLen, char* out, SQLINTEGER outMax,

@@ -277,14 +277,14 @@ constexpr Fault kRegressions[] = {
     {710025,
      "SetPos UPDATE of the rowset asked SQLParamData for a value at execution of a row its operation array "
      "marks SQL_ROW_IGNORE (the indicator left from an earlier SetPos ADD of that row)"},
+    {700019,
+     "mixed lock, fixed bookmarks: every fetch that reaches rows failed HYC00 though SQLGetInfo claims "
+     "SQL_CA1_BOOKMARK for keyset cursors (now the whole keyset, 01S02)"},
 };
 
 // Faults the checker found that are not mended yet: these seeds fail, and
 // run only by hand (--gtest_also_run_disabled_tests).
 constexpr Fault kOpenFaults[] = {
-    {700019,
-     "mixed lock, fixed bookmarks: every fetch that reaches rows fails HYC00 though SQLGetInfo claims "
-     "SQL_CA1_BOOKMARK for keyset cursors (about one seed in twenty from kEveryFrom on draws it)"},
     // Found in the first run of 710000.. (Unicode embedded and 8-bit network alike), not triaged yet:
     // driver faults or limits of the model.
     {710279, "keyset, bookmarks: a row's bookmark changed across a SetPos REFRESH of the rowset"},

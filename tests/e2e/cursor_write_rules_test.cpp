@@ -651,6 +651,48 @@ TEST_P(CursorWriteRules, BookmarksOnAMixedCursorNameRowsOfTheWholeResult) {
     SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, P(0), 0);
 }
 
+// The same when the smaller keyset is asked for after the prepare (the
+// Driver Manager refuses SQL_ATTR_USE_BOOKMARKS then, HY011): the execution
+// keeps the whole keyset (01S02).
+TEST_P(CursorWriteRules, AKeysetSizeSetAfterThePrepareKeepsBookmarksWorking) {
+    Exec("CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(20))");
+    Exec("INSERT INTO T VALUES (1, 'n1'), (2, 'n2'), (3, 'n3'), (4, 'n4'), (5, 'n5')");
+    SQLBIGINT marks[kRowset] = {};
+    SQLLEN markLengths[kRowset] = {};
+    SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, P(SQL_CONCUR_VALUES), 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, P(SQL_CURSOR_KEYSET_DRIVEN), 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_USE_BOOKMARKS, P(SQL_UB_VARIABLE), 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(3), 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, status, 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+    ASSERT_EQ(SQLPrepare(stmt, (SQLCHAR*)"SELECT ID, V FROM T ORDER BY ID", SQL_NTS), SQL_SUCCESS)
+        << Diag(SQL_HANDLE_STMT, stmt);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, P(3), 0)))
+        << Diag(SQL_HANDLE_STMT, stmt);
+    SQLBindCol(stmt, 0, SQL_C_VARBOOKMARK, marks, sizeof marks[0], markLengths);
+    for (SQLUSMALLINT col = 0; col < 2; ++col)
+        SQLBindCol(stmt, col + 1, SQL_C_CHAR, text[col], kWidth, ind[col]);
+    ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS_WITH_INFO) << Diag(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(State(SQL_HANDLE_STMT, stmt), "01S02");
+    SQLULEN keyset = 99;
+    SQLGetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, &keyset, 0, nullptr);
+    EXPECT_EQ(keyset, 0U);
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, 4), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+    ASSERT_EQ(fetched, 2U);
+    EXPECT_EQ(status[0], SQL_ROW_SUCCESS);
+    EXPECT_EQ(status[1], SQL_ROW_SUCCESS);
+    EXPECT_STREQ(text[0][1], "5");
+    SQLBIGINT mark = marks[1];
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_FETCH_BOOKMARK_PTR, &mark, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_BOOKMARK, -3), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+    EXPECT_STREQ(text[0][0], "2");
+    SQLSetStmtAttr(stmt, SQL_ATTR_FETCH_BOOKMARK_PTR, nullptr, 0);
+    SQLCloseCursor(stmt);
+    SQLFreeStmt(stmt, SQL_UNBIND);
+    SQLSetStmtAttr(stmt, SQL_ATTR_USE_BOOKMARKS, P(SQL_UB_OFF), 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, P(0), 0);
+}
+
 // Binary columns bound as SQL_C_CHAR take hexadecimal text, two digits a
 // byte, in a positioned update (changed or not) and in the rows
 // SQLBulkOperations adds or updates.
