@@ -280,6 +280,9 @@ constexpr Fault kRegressions[] = {
     {700019,
      "mixed lock, fixed bookmarks: every fetch that reaches rows failed HYC00 though SQLGetInfo claims "
      "SQL_CA1_BOOKMARK for keyset cursors (now the whole keyset, 01S02)"},
+    {710407,
+     "static lock, no ORDER BY: a row the fetch could not lock (another connection deleted it) shows "
+     "SQL_ROW_ERROR and no values; the model took it for the row it had placed there (a model limit)"},
 };
 
 // Faults the checker found that are not mended yet: these seeds fail, and
@@ -288,7 +291,6 @@ constexpr Fault kOpenFaults[] = {
     // Found in the first run of 710000.. (Unicode embedded and 8-bit network alike), not triaged yet:
     // driver faults or limits of the model.
     {710279, "keyset, bookmarks: a row's bookmark changed across a SetPos REFRESH of the rowset"},
-    {710407, "a fetch shows SQL_ROW_ERROR for a row the model holds readable"},
     {710807, "mixed: a fetch gave 47 rows where the model's view has 48"},
     {710859, "the table holds other rows than the model wrote"},
     {710861,
@@ -1648,15 +1650,23 @@ class Run {
     // read).
     void Pin(size_t i) {
         const size_t p = static_cast<size_t>(cur_->start - 1) + i;
-        if (pinned_.count(p) || status_[i] == SQL_ROW_ERROR) return;
+        if (pinned_.count(p)) return;
+        // A row a lock cursor could not lock shows no values (its buffers
+        // hold an earlier fetch's): it is one of the rows another
+        // connection deleted or re-keyed, whichever place the model gave
+        // that row.
+        const bool unlocked = status_[i] == SQL_ROW_ERROR;
+        if (unlocked && kind_.concurrency != SQL_CONCUR_LOCK) return;
         auto& slots = cur_->slots;
-        const Key k = KeyOf(buf_->Read(i));
+        const Key k = unlocked ? Key{} : KeyOf(buf_->Read(i));
         auto gone = [&](size_t q) { return slots[q].deletedByMe || table_.Find(slots[q].key) == nullptr; };
-        for (int pass = 0; pass < 2; ++pass)
+        for (int pass = unlocked ? 1 : 0; pass < 2; ++pass)
             for (size_t q = p; q < p + slots.size(); ++q) {
                 const size_t at = q % slots.size();
                 if (pinned_.count(at)) continue;
-                if (pass == 0 ? slots[at].key == k : status_[i] == SQL_ROW_DELETED && gone(at)) {
+                if (pass == 0  ? slots[at].key == k
+                    : unlocked ? slots[at].mayShowGone
+                               : status_[i] == SQL_ROW_DELETED && gone(at)) {
                     std::swap(slots[p], slots[at]);
                     pinned_.insert(p);
                     return;
