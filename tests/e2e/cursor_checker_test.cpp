@@ -283,6 +283,10 @@ constexpr Fault kRegressions[] = {
     {710407,
      "static lock, no ORDER BY: a row the fetch could not lock (another connection deleted it) shows "
      "SQL_ROW_ERROR and no values; the model took it for the row it had placed there (a model limit)"},
+    {710279,
+     "static lock, bookmarks: SetPos REFRESH right after a bulk DELETE_BY_BOOKMARK left the bookmark column "
+     "as the application filled it for the bulk call, which the model took for a changed bookmark (a model "
+     "limit)"},
 };
 
 // Faults the checker found that are not mended yet: these seeds fail, and
@@ -290,7 +294,6 @@ constexpr Fault kRegressions[] = {
 constexpr Fault kOpenFaults[] = {
     // Found in the first run of 710000.. (Unicode embedded and 8-bit network alike), not triaged yet:
     // driver faults or limits of the model.
-    {710279, "keyset, bookmarks: a row's bookmark changed across a SetPos REFRESH of the rowset"},
     {710807, "mixed: a fetch gave 47 rows where the model's view has 48"},
     {710859, "the table holds other rows than the model wrote"},
     {710861,
@@ -1234,7 +1237,12 @@ class Run {
                                   KeyText(slot.key) + "): ";
         if (kind_.marks && sought_ && st != SQL_ROW_ERROR && st != SQL_ROW_DELETED) {
             keyMarks_[KeyOf(got)] = buf_->Mark(i);
-        } else if (kind_.marks && !sought_ && st != SQL_ROW_ERROR) {
+        } else if (kind_.marks && !sought_ && st != SQL_ROW_ERROR &&
+                   !(afterBulk_ && strcmp(when, "refresh") == 0)) {
+            // (A refresh right after a bulk operation reads the rows the
+            // fetch before it showed, but they carry no numbers until the
+            // next fetch: the bookmark column stays as the application
+            // filled it for the bulk call.)
             const long at = cur_->start + static_cast<long>(i);
             const std::string m = buf_->Mark(i);
             auto [it, fresh] = marks_.emplace(at, m);
