@@ -822,8 +822,7 @@ void stmtReset(JdbcStmt* s) {
         s->statement.reset();
     }
     free(s->sqlText);
-    free(s->jdbcText);
-    s->sqlText = s->jdbcText = nullptr;
+    s->sqlText = nullptr;
 }
 
 // ---------------------------------------------------------------- describe
@@ -1045,7 +1044,6 @@ Status Prepare(AgentHandle h, JdbcStmt* s, const char* sql) {
     SqlPrep rec{};
     Status st = preprocessSql(&rec, sql);
     s->sqlText = rec.text;
-    s->jdbcText = rec.markerText;
     s->prepField = rec.field;
     s->markerCount = rec.markerCount;
     s->kind = rec.kind;

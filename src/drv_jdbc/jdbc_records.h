@@ -106,8 +106,8 @@ struct JdbcConn {
 // (agent_api/agent_services.h), then the agent's own. Zero-filled at creation.
 struct JdbcStmt : AgentStmtRecord {
     JdbcConn* connection;
-    // Preprocessing results besides the shared record's.
-    char* jdbcText;  // owned: the text handed to JDBC
+    // Preprocessing results besides the shared record's (its sqlText is the
+    // text JDBC gets; the marker-numbered text is not kept).
     uint16_t prepField;
     uint16_t markerCount;
     uint16_t kind;  // SqlKind

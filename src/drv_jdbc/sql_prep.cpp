@@ -225,16 +225,14 @@ void rewriteEmptyFnEscapes(char* text) {
 
 Status preprocessSql(SqlPrep* rec, const char* sql) {
     rec->text = nullptr;
-    rec->markerText = nullptr;
+    rec->markerText.clear();
     const char* start = s_skip_blanks(sql ? sql : "");
     try {
+        // The statement's own copy, the one it keeps: rewritten in place below.
         rec->text = strdup(start);
         if (rec->text == nullptr) return Status::NoMemory;
-        std::string marked;
         int counter = 0;
-        Status st = scanSqlEscapes(marked, rec->text, rec, &counter);
-        rec->markerText = strdup(marked.c_str());
-        if (rec->markerText == nullptr) return Status::NoMemory;
+        Status st = scanSqlEscapes(rec->markerText, rec->text, rec, &counter);
         if (Failed(st)) return st;
         rec->kind = SqlKindOfText(rec->text);
         rewriteEmptyFnEscapes(rec->text);
@@ -246,6 +244,6 @@ Status preprocessSql(SqlPrep* rec, const char* sql) {
 
 void sqlPrepFree(SqlPrep* rec) {
     free(rec->text);
-    free(rec->markerText);
-    rec->text = rec->markerText = nullptr;
+    rec->text = nullptr;
+    rec->markerText.clear();
 }

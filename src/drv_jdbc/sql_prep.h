@@ -11,15 +11,15 @@
 
 // The kinds and flags it stores: agent_api/agent_codes.h.
 struct SqlPrep {
-    char* text;        // owned: from the first non-blank character; sent to JDBC
-    char* markerText;  // owned: markers written ":1", ":2", ...
-    uint16_t field;    // cleared by preprocessing
+    char* text;              // owned: from the first non-blank character; sent to JDBC
+    std::string markerText;  // markers written ":1", ":2", ...
+    uint16_t field;          // cleared by preprocessing
     uint16_t markerCount;
     uint16_t kind;   // SqlKind
     uint16_t flags;  // SqlPrepFlags
 };
 
-// Fills the record (its previous texts are not freed). Ok, Syntax (68) when
+// Fills the record (its previous `text` is not freed). Ok, Syntax (68) when
 // an escape clause is left open or nested too deep, NoMemory (16); the texts
 // are stored in every case but NoMemory.
 Status preprocessSql(SqlPrep* rec, const char* sql);

@@ -85,25 +85,34 @@ Status GetStmtInt(StmtRec* s, uint32_t code, int32_t* v) {
     return ops->GetInfo(s->agentStmt, code, v, sizeof *v, &len);
 }
 
-// Reads the SQL text argument pair; false (and S1090) for a bad length.
-bool TakeText(StmtRec* s, const char* sql, SQLINTEGER len, std::string* out) {
+// SQL text as terminated text. Text given with SQL_NTS is used where it
+// lies; text with an explicit length is copied once, into `held`, to end it.
+const char* TerminatedText(const char* sql, SQLINTEGER len, std::string* held) {
+    if (len == SQL_NTS) return sql;
+    held->assign(sql, static_cast<size_t>(len));
+    return held->c_str();
+}
+
+// Reads the SQL text argument pair (see TerminatedText); null, with HY090 for
+// a bad length or 22018 for text that cannot reach the database whole.
+const char* TakeText(StmtRec* s, const char* sql, SQLINTEGER len, std::string* held) {
     if (sql == nullptr || (len < 0 && len != SQL_NTS)) {
         SetError(&s->h, Status::BadLength);
-        return false;
+        return nullptr;
     }
     if (len != SQL_NTS && nul_inside(sql, len)) {
         SetError(&s->h, Status::BadCharValue);
-        return false;
+        return nullptr;
     }
-    *out = len == SQL_NTS ? std::string(sql) : std::string(sql, static_cast<size_t>(len));
-    OdbcTrace("  [%s]", out->c_str());
+    const char* text = TerminatedText(sql, len, held);
+    OdbcTrace("  [%s]", text);
     // Text that is not whole UTF-8 (a lone surrogate of wide text arrives
     // here encoded on its own) would reach the database altered.
-    if (!utf8_valid(out->data(), out->size())) {
+    if (!utf8_valid(text, len == SQL_NTS ? strlen(text) : held->size())) {
         SetError(&s->h, Status::BadCharValue);
-        return false;
+        return nullptr;
     }
-    return true;
+    return text;
 }
 
 // Columns the driver adds for its own use are named with a mark.
@@ -253,18 +262,20 @@ SQLRETURN StmtExecute(StmtRec* s) {
 }
 
 SQLRETURN OpPrepare(StmtRec* s, const char* text, SQLINTEGER length) {
-    std::string sql;
-    if (!TakeText(s, text, length, &sql)) return SQL_ERROR;
-    SQLRETURN rc = StmtPrepare(s, sql.c_str());
+    std::string held;
+    const char* sql = TakeText(s, text, length, &held);
+    if (sql == nullptr) return SQL_ERROR;
+    SQLRETURN rc = StmtPrepare(s, sql);
     if (rc == SQL_ERROR || (s->h.errorCode != 0 && s->h.errorCode != StatusCode(Status::OptionChanged)))
         return SQL_ERROR;
     return rc;
 }
 
 SQLRETURN OpExecDirect(StmtRec* s, const char* text, SQLINTEGER length) {
-    std::string sql;
-    if (!TakeText(s, text, length, &sql)) return SQL_ERROR;
-    SQLRETURN prep = StmtPrepare(s, sql.c_str());
+    std::string held;
+    const char* sql = TakeText(s, text, length, &held);
+    if (sql == nullptr) return SQL_ERROR;
+    SQLRETURN prep = StmtPrepare(s, sql);
     if (prep == SQL_ERROR) return SQL_ERROR;
     SQLRETURN rc = StmtExecute(s);
     return (rc == SQL_SUCCESS && prep == SQL_SUCCESS_WITH_INFO) ? prep : rc;
@@ -285,11 +296,12 @@ SQLRETURN OpNativeSql(ConnRec* c, const char* in, SQLINTEGER inLen, char* out, S
     if (in == nullptr || (inLen < 0 && inLen != SQL_NTS) || outMax < 0) return Fail(&c->h, Status::BadLength);
     if (c->h.state != kConnConnected) return Fail(&c->h, Status::NotConnected);
     if (inLen != SQL_NTS && nul_inside(in, inLen)) return Fail(&c->h, Status::BadCharValue);
-    std::string text = inLen == SQL_NTS ? std::string(in) : std::string(in, static_cast<size_t>(inLen));
+    std::string held;
+    const char* text = TerminatedText(in, inLen, &held);
     const AgentOpTable* ops = c->binding.ops;
     if (ops == nullptr || ops->NativeSql == nullptr) return Fail(&c->h, Status::NotAnswered);
     int32_t len = 0;
-    Status st = ops->NativeSql(c->agentConn, text.c_str(), out, outMax, &len);
+    Status st = ops->NativeSql(c->agentConn, text, out, outMax, &len);
     if (outLen) *outLen = len;
     SetError(&c->h, st);
     if (st == Status::Truncated) return SQL_SUCCESS_WITH_INFO;

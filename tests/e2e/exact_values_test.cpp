@@ -447,7 +447,8 @@ TEST_P(ExactValues, InvalidSqlTextIsRefused) {
 
 // A NUL inside SQL text's explicit length is data the driver cannot carry to
 // the database: the text is refused, never run cut at the NUL (here a DELETE
-// of every row). NULs that only pad the length change nothing.
+// of every row). NULs that only pad the length change nothing, and nothing
+// past the length is read.
 TEST_P(ExactValues, SqlTextWithANulInsideIsRefused) {
     Run("CREATE TABLE t (id INTEGER, v VARCHAR(20))");
     Run("INSERT INTO t VALUES (1, 'kept')");
@@ -461,11 +462,11 @@ TEST_P(ExactValues, SqlTextWithANulInsideIsRefused) {
     const std::string cut(kCut, sizeof kCut - 1);
     const std::string padded(kPadded, sizeof kPadded - 1);
     enum class Call { ExecDirect, Prepare, NativeSql };
-    auto exec = [&](const std::string& text, Call call) {
+    auto exec = [&](const std::string& text, Call call, size_t length = std::string::npos) {
         std::u16string w(text.begin(), text.end());
         auto* wt = reinterpret_cast<SQLWCHAR*>(w.data());
         auto* t = reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.data()));
-        const auto n = static_cast<SQLINTEGER>(text.size());
+        const auto n = static_cast<SQLINTEGER>(std::min(length, text.size()));
         SQLWCHAR wideOut[128];
         SQLCHAR out[128];
         SQLINTEGER outLen = 0;
@@ -496,6 +497,13 @@ TEST_P(ExactValues, SqlTextWithANulInsideIsRefused) {
     ASSERT_TRUE(SQL_SUCCEEDED(exec(padded, Call::ExecDirect))) << Diag(SQL_HANDLE_STMT, stmt);
     EXPECT_EQ(Read("SELECT v FROM t WHERE id = 1"), u"kept");
     EXPECT_EQ(Read("SELECT v FROM t WHERE id = 2"), u"<none>");
+    const std::string beyond = "DELETE FROM t WHERE id = 3 OR id = 1";
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    ASSERT_TRUE(SQL_SUCCEEDED(exec(beyond, Call::Prepare, beyond.find(" OR"))))
+        << Diag(SQL_HANDLE_STMT, stmt);
+    const SQLRETURN ran = SQLExecute(stmt);
+    EXPECT_TRUE(SQL_SUCCEEDED(ran) || ran == SQL_NO_DATA) << Diag(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(Read("SELECT v FROM t WHERE id = 1"), u"kept");
 }
 
 // Catalog names and connection strings travel as C strings: one with a NUL

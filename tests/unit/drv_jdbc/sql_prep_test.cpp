@@ -72,7 +72,6 @@ TEST(SqlPrep, Table) {
         SqlPrep rec{};
         EXPECT_EQ(preprocessSql(&rec, c.sql), c.status);
         ASSERT_NE(rec.text, nullptr);
-        ASSERT_NE(rec.markerText, nullptr);
         EXPECT_EQ(rec.kind, c.kind);
         EXPECT_EQ(rec.markerCount, c.markers);
         EXPECT_EQ(rec.flags, c.flags);
@@ -80,7 +79,7 @@ TEST(SqlPrep, Table) {
             c.text ? c.text : std::string(c.sql).substr(std::string(c.sql).find_first_not_of(" "));
         EXPECT_EQ(std::string(rec.text), expectText);
         if (c.markerText) {
-            EXPECT_EQ(std::string(rec.markerText), c.markerText);
+            EXPECT_EQ(rec.markerText, c.markerText);
         }
         sqlPrepFree(&rec);
     }
