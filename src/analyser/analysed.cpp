@@ -326,7 +326,7 @@ Status SCR_SelListMark(AnalysedSQL* rec) {
     return Regenerate(rec);
 }
 
-Status SCR_WhereMark(AnalysedSQL* rec) {
+Status SCR_WhereMark(AnalysedSQL* rec, ScrCondition condition) {
     SelectParts p = FindSelect(rec);
     ParseNode* opt = FromSlotNode(p.fromPart, kSlotWhere);
     if (opt == nullptr || opt->kind != kKindWhereOpt) return Status::General;
@@ -335,12 +335,18 @@ Status SCR_WhereMark(AnalysedSQL* rec) {
         if (where == nullptr || where->kind != kKindWhereClause) return Status::General;
         rec->flags |= kScrHasWhere;
         std::string tpl = std::string("WHERE ") + kScrMarker + " AND (" + tpl_FromDollar("$1") + ")";
+        if (condition == ScrCondition::TextOnly)
+            tpl = std::string("WHERE ") + kScrMarker + " AND ((" + tpl_FromDollar("$1") + ") OR 1 = 1)";
         node_set_template(where, tpl.c_str());
     } else {
         rec->flags &= static_cast<uint16_t>(~kScrHasWhere);
         node_set_text(opt, kScrMarker);
     }
     return Regenerate(rec);
+}
+
+Status SCR_WhereMark(AnalysedSQL* rec) {
+    return SCR_WhereMark(rec, ScrCondition::Filters);
 }
 
 Status SCR_OrderByMark(AnalysedSQL* rec) {

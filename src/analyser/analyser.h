@@ -99,7 +99,13 @@ void SCR_TableRefFree(void* entry);     // frees a TableRefEntry's strings
 void SCR_OrderByItemFree(void* entry);  // the same destructor, under the name the cursor library calls
 
 Status SCR_SelListMark(AnalysedSQL* rec);
-Status SCR_WhereMark(AnalysedSQL* rec);
+// What becomes of a SELECT's own WHERE condition when SCR_WhereMark puts the
+// marker in front of it: it still filters the rows, or it stays only as
+// text (every row passes), its parameter markers where the statement's
+// bound parameters still go.
+enum class ScrCondition { Filters, TextOnly };
+Status SCR_WhereMark(AnalysedSQL* rec, ScrCondition condition);
+Status SCR_WhereMark(AnalysedSQL* rec);  // the condition filters
 Status SCR_OrderByMark(AnalysedSQL* rec);
 Status SCR_OrderByReverse(AnalysedSQL* rec);
 Status SCR_OrderByItemsGet(AnalysedSQL* rec, darr* out);             // darr of OrderByItem

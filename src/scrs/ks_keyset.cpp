@@ -118,9 +118,9 @@ Status KS_SelectKeys(AnalysedSQL* a, KeySet* ks) {
     return f.ExpandInto(a);
 }
 
-Status KS_KeysWhere(AnalysedSQL* a, KeySet* ks, int32_t groups) {
+Status KS_KeysWhere(AnalysedSQL* a, KeySet* ks, int32_t groups, ScrCondition condition) {
     if (a == nullptr || ks == nullptr || ks->keyColumns == nullptr || groups <= 0) return Status::General;
-    if (Failed(SCR_WhereMark(a))) return Status::General;
+    if (Failed(SCR_WhereMark(a, condition))) return Status::General;
     Fragment f;
     if ((a->flags & kScrHasWhere) == 0) f.Add(" WHERE ");
     f.Add("( ");

@@ -123,7 +123,8 @@ void KS_Free(KeySet** ks);
 // marking rewrite left.
 Status KS_Expand(AnalysedSQL* a, const char* fragment);
 Status KS_SelectKeys(AnalysedSQL* a, KeySet* ks);
-Status KS_KeysWhere(AnalysedSQL* a, KeySet* ks, int32_t groups);
+Status KS_KeysWhere(AnalysedSQL* a, KeySet* ks, int32_t groups,
+                    ScrCondition condition = ScrCondition::Filters);
 Status KS_OrderBy(AnalysedSQL* a, ScrollState* ss);
 Status KS_KeyParamRows(const RowBuffer* src, int32_t first, int32_t groups, int32_t rows, RowBuffer** out,
                        bool addTerminator, bool exactLength, bool dropNullColumns, int32_t* nullCount,

@@ -663,7 +663,12 @@ Status PrepareValuesByKey(ScrollState* ss) {
     AnalysedSQL keyed;
     SCR_Init(&keyed);
     st = KS_Analyse(ss, &keyed, base != nullptr ? base : "", true);
-    if (Succeeded(st)) st = KS_KeysWhere(&keyed, ss->keySet, perBlock);
+    // A static cursor's row is the snapshot's whatever the query's condition
+    // says of it now: a row the cursor's own update took out of the
+    // condition is still its row, compared (and written) as any other.
+    const ScrCondition condition =
+        ss->cursorType == kScsStatic ? ScrCondition::TextOnly : ScrCondition::Filters;
+    if (Succeeded(st)) st = KS_KeysWhere(&keyed, ss->keySet, perBlock, condition);
     if (Succeeded(st) && !copied) st = scs_p_BuildValuesSelect(ss, keyed.text, &ss->analysis3);
     ss->auxFlags = 0;
     if (Succeeded(st)) st = below->Prepare(ss->auxStmt2, copied ? keyed.text : ss->analysis3.text);

@@ -287,6 +287,10 @@ constexpr Fault kRegressions[] = {
      "static lock, bookmarks: SetPos REFRESH right after a bulk DELETE_BY_BOOKMARK left the bookmark column "
      "as the application filled it for the bulk call, which the model took for a changed bookmark (a model "
      "limit)"},
+    {710861,
+     "static values: after the cursor's own SetPos UPDATE gave a row a key outside the query's WHERE, SetPos "
+     "DELETE of the rowset refused that row (01001): its values were read back through the query's "
+     "condition"},
 };
 
 // Faults the checker found that are not mended yet: these seeds fail, and
@@ -296,8 +300,6 @@ constexpr Fault kOpenFaults[] = {
     // driver faults or limits of the model.
     {710807, "mixed: a fetch gave 47 rows where the model's view has 48"},
     {710859, "the table holds other rows than the model wrote"},
-    {710861,
-     "SetPos UPDATE of the rowset: one row refused with 01001 'More than one row updated or deleted'"},
 };
 
 // Bound buffers for `rows` rows of the columns (and the bookmark, column

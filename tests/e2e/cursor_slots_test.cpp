@@ -92,6 +92,22 @@ class CursorSlots : public fixture::TwoSessionTest {
         snprintf(vals[row - 1], sizeof vals[0], "%s", v);
         valInd[row - 1] = SQL_NTS;
     }
+    // SQLBulkOperations UPDATE_BY_BOOKMARK (op SQL_UPDATE) or
+    // DELETE_BY_BOOKMARK of rowset row `row` alone: its bookmark and values
+    // go first in the arrays.
+    std::string WriteByBookmark(SQLSETPOSIROW row, SQLUSMALLINT op) {
+        marks[0] = marks[row - 1];
+        markInd[0] = markInd[row - 1];
+        ids[0] = ids[row - 1];
+        idInd[0] = idInd[row - 1];
+        memcpy(vals[0], vals[row - 1], sizeof vals[0]);
+        valInd[0] = valInd[row - 1];
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(1), 0);
+        const SQLRETURN rc =
+            SQLBulkOperations(stmt, op == SQL_UPDATE ? SQL_UPDATE_BY_BOOKMARK : SQL_DELETE_BY_BOOKMARK);
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(kRowset), 0);
+        return rc == SQL_SUCCESS ? "" : std::to_string(rc) + " " + Diag(SQL_HANDLE_STMT, stmt);
+    }
     // SQLSetPos `op` of one row, which must report one row written.
     std::string Write(SQLSETPOSIROW row, SQLUSMALLINT op) {
         const SQLRETURN rc = SQLSetPos(stmt, row, op, SQL_LOCK_NO_CHANGE);
@@ -175,21 +191,7 @@ TEST_P(CursorSlots, OwnKeyChangeIsFollowed) {
             Fill("(1, 'a'), (2, 'b'), (3, 'c')");
             Open(kind, "SELECT ID, V FROM R ORDER BY ID", c.keyset, bulk);
             ASSERT_EQ(Fetch(SQL_FETCH_FIRST), "1:a 2:b 3:c");
-            auto write = [&](SQLUSMALLINT op) -> std::string {
-                if (!bulk) return Write(2, op);
-                // Row 2 alone: its bookmark first in the arrays.
-                marks[0] = marks[1];
-                markInd[0] = markInd[1];
-                ids[0] = ids[1];
-                idInd[0] = idInd[1];
-                memcpy(vals[0], vals[1], sizeof vals[0]);
-                valInd[0] = valInd[1];
-                SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(1), 0);
-                const SQLRETURN rc = SQLBulkOperations(
-                    stmt, op == SQL_UPDATE ? SQL_UPDATE_BY_BOOKMARK : SQL_DELETE_BY_BOOKMARK);
-                SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(kRowset), 0);
-                return rc == SQL_SUCCESS ? "" : std::to_string(rc) + " " + Diag(SQL_HANDLE_STMT, stmt);
-            };
+            auto write = [&](SQLUSMALLINT op) { return bulk ? WriteByBookmark(2, op) : Write(2, op); };
             Put(2, 20, "mine");
             EXPECT_EQ(write(SQL_UPDATE), "");
             EXPECT_EQ(Table(), "1:a 3:c 20:mine");
@@ -209,6 +211,50 @@ TEST_P(CursorSlots, OwnKeyChangeIsFollowed) {
             EXPECT_EQ(write(SQL_DELETE), "");
             EXPECT_EQ(Table(), "1:a 2:theirs 3:c");
             SQLCloseCursor(stmt);
+        }
+    }
+}
+
+// A static cursor's own update takes a row out of the query's condition
+// (by its key, or by a value the query asks for): the row is still the
+// snapshot's, nobody else changed it, and the cursor's next update and
+// delete of that slot go through, positioned and by bookmark.
+TEST_P(CursorSlots, OwnUpdateOutOfTheConditionStaysWritable) {
+    Exec("CREATE TABLE R (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(20))");
+    const CursorKind kinds[] = {
+        {SQL_CURSOR_STATIC, SQL_CONCUR_VALUES, "static/values"},
+        {SQL_CURSOR_STATIC, SQL_CONCUR_ROWVER, "static/rowver"},
+        {SQL_CURSOR_STATIC, SQL_CONCUR_LOCK, "static/lock"},
+    };
+    struct Case {
+        const char* sql;
+        SQLINTEGER id;  // the key the update writes (0: kept)
+        const char* moved;
+        const char* table;  // after the first update
+    };
+    const Case cases[] = {
+        {"SELECT ID, V FROM R WHERE ID < 10 ORDER BY ID", 20, "b2", "1:a 3:c 20:b2"},
+        {"SELECT ID, V FROM R WHERE V < 'x' ORDER BY ID", 0, "y", "1:a 2:y 3:c"},
+    };
+    for (bool bulk : {false, true}) {
+        for (const Case& c : cases) {
+            for (const CursorKind& kind : kinds) {
+                SCOPED_TRACE(std::string(c.sql) + " " + kind.name + (bulk ? " by bookmark" : ""));
+                Fill("(1, 'a'), (2, 'b'), (3, 'c')");
+                Open(kind, c.sql, 0, bulk);
+                ASSERT_EQ(Fetch(SQL_FETCH_FIRST), "1:a 2:b 3:c");
+                auto write = [&](SQLUSMALLINT op) { return bulk ? WriteByBookmark(2, op) : Write(2, op); };
+                Put(2, c.id, c.moved);
+                EXPECT_EQ(write(SQL_UPDATE), "");
+                EXPECT_EQ(Table(), c.table);
+                if (bulk) Fetch(SQL_FETCH_FIRST);
+                Put(2, 0, "again");
+                EXPECT_EQ(write(SQL_UPDATE), "");
+                if (bulk) Fetch(SQL_FETCH_FIRST);
+                EXPECT_EQ(write(SQL_DELETE), "");
+                EXPECT_EQ(Table(), "1:a 3:c");
+                SQLCloseCursor(stmt);
+            }
         }
     }
 }

@@ -324,6 +324,11 @@ TEST(ClauseQueries, ExpressionTextIsCutOnACharacterBoundary) {
     darr_free(&out, nullptr);
 }
 
+// A static cursor reads its own rows by key past the query's condition.
+Status WhereMarkTextOnly(AnalysedSQL* rec) {
+    return SCR_WhereMark(rec, ScrCondition::TextOnly);
+}
+
 TEST(Rewrites, MarksAndInsertion) {
     struct MarkCase {
         const char* sql;
@@ -338,6 +343,8 @@ TEST(Rewrites, MarksAndInsertion) {
         {"SELECT * FROM t", SCR_SelListMark, "k1", "SELECT  k1 FROM t      ", 0},
         {"SELECT a FROM t WHERE x = 1", SCR_WhereMark, "( k = ? )",
          "SELECT  a FROM t WHERE ( k = ? ) AND (x = 1)     ", kScrHasWhere},
+        {"SELECT a FROM t WHERE x = ?", WhereMarkTextOnly, "( k = ? )",
+         "SELECT  a FROM t WHERE ( k = ? ) AND ((x = ?) OR 1 = 1)     ", kScrHasWhere},
         {"SELECT a FROM t", SCR_WhereMark, " WHERE ( k = ? )", "SELECT  a FROM t  WHERE ( k = ? )     ", 0},
         {"SELECT a FROM (SELECT b FROM u WHERE c = 1) x", SCR_WhereMark, " WHERE k = ?",
          "SELECT  a FROM ( SELECT  b FROM u WHERE c = 1     )  x   WHERE k = ?     ", 0},
