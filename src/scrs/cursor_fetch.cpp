@@ -148,11 +148,15 @@ void FreeLongValues(RowBuffer* rows) {
     rb_free(rows);
 }
 
-Status MoveLongValues(const RowBuffer* fetched, RowBuffer* longRows) {
+// `*aside` is made when a rowset first holds long values.
+Status MoveLongValues(const RowBuffer* fetched, RowBuffer** aside) {
     if (fetched == nullptr || fetched->rowCount == 0) return Status::Ok;
     bool any = false;
     for (int c = 0; c < fetched->columnCount; ++c) any = any || rb_is_long_type(fetched->columns[c].bindType);
     if (!any) return Status::Ok;
+    if (*aside == nullptr) *aside = static_cast<RowBuffer*>(calloc(1, sizeof(RowBuffer)));
+    RowBuffer* longRows = *aside;
+    if (longRows == nullptr) return Status::NoMemory;
     Status st = rb_init(longRows, fetched->columnCount);
     if (Failed(st)) return st;
     longRows->columnCount = fetched->columnCount;
@@ -386,7 +390,7 @@ Status scs_ExtendedFetchLong(AgentHandle stmt, Rowset** rowset, int64_t offset, 
     const bool cut = st == Status::FetchBeforeFirstRowset;
     if (Failed(st) && !cut) return st;
     FreeLongValues(ss->longRows);
-    st = MoveLongValues((*rowset)->rows, ss->longRows);
+    st = MoveLongValues((*rowset)->rows, &ss->longRows);
     return cut && Succeeded(st) ? Status::FetchBeforeFirstRowset : st;
 }
 

@@ -107,7 +107,13 @@ win::CriticalSection& scs_ConnListLock() {
 
 AgentStmtRecord* scs_p_Stmt(AgentHandle h) {
     const AgentServices* agent = g_below.services;
-    return agent != nullptr ? agent->stmt(h) : nullptr;
+    AgentStmtRecord* s = agent != nullptr ? agent->stmt(h) : nullptr;
+    // The options that make a cursor are set below this library: it learns
+    // of them here, at the statement's next call. No memory for the
+    // cursor's records leaves the statement unusable rather than half made.
+    if (s != nullptr && scs_p_NeedsCursorRecords(s->scroll) && Failed(scs_p_CursorRecords(&s->scroll)))
+        return nullptr;
+    return s;
 }
 
 ErrList* scs_p_ConnErrors(AgentHandle h) {

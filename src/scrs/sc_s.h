@@ -49,6 +49,12 @@ struct KeySet {
 Status scs_p_InitStmt(ScrollState* ss, AgentHandle stmt, AgentHandle conn, AgentRegistration* below,
                       void* owner);
 void scs_p_FreeStmt(ScrollState* ss);
+// Most statements are plain forward-only ones that never keep keys, rows or
+// temporary files, and thousands may be open: the keyset, the snapshot and
+// the row cache come into being the first time the library meets the
+// statement as a scrolling or keyed cursor (scs_p_Stmt, the cursor's open).
+bool scs_p_NeedsCursorRecords(const ScrollState& ss);
+Status scs_p_CursorRecords(ScrollState* ss);
 void scs_p_ResetCursor(ScrollState* ss);
 const TableDesc* scs_p_FindTblDesc(const darr* descs, const TableDesc* key, uint32_t* index);
 

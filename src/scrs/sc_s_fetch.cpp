@@ -453,7 +453,8 @@ Status scs_p_FillSnapshot(ScrollState* ss) {
     const AgentOpTable* below = scs_p_BelowOps(ss);
     int64_t rows = 0;
     scs_p_DropOwnRows(ss);
-    Status st = SS_GetRsltSet(ss->snapshot, below, ss->agentStmt, &rows);
+    Status st = scs_p_CursorRecords(ss);
+    if (Succeeded(st)) st = SS_GetRsltSet(ss->snapshot, below, ss->agentStmt, &rows);
     ss->rowCount = rows;
     if (Failed(st)) return st;
     if (ss->analysis.kind != kStmtEscape && ss->concurrency != kScsLock) CloseRead(below, ss->agentStmt);

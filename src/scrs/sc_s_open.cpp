@@ -386,6 +386,8 @@ Status scs_p_OpenCursor(ScrollState* ss, const char* sqlText) {
         if (ss->baseColumnInfo == 0 && ss->keyColumnsListed == 0) return Status::Ok;
         if (!IsQuery(ss, sqlText)) return Status::Ok;
     }
+    // The cursor type may have come back just above, after the statement was met.
+    if (Status st = scs_p_CursorRecords(ss); Failed(st)) return st;
     ss->flags |= kScsCursorOpen;
     for (AgentHandle* aux : {&ss->auxStmt1, &ss->auxStmt2}) {
         if (*aux != 0) continue;

@@ -249,8 +249,9 @@ Status scs_p_InitStmt(ScrollState* ss, AgentHandle stmt, AgentHandle conn, Agent
     ss->snapshotAll = snapshotAll;
     ss->keyPredicateOption = ss->resendParamDescs = ss->noForUpdate = ss->rowVersions = 0;
     ss->seekState = -6;
-    ss->keySet = nullptr;
-    ss->snapshot = nullptr;
+    // keySet, snapshot, cache and longRows are left as they are: the agent's
+    // record starts zeroed, and the statement's lookup may have made the
+    // first three already (scs_p_NeedsCursorRecords).
     ss->flags = 0;
     ss->tableList = ss->tableColumns = ss->orderByItems = ss->selectColumns = nullptr;
     ss->paramRows = ss->keyRows = nullptr;
@@ -292,10 +293,6 @@ Status scs_p_InitStmt(ScrollState* ss, AgentHandle stmt, AgentHandle conn, Agent
     ss->rowVersionEntry = nullptr;
     ss->keyedBaseText = nullptr;
     ss->keyedBlockRows = 0;
-    ss->cache = static_cast<DatasetCache*>(calloc(1, sizeof(DatasetCache)));
-    ss->longRows = static_cast<RowBuffer*>(calloc(1, sizeof(RowBuffer)));
-    if (ss->cache == nullptr || ss->longRows == nullptr) return Status::NoMemory;
-    DSC_Init(ss->cache);
 
     const AgentOpTable* ops = scs_p_BelowOps(ss);
     if (ops != nullptr) {
@@ -320,8 +317,22 @@ Status scs_p_InitStmt(ScrollState* ss, AgentHandle stmt, AgentHandle conn, Agent
         f->userName = f->dbmsName = nullptr;
         FreeFacts(f);
     }
-    st = KS_Alloc(&ss->keySet);
-    if (Succeeded(st)) st = SS_Alloc(&ss->snapshot);
+    return scs_p_NeedsCursorRecords(*ss) ? scs_p_CursorRecords(ss) : Status::Ok;
+}
+
+bool scs_p_NeedsCursorRecords(const ScrollState& ss) {
+    return ss.cursorType != kScsForwardOnly || ss.snapshotAll != 0 || ss.baseColumnInfo != 0 ||
+           ss.keyColumnsListed != 0;
+}
+
+Status scs_p_CursorRecords(ScrollState* ss) {
+    if (ss->cache == nullptr) {
+        ss->cache = static_cast<DatasetCache*>(calloc(1, sizeof(DatasetCache)));
+        if (ss->cache == nullptr) return Status::NoMemory;
+        DSC_Init(ss->cache);
+    }
+    Status st = ss->keySet == nullptr ? KS_Alloc(&ss->keySet) : Status::Ok;
+    if (Succeeded(st) && ss->snapshot == nullptr) st = SS_Alloc(&ss->snapshot);
     return st;
 }
 
