@@ -804,12 +804,25 @@ void DescInitHeader(DescRec* d) {
 
 namespace {
 
-// Record 0 (the bookmark's) comes into being when it is first asked for:
-// every statement has four implicit descriptors and few use a bookmark.
+// Record 0 (the bookmark's) comes into being when it is first asked for,
+// also in a descriptor that holds records: every statement has four implicit
+// descriptors and few use a bookmark. Until then `recs` begins at record 1.
 // It starts all zero, as it always did.
 bool HasRecordZero(DescRec* d) {
-    if (d->recs == nullptr) d->recs = static_cast<DescFieldRec*>(calloc(1, sizeof(DescFieldRec)));
-    return d->recs != nullptr;
+    if (d->recordZero) return true;
+    auto* r = static_cast<DescFieldRec*>(calloc(1, sizeof(DescFieldRec)));
+    if (r == nullptr) return false;
+    r->next = d->recs;
+    d->recs = r;
+    d->recordZero = true;
+    return true;
+}
+
+// Record n (1 or above, or 0 once made) as the list holds it.
+DescFieldRec* RecordAt(const DescRec* d, int n) {
+    DescFieldRec* r = d->recs;
+    for (int i = d->recordZero ? 0 : 1; r != nullptr && i < n; ++i) r = r->next;
+    return r;
 }
 
 }  // namespace
@@ -821,6 +834,7 @@ void DescFreeRecs(DescRec* d) {
         free(r->name);
         free(r);
     }
+    d->recordZero = false;
     d->count = 0;
 }
 
@@ -829,15 +843,14 @@ int DescRecCount(const DescRec* d) {
 }
 
 DescFieldRec* DescGetRec(DescRec* d, int n) {
-    if (n < 0 || (d->recs == nullptr && (n > 0 || !HasRecordZero(d)))) return nullptr;
-    DescFieldRec* r = d->recs;
-    for (int i = 0; r != nullptr && i < n; ++i) r = r->next;
-    return r;
+    if (n < 0) return nullptr;
+    if (n == 0) return HasRecordZero(d) ? d->recs : nullptr;
+    return RecordAt(d, n);
 }
 
 Status DescGrowRecs(DescRec* d, int n) {
     if (n > kDescMaxRecs) return Status::BadIndex;
-    if (!HasRecordZero(d)) return Status::NoMemory;
+    if (n == 0 && !HasRecordZero(d)) return Status::NoMemory;
     if (n <= d->count) return Status::Ok;
     // The new records are linked only once all of them exist, so that a
     // failed allocation leaves the descriptor as it was.
@@ -860,7 +873,10 @@ Status DescGrowRecs(DescRec* d, int n) {
             first = r;
         last = r;
     }
-    DescGetRec(d, d->count)->next = first;
+    if (d->count == 0 && !d->recordZero)
+        d->recs = first;
+    else
+        RecordAt(d, d->count)->next = first;
     d->count = n;
     return Status::Ok;
 }
@@ -868,10 +884,16 @@ Status DescGrowRecs(DescRec* d, int n) {
 void DescTruncateRecs(DescRec* d, int n) {
     if (n < 0) n = 0;
     if (d->recs == nullptr) return;
-    DescFieldRec* keep = DescGetRec(d, n);
-    if (keep == nullptr) return;
-    DescFieldRec* r = keep->next;
-    keep->next = nullptr;
+    DescFieldRec* r = nullptr;
+    if (n == 0 && !d->recordZero) {
+        r = d->recs;
+        d->recs = nullptr;
+    } else {
+        DescFieldRec* keep = RecordAt(d, n);
+        if (keep == nullptr) return;
+        r = keep->next;
+        keep->next = nullptr;
+    }
     while (r != nullptr) {
         DescFieldRec* next = r->next;
         free(r->name);
@@ -909,7 +931,7 @@ Status DescApplyARD(StmtRec* s, DescRec* d) {
     s->bindType = d->bindType;
     if (Failed(StmtSetRowsetSize(s, d->arraySize))) return Status::General;
     Status first = Status::Ok;
-    int n = 0;
+    int n = d->recordZero ? 0 : 1;
     for (DescFieldRec* r = d->recs; r != nullptr && n <= d->count; r = r->next, ++n) {
         if (r->dataPtr == nullptr) continue;
         Status st = BindArdRecord(s, r, n);

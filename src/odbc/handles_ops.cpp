@@ -215,7 +215,7 @@ DescRec* DescAlloc(int kind, int allocType, ConnRec* conn, StmtRec* stmt, Status
     d->h.tag = TAG_DESC;
     d->h.state = kDescAllocated;
     d->kind = kind;
-    d->allocType = allocType;
+    d->allocType = static_cast<int16_t>(allocType);
     d->conn = conn;
     d->stmt = stmt;
     DescInitHeader(d);

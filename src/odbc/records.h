@@ -390,11 +390,12 @@ struct DescFieldRec;
 
 struct DescRec {
     RecordHead h;
-    DescRec* next;  // next explicit descriptor of the connection
-    int32_t kind;   // DescKind
-    int32_t allocType;
-    ConnRec* conn;  // owner of an explicit descriptor
-    StmtRec* stmt;  // owner of an implicit descriptor
+    DescRec* next;      // next explicit descriptor of the connection
+    int32_t kind;       // DescKind
+    int16_t allocType;  // DescAlloc
+    bool recordZero;    // record 0 is made: `recs` begins with it, else with record 1
+    ConnRec* conn;      // owner of an explicit descriptor
+    StmtRec* stmt;      // owner of an implicit descriptor
     // Header fields.
     SQLULEN arraySize;
     SQLUSMALLINT* arrayStatusPtr;
@@ -402,7 +403,7 @@ struct DescRec {
     SQLINTEGER bindType;
     int32_t count;  // never past kDescMaxRecs, so it cannot wrap
     SQLULEN* rowsProcessedPtr;
-    // Record 0 (bookmark) followed by records 1..count.
+    // Records 0 (bookmark, made when first needed) and 1..count, linked.
     DescFieldRec* recs;
 };
 

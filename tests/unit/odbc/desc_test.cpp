@@ -276,6 +276,34 @@ TEST_F(Desc, RecordNumbersAndCount) {
     EXPECT_EQ(State(SQL_HANDLE_DESC, Ird(stmt)), "HY010");
 }
 
+// The bookmark record is made when first written, also after records 1..n
+// exist: every record keeps its number, and a cut to COUNT 0 keeps it alone.
+TEST_F(Desc, BookmarkRecordMadeAfterTheOthersLeavesThemInPlace) {
+    SQLHDESC ard = Ard(stmt);
+    ASSERT_EQ(Set(ard, 1, SQL_DESC_CONCISE_TYPE, SQL_C_CHAR), SQL_SUCCESS);
+    ASSERT_EQ(Set(ard, 3, SQL_DESC_CONCISE_TYPE, SQL_C_SLONG), SQL_SUCCESS);
+    ASSERT_EQ(Set(ard, 0, SQL_DESC_CONCISE_TYPE, SQL_C_VARBOOKMARK), SQL_SUCCESS);
+    EXPECT_EQ(GetSmall(ard, 0, SQL_DESC_COUNT), 3);
+    const SQLSMALLINT types[] = {SQL_C_VARBOOKMARK, SQL_C_CHAR, SQL_C_DEFAULT, SQL_C_SLONG};
+    for (int rec = 0; rec <= 3; ++rec)
+        EXPECT_EQ(GetSmall(ard, rec, SQL_DESC_CONCISE_TYPE), types[rec]) << rec;
+    ASSERT_EQ(Set(ard, 0, SQL_DESC_COUNT, 0), SQL_SUCCESS);
+    EXPECT_EQ(GetSmall(ard, 0, SQL_DESC_CONCISE_TYPE), SQL_C_VARBOOKMARK);
+    ASSERT_EQ(Set(ard, 2, SQL_DESC_CONCISE_TYPE, SQL_C_SSHORT), SQL_SUCCESS);
+    EXPECT_EQ(GetSmall(ard, 1, SQL_DESC_CONCISE_TYPE), SQL_C_DEFAULT);
+    EXPECT_EQ(GetSmall(ard, 2, SQL_DESC_CONCISE_TYPE), SQL_C_SSHORT);
+    // Without a bookmark record, a cut to 0 leaves nothing and growing starts afresh.
+    SQLHSTMT other = NewStatement();
+    SQLHDESC ard2 = Ard(other);
+    ASSERT_EQ(Set(ard2, 2, SQL_DESC_CONCISE_TYPE, SQL_C_SLONG), SQL_SUCCESS);
+    ASSERT_EQ(Set(ard2, 0, SQL_DESC_COUNT, 0), SQL_SUCCESS);
+    ASSERT_EQ(Set(ard2, 1, SQL_DESC_CONCISE_TYPE, SQL_C_CHAR), SQL_SUCCESS);
+    EXPECT_EQ(GetSmall(ard2, 0, SQL_DESC_COUNT), 1);
+    EXPECT_EQ(GetSmall(ard2, 1, SQL_DESC_CONCISE_TYPE), SQL_C_CHAR);
+    EXPECT_EQ(GetSmall(ard2, 0, SQL_DESC_CONCISE_TYPE), 0);
+    SQLFreeHandle(SQL_HANDLE_STMT, other);
+}
+
 // ---- the IRD answers from the described result ----
 
 TEST_F(Desc, ImplementationRowDescriptorDescribesTheResult) {
