@@ -462,13 +462,12 @@ SQLLEN ParamIndicatorValue(const ParamRec& r, const ParamLayout& l, uint64_t row
 int16_t ParamDirection(const StmtRec* s, int i) {
     const ParamRec* r = StmtGetParamRec(i + 1, s);
     const int16_t bound = r != nullptr ? r->direction : static_cast<int16_t>(SQL_PARAM_INPUT);
-    if (s->prepParams == nullptr || i >= s->prepParamCount) return bound;
-    const char* name = s->prepParams[i].name;
-    if (name[0] != '*') return SQL_PARAM_INPUT;
-    if (name[1] == 'O') return SQL_PARAM_OUTPUT;
-    // "*B" (a procedure's parameter whose direction the database did not
-    // say) and "*U" follow the application's binding.
-    if (name[1] == 'B' || name[1] == 'U') return bound;
+    if (s->prepParamMarks == nullptr || i >= s->prepParamCount) return bound;
+    const char mark = s->prepParamMarks[i];
+    if (mark == 'O') return SQL_PARAM_OUTPUT;
+    // 'B' (a procedure's parameter whose direction the database did not
+    // say) and 'U' follow the application's binding.
+    if (mark == 'B' || mark == 'U') return bound;
     return SQL_PARAM_INPUT;
 }
 

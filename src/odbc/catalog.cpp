@@ -85,8 +85,8 @@ SQLRETURN Opened(StmtRec* s, Status st) {
         return StmtFail(s, st);
     }
     // The result replaces whatever the statement had prepared.
-    coldesc_free(s->prepParams, s->prepParamCount);
-    s->prepParams = nullptr;
+    free(s->prepParamMarks);
+    s->prepParamMarks = nullptr;
     s->prepParamCount = 0;
     s->paramsIn = s->paramsOut = s->paramsInOut = 0;
     s->paramsUndetermined = 0;

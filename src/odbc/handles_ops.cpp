@@ -351,8 +351,8 @@ void StmtFree(StmtRec* s) {
     RemoveHandle(&g_odbc.stmts, s->h.handle);
     StmtFreeRows(s);
     StmtFreeStorage(s);
-    coldesc_free(s->prepParams, s->prepParamCount);
-    s->prepParams = nullptr;
+    free(s->prepParamMarks);
+    s->prepParamMarks = nullptr;
     s->prepParamCount = 0;
     DescFree(s->implicitArd);
     DescFree(s->implicitApd);

@@ -352,10 +352,12 @@ struct StmtRec {
     int32_t paramInfoFetched;
     int16_t columnCount;
     int16_t paramInfoCount;
-    // Parameter descriptions taken at prepare, and what their direction marks say.
+    // The parameters' direction marks as the agent described them at prepare
+    // (StmtParamMark), and what they say. The descriptions themselves stay
+    // with the agent: thousands of statements may be open at once.
     int16_t prepParamCount;
     int16_t paramsIn, paramsOut, paramsInOut;
-    ColumnDesc* prepParams;
+    char* prepParamMarks;  // prepParamCount marks, or none
     // The cursor the prepared text names in WHERE CURRENT OF, as written
     // (a quoted name with its quotes); none for any other text.
     OwnedText positionedCursor;

@@ -124,18 +124,29 @@ void CountDirections(StmtRec* s) {
     s->paramsIn = s->paramsOut = s->paramsInOut = 0;
     s->paramsUndetermined = 0;
     for (int i = 0; i < s->prepParamCount; ++i) {
-        const char* n = s->prepParams[i].name;
-        if (n[0] == '*' && n[1] == 'U') {
+        const char mark = s->prepParamMarks != nullptr ? s->prepParamMarks[i] : '\0';
+        if (mark == 'U') {
             s->paramsUndetermined = 1;
             break;
         }
-        if (n[0] == '*' && n[1] == 'O')
+        if (mark == 'O')
             ++s->paramsOut;
-        else if (n[0] == '*' && n[1] == 'B')
+        else if (mark == 'B')
             ++s->paramsInOut;
         else
             ++s->paramsIn;
     }
+}
+
+// The parameters' direction marks of the agent's descriptions ("*O" output,
+// "*B" input/output, "*U" undetermined as the name), kept without the rest.
+Status KeepParamMarks(StmtRec* s, const ColumnDesc* params) {
+    if (params == nullptr || s->prepParamCount <= 0) return Status::Ok;
+    const auto n = static_cast<size_t>(s->prepParamCount);
+    s->prepParamMarks = static_cast<char*>(malloc(n));
+    if (s->prepParamMarks == nullptr) return Status::NoMemory;
+    for (size_t i = 0; i < n; ++i) s->prepParamMarks[i] = params[i].name[0] == '*' ? params[i].name[1] : '\0';
+    return Status::Ok;
 }
 
 }  // namespace
@@ -200,8 +211,8 @@ SQLRETURN StmtPrepare(StmtRec* s, const char* sql) {
     s->h.state = kStmtStateAllocated;
     s->optionFlags &= ~(kStmtPrepared | kStmtTextPrepared);
     StmtFreeColumnInfo(s);
-    coldesc_free(s->prepParams, s->prepParamCount);
-    s->prepParams = nullptr;
+    free(s->prepParamMarks);
+    s->prepParamMarks = nullptr;
     s->prepParamCount = 0;
     s->positionedCursor.Reset(nullptr);
     const AgentOpTable* ops = Ops(s);
@@ -240,7 +251,10 @@ SQLRETURN StmtPrepare(StmtRec* s, const char* sql) {
     if (changed) SetError(&s->h, Status::OptionChanged);
 
     if (ops->DescribeParams != nullptr) {
-        st = ops->DescribeParams(s->agentStmt, &s->prepParamCount, &s->prepParams);
+        ColumnDesc* params = nullptr;
+        st = ops->DescribeParams(s->agentStmt, &s->prepParamCount, &params);
+        if (Succeeded(st)) st = KeepParamMarks(s, params);
+        coldesc_free(params, s->prepParamCount);
         if (Failed(st)) {
             if (ops->CloseCursor) (void)ops->CloseCursor(s->agentStmt);
             return AgentFail(s, st);

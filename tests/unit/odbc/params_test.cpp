@@ -105,8 +105,8 @@ struct ParamsTest : ::testing::Test {
     void TearDown() override {
         // The statement's release leaves the prepare-time descriptions.
         StmtRec* s = Rec();
-        coldesc_free(s->prepParams, s->prepParamCount);
-        s->prepParams = nullptr;
+        free(s->prepParamMarks);
+        s->prepParamMarks = nullptr;
         s->prepParamCount = 0;
         SQLFreeHandle(SQL_HANDLE_STMT, stmt);
         SQLFreeHandle(SQL_HANDLE_DBC, dbc);
@@ -123,10 +123,10 @@ struct ParamsTest : ::testing::Test {
     // procedure parameter).
     void Prepared(int markers, const char* mark = "") {
         StmtRec* s = Rec();
-        coldesc_free(s->prepParams, s->prepParamCount);
-        s->prepParams = coldesc_alloc(markers);
+        free(s->prepParamMarks);
+        s->prepParamMarks = static_cast<char*>(calloc(markers > 0 ? markers : 1, 1));
         s->prepParamCount = static_cast<int16_t>(markers);
-        for (int i = 0; i < markers; ++i) strcpy(s->prepParams[i].name, mark);
+        for (int i = 0; i < markers; ++i) s->prepParamMarks[i] = mark[0] == '*' ? mark[1] : '\0';
         s->h.state = 2;
         s->optionFlags |= kStmtPrepared;
     }
