@@ -539,6 +539,8 @@ class Run {
     }
     int Steps() const { return static_cast<int>(log_.size()); }
     const std::vector<std::string>& Log() const { return log_; }
+    // What went wrong (empty when nothing did).
+    const std::string& Failure() const { return failure_; }
 
   private:
     // Takes a step, from kEveryFrom on now and then from a thread of its
@@ -2817,7 +2819,13 @@ struct Connections {
             const std::string report = run.Go();
             *steps += run.Steps();
             ++ran;
-            if (!report.empty()) reports.push_back(report);
+            if (!report.empty()) {
+                // Said at once, so that a long run's failures can be looked at while it goes on.
+                printf("cursor checker: seed %llu failed: %s\n", static_cast<unsigned long long>(seed),
+                       run.Failure().c_str());
+                fflush(stdout);
+                reports.push_back(report);
+            }
             std::string mine;
             for (const std::string& line : run.Log())
                 for (const char* what : kDrawn) {
