@@ -803,10 +803,10 @@ Status BuildRows(StmtRec* s, RowsRoad road, const OpRows& op, const uint16_t* co
                 continue;
             }
             if (v.data == nullptr) {
-                // A value announced at execution and never supplied is empty.
-                const bool empty = road == RowsRoad::Driver ? IsDataAtExec(v.lengthValue)
-                                   : road == RowsRoad::Bulk ? v.lengthValue <= SQL_LEN_DATA_AT_EXEC_OFFSET
-                                                            : false;
+                // A value announced at execution and never supplied is
+                // empty, in a bulk update as in SQLSetPos: one empty piece
+                // collects nothing, and it must not arrive as NULL.
+                const bool empty = road != RowsRoad::Agent && IsDataAtExec(v.lengthValue);
                 col->indicators[r] = empty ? RB_IND_VALUE : RB_IND_NULL;
                 continue;
             }

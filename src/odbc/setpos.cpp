@@ -96,8 +96,11 @@ void StoreStatuses(StmtRec* s, int64_t row, const int16_t* statuses, int32_t ret
     if (out == nullptr && s->ird != nullptr) out = s->ird->arrayStatusPtr;
     for (int32_t j = 0; j < n && j < returned; ++j) {
         const int32_t i = first + j;
+        // A row the operation array leaves out took no part: it keeps the
+        // status the fetch gave it (an add answers "no row" for it).
+        if (Ignored(s, i)) continue;
         if (statuses[j] != kRowError) scs_RowStatusSet(s->scroll.rowset, i, statuses[j]);
-        if (out != nullptr && !Ignored(s, i)) out[i - 1] = static_cast<uint16_t>(statuses[j]);
+        if (out != nullptr) out[i - 1] = static_cast<uint16_t>(statuses[j]);
     }
 }
 

@@ -145,6 +145,80 @@ TEST_P(CursorCalls, IgnoredRowsSendNothingAtExecution) {
     EXPECT_EQ(table, "a two c d e ");
 }
 
+// A value sent at execution as one empty piece is an empty value, never
+// NULL: in a bulk update by bookmark as in SQLSetPos, announced with
+// SQL_DATA_AT_EXEC or SQL_LEN_DATA_AT_EXEC(0), static and keyset-driven.
+// (The bulk update wrote NULL for SQL_DATA_AT_EXEC.)
+TEST_P(CursorCalls, EmptyValueAtExecutionStaysEmpty) {
+    for (const SQLULEN type : {SQL_CURSOR_STATIC, SQL_CURSOR_KEYSET_DRIVEN})
+        for (const SQLLEN atExec : {SQLLEN{SQL_DATA_AT_EXEC}, SQLLEN{SQL_LEN_DATA_AT_EXEC(0)}})
+            for (const bool bulk : {true, false}) {
+                SCOPED_TRACE(std::string(type == SQL_CURSOR_STATIC ? "static" : "keyset") +
+                             (atExec == SQL_DATA_AT_EXEC ? " SQL_DATA_AT_EXEC" : " SQL_LEN_DATA_AT_EXEC(0)") +
+                             (bulk ? " bulk update" : " SetPos update"));
+                Open(type, false);
+                ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0)))
+                    << Diag(SQL_HANDLE_STMT, stmt);
+                // Row 2, first in the arrays for the bulk update.
+                marks[0] = marks[1];
+                markInd[0] = markInd[1];
+                vInd[0] = vInd[1] = atExec;
+                SQLRETURN rc;
+                if (bulk) {
+                    SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(1), 0);
+                    rc = SQLBulkOperations(stmt, SQL_UPDATE_BY_BOOKMARK);
+                } else {
+                    rc = SQLSetPos(stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+                }
+                ASSERT_EQ(rc, SQL_NEED_DATA) << Diag(SQL_HANDLE_STMT, stmt);
+                SQLPOINTER token = nullptr;
+                ASSERT_EQ(SQLParamData(stmt, &token), SQL_NEED_DATA) << Diag(SQL_HANDLE_STMT, stmt);
+                ASSERT_EQ(SQLPutData(stmt, token, 0), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+                EXPECT_EQ(SQLParamData(stmt, &token), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+                SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+                stmt = SQL_NULL_HSTMT;
+                EXPECT_EQ(fixture::IdNameRows(other->dbc, "SELECT ID, V FROM T WHERE ID = 2"), "2:");
+                Exec("UPDATE T SET V = 'b' WHERE ID = 2");
+            }
+}
+
+// A rowset row the operation array leaves out of SQLSetPos(0, SQL_ADD)
+// stays the row the fetch gave: SQL_POSITION and SQL_REFRESH take it, and a
+// refresh of the rowset shows it, static and keyset-driven. (The add marked
+// it as no row: SetPos of it failed HY109, a static refresh answered
+// SQL_ROW_NOROW.)
+TEST_P(CursorCalls, RowsLeftOutOfAnAddKeepTheirPlace) {
+    SQLINTEGER ids[kRowset] = {};
+    SQLLEN idInd[kRowset] = {};
+    SQLINTEGER added = 10;
+    for (const SQLULEN type : {SQL_CURSOR_STATIC, SQL_CURSOR_KEYSET_DRIVEN}) {
+        SCOPED_TRACE(type == SQL_CURSOR_STATIC ? "static" : "keyset");
+        Open(type, false);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLBindCol(stmt, 1, SQL_C_SLONG, ids, 0, idInd)));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0))) << Diag(SQL_HANDLE_STMT, stmt);
+        SQLUSMALLINT ops[kRowset] = {SQL_ROW_PROCEED, SQL_ROW_IGNORE, SQL_ROW_PROCEED};
+        for (const int i : {0, 2}) {
+            ids[i] = added++;
+            strcpy(v[i], "new");
+            vInd[i] = SQL_NTS;
+        }
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROW_OPERATION_PTR, ops, 0);
+        ASSERT_EQ(SQLSetPos(stmt, 0, SQL_ADD, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+            << Diag(SQL_HANDLE_STMT, stmt);
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROW_OPERATION_PTR, nullptr, 0);
+        EXPECT_EQ(status[1], SQL_ROW_SUCCESS);
+        EXPECT_EQ(SQLSetPos(stmt, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+            << Diag(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ(SQLSetPos(stmt, 2, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+            << Diag(SQL_HANDLE_STMT, stmt);
+        EXPECT_STREQ(v[1], "b");
+        EXPECT_EQ(SQLSetPos(stmt, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+            << Diag(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ(status[1], SQL_ROW_SUCCESS);
+        EXPECT_EQ(ids[1], 2);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Everywhere, CursorCalls, ::testing::ValuesIn(fixture::kPlaces), fixture::PlaceName);
 
 }  // namespace
