@@ -291,6 +291,21 @@ constexpr Fault kRegressions[] = {
      "static values: after the cursor's own SetPos UPDATE gave a row a key outside the query's WHERE, SetPos "
      "DELETE of the rowset refused that row (01001): its values were read back through the query's "
      "condition"},
+    {730275,
+     "dynamic: after a SetPos UPDATE whose values at execution were cancelled and a refused ABSOLUTE, the "
+     "checker wanted the next SetPos write refused as after a bulk operation (a cancelled write keeps the "
+     "position)"},
+    {740275,
+     "mixed: LAST over an empty result, another connection's insert, NEXT gave the row where the model "
+     "stood after the end (row 1 of an empty result may be either end)"},
+    {750101, "dynamic: the same with PRIOR from after the end of an emptied result, then NEXT gave no row"},
+    {730484,
+     "keyset rowver: a bulk UPDATE_BY_BOOKMARK wrote NULL for a value sent at execution as one empty piece "
+     "(SQL_DATA_AT_EXEC)"},
+    {730482,
+     "keyset values: SQLSetPos(0, SQL_ADD) marked the row its operation array left out as no row, so "
+     "SetPos POSITION of it failed HY109"},
+    {740266, "static: the same, and SetPos(0, SQL_REFRESH) after it failed HY109"},
 };
 
 // Faults the checker found that are not mended yet: these seeds fail, and
@@ -592,6 +607,9 @@ class Run {
     Key markKey_;
     bool afterBulk_ = false;  // no position until the next fetch
     bool mustFetch_ = false;  // a write was cancelled: fetch next
+    // afterBulk_ came from a cancelled write alone: the driver still stands
+    // where it stood, which a refused fetch does not change.
+    bool cancelledOnly_ = false;
     // Bound buffers whose values go at execution, with the values.
     std::map<const void*, Value> atExec_;
     long positioned_ = 0;  // the rowset row SetPos stands on (0-based)
@@ -617,6 +635,12 @@ class Run {
     // again at every fetch, and it stands where seek_ says.
     bool sought_ = false;
     cursor_model::Seek seek_;
+    // The last move sought row 1 of an empty result (FIRST, LAST, PRIOR from
+    // after the end, ABSOLUTE or RELATIVE back by a rowset at most): ODBC
+    // puts that rowset's first row at 1, past the last row, while the model
+    // takes it for before the start; with no row in between, either end is
+    // where the cursor may stand until a later move tells which.
+    bool eitherEnd_ = false;
     // Since the open: every key the result held (ever_), keys that came
     // into it (fresh_), keys written by anyone (touched_) or added by the
     // cursor (ownAdded_), the values each key last showed, and the keys
@@ -1089,6 +1113,7 @@ class Run {
                                                       sought_ ? std::vector<Key>{} : Result());
         cur_->inQuery = [this](const Key& k) { return InQuery(k); };
         seek_ = cursor_model::Seek{};
+        eitherEnd_ = false;
         const std::vector<Key> now = Result();
         ever_ = std::set<Key>(now.begin(), now.end());
         fresh_.clear();
@@ -1326,6 +1351,8 @@ class Run {
         if (bulkMoved_ && (dir == SQL_FETCH_NEXT || dir == SQL_FETCH_PRIOR || dir == SQL_FETCH_RELATIVE))
             dir = SQL_FETCH_ABSOLUTE;
         bulkMoved_ = false;
+        const bool cancelledOnly = cancelledOnly_;
+        cancelledOnly_ = false;
         long n = sought_ ? static_cast<long>(Result().size()) : cur_->Size();
         long off = 0, markAt = 0;
         std::string mark;
@@ -1374,7 +1401,12 @@ class Run {
             // left to the driver); one it answers is held to ODBC's rules.
             log_.back() += " (not claimed)";
             const std::string state = fixture::State(stmt_);
-            if (!SQL_SUCCEEDED(rc) && (state == "HY106" || state == "HYC00")) return;
+            if (!SQL_SUCCEEDED(rc) && (state == "HY106" || state == "HYC00")) {
+                // A cancelled write wrote nothing and kept the position, so
+                // after this refusal the cursor stands on its rowset.
+                if (cancelledOnly) afterBulk_ = false;
+                return;
+            }
         }
 
         afterBulk_ = false;
@@ -1496,6 +1528,9 @@ class Run {
         // Where the cursor stands when its own update re-keyed the rowset's
         // first or last row is open: under either key.
         std::vector<cursor_model::Seek> from{seek_};
+        if (eitherEnd_ && seek_.where != cursor_model::Seek::On)
+            from.push_back({seek_.where == cursor_model::Seek::Before ? cursor_model::Seek::After
+                                                                      : cursor_model::Seek::Before});
         if (seek_.where == cursor_model::Seek::On) {
             std::vector<Key> firsts{seek_.first}, lasts{seek_.last};
             if (!cur_->slots.empty())
@@ -1539,6 +1574,13 @@ class Run {
                 std::string w;
                 if (Answered(view, land, rc, &w)) {
                     Adopt(view, land);
+                    const long size = static_cast<long>(kind_.rowset);
+                    const bool afterEnd = s.where == cursor_model::Seek::After;
+                    eitherEnd_ = !land.data && view.empty() &&
+                                 (dir == SQL_FETCH_FIRST || dir == SQL_FETCH_LAST ||
+                                  (dir == SQL_FETCH_PRIOR && afterEnd) ||
+                                  (dir == SQL_FETCH_ABSOLUTE && off < 0 && -off <= size) ||
+                                  (dir == SQL_FETCH_RELATIVE && afterEnd && off < 0 && -off <= size));
                     return;
                 }
                 if (why.empty()) {
@@ -1870,6 +1912,7 @@ class Run {
     // the statuses as they were, and the next step a fetch.
     void Cancelled(const std::vector<SQLUSMALLINT>& before) {
         if (status_ != before) Fail("a cancelled write changed the row statuses");
+        cancelledOnly_ = !afterBulk_;
         afterBulk_ = bulkMoved_ = mustFetch_ = true;
     }
 
