@@ -92,7 +92,12 @@ Status ExecuteCursor(AgentStmtRecord* s, AgentHandle stmt) {
     if (ss->flags & kScsReprepare) {
         st = below->Prepare(stmt, ss->sqlText != nullptr ? ss->sqlText : s->sqlText);
         if (Failed(st)) return st;
-        ss->flags = static_cast<uint16_t>(ss->flags & ~(kScsReprepare | kScsKeyedSelectPrepared));
+        // A keyset cursor's analysis still holds the key predicate of its
+        // last fetch: the mark stays so the key read analyses afresh.
+        const bool wholeKeyset = ss->cursorType == kScsKeyset && ss->keysetSize == 0;
+        const auto done =
+            static_cast<uint16_t>(wholeKeyset ? kScsReprepare : kScsReprepare | kScsKeyedSelectPrepared);
+        ss->flags = static_cast<uint16_t>(ss->flags & ~done);
         st = scs_p_ResendParams(ss, stmt);
         if (Failed(st)) return st;
     }

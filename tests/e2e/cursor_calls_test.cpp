@@ -219,6 +219,56 @@ TEST_P(CursorCalls, RowsLeftOutOfAnAddKeepTheirPlace) {
     }
 }
 
+// A prepared cursor with bookmarks runs again after its cursor is closed,
+// whatever the last fetch was: static, keyset-driven and mixed (bookmarks
+// make it a whole keyset), closed by SQLCloseCursor or SQLFreeStmt, with
+// and without a fetch by bookmark before. (After a fetch by bookmark the
+// second execution failed 22018.)
+TEST_P(CursorCalls, APreparedCursorRunsAgainAfterAFetchByBookmark) {
+    for (const SQLULEN keyset : {SQLULEN{0}, SQLULEN{2}})
+        for (const SQLULEN type : {SQL_CURSOR_STATIC, SQL_CURSOR_KEYSET_DRIVEN})
+            for (const bool closeCursor : {true, false})
+                for (const bool byMark : {false, true}) {
+                    if (type == SQL_CURSOR_STATIC && keyset != 0) continue;
+                    SCOPED_TRACE(std::string(type == SQL_CURSOR_STATIC ? "static"
+                                             : keyset                  ? "mixed"
+                                                                       : "keyset") +
+                                 (closeCursor ? " SQLCloseCursor" : " SQLFreeStmt") +
+                                 (byMark ? " after a fetch by bookmark" : " after a fetch"));
+                    if (stmt != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+                    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, session->dbc, &stmt), SQL_SUCCESS);
+                    SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, P(type), 0);
+                    SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, P(keyset), 0);
+                    SQLSetStmtAttr(stmt, SQL_ATTR_USE_BOOKMARKS, P(SQL_UB_VARIABLE), 0);
+                    SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(kRowset), 0);
+                    SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+                    ASSERT_TRUE(
+                        SQL_SUCCEEDED(SQLPrepare(stmt, (SQLCHAR*)"SELECT ID, V FROM T ORDER BY ID", SQL_NTS)))
+                        << Diag(SQL_HANDLE_STMT, stmt);
+                    ASSERT_TRUE(SQL_SUCCEEDED(
+                        SQLBindCol(stmt, 0, SQL_C_VARBOOKMARK, marks, sizeof marks[0], markInd)));
+                    ASSERT_TRUE(SQL_SUCCEEDED(SQLBindCol(stmt, 2, SQL_C_CHAR, v, sizeof v[0], vInd)));
+                    for (int run = 1; run <= 2; ++run) {
+                        SCOPED_TRACE("execution " + std::to_string(run));
+                        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << Diag(SQL_HANDLE_STMT, stmt);
+                        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0)))
+                            << Diag(SQL_HANDLE_STMT, stmt);
+                        EXPECT_STREQ(v[0], "a");
+                        if (byMark) {
+                            SQLBIGINT mark = marks[2];
+                            SQLSetStmtAttr(stmt, SQL_ATTR_FETCH_BOOKMARK_PTR, &mark, 0);
+                            ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_BOOKMARK, 0)))
+                                << Diag(SQL_HANDLE_STMT, stmt);
+                            EXPECT_STREQ(v[0], "c");
+                            SQLSetStmtAttr(stmt, SQL_ATTR_FETCH_BOOKMARK_PTR, nullptr, 0);
+                        }
+                        ASSERT_TRUE(
+                            SQL_SUCCEEDED(closeCursor ? SQLCloseCursor(stmt) : SQLFreeStmt(stmt, SQL_CLOSE)))
+                            << Diag(SQL_HANDLE_STMT, stmt);
+                    }
+                }
+}
+
 INSTANTIATE_TEST_SUITE_P(Everywhere, CursorCalls, ::testing::ValuesIn(fixture::kPlaces), fixture::PlaceName);
 
 }  // namespace
