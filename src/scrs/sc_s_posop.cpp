@@ -367,9 +367,12 @@ Status KeyedRows(AgentStmtRecord* s, const std::vector<KeyedItem>& items, RowBuf
         return Status::Ok;
     };
     // The statement is prepared for the first row written, and again where
-    // the columns written or its IS NULL items change.
-    bool prepared = false, prevNulls = false;
-    std::vector<int> preparedSet;
+    // the columns written or its IS NULL items change. A row refused as
+    // changed builds the text of its columns without preparing it, so the
+    // text is built again wherever its columns are not the row's: no row is
+    // prepared with another row's SET list.
+    bool prepared = false, prevNulls = false, built = false;
+    std::vector<int> preparedSet, builtSet;
     for (size_t j = 0; j < items.size(); ++j) {
         const int64_t i = items[j].key;
         const int32_t appRow = items[j].appRow;
@@ -377,9 +380,11 @@ Status KeyedRows(AgentStmtRecord* s, const std::vector<KeyedItem>& items, RowBuf
         if (RowIgnored(rows, appRow)) continue;
         const std::vector<int> set = update ? ColumnsOfRow(rows, appRow) : std::vector<int>{};
         const bool setChanged = !prepared || set != preparedSet;
-        if (setChanged) {
+        if (!built || set != builtSet) {
             st = statementFor(set);
             if (Failed(st)) return st;
+            built = true;
+            builtSet = set;
         }
         if (!values && setChanged) {
             st = below->Prepare(ss->auxStmt1, text.c_str());

@@ -6,6 +6,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -267,6 +268,73 @@ TEST_P(CursorCalls, APreparedCursorRunsAgainAfterAFetchByBookmark) {
                             << Diag(SQL_HANDLE_STMT, stmt);
                     }
                 }
+}
+
+// SQLSetPos(0, SQL_UPDATE) of a static cursor that compares values, where
+// each row writes its own columns and a row in between is refused because
+// another connection changed it: the rows after it write their own
+// columns, a NULL as NULL, and nothing lands in the refused row's columns.
+// (The row after ran the refused row's statement: its NULL for W went to
+// X, and W kept its old value.)
+TEST_P(CursorCalls, ARowRefusedInARowsetUpdateLeavesTheNextRowItsColumns) {
+    constexpr int kRows = 3;
+    Exec("CREATE TABLE W3 (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(12), W VARCHAR(5), X VARCHAR(5))");
+    for (const SQLULEN concurrency : {SQL_CONCUR_ROWVER, SQL_CONCUR_VALUES}) {
+        SCOPED_TRACE(concurrency == SQL_CONCUR_ROWVER ? "rowver" : "values");
+        Exec("DELETE FROM W3");
+        // Row 3's NULL makes its compared values a statement of their own.
+        Exec("INSERT INTO W3 VALUES (1, 'v1', 'w1', 'x1'), (2, 'v2', 'w2', 'x2'), (3, 'v3', 'w3', NULL)");
+        SQLHSTMT s = SQL_NULL_HSTMT;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, session->dbc, &s), SQL_SUCCESS);
+        char vals[kRows][13] = {}, ws[kRows][6] = {}, xs[kRows][6] = {};
+        SQLLEN vInds[kRows] = {}, wInds[kRows] = {}, xInds[kRows] = {};
+        SQLUSMALLINT rowStatus[kRows] = {};
+        SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, P(SQL_CURSOR_STATIC), 0);
+        SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, P(concurrency), 0);
+        SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, P(kRows), 0);
+        SQLSetStmtAttr(s, SQL_ATTR_ROW_STATUS_PTR, rowStatus, 0);
+        ASSERT_TRUE(
+            SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR*)"SELECT ID, V, W, X FROM W3 ORDER BY ID", SQL_NTS)))
+            << Diag(SQL_HANDLE_STMT, s);
+        SQLBindCol(s, 2, SQL_C_CHAR, vals, sizeof vals[0], vInds);
+        SQLBindCol(s, 3, SQL_C_CHAR, ws, sizeof ws[0], wInds);
+        SQLBindCol(s, 4, SQL_C_CHAR, xs, sizeof xs[0], xInds);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(s, SQL_FETCH_FIRST, 0))) << Diag(SQL_HANDLE_STMT, s);
+        Exec("UPDATE W3 SET V = 'other' WHERE ID = 2");
+        // Rows 1 and 3 write V and W (row 3's W NULL); row 2 writes V and X.
+        for (int r = 0; r < kRows; ++r) {
+            snprintf(vals[r], sizeof vals[r], "n%d", r + 1);
+            snprintf(ws[r], sizeof ws[r], "y%d", r + 1);
+            snprintf(xs[r], sizeof xs[r], "z%d", r + 1);
+            vInds[r] = wInds[r] = SQL_NTS;
+            xInds[r] = SQL_COLUMN_IGNORE;
+        }
+        wInds[1] = SQL_COLUMN_IGNORE;
+        xInds[1] = SQL_NTS;
+        wInds[2] = SQL_NULL_DATA;
+        EXPECT_EQ(SQLSetPos(s, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO)
+            << Diag(SQL_HANDLE_STMT, s);
+        EXPECT_EQ(rowStatus[0], SQL_ROW_UPDATED);
+        EXPECT_EQ(rowStatus[1], SQL_ROW_ERROR);
+        EXPECT_EQ(rowStatus[2], SQL_ROW_UPDATED);
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+        SQLHSTMT check = SQL_NULL_HSTMT;
+        SQLAllocHandle(SQL_HANDLE_STMT, other->dbc, &check);
+        ASSERT_TRUE(
+            SQL_SUCCEEDED(SQLExecDirect(check, (SQLCHAR*)"SELECT V, W, X FROM W3 ORDER BY ID", SQL_NTS)));
+        std::string table;
+        char got[3][16] = {};
+        SQLLEN gotInd[3] = {};
+        for (int c = 0; c < 3; ++c)
+            SQLBindCol(check, static_cast<SQLUSMALLINT>(c + 1), SQL_C_CHAR, got[c], sizeof got[c],
+                       &gotInd[c]);
+        while (SQL_SUCCEEDED(SQLFetch(check)))
+            for (int c = 0; c < 3; ++c)
+                table += (gotInd[c] == SQL_NULL_DATA ? std::string("NULL") : std::string(got[c])) +
+                         (c < 2 ? ":" : " ");
+        SQLFreeHandle(SQL_HANDLE_STMT, check);
+        EXPECT_EQ(table, "n1:y1:x1 other:w2:x2 n3:NULL:NULL ");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Everywhere, CursorCalls, ::testing::ValuesIn(fixture::kPlaces), fixture::PlaceName);

@@ -306,6 +306,11 @@ constexpr Fault kRegressions[] = {
      "keyset values: SQLSetPos(0, SQL_ADD) marked the row its operation array left out as no row, so "
      "SetPos POSITION of it failed HY109"},
     {740266, "static: the same, and SetPos(0, SQL_REFRESH) after it failed HY109"},
+    {710859,
+     "static rowver (served as values): SetPos UPDATE of the rowset wrote row 7's NULL \"Mixed v\" into BL "
+     "and left \"Mixed v\" as it was: row 5, refused as changed by another connection, left the text built "
+     "for its columns unprepared, and row 7 (row 4's columns) was prepared with that text for its compared "
+     "NULLs"},
 };
 
 // Faults the checker found that are not mended yet: these seeds fail, and
@@ -314,7 +319,6 @@ constexpr Fault kOpenFaults[] = {
     // Found in the first run of 710000.. (Unicode embedded and 8-bit network alike), not triaged yet:
     // driver faults or limits of the model.
     {710807, "mixed: a fetch gave 47 rows where the model's view has 48"},
-    {710859, "the table holds other rows than the model wrote"},
 };
 
 // Bound buffers for `rows` rows of the columns (and the bookmark, column
