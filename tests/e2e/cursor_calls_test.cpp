@@ -148,39 +148,85 @@ TEST_P(CursorCalls, IgnoredRowsSendNothingAtExecution) {
 
 // A value sent at execution as one empty piece is an empty value, never
 // NULL: in a bulk update by bookmark as in SQLSetPos, announced with
-// SQL_DATA_AT_EXEC or SQL_LEN_DATA_AT_EXEC(0), static and keyset-driven.
-// (The bulk update wrote NULL for SQL_DATA_AT_EXEC.)
+// SQL_DATA_AT_EXEC or SQL_LEN_DATA_AT_EXEC(0), static and keyset-driven, as
+// character, wide character and binary data. A value never sent writes
+// nothing: SQLParamData before any piece is out of sequence (HY010) and the
+// write waits until it is cancelled; a write cancelled before or after a
+// piece takes no more values (HY010). (The bulk update wrote NULL for
+// SQL_DATA_AT_EXEC.)
 TEST_P(CursorCalls, EmptyValueAtExecutionStaysEmpty) {
+    enum class Send { kEmptyPiece, kNoPiece, kCancel, kCancelAfterAPiece };
+    const struct {
+        Send send;
+        const char* name;
+        const char* row;  // row 2 afterwards
+    } sends[] = {
+        {Send::kEmptyPiece, "one empty piece", "2:"},
+        {Send::kNoPiece, "no piece", "2:b"},
+        {Send::kCancel, "cancelled", "2:b"},
+        {Send::kCancelAfterAPiece, "cancelled after a piece", "2:b"},
+    };
+    const SQLWCHAR widePiece[] = {'x', 'y'};
     for (const SQLULEN type : {SQL_CURSOR_STATIC, SQL_CURSOR_KEYSET_DRIVEN})
         for (const SQLLEN atExec : {SQLLEN{SQL_DATA_AT_EXEC}, SQLLEN{SQL_LEN_DATA_AT_EXEC(0)}})
-            for (const bool bulk : {true, false}) {
-                SCOPED_TRACE(std::string(type == SQL_CURSOR_STATIC ? "static" : "keyset") +
-                             (atExec == SQL_DATA_AT_EXEC ? " SQL_DATA_AT_EXEC" : " SQL_LEN_DATA_AT_EXEC(0)") +
-                             (bulk ? " bulk update" : " SetPos update"));
-                Open(type, false);
-                ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0)))
-                    << Diag(SQL_HANDLE_STMT, stmt);
-                // Row 2, first in the arrays for the bulk update.
-                marks[0] = marks[1];
-                markInd[0] = markInd[1];
-                vInd[0] = vInd[1] = atExec;
-                SQLRETURN rc;
-                if (bulk) {
-                    SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(1), 0);
-                    rc = SQLBulkOperations(stmt, SQL_UPDATE_BY_BOOKMARK);
-                } else {
-                    rc = SQLSetPos(stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
-                }
-                ASSERT_EQ(rc, SQL_NEED_DATA) << Diag(SQL_HANDLE_STMT, stmt);
-                SQLPOINTER token = nullptr;
-                ASSERT_EQ(SQLParamData(stmt, &token), SQL_NEED_DATA) << Diag(SQL_HANDLE_STMT, stmt);
-                ASSERT_EQ(SQLPutData(stmt, token, 0), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
-                EXPECT_EQ(SQLParamData(stmt, &token), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
-                SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-                stmt = SQL_NULL_HSTMT;
-                EXPECT_EQ(fixture::IdNameRows(other->dbc, "SELECT ID, V FROM T WHERE ID = 2"), "2:");
-                Exec("UPDATE T SET V = 'b' WHERE ID = 2");
-            }
+            for (const bool bulk : {true, false})
+                for (const SQLSMALLINT cType : {SQL_C_CHAR, SQL_C_WCHAR, SQL_C_BINARY})
+                    for (const auto& send : sends) {
+                        SCOPED_TRACE(
+                            std::string(type == SQL_CURSOR_STATIC ? "static" : "keyset") +
+                            (atExec == SQL_DATA_AT_EXEC ? " SQL_DATA_AT_EXEC" : " SQL_LEN_DATA_AT_EXEC(0)") +
+                            (bulk ? " bulk update" : " SetPos update") +
+                            (cType == SQL_C_CHAR    ? " char"
+                             : cType == SQL_C_WCHAR ? " wide"
+                                                    : " binary") +
+                            " " + send.name);
+                        Open(type, false);
+                        ASSERT_TRUE(SQL_SUCCEEDED(SQLBindCol(stmt, 2, cType, v, sizeof v[0], vInd)));
+                        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0)))
+                            << Diag(SQL_HANDLE_STMT, stmt);
+                        // Row 2, first in the arrays for the bulk update.
+                        marks[0] = marks[1];
+                        markInd[0] = markInd[1];
+                        vInd[0] = vInd[1] = atExec;
+                        SQLRETURN rc;
+                        if (bulk) {
+                            SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(1), 0);
+                            rc = SQLBulkOperations(stmt, SQL_UPDATE_BY_BOOKMARK);
+                        } else {
+                            rc = SQLSetPos(stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+                        }
+                        ASSERT_EQ(rc, SQL_NEED_DATA) << Diag(SQL_HANDLE_STMT, stmt);
+                        SQLPOINTER token = nullptr;
+                        ASSERT_EQ(SQLParamData(stmt, &token), SQL_NEED_DATA) << Diag(SQL_HANDLE_STMT, stmt);
+                        if (send.send == Send::kEmptyPiece) {
+                            ASSERT_EQ(SQLPutData(stmt, token, 0), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+                        }
+                        if (send.send == Send::kCancelAfterAPiece) {
+                            ASSERT_EQ(
+                                cType == SQL_C_WCHAR
+                                    ? SQLPutData(stmt, const_cast<SQLWCHAR*>(widePiece), sizeof widePiece)
+                                    : SQLPutData(stmt, const_cast<char*>("xy"), 2),
+                                SQL_SUCCESS)
+                                << Diag(SQL_HANDLE_STMT, stmt);
+                        }
+                        if (send.send == Send::kEmptyPiece) {
+                            EXPECT_EQ(SQLParamData(stmt, &token), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+                        } else {
+                            if (send.send != Send::kNoPiece) {
+                                EXPECT_EQ(SQLCancel(stmt), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+                            }
+                            EXPECT_EQ(SQLParamData(stmt, &token), SQL_ERROR);
+                            EXPECT_EQ(fixture::State(stmt), "HY010");
+                            if (send.send == Send::kNoPiece) {
+                                EXPECT_EQ(SQLCancel(stmt), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+                            }
+                        }
+                        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+                        stmt = SQL_NULL_HSTMT;
+                        EXPECT_EQ(fixture::IdNameRows(other->dbc, "SELECT ID, V FROM T WHERE ID = 2"),
+                                  send.row);
+                        Exec("UPDATE T SET V = 'b' WHERE ID = 2");
+                    }
 }
 
 // A rowset row the operation array leaves out of SQLSetPos(0, SQL_ADD)
@@ -220,77 +266,125 @@ TEST_P(CursorCalls, RowsLeftOutOfAnAddKeepTheirPlace) {
     }
 }
 
-// A prepared cursor with bookmarks runs again after its cursor is closed,
-// whatever the last fetch was: static, keyset-driven and mixed (bookmarks
-// make it a whole keyset), closed by SQLCloseCursor or SQLFreeStmt, with
-// and without a fetch by bookmark before. (After a fetch by bookmark the
-// second execution failed 22018.)
+// A prepared cursor runs again after its cursor is closed, whatever the
+// last fetch was: static, keyset-driven and mixed (bookmarks make it a
+// whole keyset) with bookmarks, dynamic without; closed by SQLCloseCursor
+// or SQLFreeStmt, with and without a fetch by bookmark before; and a query
+// with a parameter marker whose bound value changes between the
+// executions, so the second result follows the new value. (After a fetch
+// by bookmark the second execution failed 22018.)
 TEST_P(CursorCalls, APreparedCursorRunsAgainAfterAFetchByBookmark) {
+    SQLINTEGER from = 1;
+    SQLLEN fromInd = 0;
     for (const SQLULEN keyset : {SQLULEN{0}, SQLULEN{2}})
-        for (const SQLULEN type : {SQL_CURSOR_STATIC, SQL_CURSOR_KEYSET_DRIVEN})
+        for (const SQLULEN type : {SQL_CURSOR_STATIC, SQL_CURSOR_KEYSET_DRIVEN, SQL_CURSOR_DYNAMIC})
             for (const bool closeCursor : {true, false})
-                for (const bool byMark : {false, true}) {
-                    if (type == SQL_CURSOR_STATIC && keyset != 0) continue;
-                    SCOPED_TRACE(std::string(type == SQL_CURSOR_STATIC ? "static"
-                                             : keyset                  ? "mixed"
-                                                                       : "keyset") +
-                                 (closeCursor ? " SQLCloseCursor" : " SQLFreeStmt") +
-                                 (byMark ? " after a fetch by bookmark" : " after a fetch"));
-                    if (stmt != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-                    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, session->dbc, &stmt), SQL_SUCCESS);
-                    SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, P(type), 0);
-                    SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, P(keyset), 0);
-                    SQLSetStmtAttr(stmt, SQL_ATTR_USE_BOOKMARKS, P(SQL_UB_VARIABLE), 0);
-                    SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(kRowset), 0);
-                    SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
-                    ASSERT_TRUE(
-                        SQL_SUCCEEDED(SQLPrepare(stmt, (SQLCHAR*)"SELECT ID, V FROM T ORDER BY ID", SQL_NTS)))
-                        << Diag(SQL_HANDLE_STMT, stmt);
-                    ASSERT_TRUE(SQL_SUCCEEDED(
-                        SQLBindCol(stmt, 0, SQL_C_VARBOOKMARK, marks, sizeof marks[0], markInd)));
-                    ASSERT_TRUE(SQL_SUCCEEDED(SQLBindCol(stmt, 2, SQL_C_CHAR, v, sizeof v[0], vInd)));
-                    for (int run = 1; run <= 2; ++run) {
-                        SCOPED_TRACE("execution " + std::to_string(run));
-                        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << Diag(SQL_HANDLE_STMT, stmt);
-                        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0)))
+                for (const bool byMark : {false, true})
+                    for (const bool marker : {false, true}) {
+                        const bool dynamic = type == SQL_CURSOR_DYNAMIC;
+                        if (type != SQL_CURSOR_KEYSET_DRIVEN && keyset != 0) continue;
+                        if (dynamic && byMark) continue;
+                        SCOPED_TRACE(std::string(type == SQL_CURSOR_STATIC ? "static"
+                                                 : dynamic                 ? "dynamic"
+                                                 : keyset                  ? "mixed"
+                                                                           : "keyset") +
+                                     (closeCursor ? " SQLCloseCursor" : " SQLFreeStmt") +
+                                     (byMark ? " after a fetch by bookmark" : " after a fetch") +
+                                     (marker ? " WHERE ID >= ?" : ""));
+                        if (stmt != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+                        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, session->dbc, &stmt), SQL_SUCCESS);
+                        SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, P(type), 0);
+                        SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, P(keyset), 0);
+                        if (!dynamic) SQLSetStmtAttr(stmt, SQL_ATTR_USE_BOOKMARKS, P(SQL_UB_VARIABLE), 0);
+                        SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(kRowset), 0);
+                        SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+                        const char* sql = marker ? "SELECT ID, V FROM T WHERE ID >= ? ORDER BY ID"
+                                                 : "SELECT ID, V FROM T ORDER BY ID";
+                        ASSERT_TRUE(SQL_SUCCEEDED(SQLPrepare(stmt, (SQLCHAR*)sql, SQL_NTS)))
                             << Diag(SQL_HANDLE_STMT, stmt);
-                        EXPECT_STREQ(v[0], "a");
-                        if (byMark) {
-                            SQLBIGINT mark = marks[2];
-                            SQLSetStmtAttr(stmt, SQL_ATTR_FETCH_BOOKMARK_PTR, &mark, 0);
-                            ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_BOOKMARK, 0)))
+                        if (marker) {
+                            ASSERT_TRUE(
+                                SQL_SUCCEEDED(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG,
+                                                               SQL_INTEGER, 0, 0, &from, 0, &fromInd)))
                                 << Diag(SQL_HANDLE_STMT, stmt);
-                            EXPECT_STREQ(v[0], "c");
-                            SQLSetStmtAttr(stmt, SQL_ATTR_FETCH_BOOKMARK_PTR, nullptr, 0);
                         }
-                        ASSERT_TRUE(
-                            SQL_SUCCEEDED(closeCursor ? SQLCloseCursor(stmt) : SQLFreeStmt(stmt, SQL_CLOSE)))
-                            << Diag(SQL_HANDLE_STMT, stmt);
+                        if (!dynamic) {
+                            ASSERT_TRUE(SQL_SUCCEEDED(
+                                SQLBindCol(stmt, 0, SQL_C_VARBOOKMARK, marks, sizeof marks[0], markInd)));
+                        }
+                        ASSERT_TRUE(SQL_SUCCEEDED(SQLBindCol(stmt, 2, SQL_C_CHAR, v, sizeof v[0], vInd)));
+                        for (int run = 1; run <= 2; ++run) {
+                            SCOPED_TRACE("execution " + std::to_string(run));
+                            // The second execution starts at row 2 where the query asks.
+                            from = run;
+                            const char first = marker ? static_cast<char>('a' + run - 1) : 'a';
+                            ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << Diag(SQL_HANDLE_STMT, stmt);
+                            ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0)))
+                                << Diag(SQL_HANDLE_STMT, stmt);
+                            EXPECT_EQ(std::string(v[0]), std::string(1, first));
+                            EXPECT_EQ(std::string(v[2]), std::string(1, static_cast<char>(first + 2)));
+                            if (byMark) {
+                                SQLBIGINT mark = marks[2];
+                                SQLSetStmtAttr(stmt, SQL_ATTR_FETCH_BOOKMARK_PTR, &mark, 0);
+                                ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_BOOKMARK, 0)))
+                                    << Diag(SQL_HANDLE_STMT, stmt);
+                                EXPECT_EQ(std::string(v[0]), std::string(1, static_cast<char>(first + 2)));
+                                SQLSetStmtAttr(stmt, SQL_ATTR_FETCH_BOOKMARK_PTR, nullptr, 0);
+                            }
+                            ASSERT_TRUE(SQL_SUCCEEDED(closeCursor ? SQLCloseCursor(stmt)
+                                                                  : SQLFreeStmt(stmt, SQL_CLOSE)))
+                                << Diag(SQL_HANDLE_STMT, stmt);
+                        }
                     }
-                }
 }
 
-// SQLSetPos(0, SQL_UPDATE) of a static cursor that compares values, where
-// each row writes its own columns and a row in between is refused because
-// another connection changed it: the rows after it write their own
-// columns, a NULL as NULL, and nothing lands in the refused row's columns.
-// (The row after ran the refused row's statement: its NULL for W went to
-// X, and W kept its old value.)
+// SQLSetPos(0, SQL_UPDATE) where each row writes its own columns and a row
+// in between is refused because another connection changed it after the
+// fetch: the rows after it write their own columns, a NULL as NULL, and
+// nothing lands in the refused row's columns; static, keyset-driven, mixed
+// and dynamic, values and row versions. A lock cursor refuses no row it
+// fetched; a row another connection deleted before the fetch shows
+// deleted (keyset) or in error (static: its lock failed), and a rowset
+// holding it is refused whole (HY109) with nothing written. (The row after ran the refused row's statement:
+// its NULL for W went to X, and W kept its old value.)
 TEST_P(CursorCalls, ARowRefusedInARowsetUpdateLeavesTheNextRowItsColumns) {
     constexpr int kRows = 3;
     Exec("CREATE TABLE W3 (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(12), W VARCHAR(5), X VARCHAR(5))");
-    for (const SQLULEN concurrency : {SQL_CONCUR_ROWVER, SQL_CONCUR_VALUES}) {
-        SCOPED_TRACE(concurrency == SQL_CONCUR_ROWVER ? "rowver" : "values");
+    struct Case {
+        SQLULEN type;
+        SQLULEN keyset;  // above 0: a mixed cursor
+        SQLULEN concurrency;
+        const char* name;
+    };
+    const Case cases[] = {
+        {SQL_CURSOR_STATIC, 0, SQL_CONCUR_ROWVER, "static/rowver"},
+        {SQL_CURSOR_STATIC, 0, SQL_CONCUR_VALUES, "static/values"},
+        {SQL_CURSOR_KEYSET_DRIVEN, 0, SQL_CONCUR_ROWVER, "keyset/rowver"},
+        {SQL_CURSOR_KEYSET_DRIVEN, 0, SQL_CONCUR_VALUES, "keyset/values"},
+        {SQL_CURSOR_STATIC, 0, SQL_CONCUR_LOCK, "static/lock"},
+        {SQL_CURSOR_KEYSET_DRIVEN, 0, SQL_CONCUR_LOCK, "keyset/lock"},
+        {SQL_CURSOR_KEYSET_DRIVEN, kRows, SQL_CONCUR_ROWVER, "mixed/rowver"},
+        {SQL_CURSOR_KEYSET_DRIVEN, kRows, SQL_CONCUR_VALUES, "mixed/values"},
+        {SQL_CURSOR_DYNAMIC, 0, SQL_CONCUR_ROWVER, "dynamic/rowver"},
+        {SQL_CURSOR_DYNAMIC, 0, SQL_CONCUR_VALUES, "dynamic/values"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool lock = c.concurrency == SQL_CONCUR_LOCK;
         Exec("DELETE FROM W3");
-        // Row 3's NULL makes its compared values a statement of their own.
-        Exec("INSERT INTO W3 VALUES (1, 'v1', 'w1', 'x1'), (2, 'v2', 'w2', 'x2'), (3, 'v3', 'w3', NULL)");
+        // Row 3's NULL makes its compared values a statement of their own;
+        // row 4 makes a mixed cursor's window part of the result.
+        Exec(
+            "INSERT INTO W3 VALUES (1, 'v1', 'w1', 'x1'), (2, 'v2', 'w2', 'x2'), (3, 'v3', 'w3', NULL), "
+            "(4, 'v4', 'w4', 'x4')");
         SQLHSTMT s = SQL_NULL_HSTMT;
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, session->dbc, &s), SQL_SUCCESS);
         char vals[kRows][13] = {}, ws[kRows][6] = {}, xs[kRows][6] = {};
         SQLLEN vInds[kRows] = {}, wInds[kRows] = {}, xInds[kRows] = {};
         SQLUSMALLINT rowStatus[kRows] = {};
-        SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, P(SQL_CURSOR_STATIC), 0);
-        SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, P(concurrency), 0);
+        SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, P(c.type), 0);
+        SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, P(c.concurrency), 0);
+        if (c.keyset > 0) SQLSetStmtAttr(s, SQL_ATTR_KEYSET_SIZE, P(c.keyset), 0);
         SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, P(kRows), 0);
         SQLSetStmtAttr(s, SQL_ATTR_ROW_STATUS_PTR, rowStatus, 0);
         ASSERT_TRUE(
@@ -299,8 +393,10 @@ TEST_P(CursorCalls, ARowRefusedInARowsetUpdateLeavesTheNextRowItsColumns) {
         SQLBindCol(s, 2, SQL_C_CHAR, vals, sizeof vals[0], vInds);
         SQLBindCol(s, 3, SQL_C_CHAR, ws, sizeof ws[0], wInds);
         SQLBindCol(s, 4, SQL_C_CHAR, xs, sizeof xs[0], xInds);
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(s, SQL_FETCH_FIRST, 0))) << Diag(SQL_HANDLE_STMT, s);
-        Exec("UPDATE W3 SET V = 'other' WHERE ID = 2");
+        if (lock) Exec("DELETE FROM W3 WHERE ID = 2");
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(s, lock ? SQL_FETCH_NEXT : SQL_FETCH_FIRST, 0)))
+            << Diag(SQL_HANDLE_STMT, s);
+        if (!lock) Exec("UPDATE W3 SET V = 'other' WHERE ID = 2");
         // Rows 1 and 3 write V and W (row 3's W NULL); row 2 writes V and X.
         for (int r = 0; r < kRows; ++r) {
             snprintf(vals[r], sizeof vals[r], "n%d", r + 1);
@@ -312,11 +408,17 @@ TEST_P(CursorCalls, ARowRefusedInARowsetUpdateLeavesTheNextRowItsColumns) {
         wInds[1] = SQL_COLUMN_IGNORE;
         xInds[1] = SQL_NTS;
         wInds[2] = SQL_NULL_DATA;
-        EXPECT_EQ(SQLSetPos(s, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO)
-            << Diag(SQL_HANDLE_STMT, s);
-        EXPECT_EQ(rowStatus[0], SQL_ROW_UPDATED);
-        EXPECT_EQ(rowStatus[1], SQL_ROW_ERROR);
-        EXPECT_EQ(rowStatus[2], SQL_ROW_UPDATED);
+        if (lock) {
+            EXPECT_EQ(rowStatus[1], c.type == SQL_CURSOR_STATIC ? SQL_ROW_ERROR : SQL_ROW_DELETED);
+            EXPECT_EQ(SQLSetPos(s, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+            EXPECT_EQ(fixture::State(s), "HY109");
+        } else {
+            EXPECT_EQ(SQLSetPos(s, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO)
+                << Diag(SQL_HANDLE_STMT, s);
+            EXPECT_EQ(rowStatus[0], SQL_ROW_UPDATED);
+            EXPECT_EQ(rowStatus[1], SQL_ROW_ERROR);
+            EXPECT_EQ(rowStatus[2], SQL_ROW_UPDATED);
+        }
         SQLFreeHandle(SQL_HANDLE_STMT, s);
         SQLHSTMT check = SQL_NULL_HSTMT;
         SQLAllocHandle(SQL_HANDLE_STMT, other->dbc, &check);
@@ -325,15 +427,16 @@ TEST_P(CursorCalls, ARowRefusedInARowsetUpdateLeavesTheNextRowItsColumns) {
         std::string table;
         char got[3][16] = {};
         SQLLEN gotInd[3] = {};
-        for (int c = 0; c < 3; ++c)
-            SQLBindCol(check, static_cast<SQLUSMALLINT>(c + 1), SQL_C_CHAR, got[c], sizeof got[c],
-                       &gotInd[c]);
+        for (int k = 0; k < 3; ++k)
+            SQLBindCol(check, static_cast<SQLUSMALLINT>(k + 1), SQL_C_CHAR, got[k], sizeof got[k],
+                       &gotInd[k]);
         while (SQL_SUCCEEDED(SQLFetch(check)))
-            for (int c = 0; c < 3; ++c)
-                table += (gotInd[c] == SQL_NULL_DATA ? std::string("NULL") : std::string(got[c])) +
-                         (c < 2 ? ":" : " ");
+            for (int k = 0; k < 3; ++k)
+                table += (gotInd[k] == SQL_NULL_DATA ? std::string("NULL") : std::string(got[k])) +
+                         (k < 2 ? ":" : " ");
         SQLFreeHandle(SQL_HANDLE_STMT, check);
-        EXPECT_EQ(table, "n1:y1:x1 other:w2:x2 n3:NULL:NULL ");
+        EXPECT_EQ(table,
+                  lock ? "v1:w1:x1 v3:w3:NULL v4:w4:x4 " : "n1:y1:x1 other:w2:x2 n3:NULL:NULL v4:w4:x4 ");
     }
 }
 
