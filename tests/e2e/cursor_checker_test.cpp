@@ -311,6 +311,11 @@ constexpr Fault kRegressions[] = {
      "and left \"Mixed v\" as it was: row 5, refused as changed by another connection, left the text built "
      "for its columns unprepared, and row 7 (row 4's columns) was prepared with that text for its compared "
      "NULLs"},
+    {731091,
+     "keyset values, rowset 100: after the cursor's own SetPos UPDATE gave a row a key outside the query's "
+     "WHERE, the next fetches showed it SQL_ROW_DELETED and SetPos DELETE of the rowset was refused whole "
+     "(HY109); the model took only rows it knew unwritable for a reason to refuse the whole call (a model "
+     "limit)"},
 };
 
 // Faults the checker found that are not mended yet: these seeds fail, and
@@ -2068,11 +2073,15 @@ class Run {
         const SQLUSMALLINT done = op == SQL_UPDATE ? SQL_ROW_UPDATED : SQL_ROW_DELETED;
         SQLLEN wrote = 0;
         bool refused = false;
-        // A rowset holding a row the cursor cannot write may be refused whole.
+        // A rowset holding a row the cursor cannot write may be refused whole;
+        // so is one holding a row its fetch showed deleted or in error (a
+        // keyset row the cursor's own key change took out of the query may
+        // show deleted, though the model cannot say it is gone).
         bool whole = false;
         for (size_t i = 0; i < go.size(); ++i)
-            whole =
-                whole || (go[i] && Verdict(SlotOf(i)) < 0 && diag.rfind("HY109", 0) == 0 && rc == SQL_ERROR);
+            whole = whole ||
+                    (go[i] && diag.rfind("HY109", 0) == 0 && rc == SQL_ERROR &&
+                     (Verdict(SlotOf(i)) < 0 || before[i] == SQL_ROW_DELETED || before[i] == SQL_ROW_ERROR));
         for (size_t i = 0; i < go.size() && failure_.empty(); ++i) {
             if (!go[i]) {
                 if (status_[i] != before[i])
