@@ -1028,11 +1028,19 @@ Status scs_p_BulkOp(AgentStmtRecord* s, uint16_t op, const uint32_t* bookmarks, 
     if (ss->auxStmt1 == 0) return Status::General;
     std::vector<KeyedItem> items;
     std::vector<uint16_t> itemOf;  // the array row of each item
+    std::vector<uint16_t> gone;    // array rows a keyset shows deleted
     for (uint16_t j = 0; j < n; ++j) {
         // Bookmark 0: a row the application leaves out.
         if (bookmarks[j] == 0) continue;
         const int64_t key = static_cast<int64_t>(bookmarks[j]) - 1;
         if (key >= ks->statusCount) return Status::General;
+        // A keyset row the fetch found deleted (gone, or out of the query's
+        // condition) is a hole, as it is to SQLSetPos: a write by its
+        // bookmark must not reach whatever row now has its key.
+        if (ss->cursorType != kScsStatic && ks->statuses[key] == kRowDeleted) {
+            gone.push_back(j);
+            continue;
+        }
         // Comparison rows are those of the current rowset (a static cursor
         // keeps them by absolute row).
         const int64_t cmp = ss->cursorType == kScsStatic ? key : key - (ss->rowsetStart - 1);
@@ -1042,6 +1050,7 @@ Status scs_p_BulkOp(AgentStmtRecord* s, uint16_t op, const uint32_t* bookmarks, 
     auto* statuses = static_cast<int16_t*>(malloc(n * sizeof(int16_t)));
     if (statuses == nullptr) return Status::NoMemory;
     for (uint16_t j = 0; j < n; ++j) statuses[j] = kRowNoRow;
+    for (const uint16_t j : gone) statuses[j] = kRowError;
     errClear(&s->errors);
     int32_t done = 0;
     std::vector<int16_t> outcome(items.size(), kRowError);
@@ -1063,7 +1072,8 @@ Status scs_p_BulkOp(AgentStmtRecord* s, uint16_t op, const uint32_t* bookmarks, 
     }
     *statusOut = statuses;
     if (rowsDone != nullptr) *rowsDone = static_cast<uint16_t>(done);
-    if (done == 0 && !items.empty()) return Status::NoRowsDone;
-    if (done < static_cast<int32_t>(items.size())) return Status::SomeRowsDone;
+    const auto asked = static_cast<int32_t>(items.size() + gone.size());
+    if (done == 0 && asked > 0) return Status::NoRowsDone;
+    if (done < asked) return Status::SomeRowsDone;
     return Status::Ok;
 }

@@ -218,13 +218,28 @@ TEST_P(CursorSlots, OwnKeyChangeIsFollowed) {
 // A static cursor's own update takes a row out of the query's condition
 // (by its key, or by a value the query asks for): the row is still the
 // snapshot's, nobody else changed it, and the cursor's next update and
-// delete of that slot go through, positioned and by bookmark.
+// delete of that slot go through, positioned and by bookmark. Keyset-driven,
+// mixed and dynamic cursors read their rows through the condition: the row
+// has left the result, the slot shows it deleted, and a later update or
+// delete of the slot, positioned or by bookmark, is refused and writes
+// nothing, whatever the concurrency. (By bookmark, a keyset under lock
+// concurrency updated and deleted the row it showed deleted.)
 TEST_P(CursorSlots, OwnUpdateOutOfTheConditionStaysWritable) {
     Exec("CREATE TABLE R (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(20))");
-    const CursorKind kinds[] = {
-        {SQL_CURSOR_STATIC, SQL_CONCUR_VALUES, "static/values"},
-        {SQL_CURSOR_STATIC, SQL_CONCUR_ROWVER, "static/rowver"},
-        {SQL_CURSOR_STATIC, SQL_CONCUR_LOCK, "static/lock"},
+    struct Kind {
+        CursorKind kind;
+        SQLULEN keyset;  // above 0: a mixed cursor
+    };
+    const Kind kinds[] = {
+        {{SQL_CURSOR_STATIC, SQL_CONCUR_VALUES, "static/values"}, 0},
+        {{SQL_CURSOR_STATIC, SQL_CONCUR_ROWVER, "static/rowver"}, 0},
+        {{SQL_CURSOR_STATIC, SQL_CONCUR_LOCK, "static/lock"}, 0},
+        {{SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, "keyset/values"}, 0},
+        {{SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK, "keyset/lock"}, 0},
+        {{SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, "mixed/values"}, 3},
+        {{SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK, "mixed/lock"}, 3},
+        {{SQL_CURSOR_DYNAMIC, SQL_CONCUR_VALUES, "dynamic/values"}, 0},
+        {{SQL_CURSOR_DYNAMIC, SQL_CONCUR_LOCK, "dynamic/lock"}, 0},
     };
     struct Case {
         const char* sql;
@@ -238,15 +253,28 @@ TEST_P(CursorSlots, OwnUpdateOutOfTheConditionStaysWritable) {
     };
     for (bool bulk : {false, true}) {
         for (const Case& c : cases) {
-            for (const CursorKind& kind : kinds) {
+            for (const Kind& k : kinds) {
+                const CursorKind& kind = k.kind;
+                // Bookmarks name rows of whole keysets and static cursors only.
+                if (bulk && (kind.type == SQL_CURSOR_DYNAMIC || k.keyset > 0)) continue;
                 SCOPED_TRACE(std::string(c.sql) + " " + kind.name + (bulk ? " by bookmark" : ""));
                 Fill("(1, 'a'), (2, 'b'), (3, 'c')");
-                Open(kind, c.sql, 0, bulk);
+                Open(kind, c.sql, k.keyset, bulk);
                 ASSERT_EQ(Fetch(SQL_FETCH_FIRST), "1:a 2:b 3:c");
                 auto write = [&](SQLUSMALLINT op) { return bulk ? WriteByBookmark(2, op) : Write(2, op); };
                 Put(2, c.id, c.moved);
                 EXPECT_EQ(write(SQL_UPDATE), "");
                 EXPECT_EQ(Table(), c.table);
+                if (kind.type != SQL_CURSOR_STATIC) {
+                    EXPECT_EQ(bulk ? Fetch(SQL_FETCH_FIRST) : Refresh(0), "1:a - 3:c");
+                    Put(2, 0, "again");
+                    EXPECT_EQ(write(SQL_UPDATE).substr(0, 3), "-1 ");
+                    if (bulk) Fetch(SQL_FETCH_FIRST);
+                    EXPECT_EQ(write(SQL_DELETE).substr(0, 3), "-1 ");
+                    EXPECT_EQ(Table(), c.table);
+                    SQLCloseCursor(stmt);
+                    continue;
+                }
                 if (bulk) Fetch(SQL_FETCH_FIRST);
                 Put(2, 0, "again");
                 EXPECT_EQ(write(SQL_UPDATE), "");
