@@ -15,7 +15,11 @@
 # valgrind). Prints the split for the thread that ran the case, for the
 # other threads (the JVM's compiler and collector), and the driver's and
 # Driver Manager's costliest functions; the files stay in
-# BUILD/bench/results/count-CASE.
+# BUILD/bench/results/count-CASE. COUNT_DIRECT=1 counts the driver alone
+# (odbc_bench_direct, libtarvex.so without the Driver Manager);
+# COUNT_LOGIN_TIMEOUT sets the data source's login time-out (default 0, so
+# that a start slowed down by valgrind does not run into it; give it empty
+# to keep the driver's default).
 set -euo pipefail
 if [ $# -ge 2 ] && [ -d "$1" ]; then build=$1; shift; else build=build; fi
 case=${1:?case}
@@ -25,7 +29,9 @@ db=${BENCH_DB:-$bdir/bench/work/db}
 [ -d "$db" ] || { echo "no database at $db: run bench/run.sh $build first" >&2; exit 1; }
 command -v valgrind >/dev/null || { echo "valgrind is not installed" >&2; exit 1; }
 libname=${BENCH_LIB:-tarvexu}
-cmake --build "$bdir" --target odbc_bench "$libname" tv_db2jcc >/dev/null
+prog=odbc_bench
+if [ "${COUNT_DIRECT:-0}" = 1 ]; then prog=odbc_bench_direct libname=tarvex; fi
+cmake --build "$bdir" --target "$prog" "$libname" tv_db2jcc >/dev/null
 out="$bdir/bench/results/count-$case"
 rm -rf "$out"
 mkdir -p "$out"
@@ -35,8 +41,8 @@ trap 'rm -rf "$work"' EXIT
 . "$root/scripts/odbc-sandbox.sh"
 odbc_sandbox "$work" "$bdir/src/exports/lib$libname.so" tarvex_bench "databaseName=$db" "$bdir/lib/zqlibs" \
   "${BENCH_JVM_OPTS:--Xrs -Xms512m -Xmx512m} -XX:+UseSerialGC"
-# A start slowed down by valgrind must not run into the login time-out.
-printf 'LoginTimeout=0\n' >> "$work/odbc.ini"
+login_timeout=${COUNT_LOGIN_TIMEOUT-0}
+[ -z "$login_timeout" ] || printf 'LoginTimeout=%s\n' "$login_timeout" >> "$work/odbc.ini"
 unset QRX_DEBUGFILE
 case "$case" in
   *_cold) args=(cold tarvex_bench "${2:-0}" "${3:-1}" "${case%_cold}") ;;
@@ -46,7 +52,7 @@ start=$(date -u +%H:%M)
 load=$(cut -d' ' -f1-3 /proc/loadavg)
 # shellcheck disable=SC2086
 (cd "$out" && valgrind -q --tool=callgrind --vex-iropt-register-updates=allregs-at-mem-access ${COUNT_VALGRIND_OPTS:---instr-atstart=no} --separate-threads=yes \
-  --callgrind-out-file="$out/callgrind.out.%p" "$bdir/bench/odbc_bench" "${args[@]}" 2>&1) | grep -v "^WARMUP\|^SAMPLES" || true
+  --callgrind-out-file="$out/callgrind.out.%p" "$bdir/bench/$prog" "${args[@]}" 2>&1) | grep -v "^WARMUP\|^SAMPLES" || true
 echo "counted $case (${args[*]}), $start-$(date -u +%H:%M) UTC, load $load -> $(cut -d' ' -f1-3 /proc/loadavg)"
 # The dump the case asked for holds the thread that ran it (thread 1,
 # *.1-01); the other threads' counts over the same runs are in the files
