@@ -304,31 +304,75 @@ char* ReadFileDsnValue(const char* file, const char* key, size_t maxBytes, char 
     return value;
 }
 
+// Every odbc.ini entry a connect reads from `section`, in the keyword
+// table's order (empty for a keyword that has none), then LastUser: one
+// look-up in the cache for the whole section, where an entry at a time was
+// most of a later connect's own work. An entry name is never empty, so the
+// key of the whole section is no entry's key.
+std::vector<std::string> ReadIniSection(const inicache::Snapshot& files, const char* section, char mode) {
+    std::string key;
+    key.reserve(strlen(section) + 3);
+    key.append(1, mode).append(section).append(2, '\0');
+    std::string all = TheIniCache().Get(files, key, [&](uint64_t pass) {
+        // Values may be passwords: no buffer holding one is freed unwiped.
+        std::vector<std::string> texts(kConnKeywordCount + 1);
+        size_t size = 0;
+        for (int row = 0; row <= kConnKeywordCount; ++row) {
+            const char* entry = row < kConnKeywordCount ? ConnKeywordTable[row].iniName : "LastUser";
+            if (entry != nullptr) texts[row] = ReadIniText(section, entry, mode, pass);
+            size += texts[row].size() + 1;
+        }
+        std::string joined;
+        joined.reserve(size);
+        for (std::string& text : texts) {
+            joined.append(text).append(1, '\0');
+            FreeSecret(&text);
+        }
+        joined.pop_back();
+        return joined;
+    });
+    std::vector<std::string> values;
+    values.reserve(kConnKeywordCount + 1);
+    for (size_t at = 0; at <= all.size();) {
+        size_t end = all.find('\0', at);
+        if (end == std::string::npos) end = all.size();
+        values.emplace_back(all, at, end - at);
+        at = end + 1;
+    }
+    FreeSecret(&all);
+    values.resize(kConnKeywordCount + 1);
+    return values;
+}
+
+char* CopyCut(const std::string& text, size_t maxBytes) {
+    char* value = CopyText(text.c_str());
+    if (value != nullptr) CutText(value, maxBytes);
+    return value;
+}
+
 // Rows that the connection string left out come from the DSN's section,
 // else from the file DSN, else from the Default section.
 void FillFromIni(ConnKeywordValues* v, char mode) {
     const char* dsn = v->value[KW_DSN];
     const char* fileDsn = v->value[KW_FILEDSN];
-    const inicache::Snapshot files = IniFilesNow();
+    const bool fromFile = !NonEmpty(dsn) && NonEmpty(fileDsn);
+    std::vector<std::string> section;
+    if (!fromFile) section = ReadIniSection(IniFilesNow(), NonEmpty(dsn) ? dsn : "Default", mode);
     for (int row = 0; row < kConnKeywordCount; ++row) {
         const ConnKeyword& kw = ConnKeywordTable[row];
         if (v->supplied[row] || kw.iniName == nullptr) continue;
         size_t maxBytes = static_cast<size_t>(kw.maxLength - 1);
         char* value;
-        if (NonEmpty(dsn)) {
-            value = ReadIniValue(files, dsn, kw.iniName, maxBytes, mode);
-            if (value != nullptr && *value == '\0' && row == KW_UID) {
-                free(value);
-                value = ReadIniValue(files, dsn, "LastUser", maxBytes, mode);
-            }
-        } else if (NonEmpty(fileDsn)) {
+        if (fromFile) {
             value = ReadFileDsnValue(fileDsn, kw.keyword, maxBytes, mode);
         } else {
-            value = ReadIniValue(files, "Default", kw.iniName, maxBytes, mode);
+            const bool lastUser = NonEmpty(dsn) && row == KW_UID && section[row].empty();
+            value = CopyCut(section[lastUser ? kConnKeywordCount : row], maxBytes);
         }
         if (value == nullptr) break;  // out of memory: the remaining rows stay empty
         SetValue(v, row, value);
     }
+    for (std::string& text : section) FreeSecret(&text);
 }
 
 // Leading decimal digits (after blanks), saturating at `limit`; 0 when none.

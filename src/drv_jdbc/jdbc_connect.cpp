@@ -9,7 +9,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <string_view>
 
 #include "drv_jdbc/call_watch.h"
 #include "drv_jdbc/jvm_env.h"
@@ -296,8 +298,24 @@ std::string KeptSourceKey(const JdbcConn* conn, const char* classList, const cha
     return jconn_sourceKey(classList, props) + std::to_string(conn->loginTimeout);
 }
 
+// Property texts already found to hold no secret: the search for secrets
+// (names a slip of the keyboard away included) was the costliest part of a
+// later connect's own work. They are the texts of the data sources kept, so
+// only the first few are remembered.
+std::mutex openTextsMutex;
+auto* const openTexts = new std::set<std::string, std::less<>>();
+constexpr size_t kOpenTextsKept = 64;
+
 bool MayKeepSource(const char* props) {
-    return props != nullptr && MaskConnSecrets(props) == props;
+    if (props == nullptr) return false;
+    {
+        std::lock_guard<std::mutex> g(openTextsMutex);
+        if (openTexts->find(std::string_view(props)) != openTexts->end()) return true;
+    }
+    if (MaskConnSecrets(props) != props) return false;
+    std::lock_guard<std::mutex> g(openTextsMutex);
+    if (openTexts->size() < kOpenTextsKept) openTexts->emplace(props);
+    return true;
 }
 
 // A new local reference to the data source kept under `key`, or NULL; the
