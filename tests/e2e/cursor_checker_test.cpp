@@ -299,6 +299,7 @@ constexpr Fault kRegressions[] = {
      "mixed: LAST over an empty result, another connection's insert, NEXT gave the row where the model "
      "stood after the end (row 1 of an empty result may be either end)"},
     {750101, "dynamic: the same with PRIOR from after the end of an emptied result, then NEXT gave no row"},
+    {770085, "dynamic: the same after a second PRIOR over the empty result"},
     {730484,
      "keyset rowver: a bulk UPDATE_BY_BOOKMARK wrote NULL for a value sent at execution as one empty piece "
      "(SQL_DATA_AT_EXEC)"},
@@ -1585,11 +1586,19 @@ class Run {
                     Adopt(view, land);
                     const long size = static_cast<long>(kind_.rowset);
                     const bool afterEnd = s.where == cursor_model::Seek::After;
-                    eitherEnd_ = !land.data && view.empty() &&
-                                 (dir == SQL_FETCH_FIRST || dir == SQL_FETCH_LAST ||
-                                  (dir == SQL_FETCH_PRIOR && afterEnd) ||
-                                  (dir == SQL_FETCH_ABSOLUTE && off < 0 && -off <= size) ||
-                                  (dir == SQL_FETCH_RELATIVE && afterEnd && off < 0 && -off <= size));
+                    const bool rowOne = dir == SQL_FETCH_FIRST || dir == SQL_FETCH_LAST ||
+                                        (dir == SQL_FETCH_PRIOR && afterEnd) ||
+                                        (dir == SQL_FETCH_ABSOLUTE && off < 0 && -off <= size) ||
+                                        (dir == SQL_FETCH_RELATIVE && afterEnd && off < 0 && -off <= size);
+                    // From either end, a move that both ends answer alike
+                    // leaves it open; forward moves end after the end, and
+                    // moves back past a rowset before the start.
+                    const bool settles =
+                        dir == SQL_FETCH_NEXT ||
+                        ((dir == SQL_FETCH_ABSOLUTE || dir == SQL_FETCH_RELATIVE) && off > 0) ||
+                        (dir == SQL_FETCH_ABSOLUTE && (off == 0 || -off > size)) ||
+                        (dir == SQL_FETCH_RELATIVE && -off > size);
+                    eitherEnd_ = !land.data && view.empty() && (rowOne || (eitherEnd_ && !settles));
                     return;
                 }
                 if (why.empty()) {
