@@ -112,6 +112,11 @@ Status ExecuteCursor(AgentStmtRecord* s, AgentHandle stmt) {
         if (Failed(st)) return st;
     }
     if (ss->analysis.kind != kStmtSelect) return Status::Ok;
+    // A keyset size set after the prepare makes the cursor mixed only now.
+    if (ss->cursorType == kScsKeyset && ss->keysetSize != 0 && ss->seekColumns == 0) {
+        st = scs_p_SeekSetup(ss);
+        if (Failed(st)) return st;
+    }
     const bool keyset = ss->cursorType == kScsKeyset && ss->keysetSize == 0;
     const bool updatableStatic = ss->cursorType == kScsStatic && ss->concurrency != kScsReadOnly &&
                                  Succeeded(scs_p_NotUpdatable(ss)) && ss->keySet->keyColumns != nullptr &&

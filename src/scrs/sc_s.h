@@ -110,6 +110,9 @@ Status scs_p_ChangeCursorType(ScrollState* ss);
 
 // ---- cursor open and select-list expansion
 Status scs_p_OpenCursor(ScrollState* ss, const char* sqlText);
+// Sets up a mixed or dynamic cursor's seeks, once a keyset size set after
+// the open made a keyset cursor mixed (seekColumns 0 until then).
+Status scs_p_SeekSetup(ScrollState* ss);
 Status scs_p_SelectCol_ColDescComplete(ScrollState* ss);
 Status scs_p_SelListAddKeysnXpandWC(ScrollState* ss, darr* raw, bool* changed);
 bool scs_p_IsKeyColumn(const ScrollState* ss, const TableDesc* d);

@@ -294,6 +294,10 @@ Status OpenForwardOnlyBaseColumns(ScrollState* ss) {
 
 }  // namespace
 
+Status scs_p_SeekSetup(ScrollState* ss) {
+    return SeekSetup(ss);
+}
+
 Status scs_p_KeysetRefusal(const ScrollState* ss) {
     if (ss->clauseFlags & kScrHasGroupBy) return Status::GroupBy;
     if (ss->clauseFlags & kScrHasUnion) return Status::Union;
@@ -436,6 +440,7 @@ Status scs_p_OpenCursor(ScrollState* ss, const char* sqlText) {
     if (kind != kStmtPosDelete && kind != kStmtPosUpdate) {
         ss->clauseFlags = 512;
         ss->seekState = -6;
+        ss->seekColumns = 0;
         KS_Reset(ss->keySet);
         SS_Close(ss->snapshot);
         (void)scs_ResetPosition(ss);

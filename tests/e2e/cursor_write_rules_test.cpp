@@ -693,6 +693,34 @@ TEST_P(CursorWriteRules, AKeysetSizeSetAfterThePrepareKeepsBookmarksWorking) {
     SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, P(0), 0);
 }
 
+// A keyset size set between SQLPrepare and SQLExecute (prepared with a whole
+// keyset) makes the execution a mixed cursor that still lands where asked.
+TEST_P(CursorWriteRules, AKeysetSizeSetAfterThePrepareMakesAMixedCursor) {
+    Exec("CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(20))");
+    for (int i = 1; i <= 20; ++i) Exec("INSERT INTO T VALUES (" + std::to_string(i) + ", 'n')");
+    SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, P(SQL_CONCUR_READ_ONLY), 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, P(SQL_CURSOR_KEYSET_DRIVEN), 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(3), 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, status, 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+    ASSERT_EQ(SQLPrepare(stmt, (SQLCHAR*)"SELECT ID, V FROM T ORDER BY ID", SQL_NTS), SQL_SUCCESS)
+        << Diag(SQL_HANDLE_STMT, stmt);
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, P(4), 0), SQL_SUCCESS)
+        << Diag(SQL_HANDLE_STMT, stmt);
+    for (SQLUSMALLINT col = 0; col < 2; ++col)
+        SQLBindCol(stmt, col + 1, SQL_C_CHAR, text[col], kWidth, ind[col]);
+    ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+    SQLULEN keyset = 99;
+    SQLGetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, &keyset, 0, nullptr);
+    EXPECT_EQ(keyset, 4U);
+    for (SQLLEN at : {14, 2, 19, 8}) {
+        ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, at), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+        EXPECT_STREQ(text[0][0], std::to_string(at).c_str()) << "ABSOLUTE " << at;
+    }
+    SQLCloseCursor(stmt);
+    SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, P(0), 0);
+}
+
 // Binary columns bound as SQL_C_CHAR take hexadecimal text, two digits a
 // byte, in a positioned update (changed or not) and in the rows
 // SQLBulkOperations adds or updates.
