@@ -121,6 +121,28 @@ constexpr uint64_t kApiFrom = 600000;
 //   calls on one handle, and the Driver Manager holds the handle's lock, so
 //   "in turn" is all an application can do.
 constexpr uint64_t kEveryFrom = 700000;
+// Seeds from this one draw as the kEveryFrom ones do and besides open the
+// cursor's query through SQLPrepare and SQLExecute (most runs), with:
+// - the prepared query run again on its handle after SQLCloseCursor or
+//   SQLFreeStmt(SQL_CLOSE), now and then prepared again first;
+// - ID's lower bound, where the query has one, sent as a parameter, its
+//   value changed between runs;
+// - the keyset size and rowset size set to other values before the prepare
+//   and to the drawn ones between SQLPrepare and SQLExecute, and the keyset
+//   size changed (whole keyset to mixed and back) between runs: the cursor
+//   follows the values it has at the execute, or says 01S02 and reads back
+//   what it took;
+// - cursor type, concurrency, bookmarks or sensitivity changed after the
+//   prepare: the Driver Manager refuses them (HY011), or, were one taken,
+//   it must read back and set back as written;
+// - now and then a table of about 2,400 rows scrolled by rowsets of 100.
+// Not drawn: SQL_ATTR_SIMULATE_CURSOR (the cursor library keeps it and
+// reads it nowhere), rowset sizes changed between runs (the buffers are
+// bound for the open's rowset), prepared forward-only runs (they name
+// their cursor for WHERE CURRENT OF and draw queries of their own), and
+// tables of 10,000 rows or more (loading and reading the whole table after
+// every step would take minutes a seed).
+constexpr uint64_t kPreparedFrom = 800000;
 // Seeds found by earlier checkers above kEveryFrom, kept drawing as they did
 // on the day they were found.
 constexpr uint64_t kDrawsAsFound[] = {18446744073709000096ull, 18446744073709000152ull};
@@ -317,6 +339,10 @@ constexpr Fault kRegressions[] = {
      "WHERE, the next fetches showed it SQL_ROW_DELETED and SetPos DELETE of the rowset was refused whole "
      "(HY109); the model took only rows it knew unwritable for a reason to refuse the whole call (a model "
      "limit)"},
+    // Prepared runs (kPreparedFrom on):
+    {800052,
+     "mixed read-only, prepared with a whole keyset and given its keyset size after the prepare: its seeks "
+     "were never set up, so ABSOLUTE 14 showed row 16"},
 };
 
 // Faults the checker found that are not mended yet: these seeds fail, and
@@ -540,7 +566,8 @@ class Run {
           big_(seed >= kBigFrom),
           api_(seed >= kApiFrom),
           every_(seed >= kEveryFrom && std::find(std::begin(kDrawsAsFound), std::end(kDrawsAsFound), seed) ==
-                                           std::end(kDrawsAsFound)) {}
+                                           std::end(kDrawsAsFound)),
+          prepared_(every_ && seed >= kPreparedFrom) {}
 
     // Empty when the run found nothing, else what went wrong and where.
     std::string Go() {
@@ -586,6 +613,14 @@ class Run {
     bool big_;
     bool api_;
     bool every_;
+    bool prepared_;
+    // The run opens its query through SQLPrepare and SQLExecute;
+    // preparedHere_: the open handle holds it prepared. `marker_`: ID's
+    // lower bound goes as parameter 1, from param_.
+    bool prepare_ = false;
+    bool preparedHere_ = false;
+    bool marker_ = false;
+    SQLINTEGER param_ = 0;
     bool readPast_ = false;  // the cursor's connection reads uncommitted
     // During a step in which another connection holds a row: the records
     // of the cursor's call that met the lock and ended its transaction.
@@ -879,6 +914,7 @@ class Run {
         // Wider runs take more rows, so a mixed cursor's keyset is smaller than its result.
         int n = rnd_.Int(0, wide_ ? 20 : 12);
         if (big_ && rnd_.Chance(40)) n = rnd_.Int(90, 240);
+        if (prepared_ && rnd_.Chance(2)) n = rnd_.Int(2300, 2500);
         for (int i = 0; i < n && failure_.empty(); ++i) {
             Row r = DrawRow(NewKey());
             if (WriteRow(dbc_,
@@ -887,7 +923,7 @@ class Run {
                 Fail("setting up the table failed");
             table_.rows[KeyOf(r)] = r;
         }
-        log_.push_back(std::to_string(n) + " rows");
+        log_.push_back(std::to_string(n) + " rows" + (n > 1000 ? " (a big table)" : ""));
     }
 
     void DrawCursor() {
@@ -922,12 +958,17 @@ class Run {
         // A static or keyset cursor fixes the order of its rows at the open.
         byV_ = seed_ >= kByValueFrom && !unordered_ && kind_.type != SQL_CURSOR_DYNAMIC &&
                kind_.keysetSize == 0 && HasV() && rnd_.Chance(70);
+        prepare_ = prepared_ && rnd_.Chance(70);
+        marker_ = prepare_ && whereMin_ >= 0 && rnd_.Chance(60);
+        param_ = static_cast<SQLINTEGER>(whereMin_);
         query_ = "SELECT " + ColList() + " FROM " + target_;
-        if (whereMin_ >= 0) query_ += " WHERE ID >= " + std::to_string(whereMin_);
+        if (whereMin_ >= 0) query_ += " WHERE ID >= " + (marker_ ? "?" : std::to_string(whereMin_));
         const std::string dir = descending_ ? " DESC" : "";
         if (!unordered_) query_ += (byV_ ? " ORDER BY V" + dir + ", ID" : std::string(" ORDER BY ID")) + dir;
         if (forUpdate_) query_ += ofV ? " FOR UPDATE OF V" : " FOR UPDATE";
-        log_.push_back(kind_.Name() + ": " + query_ + (readPast_ ? " (read uncommitted)" : ""));
+        log_.push_back(kind_.Name() + ": " + query_ + (readPast_ ? " (read uncommitted)" : "") +
+                       (marker_ ? " with ? = " + std::to_string(param_) : "") +
+                       (prepare_ ? " (prepared)" : ""));
         SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
                           P(kind_.autocommit ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), 0);
     }
@@ -956,6 +997,7 @@ class Run {
         kind_.rowset = rnd_.Pick(sizes);
         // A table of more than a rowset of 100 rows takes that rowset more often.
         if (big_ && type != 6 && table_.rows.size() > 100 && rnd_.Chance(35)) kind_.rowset = 100;
+        if (type != 6 && table_.rows.size() > 1000) kind_.rowset = 100;
         if (type == 4 || type == 5) kind_.keysetSize = kind_.rowset + static_cast<SQLULEN>(rnd_.Int(0, 3));
         kind_.rowWise = rnd_.Chance(50);
         kind_.marks = type <= 1 && rnd_.Chance(40);
@@ -1038,9 +1080,18 @@ class Run {
     // with the attributes and bindings it had.
     bool Open(std::string* ended = nullptr, bool sameHandle = false) {
         std::string changed;
+        // A prepared run may set these to other values before the prepare
+        // and to the drawn ones after it.
+        bool lateRowset = false, lateKeyset = false, lateFixed = false;
         if (!sameHandle) {
             if (stmt_) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
             SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt_);
+            preparedHere_ = false;
+            if (prepare_) {
+                lateRowset = rnd_.Chance(40);
+                lateKeyset = kind_.type == SQL_CURSOR_KEYSET_DRIVEN && rnd_.Chance(40);
+                lateFixed = rnd_.Chance(30);
+            }
             // A concurrency or type the driver changes may say so here or at the open.
             SQLSetStmtAttr(stmt_, SQL_ATTR_CURSOR_TYPE, P(kind_.type), 0);
             changed = fixture::AllRecords(SQL_HANDLE_STMT, stmt_);
@@ -1050,16 +1101,42 @@ class Run {
                 !SQL_SUCCEEDED(SQLSetStmtAttr(stmt_, SQL_ATTR_USE_BOOKMARKS,
                                               P(kind_.fixedMarks ? SQL_UB_ON : SQL_UB_VARIABLE), 0)))
                 MarksRefused(fixture::AllRecords(SQL_HANDLE_STMT, stmt_));
-            SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, P(kind_.rowset), 0);
-            if (kind_.keysetSize > 0) SQLSetStmtAttr(stmt_, SQL_ATTR_KEYSET_SIZE, P(kind_.keysetSize), 0);
+            SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE,
+                           P(lateRowset ? (kind_.rowset == 1 ? 3 : 1) : kind_.rowset), 0);
+            if (lateKeyset)
+                SQLSetStmtAttr(stmt_, SQL_ATTR_KEYSET_SIZE, P(kind_.keysetSize > 0 ? 0 : kind_.rowset + 1),
+                               0);
+            else if (kind_.keysetSize > 0)
+                SQLSetStmtAttr(stmt_, SQL_ATTR_KEYSET_SIZE, P(kind_.keysetSize), 0);
+            if (marker_)
+                SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &param_, 0,
+                                 nullptr);
             status_.assign(kind_.rowset, 0xEEEE);
             ops_.assign(kind_.rowset, SQL_ROW_PROCEED);
             SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_STATUS_PTR, status_.data(), 0);
             SQLSetStmtAttr(stmt_, SQL_ATTR_ROWS_FETCHED_PTR, &fetched_, 0);
         }
-        const SQLRETURN rc = SQLExecDirect(stmt_, (SQLCHAR*)query_.c_str(), SQL_NTS);
+        SQLRETURN rc = SQL_SUCCESS;
         // The open's records, before the next call clears them.
-        const std::string records = fixture::AllRecords(SQL_HANDLE_STMT, stmt_);
+        std::string records;
+        if (prepare_ && !preparedHere_) {
+            rc = SQLPrepare(stmt_, (SQLCHAR*)query_.c_str(), SQL_NTS);
+            // What the prepare says (a whole keyset for bookmarks, 01S02)
+            // counts as the open's.
+            records = fixture::AllRecords(SQL_HANDLE_STMT, stmt_);
+            if (!SQL_SUCCEEDED(rc)) {
+                Fail("SQLPrepare: " + records);
+                return false;
+            }
+            preparedHere_ = true;
+            if (!AfterPrepare(lateRowset, lateKeyset, lateFixed, &records)) return false;
+        }
+        if (prepare_) {
+            rc = SQLExecute(stmt_);
+        } else {
+            rc = SQLExecDirect(stmt_, (SQLCHAR*)query_.c_str(), SQL_NTS);
+        }
+        records += fixture::AllRecords(SQL_HANDLE_STMT, stmt_);
         if (!SQL_SUCCEEDED(rc)) {
             if (ended != nullptr && fixture::State(stmt_).rfind("40", 0) == 0)
                 *ended = records;
@@ -1095,11 +1172,13 @@ class Run {
                  std::to_string(conc) + ": " + changed + records);
             return false;
         }
-        // A mixed cursor asked for bookmarks may open as a whole keyset, saying so.
-        if (kind_.keysetSize > 0 && kind_.marks) {
+        // A mixed cursor asked for bookmarks may open as a whole keyset,
+        // saying so; a prepared keyset cursor reads back the size it took.
+        if ((kind_.keysetSize > 0 && kind_.marks) || (prepare_ && kind_.type == SQL_CURSOR_KEYSET_DRIVEN)) {
             SQLULEN size = kind_.keysetSize;
             SQLGetStmtAttr(stmt_, SQL_ATTR_KEYSET_SIZE, &size, 0, nullptr);
-            if (size == 0 && records.find("01S02") != std::string::npos) {
+            if (size == 0 && kind_.keysetSize > 0 && kind_.marks &&
+                records.find("01S02") != std::string::npos) {
                 kind_.keysetSize = 0;
                 log_.back() += " (opened as a whole keyset)";
             } else if (size != kind_.keysetSize) {
@@ -1138,6 +1217,76 @@ class Run {
         fetchedYet_ = false;
         afterBulk_ = true;
         return true;
+    }
+
+    // Whether the query suits a mixed cursor (ordered by ID alone, as the
+    // draws give mixed cursors).
+    bool MixedMay() const { return !unordered_ && !byV_ && !forUpdate_; }
+
+    // Between SQLPrepare and SQLExecute: the rowset and keyset sizes the
+    // open drew to set now, then one of the attributes ODBC fixes once a
+    // statement is prepared.
+    bool AfterPrepare(bool rowset, bool keyset, bool fixed, std::string* records) {
+        std::string said;
+        auto set = [&](SQLINTEGER attr, SQLULEN value, const std::string& what) {
+            const SQLRETURN rc = SQLSetStmtAttr(stmt_, attr, P(value), 0);
+            *records += fixture::AllRecords(SQL_HANDLE_STMT, stmt_);
+            if (!SQL_SUCCEEDED(rc))
+                Fail(what + " " + std::to_string(value) + " after the prepare: " + *records);
+            said += "; " + what + " " + std::to_string(value) + " set after the prepare";
+        };
+        if (rowset) set(SQL_ATTR_ROW_ARRAY_SIZE, kind_.rowset, "rowset size");
+        if (keyset) set(SQL_ATTR_KEYSET_SIZE, kind_.keysetSize, "keyset size");
+        if (fixed && failure_.empty()) TryFixed(&said);
+        log_.back() += said;
+        return failure_.empty();
+    }
+
+    // Cursor type, concurrency, bookmarks or sensitivity changed on a
+    // prepared statement: the Driver Manager refuses (HY011) and the value
+    // stays; taken instead, it reads back as written and sets back.
+    void TryFixed(std::string* said) {
+        struct Fixed {
+            SQLINTEGER attr;
+            const char* name;
+            SQLULEN other;
+        };
+        const std::vector<Fixed> all{
+            {SQL_ATTR_CURSOR_TYPE, "cursor type",
+             kind_.type == SQL_CURSOR_STATIC ? SQL_CURSOR_KEYSET_DRIVEN : SQL_CURSOR_STATIC},
+            {SQL_ATTR_CONCURRENCY, "concurrency",
+             static_cast<SQLULEN>(kind_.concurrency == SQL_CONCUR_READ_ONLY ? SQL_CONCUR_VALUES
+                                                                            : SQL_CONCUR_READ_ONLY)},
+            {SQL_ATTR_USE_BOOKMARKS, "bookmarks",
+             static_cast<SQLULEN>(kind_.marks ? SQL_UB_OFF : SQL_UB_VARIABLE)},
+            {SQL_ATTR_CURSOR_SENSITIVITY, "sensitivity",
+             static_cast<SQLULEN>(rnd_.Chance(50) ? SQL_INSENSITIVE : SQL_SENSITIVE)}};
+        const Fixed f = rnd_.Pick(all);
+        SQLULEN before = 0, after = 0;
+        SQLGetStmtAttr(stmt_, f.attr, &before, 0, nullptr);
+        SQLRETURN rc = SQLSetStmtAttr(stmt_, f.attr, P(f.other), 0);
+        const std::string records = fixture::AllRecords(SQL_HANDLE_STMT, stmt_);
+        SQLGetStmtAttr(stmt_, f.attr, &after, 0, nullptr);
+        const std::string what = std::string(f.name) + " " + std::to_string(f.other) + " after the prepare";
+        if (!SQL_SUCCEEDED(rc)) {
+            if (records.rfind("HY011", 0) == 0 && after == before) {
+                *said += "; " + what + " refused (HY011)";
+                return;
+            }
+            Fail(what + ": " + records + "; reads " + std::to_string(after) + ", was " +
+                 std::to_string(before));
+            return;
+        }
+        if (after != f.other && records.find("01S02") == std::string::npos) {
+            Fail(what + " taken, reads " + std::to_string(after) + ": " + records);
+            return;
+        }
+        rc = SQLSetStmtAttr(stmt_, f.attr, P(before), 0);
+        SQLGetStmtAttr(stmt_, f.attr, &after, 0, nullptr);
+        if (!SQL_SUCCEEDED(rc) || after != before)
+            Fail(what + " taken, set back to " + std::to_string(before) + ": reads " + std::to_string(after) +
+                 " " + fixture::AllRecords(SQL_HANDLE_STMT, stmt_));
+        *said += "; " + what + " taken and set back";
     }
 
     // Bookmarks the driver refused. Where SQLGetInfo claims them for the
@@ -1399,6 +1548,12 @@ class Run {
             MarksRefused(fixture::AllRecords(SQL_HANDLE_STMT, stmt_));
             if (!failure_.empty()) return;
             SQLCloseCursor(stmt_);
+            // A prepared statement keeps its bookmarks: a new handle.
+            if (prepare_) {
+                log_.back() += "; open again on a new handle";
+                Open();
+                return;
+            }
             buf_->Unbind(stmt_);
             SQLSetStmtAttr(stmt_, SQL_ATTR_USE_BOOKMARKS, P(SQL_UB_OFF), 0);
             log_.back() += "; open again";
@@ -1997,7 +2152,32 @@ class Run {
             Fail("closing the cursor: " + fixture::AllRecords(SQL_HANDLE_STMT, stmt_));
             return;
         }
+        if (prepare_) Rerun();
         Open(nullptr, true);
+    }
+
+    // Before a prepared query runs again: a new parameter value, a keyset
+    // cursor turned mixed or whole, or the query prepared again.
+    void Rerun() {
+        std::string said = "; the prepared query again";
+        if (marker_ && rnd_.Chance(50)) {
+            whereMin_ = rnd_.Int(1, 9999);
+            param_ = static_cast<SQLINTEGER>(whereMin_);
+            said += ", ? = " + std::to_string(param_);
+        }
+        if (kind_.type == SQL_CURSOR_KEYSET_DRIVEN && MixedMay() && rnd_.Chance(30)) {
+            kind_.keysetSize = kind_.keysetSize > 0 ? 0 : kind_.rowset + static_cast<SQLULEN>(rnd_.Int(0, 3));
+            const SQLRETURN rc = SQLSetStmtAttr(stmt_, SQL_ATTR_KEYSET_SIZE, P(kind_.keysetSize), 0);
+            if (!SQL_SUCCEEDED(rc))
+                Fail("keyset size " + std::to_string(kind_.keysetSize) +
+                     " on the closed cursor: " + fixture::AllRecords(SQL_HANDLE_STMT, stmt_));
+            said += ", keyset size " + std::to_string(kind_.keysetSize);
+        }
+        if (rnd_.Chance(20)) {
+            preparedHere_ = false;
+            said += ", prepared again";
+        }
+        log_.back() += said;
     }
 
     // A SetPos write right after a fetch that failed on another
@@ -2876,7 +3056,16 @@ struct Connections {
                                              "fixed bookmarks",
                                              "bookmarks refused",
                                              "dynamic",
-                                             "mixed"};
+                                             "mixed",
+                                             "(prepared)",
+                                             "with ? =",
+                                             "set after the prepare",
+                                             "refused (HY011)",
+                                             "taken and set back",
+                                             "the prepared query again",
+                                             ", ? = ",
+                                             "prepared again",
+                                             "(a big table)"};
         std::map<std::string, int> drawn;
         for (uint64_t seed : seeds) {
             if (std::chrono::steady_clock::now() > stop) break;
