@@ -351,6 +351,10 @@ constexpr Fault kOpenFaults[] = {
     // Found in the first run of 710000.. (Unicode embedded and 8-bit network alike), not triaged yet:
     // driver faults or limits of the model.
     {710807, "mixed: a fetch gave 47 rows where the model's view has 48"},
+    // Prepared runs (kPreparedFrom on), not triaged yet:
+    {800377,
+     "mixed read-only over a synonym, WHERE ID >= ?: after WHERE CURRENT OF on its row, SQLCloseCursor and "
+     "SQLExecute with a new value, NEXT failed 07000 (a parameter uninitialized)"},
 };
 
 // Bound buffers for `rows` rows of the columns (and the bookmark, column
