@@ -355,6 +355,10 @@ constexpr Fault kOpenFaults[] = {
     {800377,
      "mixed read-only over a synonym, WHERE ID >= ?: after WHERE CURRENT OF on its row, SQLCloseCursor and "
      "SQLExecute with a new value, NEXT failed 07000 (a parameter uninitialized)"},
+    {830106,
+     "mixed read-only over a view, rowset and keyset 100, no parameter: prepared once, run again after "
+     "SQLCloseCursor, FIRST failed 07000 (a parameter uninitialized); a mixed cursor over WHERE ID >= 3 "
+     "prepared once fails alike at its second execution's first fetch"},
 };
 
 // Bound buffers for `rows` rows of the columns (and the bookmark, column
