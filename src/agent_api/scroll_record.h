@@ -24,6 +24,7 @@ struct DatasetCache;
 struct RowVersionEntry;
 struct darr;
 struct SelectShape;
+struct ScrollCursor;
 
 // Position markers.
 inline constexpr int64_t kScsBeforeFirst = 0;
@@ -110,22 +111,16 @@ struct ScrollSettings {
 // library's fields (narrow fields kept together).
 struct ScrollState : ScrollSettings {
     uint32_t keyPredicateOption;
-    int32_t seekState;  // -6 initially
     KeySet* keySet;
     darr* tableList;
     darr* tableColumns;
-    darr* orderByItems;
     darr* selectColumns;
     RowBuffer* paramRows;  // owned copy of the parameter rows
     RowBuffer* keyRows;
     char* sqlText;
     AnalysedSQL analysis;
-    AnalysedSQL analysis2;
-    AnalysedSQL analysis3;
     AgentHandle auxStmt1;  // 0 none
     AgentHandle auxStmt2;  // 0 none
-    uint16_t clauseFlags;
-    uint16_t auxFlags;  // kScsAux* bits
     uint16_t resultColumnCount;
     ColumnDesc* resultColumns;
     uint32_t resendParamDescs;
@@ -142,16 +137,12 @@ struct ScrollState : ScrollSettings {
     int32_t maxParams;
     char* userName;
     char* dbmsName;
-    RowBuffer* seekRows;
     RowVersionEntry* rowVersionEntry;
-    uint16_t seekColumns;
     int16_t maxOrderByColumns;
     int16_t longCol, longRow;
     Snapshot* snapshot;
     DatasetCache* cache;
     int64_t cacheWindowStart;
-    RowBuffer* setPosRows;
-    uint16_t* setPosColumns;
     int64_t posRowCount;  // -1: report rowCount instead
     uint32_t rowVersions;
     uint32_t qualifierUsageNone;
@@ -160,22 +151,10 @@ struct ScrollState : ScrollSettings {
     uint32_t longLeft;
     uint32_t utf8;
     uint32_t snapshotAll;
-    char* keyedBaseText;  // owned: the analysed text before its key predicate
-    // Key rows per block of the keyed SELECT prepared on the statement (with
-    // kScsKeyedSelectPrepared): a rowset size that gives another block size
-    // needs the SELECT built again.
-    int32_t keyedBlockRows;
-    // Static cursor under lock concurrency: 0 the whole result is locked; 1 rows
-    // were left unlocked (or the transaction ended), so each rowset is locked as
-    // it is fetched; 2 the result is read, to be locked whole at the next fetch.
-    uint32_t locksIncomplete;
-    // Static cursor with copied rows (statement attribute 1050 = 2): the rows
-    // this cursor wrote, as read back after the write (owned), and the
-    // result row (0-based) of each. They stand in for the snapshot's rows
-    // wherever compared values are copied.
-    RowBuffer* ownRows;
-    int64_t* ownRowNumbers;
     // The select list as the column descriptions read it, kept with the
     // statement text it came from (owned; the cursor library's describe hooks).
     SelectShape* selectShape;
+    // What only a scrolling or keyed cursor works with (owned; scrs/sc_s.h),
+    // made with its keyset: a forward-only statement carries none of it.
+    ScrollCursor* cursor;
 };

@@ -113,7 +113,7 @@ Status ExecuteCursor(AgentStmtRecord* s, AgentHandle stmt) {
     }
     if (ss->analysis.kind != kStmtSelect) return Status::Ok;
     // A keyset size set after the prepare makes the cursor mixed only now.
-    if (ss->cursorType == kScsKeyset && ss->keysetSize != 0 && ss->seekColumns == 0) {
+    if (ss->cursorType == kScsKeyset && ss->keysetSize != 0 && ss->cursor->seekColumns == 0) {
         st = scs_p_SeekSetup(ss);
         if (Failed(st)) return st;
     }

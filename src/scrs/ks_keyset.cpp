@@ -145,7 +145,8 @@ Status KS_OrderBy(AnalysedSQL* a, ScrollState* ss) {
     Fragment f;
     int32_t existing = 0;
     if ((a->flags & kScrHasOrderBy) != 0) {
-        existing = ss->orderByItems != nullptr ? static_cast<int32_t>(ss->orderByItems->count) : 1;
+        existing =
+            ss->cursor->orderByItems != nullptr ? static_cast<int32_t>(ss->cursor->orderByItems->count) : 1;
     }
     int32_t added = 0;
     for (uint32_t i = 0; i < ks->keyColumns->count; ++i) {
@@ -287,12 +288,12 @@ Status KS_GetKeySet_KSD(ScrollState* ss) {
     }
     char* ordered = strdup(ss->analysis.text);
     if (ordered == nullptr) return Status::NoMemory;
-    st = KS_Analyse(ss, &ss->analysis2, ordered, true);
+    st = KS_Analyse(ss, &ss->cursor->analysis2, ordered, true);
     free(ordered);
     if (Failed(st)) return st;
-    st = KS_SelectKeys(&ss->analysis2, ks);
+    st = KS_SelectKeys(&ss->cursor->analysis2, ks);
     if (Failed(st)) return st;
-    st = below->Prepare(ss->auxStmt1, ss->analysis2.text);
+    st = below->Prepare(ss->auxStmt1, ss->cursor->analysis2.text);
     if (Failed(st)) {
         // The key statement's diagnostics explain the failure better than
         // anything the cursor statement holds.

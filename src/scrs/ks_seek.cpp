@@ -56,17 +56,17 @@ std::string Ref(uint8_t tables, const TableDesc& d) {
 }
 
 bool HasOrderBy(const ScrollState* ss) {
-    return (ss->clauseFlags & kScrHasOrderBy) != 0 && ss->orderByItems != nullptr &&
-           ss->orderByItems->count > 0;
+    return (ss->cursor->clauseFlags & kScrHasOrderBy) != 0 && ss->cursor->orderByItems != nullptr &&
+           ss->cursor->orderByItems->count > 0;
 }
 
 // The non-key ORDER BY items the key statement selects after the keys.
 std::vector<const OrderByItem*> ValueItems(const ScrollState* ss) {
     std::vector<const OrderByItem*> out;
     if (!HasOrderBy(ss)) return out;
-    const uint32_t n = std::min<uint32_t>(ss->orderByItems->count, ss->seekColumns);
+    const uint32_t n = std::min<uint32_t>(ss->cursor->orderByItems->count, ss->cursor->seekColumns);
     for (uint32_t i = 0; i < n; ++i) {
-        const auto* o = darr_item<OrderByItem>(ss->orderByItems, i);
+        const auto* o = darr_item<OrderByItem>(ss->cursor->orderByItems, i);
         if (!o->keyMatch) out.push_back(o);
     }
     return out;
@@ -79,8 +79,8 @@ std::vector<SeekCol> SeekColumns(const ScrollState* ss) {
     int valueIndex = static_cast<int>(keys->count);
     std::vector<bool> used(keys->count, false);
     if (HasOrderBy(ss)) {
-        for (uint32_t i = 0; i < ss->orderByItems->count; ++i) {
-            const auto* o = darr_item<OrderByItem>(ss->orderByItems, i);
+        for (uint32_t i = 0; i < ss->cursor->orderByItems->count; ++i) {
+            const auto* o = darr_item<OrderByItem>(ss->cursor->orderByItems, i);
             if (o->keyMatch) {
                 for (uint32_t k = 0; k < keys->count; ++k) {
                     const auto* key = darr_item<TableDesc>(keys, k);
@@ -90,7 +90,7 @@ std::vector<SeekCol> SeekColumns(const ScrollState* ss) {
                                     key->sqlType, key->columnSize, key->decimalDigits});
                     break;
                 }
-            } else if (i < ss->seekColumns) {
+            } else if (i < ss->cursor->seekColumns) {
                 cols.push_back({Ref(tables, FromItem(o)), true, o->descending != 0, valueIndex++, o->sqlType,
                                 o->columnSize, o->decimalDigits});
             }
@@ -103,7 +103,8 @@ std::vector<SeekCol> SeekColumns(const ScrollState* ss) {
         cols.push_back({Ref(tables, *key), false, false, static_cast<int>(k), key->sqlType, key->columnSize,
                         key->decimalDigits});
     }
-    if (cols.size() > ss->seekColumns && ss->seekColumns > 0) cols.resize(ss->seekColumns);
+    if (cols.size() > ss->cursor->seekColumns && ss->cursor->seekColumns > 0)
+        cols.resize(ss->cursor->seekColumns);
     return cols;
 }
 
@@ -163,7 +164,7 @@ Status AppendValue(RowBuffer* dst, const RowBuffer* src, int col, int32_t row) {
 // the lexicographic comparison with the boundary row.
 Status SeekClause(ScrollState* ss, AnalysedSQL* a, uint16_t o, int m, int32_t edge, RowBuffer** params) {
     if (o != kNext && o != kPrior) return Status::General;
-    const RowBuffer* bounds = ss->seekRows;
+    const RowBuffer* bounds = ss->cursor->seekRows;
     if (bounds == nullptr || bounds->rowCount < 1) return Status::General;
     const bool backward = o == kPrior;
     const int32_t last = bounds->rowCount - 1;
@@ -338,7 +339,7 @@ Status KS_RowsetByKeys(ScrollState* ss, uint16_t o, int64_t v, int32_t edge) {
     if (Failed(st)) return st;
     ss->flags |= kScsKeyOrderBy;
     std::string ordered = ss->analysis.text;
-    st = KS_Analyse(ss, &ss->analysis2, ordered.c_str(), true);
+    st = KS_Analyse(ss, &ss->cursor->analysis2, ordered.c_str(), true);
     if (Failed(st)) return st;
 
     const int32_t K = ss->cursorType == kScsDynamic || ss->keysetSize <= 0 ? ss->rowsetSize : ss->keysetSize;
@@ -359,7 +360,7 @@ Status KS_RowsetByKeys(ScrollState* ss, uint16_t o, int64_t v, int32_t edge) {
     const bool counted = o == kPrior && v > 0;
     if (counted) fetchSize = static_cast<int32_t>(std::min<int64_t>(v, INT32_MAX));
     // Without a window there is no boundary to seek from: start at an end.
-    if ((o == kNext || o == kPrior) && ss->seekRows == nullptr) {
+    if ((o == kNext || o == kPrior) && ss->cursor->seekRows == nullptr) {
         o = o == kNext ? kFirst : kLast;
         fetchSize = K;
         m = 0;
@@ -370,22 +371,22 @@ Status KS_RowsetByKeys(ScrollState* ss, uint16_t o, int64_t v, int32_t edge) {
     ss->genParamDescCount = 0;
 
     RowBuffer* seek = nullptr;
-    st = SeekSelect(ss, &ss->analysis2, o, m, edge, &seek);
+    st = SeekSelect(ss, &ss->cursor->analysis2, o, m, edge, &seek);
     if (st == Status::NoData) {
         KS_Close(ks);
         return st;
     }
     if (Succeeded(st) && (o == kPrior || o == kLast)) {
-        std::string text = ss->analysis2.text;
-        st = KS_Analyse(ss, &ss->analysis2, text.c_str(), true);
-        if (Succeeded(st)) st = SCR_OrderByReverse(&ss->analysis2);
+        std::string text = ss->cursor->analysis2.text;
+        st = KS_Analyse(ss, &ss->cursor->analysis2, text.c_str(), true);
+        if (Succeeded(st)) st = SCR_OrderByReverse(&ss->cursor->analysis2);
         if (Succeeded(st)) {
-            char* regenerated = strdup(node_text(ss->analysis2.root));
+            char* regenerated = strdup(node_text(ss->cursor->analysis2.root));
             if (regenerated == nullptr)
                 st = Status::NoMemory;
             else {
-                free(ss->analysis2.text);
-                ss->analysis2.text = regenerated;
+                free(ss->cursor->analysis2.text);
+                ss->cursor->analysis2.text = regenerated;
             }
         }
     }
@@ -398,17 +399,17 @@ Status KS_RowsetByKeys(ScrollState* ss, uint16_t o, int64_t v, int32_t edge) {
         }
     }
     if (Succeeded(st) && KeysReadPastLocks(ss)) {
-        std::string text = ss->analysis2.text;
+        std::string text = ss->cursor->analysis2.text;
         text += " WITH UR";
         char* uncommitted = strdup(text.c_str());
         if (uncommitted == nullptr) {
             st = Status::NoMemory;
         } else {
-            free(ss->analysis2.text);
-            ss->analysis2.text = uncommitted;
+            free(ss->cursor->analysis2.text);
+            ss->cursor->analysis2.text = uncommitted;
         }
     }
-    if (Succeeded(st)) st = below->Prepare(ss->auxStmt1, ss->analysis2.text);
+    if (Succeeded(st)) st = below->Prepare(ss->auxStmt1, ss->cursor->analysis2.text);
     RowBuffer* params = seek;
     seek = nullptr;
     if (Succeeded(st) && (ss->flags & kScsHasParamRows) && ss->paramRows != nullptr) {
@@ -479,9 +480,9 @@ Status KS_RowsetByKeys(ScrollState* ss, uint16_t o, int64_t v, int32_t edge) {
     ks->statusCount = std::max(K, h);
     for (int32_t i = h; i < ks->statusCount; ++i) ks->statuses[i] = kRowStatusNoRow;
     ks->windowStart = 0;
-    rb_delete(&ss->seekRows);
+    rb_delete(&ss->cursor->seekRows);
     if (h == 0) return Status::NoData;
-    return scs_p_SeekBoundaryRows(ss, &ss->seekRows);
+    return scs_p_SeekBoundaryRows(ss, &ss->cursor->seekRows);
 }
 
 // ---- dynamic and mixed fetches
@@ -678,7 +679,7 @@ Status MixedBack(ScrollState* ss, int64_t back, bool held, int64_t* a) {
     *a = ss->rowsetStart - 1 - back;
     if (held && *a >= 0) return Status::Ok;
     // The window holds the result's first row: the move counts from there.
-    if (held && (ss->seekState == -2 || (ss->seekState == -3 && keys < ss->keysetSize))) {
+    if (held && (ss->cursor->seekState == -2 || (ss->cursor->seekState == -3 && keys < ss->keysetSize))) {
         if (ss->rowsetStart == 1 || back > ss->rowsetSize) return Status::BeforeStart;
         *a = 0;
         return Status::FetchBeforeFirstRowset;
@@ -693,21 +694,21 @@ Status MixedBack(ScrollState* ss, int64_t back, bool held, int64_t* a) {
         const int64_t before = st == Status::NoData ? 0 : ss->keySet->keyRows->rowCount;
         if (before < need) {
             // The first row of the rowset shown was row before + start.
-            ss->seekState = -6;
+            ss->cursor->seekState = -6;
             if (before + ss->rowsetStart == 1 || back > ss->rowsetSize) return Status::BeforeStart;
             st = KS_RowsetByKeys(ss, kFirst, 0);
             if (Failed(st)) return st == Status::NoData ? Status::BeforeStart : st;
-            ss->seekState = -2;
+            ss->cursor->seekState = -2;
             *a = 0;
             return Status::FetchBeforeFirstRowset;
         }
         // The window starts at the row reached.
         st = KS_RowsetByKeys(ss, kRelative, 0);
     }
-    if (st == Status::NoData) ss->seekState = -6;
+    if (st == Status::NoData) ss->cursor->seekState = -6;
     if (st == Status::NoData) return Status::BeforeStart;
     if (Failed(st)) return st;
-    ss->seekState = -1;
+    ss->cursor->seekState = -1;
     *a = 0;
     return Status::Ok;
 }
@@ -771,17 +772,17 @@ Status scs_p_FetchMixed(ScrollState* ss, int64_t n, uint16_t o, Rowset* rowset) 
         return scs_p_FetchKeyset(ss, rowset, first);
     }
     if (ss->flags & kScsRestartKeyWindow) {
-        ss->seekState = -6;
+        ss->cursor->seekState = -6;
         ss->flags = static_cast<uint16_t>(ss->flags & ~kScsRestartKeyWindow);
     }
     auto seek = [&](uint16_t orientation, int64_t offset, int32_t state) -> Status {
         Status st = KS_RowsetByKeys(ss, orientation, offset);
-        if (Succeeded(st)) ss->seekState = state;
+        if (Succeeded(st)) ss->cursor->seekState = state;
         return st;
     };
     int64_t a = 0;
     Status st = Status::Ok;
-    const bool held = ss->seekState != -6;
+    const bool held = ss->cursor->seekState != -6;
     bool cut = false;
     switch (o) {
         case kNext: {
@@ -789,7 +790,7 @@ Status scs_p_FetchMixed(ScrollState* ss, int64_t n, uint16_t o, Rowset* rowset) 
             // (which may hold the whole result), or after its last row when
             // the rowset reached it.
             const int64_t next = ss->rowsetStart + size - 1;
-            const bool whole = keys() < K && (ss->seekState == -2 || ss->seekState == -3);
+            const bool whole = keys() < K && (ss->cursor->seekState == -2 || ss->cursor->seekState == -3);
             if (held && (keys() >= next + size || (whole && next < keys()))) {
                 a = next;
             } else {
@@ -797,32 +798,32 @@ Status scs_p_FetchMixed(ScrollState* ss, int64_t n, uint16_t o, Rowset* rowset) 
                 // of the window gone since must not count.
                 st = KS_RowsetByKeys(ss, kNext, 0, next < keys() ? static_cast<int32_t>(next - 1) : -1);
                 if (st == Status::NoData) {
-                    ss->seekState = -5;
+                    ss->cursor->seekState = -5;
                     return Status::BeyondEnd;
                 }
                 if (Failed(st)) return st;
-                ss->seekState = -1;
+                ss->cursor->seekState = -1;
                 a = 0;
             }
             break;
         }
         case kFirst:
-            if (!(ss->seekState == -2 || (ss->seekState == -3 && keys() < K))) {
+            if (!(ss->cursor->seekState == -2 || (ss->cursor->seekState == -3 && keys() < K))) {
                 st = seek(kFirst, 0, -2);
                 if (Failed(st)) return st == Status::NoData ? Status::BeyondEnd : st;
             }
-            ss->seekState = -2;
+            ss->cursor->seekState = -2;
             a = 0;
             break;
         case kLast:
-            if (!(held && ss->seekState == -3)) {
+            if (!(held && ss->cursor->seekState == -3)) {
                 st = seek(kLast, 0, -3);
                 if (Failed(st)) return st == Status::NoData ? Status::BeforeStart : st;
             }
             a = std::max<int64_t>(0, keys() - size);
             break;
         case kPrior:
-            if (ss->seekState == -5) {
+            if (ss->cursor->seekState == -5) {
                 st = seek(kLast, 0, -3);
                 if (Failed(st)) return st == Status::NoData ? Status::BeforeStart : st;
                 a = std::max<int64_t>(0, keys() - size);
@@ -847,10 +848,10 @@ Status scs_p_FetchMixed(ScrollState* ss, int64_t n, uint16_t o, Rowset* rowset) 
                 st = KS_RowsetByKeys(ss, kRelative, n, static_cast<int32_t>(ss->rowsetStart - 1));
             else
                 st = KS_RowsetByKeys(ss, kRelative, a);
-            if (st == Status::NoData) ss->seekState = -6;
+            if (st == Status::NoData) ss->cursor->seekState = -6;
             if (st == Status::NoData) return Status::BeyondEnd;
             if (Failed(st)) return st;
-            ss->seekState = -1;
+            ss->cursor->seekState = -1;
             a = 0;
             break;
         }
@@ -862,6 +863,7 @@ Status scs_p_FetchMixed(ScrollState* ss, int64_t n, uint16_t o, Rowset* rowset) 
     // The result's rows are counted only while the window holds them all:
     // other connections add and delete rows, so a count does not stay.
     if (Succeeded(st))
-        ss->rowCount = keys() < K && (ss->seekState == -2 || ss->seekState == -3) ? keys() : -1;
+        ss->rowCount =
+            keys() < K && (ss->cursor->seekState == -2 || ss->cursor->seekState == -3) ? keys() : -1;
     return Succeeded(st) && cut ? Status::FetchBeforeFirstRowset : st;
 }

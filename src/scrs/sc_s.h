@@ -45,14 +45,44 @@ struct KeySet {
     DatasetCache cache;
 };
 
+// A scrolling or keyed cursor's own working state (ScrollState::cursor):
+// made with the keyset, so that it exists wherever the cursor's open, fetch,
+// seek and keyset code runs.
+struct ScrollCursor {
+    int32_t seekState = -6;
+    uint16_t clauseFlags = 0;
+    uint16_t auxFlags = 0;  // kScsAux* bits
+    uint16_t seekColumns = 0;
+    // Key rows per block of the keyed SELECT prepared on the statement (with
+    // kScsKeyedSelectPrepared): a rowset size that gives another block size
+    // needs the SELECT built again.
+    int32_t keyedBlockRows = 0;
+    // Static cursor under lock concurrency: 0 the whole result is locked; 1 rows
+    // were left unlocked (or the transaction ended), so each rowset is locked as
+    // it is fetched; 2 the result is read, to be locked whole at the next fetch.
+    uint32_t locksIncomplete = 0;
+    darr* orderByItems = nullptr;
+    RowBuffer* seekRows = nullptr;
+    char* keyedBaseText = nullptr;  // owned: the analysed text before its key predicate
+    // Static cursor with copied rows (statement attribute 1050 = 2): the rows
+    // this cursor wrote, as read back after the write (owned), and the
+    // result row (0-based) of each. They stand in for the snapshot's rows
+    // wherever compared values are copied.
+    RowBuffer* ownRows = nullptr;
+    int64_t* ownRowNumbers = nullptr;
+    AnalysedSQL analysis2{};
+    AnalysedSQL analysis3{};
+};
+
 // ---- statement state (statement hooks)
 Status scs_p_InitStmt(ScrollState* ss, AgentHandle stmt, AgentHandle conn, AgentRegistration* below,
                       void* owner);
 void scs_p_FreeStmt(ScrollState* ss);
 // Most statements are plain forward-only ones that never keep keys, rows or
 // temporary files, and thousands may be open: the keyset, the snapshot and
-// the row cache come into being the first time the library meets the
-// statement as a scrolling or keyed cursor (scs_p_Stmt, the cursor's open).
+// the row cache, with the cursor's working state (ScrollCursor), come into
+// being the first time the library meets the statement as a scrolling or
+// keyed cursor (scs_p_Stmt, the cursor's open).
 bool scs_p_NeedsCursorRecords(const ScrollState& ss);
 Status scs_p_CursorRecords(ScrollState* ss);
 void scs_p_ResetCursor(ScrollState* ss);

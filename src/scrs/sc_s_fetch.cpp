@@ -343,9 +343,9 @@ Status EmptyKeyRows(ScrollState* ss) {
 Status StaticValuesCache(ScrollState* ss) {
     const AgentOpTable* below = scs_p_BelowOps(ss);
     if (Status st = EmptyKeyRows(ss); Failed(st)) return st;
-    ss->auxFlags = 0;
-    Status st = scs_p_BuildValuesSelect(ss, ss->analysis.text, &ss->analysis3);
-    if (Succeeded(st)) st = below->Prepare(ss->auxStmt2, ss->analysis3.text);
+    ss->cursor->auxFlags = 0;
+    Status st = scs_p_BuildValuesSelect(ss, ss->analysis.text, &ss->cursor->analysis3);
+    if (Succeeded(st)) st = below->Prepare(ss->auxStmt2, ss->cursor->analysis3.text);
     if (Succeeded(st) && (ss->flags & kScsHasParamRows) != 0) st = scs_p_ResendParams(ss, ss->auxStmt2);
     if (Succeeded(st)) st = below->Execute(ss->auxStmt2);
     if (Succeeded(st)) {
@@ -364,10 +364,11 @@ Status StaticValuesCache(ScrollState* ss) {
 // Copied rows: the cursor's own writes laid over `rows`, whose first row is
 // result row `first`.
 Status LayOwnRows(const ScrollState* ss, RowBuffer* rows, int64_t first) {
-    for (int32_t j = 0; ss->ownRows != nullptr && j < ss->ownRows->rowCount; ++j) {
-        const int64_t k = ss->ownRowNumbers[j] - first;
+    for (int32_t j = 0; ss->cursor->ownRows != nullptr && j < ss->cursor->ownRows->rowCount; ++j) {
+        const int64_t k = ss->cursor->ownRowNumbers[j] - first;
         if (k < 0 || k >= rows->rowCount) continue;
-        if (Status st = rb_copy_row(rows, ss->ownRows, static_cast<int32_t>(k), j, 0); Failed(st)) return st;
+        if (Status st = rb_copy_row(rows, ss->cursor->ownRows, static_cast<int32_t>(k), j, 0); Failed(st))
+            return st;
     }
     return Status::Ok;
 }
@@ -389,14 +390,15 @@ Status AdoptCompared(ScrollState* ss, RowBuffer* copy, int64_t first) {
 // Copied rows: `fresh` (one row, handed over) is what result row `row` holds
 // after this cursor wrote it.
 Status KeepOwnRow(ScrollState* ss, int64_t row, RowBuffer* fresh) {
-    const int32_t n = ss->ownRows != nullptr ? ss->ownRows->rowCount : 0;
+    const int32_t n = ss->cursor->ownRows != nullptr ? ss->cursor->ownRows->rowCount : 0;
     for (int32_t j = 0; j < n; ++j)
-        if (ss->ownRowNumbers[j] == row) return rb_copy_row(ss->ownRows, fresh, j, 0, 1);
-    auto* numbers =
-        static_cast<int64_t*>(realloc(ss->ownRowNumbers, (static_cast<size_t>(n) + 1) * sizeof(int64_t)));
+        if (ss->cursor->ownRowNumbers[j] == row) return rb_copy_row(ss->cursor->ownRows, fresh, j, 0, 1);
+    auto* numbers = static_cast<int64_t*>(
+        realloc(ss->cursor->ownRowNumbers, (static_cast<size_t>(n) + 1) * sizeof(int64_t)));
     if (numbers == nullptr) return Status::NoMemory;
-    ss->ownRowNumbers = numbers;
-    Status st = ss->ownRows == nullptr ? rb_clone(&ss->ownRows, fresh) : rb_append(ss->ownRows, fresh);
+    ss->cursor->ownRowNumbers = numbers;
+    Status st = ss->cursor->ownRows == nullptr ? rb_clone(&ss->cursor->ownRows, fresh)
+                                               : rb_append(ss->cursor->ownRows, fresh);
     if (Succeeded(st)) numbers[n] = row;
     return st;
 }
@@ -481,7 +483,7 @@ enum : uint32_t { kLocksHeld = 0, kLocksPerRowset = 1, kLocksNotTaken = 2 };
 }  // namespace
 
 Status scs_p_FillStatic(ScrollState* ss) {
-    ss->locksIncomplete = kLocksHeld;
+    ss->cursor->locksIncomplete = kLocksHeld;
     Status st = scs_p_FillSnapshot(ss);
     if (Failed(st)) return st;
     // The rows and the values compared go with the keys read just before:
@@ -493,7 +495,7 @@ Status scs_p_FillStatic(ScrollState* ss) {
     // The locks wait for the first fetch: a lock that waits in vain ends the
     // transaction, and only a fetch can tell the application which rows it
     // left unlocked.
-    if (StaticLocking(ss)) ss->locksIncomplete = kLocksNotTaken;
+    if (StaticLocking(ss)) ss->cursor->locksIncomplete = kLocksNotTaken;
     return Status::Ok;
 }
 
@@ -511,12 +513,12 @@ Status scs_p_FetchStatic(ScrollState* ss, Rowset* rowset, int64_t target) {
     if (Failed(st)) return st;
     ss->rowsetStart = row + 1;
     LockOutcome lock;
-    const bool lockAll = locking && ss->locksIncomplete == kLocksNotTaken;
+    const bool lockAll = locking && ss->cursor->locksIncomplete == kLocksNotTaken;
     if (lockAll) {
-        ss->locksIncomplete = kLocksHeld;
+        ss->cursor->locksIncomplete = kLocksHeld;
         st = LockAllRows(ss, row, &lock);
         if (Failed(st)) {
-            ss->locksIncomplete = kLocksPerRowset;
+            ss->cursor->locksIncomplete = kLocksPerRowset;
             return st;
         }
     }
@@ -553,11 +555,11 @@ Status scs_p_FetchStatic(ScrollState* ss, Rowset* rowset, int64_t target) {
         }
         rowset->rowStatus[i] = s;
     }
-    if (locking && !lockAll && ss->locksIncomplete != kLocksHeld) {
+    if (locking && !lockAll && ss->cursor->locksIncomplete != kLocksHeld) {
         st = scs_p_LockRows(ss, row, ss->rowsetSize, row, &lock);
         if (Failed(st)) return st;
     }
-    if (!lock.unlocked.empty()) ss->locksIncomplete = kLocksPerRowset;
+    if (!lock.unlocked.empty()) ss->cursor->locksIncomplete = kLocksPerRowset;
     MarkUnlocked(rowset, row, lock);
     return Status::Ok;
 }
@@ -577,21 +579,21 @@ Status scs_p_FetchKeyset(ScrollState* ss, Rowset* rowset, int64_t target) {
     int32_t blocks = 0, lastRows = 0, perBlock = 0;
     st = scs_p_KeyBlocks(ss, static_cast<int32_t>(ks->keyColumns->count), &blocks, &lastRows, &perBlock);
     if (Failed(st)) return st;
-    if ((ss->flags & kScsKeyedSelectPrepared) == 0 || ss->keyedBlockRows != perBlock) {
+    if ((ss->flags & kScsKeyedSelectPrepared) == 0 || ss->cursor->keyedBlockRows != perBlock) {
         // The analysed text gets the key predicate of one block size; the
         // text before it is kept so another rowset size starts from it.
-        if ((ss->flags & kScsKeyedSelectPrepared) == 0 || ss->keyedBaseText == nullptr) {
-            free(ss->keyedBaseText);
-            ss->keyedBaseText = strdup(ss->analysis.text != nullptr ? ss->analysis.text : "");
-            if (ss->keyedBaseText == nullptr) return Status::NoMemory;
+        if ((ss->flags & kScsKeyedSelectPrepared) == 0 || ss->cursor->keyedBaseText == nullptr) {
+            free(ss->cursor->keyedBaseText);
+            ss->cursor->keyedBaseText = strdup(ss->analysis.text != nullptr ? ss->analysis.text : "");
+            if (ss->cursor->keyedBaseText == nullptr) return Status::NoMemory;
         }
-        const std::string base = ss->keyedBaseText;
+        const std::string base = ss->cursor->keyedBaseText;
         st = PrepareKeyedSelect(ss, &ss->analysis, base.c_str(), ss->agentStmt, perBlock, false);
         if (Failed(st)) return st;
         ss->flags |= kScsKeyedSelectPrepared;
-        ss->keyedBlockRows = perBlock;
+        ss->cursor->keyedBlockRows = perBlock;
         // The values SELECT is built from this text: it follows.
-        ss->auxFlags = static_cast<uint16_t>(ss->auxFlags & ~kScsAuxValuesSelect);
+        ss->cursor->auxFlags = static_cast<uint16_t>(ss->cursor->auxFlags & ~kScsAuxValuesSelect);
     }
     int64_t windowStart = 0;
     const int64_t keysTotal = mixed ? ks->keyRows->rowCount : ss->rowCount;
@@ -650,17 +652,18 @@ Status PrepareValuesByKey(ScrollState* ss) {
     // its last fetch; a rowset size changed since then starts again from the
     // text before it.
     const bool rekeyed = ss->cursorType != kScsStatic && (ss->flags & kScsKeyedSelectPrepared) != 0 &&
-                         ss->keyedBaseText != nullptr && ss->keyedBlockRows != perBlock;
+                         ss->cursor->keyedBaseText != nullptr && ss->cursor->keyedBlockRows != perBlock;
     if (ss->cursorType != kScsStatic && !rekeyed) {
-        if (ss->cursorType != kScsDynamic && (ss->auxFlags & kScsAuxValuesSelect) != 0) return Status::Ok;
-        ss->auxFlags = 0;
-        st = scs_p_BuildValuesSelect(ss, ss->analysis.text, &ss->analysis3);
-        if (Succeeded(st)) st = below->Prepare(ss->auxStmt2, ss->analysis3.text);
-        if (Succeeded(st)) ss->auxFlags |= kScsAuxValuesSelect;
+        if (ss->cursorType != kScsDynamic && (ss->cursor->auxFlags & kScsAuxValuesSelect) != 0)
+            return Status::Ok;
+        ss->cursor->auxFlags = 0;
+        st = scs_p_BuildValuesSelect(ss, ss->analysis.text, &ss->cursor->analysis3);
+        if (Succeeded(st)) st = below->Prepare(ss->auxStmt2, ss->cursor->analysis3.text);
+        if (Succeeded(st)) ss->cursor->auxFlags |= kScsAuxValuesSelect;
         return st;
     }
     const bool copied = ss->cursorType == kScsStatic && ss->compareColumns == kCompareSelectList;
-    const char* base = rekeyed ? ss->keyedBaseText : ss->analysis.text;
+    const char* base = rekeyed ? ss->cursor->keyedBaseText : ss->analysis.text;
     AnalysedSQL keyed;
     SCR_Init(&keyed);
     st = KS_Analyse(ss, &keyed, base != nullptr ? base : "", true);
@@ -670,9 +673,9 @@ Status PrepareValuesByKey(ScrollState* ss) {
     const ScrCondition condition =
         ss->cursorType == kScsStatic ? ScrCondition::TextOnly : ScrCondition::Filters;
     if (Succeeded(st)) st = KS_KeysWhere(&keyed, ss->keySet, perBlock, condition);
-    if (Succeeded(st) && !copied) st = scs_p_BuildValuesSelect(ss, keyed.text, &ss->analysis3);
-    ss->auxFlags = 0;
-    if (Succeeded(st)) st = below->Prepare(ss->auxStmt2, copied ? keyed.text : ss->analysis3.text);
+    if (Succeeded(st) && !copied) st = scs_p_BuildValuesSelect(ss, keyed.text, &ss->cursor->analysis3);
+    ss->cursor->auxFlags = 0;
+    if (Succeeded(st)) st = below->Prepare(ss->auxStmt2, copied ? keyed.text : ss->cursor->analysis3.text);
     SCR_Reset(&keyed);
     return st;
 }
@@ -731,12 +734,12 @@ Status scs_p_GetOptConcColVals(ScrollState* ss, int64_t first, int32_t count) {
     KeySet* ks = ss->keySet;
     const AgentOpTable* below = scs_p_BelowOps(ss);
     if (Status st = EmptyKeyRows(ss); Failed(st)) return st;
-    if (ss->cursorType == kScsDynamic || (ss->auxFlags & kScsAuxValuesSelect) == 0) {
-        ss->auxFlags = 0;
-        Status st = scs_p_BuildValuesSelect(ss, ss->analysis.text, &ss->analysis3);
-        if (Succeeded(st)) st = below->Prepare(ss->auxStmt2, ss->analysis3.text);
+    if (ss->cursorType == kScsDynamic || (ss->cursor->auxFlags & kScsAuxValuesSelect) == 0) {
+        ss->cursor->auxFlags = 0;
+        Status st = scs_p_BuildValuesSelect(ss, ss->analysis.text, &ss->cursor->analysis3);
+        if (Succeeded(st)) st = below->Prepare(ss->auxStmt2, ss->cursor->analysis3.text);
         if (Failed(st)) return st;
-        ss->auxFlags |= kScsAuxValuesSelect;
+        ss->cursor->auxFlags |= kScsAuxValuesSelect;
     }
     const int64_t windowStart = ks->windowStart > 0 ? ks->windowStart : 0;
     // The values SELECT lists the table's columns: the keys are among them.
@@ -812,9 +815,10 @@ Status scs_p_StaticCompareRow(ScrollState* ss, int64_t row) {
 }
 
 void scs_p_DropOwnRows(ScrollState* ss) {
-    rb_delete(&ss->ownRows);
-    free(ss->ownRowNumbers);
-    ss->ownRowNumbers = nullptr;
+    if (ss->cursor == nullptr) return;
+    rb_delete(&ss->cursor->ownRows);
+    free(ss->cursor->ownRowNumbers);
+    ss->cursor->ownRowNumbers = nullptr;
 }
 
 Status scs_p_BulkRefresh(ScrollState* ss, const uint32_t* bookmarks, uint16_t n, int16_t* statuses,
@@ -838,12 +842,12 @@ Status scs_p_BulkRefresh(ScrollState* ss, const uint32_t* bookmarks, uint16_t n,
         st = scs_p_KeyBlocks(ss, static_cast<int32_t>(ks->keyColumns->count), &blocks, &lastRows, &perBlock);
     // The keyed SELECT goes on the second auxiliary statement: the cursor's
     // own statement and analysis stay as the fetches left them.
-    const char* text = (ss->flags & kScsKeyedSelectPrepared) != 0 && ss->keyedBaseText != nullptr
-                           ? ss->keyedBaseText
+    const char* text = (ss->flags & kScsKeyedSelectPrepared) != 0 && ss->cursor->keyedBaseText != nullptr
+                           ? ss->cursor->keyedBaseText
                            : ss->analysis.text;
     AnalysedSQL keyed;
     SCR_Init(&keyed);
-    ss->auxFlags = 0;
+    ss->cursor->auxFlags = 0;
     if (Succeeded(st)) st = PrepareKeyedSelect(ss, &keyed, text, ss->auxStmt2, perBlock, false);
     SCR_Reset(&keyed);
     Rowset* rs = nullptr;

@@ -72,8 +72,8 @@ Status ResolveOrderByPositions(ScrollState* ss) {
     if (cols == nullptr) return Status::NoMemory;
     Status st = scs_p_SelectColsGet(ss, cols, nullptr);
     const uint8_t tables = ss->tableList != nullptr ? static_cast<uint8_t>(ss->tableList->count & 0xFF) : 0;
-    for (uint32_t i = 0; Succeeded(st) && i < ss->orderByItems->count; ++i) {
-        auto* o = darr_item<OrderByItem>(ss->orderByItems, i);
+    for (uint32_t i = 0; Succeeded(st) && i < ss->cursor->orderByItems->count; ++i) {
+        auto* o = darr_item<OrderByItem>(ss->cursor->orderByItems, i);
         if (o->columnNumber == 0) continue;
         const int n = o->columnNumber & 0xFF;
         if (n < 1 || static_cast<uint32_t>(n) > cols->count) {
@@ -125,18 +125,18 @@ void NormaliseNames(const ScrollState* ss, NameParts& names) {
 }
 
 void NormaliseOrderByItems(ScrollState* ss) {
-    for (uint32_t i = 0; i < ss->orderByItems->count; ++i)
-        NormaliseNames(ss, darr_item<OrderByItem>(ss->orderByItems, i)->names);
+    for (uint32_t i = 0; i < ss->cursor->orderByItems->count; ++i)
+        NormaliseNames(ss, darr_item<OrderByItem>(ss->cursor->orderByItems, i)->names);
 }
 
 Status GetOrderByItems(ScrollState* ss) {
-    FreeArray(&ss->orderByItems);
-    ss->orderByItems = darr_new(sizeof(OrderByItem));
-    if (ss->orderByItems == nullptr) return Status::NoMemory;
-    Status st = SCR_OrderByItemsGet(&ss->analysis, ss->orderByItems);
+    FreeArray(&ss->cursor->orderByItems);
+    ss->cursor->orderByItems = darr_new(sizeof(OrderByItem));
+    if (ss->cursor->orderByItems == nullptr) return Status::NoMemory;
+    Status st = SCR_OrderByItemsGet(&ss->analysis, ss->cursor->orderByItems);
     if (Failed(st)) return st;
-    ss->clauseFlags |= ss->analysis.flags;
-    if (ss->clauseFlags & kScrOrderByNumber) {
+    ss->cursor->clauseFlags |= ss->analysis.flags;
+    if (ss->cursor->clauseFlags & kScrOrderByNumber) {
         st = ResolveOrderByPositions(ss);
         if (Failed(st)) return st;
     }
@@ -158,12 +158,12 @@ const TableDesc* FindItemColumn(const ScrollState* ss, const OrderByItem* o) {
 }
 
 Status SeekSetup(ScrollState* ss) {
-    if (ss->clauseFlags & kScrHasGroupBy) return Status::GroupBy;
-    if (ss->clauseFlags & kScrHasUnion) return Status::Union;
+    if (ss->cursor->clauseFlags & kScrHasGroupBy) return Status::GroupBy;
+    if (ss->cursor->clauseFlags & kScrHasUnion) return Status::Union;
     darr* keys = ss->keySet->keyColumns;
     const uint32_t nKeys = keys != nullptr ? keys->count : 0;
-    if ((ss->clauseFlags & kScrHasOrderBy) == 0 || ss->orderByItems == nullptr) {
-        ss->seekColumns = static_cast<uint16_t>(nKeys);
+    if ((ss->cursor->clauseFlags & kScrHasOrderBy) == 0 || ss->cursor->orderByItems == nullptr) {
+        ss->cursor->seekColumns = static_cast<uint16_t>(nKeys);
         return Status::Ok;
     }
     // A mixed cursor with another concurrency has no table columns yet; the
@@ -175,8 +175,8 @@ Status SeekSetup(ScrollState* ss) {
         if (Failed(st)) return st;
     }
     uint32_t matched = 0, last = 0, unmatched = 0;
-    for (uint32_t i = 0; i < ss->orderByItems->count && matched < nKeys; ++i) {
-        auto* o = darr_item<OrderByItem>(ss->orderByItems, i);
+    for (uint32_t i = 0; i < ss->cursor->orderByItems->count && matched < nKeys; ++i) {
+        auto* o = darr_item<OrderByItem>(ss->cursor->orderByItems, i);
         o->keyMatch = 0;
         for (uint32_t k = 0; k < nKeys; ++k) {
             const auto* key = darr_item<TableDesc>(keys, k);
@@ -201,7 +201,7 @@ Status SeekSetup(ScrollState* ss) {
             o->decimalDigits = d->decimalDigits;
         }
     }
-    ss->seekColumns = static_cast<uint16_t>(matched == nKeys ? last : nKeys + unmatched);
+    ss->cursor->seekColumns = static_cast<uint16_t>(matched == nKeys ? last : nKeys + unmatched);
     return Status::Ok;
 }
 
@@ -236,12 +236,12 @@ void FindResultKeyColumns(ScrollState* ss) {
 
 void MarkOrderedKeys(ScrollState* ss) {
     KeySet* ks = ss->keySet;
-    if (ks == nullptr || ks->keyColumns == nullptr || ss->orderByItems == nullptr) return;
+    if (ks == nullptr || ks->keyColumns == nullptr || ss->cursor->orderByItems == nullptr) return;
     for (uint32_t k = 0; k < ks->keyColumns->count; ++k) {
         auto* key = darr_item<TableDesc>(ks->keyColumns, k);
         key->orderByMark = 0;
-        for (uint32_t i = 0; i < ss->orderByItems->count; ++i) {
-            if (ItemNamesKey(darr_item<OrderByItem>(ss->orderByItems, i), key))
+        for (uint32_t i = 0; i < ss->cursor->orderByItems->count; ++i) {
+            if (ItemNamesKey(darr_item<OrderByItem>(ss->cursor->orderByItems, i), key))
                 key->orderByMark = static_cast<uint8_t>(i + 1);
         }
     }
@@ -299,16 +299,16 @@ Status scs_p_SeekSetup(ScrollState* ss) {
 }
 
 Status scs_p_KeysetRefusal(const ScrollState* ss) {
-    if (ss->clauseFlags & kScrHasGroupBy) return Status::GroupBy;
-    if (ss->clauseFlags & kScrHasUnion) return Status::Union;
+    if (ss->cursor->clauseFlags & kScrHasGroupBy) return Status::GroupBy;
+    if (ss->cursor->clauseFlags & kScrHasUnion) return Status::Union;
     return Status::Ok;
 }
 
 Status scs_p_NotUpdatable(const ScrollState* ss) {
-    if (ss->clauseFlags & kScrManyTables) return Status::Join;
-    if (ss->clauseFlags & kScrHasGroupBy) return Status::GroupBy;
-    if (ss->clauseFlags & kScrHasUnion) return Status::Union;
-    if (ss->clauseFlags & kScrAggregate) return Status::ScalarAggregate;
+    if (ss->cursor->clauseFlags & kScrManyTables) return Status::Join;
+    if (ss->cursor->clauseFlags & kScrHasGroupBy) return Status::GroupBy;
+    if (ss->cursor->clauseFlags & kScrHasUnion) return Status::Union;
+    if (ss->cursor->clauseFlags & kScrAggregate) return Status::ScalarAggregate;
     return Status::Ok;
 }
 
@@ -438,9 +438,9 @@ Status scs_p_OpenCursor(ScrollState* ss, const char* sqlText) {
     }
     const int32_t kind = ss->analysis.kind;
     if (kind != kStmtPosDelete && kind != kStmtPosUpdate) {
-        ss->clauseFlags = 512;
-        ss->seekState = -6;
-        ss->seekColumns = 0;
+        ss->cursor->clauseFlags = 512;
+        ss->cursor->seekState = -6;
+        ss->cursor->seekColumns = 0;
         KS_Reset(ss->keySet);
         SS_Close(ss->snapshot);
         (void)scs_ResetPosition(ss);
@@ -460,15 +460,15 @@ Status scs_p_OpenCursor(ScrollState* ss, const char* sqlText) {
             return Status::Ok;
     }
 
-    ss->clauseFlags = ss->analysis.flags;
+    ss->cursor->clauseFlags = ss->analysis.flags;
     const bool keysetOrDynamic = ss->cursorType == kScsKeyset || ss->cursorType == kScsDynamic;
-    if ((ss->clauseFlags & kScrOuterJoin) && keysetOrDynamic) return Status::OuterJoin;
+    if ((ss->cursor->clauseFlags & kScrOuterJoin) && keysetOrDynamic) return Status::OuterJoin;
     if (ss->cursorType == kScsKeyset) {
         st = scs_p_KeysetRefusal(ss);
         if (Failed(st)) return st;
     }
     // Rows no key finds again are read once, whole.
-    if (ss->clauseFlags & kScrRowsNotKeyed) return scs_p_ChangeCursorType(ss);
+    if (ss->cursor->clauseFlags & kScrRowsNotKeyed) return scs_p_ChangeCursorType(ss);
     // So are the rows of a join, a grouping or an aggregate under a
     // concurrency that would write them: no key names one row of one table.
     // A dynamic cursor over groups or a union is refused when it sets up
@@ -489,11 +489,11 @@ Status scs_p_OpenCursor(ScrollState* ss, const char* sqlText) {
     if (Failed(st)) return st;
     ss->keySet->tableCount = static_cast<uint8_t>(ss->tableList->count & 0xFF);
 
-    if (ss->cursorType != kScsForwardOnly && (ss->clauseFlags & kScrHasOrderBy)) {
+    if (ss->cursorType != kScsForwardOnly && (ss->cursor->clauseFlags & kScrHasOrderBy)) {
         st = GetOrderByItems(ss);
         if (Failed(st)) return st;
-        if (ss->clauseFlags & kScrOrderByNumber) {
-            st = SCR_OrderByColNamesGet(&ss->analysis, ss->orderByItems);
+        if (ss->cursor->clauseFlags & kScrOrderByNumber) {
+            st = SCR_OrderByColNamesGet(&ss->analysis, ss->cursor->orderByItems);
             if (Failed(st)) return st;
             char* text = strdup(node_text(ss->analysis.root));
             if (text == nullptr) return Status::NoMemory;
@@ -536,7 +536,7 @@ Status scs_p_OpenCursor(ScrollState* ss, const char* sqlText) {
         st = SeekSetup(ss);
         if (Failed(st)) return st;
     }
-    if (ss->clauseFlags & kScrHasOrderBy) MarkOrderedKeys(ss);
+    if (ss->cursor->clauseFlags & kScrHasOrderBy) MarkOrderedKeys(ss);
     FindResultKeyColumns(ss);
     return Status::Ok;
 }

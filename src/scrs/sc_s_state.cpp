@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <utility>
 
 #include "agent_api/agent_codes.h"
 #include "agent_api/agent_services.h"
@@ -248,22 +249,16 @@ Status scs_p_InitStmt(ScrollState* ss, AgentHandle stmt, AgentHandle conn, Agent
     ss->baseColumnInfo = baseInfo;
     ss->snapshotAll = snapshotAll;
     ss->keyPredicateOption = ss->resendParamDescs = ss->noForUpdate = ss->rowVersions = 0;
-    ss->seekState = -6;
-    // keySet, snapshot, cache and longRows are left as they are: the agent's
-    // record starts zeroed, and the statement's lookup may have made the
-    // first three already (scs_p_NeedsCursorRecords).
+    // keySet, snapshot, cache, the cursor's working state and longRows are
+    // left as they are: the agent's record starts zeroed, and the
+    // statement's lookup may have made all but the last already
+    // (scs_p_NeedsCursorRecords).
     ss->flags = 0;
-    ss->tableList = ss->tableColumns = ss->orderByItems = ss->selectColumns = nullptr;
+    ss->tableList = ss->tableColumns = ss->selectColumns = nullptr;
     ss->paramRows = ss->keyRows = nullptr;
-    ss->ownRows = nullptr;
-    ss->ownRowNumbers = nullptr;
     ss->selectShape = nullptr;
-    ss->locksIncomplete = 0;
     ss->sqlText = nullptr;
     SCR_Init(&ss->analysis);
-    SCR_Init(&ss->analysis2);
-    SCR_Init(&ss->analysis3);
-    ss->auxFlags = 0;
     ss->resultColumnCount = 0;
     ss->resultColumns = nullptr;
     ss->genParamDescCount = 0;
@@ -276,11 +271,7 @@ Status scs_p_InitStmt(ScrollState* ss, AgentHandle stmt, AgentHandle conn, Agent
     ss->quotedIdentCase = 4;
     ss->maxParams = 255;
     ss->userName = ss->dbmsName = nullptr;
-    ss->seekRows = nullptr;
-    ss->seekColumns = 0;
     ss->cacheWindowStart = 0;
-    ss->setPosRows = nullptr;
-    ss->setPosColumns = nullptr;
     ss->posRowCount = -1;
     ss->longRow = ss->longCol = 0;
     ss->utf8 = 0;
@@ -291,8 +282,6 @@ Status scs_p_InitStmt(ScrollState* ss, AgentHandle stmt, AgentHandle conn, Agent
     ss->nullCollation = 0;
     ss->qualifierUsageNone = 0;
     ss->rowVersionEntry = nullptr;
-    ss->keyedBaseText = nullptr;
-    ss->keyedBlockRows = 0;
 
     const AgentOpTable* ops = scs_p_BelowOps(ss);
     if (ops != nullptr) {
@@ -326,6 +315,12 @@ bool scs_p_NeedsCursorRecords(const ScrollState& ss) {
 }
 
 Status scs_p_CursorRecords(ScrollState* ss) {
+    if (ss->cursor == nullptr) {
+        ss->cursor = new (std::nothrow) ScrollCursor();
+        if (ss->cursor == nullptr) return Status::NoMemory;
+        SCR_Init(&ss->cursor->analysis2);
+        SCR_Init(&ss->cursor->analysis3);
+    }
     if (ss->cache == nullptr) {
         ss->cache = static_cast<DatasetCache*>(calloc(1, sizeof(DatasetCache)));
         if (ss->cache == nullptr) return Status::NoMemory;
@@ -340,11 +335,14 @@ void scs_p_ResetCursor(ScrollState* ss) {
     free(ss->sqlText);
     ss->sqlText = nullptr;
     SCR_Reset(&ss->analysis);
-    SCR_Reset(&ss->analysis2);
-    SCR_Reset(&ss->analysis3);
+    if (ss->cursor != nullptr) {
+        SCR_Reset(&ss->cursor->analysis2);
+        SCR_Reset(&ss->cursor->analysis3);
+        ss->cursor->auxFlags = 0;
+        darr_free(&ss->cursor->orderByItems, nullptr);
+    }
     rowset_free(&ss->rowset);
     ss->flags = 0;
-    ss->auxFlags = 0;
     coldesc_free(ss->resultColumns, ss->resultColumnCount);
     ss->resultColumns = nullptr;
     ss->resultColumnCount = 0;
@@ -353,7 +351,6 @@ void scs_p_ResetCursor(ScrollState* ss) {
     ss->genParamDescCount = 0;
     darr_free(&ss->tableList, SCR_TableRefFree);
     darr_free(&ss->tableColumns, nullptr);
-    darr_free(&ss->orderByItems, nullptr);
     darr_free(&ss->selectColumns, nullptr);
 }
 
@@ -363,7 +360,6 @@ void scs_p_FreeStmt(ScrollState* ss) {
     SS_Free(&ss->snapshot);
     darr_free(&ss->tableList, SCR_TableRefFree);
     darr_free(&ss->tableColumns, nullptr);
-    darr_free(&ss->orderByItems, nullptr);
     darr_free(&ss->selectColumns, nullptr);
     rb_delete(&ss->paramRows);
     if (ss->cache != nullptr) DSC_Close(ss->cache);
@@ -374,10 +370,14 @@ void scs_p_FreeStmt(ScrollState* ss) {
     free(ss->sqlText);
     ss->sqlText = nullptr;
     SCR_Reset(&ss->analysis);
-    SCR_Reset(&ss->analysis2);
-    SCR_Reset(&ss->analysis3);
-    free(ss->keyedBaseText);
-    ss->keyedBaseText = nullptr;
+    if (ScrollCursor* c = std::exchange(ss->cursor, nullptr); c != nullptr) {
+        SCR_Reset(&c->analysis2);
+        SCR_Reset(&c->analysis3);
+        darr_free(&c->orderByItems, nullptr);
+        rb_delete(&c->seekRows);
+        free(c->keyedBaseText);
+        delete c;
+    }
     scs_p_ForgetSelectShape(ss);
     if (ss->rowVersionEntry != nullptr) {
         (void)rvc_Drop(ss);
@@ -399,7 +399,6 @@ void scs_p_FreeStmt(ScrollState* ss) {
     free(ss->userName);
     free(ss->dbmsName);
     ss->userName = ss->dbmsName = nullptr;
-    rb_delete(&ss->seekRows);
     rb_delete(&ss->longRows);
     rowset_free(&ss->rowset);
 }

@@ -9,6 +9,7 @@
 #include "agent_api/errlist.h"
 #include "fixtures/fake_rows_agent.h"
 #include "scrs/cursor_lib.h"
+#include "scrs/sc_s.h"
 #include "util/rowbuf.h"
 
 namespace {
@@ -71,7 +72,7 @@ TEST(CursorInstall, FirstCallCopiesAndHooksLaterCallsOnlyRedirect) {
 TEST(CursorInstall, AllocatedStatementGetsItsCursorState) {
     AgentHandle h = fakerows::NewStmt();
     ASSERT_NE(h, 0u);
-    const ScrollState& ss = fakerows::Stmt(h)->scroll;
+    ScrollState& ss = fakerows::Stmt(h)->scroll;
     EXPECT_EQ(ss.agentStmt, h);
     EXPECT_EQ(ss.agentConn, Instance().conn);
     EXPECT_EQ(ss.binding, scs_Below());
@@ -80,10 +81,15 @@ TEST(CursorInstall, AllocatedStatementGetsItsCursorState) {
     EXPECT_EQ(ss.retrieveData, 1);
     EXPECT_EQ(ss.rowCount, -1);
     EXPECT_EQ(ss.compareColumns, 2);  // what the agent set at allocation survives
-    EXPECT_EQ(ss.seekState, -6);
     EXPECT_EQ(ss.maxParams, 255);
     EXPECT_EQ(ss.posRowCount, -1);
     EXPECT_EQ(ss.analysis.kind, -1);
+    // A forward-only statement carries no cursor work state until it scrolls.
+    EXPECT_EQ(ss.cursor, nullptr);
+    ASSERT_EQ(scs_p_CursorRecords(&ss), Status::Ok);
+    ASSERT_NE(ss.cursor, nullptr);
+    EXPECT_EQ(ss.cursor->seekState, -6);
+    EXPECT_EQ(ss.cursor->analysis2.kind, -1);
     fakerows::FreeStmt(h);
 }
 

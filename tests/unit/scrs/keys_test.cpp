@@ -35,6 +35,7 @@ TableDesc Key(const char* column, const char* table, const char* correlation = "
 
 struct KeyFixture : ::testing::Test {
     ScrollState ss{};
+    ScrollCursor cursor;
     KeySet* ks = nullptr;
     AnalysedSQL a{};
     void SetUp() override {
@@ -42,12 +43,13 @@ struct KeyFixture : ::testing::Test {
         ks->keyColumns = darr_new(sizeof(TableDesc));
         ks->tableCount = 1;
         ss.keySet = ks;
+        ss.cursor = &cursor;
         ss.quoteChar = '"';
         SCR_Init(&a);
     }
     void TearDown() override {
         SCR_Reset(&a);
-        darr_free(&ss.orderByItems, nullptr);
+        darr_free(&ss.cursor->orderByItems, nullptr);
         KS_Free(&ks);
     }
     void AddKey(const TableDesc& d) { ASSERT_TRUE(darr_add(ks->keyColumns, &d)); }
@@ -62,8 +64,8 @@ struct KeyFixture : ::testing::Test {
 TEST_F(KeyFixture, KeyStatementSelectsKeysInCursorThenKeyOrder) {
     AddKey(Key("\"ID\"", "\"T\""));
     Analyse("SELECT NAME FROM T ORDER BY NAME");
-    ss.orderByItems = darr_new(sizeof(OrderByItem));
-    ASSERT_EQ(SCR_OrderByItemsGet(&a, ss.orderByItems), Status::Ok);
+    ss.cursor->orderByItems = darr_new(sizeof(OrderByItem));
+    ASSERT_EQ(SCR_OrderByItemsGet(&a, ss.cursor->orderByItems), Status::Ok);
     ASSERT_EQ(KS_OrderBy(&a, &ss), Status::Ok);
     Reanalyse();
     ASSERT_EQ(KS_SelectKeys(&a, ks), Status::Ok);
@@ -74,8 +76,8 @@ TEST_F(KeyFixture, OrderByLimitAndKeysAlreadyOrdered) {
     TableDesc id = Key("\"ID\"", "\"T\"");
     AddKey(id);
     Analyse("SELECT NAME FROM T ORDER BY NAME");
-    ss.orderByItems = darr_new(sizeof(OrderByItem));
-    ASSERT_EQ(SCR_OrderByItemsGet(&a, ss.orderByItems), Status::Ok);
+    ss.cursor->orderByItems = darr_new(sizeof(OrderByItem));
+    ASSERT_EQ(SCR_OrderByItemsGet(&a, ss.cursor->orderByItems), Status::Ok);
     ss.maxOrderByColumns = 1;
     ASSERT_EQ(KS_OrderBy(&a, &ss), Status::Ok);
     EXPECT_EQ(Squash(a.text), "SELECT NAME FROM T ORDER BY NAME");

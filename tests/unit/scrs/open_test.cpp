@@ -93,7 +93,9 @@ TEST(Verdicts, FirstApplyingClauseDecides) {
     };
     for (const Case& c : cases) {
         ScrollState ss{};
-        ss.clauseFlags = c.flags;
+        ScrollCursor cursor;
+        ss.cursor = &cursor;
+        ss.cursor->clauseFlags = c.flags;
         EXPECT_EQ(scs_p_KeysetRefusal(&ss), c.keyset) << c.flags;
         EXPECT_EQ(scs_p_NotUpdatable(&ss), c.update) << c.flags;
     }
