@@ -246,14 +246,17 @@ void FreeAttrs(ColumnAttr* attrs, int16_t count) {
 }
 
 // A result whose metadata is the very object the columns were read from
-// keeps them; only the reference to it is renewed.
+// keeps them. A prepared query run again still holds its reference from the
+// run before (a closed result keeps it): only another object needs a new one.
 bool KeepDescription(JdbcStmt* s, jobject md) {
     JNIEnv* env = s->jenv;
-    if (s->describedMeta == nullptr || s->columns == nullptr || !env->IsSameObject(md, s->describedMeta))
-        return false;
-    GlobalRef<> ref;
-    if (!ref.assign(env, md)) return false;
-    s->resultSetMeta = std::move(ref);
+    if (s->describedMeta == nullptr || s->columns == nullptr) return false;
+    if (md != s->describedMeta.get() && !env->IsSameObject(md, s->describedMeta)) return false;
+    if (s->resultSetMeta == nullptr || !env->IsSameObject(s->resultSetMeta, md)) {
+        GlobalRef<> ref;
+        if (!ref.assign(env, md)) return false;
+        s->resultSetMeta = std::move(ref);
+    }
     s->flags |= JS_COLUMNS_DESCRIBED;
     return true;
 }
