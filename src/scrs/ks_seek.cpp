@@ -740,6 +740,12 @@ Status FetchMixedAbsolute(ScrollState* ss, int64_t n, Rowset* rowset) {
     }
     if (n + size == 0) return st;
     EmptyRowset(rowset);
+    // A target within the last rowset is one of the last window's keys, the
+    // window LAST showed: the rowset is that window's last -n keys, a row
+    // gone since keeping its place as anywhere in a keyset. A seek from the
+    // rowset's first row would count the rows as they are now and come up
+    // short by every window row gone since.
+    if (n + size > 0 && keys + n >= 0) return scs_p_FetchKeyset(ss, rowset, keys + n);
     st = scs_p_FetchMixed(ss, n + size, kRelative, rowset);
     // The last window was full, so there are at least a rowset of rows: an
     // offset that does not reach a row goes before the start.

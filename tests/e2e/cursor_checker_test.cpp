@@ -144,7 +144,11 @@ constexpr uint64_t kEveryFrom = 700000;
 // every step would take minutes a seed).
 constexpr uint64_t kPreparedFrom = 800000;
 // Seeds found by earlier checkers above kEveryFrom, kept drawing as they did
-// on the day they were found.
+// on the day they were found (the draws have changed since: neither now
+// reaches the fetch that found it). Both are mixed rowver cursors, rowset
+// 100, fetching ABSOLUTE from the end: ...152 was the fault 710807 shows in
+// kRegressions; ...096, a move back past the last window's first row after
+// another connection deleted a row of that window, is not decided yet.
 constexpr uint64_t kDrawsAsFound[] = {18446744073709000096ull, 18446744073709000152ull};
 
 // Seeds every run checks, in each place.
@@ -339,6 +343,10 @@ constexpr Fault kRegressions[] = {
      "WHERE, the next fetches showed it SQL_ROW_DELETED and SetPos DELETE of the rowset was refused whole "
      "(HY109); the model took only rows it knew unwritable for a reason to refuse the whole call (a model "
      "limit)"},
+    {710807,
+     "mixed rowver, keyset 101, rowset 100: ABSOLUTE -48 after the cursor's own SetPos DELETE of a row of "
+     "its last window gave 47 rows: the move within the last rowset was sought in the rows as they are "
+     "now from an offset counted in the window, the deleted row's place included"},
     // Prepared runs (kPreparedFrom on):
     {800052,
      "mixed read-only, prepared with a whole keyset and given its keyset size after the prepare: its seeks "
@@ -348,9 +356,6 @@ constexpr Fault kRegressions[] = {
 // Faults the checker found that are not mended yet: these seeds fail, and
 // run only by hand (--gtest_also_run_disabled_tests).
 constexpr Fault kOpenFaults[] = {
-    // Found in the first run of 710000.. (Unicode embedded and 8-bit network alike), not triaged yet:
-    // driver faults or limits of the model.
-    {710807, "mixed: a fetch gave 47 rows where the model's view has 48"},
     // Prepared runs (kPreparedFrom on), not triaged yet:
     {800377,
      "mixed read-only over a synonym, WHERE ID >= ?: after WHERE CURRENT OF on its row, SQLCloseCursor and "
