@@ -148,7 +148,8 @@ constexpr uint64_t kPreparedFrom = 800000;
 // reaches the fetch that found it). Both are mixed rowver cursors, rowset
 // 100, fetching ABSOLUTE from the end: ...152 was the fault 710807 shows in
 // kRegressions; ...096, a move back past the last window's first row after
-// another connection deleted a row of that window, is not decided yet.
+// another connection deleted a row of that window, was a limit of the model
+// (see Sought).
 constexpr uint64_t kDrawsAsFound[] = {18446744073709000096ull, 18446744073709000152ull};
 
 // Seeds every run checks, in each place.
@@ -1768,6 +1769,29 @@ class Run {
                         (dir == SQL_FETCH_RELATIVE && -off > size);
                     eitherEnd_ = !land.data && view.empty() && (rowOne || (eitherEnd_ && !settles));
                     return;
+                }
+                // A mixed cursor counts a move from the end in the window it
+                // holds, where a row gone since keeps its place, and reads the
+                // window it moves to, past that one's first row, as the rows
+                // are now: the rowset starts at the row the count reached, the
+                // rows gone left out. Within the last rowset it stays in the
+                // window, and there a gone row shows in its place.
+                if (mixed && dir == SQL_FETCH_ABSOLUTE && -off > static_cast<long>(kind_.rowset) &&
+                    land.data) {
+                    const Key& at = view[static_cast<size_t>(land.start - 1)];
+                    std::vector<Key> live;
+                    for (const Key& k : view)
+                        if (nowSet.count(k)) live.push_back(k);
+                    const auto it = std::find(live.begin(), live.end(), at);
+                    std::string w2;
+                    if (live.size() != view.size() && it != live.end()) {
+                        const cursor_model::Landing there{static_cast<long>(it - live.begin()) + 1, true};
+                        if (Answered(live, there, rc, &w2)) {
+                            Adopt(live, there);
+                            eitherEnd_ = false;
+                            return;
+                        }
+                    }
                 }
                 if (why.empty()) {
                     why = w + " (the model's view:";
