@@ -346,7 +346,9 @@ TEST_P(CursorCalls, APreparedCursorRunsAgainAfterAFetchByBookmark) {
 // fetched; a row another connection deleted before the fetch shows
 // deleted (keyset) or in error (static: its lock failed), and a rowset
 // holding it is refused whole (HY109) with nothing written. (The row after ran the refused row's statement:
-// its NULL for W went to X, and W kept its old value.)
+// its NULL for W went to X, and W kept its old value.) SQLBulkOperations(SQL_UPDATE_BY_BOOKMARK) writes its
+// rows through the same statements and keeps them apart the same way: it had the same fault (and where the
+// two rows' parameter counts differed, the row after failed 07000).
 TEST_P(CursorCalls, ARowRefusedInARowsetUpdateLeavesTheNextRowItsColumns) {
     constexpr int kRows = 3;
     Exec("CREATE TABLE W3 (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(12), W VARCHAR(5), X VARCHAR(5))");
@@ -354,19 +356,24 @@ TEST_P(CursorCalls, ARowRefusedInARowsetUpdateLeavesTheNextRowItsColumns) {
         SQLULEN type;
         SQLULEN keyset;  // above 0: a mixed cursor
         SQLULEN concurrency;
+        bool bulk;  // SQLBulkOperations(SQL_UPDATE_BY_BOOKMARK) in place of SQLSetPos(0, SQL_UPDATE)
         const char* name;
     };
     const Case cases[] = {
-        {SQL_CURSOR_STATIC, 0, SQL_CONCUR_ROWVER, "static/rowver"},
-        {SQL_CURSOR_STATIC, 0, SQL_CONCUR_VALUES, "static/values"},
-        {SQL_CURSOR_KEYSET_DRIVEN, 0, SQL_CONCUR_ROWVER, "keyset/rowver"},
-        {SQL_CURSOR_KEYSET_DRIVEN, 0, SQL_CONCUR_VALUES, "keyset/values"},
-        {SQL_CURSOR_STATIC, 0, SQL_CONCUR_LOCK, "static/lock"},
-        {SQL_CURSOR_KEYSET_DRIVEN, 0, SQL_CONCUR_LOCK, "keyset/lock"},
-        {SQL_CURSOR_KEYSET_DRIVEN, kRows, SQL_CONCUR_ROWVER, "mixed/rowver"},
-        {SQL_CURSOR_KEYSET_DRIVEN, kRows, SQL_CONCUR_VALUES, "mixed/values"},
-        {SQL_CURSOR_DYNAMIC, 0, SQL_CONCUR_ROWVER, "dynamic/rowver"},
-        {SQL_CURSOR_DYNAMIC, 0, SQL_CONCUR_VALUES, "dynamic/values"},
+        {SQL_CURSOR_STATIC, 0, SQL_CONCUR_ROWVER, false, "static/rowver"},
+        {SQL_CURSOR_STATIC, 0, SQL_CONCUR_VALUES, false, "static/values"},
+        {SQL_CURSOR_KEYSET_DRIVEN, 0, SQL_CONCUR_ROWVER, false, "keyset/rowver"},
+        {SQL_CURSOR_KEYSET_DRIVEN, 0, SQL_CONCUR_VALUES, false, "keyset/values"},
+        {SQL_CURSOR_STATIC, 0, SQL_CONCUR_LOCK, false, "static/lock"},
+        {SQL_CURSOR_KEYSET_DRIVEN, 0, SQL_CONCUR_LOCK, false, "keyset/lock"},
+        {SQL_CURSOR_KEYSET_DRIVEN, kRows, SQL_CONCUR_ROWVER, false, "mixed/rowver"},
+        {SQL_CURSOR_KEYSET_DRIVEN, kRows, SQL_CONCUR_VALUES, false, "mixed/values"},
+        {SQL_CURSOR_DYNAMIC, 0, SQL_CONCUR_ROWVER, false, "dynamic/rowver"},
+        {SQL_CURSOR_DYNAMIC, 0, SQL_CONCUR_VALUES, false, "dynamic/values"},
+        {SQL_CURSOR_STATIC, 0, SQL_CONCUR_ROWVER, true, "static/rowver by bookmark"},
+        {SQL_CURSOR_STATIC, 0, SQL_CONCUR_VALUES, true, "static/values by bookmark"},
+        {SQL_CURSOR_KEYSET_DRIVEN, 0, SQL_CONCUR_ROWVER, true, "keyset/rowver by bookmark"},
+        {SQL_CURSOR_KEYSET_DRIVEN, 0, SQL_CONCUR_VALUES, true, "keyset/values by bookmark"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -385,6 +392,7 @@ TEST_P(CursorCalls, ARowRefusedInARowsetUpdateLeavesTheNextRowItsColumns) {
         SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, P(c.type), 0);
         SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, P(c.concurrency), 0);
         if (c.keyset > 0) SQLSetStmtAttr(s, SQL_ATTR_KEYSET_SIZE, P(c.keyset), 0);
+        if (c.bulk) SQLSetStmtAttr(s, SQL_ATTR_USE_BOOKMARKS, P(SQL_UB_VARIABLE), 0);
         SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, P(kRows), 0);
         SQLSetStmtAttr(s, SQL_ATTR_ROW_STATUS_PTR, rowStatus, 0);
         ASSERT_TRUE(
@@ -393,6 +401,9 @@ TEST_P(CursorCalls, ARowRefusedInARowsetUpdateLeavesTheNextRowItsColumns) {
         SQLBindCol(s, 2, SQL_C_CHAR, vals, sizeof vals[0], vInds);
         SQLBindCol(s, 3, SQL_C_CHAR, ws, sizeof ws[0], wInds);
         SQLBindCol(s, 4, SQL_C_CHAR, xs, sizeof xs[0], xInds);
+        unsigned char marks[kRows][8] = {};
+        SQLLEN markInds[kRows] = {};
+        if (c.bulk) SQLBindCol(s, 0, SQL_C_VARBOOKMARK, marks, sizeof marks[0], markInds);
         if (lock) Exec("DELETE FROM W3 WHERE ID = 2");
         ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(s, lock ? SQL_FETCH_NEXT : SQL_FETCH_FIRST, 0)))
             << Diag(SQL_HANDLE_STMT, s);
@@ -413,7 +424,9 @@ TEST_P(CursorCalls, ARowRefusedInARowsetUpdateLeavesTheNextRowItsColumns) {
             EXPECT_EQ(SQLSetPos(s, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
             EXPECT_EQ(fixture::State(s), "HY109");
         } else {
-            EXPECT_EQ(SQLSetPos(s, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO)
+            EXPECT_EQ(c.bulk ? SQLBulkOperations(s, SQL_UPDATE_BY_BOOKMARK)
+                             : SQLSetPos(s, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE),
+                      SQL_SUCCESS_WITH_INFO)
                 << Diag(SQL_HANDLE_STMT, s);
             EXPECT_EQ(rowStatus[0], SQL_ROW_UPDATED);
             EXPECT_EQ(rowStatus[1], SQL_ROW_ERROR);

@@ -348,6 +348,13 @@ constexpr Fault kRegressions[] = {
      "mixed rowver, keyset 101, rowset 100: ABSOLUTE -48 after the cursor's own SetPos DELETE of a row of "
      "its last window gave 47 rows: the move within the last rowset was sought in the rows as they are "
      "now from an offset counted in the window, the deleted row's place included"},
+    {741026,
+     "Unicode, network: keyset values: a bulk UPDATE_BY_BOOKMARK of rows with different column sets failed "
+     "row 6 with 07000 (a parameter left unset): it ran the SET list of a row refused before it (the fault "
+     "of 710859, mended with it)"},
+    {721644,
+     "Unicode, embedded: static rowver (served as values): SetPos DELETE of a row the cursor's own update "
+     "gave a key outside the query's WHERE was refused with 01001 (the fault of 710861, mended with it)"},
     // Prepared runs (kPreparedFrom on):
     {800052,
      "mixed read-only, prepared with a whole keyset and given its keyset size after the prepare: its seeks "
