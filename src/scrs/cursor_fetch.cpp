@@ -112,6 +112,9 @@ Status ExecuteCursor(AgentStmtRecord* s, AgentHandle stmt) {
         if (Failed(st)) return st;
     }
     if (ss->analysis.kind != kStmtSelect) return Status::Ok;
+    // A new execution holds no seek of the last one: a mixed or dynamic
+    // cursor seeks afresh from its first fetch.
+    ss->cursor->seekState = -6;
     // A keyset size set after the prepare makes the cursor mixed only now.
     if (ss->cursorType == kScsKeyset && ss->keysetSize != 0 && ss->cursor->seekColumns == 0) {
         st = scs_p_SeekSetup(ss);

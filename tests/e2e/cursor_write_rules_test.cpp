@@ -721,6 +721,39 @@ TEST_P(CursorWriteRules, AKeysetSizeSetAfterThePrepareMakesAMixedCursor) {
     SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, P(0), 0);
 }
 
+// A mixed cursor prepared once runs again after its cursor was closed.
+TEST_P(CursorWriteRules, AMixedCursorPreparedOnceRunsAgain) {
+    Exec("CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(20))");
+    for (int i = 1; i <= 12; ++i) Exec("INSERT INTO T VALUES (" + std::to_string(i) + ", 'n')");
+    SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, P(SQL_CONCUR_READ_ONLY), 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, P(SQL_CURSOR_KEYSET_DRIVEN), 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(2), 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, P(4), 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, status, 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+    ASSERT_EQ(SQLPrepare(stmt, (SQLCHAR*)"SELECT ID, V FROM T WHERE ID >= 3 ORDER BY ID", SQL_NTS),
+              SQL_SUCCESS)
+        << Diag(SQL_HANDLE_STMT, stmt);
+    for (SQLUSMALLINT col = 0; col < 2; ++col)
+        SQLBindCol(stmt, col + 1, SQL_C_CHAR, text[col], kWidth, ind[col]);
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+        const std::pair<SQLSMALLINT, const char*> moves[] = {{SQL_FETCH_FIRST, "3"},
+                                                             {SQL_FETCH_NEXT, "5"},
+                                                             {SQL_FETCH_LAST, "11"},
+                                                             {SQL_FETCH_PRIOR, "9"},
+                                                             {SQL_FETCH_FIRST, "3"}};
+        for (const auto& [dir, first] : moves) {
+            ASSERT_EQ(SQLFetchScroll(stmt, dir, 0), SQL_SUCCESS)
+                << dir << ": " << Diag(SQL_HANDLE_STMT, stmt);
+            EXPECT_STREQ(text[0][0], first) << dir;
+        }
+        ASSERT_EQ(SQLCloseCursor(stmt), SQL_SUCCESS);
+    }
+    SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, P(0), 0);
+}
+
 // Binary columns bound as SQL_C_CHAR take hexadecimal text, two digits a
 // byte, in a positioned update (changed or not) and in the rows
 // SQLBulkOperations adds or updates.
