@@ -355,6 +355,11 @@ constexpr Fault kRegressions[] = {
     {721644,
      "Unicode, embedded: static rowver (served as values): SetPos DELETE of a row the cursor's own update "
      "gave a key outside the query's WHERE was refused with 01001 (the fault of 710861, mended with it)"},
+    {732900,
+     "keyset values: SetPos REFRESH of a row the cursor's own SetPos DELETE took, after a SetPos ADD had "
+     "left a column out and sent one at execution, showed it DELETED with those indicators left in the "
+     "buffers; the checker read one as a length and the run ended in an exception (a checker limit: a "
+     "deleted row's buffers are not the driver's to fill)"},
     // Prepared runs (kPreparedFrom on):
     {800052,
      "mixed read-only, prepared with a whole keyset and given its keyset size after the prepare: its seeks "
@@ -433,6 +438,12 @@ class Buffers {
             const SQLLEN ind = *Ind(row, c + 1);
             if (ind == SQL_NULL_DATA) {
                 r.emplace_back(std::nullopt);
+            } else if (ind < 0) {
+                // A row the driver shows deleted or in error may keep what the
+                // application last put in its buffers (SQL_COLUMN_IGNORE from a
+                // write): no length to read a value by; shown as such, so that a
+                // comparison with the model names it.
+                r.emplace_back("<indicator " + std::to_string(ind) + ">");
             } else if (Binary(cols_[c])) {
                 r.emplace_back(
                     std::string(Val(row, c + 1), static_cast<size_t>(std::min(ind, width_[c + 1]))));
