@@ -377,6 +377,11 @@ constexpr Fault kOpenFaults[] = {
      "mixed read-only over a view, rowset and keyset 100, no parameter: prepared once, run again after "
      "SQLCloseCursor, FIRST failed 07000 (a parameter uninitialized); a mixed cursor over WHERE ID >= 3 "
      "prepared once fails alike at its second execution's first fetch"},
+    // Found in the run of 722000.. (Unicode embedded), not triaged yet:
+    {723949,
+     "dynamic values, manual commit, rowset 7: another connection changed row 1's C and \"Mixed v\" after "
+     "the fetch; after SetPos UPDATE of row 2, POSITION of row 1 and REFRESH of row 2, SetPos UPDATE of the "
+     "rowset wrote row 1 (only BL, NULL as it was) instead of refusing it as changed"},
 };
 
 // Bound buffers for `rows` rows of the columns (and the bookmark, column
