@@ -364,19 +364,19 @@ constexpr Fault kRegressions[] = {
     {800052,
      "mixed read-only, prepared with a whole keyset and given its keyset size after the prepare: its seeks "
      "were never set up, so ABSOLUTE 14 showed row 16"},
+    {800377,
+     "mixed read-only over a synonym, WHERE ID >= ?: after WHERE CURRENT OF on its row, SQLCloseCursor and "
+     "SQLExecute with a new value, NEXT failed 07000 (a parameter uninitialized): the new execution kept "
+     "the previous one's seek state"},
+    {830106,
+     "mixed read-only over a view, rowset and keyset 100: prepared once, run again, FIRST failed 07000"},
+    {810316, "8-bit, embedded: the same as 800377"},
+    {820323, "Unicode, network: the same as 800377"},
 };
 
 // Faults the checker found that are not mended yet: these seeds fail, and
 // run only by hand (--gtest_also_run_disabled_tests).
 constexpr Fault kOpenFaults[] = {
-    // Prepared runs (kPreparedFrom on), not triaged yet:
-    {800377,
-     "mixed read-only over a synonym, WHERE ID >= ?: after WHERE CURRENT OF on its row, SQLCloseCursor and "
-     "SQLExecute with a new value, NEXT failed 07000 (a parameter uninitialized)"},
-    {830106,
-     "mixed read-only over a view, rowset and keyset 100, no parameter: prepared once, run again after "
-     "SQLCloseCursor, FIRST failed 07000 (a parameter uninitialized); a mixed cursor over WHERE ID >= 3 "
-     "prepared once fails alike at its second execution's first fetch"},
     // Found in the run of 722000.. (Unicode embedded), not triaged yet:
     {723949,
      "dynamic values, manual commit, rowset 7: another connection changed row 1's C and \"Mixed v\" after "
