@@ -210,7 +210,7 @@ SQLRETURN ReadRowsetAgain(StmtRec* s, int64_t target) {
     ScrollSettings& ss = s->scroll;
     StmtFreeRows(s);
     uint32_t rows = 0;
-    const Status st = scs_ReadRowsetAgain(&ss, &rows);
+    const Status st = scs_ReadRowsetAgain(&ss, target == -2 ? 0 : target, &rows);
     if (st == Status::NoData) {
         uint16_t* out = ss.rowStatusOut;
         if (out == nullptr && s->ird != nullptr) out = s->ird->arrayStatusPtr;

@@ -286,6 +286,47 @@ Status scs_Fetch(AgentHandle stmt, Rowset** rowset, int64_t offset, int32_t* row
     return scs_ExtendedFetch(stmt, rowset, offset, rowsFetched, rowCount, 0);
 }
 
+namespace {
+
+// Values concurrency: a refresh of one rowset row shows the application
+// that row alone, so it alone takes the compared values read again. The
+// other rows keep those they were fetched with: a write of one of them
+// still meets a change made elsewhere since, which the application never saw.
+class OneRowRefresh {
+  public:
+    OneRowRefresh(ScrollState* ss, int64_t row, uint16_t orientation) : ss_(ss), row_(row) {
+        if (orientation != kScsFetchRowsetAgain || row < 1 || ss->concurrency != kScsValues) return;
+        kept_ = ss->keyRows;
+        ss->keyRows = nullptr;
+    }
+    OneRowRefresh(const OneRowRefresh&) = delete;
+    OneRowRefresh& operator=(const OneRowRefresh&) = delete;
+    ~OneRowRefresh() { rb_delete(&kept_); }
+
+    // After the read: every row but the refreshed one gets its kept values
+    // back. Where that cannot be done (the read failed, or left no rows to
+    // lay them over) the kept rows stay whole, which refuses a write of the
+    // refreshed row rather than overwrite anything.
+    void Restore(Status st) {
+        if (kept_ == nullptr) return;
+        RowBuffer* read = ss_->keyRows;
+        bool laid = Succeeded(st) && read != nullptr && read->columnCount == kept_->columnCount;
+        for (int32_t i = 0; laid && i < kept_->rowCount && i < read->rowCount; ++i)
+            if (i != row_ - 1) laid = Succeeded(rb_copy_row(read, kept_, i, i, 0));
+        if (laid) return;
+        rb_delete(&ss_->keyRows);
+        ss_->keyRows = kept_;
+        kept_ = nullptr;
+    }
+
+  private:
+    ScrollState* ss_;
+    int64_t row_;
+    RowBuffer* kept_ = nullptr;
+};
+
+}  // namespace
+
 Status scs_ExtendedFetch(AgentHandle stmt, Rowset** rowset, int64_t offset, int32_t* rowsFetched,
                          int64_t* rowCount, uint16_t orientation) {
     if (rowset == nullptr || rowsFetched == nullptr || rowCount == nullptr) return Status::BadArgument;
@@ -320,9 +361,13 @@ Status scs_ExtendedFetch(AgentHandle stmt, Rowset** rowset, int64_t offset, int3
     } else if (ss->cursorType == kScsKeyset && ss->keysetSize == 0) {
         st = scs_p_FetchKeyset(ss, rs, offset);
     } else if (ss->cursorType == kScsKeyset) {
+        OneRowRefresh keep(ss, offset, orientation);
         st = orientation == 0 ? Status::NotCapable : scs_p_FetchMixed(ss, offset, orientation, rs);
+        keep.Restore(st);
     } else if (ss->cursorType == kScsDynamic) {
+        OneRowRefresh keep(ss, offset, orientation);
         st = orientation == 0 ? Status::NotCapable : scs_p_FetchDynamicScroll(ss, offset, orientation, rs);
+        keep.Restore(st);
     } else if (ss->cursorType == kScsStatic) {
         st = scs_p_FetchStatic(ss, rs, offset);
     } else {

@@ -291,14 +291,14 @@ Status scs_ScrollFetch(ScrollSettings* ss, uint16_t orientation, int64_t offset,
     return Status::Ok;
 }
 
-Status scs_ReadRowsetAgain(ScrollSettings* ss, uint32_t* rowsFetched) {
+Status scs_ReadRowsetAgain(ScrollSettings* ss, int64_t row, uint32_t* rowsFetched) {
     // A dynamic or mixed cursor reads the rows of the rowset's own keys
     // again: RELATIVE 0 would seek from where the rowset starts and take in
     // rows that came in place of rows that went.
     if (!DynamicOrMixed(ss)) return scs_ScrollFetch(ss, kRelative, 0, rowsFetched);
     rowset_free(&ss->rowset);
     int32_t fetched = 0;
-    const Status st = scs_FetchRowset(ss, kScsFetchRowsetAgain, 0, &fetched);
+    const Status st = scs_FetchRowset(ss, kScsFetchRowsetAgain, row, &fetched);
     if (Failed(st)) rowset_free(&ss->rowset);
     *rowsFetched = Succeeded(st) && fetched > 0 ? static_cast<uint32_t>(fetched) : 0;
     return st;

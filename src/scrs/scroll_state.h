@@ -50,8 +50,9 @@ Status scs_GetInfo(AgentHandle connHandle, uint16_t infoType, void* out, int16_t
 Status scs_FetchRowset(ScrollSettings* ss, uint16_t orientation, int64_t target, int32_t* rowsFetched);
 Status scs_ScrollFetch(ScrollSettings* ss, uint16_t orientation, int64_t offset, uint32_t* rowsFetched);
 // The rowset shown read again where it stands (SQLSetPos's refresh): its
-// rows stay the rowset's, a row gone shows deleted.
-Status scs_ReadRowsetAgain(ScrollSettings* ss, uint32_t* rowsFetched);
+// rows stay the rowset's, a row gone shows deleted. `row` is the one rowset
+// row the application is shown again (0: all of them).
+Status scs_ReadRowsetAgain(ScrollSettings* ss, int64_t row, uint32_t* rowsFetched);
 
 // Verdicts of a scroll target.
 enum : int {

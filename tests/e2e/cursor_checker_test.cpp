@@ -16,6 +16,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -360,6 +361,10 @@ constexpr Fault kRegressions[] = {
      "left a column out and sent one at execution, showed it DELETED with those indicators left in the "
      "buffers; the checker read one as a length and the run ended in an exception (a checker limit: a "
      "deleted row's buffers are not the driver's to fill)"},
+    {723949,
+     "Unicode, embedded: dynamic values, rowset 7: another connection changed row 1 after the fetch; SetPos "
+     "REFRESH of row 2 read the compared values of the whole rowset again, so SetPos UPDATE of the rowset "
+     "wrote row 1 (only BL, NULL as it was) instead of refusing it as changed"},
     // Prepared runs (kPreparedFrom on):
     {800052,
      "mixed read-only, prepared with a whole keyset and given its keyset size after the prepare: its seeks "
@@ -374,15 +379,9 @@ constexpr Fault kRegressions[] = {
     {820323, "Unicode, network: the same as 800377"},
 };
 
-// Faults the checker found that are not mended yet: these seeds fail, and
-// run only by hand (--gtest_also_run_disabled_tests).
-constexpr Fault kOpenFaults[] = {
-    // Found in the run of 722000.. (Unicode embedded), not triaged yet:
-    {723949,
-     "dynamic values, manual commit, rowset 7: another connection changed row 1's C and \"Mixed v\" after "
-     "the fetch; after SetPos UPDATE of row 2, POSITION of row 1 and REFRESH of row 2, SetPos UPDATE of the "
-     "rowset wrote row 1 (only BL, NULL as it was) instead of refusing it as changed"},
-};
+// Faults the checker found that are not mended yet (none now): their seeds
+// fail, and run only by hand (--gtest_also_run_disabled_tests).
+constexpr std::array<Fault, 0> kOpenFaults{};
 
 // Bound buffers for `rows` rows of the columns (and the bookmark, column
 // 0, when asked), column-wise or row-wise.

@@ -268,6 +268,58 @@ TEST_P(CursorWriteRules, AConflictOutlastsAWriteOfTheOtherRows) {
     SQLSetStmtAttr(stmt, SQL_ATTR_USE_BOOKMARKS, P(SQL_UB_OFF), 0);
 }
 
+// A refresh of one row takes in only that row as it is now: a neighbour
+// another connection changed since the fetch still holds the values the
+// application was shown, so a write of it (alone or with the rowset) meets
+// the change instead of overwriting it, until a refresh of that row too.
+TEST_P(CursorWriteRules, ARefreshOfOneRowLeavesTheOthersAsFetched) {
+    // A keyset-driven cursor over its whole keyset reads a refreshed rowset
+    // as a RELATIVE 0 fetch does, every row's compared values with it: it is
+    // not mended yet, so it is not among these.
+    const Shape shapes[] = {{SQL_CURSOR_STATIC, 0}, {SQL_CURSOR_DYNAMIC, 0}, {SQL_CURSOR_KEYSET_DRIVEN, 8}};
+    Exec("CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(20))");
+    for (const Shape& shape : shapes) {
+        for (SQLUSMALLINT whole : {0, 1}) {
+            const Kind kind{shape.type, SQL_CONCUR_VALUES};
+            SCOPED_TRACE(KindName(kind) + (shape.keyset > 0 ? " mixed" : "") +
+                         (whole != 0 ? ", rowset write" : ", row write"));
+            Exec("DELETE FROM T");
+            Exec("INSERT INTO T VALUES (1, 'n1'), (2, 'n2')");
+            SQLCloseCursor(stmt);
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, P(shape.keyset), 0)));
+            Open(kind, "SELECT ID, V FROM T ORDER BY ID", 2);
+            Exec("UPDATE T SET V = 'theirs' WHERE ID = 1");
+            ASSERT_EQ(SQLSetPos(stmt, 2, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+                << Diag(SQL_HANDLE_STMT, stmt);
+            ASSERT_STREQ(text[1][0], "n1");
+            Put(1, 0, "mine1");
+            Put(1, 1, "mine2");
+            if (whole != 0) {
+                EXPECT_EQ(SQLSetPos(stmt, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO)
+                    << Diag(SQL_HANDLE_STMT, stmt);
+                EXPECT_EQ(status[0], SQL_ROW_ERROR);
+                EXPECT_EQ(Rows("SELECT ID, V FROM T ORDER BY ID"), "1|theirs;2|mine2");
+            } else {
+                EXPECT_EQ(SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR)
+                    << "a change the application never saw was overwritten";
+                EXPECT_EQ(Rows("SELECT ID, V FROM T ORDER BY ID"), "1|theirs;2|n2");
+            }
+            // Shown the row as it is now, the application may write it.
+            ASSERT_EQ(SQLSetPos(stmt, 1, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+                << Diag(SQL_HANDLE_STMT, stmt);
+            if (shape.type != SQL_CURSOR_STATIC) {
+                EXPECT_STREQ(text[1][0], "theirs");
+                Put(1, 0, "mine1");
+                EXPECT_EQ(SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+                    << Diag(SQL_HANDLE_STMT, stmt);
+                EXPECT_EQ(Rows("SELECT ID, V FROM T WHERE ID = 1"), "1|mine1");
+            }
+        }
+    }
+    SQLCloseCursor(stmt);
+    SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, P(0), 0);
+}
+
 // A static cursor's rows are those of its keys: another connection's delete
 // between the open and the first fetch shifts neither the rows shown against
 // the keys written nor the values compared (a false conflict under values
