@@ -135,6 +135,14 @@ Status ExecuteCursor(AgentStmtRecord* s, AgentHandle stmt) {
         }
         return Status::Ok;
     }
+    if (keyset && ss->cursor->seekColumns != 0) {
+        // An earlier mixed run of this prepared text may have left its seek
+        // (a key predicate with markers) in the analysis: a whole keyset
+        // reads its keys with the cursor's own text.
+        ss->flags = static_cast<uint16_t>(ss->flags & ~kScsKeyOrderBy);
+        st = KS_Analyse(ss, &ss->analysis, ss->sqlText, false);
+        if (Failed(st)) return st;
+    }
     st = KS_GetKeySet_KSD(ss);
     if (Failed(st)) return st;
     // The rows are read by key from now on: the statement gets the analysed

@@ -377,6 +377,9 @@ constexpr Fault kRegressions[] = {
      "mixed read-only over a view, rowset and keyset 100: prepared once, run again, FIRST failed 07000"},
     {810316, "8-bit, embedded: the same as 800377"},
     {820323, "Unicode, network: the same as 800377"},
+    {855415,
+     "mixed read-only over a view, prepared: after a NEXT, run again without a fetch, then run again with "
+     "a whole keyset, whose open failed 07002: the key read used the last seek's predicate"},
 };
 
 // Faults the checker found that are not mended yet (none now): their seeds

@@ -773,7 +773,8 @@ TEST_P(CursorWriteRules, AKeysetSizeSetAfterThePrepareMakesAMixedCursor) {
     SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, P(0), 0);
 }
 
-// A mixed cursor prepared once runs again after its cursor was closed.
+// A mixed cursor prepared once runs again after its cursor was closed, and
+// then with a keyset of the whole result: no seek of a mixed run stays.
 TEST_P(CursorWriteRules, AMixedCursorPreparedOnceRunsAgain) {
     Exec("CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(20))");
     for (int i = 1; i <= 12; ++i) Exec("INSERT INTO T VALUES (" + std::to_string(i) + ", 'n')");
@@ -788,9 +789,19 @@ TEST_P(CursorWriteRules, AMixedCursorPreparedOnceRunsAgain) {
         << Diag(SQL_HANDLE_STMT, stmt);
     for (SQLUSMALLINT col = 0; col < 2; ++col)
         SQLBindCol(stmt, col + 1, SQL_C_CHAR, text[col], kWidth, ind[col]);
-    for (int run = 0; run < 3; ++run) {
-        SCOPED_TRACE("run " + std::to_string(run));
+    // A run left without a fetch keeps the seek of the run before it.
+    const struct {
+        SQLULEN keysetSize;
+        bool fetches;
+    } runs[] = {{4, true}, {4, true}, {4, false}, {0, true}, {4, true}};
+    for (const auto& [keysetSize, fetches] : runs) {
+        SCOPED_TRACE("keyset size " + std::to_string(keysetSize) + (fetches ? "" : ", no fetch"));
+        ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, P(keysetSize), 0), SQL_SUCCESS);
         ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+        if (!fetches) {
+            ASSERT_EQ(SQLCloseCursor(stmt), SQL_SUCCESS);
+            continue;
+        }
         const std::pair<SQLSMALLINT, const char*> moves[] = {{SQL_FETCH_FIRST, "3"},
                                                              {SQL_FETCH_NEXT, "5"},
                                                              {SQL_FETCH_LAST, "11"},
