@@ -34,8 +34,9 @@ inline constexpr int64_t kScsAfterLast = -3;
 inline constexpr int64_t kScsUnnumbered = -1;
 // An orientation of the layer below's scrolling fetch besides ODBC's: the
 // rows of the rowset shown read again by their keys, the rowset's rows
-// staying what they were (SQLSetPos's refresh of a dynamic cursor). Its
-// offset is the one rowset row refreshed, 0 for the whole rowset.
+// staying what they were (SQLSetPos's refresh of a dynamic cursor, and of
+// one row of a keyset-driven one). Its offset is the one rowset row
+// refreshed, 0 for the whole rowset.
 inline constexpr uint16_t kScsFetchRowsetAgain = 0x100;
 
 // Cursor types and concurrencies as ODBC numbers them.

@@ -367,7 +367,14 @@ Status scs_ExtendedFetch(AgentHandle stmt, Rowset** rowset, int64_t offset, int3
             }
         }
     } else if (ss->cursorType == kScsKeyset && ss->keysetSize == 0) {
-        st = scs_p_FetchKeyset(ss, rs, offset);
+        // A refresh reads the rowset where it stands; its offset is the row
+        // shown again.
+        OneRowRefresh keep(ss, offset, orientation);
+        const bool again = orientation == kScsFetchRowsetAgain;
+        st = !again                 ? scs_p_FetchKeyset(ss, rs, offset)
+             : ss->rowsetStart >= 1 ? scs_p_FetchKeyset(ss, rs, ss->rowsetStart)
+                                    : Status::CursorState;
+        keep.Restore(st);
     } else if (ss->cursorType == kScsKeyset) {
         OneRowRefresh keep(ss, offset, orientation);
         st = orientation == 0 ? Status::NotCapable : scs_p_FetchMixed(ss, offset, orientation, rs);

@@ -142,12 +142,20 @@ Status scs_GetInfo(AgentHandle connHandle, uint16_t infoType, void* out, int16_t
     return scs_GetInfo(scs_Below(), connHandle, infoType, out, outLength, outUsed);
 }
 
+namespace {
+
+bool Scrolling(const ScrollSettings* ss, const AgentOpTable* ops) {
+    return g_services != nullptr && g_services->offersScrollFetch != nullptr
+               ? g_services->offersScrollFetch(ss->owner)
+               : ops->ExtendedFetch != nullptr;
+}
+
+}  // namespace
+
 Status scs_FetchRowset(ScrollSettings* ss, uint16_t orientation, int64_t target, int32_t* rowsFetched) {
     const AgentOpTable* ops = ss->binding != nullptr ? ss->binding->ops : nullptr;
     if (ops == nullptr) return Status::NotAnswered;
-    const bool scrolling = g_services != nullptr && g_services->offersScrollFetch != nullptr
-                               ? g_services->offersScrollFetch(ss->owner)
-                               : ops->ExtendedFetch != nullptr;
+    const bool scrolling = Scrolling(ss, ops);
     Status st;
     if (scrolling && ops->ExtendedFetch != nullptr) {
         st = ops->ExtendedFetch(ss->agentStmt, &ss->rowset, target, rowsFetched, &ss->rowCount, orientation);
@@ -165,7 +173,12 @@ Status scs_FetchRowset(ScrollSettings* ss, uint16_t orientation, int64_t target,
     return st;
 }
 
-Status scs_ScrollFetch(ScrollSettings* ss, uint16_t orientation, int64_t offset, uint32_t* rowsFetched) {
+namespace {
+
+// `shown` is the one rowset row a refresh by RELATIVE 0 shows the
+// application again (0: none, a move or a refresh of them all).
+Status ScrollFetch(ScrollSettings* ss, uint16_t orientation, int64_t offset, uint32_t* rowsFetched,
+                   int64_t shown) {
     // 1. The previous rowset goes; the move uses the rowset the application saw.
     rowset_free(&ss->rowset);
     if ((ss->flags & kScsRowsetResized) == 0) ss->step = ss->rowsetSize;
@@ -258,7 +271,13 @@ Status scs_ScrollFetch(ScrollSettings* ss, uint16_t orientation, int64_t offset,
     ss->flags = static_cast<uint16_t>(ss->flags & ~kScsRowsetResized);
     if (cutToFirst) ss->flags |= kScsCutToFirst;
     int32_t fetched = 0;
-    Status st = scs_FetchRowset(ss, orientation, target, &fetched);
+    // The layer below reads a rowset-again fetch where its rowset stands,
+    // which is this target: told the row shown, it keeps the compared
+    // values of the others as they were fetched.
+    const AgentOpTable* ops = ss->binding != nullptr ? ss->binding->ops : nullptr;
+    const bool again = shown > 0 && ops != nullptr && Scrolling(ss, ops);
+    Status st = again ? scs_FetchRowset(ss, kScsFetchRowsetAgain, shown, &fetched)
+                      : scs_FetchRowset(ss, orientation, target, &fetched);
     // A cursor without row numbers learns of the cut from the layer below.
     if (st == Status::FetchBeforeFirstRowset) {
         ss->flags |= kScsCutToFirst;
@@ -291,11 +310,17 @@ Status scs_ScrollFetch(ScrollSettings* ss, uint16_t orientation, int64_t offset,
     return Status::Ok;
 }
 
+}  // namespace
+
+Status scs_ScrollFetch(ScrollSettings* ss, uint16_t orientation, int64_t offset, uint32_t* rowsFetched) {
+    return ScrollFetch(ss, orientation, offset, rowsFetched, 0);
+}
+
 Status scs_ReadRowsetAgain(ScrollSettings* ss, int64_t row, uint32_t* rowsFetched) {
     // A dynamic or mixed cursor reads the rows of the rowset's own keys
     // again: RELATIVE 0 would seek from where the rowset starts and take in
     // rows that came in place of rows that went.
-    if (!DynamicOrMixed(ss)) return scs_ScrollFetch(ss, kRelative, 0, rowsFetched);
+    if (!DynamicOrMixed(ss)) return ScrollFetch(ss, kRelative, 0, rowsFetched, row);
     rowset_free(&ss->rowset);
     int32_t fetched = 0;
     const Status st = scs_FetchRowset(ss, kScsFetchRowsetAgain, row, &fetched);

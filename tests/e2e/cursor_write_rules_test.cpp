@@ -273,10 +273,10 @@ TEST_P(CursorWriteRules, AConflictOutlastsAWriteOfTheOtherRows) {
 // application was shown, so a write of it (alone or with the rowset) meets
 // the change instead of overwriting it, until a refresh of that row too.
 TEST_P(CursorWriteRules, ARefreshOfOneRowLeavesTheOthersAsFetched) {
-    // A keyset-driven cursor over its whole keyset reads a refreshed rowset
-    // as a RELATIVE 0 fetch does, every row's compared values with it: it is
-    // not mended yet, so it is not among these.
-    const Shape shapes[] = {{SQL_CURSOR_STATIC, 0}, {SQL_CURSOR_DYNAMIC, 0}, {SQL_CURSOR_KEYSET_DRIVEN, 8}};
+    const Shape shapes[] = {{SQL_CURSOR_STATIC, 0},
+                            {SQL_CURSOR_DYNAMIC, 0},
+                            {SQL_CURSOR_KEYSET_DRIVEN, 0},
+                            {SQL_CURSOR_KEYSET_DRIVEN, 8}};
     Exec("CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(20))");
     for (const Shape& shape : shapes) {
         for (SQLUSMALLINT whole : {0, 1}) {
