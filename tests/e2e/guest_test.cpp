@@ -102,7 +102,8 @@ void CancelDoesNotWaitOrPretend(const std::string& connect) {
     Watchdog dog(120, "the cancelled query");
     SQLHSTMT st = SQL_NULL_HSTMT;
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, s.dbc, &st), SQL_SUCCESS);
-    ASSERT_EQ(SQLSetStmtAttr(st, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(5), 0), SQL_SUCCESS)
+    // Long enough that a loaded machine still cancels well before it ends.
+    ASSERT_EQ(SQLSetStmtAttr(st, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(10), 0), SQL_SUCCESS)
         << Diag(SQL_HANDLE_STMT, st);
     std::atomic<bool> finished{false};
     SQLRETURN runRc = SQL_SUCCESS;
@@ -130,13 +131,15 @@ void CancelDoesNotWaitOrPretend(const std::string& connect) {
     auto asked = Clock::now();
     SQLRETURN cancelRc = SQLCancel(st);
     auto answered = Clock::now();
-    bool stillRunning = !finished.load();
+    // Once the query ends its own diagnostics replace the cancel's, so they
+    // are read while it still runs.
     std::string cancelState = State(SQL_HANDLE_STMT, st);
+    bool stillRunning = !finished.load();
     running.join();
     runState = State(SQL_HANDLE_STMT, st);
     auto ended = Clock::now();
 
-    EXPECT_TRUE(stillRunning) << "the query ended before the cancel was answered";
+    EXPECT_TRUE(stillRunning) << "the query ended before the cancel was read back";
     EXPECT_LT(answered - asked, std::chrono::seconds(1));
     EXPECT_EQ(cancelRc, SQL_ERROR);
     EXPECT_EQ(cancelState, "HY018");
