@@ -343,7 +343,7 @@ HashTable* sharedTypeNames(const JdbcConn* c, AgentHandle h) {
     // properties.
     static std::mutex mutex;
     static auto* tables = new std::map<std::string, HashTable*>();
-    const std::string key = jconn_sourceKey(c->classList, c->url);
+    const std::string key = c->sourceKey.empty() ? jconn_sourceKey(c->classList, c->url) : c->sourceKey;
     {
         std::lock_guard<std::mutex> g(mutex);
         auto it = tables->find(key);

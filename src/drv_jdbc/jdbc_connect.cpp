@@ -151,10 +151,11 @@ void ApplyLoginTimeout(JdbcConn* conn, jobject ds) {
 constexpr int64_t kLoginGuardMarginMillis = 1000;
 
 // `ds.name(user, password)` of the interface `iface`, bounded by the login
-// time-out when there is one.
+// time-out when there is one and the call may wait on something (`local`:
+// it cannot, see SourceGetConnection).
 Status LoginCall(JdbcConn* conn, jobject ds, const char* iface, const char* name, const char* sig,
-                 jstring juser, jstring jpassword, jobject* out) {
-    if (conn->loginTimeout <= 0)
+                 jstring juser, jstring jpassword, bool local, jobject* out) {
+    if (conn->loginTimeout <= 0 || local)
         return CallObjectMethod(conn->jenv, ds, nullptr, name, sig, out, juser, jpassword);
     return jwatch_boundedCall(conn->jenv, ds, iface, name, sig, juser, jpassword,
                               int64_t{conn->loginTimeout} * 1000 + kLoginGuardMarginMillis,
@@ -288,14 +289,19 @@ struct KeptSource {
     GlobalRef<jobject> source;
     std::string server;
     int32_t loginTimeout = 0;  // the one its connects keep to
+    // It names no server and its database is open in this machine: a
+    // connection came from it since the last connect that failed.
+    bool local = false;
 };
 
 std::mutex keptSourcesMutex;
 auto* const keptSources = new std::map<std::string, KeptSource>();
 
-// A kept source carries the login time-out it was given.
-std::string KeptSourceKey(const JdbcConn* conn, const char* classList, const char* props) {
-    return jconn_sourceKey(classList, props) + std::to_string(conn->loginTimeout);
+// A kept source carries the login time-out it was given. The connection
+// keeps the digest for the data source's other tables.
+std::string KeptSourceKey(JdbcConn* conn, const char* classList, const char* props) {
+    conn->sourceKey = jconn_sourceKey(classList, props);
+    return conn->sourceKey + std::to_string(conn->loginTimeout);
 }
 
 // Property texts already found to hold no secret: the search for secrets
@@ -319,8 +325,9 @@ bool MayKeepSource(const char* props) {
 }
 
 // A new local reference to the data source kept under `key`, or NULL; the
-// connection takes the server and login time-out of the source.
-jobject KeptSourceFor(JdbcConn* conn, const std::string& key) {
+// connection takes the server and login time-out of the source. `local`:
+// whether the source is local (KeptSource::local).
+jobject KeptSourceFor(JdbcConn* conn, const std::string& key, bool* local) {
     JNIEnv* env = conn->jenv;
     std::lock_guard<std::mutex> g(keptSourcesMutex);
     auto it = keptSources->find(key);
@@ -328,20 +335,48 @@ jobject KeptSourceFor(JdbcConn* conn, const std::string& key) {
         return nullptr;
     conn->server = it->second.server;
     conn->loginTimeout = it->second.loginTimeout;
+    *local = it->second.local;
     return env->NewLocalRef(it->second.source.get());
 }
 
-void KeepSource(JdbcConn* conn, const std::string& key, jobject ds) {
-    JNIEnv* env = conn->jenv;
-    KeptSource kept;
-    if (!kept.loader.assign(env, conn->classLoader) || !kept.source.assign(env, ds)) return;
-    kept.server = conn->server;
-    kept.loginTimeout = conn->loginTimeout;
+// Connects that failed in this process, under keptSourcesMutex: a source
+// counts as local only when none failed while its connect ran.
+uint64_t failedConnects = 0;
+
+uint64_t FailedConnects() {
     std::lock_guard<std::mutex> g(keptSourcesMutex);
-    (*keptSources)[key] = std::move(kept);
+    return failedConnects;
+}
+
+// A connection came from the source kept (or to keep) under `key`, in a
+// connect that began when `failedBefore` connects had failed.
+void KeepSource(JdbcConn* conn, const std::string& key, jobject ds, bool kept, uint64_t failedBefore) {
+    JNIEnv* env = conn->jenv;
+    std::lock_guard<std::mutex> g(keptSourcesMutex);
+    const bool local = conn->server.empty() && failedConnects == failedBefore;
+    if (kept) {
+        if (auto it = keptSources->find(key); it != keptSources->end()) it->second.local = local;
+        return;
+    }
+    KeptSource fresh;
+    if (!fresh.loader.assign(env, conn->classLoader) || !fresh.source.assign(env, ds)) return;
+    fresh.server = conn->server;
+    fresh.loginTimeout = conn->loginTimeout;
+    fresh.local = local;
+    (*keptSources)[key] = std::move(fresh);
+}
+
+// A connect of any way failed. The failure may be a database (or the whole
+// embedded engine) shut down, which JDBC drivers report as a failed connect:
+// no database counts as open any more, and its next connect may boot it.
+void ForgetOpenDatabases() {
+    std::lock_guard<std::mutex> g(keptSourcesMutex);
+    ++failedConnects;
+    for (auto& [key, source] : *keptSources) source.local = false;
 }
 
 void ForgetSource(const std::string& key) {
+    ForgetOpenDatabases();
     std::lock_guard<std::mutex> g(keptSourcesMutex);
     keptSources->erase(key);
 }
@@ -350,14 +385,24 @@ void ForgetSource(const std::string& key) {
 // key to keep the source under once a connection came from it ("" keeps
 // nothing); `kept`: the source came from the kept ones, and goes from them
 // when it gives no connection.
+//
+// `local`: the kept source names no server and its database is already
+// open in this machine (a connection came from it, and no connect failed
+// since). Such a connect is made on the caller's thread: it has no server
+// that could fall silent and no database to boot, only the engine's own
+// work in this process, so the hand-over to a watchdog thread would bound
+// nothing the login time-out promises and cost two thread switches. A
+// first connect, one after any failure (a shut-down database boots again)
+// and any connect naming a server stay on the watchdog.
 Status SourceGetConnection(JdbcConn* conn, jobject ds, const char* props, jstring juser, jstring jpassword,
-                           const std::string& keepAs, bool kept, jobject* outConnection) {
+                           const std::string& keepAs, bool kept, bool local, jobject* outConnection) {
     JNIEnv* env = conn->jenv;
     jobject connection = nullptr;
     Status st = Status::Ok;
+    const uint64_t failedBefore = local ? 0 : FailedConnects();
     if (Failed(LoginCall(conn, ds, "javax/sql/DataSource", "getConnection",
                          "(Ljava/lang/String;Ljava/lang/String;)Ljava/sql/Connection;", juser, jpassword,
-                         &connection))) {
+                         local, &connection))) {
         LocalRef<jthrowable> failure(env, env->ExceptionOccurred());
         (void)CheckException(env, conn->utfMode, &conn->errors);
         PostNetworkCause(conn, ds, props, failure.get());
@@ -367,7 +412,8 @@ Status SourceGetConnection(JdbcConn* conn, jobject ds, const char* props, jstrin
         st = Status::ConnectFailed;
     }
     if (Failed(st) && kept) ForgetSource(keepAs);
-    if (Succeeded(st) && !kept && !keepAs.empty()) KeepSource(conn, keepAs, ds);
+    if (Failed(st) && !kept) ForgetOpenDatabases();
+    if (Succeeded(st) && !keepAs.empty() && !local) KeepSource(conn, keepAs, ds, kept, failedBefore);
     *outConnection = connection;
     return st;
 }
@@ -528,10 +574,11 @@ Status _getConnection(JdbcConn* conn, jobject* outConnection, const char* classL
     // nor its kind looked up again.
     if (MayKeepSource(target)) {
         const std::string key = KeptSourceKey(conn, list, target);
-        if (LocalRef<jobject> ds(env, KeptSourceFor(conn, key)); ds) {
+        bool local = false;
+        if (LocalRef<jobject> ds(env, KeptSourceFor(conn, key, &local)); ds) {
             LocalRef<jstring> juser(env), jpassword(env);
             if (Status st = LoginStrings(conn, user, password, juser, jpassword); Failed(st)) return st;
-            return SourceGetConnection(conn, ds.get(), target, juser.get(), jpassword.get(), key, true,
+            return SourceGetConnection(conn, ds.get(), target, juser.get(), jpassword.get(), key, true, local,
                                        outConnection);
         }
     }
@@ -624,6 +671,7 @@ Status jdrv_connect(JdbcConn* conn, jobject* outConnection, const char* driverCl
     } else if (connection == nullptr) {
         st = Status::ConnectFailed;
     }
+    if (Failed(st)) ForgetOpenDatabases();
     *outConnection = connection;
     return st;
 }
@@ -639,7 +687,7 @@ Status jds_getConnection(JdbcConn* conn, jobject* outConnection, const char* dsC
     const std::string keepAs = MayKeepSource(props) ? KeptSourceKey(conn, dsClass, props) : std::string();
     Status st = PrepareDataSource(conn, dsClass, props, user, password, cls, ds, juser, jpassword);
     if (Failed(st)) return st;
-    return SourceGetConnection(conn, ds.get(), props, juser.get(), jpassword.get(), keepAs, false,
+    return SourceGetConnection(conn, ds.get(), props, juser.get(), jpassword.get(), keepAs, false, false,
                                outConnection);
 }
 
@@ -658,10 +706,11 @@ Status jds_getXAConnection(JdbcConn* conn, jobject* outConnection, const char* x
     LocalRef<jobject> xaConn(env);
     if (Failed(LoginCall(conn, ds.get(), "javax/sql/XADataSource", "getXAConnection",
                          "(Ljava/lang/String;Ljava/lang/String;)Ljavax/sql/XAConnection;", juser.get(),
-                         jpassword.get(), xaConn.out()))) {
+                         jpassword.get(), false, xaConn.out()))) {
         LocalRef<jthrowable> failure(env, env->ExceptionOccurred());
         (void)CheckException(env, conn->utfMode, &conn->errors);
         PostNetworkCause(conn, ds.get(), props, failure.get());
+        ForgetOpenDatabases();
         return Fail("Can't connect to DBMS...", Status::ConnectFailed);
     }
     LocalRef<jobject> connection(env), resource(env);

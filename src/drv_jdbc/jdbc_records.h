@@ -100,6 +100,9 @@ struct JdbcConn {
     int32_t loginTimeout;
     // "host:port" of the database server; empty for an embedded database.
     std::string server;
+    // jconn_sourceKey of the data source the connect used; empty when it was
+    // not worked out.
+    std::string sourceKey;
 };
 
 // The agent statement record: the part the layers over the agent share

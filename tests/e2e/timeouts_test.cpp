@@ -3,14 +3,19 @@
 // time-out bounds a call on a server that has stopped; after either the
 // driver goes on serving the next connect.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sql.h>
 #include <sqlext.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -135,6 +140,61 @@ TEST_P(LoginTimeout, BoundsAConnectNobodyAnswers) {
         EXPECT_TRUE(SQL_SUCCEEDED(next.Connect("DSN=testdsn"))) << Diag(SQL_HANDLE_DBC, next.dbc);
         EXPECT_TRUE(SQL_SUCCEEDED(next.Exec("VALUES 1")));
     }
+}
+
+// An embedded database whose boot never ends (its service.properties a pipe
+// nobody writes to until the end). Later connects of a source whose
+// database is open are made without the watchdog; once the database was
+// shut down, the next connect boots it again and the login time-out bounds
+// it as it bounds a first one.
+TEST_P(LoginTimeout, BoundsTheBootOfAnEmbeddedDatabaseShutDownBefore) {
+    fixture::DerbyDsn dsn(GetParam());
+    const std::string in = "DSN=testdsn;LOGINTIMEOUT=3";
+    {
+        Session start;  // starts the machine and makes the database, which may take longer
+        ASSERT_TRUE(SQL_SUCCEEDED(start.Connect("DSN=testdsn"))) << Diag(SQL_HANDLE_DBC, start.dbc);
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {  // the second reuses the configured source
+        Session s;
+        ASSERT_TRUE(SQL_SUCCEEDED(s.Connect(in))) << Diag(SQL_HANDLE_DBC, s.dbc);
+    }
+    {
+        Session s;
+        ASSERT_EQ(
+            s.Connect("DSN=testdsn;URL={databaseName=" + dsn.db + ";connectionAttributes=shutdown=true}"),
+            SQL_ERROR);
+    }
+    const std::string props = dsn.db + "/service.properties";
+    ASSERT_EQ(rename(props.c_str(), (props + ".real").c_str()), 0);
+    ASSERT_EQ(mkfifo(props.c_str(), 0600), 0);
+    {
+        fixture::Watchdog dog(60, "a connect that boots a database that never answers");
+        Session s;
+        ASSERT_EQ(s.Connect(in), SQL_ERROR);
+        std::string state;
+        const std::string first = Diag(SQL_HANDLE_DBC, s.dbc, &state);
+        EXPECT_EQ(state, "HYT00") << AllRecords(SQL_HANDLE_DBC, s.dbc);
+        EXPECT_NE(first.find("the database did not answer within 3 s"), std::string::npos) << first;
+    }
+    // The boot left waiting reads the real file and ends.
+    std::string text;
+    {
+        std::ifstream real(props + ".real");
+        text.assign(std::istreambuf_iterator<char>(real), std::istreambuf_iterator<char>());
+    }
+    int pipe = -1;
+    for (int i = 0; i < 100 && pipe < 0; ++i) {
+        pipe = open(props.c_str(), O_WRONLY | O_NONBLOCK);
+        if (pipe < 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_GE(pipe, 0) << "the boot never opened the file";
+    EXPECT_EQ(write(pipe, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(pipe);
+    ASSERT_EQ(rename((props + ".real").c_str(), props.c_str()), 0);
+    fixture::Watchdog dog(60, "a connect after a boot the login time-out ended");
+    Session next;
+    EXPECT_TRUE(SQL_SUCCEEDED(next.Connect(in))) << Diag(SQL_HANDLE_DBC, next.dbc);
+    EXPECT_TRUE(SQL_SUCCEEDED(next.Exec("VALUES 1")));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLibraries, LoginTimeout, ::testing::Values(TARVEXU_LIB, TARVEX_LIB),
