@@ -517,7 +517,9 @@ Status StmtSetParamOptions(StmtRec* s, SQLULEN rows, SQLULEN* processed) {
 Status StmtSetRowsetSize(StmtRec* s, SQLULEN rows) {
     if (rows == 0) rows = 1;
     if (rows > INT32_MAX) return Status::BadArgument;
-    s->scroll.prevRowsetSize = s->scroll.rowsetSize;
+    // The next move goes by the rowset the last fetch showed: a size set
+    // again before that fetch leaves the shown size where it was kept.
+    if ((s->scroll.flags & kScsRowsetResized) == 0) s->scroll.prevRowsetSize = s->scroll.rowsetSize;
     s->scroll.rowsetSize = static_cast<int32_t>(rows);
     s->scroll.flags |= kScsRowsetResized;
     return Status::Ok;

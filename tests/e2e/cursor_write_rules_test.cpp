@@ -817,6 +817,38 @@ TEST_P(CursorWriteRules, AMixedCursorPreparedOnceRunsAgain) {
     SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, P(0), 0);
 }
 
+// A rowset size set twice between two fetches: the next NEXT still moves
+// past the rowset the last fetch showed, whatever size was set in between,
+// and fetches as many rows as the size set last.
+TEST_P(CursorWriteRules, NextMovesPastTheRowsetShownWhenTheSizeChangesTwice) {
+    Exec("CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(20))");
+    for (int i = 1; i <= 20; ++i) Exec("INSERT INTO T VALUES (" + std::to_string(i) + ", 'n')");
+    const struct { SQLULEN shown, between, next; } cases[] = {{3, 4, 3}, {3, 1, 2}, {2, 1, 4}};
+    for (const SQLULEN type : kTypes)
+        for (const auto& [shown, between, next] : cases) {
+            SCOPED_TRACE("type " + std::to_string(type) + ": rowset " + std::to_string(shown) + ", then " +
+                         std::to_string(between) + ", then " + std::to_string(next));
+            SQLFreeStmt(stmt, SQL_CLOSE);
+            SQLFreeStmt(stmt, SQL_UNBIND);
+            SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, P(SQL_CONCUR_READ_ONLY), 0);
+            SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, P(type), 0);
+            SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(shown), 0);
+            SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, status, 0);
+            SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+            ASSERT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"SELECT ID, V FROM T ORDER BY ID", SQL_NTS), SQL_SUCCESS)
+                << Diag(SQL_HANDLE_STMT, stmt);
+            for (SQLUSMALLINT col = 0; col < 2; ++col)
+                SQLBindCol(stmt, col + 1, SQL_C_CHAR, text[col], kWidth, ind[col]);
+            ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+            ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(between), 0), SQL_SUCCESS);
+            ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(next), 0), SQL_SUCCESS);
+            ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+            EXPECT_STREQ(text[0][0], std::to_string(shown + 1).c_str());
+            EXPECT_EQ(fetched, next);
+        }
+    SQLFreeStmt(stmt, SQL_CLOSE);
+}
+
 // Binary columns bound as SQL_C_CHAR take hexadecimal text, two digits a
 // byte, in a positioned update (changed or not) and in the rows
 // SQLBulkOperations adds or updates.
