@@ -114,7 +114,8 @@ constexpr uint64_t kApiFrom = 600000;
 // - bookmarks in buffers shorter than 8 bytes (cut with 01004, so they name
 //   no row the checker could fetch by) and bound without an indicator;
 // - SQL_ATTR_ROW_BIND_OFFSET_PTR and rowset sizes changed between a fetch
-//   and the SetPos after it: bindings stay as the open set them;
+//   and the SetPos after it: bindings stay as the open set them (drawn
+//   from kMoreFrom on);
 // - text bound without a length/indicator buffer (a NULL could not come
 //   back: 22002 ends the fetch), and C types other than text and binary
 //   (the typed conversions have suites of their own);
@@ -142,8 +143,37 @@ constexpr uint64_t kEveryFrom = 700000;
 // bound for the open's rowset), prepared forward-only runs (they name
 // their cursor for WHERE CURRENT OF and draw queries of their own), and
 // tables of 10,000 rows or more (loading and reading the whole table after
-// every step would take minutes a seed).
+// every step would take minutes a seed). All but the last are drawn from
+// kMoreFrom on.
 constexpr uint64_t kPreparedFrom = 800000;
+// Seeds from this one draw as the prepared ones do and besides:
+// - SQL_ATTR_ROW_ARRAY_SIZE changed, larger or smaller, between a fetch and
+//   the SQLSetPos or SQLBulkOperations after it, then set back before the
+//   next fetch: SetPos row numbers and row 0 name the rowset the last fetch
+//   gave (a row past it, which the new size would reach, is refused with
+//   HY107 and nothing written; rows the fetch gave are all written by row 0
+//   even where the new size is smaller), the status array stays that
+//   fetch's past its rows, and a bulk ADD adds as many rows as the new size;
+// - SQL_ATTR_ROW_BIND_OFFSET_PTR set (row-wise and column-wise), its value
+//   moved between two copies of the buffers before any step: a fetch or
+//   refresh writes at the offset in force at its call, a write reads there;
+// - rowset sizes changed between runs of a prepared query, the buffers bound
+//   again for the new size;
+// - prepared forward-only runs: a named FOR UPDATE cursor (or not) run
+//   again after SQLCloseCursor, WHERE CURRENT OF through it, now and then
+//   with another rowset size;
+// - SQL_ATTR_SIMULATE_CURSOR set to each value before the open: it reads
+//   back as written and nothing else changes.
+// Not drawn: rowset sizes changed between two fetches of one run (where
+// the next rowset starts then is the model's to say only for NEXT and
+// PRIOR, and the checker's rowset arithmetic takes one size a run); SetPos
+// SQL_ADD under a changed size (ODBC 2's add names no rowset of its own);
+// a bind offset that is not a whole copy of the buffers (a value would
+// straddle two rows); tables of 10,000 rows or more (see above).
+constexpr uint64_t kMoreFrom = 5000000;
+// Seeds above kMoreFrom found before its draws came, kept drawing as they
+// did when found.
+constexpr uint64_t kFoundBeforeMore[] = {4000000000001ull};
 // Seeds found by earlier checkers above kEveryFrom, kept drawing as they did
 // on the day they were found (the draws have changed since: neither now
 // reaches the fetch that found it). Both are mixed rowver cursors, rowset
@@ -382,18 +412,36 @@ constexpr Fault kRegressions[] = {
      "a whole keyset, whose open failed 07002: the key read used the last seek's predicate"},
 };
 
-// Faults the checker found that are not mended yet (none now): their seeds
-// fail, and run only by hand (--gtest_also_run_disabled_tests).
-constexpr std::array<Fault, 0> kOpenFaults{};
+// Faults the checker found that are not mended yet: their seeds fail, and
+// run only by hand (--gtest_also_run_disabled_tests).
+constexpr std::array<Fault, 6> kOpenFaults{{
+    // SetPos takes the rowset size set after the fetch for the rowset's
+    // size, where the rowset is the one the fetch gave:
+    {5000016,
+     "Unicode, embedded: rowset 100, size set to 58, SetPos(0) UPDATE with an operation array: rows 59 "
+     "on are not written, keep SQL_ROW_SUCCESS, and the call answers SQL_SUCCESS"},
+    {5000011, "the same with size 32: SetPos DELETE of row 61 refused with HY107"},
+    {5000028,
+     "rowset 1, size set to 8: SetPos POSITION of row 8, past the rowset the fetch gave, answers "
+     "SQL_SUCCESS"},
+    {5000004, "rowset 1, size set to 4: SetPos UPDATE of row 4 refused with HY109 rather than HY107"},
+    {5000036,
+     "rowset 2, size set to 3: SetPos(0) REFRESH with row 3 marked SQL_ROW_PROCEED refused whole with "
+     "HY109"},
+    {5000163,
+     "keyset, rowset 2, size set to 8: SetPos REFRESH of row 2 reads the rowset as a fetch of 8 rows would, "
+     "so with the size set back to 2 the next NEXT moves by 8"},
+}};
 
 // Bound buffers for `rows` rows of the columns (and the bookmark, column
-// 0, when asked), column-wise or row-wise.
+// 0, when asked), column-wise or row-wise; with `copies` 2, a second copy
+// of them CopyBytes() further on, which a bind offset reaches.
 class Buffers {
   public:
     // A fixed bookmark is SQL_C_BOOKMARK; a variable one is bound with a
     // buffer of markWidth bytes.
     Buffers(const std::vector<Column>& cols, size_t rows, bool rowWise, bool marks = false,
-            bool fixed = false, size_t markWidth = 8)
+            bool fixed = false, size_t markWidth = 8, size_t copies = 1)
         : cols_(cols), rowWise_(rowWise), marks_(marks), fixed_(fixed) {
         size_t off = 0;
         for (size_t c = 0; c < cols.size() + 1; ++c) {
@@ -406,27 +454,41 @@ class Buffers {
         }
         rowSize_ = off;
         rows_ = rows;
-        data_.assign(rowSize_ * rows + 8, 0);
+        copyBytes_ = rowSize_ * rows + 8;
+        data_.assign(copyBytes_ * copies, 0);
     }
+    // The copy the checker reads and writes: the one the bind offset in
+    // force reaches.
+    void Use(size_t copy) { copy_ = copy; }
+    size_t Copy() const { return copy_; }
+    SQLLEN CopyBytes() const { return static_cast<SQLLEN>(copyBytes_); }
     static size_t Width(const Column& c) { return Binary(c) ? 64 : 96; }
     static bool Binary(const Column& c) { return c.type == Type::Binary || c.type == Type::Blob; }
     static SQLSMALLINT CType(const Column& c) { return Binary(c) ? SQL_C_BINARY : SQL_C_CHAR; }
     // Column `col` of the result (0 the bookmark).
     char* Val(size_t row, size_t col) {
-        if (rowWise_) return &data_[row * rowSize_ + valOff_[col]];
-        return &data_[valOff_[col] * rows_ + row * static_cast<size_t>(width_[col])];
+        char* base = &data_[copy_ * copyBytes_];
+        if (rowWise_) return base + row * rowSize_ + valOff_[col];
+        return base + valOff_[col] * rows_ + row * static_cast<size_t>(width_[col]);
     }
     SQLLEN* Ind(size_t row, size_t col) {
-        if (rowWise_) return reinterpret_cast<SQLLEN*>(&data_[row * rowSize_ + indOff_[col]]);
-        return reinterpret_cast<SQLLEN*>(&data_[indOff_[col] * rows_ + row * sizeof(SQLLEN)]);
+        char* base = &data_[copy_ * copyBytes_];
+        if (rowWise_) return reinterpret_cast<SQLLEN*>(base + row * rowSize_ + indOff_[col]);
+        return reinterpret_cast<SQLLEN*>(base + indOff_[col] * rows_ + row * sizeof(SQLLEN));
     }
+    // Binds the first copy; a bind offset reaches the second.
     bool Bind(SQLHSTMT st) {
+        const size_t copy = copy_;
+        copy_ = 0;
         SQLSetStmtAttr(st, SQL_ATTR_ROW_BIND_TYPE, P(rowWise_ ? rowSize_ : SQL_BIND_BY_COLUMN), 0);
         for (size_t c = 0; c < cols_.size(); ++c)
             SQLBindCol(st, static_cast<SQLUSMALLINT>(c + 1), CType(cols_[c]), Val(0, c + 1), width_[c + 1],
                        Ind(0, c + 1));
-        return !marks_ || SQL_SUCCEEDED(SQLBindCol(st, 0, fixed_ ? SQL_C_BOOKMARK : SQL_C_VARBOOKMARK,
-                                                   Val(0, 0), width_[0], Ind(0, 0)));
+        const bool marked =
+            !marks_ || SQL_SUCCEEDED(SQLBindCol(st, 0, fixed_ ? SQL_C_BOOKMARK : SQL_C_VARBOOKMARK, Val(0, 0),
+                                                width_[0], Ind(0, 0)));
+        copy_ = copy;
+        return marked;
     }
     void Unbind(SQLHSTMT st) { SQLBindCol(st, 0, SQL_C_VARBOOKMARK, nullptr, 0, nullptr); }
     std::string Mark(size_t row) { return std::string(Val(row, 0), 8); }
@@ -487,7 +549,7 @@ class Buffers {
     bool rowWise_, marks_, fixed_;
     std::vector<SQLLEN> width_;
     std::vector<size_t> valOff_, indOff_;
-    size_t rowSize_ = 0, rows_ = 0;
+    size_t rowSize_ = 0, rows_ = 0, copyBytes_ = 0, copy_ = 0;
     std::vector<char> data_;
 };
 
@@ -606,7 +668,10 @@ class Run {
           api_(seed >= kApiFrom),
           every_(seed >= kEveryFrom && std::find(std::begin(kDrawsAsFound), std::end(kDrawsAsFound), seed) ==
                                            std::end(kDrawsAsFound)),
-          prepared_(every_ && seed >= kPreparedFrom) {}
+          prepared_(every_ && seed >= kPreparedFrom),
+          more_(prepared_ && seed >= kMoreFrom &&
+                std::find(std::begin(kFoundBeforeMore), std::end(kFoundBeforeMore), seed) ==
+                    std::end(kFoundBeforeMore)) {}
 
     // Empty when the run found nothing, else what went wrong and where.
     std::string Go() {
@@ -653,6 +718,14 @@ class Run {
     bool api_;
     bool every_;
     bool prepared_;
+    bool more_;
+    // From kMoreFrom on: the rowset size in force (kind_.rowset is the size
+    // of the last fetch), the rows the buffers and arrays hold, and the bind
+    // offset (0 or a copy of the buffers) where one is bound.
+    SQLULEN array_ = 0;
+    size_t cap_ = 0;
+    bool offsets_ = false;
+    SQLLEN bindOffset_ = 0;
     // The run opens its query through SQLPrepare and SQLExecute;
     // preparedHere_: the open handle holds it prepared. `marker_`: ID's
     // lower bound goes as parameter 1, from param_.
@@ -1150,8 +1223,13 @@ class Run {
             if (marker_)
                 SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &param_, 0,
                                  nullptr);
-            status_.assign(kind_.rowset, 0xEEEE);
-            ops_.assign(kind_.rowset, SQL_ROW_PROCEED);
+            // From kMoreFrom on the arrays have room for a larger rowset size
+            // set between a fetch and a write.
+            cap_ = kind_.rowset + (more_ ? 8 : 0);
+            array_ = kind_.rowset;
+            if (more_) Simulate();
+            status_.assign(cap_, 0xEEEE);
+            ops_.assign(cap_, SQL_ROW_PROCEED);
             SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_STATUS_PTR, status_.data(), 0);
             SQLSetStmtAttr(stmt_, SQL_ATTR_ROWS_FETCHED_PTR, &fetched_, 0);
         }
@@ -1226,13 +1304,20 @@ class Run {
             }
         }
         if (!sameHandle) {
-            buf_ = std::make_unique<Buffers>(Cols(), kind_.rowset, kind_.rowWise, kind_.marks,
-                                             kind_.fixedMarks, kind_.markWidth);
+            offsets_ = more_ && rnd_.Chance(35);
+            const size_t copies = offsets_ ? 2 : 1;
+            buf_ = std::make_unique<Buffers>(Cols(), cap_, kind_.rowWise, kind_.marks, kind_.fixedMarks,
+                                             kind_.markWidth, copies);
             if (!buf_->Bind(stmt_)) {
                 MarksRefused("binding the bookmark: " + fixture::AllRecords(SQL_HANDLE_STMT, stmt_));
                 if (!failure_.empty()) return false;
-                buf_ = std::make_unique<Buffers>(Cols(), kind_.rowset, kind_.rowWise);
+                buf_ = std::make_unique<Buffers>(Cols(), cap_, kind_.rowWise, false, false, 8, copies);
                 buf_->Bind(stmt_);
+            }
+            if (offsets_) {
+                bindOffset_ = 0;
+                SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_BIND_OFFSET_PTR, &bindOffset_, 0);
+                log_.back() += "; a bind offset";
             }
         }
         const bool keyset = kind_.type != SQL_CURSOR_STATIC;
@@ -1256,6 +1341,22 @@ class Run {
         fetchedYet_ = false;
         afterBulk_ = true;
         return true;
+    }
+
+    // SQL_ATTR_SIMULATE_CURSOR set before the open (kMoreFrom on): the
+    // driver keeps the value, and nothing else changes.
+    void Simulate() {
+        if (!rnd_.Chance(40)) return;
+        static const std::vector<SQLULEN> all{SQL_SC_NON_UNIQUE, SQL_SC_TRY_UNIQUE, SQL_SC_UNIQUE};
+        const SQLULEN v = rnd_.Pick(all);
+        const SQLRETURN rc = SQLSetStmtAttr(stmt_, SQL_ATTR_SIMULATE_CURSOR, P(v), 0);
+        const std::string records = fixture::AllRecords(SQL_HANDLE_STMT, stmt_);
+        SQLULEN back = 99;
+        SQLGetStmtAttr(stmt_, SQL_ATTR_SIMULATE_CURSOR, &back, 0, nullptr);
+        log_.back() += "; simulate cursor " + std::to_string(v);
+        if (rc != SQL_SUCCESS || back != v)
+            Fail("SQL_ATTR_SIMULATE_CURSOR " + std::to_string(v) + " answered " + std::to_string(rc) +
+                 " and reads " + std::to_string(back) + ": " + records);
     }
 
     // Whether the query suits a mixed cursor (ordered by ID alone, as the
@@ -1509,11 +1610,13 @@ class Run {
     // ---- steps
 
     void Step() {
+        if (more_ && offsets_ && rnd_.Chance(25)) Shift();
         // A cancelled write leaves the position to the next fetch.
         if (mustFetch_) {
             mustFetch_ = false;
             return Fetch();
         }
+        if (more_ && rnd_.Chance(12)) return Resized();
         if (every_) {
             const int more = rnd_.Int(1, 100);
             if (more <= 5) return Position();
@@ -2094,6 +2197,9 @@ class Run {
                 const auto len = static_cast<SQLLEN>(values[c] ? values[c]->size() : 0);
                 *ind = rnd_.Chance(50) ? SQL_DATA_AT_EXEC : SQL_LEN_DATA_AT_EXEC(len);
                 atExec_[buf_->Val(at, c + 1)] = values[c];
+                // Under a bind offset SQLParamData may name the buffer as
+                // bound or as the offset moves it: either names this one.
+                if (buf_->Copy() != 0) atExec_[buf_->Val(at, c + 1) - buf_->CopyBytes()] = values[c];
                 *what += " (" + col.name + " at execution)";
             } else if (values[c] && !Buffers::Binary(col) && rnd_.Chance(10)) {
                 *ind = SQL_NTS;
@@ -2215,7 +2321,132 @@ class Run {
             return;
         }
         if (prepare_) Rerun();
+        if (more_ && prepare_ && rnd_.Chance(30)) NewRowset();
         Open(nullptr, true);
+    }
+
+    // Between runs of a prepared query (kMoreFrom on): another rowset size,
+    // the buffers and arrays made for it and bound again. A mixed cursor's
+    // keyset still holds a rowset; a big table keeps rowsets of 100.
+    void NewRowset() {
+        std::vector<SQLULEN> sizes;
+        for (const SQLULEN size : {1, 2, 3, 7, 100})
+            if (size != kind_.rowset && (kind_.keysetSize == 0 || size <= kind_.keysetSize) &&
+                table_.rows.size() <= 1000)
+                sizes.push_back(size);
+        if (sizes.empty()) return;
+        kind_.rowset = rnd_.Pick(sizes);
+        log_.back() += ", rowset size " + std::to_string(kind_.rowset) + " (buffers bound again)";
+        if (!SQL_SUCCEEDED(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, P(kind_.rowset), 0)))
+            Fail("rowset size on the closed cursor: " + fixture::AllRecords(SQL_HANDLE_STMT, stmt_));
+        cap_ = kind_.rowset + 8;
+        array_ = kind_.rowset;
+        status_.assign(cap_, 0xEEEE);
+        ops_.assign(cap_, SQL_ROW_PROCEED);
+        SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_STATUS_PTR, status_.data(), 0);
+        const size_t copy = buf_->Copy();
+        buf_ = std::make_unique<Buffers>(Cols(), cap_, kind_.rowWise, kind_.marks, kind_.fixedMarks,
+                                         kind_.markWidth, offsets_ ? 2 : 1);
+        buf_->Use(copy);
+        bindOffset_ = static_cast<SQLLEN>(copy) * buf_->CopyBytes();
+        if (!buf_->Bind(stmt_)) Fail("binding again: " + fixture::AllRecords(SQL_HANDLE_STMT, stmt_));
+    }
+
+    // The bind offset moved to the other copy of the buffers (kMoreFrom
+    // on): the next call that reads or writes them does so there.
+    void Shift() {
+        const size_t copy = 1 - buf_->Copy();
+        buf_->Use(copy);
+        bindOffset_ = static_cast<SQLLEN>(copy) * buf_->CopyBytes();
+        log_.push_back("bind offset moved to copy " + std::to_string(copy + 1) + " of the buffers");
+    }
+
+    // The rowset size changed between a fetch and the write or refresh
+    // after it, and set back before the next fetch (kMoreFrom on). SetPos
+    // still names the rows the fetch gave, and the statuses past them stay
+    // that fetch's; a bulk operation takes the size in force.
+    void Resized() {
+        if (RowsHere() == 0) return Fetch();
+        array_ = kind_.rowset == 1 || rnd_.Chance(50)
+                     ? kind_.rowset + static_cast<SQLULEN>(rnd_.Int(1, static_cast<int>(cap_ - kind_.rowset)))
+                     : static_cast<SQLULEN>(rnd_.Int(1, static_cast<int>(kind_.rowset) - 1));
+        log_.push_back("rowset size " + std::to_string(array_) + " (the fetch's was " +
+                       std::to_string(kind_.rowset) + ")");
+        const SQLRETURN rc = SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, P(array_), 0);
+        const std::string records = fixture::AllRecords(SQL_HANDLE_STMT, stmt_);
+        SQLULEN took = 0;
+        SQLGetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, &took, 0, nullptr);
+        // A size past what the driver takes (100) is cut, saying so (01S02).
+        if (!SQL_SUCCEEDED(rc) ||
+            (took != array_ && (rc != SQL_SUCCESS_WITH_INFO || records.find("01S02") == std::string::npos))) {
+            Fail("rowset size " + std::to_string(array_) + " reads " + std::to_string(took) + ": " + records);
+            return;
+        }
+        if (took != array_) log_.back() += ", cut to " + std::to_string(took) + " (01S02)";
+        array_ = took;
+        const bool larger = array_ > kind_.rowset;
+        // A call that took the rows past the fetch's for its own would act on them.
+        for (size_t i = kind_.rowset; i < cap_; ++i) ops_[i] = SQL_ROW_PROCEED;
+        const std::vector<SQLUSMALLINT> before = status_;
+        const int what = rnd_.Int(1, 100);
+        bool bulk = false;
+        if (what <= 25 && larger) {
+            PastRowset();
+        } else if (what <= 45) {
+            SetPosWrite(SQL_UPDATE);
+        } else if (what <= 57) {
+            SetPosWrite(SQL_DELETE);
+        } else if (what <= 70) {
+            Refresh();
+        } else if (what <= 76) {
+            Position();
+        } else if (what <= 82) {
+            Positioned();
+        } else {
+            bulk = true;
+            if (what <= 91 || !kind_.marks)
+                Add(true);
+            else
+                BulkByMark();
+        }
+        for (size_t i = kind_.rowset; i < cap_ && !bulk && failure_.empty(); ++i)
+            if (status_[i] != before[i])
+                Fail("row " + std::to_string(i + 1) + ", past the rowset the fetch gave, has status " +
+                     StatusName(status_[i]));
+        array_ = kind_.rowset;
+        SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, P(array_), 0);
+    }
+
+    // SetPos of a row past the rowset the last fetch gave, which the rowset
+    // size now in force would reach: refused (HY107), nothing written.
+    void PastRowset() {
+        const size_t i =
+            kind_.rowset + static_cast<size_t>(rnd_.Int(0, static_cast<int>(array_ - kind_.rowset) - 1));
+        static const std::vector<SQLUSMALLINT> ops{SQL_UPDATE, SQL_DELETE, SQL_REFRESH, SQL_POSITION};
+        const SQLUSMALLINT op = rnd_.Pick(ops);
+        const char* name = op == SQL_UPDATE    ? "UPDATE"
+                           : op == SQL_DELETE  ? "DELETE"
+                           : op == SQL_REFRESH ? "REFRESH"
+                                               : "POSITION";
+        if (op == SQL_UPDATE) buf_->Write(i, DrawRow(NewKey()));
+        log_.push_back(std::string("SetPos ") + name + " row " + std::to_string(i + 1) +
+                       ", past the rowset the fetch gave" + (afterBulk_ ? " (after a bulk operation)" : ""));
+        SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_OPERATION_PTR, nullptr, 0);
+        const std::vector<SQLUSMALLINT> before = status_;
+        const SQLRETURN rc = SQLSetPos(stmt_, static_cast<SQLSETPOSIROW>(i + 1), op, SQL_LOCK_NO_CHANGE);
+        const std::string diag = fixture::AllRecords(SQL_HANDLE_STMT, stmt_);
+        if (rc == SQL_NEED_DATA) SQLCancel(stmt_);
+        // A read-only cursor may refuse a write first (HY092), and a
+        // position a bulk operation took any call (24000).
+        const bool write = op == SQL_UPDATE || op == SQL_DELETE;
+        const bool other =
+            (write && kind_.concurrency == SQL_CONCUR_READ_ONLY && diag.rfind("HY092", 0) == 0) ||
+            (afterBulk_ && diag.rfind("24000", 0) == 0);
+        if (rc != SQL_ERROR || (diag.rfind("HY107", 0) != 0 && !other))
+            Fail(std::string("SetPos ") + name + " of a row past the fetch's rowset answered " +
+                 std::to_string(rc) + ": " + diag);
+        else if (status_ != before)
+            Fail(std::string("a refused SetPos ") + name + " changed the row statuses");
     }
 
     // Before a prepared query runs again: a new parameter value, a keyset
@@ -2466,18 +2697,20 @@ class Run {
         // From kEveryFrom on SetPos adds the whole rowset (row 0) too, with an
         // operation array.
         const bool all = !bulk && every_ && rnd_.Chance(30);
+        // A bulk ADD adds as many rows as the rowset size in force.
+        const size_t n = bulk ? array_ : kind_.rowset;
         // SetPos takes a cursor that has fetched (the Driver Manager answers 24000 before).
-        const size_t rows = bulk || (all && RowsHere() > 0) ? kind_.rowset : RowsHere();
+        const size_t rows = bulk || (all && RowsHere() > 0) ? n : RowsHere();
         // Adding needs no position: from kApiFrom on a SetPos ADD is drawn
         // right after a bulk operation too.
         if (rows == 0 || (!bulk && afterBulk_ && !api_)) return;
         const size_t one = static_cast<size_t>(rnd_.Int(0, static_cast<int>(rows) - 1));
-        std::vector<bool> go(kind_.rowset, false);
-        std::vector<Row> values(kind_.rowset);
+        std::vector<bool> go(n, false);
+        std::vector<Row> values(n);
         std::string what = bulk  ? "BulkOperations ADD"
                            : all ? "SetPos ADD all"
                                  : "SetPos ADD row " + std::to_string(one + 1);
-        for (size_t i = 0; i < kind_.rowset; ++i) {
+        for (size_t i = 0; i < n; ++i) {
             go[i] = bulk || all ? rnd_.Chance(75) : i == one;
             ops_[i] = go[i] ? SQL_ROW_PROCEED : SQL_ROW_IGNORE;
             if (!go[i]) continue;
@@ -2525,7 +2758,7 @@ class Run {
             return;
         }
         SQLLEN added = 0;
-        for (size_t i = 0; i < kind_.rowset; ++i) {
+        for (size_t i = 0; i < n; ++i) {
             if (!go[i]) continue;
             ++added;
             if (status_[i] != SQL_ROW_ADDED && bulk)
@@ -2789,6 +3022,8 @@ class Run {
         const std::vector<SQLULEN> conc{SQL_CONCUR_READ_ONLY, SQL_CONCUR_LOCK, SQL_CONCUR_VALUES};
         kind_.concurrency = rnd_.Pick(conc);
         if (rnd_.Chance(30)) whereMin_ = rnd_.Int(1, 9999);
+        // From kMoreFrom on the query is prepared, and now and then run again.
+        prepare_ = more_ && rnd_.Chance(60);
         query_ = "SELECT " + ColList() + " FROM " + target_;
         if (whereMin_ >= 0) query_ += " WHERE ID >= " + std::to_string(whereMin_);
         if (forUpdate_) query_ += ofV ? " FOR UPDATE OF V" : " FOR UPDATE";
@@ -2797,12 +3032,13 @@ class Run {
                        (naming_ == 0   ? "named before the open"
                         : naming_ == 1 ? "name asked before fetching"
                                        : "name asked after the first fetch") +
-                       ", manual commit: " + query_);
+                       ", manual commit: " + query_ + (prepare_ ? " (prepared)" : ""));
         SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_OFF), 0);
         if (!ForwardOpen()) return;
         const int steps = rnd_.Int(10, 40);
         for (int i = 0; i < steps && failure_.empty() && !stopped_; ++i) {
             InTurn([&] {
+                if (prepare_ && rnd_.Chance(10)) return ForwardRerun();
                 const int what = rnd_.Int(1, 100);
                 if (what <= 55)
                     ForwardFetch();
@@ -2825,7 +3061,10 @@ class Run {
         SQLSetStmtAttr(stmt_, SQL_ATTR_ROWS_FETCHED_PTR, &fetched_, 0);
         const std::string name = "FWD" + std::to_string(seed_);
         if (naming_ == 0) SQLSetCursorName(stmt_, (SQLCHAR*)name.c_str(), SQL_NTS);
-        if (!SQL_SUCCEEDED(SQLExecDirect(stmt_, (SQLCHAR*)query_.c_str(), SQL_NTS))) {
+        const SQLRETURN rc = prepare_ ? SQLPrepare(stmt_, (SQLCHAR*)query_.c_str(), SQL_NTS) : SQL_SUCCESS;
+        if (!SQL_SUCCEEDED(rc) ||
+            !SQL_SUCCEEDED(prepare_ ? SQLExecute(stmt_)
+                                    : SQLExecDirect(stmt_, (SQLCHAR*)query_.c_str(), SQL_NTS))) {
             Fail("open: " + fixture::AllRecords(SQL_HANDLE_STMT, stmt_));
             return false;
         }
@@ -2837,6 +3076,33 @@ class Run {
         onRow_ = false;
         fetchedYet_ = false;
         return true;
+    }
+
+    // The prepared forward-only query closed and run again on its handle,
+    // its name kept (kMoreFrom on), now and then with another rowset size
+    // and its buffers bound again.
+    void ForwardRerun() {
+        log_.push_back("SQLCloseCursor, the prepared query again");
+        if (!SQL_SUCCEEDED(SQLCloseCursor(stmt_))) {
+            Fail("closing the cursor: " + fixture::AllRecords(SQL_HANDLE_STMT, stmt_));
+            return;
+        }
+        if (rnd_.Chance(30)) {
+            kind_.rowset = rnd_.Chance(20) ? 30 : static_cast<SQLULEN>(rnd_.Int(1, 7));
+            log_.back() += ", rowset size " + std::to_string(kind_.rowset) + " (buffers bound again)";
+            SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, P(kind_.rowset), 0);
+            status_.assign(kind_.rowset, 0xEEEE);
+            SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_STATUS_PTR, status_.data(), 0);
+            buf_ = std::make_unique<Buffers>(Cols(), kind_.rowset, kind_.rowWise);
+            buf_->Bind(stmt_);
+        }
+        if (!SQL_SUCCEEDED(SQLExecute(stmt_))) {
+            Fail("running the prepared query again: " + fixture::AllRecords(SQL_HANDLE_STMT, stmt_));
+            return;
+        }
+        remaining_.clear();
+        for (const Key& k : Result()) remaining_.insert(k);
+        onRow_ = false;
     }
 
     void AskName() {
@@ -3127,7 +3393,14 @@ struct Connections {
                                              "the prepared query again",
                                              ", ? = ",
                                              "prepared again",
-                                             "(a big table)"};
+                                             "(a big table)",
+                                             "rowset size",
+                                             "(the fetch's was",
+                                             "past the rowset the fetch gave",
+                                             "a bind offset",
+                                             "bind offset moved",
+                                             "buffers bound again",
+                                             "simulate cursor"};
         std::map<std::string, int> drawn;
         for (uint64_t seed : seeds) {
             if (std::chrono::steady_clock::now() > stop) break;
