@@ -414,7 +414,7 @@ constexpr Fault kRegressions[] = {
 
 // Faults the checker found that are not mended yet: their seeds fail, and
 // run only by hand (--gtest_also_run_disabled_tests).
-constexpr std::array<Fault, 6> kOpenFaults{{
+constexpr std::array<Fault, 8> kOpenFaults{{
     // SetPos takes the rowset size set after the fetch for the rowset's
     // size, where the rowset is the one the fetch gave:
     {5000016,
@@ -431,6 +431,14 @@ constexpr std::array<Fault, 6> kOpenFaults{{
     {5000163,
      "keyset, rowset 2, size set to 8: SetPos REFRESH of row 2 reads the rowset as a fetch of 8 rows would, "
      "so with the size set back to 2 the next NEXT moves by 8"},
+    // Writes after a SetPos write made under a changed size (not yet told
+    // apart from the fault above):
+    {5000886,
+     "Unicode, embedded: rowset 7, size 6, SetPos UPDATE of row 1 with every column; size 7 again, SetPos "
+     "UPDATE of row 1 leaving ID and V out fails 07000 (a parameter uninitialized)"},
+    {5001018,
+     "Unicode, embedded: rowset 1, size 6, SetPos UPDATE of row 1 with values at execution; size 1 again, "
+     "SetPos DELETE of row 1 fails XCL13 (parameter 5 of a statement of 4)"},
 }};
 
 // Bound buffers for `rows` rows of the columns (and the bookmark, column
