@@ -414,7 +414,7 @@ constexpr Fault kRegressions[] = {
 
 // Faults the checker found that are not mended yet: their seeds fail, and
 // run only by hand (--gtest_also_run_disabled_tests).
-constexpr std::array<Fault, 8> kOpenFaults{{
+constexpr std::array<Fault, 10> kOpenFaults{{
     // SetPos takes the rowset size set after the fetch for the rowset's
     // size, where the rowset is the one the fetch gave:
     {5000016,
@@ -439,6 +439,10 @@ constexpr std::array<Fault, 8> kOpenFaults{{
     {5001018,
      "Unicode, embedded: rowset 1, size 6, SetPos UPDATE of row 1 with values at execution; size 1 again, "
      "SetPos DELETE of row 1 fails XCL13 (parameter 5 of a statement of 4)"},
+    {5300369, "Unicode, network: a SetPos write fails XCL14 (column position 3 out of range)"},
+    {5100903,
+     "8-bit, network: a write by bookmark refused with IM925 (bookmark outside the rowset) for a row of "
+     "the rowset"},
 }};
 
 // Bound buffers for `rows` rows of the columns (and the bookmark, column
