@@ -733,7 +733,10 @@ Status FetchMixedAbsolute(ScrollState* ss, int64_t n, Rowset* rowset) {
     if (keys < ss->keysetSize) {
         const int64_t target = keys + n + 1;
         EmptyRowset(rowset);
-        if (target >= 1) return FetchMixedAbsolute(ss, target, rowset);
+        // The window holds the whole result: the target was counted in it,
+        // a row gone since keeping its place, so the rowset is read there.
+        // A move from the first row would count the rows as they are now.
+        if (target >= 1) return scs_p_FetchKeyset(ss, rowset, target - 1);
         // Before the first row: the first rowset while the offset is
         // within one rowset of it, else nothing.
         return -n > size ? Status::BeforeStart : scs_p_FetchMixed(ss, 0, kFirst, rowset);

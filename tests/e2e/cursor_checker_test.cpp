@@ -410,6 +410,10 @@ constexpr Fault kRegressions[] = {
     {855415,
      "mixed read-only over a view, prepared: after a NEXT, run again without a fetch, then run again with "
      "a whole keyset, whose open failed 07002: the key read used the last seek's predicate"},
+    {1300261,
+     "mixed read-only over a view, keyset 102 holding the whole result, rowset 100: after LAST and another "
+     "connection's DELETE, ABSOLUTE -1 gave SQL_NO_DATA: the offset counted in the window went to the rows "
+     "as they are now"},
 };
 
 // Faults the checker found that are not mended yet: their seeds fail, and

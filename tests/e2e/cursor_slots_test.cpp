@@ -337,10 +337,11 @@ TEST_P(CursorSlots, JumpsAcrossASpilledKeyset) {
     }
 }
 
-// A mixed window (four keys of ten rows) at the end of the result, a row of
-// it deleted by the cursor or by another connection: ABSOLUTE from the end
-// within the last rowset reaches the end with the rowset it counted, the
-// row gone keeping its place as anywhere in the keyset, not a row short.
+// A mixed window at the end of the result (four keys of ten rows, or twenty,
+// which hold the whole result), a row of it deleted by the cursor or by
+// another connection: ABSOLUTE from the end reaches the end with the rowset
+// it counted, the row gone keeping its place as anywhere in the keyset, not
+// a row short.
 TEST_P(CursorSlots, MixedFromTheEndCountsTheWindowsGoneRows) {
     Exec("CREATE TABLE R (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(20))");
     const CursorKind kinds[] = {
@@ -349,26 +350,30 @@ TEST_P(CursorSlots, MixedFromTheEndCountsTheWindowsGoneRows) {
         {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, "mixed/values"},
     };
     struct Case {
+        SQLULEN keyset;
         SQLSETPOSIROW gone;  // the row of the last rowset (8 9 10) that goes
         bool byOther;
         SQLLEN offset;
         const char* shown;
     };
     const Case cases[] = {
-        {2, false, -2, "- 10:a"},   {2, false, -1, "10:a"},  {3, false, -1, "-"},
-        {1, false, -2, "9:a 10:a"}, {2, true, -2, "- 10:a"},
+        {4, 2, false, -2, "- 10:a"},    {4, 2, false, -1, "10:a"},       {4, 3, false, -1, "-"},
+        {4, 1, false, -2, "9:a 10:a"},  {4, 2, true, -2, "- 10:a"},      {20, 2, true, -1, "10:a"},
+        {20, 2, true, -2, "- 10:a"},    {20, 2, true, -3, "8:a - 10:a"}, {20, 2, false, -1, "10:a"},
+        {20, 1, false, -2, "9:a 10:a"},
     };
     for (const CursorKind& kind : kinds) {
         for (const Case& c : cases) {
             // A lock cursor holds the rowset's rows: another connection waits.
             if (c.byOther && kind.concurrency == SQL_CONCUR_LOCK) continue;
-            SCOPED_TRACE(std::string(kind.name) + " row " + std::to_string(c.gone) +
+            SCOPED_TRACE(std::string(kind.name) + " keyset " + std::to_string(c.keyset) + " row " +
+                         std::to_string(c.gone) +
                          (c.byOther ? " deleted by another connection" : " deleted by the cursor") +
                          ", ABSOLUTE " + std::to_string(c.offset));
             Fill(
                 "(1, 'a'), (2, 'a'), (3, 'a'), (4, 'a'), (5, 'a'), (6, 'a'), (7, 'a'), (8, 'a'), (9, 'a'), "
                 "(10, 'a')");
-            Open(kind, "SELECT ID, V FROM R ORDER BY ID", 4);
+            Open(kind, "SELECT ID, V FROM R ORDER BY ID", c.keyset);
             ASSERT_EQ(Fetch(SQL_FETCH_LAST), "8:a 9:a 10:a");
             if (c.byOther)
                 Exec("DELETE FROM R WHERE ID = " + std::to_string(7 + c.gone));
