@@ -505,9 +505,13 @@ SQLRETURN RunParamSet(StmtRec* s, bool agentRoad) {
                 SetRowStatus(s, part[k], k < ran ? SQL_PARAM_SUCCESS : SQL_PARAM_UNUSED);
             s->queryRowsWaiting.assign(part.rbegin(), part.rend() - static_cast<ptrdiff_t>(ran));
             succeeded += s->selectFlag ? 1 : sent;
-            int64_t affected = AgentArrayRowsAffected(s);
-            if (affected < 0) affected = AgentRowCount(s);
-            s->arrayRowsAffected += std::max<int64_t>(0, affected);
+            // A query's count is never kept for SQLRowCount (the cursor's
+            // count answers it): asking the layers below for it is waste.
+            if (!s->selectFlag) {
+                int64_t affected = AgentArrayRowsAffected(s);
+                if (affected < 0) affected = AgentRowCount(s);
+                s->arrayRowsAffected += std::max<int64_t>(0, affected);
+            }
             last = st;
             lastRan = true;
             next += part.size();
