@@ -1211,6 +1211,7 @@ Status DRV_Fetch(AgentHandle h, int16_t rows, RowBuffer* b) {
     // The values held for the row before are no longer the current row's.
     lobReleaseRow(s);
     if ((s->flags & JS_PROCEDURE) && rows == 0) {
+        rb_drop_reused(b);
         Status st = fetchCallProc(s, b);
         // The output values are read once: SQLMoreResults after them finds
         // the end of the results, not values still waiting.
@@ -1222,14 +1223,22 @@ Status DRV_Fetch(AgentHandle h, int16_t rows, RowBuffer* b) {
     // MAXROWS counts from the start of the result; rows read beyond it never
     // come, and a limit already passed gives no more rows.
     if (s->maxRows > 0) want = std::min(want, std::max(0, s->maxRows - s->fetched));
-    if (want == 0 || (s->flags & JS_NO_MORE_ROWS)) return rb_init(b, 0);
+    if (want == 0 || (s->flags & JS_NO_MORE_ROWS)) {
+        // Storage handed back stays with the caller for the next execution.
+        if (b->reuse) {
+            b->reuse = 0;
+            b->rowCount = 0;
+            return Status::Ok;
+        }
+        return rb_init(b, 0);
+    }
     if (AnyLongColumn(s) || lobAnyColumn(s) || Positionable(s)) want = 1;
     // A block its execution read to the result's end holds every row left:
     // the buffer needs no room beyond them (a prepared single-row query
     // would otherwise have a block's worth allocated and cleared to take one).
     if (const int32_t left = rowReaderRowsLeft(s); left > 0) want = std::min(want, left);
     lobPrepareBlock(s, want);
-    if (Status st = rb_init_from_coldescs(s->columns, s->columnCount, want, b); Failed(st)) {
+    if (Status st = rb_refill_from_coldescs(s->columns, s->columnCount, want, b); Failed(st)) {
         rb_free(b);
         return st;
     }

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "agent_api/agent_codes.h"
@@ -200,8 +201,37 @@ void WarnFetch(StmtRec* s, Status st) {
 
 // ---- block fetch ----
 
+namespace {
+
+// A block kept for reuse holds at most this much: a statement that fetched a
+// large block does not hold it while idle.
+constexpr size_t kSpareBytes = 8192;
+
+// Keeps the rows' storage as the spare when it is small and holds no
+// out-of-line values, else frees it.
+void KeepSpare(FetchBlock* f) {
+    RowBuffer* rows = &f->rows;
+    if (rows->columns == nullptr) return;
+    size_t bytes = 0;
+    bool keep = rows->columnCount == rows->columnCapacity && rows->rowCapacity > 0;
+    for (int i = 0; keep && i < rows->columnCount; ++i) {
+        const ColumnBuffer& c = rows->columns[i];
+        bytes += static_cast<size_t>(rows->rowCapacity) * (c.width + sizeof(int16_t));
+        keep = !rb_is_long_type(c.bindType) && c.data != nullptr && bytes <= kSpareBytes;
+    }
+    rb_free(&f->spare);
+    if (keep) {
+        f->spare = *rows;
+        *rows = RowBuffer{};
+    } else {
+        rb_free(rows);
+    }
+}
+
+}  // namespace
+
 void StmtFreeRows(StmtRec* s) {
-    rb_free(&s->fetch.rows);
+    KeepSpare(&s->fetch);
     rowset_free(&s->scroll.rowset);
     GetDataFreePiece(&s->fetch.getData);
     ClearGetDataState(s);
@@ -222,6 +252,10 @@ Status FetchNextBlock(StmtRec* s) {
     }
     int32_t rows = s->rowsPerBlock > 0 ? s->rowsPerBlock : 1;
     if (rows > INT16_MAX) rows = INT16_MAX;
+    if (s->fetch.spare.columns != nullptr) {
+        s->fetch.rows = std::exchange(s->fetch.spare, RowBuffer{});
+        s->fetch.rows.reuse = 1;
+    }
     Status st = ops->Fetch(s->agentStmt, static_cast<int16_t>(rows), &s->fetch.rows);
     SetError(&s->h, st);
     if (Failed(st)) {

@@ -273,6 +273,9 @@ inline void GetDataFreePiece(GetDataState* g) {
 // block belongs to the statement and goes with it.
 struct FetchBlock {
     RowBuffer rows{};
+    // The storage of the block before, handed to the next block fetch to
+    // fill again (a prepared query run again fetches blocks of one shape).
+    RowBuffer spare{};
     uint16_t next = 0;  // index of the next row to deliver
     GetDataState getData{};
     FetchBlock() = default;
@@ -281,6 +284,7 @@ struct FetchBlock {
     ~FetchBlock() {
         GetDataFreePiece(&getData);
         rb_free(&rows);
+        rb_free(&spare);
     }
 };
 

@@ -420,6 +420,7 @@ Status scs_FetchRows(AgentHandle stmt, int16_t rows, RowBuffer* buffer) {
     if (below == nullptr || below->Fetch == nullptr) return Status::NotAnswered;
     Status st;
     if (ss->cursorType == kScsStatic && rows != 0) {
+        rb_drop_reused(buffer);
         st = Status::Ok;
         if ((ss->flags & kScsSnapshotFilled) == 0) st = scs_p_FillSnapshot(ss);
         if (Succeeded(st)) {

@@ -336,6 +336,43 @@ Status rb_init_from_coldescs(const ColumnDesc* descriptors, int n, int32_t rows,
     return rb_alloc_rows(buffer, rows);
 }
 
+namespace {
+
+bool SameShape(const ColumnDesc* descriptors, int n, int32_t rows, const RowBuffer* buffer) {
+    if (n <= 0 || rows <= 0 || buffer->columns == nullptr || buffer->columnCount != n ||
+        buffer->columnCapacity != n || buffer->rowCapacity != rows)
+        return false;
+    for (int i = 0; i < n; ++i) {
+        const ColumnBuffer& c = buffer->columns[i];
+        if (c.bindType != descriptors[i].bindType || rb_is_long_type(c.bindType) || c.data == nullptr ||
+            c.indicators == nullptr ||
+            c.width != rb_type_width(descriptors[i].bindType, descriptors[i].bindSize))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+Status rb_refill_from_coldescs(const ColumnDesc* descriptors, int n, int32_t rows, RowBuffer* buffer) {
+    if (buffer == nullptr || (n > 0 && descriptors == nullptr)) return Status::General;
+    if (buffer->reuse) {
+        buffer->reuse = 0;
+        if (SameShape(descriptors, n, rows, buffer)) {
+            // As rb_column_alloc leaves a column: zero bytes, every row NULL.
+            for (int i = 0; i < n; ++i) {
+                ColumnBuffer* c = &buffer->columns[i];
+                memset(c->data, 0, static_cast<size_t>(rows) * c->width + 1);
+                for (int32_t r = 0; r < rows; ++r) c->indicators[r] = kNull;
+            }
+            buffer->rowCount = 0;
+            return Status::Ok;
+        }
+        rb_free(buffer);
+    }
+    return rb_init_from_coldescs(descriptors, n, rows, buffer);
+}
+
 // ---- Row and column operations ----
 
 Status rb_insert_null_row(RowBuffer* buffer, int32_t position) {

@@ -85,9 +85,14 @@ struct RowBuffer {
     uint16_t columnCapacity;  // column records allocated
     int32_t rowCapacity;      // rows every column has storage for
     uint16_t columnCount;     // columns in use
-    int32_t rowCount;         // rows holding data
+    // Set by a caller handing a block's storage to a fetch to be filled
+    // again: the filling layer keeps it for a block of the same shape
+    // (rb_refill_from_coldescs) or frees it, and clears the mark.
+    uint8_t reuse;
+    int32_t rowCount;  // rows holding data
     ColumnBuffer* columns;
 };
+static_assert(sizeof(RowBuffer) == 24, "the reuse mark lives in padding");
 
 // SQL_ROW_NOROW: the status of a rowset row that holds nothing yet.
 inline constexpr int16_t kRowStatusNoRow = 3;
@@ -125,6 +130,18 @@ void rb_delete(RowBuffer** buffer);
 // Element width for a declared size; UINT32_MAX when it would not fit in 32 bits.
 uint32_t rb_type_width(uint32_t bindType, uint32_t size);
 Status rb_init_from_coldescs(const ColumnDesc* descriptors, int n, int32_t rows, RowBuffer* buffer);
+// rb_init_from_coldescs for a buffer that may carry storage marked `reuse`:
+// storage of the same shape (column count, types, widths, row capacity; no
+// out-of-line types) is kept with every row cleared to NULL and zero bytes,
+// other storage is freed first. Saves the allocations of a block fetched
+// again and again, such as a prepared single-row query's.
+Status rb_refill_from_coldescs(const ColumnDesc* descriptors, int n, int32_t rows, RowBuffer* buffer);
+// Drops storage marked `reuse` (a layer that fills the buffer its own way).
+inline void rb_drop_reused(RowBuffer* buffer) {
+    if (buffer != nullptr && buffer->reuse) {
+        rb_free(buffer);
+    }
+}
 
 // Row and column operations.
 Status rb_insert_null_row(RowBuffer* buffer, int32_t position);

@@ -213,6 +213,76 @@ TEST_P(PrepareRun, MoreResultsAfterOutputParametersEnds) {
     SQLFreeHandle(SQL_HANDLE_STMT, s);
 }
 
+// Every row of the statement's result as text: columns joined by '|', rows by
+// ';', NULL as '-'.
+std::string RowsAsText(SQLHSTMT s) {
+    SQLSMALLINT cols = 0;
+    if (SQLNumResultCols(s, &cols) != SQL_SUCCESS) return "no columns: " + Diag(SQL_HANDLE_STMT, s);
+    std::string text;
+    for (SQLRETURN rc = SQLFetch(s); rc != SQL_NO_DATA; rc = SQLFetch(s)) {
+        if (rc != SQL_SUCCESS) return text + " fetch: " + Diag(SQL_HANDLE_STMT, s);
+        if (!text.empty()) text += ';';
+        for (SQLUSMALLINT c = 1; c <= cols; ++c) {
+            char value[512] = "";
+            SQLLEN ind = 0;
+            if (SQLGetData(s, c, SQL_C_CHAR, value, sizeof value, &ind) != SQL_SUCCESS)
+                return text + " get: " + Diag(SQL_HANDLE_STMT, s);
+            if (c > 1) text += '|';
+            text += ind == SQL_NULL_DATA ? std::string("-") : std::string(value);
+        }
+    }
+    return text;
+}
+
+// One handle runs queries again and again: the same query with other keys
+// (a NULL after a value, a shorter value after a longer), a query prepared
+// in its place with a wider column, other column counts and types, a block
+// of several rows. Each run reads its own values, none of the run before.
+TEST_P(PrepareRun, QueriesRunAgainOnOneHandleReadTheirOwnValues) {
+    Ok("CREATE TABLE shapes (id INTEGER PRIMARY KEY, v VARCHAR(4), w VARCHAR(300), d DECIMAL(9,2))");
+    const std::string wide(300, 'w');
+    Ok(("INSERT INTO shapes VALUES (1, 'abcd', 'x', 1.50), (2, NULL, '" + wide +
+        "', NULL), (3, 'z', NULL, -7.25)")
+           .c_str());
+    const struct {
+        const char* sql;
+        SQLINTEGER key;
+        std::string rows;
+    } steps[] = {
+        {"SELECT v FROM shapes WHERE id = ?", 1, "abcd"},
+        {"SELECT v FROM shapes WHERE id = ?", 2, "-"},
+        {"SELECT v FROM shapes WHERE id = ?", 3, "z"},
+        {"SELECT v FROM shapes WHERE id = ?", 1, "abcd"},
+        {"SELECT w FROM shapes WHERE id = ?", 2, wide},
+        {"SELECT w FROM shapes WHERE id = ?", 1, "x"},
+        {"SELECT id, v, d FROM shapes WHERE id = ?", 3, "3|z|-7.25"},
+        {"SELECT d, id FROM shapes WHERE id = ?", 1, "1.50|1"},
+        {"SELECT id, v FROM shapes WHERE id >= ? ORDER BY id", 2, "2|-;3|z"},
+        {"SELECT id, v FROM shapes WHERE id >= ? ORDER BY id", 1, "1|abcd;2|-;3|z"},
+        {"SELECT v FROM shapes WHERE id = ?", 3, "z"},
+    };
+    SQLHSTMT s = Stmt();
+    SQLINTEGER key = 0;
+    ASSERT_EQ(SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &key, 0, nullptr),
+              SQL_SUCCESS);
+    const char* prepared = "";
+    for (const auto& step : steps) {
+        SCOPED_TRACE(std::string(step.sql) + " with " + std::to_string(step.key));
+        if (strcmp(prepared, step.sql) != 0) {
+            ASSERT_EQ(SQLPrepare(s, (SQLCHAR*)step.sql, SQL_NTS), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, s);
+            prepared = step.sql;
+        }
+        key = step.key;
+        ASSERT_EQ(SQLExecute(s), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, s);
+        SQLLEN count = 0;
+        ASSERT_EQ(SQLRowCount(s, &count), SQL_SUCCESS);
+        EXPECT_EQ(count, -1);
+        EXPECT_EQ(RowsAsText(s), step.rows);
+        ASSERT_EQ(SQLFreeStmt(s, SQL_CLOSE), SQL_SUCCESS);
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
 INSTANTIATE_TEST_SUITE_P(Places, PrepareRun, ::testing::ValuesIn(fixture::kPlaces), fixture::PlaceName);
 
 }  // namespace

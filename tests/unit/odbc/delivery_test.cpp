@@ -101,6 +101,7 @@ void Fill(RowBuffer* rb, size_t first, size_t n) {
 }
 
 Status FetchBlock(AgentHandle, int16_t rows, RowBuffer* rb) {
+    rb_drop_reused(rb);
     if (Failed(g_fetchStatus)) return g_fetchStatus;
     const size_t n = std::min(static_cast<size_t>(rows), g_rows.size() - g_delivered);
     Fill(rb, g_delivered, n);
