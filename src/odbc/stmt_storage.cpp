@@ -313,6 +313,17 @@ Status StmtResizeParamArrays(StmtRec* s) {
     for (int i = 0; i < s->paramCapacity; ++i) {
         ParamRec& r = s->paramRecs[i];
         if (r.number == 0) continue;
+        if (r.rowValues != nullptr && r.rowLengths != nullptr && r.rowCount == static_cast<int64_t>(rows)) {
+            // The arrays of the run before have the size: emptied, not made again.
+            for (uint64_t k = 0; k < rows; ++k) {
+                free(r.rowValues[k]);
+                r.rowValues[k] = nullptr;
+            }
+            memset(r.rowLengths, 0, rows * sizeof(SQLLEN));
+            spool_free(r.spool);
+            r.spool = nullptr;
+            continue;
+        }
         FreeParamValues(&r);
         r.rowCount = 0;
         r.rowValues = static_cast<void**>(calloc(rows, sizeof(void*)));
