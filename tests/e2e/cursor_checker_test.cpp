@@ -414,6 +414,10 @@ constexpr Fault kRegressions[] = {
      "mixed read-only over a view, keyset 102 holding the whole result, rowset 100: after LAST and another "
      "connection's DELETE, ABSOLUTE -1 gave SQL_NO_DATA: the offset counted in the window went to the rows "
      "as they are now"},
+    {1150928,
+     "mixed over a view ORDER BY ID DESC, keyset and rowset 100: after LAST and another connection's "
+     "INSERT into the window, ABSOLUTE -108 counted in the window and read the rows as they are now (a "
+     "limit of the model, which counted and read in one view)"},
 };
 
 // Faults the checker found that are not mended yet: their seeds fail, and
@@ -1915,23 +1919,26 @@ class Run {
                     return;
                 }
                 // A mixed cursor counts a move from the end in the window it
-                // holds, where a row gone since keeps its place, and reads the
-                // window it moves to, past that one's first row, as the rows
-                // are now: the rowset starts at the row the count reached, the
-                // rows gone left out. Within the last rowset it stays in the
-                // window, and there a gone row shows in its place.
+                // holds, where a row gone since keeps its place and a row
+                // that came since is missing, and reads the window it moves
+                // to, past that one's first row, as the rows are now: the
+                // rowset starts at the row the count reached, the rows gone
+                // left out (and those that came taken in). Within the last
+                // rowset it stays in the window, and there a gone row shows
+                // in its place.
                 if (mixed && dir == SQL_FETCH_ABSOLUTE && -off > static_cast<long>(kind_.rowset) &&
                     land.data) {
                     const Key& at = view[static_cast<size_t>(land.start - 1)];
-                    std::vector<Key> live;
+                    std::vector<Key> kept;
                     for (const Key& k : view)
-                        if (nowSet.count(k)) live.push_back(k);
-                    const auto it = std::find(live.begin(), live.end(), at);
-                    std::string w2;
-                    if (live.size() != view.size() && it != live.end()) {
-                        const cursor_model::Landing there{static_cast<long>(it - live.begin()) + 1, true};
-                        if (Answered(live, there, rc, &w2)) {
-                            Adopt(live, there);
+                        if (nowSet.count(k)) kept.push_back(k);
+                    for (const std::vector<Key>* live : {static_cast<const std::vector<Key>*>(&kept), &now}) {
+                        const auto it = std::find(live->begin(), live->end(), at);
+                        std::string w2;
+                        if (*live == view || it == live->end()) continue;
+                        const cursor_model::Landing there{static_cast<long>(it - live->begin()) + 1, true};
+                        if (Answered(*live, there, rc, &w2)) {
+                            Adopt(*live, there);
                             eitherEnd_ = false;
                             return;
                         }
