@@ -109,6 +109,13 @@ struct ScrollSettings {
     uint16_t setPosOp;
 };
 
+// The size of the rowset the last fetch showed, which SQLSetPos's row
+// numbers (and its row 0) name: a rowset size set since that fetch applies
+// from the next fetch on.
+inline int32_t ShownRowsetSize(const ScrollSettings& ss) {
+    return (ss.flags & kScsRowsetResized) != 0 && ss.rowset != nullptr ? ss.prevRowsetSize : ss.rowsetSize;
+}
+
 // An agent statement's scroll record: the settings, then the cursor
 // library's fields (narrow fields kept together).
 struct ScrollState : ScrollSettings {

@@ -707,7 +707,7 @@ struct OpRows {
 };
 
 OpRows RowsOf(const StmtRec* s, int64_t target) {
-    if (target == -2) return {0, static_cast<int32_t>(static_cast<uint16_t>(s->scroll.rowsetSize))};
+    if (target == -2) return {0, static_cast<int32_t>(static_cast<uint16_t>(ShownRowsetSize(s->scroll)))};
     return {target - 1, 1};
 }
 
@@ -910,7 +910,7 @@ uint32_t DaeRowLimit(const StmtRec* s) {
     if (s->needDataState == ND_BULK || s->needDataState == ND_BULK_LAST)
         return static_cast<uint16_t>(s->ard != nullptr ? s->ard->arraySize : 1);
     const int64_t r = s->scroll.setPosRow;
-    return static_cast<uint32_t>(r > 0 ? r : static_cast<uint16_t>(s->scroll.rowsetSize));
+    return static_cast<uint32_t>(r > 0 ? r : static_cast<uint16_t>(ShownRowsetSize(s->scroll)));
 }
 
 }  // namespace

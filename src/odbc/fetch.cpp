@@ -352,6 +352,8 @@ SQLRETURN ScrollFetch(StmtRec* s, uint16_t orientation, int64_t offset, SQLULEN*
         s->scroll.keysetSize < s->scroll.rowsetSize)
         return StmtFail(s, Status::RowOutOfRange);
     if (orientation == SQL_FETCH_ABSOLUTE && offset == 0) {
+        // A fetch all the same: a rowset size set before it now holds.
+        s->scroll.flags = static_cast<uint16_t>(s->scroll.flags & ~kScsRowsetResized);
         (void)scs_SetCurRow(&s->scroll, kScsBeforeFirst);
         if (rowsFetched != nullptr) *rowsFetched = 0;
         return SQL_NO_DATA;
@@ -411,7 +413,8 @@ SQLRETURN RowsetToBindings(StmtRec* s, SQLUSMALLINT* rowStatus, int32_t startRow
     const SQLUSMALLINT* operations = s->ard != nullptr ? s->ard->arrayStatusPtr : nullptr;
     const bool odbc3 = s->conn != nullptr && s->conn->env != nullptr && s->conn->env->odbcVersion == 3;
 
-    int32_t first = 0, count = s->scroll.rowsetSize;
+    // A refresh (mode 1) shows again the rowset the last fetch showed.
+    int32_t first = 0, count = mode == 1 ? ShownRowsetSize(s->scroll) : s->scroll.rowsetSize;
     if (startRow != 0) {
         first = startRow - 1;
         count = 1;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "agent_api/agent_codes.h"
 #include "agent_api/agent_ops.h"
 #include "odbc/desc.h"
 #include "odbc/diag.h"
@@ -32,6 +33,31 @@ void ReportBelow(StmtRec* s, Status st) {
 const AgentOpTable* Ops(const StmtRec* s) {
     return s->binding != nullptr ? s->binding->ops : nullptr;
 }
+
+// The layer below learns the rowset size when the application sets it and
+// again before each fetch. A SetPos in between works on the rowset the last
+// fetch showed, so the layer below is told that size for the call, and the
+// application's own after it.
+class ShownSizeBelow {
+  public:
+    explicit ShownSizeBelow(StmtRec* s) : s_(s) {
+        int32_t shown = ShownRowsetSize(s->scroll);
+        const AgentOpTable* ops = Ops(s);
+        if (shown == s->scroll.rowsetSize || ops == nullptr || ops->SetInfo == nullptr) return;
+        told_ = Succeeded(ops->SetInfo(s->agentStmt, kInfoRowsetSize, &shown));
+    }
+    ShownSizeBelow(const ShownSizeBelow&) = delete;
+    ShownSizeBelow& operator=(const ShownSizeBelow&) = delete;
+    ~ShownSizeBelow() {
+        if (!told_) return;
+        int32_t size = s_->scroll.rowsetSize;
+        (void)Ops(s_)->SetInfo(s_->agentStmt, kInfoRowsetSize, &size);
+    }
+
+  private:
+    StmtRec* s_;
+    bool told_ = false;
+};
 
 // The registration's kind word bit 0 asks the front end to free what it
 // hands down; otherwise the layer below owns it once called.
@@ -70,7 +96,7 @@ void ForgetRowsetPosition(StmtRec* s, bool byBookmark = false) {
 // rows marked SQL_ROW_IGNORE and rows past the end of the rowset are not.
 void CountRefreshed(StmtRec* s, int64_t row) {
     const int32_t from = row == 0 ? 1 : static_cast<int32_t>(row);
-    const int32_t to = row == 0 ? s->scroll.rowsetSize : static_cast<int32_t>(row);
+    const int32_t to = row == 0 ? ShownRowsetSize(s->scroll) : static_cast<int32_t>(row);
     int64_t n = 0;
     for (int32_t i = from; i <= to; ++i)
         if (scs_RowStatusGet(s->scroll.rowset, i) != kRowNoRow && !Ignored(s, i)) ++n;
@@ -90,7 +116,7 @@ bool HasBoundColumn(const StmtRec* s) {
 // the status it had: it is still there for the next write.
 void StoreStatuses(StmtRec* s, int64_t row, const int16_t* statuses, int32_t returned) {
     if (statuses == nullptr) return;
-    const int32_t n = row == 0 ? s->scroll.rowsetSize : 1;
+    const int32_t n = row == 0 ? ShownRowsetSize(s->scroll) : 1;
     const int32_t first = row == 0 ? 1 : static_cast<int32_t>(row);
     uint16_t* out = s->scroll.rowStatusOut;
     if (out == nullptr && s->ird != nullptr) out = s->ird->arrayStatusPtr;
@@ -208,14 +234,25 @@ SQLRETURN WriteRows(StmtRec* s, int64_t row, int64_t target, uint16_t op) {
 // all gone leaves them reported deleted and answers SQL_NO_DATA.
 SQLRETURN ReadRowsetAgain(StmtRec* s, int64_t target) {
     ScrollSettings& ss = s->scroll;
+    // Reading the rows again is no fetch: a rowset size set since the last
+    // one still waits for the next.
+    const bool resized = (ss.flags & kScsRowsetResized) != 0;
+    const int32_t shown = ShownRowsetSize(ss);
     StmtFreeRows(s);
+    const int32_t size = ss.rowsetSize;
+    ss.rowsetSize = shown;
     uint32_t rows = 0;
     const Status st = scs_ReadRowsetAgain(&ss, target == -2 ? 0 : target, &rows);
+    ss.rowsetSize = size;
+    if (resized) {
+        ss.prevRowsetSize = shown;
+        ss.flags |= kScsRowsetResized;
+    }
     if (st == Status::NoData) {
         uint16_t* out = ss.rowStatusOut;
         if (out == nullptr && s->ird != nullptr) out = s->ird->arrayStatusPtr;
         const int32_t from = target == -2 ? 0 : static_cast<int32_t>(target - 1);
-        const int32_t to = target == -2 ? ss.rowsetSize : static_cast<int32_t>(target);
+        const int32_t to = target == -2 ? ShownRowsetSize(ss) : static_cast<int32_t>(target);
         for (int32_t k = from; out != nullptr && k < to; ++k)
             if (!Ignored(s, k + 1)) out[k] = SQL_ROW_DELETED;
         return SQL_NO_DATA;
@@ -232,6 +269,7 @@ SQLRETURN ReadRowsetAgain(StmtRec* s, int64_t target) {
 }  // namespace
 
 SQLRETURN SetPosResume(StmtRec* s) {
+    const ShownSizeBelow shownBelow(s);
     const int64_t row = s->scroll.setPosRow;
     const SQLRETURN rc = SendRows(s, row, row == 0 ? -2 : row, s->scroll.setPosOp);
     if (s->bulkAddPending) ForgetRowsetPosition(s);
@@ -264,7 +302,7 @@ SQLRETURN SetPosCore(StmtRec* s, int64_t row, uint16_t op, uint16_t lock) {
     if (s->positionUnknown && !s->rowsetByBookmark && op == kOpRefresh && ss.cursorType == kScsKeyset &&
         ss.keysetSize == 0)
         return StmtFail(s, Status::CursorState);
-    if (row < 0 || row > ss.rowsetSize) return StmtFail(s, Status::RowOutOfRange);
+    if (row < 0 || row > ShownRowsetSize(ss)) return StmtFail(s, Status::RowOutOfRange);
     if (op > kOpAdd) return StmtFail(s, Status::NotCapable);
     s->positionBeforeWrite = ss.position;
     if (op != kOpAdd) {
@@ -273,7 +311,7 @@ SQLRETURN SetPosCore(StmtRec* s, int64_t row, uint16_t op, uint16_t lock) {
         const bool read = ss.rowset != nullptr;
         int16_t last = kRowSuccess;
         const int32_t from = row == 0 ? 1 : static_cast<int32_t>(row);
-        const int32_t to = row == 0 ? ss.rowsetSize : static_cast<int32_t>(row);
+        const int32_t to = row == 0 ? ShownRowsetSize(ss) : static_cast<int32_t>(row);
         for (int32_t i = from; i <= to; ++i) {
             if (Ignored(s, i)) continue;
             last = scs_RowStatusGet(ss.rowset, i);
@@ -289,6 +327,7 @@ SQLRETURN SetPosCore(StmtRec* s, int64_t row, uint16_t op, uint16_t lock) {
     ss.setPosOp = op;
     const AgentOpTable* ops = Ops(s);
     if (ops == nullptr || ops->SetPos == nullptr) return StmtFail(s, Status::NotAnswered);
+    const ShownSizeBelow shownBelow(s);
     switch (op) {
         case kOpPosition: {
             int16_t* statuses = nullptr;

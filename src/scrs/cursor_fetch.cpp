@@ -409,6 +409,7 @@ Status scs_ExtendedFetch(AgentHandle stmt, Rowset** rowset, int64_t offset, int3
     }
     *rowset = rs;
     ss->position = 1;
+    if (ss->cursor != nullptr) ss->cursor->shownRowsetSize = ss->rowsetSize;
     return cut ? Status::FetchBeforeFirstRowset : Status::Ok;
 }
 

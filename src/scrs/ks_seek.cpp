@@ -798,7 +798,8 @@ Status scs_p_FetchMixed(ScrollState* ss, int64_t n, uint16_t o, Rowset* rowset) 
             // The next rowset follows the last row shown: within the window
             // (which may hold the whole result), or after its last row when
             // the rowset reached it.
-            const int64_t next = ss->rowsetStart + size - 1;
+            const int32_t shown = ss->cursor->shownRowsetSize > 0 ? ss->cursor->shownRowsetSize : size;
+            const int64_t next = ss->rowsetStart + shown - 1;
             const bool whole = keys() < K && (ss->cursor->seekState == -2 || ss->cursor->seekState == -3);
             if (held && (keys() >= next + size || (whole && next < keys()))) {
                 a = next;

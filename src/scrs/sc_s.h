@@ -57,6 +57,9 @@ struct ScrollCursor {
     // kScsKeyedSelectPrepared): a rowset size that gives another block size
     // needs the SELECT built again.
     int32_t keyedBlockRows = 0;
+    // The rowset size of the last rowset handed up: a NEXT follows that
+    // rowset even when the application set another size since.
+    int32_t shownRowsetSize = 0;
     // Static cursor under lock concurrency: 0 the whole result is locked; 1 rows
     // were left unlocked (or the transaction ended), so each rowset is locked as
     // it is fetched; 2 the result is read, to be locked whole at the next fetch.

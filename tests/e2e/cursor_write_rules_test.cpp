@@ -849,6 +849,49 @@ TEST_P(CursorWriteRules, NextMovesPastTheRowsetShownWhenTheSizeChangesTwice) {
     SQLFreeStmt(stmt, SQL_CLOSE);
 }
 
+// SQLSetPos works on the rowset the last fetch showed: a rowset size set
+// after it applies from the next fetch on, to SQLSetPos's row numbers and
+// row 0 alike, also after a refresh.
+TEST_P(CursorWriteRules, SetPosKeepsTheFetchedRowsetWhenTheSizeChanges) {
+    Exec("CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(20))");
+    const std::string table = "SELECT ID, V FROM T ORDER BY ID";
+    const struct { SQLULEN shown, after; } sizes[] = {{3, 1}, {2, 4}};
+    for (const Shape& shape : kShapes)
+        for (const SQLULEN concurrency : {SQL_CONCUR_LOCK, SQL_CONCUR_VALUES})
+            for (const auto& [shown, after] : sizes) {
+                const Kind kind{shape.type, concurrency};
+                SCOPED_TRACE(KindName(kind) + (shape.keyset ? " mixed" : "") + ": fetched " +
+                             std::to_string(shown) + ", then size " + std::to_string(after));
+                Exec("DELETE FROM T");
+                Exec("INSERT INTO T VALUES (1, 'a'), (2, 'b'), (3, 'c'), (4, 'd'), (5, 'e'), (6, 'f')");
+                SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, P(shape.keyset), 0);
+                Open(kind, table, shown);
+                ASSERT_EQ(fetched, shown);
+                ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(after), 0), SQL_SUCCESS);
+                // A row of the shown rowset is a row; one past it is not.
+                EXPECT_EQ(SQLSetPos(stmt, static_cast<SQLSETPOSIROW>(shown), SQL_POSITION, SQL_LOCK_NO_CHANGE),
+                          SQL_SUCCESS)
+                    << Diag(SQL_HANDLE_STMT, stmt);
+                EXPECT_EQ(SQLSetPos(stmt, static_cast<SQLSETPOSIROW>(shown + 1), SQL_POSITION,
+                                    SQL_LOCK_NO_CHANGE),
+                          SQL_ERROR);
+                EXPECT_EQ(State(stmt), "HY107");
+                EXPECT_EQ(SQLSetPos(stmt, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+                    << Diag(SQL_HANDLE_STMT, stmt);
+                // Row 0 writes every shown row, and only those.
+                for (int k = 0; k < kRowset; ++k) Put(1, k, ("u" + std::to_string(k + 1)).c_str());
+                EXPECT_EQ(SQLSetPos(stmt, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+                    << Diag(SQL_HANDLE_STMT, stmt);
+                EXPECT_EQ(Rows(table), shown == 3 ? "1|u1;2|u2;3|u3;4|d;5|e;6|f" : "1|u1;2|u2;3|c;4|d;5|e;6|f");
+                // The next rowset starts past the shown one, at the new size.
+                ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+                EXPECT_STREQ(text[0][0], std::to_string(shown + 1).c_str());
+                EXPECT_EQ(fetched, after);
+                SQLCloseCursor(stmt);
+                SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, P(0), 0);
+            }
+}
+
 // Binary columns bound as SQL_C_CHAR take hexadecimal text, two digits a
 // byte, in a positioned update (changed or not) and in the rows
 // SQLBulkOperations adds or updates.
