@@ -418,39 +418,40 @@ constexpr Fault kRegressions[] = {
      "mixed over a view ORDER BY ID DESC, keyset and rowset 100: after LAST and another connection's "
      "INSERT into the window, ABSOLUTE -108 counted in the window and read the rows as they are now (a "
      "limit of the model, which counted and read in one view)"},
+    // A rowset size set between a fetch and the SetPos after it (kMoreFrom on):
+    // SetPos took the new size for the rowset the fetch gave.
+    {5000011, "rowset 100, size set to 32: SetPos DELETE of row 61 refused with HY107"},
+    {5000028,
+     "rowset 1, size set to 8: SetPos POSITION of row 8, past the fetched rowset, answered SQL_SUCCESS"},
+    {5000004, "rowset 1, size set to 4: SetPos UPDATE of row 4 refused with HY109 rather than HY107"},
+    {5000163,
+     "keyset, rowset 2, size set to 8: SetPos REFRESH of row 2 read the rowset as a fetch of 8 rows, so "
+     "the next NEXT moved by 8"},
+    {5000886,
+     "Unicode, embedded: rowset 7, size 6, SetPos UPDATE of row 1; size 7 again, SetPos UPDATE of row 1 "
+     "leaving ID and V out failed 07000"},
+    {5001018,
+     "Unicode, embedded: rowset 1, size 6, SetPos UPDATE with values at execution; DELETE failed XCL13"},
+    {5100903, "8-bit, network: a write by bookmark refused with IM925 for a row of the rowset"},
+    {5200503, "8-bit, embedded: a SetPos write under a changed size failed"},
+    {5200876, "8-bit, embedded: the same"},
+    {5300717, "Unicode, network: the same"},
+    {5300405, "Unicode, network: SetPos REFRESH under a changed size refused HY109"},
+    {5300491, "Unicode, network: a fetch after a SetPos under a changed size answered SQL_NO_DATA"},
 };
 
 // Faults the checker found that are not mended yet: their seeds fail, and
 // run only by hand (--gtest_also_run_disabled_tests).
-constexpr std::array<Fault, 10> kOpenFaults{{
-    // SetPos takes the rowset size set after the fetch for the rowset's
-    // size, where the rowset is the one the fetch gave:
+constexpr std::array<Fault, 5> kOpenFaults{{
     {5000016,
-     "Unicode, embedded: rowset 100, size set to 58, SetPos(0) UPDATE with an operation array: rows 59 "
-     "on are not written, keep SQL_ROW_SUCCESS, and the call answers SQL_SUCCESS"},
-    {5000011, "the same with size 32: SetPos DELETE of row 61 refused with HY107"},
-    {5000028,
-     "rowset 1, size set to 8: SetPos POSITION of row 8, past the rowset the fetch gave, answers "
-     "SQL_SUCCESS"},
-    {5000004, "rowset 1, size set to 4: SetPos UPDATE of row 4 refused with HY109 rather than HY107"},
+     "Unicode, embedded: static values, rowset 100, a bind offset, size set to 58 after the fetch: SetPos(0) "
+     "UPDATE with an operation array and values at execution leaves row 2 unwritten with SQL_ROW_SUCCESS "
+     "and a General error record"},
+    {5300369, "Unicode, network: the same kind as 5000016 (row 2 not written, status SUCCESS)"},
     {5000036,
-     "rowset 2, size set to 3: SetPos(0) REFRESH with row 3 marked SQL_ROW_PROCEED refused whole with "
-     "HY109"},
-    {5000163,
-     "keyset, rowset 2, size set to 8: SetPos REFRESH of row 2 reads the rowset as a fetch of 8 rows would, "
-     "so with the size set back to 2 the next NEXT moves by 8"},
-    // Writes after a SetPos write made under a changed size (not yet told
-    // apart from the fault above):
-    {5000886,
-     "Unicode, embedded: rowset 7, size 6, SetPos UPDATE of row 1 with every column; size 7 again, SetPos "
-     "UPDATE of row 1 leaving ID and V out fails 07000 (a parameter uninitialized)"},
-    {5001018,
-     "Unicode, embedded: rowset 1, size 6, SetPos UPDATE of row 1 with values at execution; size 1 again, "
-     "SetPos DELETE of row 1 fails XCL13 (parameter 5 of a statement of 4)"},
-    {5300369, "Unicode, network: a SetPos write fails XCL14 (column position 3 out of range)"},
-    {5100903,
-     "8-bit, network: a write by bookmark refused with IM925 (bookmark outside the rowset) for a row of "
-     "the rowset"},
+     "a bulk ADD under a rowset size changed since the fetch leaves the added rows' statuses unwritten"},
+    {5100612, "8-bit, network: the same as 5000036"},
+    {5100869, "8-bit, network: the same as 5000036"},
 }};
 
 // Bound buffers for `rows` rows of the columns (and the bookmark, column

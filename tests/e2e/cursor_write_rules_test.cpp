@@ -869,12 +869,13 @@ TEST_P(CursorWriteRules, SetPosKeepsTheFetchedRowsetWhenTheSizeChanges) {
                 ASSERT_EQ(fetched, shown);
                 ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(after), 0), SQL_SUCCESS);
                 // A row of the shown rowset is a row; one past it is not.
-                EXPECT_EQ(SQLSetPos(stmt, static_cast<SQLSETPOSIROW>(shown), SQL_POSITION, SQL_LOCK_NO_CHANGE),
-                          SQL_SUCCESS)
+                EXPECT_EQ(
+                    SQLSetPos(stmt, static_cast<SQLSETPOSIROW>(shown), SQL_POSITION, SQL_LOCK_NO_CHANGE),
+                    SQL_SUCCESS)
                     << Diag(SQL_HANDLE_STMT, stmt);
-                EXPECT_EQ(SQLSetPos(stmt, static_cast<SQLSETPOSIROW>(shown + 1), SQL_POSITION,
-                                    SQL_LOCK_NO_CHANGE),
-                          SQL_ERROR);
+                EXPECT_EQ(
+                    SQLSetPos(stmt, static_cast<SQLSETPOSIROW>(shown + 1), SQL_POSITION, SQL_LOCK_NO_CHANGE),
+                    SQL_ERROR);
                 EXPECT_EQ(State(stmt), "HY107");
                 EXPECT_EQ(SQLSetPos(stmt, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
                     << Diag(SQL_HANDLE_STMT, stmt);
@@ -882,9 +883,11 @@ TEST_P(CursorWriteRules, SetPosKeepsTheFetchedRowsetWhenTheSizeChanges) {
                 for (int k = 0; k < kRowset; ++k) Put(1, k, ("u" + std::to_string(k + 1)).c_str());
                 EXPECT_EQ(SQLSetPos(stmt, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
                     << Diag(SQL_HANDLE_STMT, stmt);
-                EXPECT_EQ(Rows(table), shown == 3 ? "1|u1;2|u2;3|u3;4|d;5|e;6|f" : "1|u1;2|u2;3|c;4|d;5|e;6|f");
+                EXPECT_EQ(Rows(table),
+                          shown == 3 ? "1|u1;2|u2;3|u3;4|d;5|e;6|f" : "1|u1;2|u2;3|c;4|d;5|e;6|f");
                 // The next rowset starts past the shown one, at the new size.
-                ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+                ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS)
+                    << Diag(SQL_HANDLE_STMT, stmt);
                 EXPECT_STREQ(text[0][0], std::to_string(shown + 1).c_str());
                 EXPECT_EQ(fetched, after);
                 SQLCloseCursor(stmt);
