@@ -910,7 +910,10 @@ uint32_t DaeRowLimit(const StmtRec* s) {
     if (s->needDataState == ND_BULK || s->needDataState == ND_BULK_LAST)
         return static_cast<uint16_t>(s->ard != nullptr ? s->ard->arraySize : 1);
     const int64_t r = s->scroll.setPosRow;
-    return static_cast<uint32_t>(r > 0 ? r : static_cast<uint16_t>(ShownRowsetSize(s->scroll)));
+    if (r > 0) return static_cast<uint32_t>(r);
+    // A bulk ADD takes the rowset size in force; SetPos the rowset shown.
+    const int32_t rows = s->bulkAddPending ? s->scroll.rowsetSize : ShownRowsetSize(s->scroll);
+    return static_cast<uint32_t>(static_cast<uint16_t>(rows));
 }
 
 }  // namespace

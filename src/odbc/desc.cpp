@@ -714,6 +714,9 @@ SQLRETURN SetHeader(StmtRec* s, bool isApp, bool isRow, bool isBound, DescRec* d
         }
         case SQL_DESC_ARRAY_STATUS_PTR:
             d->arrayStatusPtr = static_cast<SQLUSMALLINT*>(value);
+            // A new row status array takes the place of the one the last
+            // fetch wrote, which the application may have let go.
+            if (isBound && s != nullptr && !isApp && isRow) s->scroll.rowStatusOut = nullptr;
             return SQL_SUCCESS;
         case SQL_DESC_BIND_OFFSET_PTR:
             if (!isApp) return Fail(d, Status::DescType);

@@ -188,6 +188,8 @@ Status SendToAgent(StmtRec* s, RowBuffer* rows, int n) {
         }
     }
     (void)scs_ResetPosition(&s->scroll);
+    // The status array a fetch of the last result wrote may be gone with it.
+    s->scroll.rowStatusOut = nullptr;
     bool handedOver = false;
     Status st = Status::NotAnswered;
     if (c->cn_hasExecute2 && (rows != nullptr || (sendDescs && s->paramsOut > 0))) {

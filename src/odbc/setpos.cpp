@@ -59,6 +59,25 @@ class ShownSizeBelow {
     bool told_ = false;
 };
 
+// A bulk ADD adds the rows of the rowset size in force, whatever the last
+// fetch showed: for its call a size set since that fetch counts as shown.
+class SizeInForce {
+  public:
+    explicit SizeInForce(StmtRec* s, bool bulk) : ss_(s->scroll), resized_(bulk && Resized(s->scroll)) {
+        if (resized_) ss_.flags = static_cast<uint16_t>(ss_.flags & ~kScsRowsetResized);
+    }
+    SizeInForce(const SizeInForce&) = delete;
+    SizeInForce& operator=(const SizeInForce&) = delete;
+    ~SizeInForce() {
+        if (resized_) ss_.flags |= kScsRowsetResized;
+    }
+
+  private:
+    static bool Resized(const ScrollSettings& ss) { return (ss.flags & kScsRowsetResized) != 0; }
+    ScrollSettings& ss_;
+    bool resized_;
+};
+
 // The registration's kind word bit 0 asks the front end to free what it
 // hands down; otherwise the layer below owns it once called.
 bool FrontEndFrees(const StmtRec* s) {
@@ -269,6 +288,7 @@ SQLRETURN ReadRowsetAgain(StmtRec* s, int64_t target) {
 }  // namespace
 
 SQLRETURN SetPosResume(StmtRec* s) {
+    const SizeInForce bulk(s, s->bulkAddPending);
     const ShownSizeBelow shownBelow(s);
     const int64_t row = s->scroll.setPosRow;
     const SQLRETURN rc = SendRows(s, row, row == 0 ? -2 : row, s->scroll.setPosOp);
@@ -456,6 +476,7 @@ SQLRETURN BulkOperationsCore(StmtRec* s, uint16_t op, bool resume) {
             return StmtFail(s, Status::CursorState);
         if (n == 0) return SQL_SUCCESS;
         if (op == SQL_ADD) {
+            const SizeInForce bulk(s, true);
             const SQLRETURN rc = SetPosCore(s, 0, kOpAdd, 0);
             // Values still to come at execution put off forgetting the
             // position until the rows are written.

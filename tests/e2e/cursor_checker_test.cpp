@@ -438,20 +438,22 @@ constexpr Fault kRegressions[] = {
     {5300717, "Unicode, network: the same"},
     {5300405, "Unicode, network: SetPos REFRESH under a changed size refused HY109"},
     {5300491, "Unicode, network: a fetch after a SetPos under a changed size answered SQL_NO_DATA"},
+    {5000036,
+     "closed and run again with new buffers and a new status array, a bulk ADD before any fetch wrote the "
+     "added rows' statuses into the array of the last fetch"},
+    {5100612,
+     "8-bit, network: a bulk ADD under a size changed since the fetch added the shown rowset's rows"},
+    {5100869, "8-bit, network: the same as 5100612"},
 };
 
 // Faults the checker found that are not mended yet: their seeds fail, and
 // run only by hand (--gtest_also_run_disabled_tests).
-constexpr std::array<Fault, 5> kOpenFaults{{
+constexpr std::array<Fault, 2> kOpenFaults{{
     {5000016,
      "Unicode, embedded: static values, rowset 100, a bind offset, size set to 58 after the fetch: SetPos(0) "
      "UPDATE with an operation array and values at execution leaves row 2 unwritten with SQL_ROW_SUCCESS "
      "and a General error record"},
     {5300369, "Unicode, network: the same kind as 5000016 (row 2 not written, status SUCCESS)"},
-    {5000036,
-     "a bulk ADD under a rowset size changed since the fetch leaves the added rows' statuses unwritten"},
-    {5100612, "8-bit, network: the same as 5000036"},
-    {5100869, "8-bit, network: the same as 5000036"},
 }};
 
 // Bound buffers for `rows` rows of the columns (and the bookmark, column

@@ -890,9 +890,61 @@ TEST_P(CursorWriteRules, SetPosKeepsTheFetchedRowsetWhenTheSizeChanges) {
                     << Diag(SQL_HANDLE_STMT, stmt);
                 EXPECT_STREQ(text[0][0], std::to_string(shown + 1).c_str());
                 EXPECT_EQ(fetched, after);
+                // A bulk ADD adds the rows of the size in force, not of the
+                // rowset shown.
+                if (shape.type != SQL_CURSOR_DYNAMIC && shape.keyset == 0) {
+                    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(shown), 0), SQL_SUCCESS);
+                    for (int k = 0; k < kRowset; ++k) {
+                        Put(0, k, std::to_string(11 + k).c_str());
+                        Put(1, k, "n");
+                        status[k] = 0xEEEE;
+                    }
+                    EXPECT_EQ(SQLBulkOperations(stmt, SQL_ADD), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+                    for (SQLULEN k = 0; k < shown; ++k)
+                        EXPECT_EQ(status[k], SQL_ROW_ADDED) << "row " << k + 1;
+                    EXPECT_EQ(Rows("SELECT ID FROM T WHERE ID > 10 ORDER BY ID"),
+                              shown == 3 ? "11;12;13" : "11;12");
+                }
                 SQLCloseCursor(stmt);
                 SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, P(0), 0);
             }
+}
+
+// A row status array set after the fetch, or for a new result, is the one
+// SQLSetPos and SQLBulkOperations answer in: the array the last fetch wrote
+// may already be gone.
+TEST_P(CursorWriteRules, WritesAnswerInTheStatusArraySetLast) {
+    Exec("CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(20))");
+    Exec("INSERT INTO T VALUES (1, 'a'), (2, 'b')");
+    const std::string table = "SELECT ID, V FROM T ORDER BY ID";
+    for (const SQLULEN type : {SQL_CURSOR_STATIC, SQL_CURSOR_KEYSET_DRIVEN}) {
+        SCOPED_TRACE(KindName({type, SQL_CONCUR_VALUES}));
+        Open({type, SQL_CONCUR_VALUES}, table, 2);
+        SQLUSMALLINT later[kRowset] = {};
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, later, 0);
+        status[0] = 0xEEEE;
+        Put(1, 0, "u");
+        EXPECT_EQ(SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+            << Diag(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ(later[0], SQL_ROW_UPDATED);
+        EXPECT_EQ(status[0], 0xEEEE);
+        // Opened again with yet another array, a bulk ADD before any fetch.
+        SQLCloseCursor(stmt);
+        SQLUSMALLINT fresh[kRowset] = {0xEEEE, 0xEEEE};
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, fresh, 0);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)table.c_str(), SQL_NTS)));
+        later[0] = later[1] = 0xEEEE;
+        const std::string base = type == SQL_CURSOR_STATIC ? "10" : "20";
+        Put(0, 0, (base + "1").c_str());
+        Put(0, 1, (base + "2").c_str());
+        EXPECT_EQ(SQLBulkOperations(stmt, SQL_ADD), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ(fresh[0], SQL_ROW_ADDED);
+        EXPECT_EQ(fresh[1], SQL_ROW_ADDED);
+        EXPECT_EQ(later[0], 0xEEEE);
+        SQLCloseCursor(stmt);
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, status, 0);
+    }
+    EXPECT_EQ(Rows(table), "1|u;2|b;101|u;102|b;201|u;202|b");
 }
 
 // Binary columns bound as SQL_C_CHAR take hexadecimal text, two digits a
