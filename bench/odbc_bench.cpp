@@ -29,8 +29,9 @@
 //
 // Built as odbc_bench_direct (TV_BENCH_DIRECT), the same program is linked
 // straight against the 8-bit library and calls the driver without the Driver
-// Manager; run.sh runs only its failing-array cases, which then read every
-// diagnostic record back as the Driver Manager does after a failed call.
+// Manager; run.sh runs its failing-array cases (which then read every
+// diagnostic record back as the Driver Manager does after a failed call),
+// the later connect, the prepare and the small SELECT with it.
 #include <dlfcn.h>
 #include <jni.h>
 #include <malloc.h>
