@@ -28,10 +28,10 @@ enum JdbcStmtFlags : uint16_t {
 struct AgentStmtRecord {
     ErrList errors;
     uint16_t flags;      // JdbcStmtFlags
-    char* sqlText;       // owned: the application's text without leading blanks
     uint16_t prepFlags;  // 0x2 markers present, 0x4 CALL escape
+    int32_t maxLength;   // SQL_MAX_LENGTH
+    char* sqlText;       // owned: the application's text without leading blanks
     ScrollState scroll;
-    int32_t maxLength;  // SQL_MAX_LENGTH
 };
 
 struct AgentServices {

@@ -117,9 +117,9 @@ inline int32_t ShownRowsetSize(const ScrollSettings& ss) {
 }
 
 // An agent statement's scroll record: the settings, then the cursor
-// library's fields (narrow fields kept together).
+// library's fields, the wide ones first and the narrow ones together at the
+// end: every open statement carries one.
 struct ScrollState : ScrollSettings {
-    uint32_t keyPredicateOption;
     KeySet* keySet;
     darr* tableList;
     darr* tableColumns;
@@ -130,40 +130,41 @@ struct ScrollState : ScrollSettings {
     AnalysedSQL analysis;
     AgentHandle auxStmt1;  // 0 none
     AgentHandle auxStmt2;  // 0 none
-    uint16_t resultColumnCount;
     ColumnDesc* resultColumns;
-    uint32_t resendParamDescs;
-    uint16_t genParamDescCount;
-    uint16_t paramDescCount;
-    char quoteChar;     // 0 when the database answers a blank
-    char searchEscape;  // SQLGetInfo 14; 0 when the database has none
-    int16_t nullCollation;
     ParamDesc* genParamDescs;
     ParamDesc* paramDescs;
-    uint32_t noForUpdate;
-    uint32_t quotedIdentCase;
-    uint32_t identCase;
-    int32_t maxParams;
     char* userName;
     char* dbmsName;
     RowVersionEntry* rowVersionEntry;
-    int16_t maxOrderByColumns;
-    int16_t longCol, longRow;
     Snapshot* snapshot;
     DatasetCache* cache;
     int64_t cacheWindowStart;
     int64_t posRowCount;  // -1: report rowCount instead
-    uint32_t rowVersions;
-    uint32_t qualifierUsageNone;
     RowBuffer* longRows;
-    int32_t longPos;
-    uint32_t longLeft;
-    uint32_t utf8;
-    uint32_t snapshotAll;
     // The select list as the column descriptions read it, kept with the
     // statement text it came from (owned; the cursor library's describe hooks).
     SelectShape* selectShape;
     // What only a scrolling or keyed cursor works with (owned; scrs/sc_s.h),
     // made with its keyset: a forward-only statement carries none of it.
     ScrollCursor* cursor;
+    uint32_t keyPredicateOption;
+    uint32_t resendParamDescs;
+    uint32_t noForUpdate;
+    uint32_t quotedIdentCase;
+    uint32_t identCase;
+    int32_t maxParams;
+    uint32_t rowVersions;
+    uint32_t qualifierUsageNone;
+    int32_t longPos;
+    uint32_t longLeft;
+    uint32_t utf8;
+    uint32_t snapshotAll;
+    uint16_t resultColumnCount;
+    uint16_t genParamDescCount;
+    uint16_t paramDescCount;
+    int16_t nullCollation;
+    int16_t maxOrderByColumns;
+    int16_t longCol, longRow;
+    char quoteChar;     // 0 when the database answers a blank
+    char searchEscape;  // SQLGetInfo 14; 0 when the database has none
 };

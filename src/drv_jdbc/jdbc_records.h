@@ -106,59 +106,24 @@ struct JdbcConn {
 };
 
 // The agent statement record: the part the layers over the agent share
-// (agent_api/agent_services.h), then the agent's own. Zero-filled at creation.
+// (agent_api/agent_services.h), then the agent's own, the wide fields first
+// and the narrow ones together at the end: thousands of statements may be
+// open at once. Zero-filled at creation.
 struct JdbcStmt : AgentStmtRecord {
     JdbcConn* connection;
-    // Preprocessing results besides the shared record's (its sqlText is the
-    // text JDBC gets; the marker-numbered text is not kept).
-    uint16_t prepField;
-    uint16_t markerCount;
-    uint16_t kind;  // SqlKind
-    int32_t utfMode;
     const GlobalRef<>* connSlot;  // the connection's Connection reference
     GlobalRef<> statement;
     GlobalRef<> resultSetMeta;
     GlobalRef<> resultSet;
     JNIEnv* jenv;
-    RowBuffer* params;  // owned, from set-params
-    int16_t columnCount;
-    ColumnDesc* columns;  // owned
-    int16_t paramCount;
-    ColumnDesc* paramDescs;  // owned, without owned strings
-    int16_t resultCount;
-    int32_t rowCount;
-    int32_t arrayRowsAffected;  // kAgentInfoArrayRowsAffected of the last execution
-    int32_t fetched;
-    int32_t maxRows;
+    RowBuffer* params;          // owned, from set-params
+    ColumnDesc* columns;        // owned
+    ColumnDesc* paramDescs;     // owned, without owned strings
     ParamDesc* paramDescArray;  // owned
-    int16_t paramDescCount;
-    // Catalog post-processing, reset with the result.
-    int32_t redirectColumn;  // -1 none
-    int32_t catalogKind;     // 0 none
-    int16_t requestedType;   // 0 none
-    int32_t columnCap;       // -1 none
-    char* lastProcName;      // owned
-    int32_t ordinal;
-    int32_t paramsDescribed;
-    // Statement options kept by set-option and read back by get-info
-    // (SQL_MAX_LENGTH is the shared record's).
-    int32_t noScan;  // SQL_NOSCAN, 0 or 1
-    // SQL_QUERY_TIMEOUT as last set: a timeout set before there is a JDBC
-    // statement applies to every JDBC statement created afterwards.
-    int32_t queryTimeout;
+    char* lastProcName;         // owned; catalog post-processing
     // A cursor name set before there is a JDBC statement, applied to every
     // JDBC statement created afterwards (owned).
     char* cursorName;
-    // Set by the getters that return objects: a null return already says the
-    // value was NULL, so the fetch needs no wasNull call after them.
-    uint8_t objectRead;
-    uint8_t objectNull;
-    // Set by the fetch when it kept a CLOB or BLOB back (jdbc_lob.h).
-    uint8_t objectHeld;
-    // Set while a JDBC execution that SQLCancel may stop runs, and when a
-    // cancel was sent during it (guarded by the cancel lock of the wrappers).
-    uint8_t executing;
-    uint8_t cancelSent;
     // Block reader of the statement's results (owned; see jdbc_row_reader.h).
     RowReaderState* rowReader;
     // CLOB and BLOB columns of the result and the held values of the current
@@ -170,19 +135,56 @@ struct JdbcStmt : AgentStmtRecord {
     GlobalRef<> describedMeta;
     // The attribute table made for those columns (owned), handed out as copies.
     ColumnAttr* attrCache;
-    int16_t attrCacheCount;
     // After a parameter array run as a batch failed: each row's outcome as
     // jps_executeBatch gives it (owned); the front end reads it through
     // get-info to settle every row at once.
     int32_t* arrayOutcome;
+    // A failure a block fetch met after it had read some rows: those rows
+    // went out, and the failure with its records comes with the next fetch.
+    ErrRecord* heldRecords;  // owned
+    Status heldStatus;
     int32_t arrayOutcomeCount;
+    int32_t utfMode;
+    int32_t rowCount;
+    int32_t arrayRowsAffected;  // kAgentInfoArrayRowsAffected of the last execution
+    int32_t fetched;
+    int32_t maxRows;
+    // Catalog post-processing, reset with the result.
+    int32_t redirectColumn;  // -1 none
+    int32_t catalogKind;     // 0 none
+    int32_t columnCap;       // -1 none
+    int32_t ordinal;
+    int32_t paramsDescribed;
+    // Statement options kept by set-option and read back by get-info
+    // (SQL_MAX_LENGTH is the shared record's).
+    int32_t noScan;  // SQL_NOSCAN, 0 or 1
+    // SQL_QUERY_TIMEOUT as last set: a timeout set before there is a JDBC
+    // statement applies to every JDBC statement created afterwards.
+    int32_t queryTimeout;
     // Changes with every new set of column descriptions (kAgentInfoColumnsSerial).
     uint32_t columnsSerial;
+    // Preprocessing results besides the shared record's (its sqlText is the
+    // text JDBC gets; the marker-numbered text is not kept).
+    uint16_t prepField;
+    uint16_t markerCount;
+    uint16_t kind;  // SqlKind
+    int16_t columnCount;
+    int16_t paramCount;
+    int16_t resultCount;
+    int16_t paramDescCount;
+    int16_t attrCacheCount;
+    int16_t requestedType;  // catalog post-processing, 0 none
+    // Set by the getters that return objects: a null return already says the
+    // value was NULL, so the fetch needs no wasNull call after them.
+    uint8_t objectRead;
+    uint8_t objectNull;
+    // Set by the fetch when it kept a CLOB or BLOB back (jdbc_lob.h).
+    uint8_t objectHeld;
+    // Set while a JDBC execution that SQLCancel may stop runs, and when a
+    // cancel was sent during it (guarded by the cancel lock of the wrappers).
+    uint8_t executing;
+    uint8_t cancelSent;
     // The application asked for the cursor's name: a positioned statement
     // may name this statement's cursor from now on.
     uint8_t cursorNameAsked;
-    // A failure a block fetch met after it had read some rows: those rows
-    // went out, and the failure with its records comes with the next fetch.
-    Status heldStatus;
-    ErrRecord* heldRecords;  // owned
 };

@@ -244,6 +244,8 @@ struct ConnRec {
 // the next call on the same column and row.
 struct GetDataState {
     uint16_t column;
+    uint8_t carry[4];  // the rest of a character handed out in parts
+    uint8_t carryLen;
     int32_t row;          // row index + 1; 0 names no row
     int32_t longValue;    // the value is held below and read in pieces
     const uint8_t* next;  // next unread byte of a buffered value
@@ -254,8 +256,6 @@ struct GetDataState {
     int32_t cType;        // C type of the last delivery
     int32_t owned;        // `piece` is ours to free
     void* piece;          // the agent's last long-data piece
-    uint8_t carry[4];     // the rest of a character handed out in parts
-    uint8_t carryLen;
 };
 
 // Frees an owned long-data piece (for the out-of-line bind types first the
@@ -303,9 +303,9 @@ struct StmtRec {
     int32_t queryTimeout;
     int32_t noScan;
     int32_t bindType;
+    int32_t asyncEnable;   // statement attributes (stmt_attr.h)
     uint16_t optionFlags;  // bit 0 prepared, bit 1 cursor open, bit 2 need bind, bit 3 param descs sent
     int16_t selectFlag;    // the prepared statement is a query (agent_api/statement_kind.h)
-    uint16_t needDataState;
     int64_t maxRows;
     int64_t maxLength;
     uint64_t paramsetSize;
@@ -361,11 +361,11 @@ struct StmtRec {
     // with the agent: thousands of statements may be open at once.
     int16_t prepParamCount;
     int16_t paramsIn, paramsOut, paramsInOut;
+    int32_t paramsUndetermined;
     char* prepParamMarks;  // prepParamCount marks, or none
     // The cursor the prepared text names in WHERE CURRENT OF, as written
     // (a quoted name with its quotes); none for any other text.
     OwnedText positionedCursor;
-    int32_t paramsUndetermined;
     int64_t fetchedRows;
     // After a parameter array: the rows affected by the rows that ran, over
     // every run it took; after a positioned or bulk write refused before it
@@ -373,8 +373,9 @@ struct StmtRec {
     int64_t arrayRowsAffected;
     bool arrayRowCountKept;
     // Data-at-execution cursor of the need-data state machine (odbc/params.h).
-    int16_t daeNext;        // next parameter index or bound-column position to search from
-    int16_t daeItem;        // the one SQLPutData appends to
+    int16_t daeNext;  // next parameter index or bound-column position to search from
+    int16_t daeItem;  // the one SQLPutData appends to
+    uint16_t needDataState;
     uint32_t daeSearchRow;  // parameter-set row the search stands on
     uint32_t daeRow;        // the row SQLPutData appends to
     int32_t daeAgentIndex;  // agent road: the parameter the agent asks for
@@ -383,9 +384,7 @@ struct StmtRec {
     struct RowBuffer* daeAgentRows;  // agent road: parameter rows kept while the agent asks
     // Result delivery (odbc/fetch.h).
     FetchBlock fetch;
-    // Statement attributes (stmt_attr.h).
-    int32_t asyncEnable;
-    void* fetchBookmarkPtr;
+    void* fetchBookmarkPtr;  // a statement attribute (stmt_attr.h)
 };
 
 // Descriptor kinds (0 an explicit descriptor) and how they were allocated.

@@ -31,21 +31,22 @@ struct BoundColumn {
 inline constexpr int kMaxParams = kMaxParamMarkers;
 
 // One parameter record, kept at index number - 1. A record whose number is
-// not its index + 1 is not in use.
+// not its index + 1 is not in use. The narrow fields come first, together:
+// a statement keeps one record per parameter.
 struct ParamRec {
     uint16_t number;
     int16_t cType;
-    int64_t octetSize;  // fixed size of one value, SQL_NTS for character and binary types
     int16_t sqlType;
-    uint64_t columnSize;
     int16_t digits;
+    int16_t direction;  // SQL_PARAM_INPUT, _INPUT_OUTPUT, _OUTPUT
+    int64_t octetSize;  // fixed size of one value, SQL_NTS for character and binary types
+    uint64_t columnSize;
     void* data;
     SQLLEN* lengthPtr;
     SQLLEN* indicatorPtr;
     int64_t bufferLength;
-    int16_t direction;  // SQL_PARAM_INPUT, _INPUT_OUTPUT, _OUTPUT
-    int64_t rowCount;   // rows of the two per-row arrays
-    void** rowValues;   // owned buffers collected by SQLPutData
+    int64_t rowCount;  // rows of the two per-row arrays
+    void** rowValues;  // owned buffers collected by SQLPutData
     SQLLEN* rowLengths;
     // A long value of a single-row parameter set that outgrew memory: its
     // pieces went to disk (owned; rowLengths[0] still counts its bytes).
