@@ -3,6 +3,7 @@
 #include <jni.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -91,6 +92,9 @@ struct ReaderClass {
 };
 std::once_flag g_classOnce;
 ReaderClass g_class;
+// Set once g_classOnce has run: every fetch and execution asks, and
+// std::call_once costs thread-local look-ups on each call.
+std::atomic<bool> g_classDone{false};
 
 void Resolve(JNIEnv* env) {
     jclass local = nullptr;
@@ -130,7 +134,10 @@ void Resolve(JNIEnv* env) {
 
 // Resolved at the first fetch; after that a plain check on every fetch.
 const ReaderClass* ResolveClass(JNIEnv* env) {
-    std::call_once(g_classOnce, Resolve, env);
+    if (!g_classDone.load(std::memory_order_acquire)) {
+        std::call_once(g_classOnce, Resolve, env);
+        g_classDone.store(true, std::memory_order_release);
+    }
     return g_class.cls != nullptr ? &g_class : nullptr;
 }
 

@@ -180,7 +180,11 @@ Status SendToAgent(StmtRec* s, RowBuffer* rows, int n) {
     ConnRec* c = s->conn;
     const bool sendDescs =
         ((s->optionFlags & kStmtSendParamDescs) != 0) && ((s->optionFlags & kStmtParamDescsSent) == 0);
-    std::vector<ParamDesc> descs = BuildDescs(s, n);
+    const bool execute2 = c->cn_hasExecute2 != 0 && (rows != nullptr || (sendDescs && s->paramsOut > 0));
+    // Built only for a call that takes them: a prepared statement run again
+    // has sent its descriptions already.
+    std::vector<ParamDesc> descs;
+    if (execute2 ? sendDescs : (s->optionFlags & kStmtSendParamDescs) != 0) descs = BuildDescs(s, n);
     if (rows != nullptr && c->narrowWide) {
         if (Status st = rb_narrow_wide_columns(rows); Failed(st)) {
             rb_delete(&rows);
@@ -192,7 +196,7 @@ Status SendToAgent(StmtRec* s, RowBuffer* rows, int n) {
     s->scroll.rowStatusOut = nullptr;
     bool handedOver = false;
     Status st = Status::NotAnswered;
-    if (c->cn_hasExecute2 && (rows != nullptr || (sendDescs && s->paramsOut > 0))) {
+    if (execute2) {
         if (sendDescs && (c->capFlags9to14 & kCapExtendedDescs) && ops->ExecDirectEx != nullptr) {
             std::vector<ParamDescEx> ex(descs.size());
             for (size_t i = 0; i < descs.size(); ++i) {
@@ -461,8 +465,12 @@ SQLRETURN RunParamSet(StmtRec* s, bool agentRoad) {
     while (next < rows.size() && !stop) {
         window = std::min(window, rows.size() - next);
         if (!s->selectFlag && !agentRoad) window = std::min(window, kMostRowsPerRun);
-        const std::vector<uint64_t> part(rows.begin() + static_cast<ptrdiff_t>(next),
-                                         rows.begin() + static_cast<ptrdiff_t>(next + window));
+        // The first run usually takes every row: those rows are not copied.
+        std::vector<uint64_t> window_rows;
+        if (next != 0 || window != rows.size())
+            window_rows.assign(rows.begin() + static_cast<ptrdiff_t>(next),
+                               rows.begin() + static_cast<ptrdiff_t>(next + window));
+        const std::vector<uint64_t>& part = window_rows.empty() ? rows : window_rows;
         RowBuffer* buf = nullptr;
         int64_t bad = -1;
         Status st = BuildParamRows(s, n, part, agentRoad, &buf, &bad);
