@@ -147,17 +147,11 @@ struct ScrollState : ScrollSettings {
     // What only a scrolling or keyed cursor works with (owned; scrs/sc_s.h),
     // made with its keyset: a forward-only statement carries none of it.
     ScrollCursor* cursor;
-    uint32_t keyPredicateOption;
-    uint32_t resendParamDescs;
-    uint32_t noForUpdate;
     uint32_t quotedIdentCase;
     uint32_t identCase;
     int32_t maxParams;
-    uint32_t rowVersions;
-    uint32_t qualifierUsageNone;
     int32_t longPos;
     uint32_t longLeft;
-    uint32_t utf8;
     uint32_t snapshotAll;
     uint16_t resultColumnCount;
     uint16_t genParamDescCount;
@@ -167,4 +161,11 @@ struct ScrollState : ScrollSettings {
     int16_t longCol, longRow;
     char quoteChar;     // 0 when the database answers a blank
     char searchEscape;  // SQLGetInfo 14; 0 when the database has none
+    // What the connection offers, each 0 or 1.
+    uint8_t keyPredicateOption;
+    uint8_t resendParamDescs;
+    uint8_t noForUpdate;
+    uint8_t rowVersions;
+    uint8_t qualifierUsageNone;
+    uint8_t utf8;
 };

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -421,7 +422,7 @@ SQLRETURN RunParamSet(StmtRec* s, bool agentRoad) {
     s->needDataState = ND_NONE;
     s->arrayRowsAffected = 0;
     s->arrayRowCountKept = false;
-    s->queryRowsWaiting.clear();
+    s->queryRowsWaiting.reset();
     if (!(s->optionFlags & kStmtPrepared)) return StmtFail(s, Status::Sequence);
     int n = 0;
     if (Status st = CheckBindings(s, &n); Failed(st))
@@ -513,7 +514,11 @@ SQLRETURN RunParamSet(StmtRec* s, bool agentRoad) {
             const size_t ran = s->selectFlag ? 1 : part.size();
             for (size_t k = 0; k < part.size(); ++k)
                 SetRowStatus(s, part[k], k < ran ? SQL_PARAM_SUCCESS : SQL_PARAM_UNUSED);
-            s->queryRowsWaiting.assign(part.rbegin(), part.rend() - static_cast<ptrdiff_t>(ran));
+            if (ran < part.size())
+                s->queryRowsWaiting = std::make_unique<std::vector<uint64_t>>(
+                    part.rbegin(), part.rend() - static_cast<ptrdiff_t>(ran));
+            else
+                s->queryRowsWaiting.reset();
             succeeded += s->selectFlag ? 1 : sent;
             // A query's count is never kept for SQLRowCount (the cursor's
             // count answers it): asking the layers below for it is waste.
@@ -665,9 +670,9 @@ SQLRETURN ExecFinish(StmtRec* s, int64_t rows) {
 }
 
 void QueryRowRan(StmtRec* s, Status st) {
-    if (s->queryRowsWaiting.empty()) return;
-    const uint64_t row = s->queryRowsWaiting.back();
-    s->queryRowsWaiting.pop_back();
+    if (s->queryRowsWaiting == nullptr || s->queryRowsWaiting->empty()) return;
+    const uint64_t row = s->queryRowsWaiting->back();
+    s->queryRowsWaiting->pop_back();
     if (s->paramsProcessed != nullptr) ++*s->paramsProcessed;
     if (!Failed(st)) {
         SetRowStatus(s, row, SQL_PARAM_SUCCESS);
@@ -675,7 +680,7 @@ void QueryRowRan(StmtRec* s, Status st) {
     }
     SetRowStatus(s, row, SQL_PARAM_ERROR);
     // The agent runs no row after one that failed: those stay unused.
-    s->queryRowsWaiting.clear();
+    s->queryRowsWaiting.reset();
     RowRecords records;
     DiagMessage* fresh = PullFreshMessages(s);
     RowFailed(records, row, st, &fresh, -1);

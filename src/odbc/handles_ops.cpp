@@ -325,7 +325,7 @@ StmtRec* StmtAlloc(ConnRec* c) {
 
 void StmtClose(StmtRec* s) {
     s->needDataState = 0;
-    s->queryRowsWaiting.clear();
+    s->queryRowsWaiting.reset();
     s->arrayRowCountKept = false;
     s->rowsetAhead = false;
     s->positionUnknown = false;

@@ -313,7 +313,8 @@ struct StmtRec {
     // A query's parameter array runs its first row at execute and each later
     // one at the SQLMoreResults that reaches its result: the rows sent that
     // have not run yet (the next at the back), whose status is settled then.
-    std::vector<uint64_t> queryRowsWaiting;
+    // Made only for such an array: thousands of plain statements may be open.
+    std::unique_ptr<std::vector<uint64_t>> queryRowsWaiting;
     int64_t positionBeforeWrite;  // the cursor's row when a SetPos write began
     // A bulk ADD waits for values at execution: when they are in and the
     // rows are written, the rowset's position is forgotten.

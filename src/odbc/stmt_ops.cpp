@@ -382,7 +382,7 @@ SQLRETURN OpMoreResults(StmtRec* s) {
         st = ops->MoreResults(s->agentStmt);
     }
     if (st == Status::NoMoreResults) {
-        s->queryRowsWaiting.clear();
+        s->queryRowsWaiting.reset();
         s->h.errorCode = 0;
         s->optionFlags &= ~kStmtCursorOpen;
         return SQL_NO_DATA;

@@ -31,19 +31,19 @@ namespace {
 // once: a dozen questions through JNI made allocating a statement cost more
 // than preparing one.
 struct ConnFacts {
-    uint32_t keyPredicateOption = 0;
-    uint32_t resendParamDescs = 0;
-    uint32_t noForUpdate = 0;
-    uint32_t rowVersions = 0;
+    uint8_t keyPredicateOption = 0;
+    uint8_t resendParamDescs = 0;
+    uint8_t noForUpdate = 0;
+    uint8_t rowVersions = 0;
     int32_t maxParams = 255;
-    uint32_t utf8 = 0;
+    uint8_t utf8 = 0;
     char quoteChar = 0;
     char searchEscape = 0;
     uint32_t identCase = 1;
     uint32_t quotedIdentCase = 4;
     int16_t maxOrderByColumns = 0;
     int16_t nullCollation = 0;
-    uint32_t qualifierUsageNone = 0;
+    uint8_t qualifierUsageNone = 0;
     char* userName = nullptr;  // owned; none when not answered
     char* dbmsName = nullptr;  // owned; none when not answered
 };
