@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -1206,11 +1207,22 @@ Status DRV_Fetch(AgentHandle h, int16_t rows, RowBuffer* b) {
         return st;
     }
     if (Status st = AttachRecord(s); Failed(st)) return st;
-    LocalFrame frame(s->jenv, 256);
-    if (!frame.ok()) return Status::NoMemory;
+    const bool outputValues = (s->flags & JS_PROCEDURE) != 0 && rows == 0;
+    int32_t want = rows > 0 ? rows : 0;
+    // MAXROWS counts from the start of the result; rows read beyond it never
+    // come, and a limit already passed gives no more rows.
+    if (s->maxRows > 0) want = std::min(want, std::max(0, s->maxRows - s->fetched));
+    const bool ended = !outputValues && (want == 0 || (s->flags & JS_NO_MORE_ROWS) != 0);
+    // The fetch after the last row (every single-row query makes one) calls
+    // no Java unless the row before holds LOBs: it needs no frame.
+    std::optional<LocalFrame> frame;
+    if (!ended || lobHoldsRow(s)) {
+        frame.emplace(s->jenv, 256);
+        if (!frame->ok()) return Status::NoMemory;
+    }
     // The values held for the row before are no longer the current row's.
     lobReleaseRow(s);
-    if ((s->flags & JS_PROCEDURE) && rows == 0) {
+    if (outputValues) {
         rb_drop_reused(b);
         Status st = fetchCallProc(s, b);
         // The output values are read once: SQLMoreResults after them finds
@@ -1219,11 +1231,7 @@ Status DRV_Fetch(AgentHandle h, int16_t rows, RowBuffer* b) {
         s->flags &= ~JS_OUT_REGISTERED;
         return st;
     }
-    int32_t want = rows > 0 ? rows : 0;
-    // MAXROWS counts from the start of the result; rows read beyond it never
-    // come, and a limit already passed gives no more rows.
-    if (s->maxRows > 0) want = std::min(want, std::max(0, s->maxRows - s->fetched));
-    if (want == 0 || (s->flags & JS_NO_MORE_ROWS)) {
+    if (ended) {
         // Storage handed back stays with the caller for the next execution.
         if (b->reuse) {
             b->reuse = 0;
@@ -1375,7 +1383,10 @@ Status DRV_Cancel(AgentHandle h) {
 Status DRV_CloseCursor(AgentHandle h) {
     JdbcStmt* s = nullptr;
     if (Status st = AttachStmt(h, &s); Failed(st)) return st;
-    LocalFrame frame(s->jenv, 64);
+    // A result the row reader read to its end is closed in Java already:
+    // what is left to close calls no Java unless LOBs are held.
+    std::optional<LocalFrame> frame;
+    if (s->resultSet != nullptr || lobHoldsRow(s)) frame.emplace(s->jenv, 64);
     stmtCloseResult(s);
     return Status::Ok;
 }

@@ -527,6 +527,10 @@ void lobReleaseRow(JdbcStmt* s) {
     h->activeColumn = 0;
 }
 
+bool lobHoldsRow(const JdbcStmt* s) {
+    return s->heldLobs != nullptr && !s->heldLobs->row.empty();
+}
+
 void lobDrop(JdbcStmt* s) {
     delete s->heldLobs;
     s->heldLobs = nullptr;

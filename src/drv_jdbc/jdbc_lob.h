@@ -42,5 +42,7 @@ Status lobBindSpool(JdbcStmt* s, jobject ps, int index, uint64_t id, uint32_t ki
 void lobCloseStreams(JdbcStmt* s);
 // Frees the held LOBs of the current row (Clob.free / Blob.free).
 void lobReleaseRow(JdbcStmt* s);
+// Whether the current row holds LOBs: only then does releasing it call Java.
+bool lobHoldsRow(const JdbcStmt* s);
 // Frees everything at the statement's end.
 void lobDrop(JdbcStmt* s);
