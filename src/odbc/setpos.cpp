@@ -129,6 +129,14 @@ bool HasBoundColumn(const StmtRec* s) {
     return false;
 }
 
+// The row-status array a SetPos answers in: the one the last fetch wrote,
+// unless the application set another since (then rowStatusOut is cleared).
+uint16_t* StatusArray(const StmtRec* s) {
+    uint16_t* out = s->scroll.rowStatusOut;
+    if (out == nullptr && s->ird != nullptr) out = s->ird->arrayStatusPtr;
+    return out;
+}
+
 // Writes the returned statuses into the cursor's rowset and the
 // application's row-status array (rows marked SQL_ROW_IGNORE keep theirs).
 // A row whose write failed is reported in error, but in the rowset it keeps
@@ -137,8 +145,7 @@ void StoreStatuses(StmtRec* s, int64_t row, const int16_t* statuses, int32_t ret
     if (statuses == nullptr) return;
     const int32_t n = row == 0 ? ShownRowsetSize(s->scroll) : 1;
     const int32_t first = row == 0 ? 1 : static_cast<int32_t>(row);
-    uint16_t* out = s->scroll.rowStatusOut;
-    if (out == nullptr && s->ird != nullptr) out = s->ird->arrayStatusPtr;
+    uint16_t* out = StatusArray(s);
     for (int32_t j = 0; j < n && j < returned; ++j) {
         const int32_t i = first + j;
         // A row the operation array leaves out took no part: it keeps the
@@ -268,8 +275,7 @@ SQLRETURN ReadRowsetAgain(StmtRec* s, int64_t target) {
         ss.flags |= kScsRowsetResized;
     }
     if (st == Status::NoData) {
-        uint16_t* out = ss.rowStatusOut;
-        if (out == nullptr && s->ird != nullptr) out = s->ird->arrayStatusPtr;
+        uint16_t* out = StatusArray(s);
         const int32_t from = target == -2 ? 0 : static_cast<int32_t>(target - 1);
         const int32_t to = target == -2 ? ShownRowsetSize(ss) : static_cast<int32_t>(target);
         for (int32_t k = from; out != nullptr && k < to; ++k)
@@ -361,8 +367,7 @@ SQLRETURN SetPosCore(StmtRec* s, int64_t row, uint16_t op, uint16_t lock) {
             return SQL_SUCCESS;
         }
         case kOpRefresh: {
-            uint16_t* out = ss.rowStatusOut;
-            if (out == nullptr && s->ird != nullptr) out = s->ird->arrayStatusPtr;
+            uint16_t* out = StatusArray(s);
             // Keyset-driven, mixed and dynamic rows are read again from the
             // database, so a row deleted or changed elsewhere since the fetch
             // shows as it is now; a static cursor shows what it holds. (Mixed

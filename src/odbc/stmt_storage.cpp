@@ -338,7 +338,11 @@ Status StmtResizeParamArrays(StmtRec* s) {
 }
 
 Status StmtResizeColumnArrays(StmtRec* s) {
-    int64_t rows = s->scroll.rowsetSize > 0 ? s->scroll.rowsetSize : 1;
+    // Values at execution are collected for every row the write may send:
+    // a SetPos takes the rowset the last fetch showed, which is larger than
+    // the size in force when the application made it smaller since.
+    int64_t rows = std::max({s->scroll.rowsetSize, ShownRowsetSize(s->scroll), 1});
+    if (s->ard != nullptr) rows = std::max<int64_t>(rows, static_cast<uint16_t>(s->ard->arraySize));
     if (static_cast<int64_t>(s->paramsetSize) > rows) rows = static_cast<int64_t>(s->paramsetSize);
     for (BoundColumn* b = s->boundColumns; b; b = b->next) {
         FreePerRowBuffers(&b->rowValues, b->rowCount, &b->rowLengths);

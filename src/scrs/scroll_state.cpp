@@ -117,7 +117,9 @@ Status scs_GetRowNumber(const ScrollSettings* ss, int32_t index, int64_t* out) {
     if (out == nullptr) return Status::BadArgument;
     *out = 0;
     if (ss->cursorType == kScsForwardOnly || DynamicOrMixed(ss)) return Status::Ok;
-    if (index < 0 || index >= ss->rowsetSize) return Status::BadArgument;
+    // Rows are named in the rowset the last fetch showed: a size set since
+    // applies from the next fetch.
+    if (index < 0 || index >= ShownRowsetSize(*ss)) return Status::BadArgument;
     if (NoCurrentRowset(ss)) return Status::CursorState;
     if (scs_RowStatusGet(ss->rowset, index + 1) == kRowError) return Status::CursorPosition;
     *out = ss->rowsetStart + index;
@@ -125,7 +127,7 @@ Status scs_GetRowNumber(const ScrollSettings* ss, int32_t index, int64_t* out) {
 }
 
 Status scs_GetBookmark(const ScrollSettings* ss, int32_t index, uint32_t* out) {
-    if (out == nullptr || index < 0 || index >= ss->rowsetSize) return Status::BadArgument;
+    if (out == nullptr || index < 0 || index >= ShownRowsetSize(*ss)) return Status::BadArgument;
     *out = 0;
     if (NoCurrentRowset(ss)) return Status::CursorState;
     const bool numbered =

@@ -444,17 +444,27 @@ constexpr Fault kRegressions[] = {
     {5100612,
      "8-bit, network: a bulk ADD under a size changed since the fetch added the shown rowset's rows"},
     {5100869, "8-bit, network: the same as 5100612"},
+    // The shown rowset larger than the size set since the fetch: its rows
+    // past that size were no rows for the values at execution, bookmarks
+    // and row numbers.
+    {5000016,
+     "Unicode, embedded: static values, rowset 100, a bind offset, size set to 58 after the fetch: SetPos(0) "
+     "UPDATE with an operation array and values at execution left row 2 unwritten with SQL_ROW_SUCCESS "
+     "and a General error record (values at execution were kept for the new size's rows only)"},
+    {5300369, "Unicode, network: the same kind as 5000016"},
+    {5500472, "8-bit, embedded: mixed rowver, rowset 3, size 2, row 3's value at execution: General error"},
+    {5500135, "8-bit, embedded: dynamic, rowset 7, size 4 then 15: SetPos REFRESH failed HY009"},
+    {5700206,
+     "8-bit, network: mixed, rowset 100 with fixed bookmarks, size 9: SetPos REFRESH of row 38 failed HY009 "
+     "(the bookmark of a row past the new size)"},
+    {5700243,
+     "8-bit, network: static, rowset 100 with variable bookmarks, size 2: SetPos REFRESH of the rowset "
+     "showed row 3 on in error"},
 };
 
 // Faults the checker found that are not mended yet: their seeds fail, and
 // run only by hand (--gtest_also_run_disabled_tests).
-constexpr std::array<Fault, 2> kOpenFaults{{
-    {5000016,
-     "Unicode, embedded: static values, rowset 100, a bind offset, size set to 58 after the fetch: SetPos(0) "
-     "UPDATE with an operation array and values at execution leaves row 2 unwritten with SQL_ROW_SUCCESS "
-     "and a General error record"},
-    {5300369, "Unicode, network: the same kind as 5000016 (row 2 not written, status SUCCESS)"},
-}};
+constexpr std::array<Fault, 0> kOpenFaults{};
 
 // Bound buffers for `rows` rows of the columns (and the bookmark, column
 // 0, when asked), column-wise or row-wise; with `copies` 2, a second copy

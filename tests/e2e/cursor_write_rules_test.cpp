@@ -910,6 +910,68 @@ TEST_P(CursorWriteRules, SetPosKeepsTheFetchedRowsetWhenTheSizeChanges) {
             }
 }
 
+// The rows of the shown rowset past a smaller size set since the fetch are
+// still rows of it: their values at execution are taken, their bookmarks
+// and row numbers answered, a refresh of one of them works.
+TEST_P(CursorWriteRules, ShownRowsPastASmallerSizeKeepTheirValuesAndBookmarks) {
+    Exec("CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(20))");
+    const std::string table = "SELECT ID, V FROM T ORDER BY ID";
+    for (const Shape& shape : kShapes)
+        for (const SQLULEN concurrency : {SQL_CONCUR_LOCK, SQL_CONCUR_VALUES}) {
+            const Kind kind{shape.type, concurrency};
+            SCOPED_TRACE(KindName(kind) + (shape.keyset ? " mixed" : ""));
+            Exec("DELETE FROM T");
+            Exec("INSERT INTO T VALUES (1, 'a'), (2, 'b'), (3, 'c'), (4, 'd')");
+            SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, P(shape.keyset), 0);
+            Open(kind, table, 3);
+            ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(1), 0), SQL_SUCCESS);
+            // Row 3's value comes at execution.
+            Put(1, 0, "u1");
+            Put(1, 1, "u2");
+            ind[1][2] = SQL_DATA_AT_EXEC;
+            ASSERT_EQ(SQLSetPos(stmt, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_NEED_DATA)
+                << Diag(SQL_HANDLE_STMT, stmt);
+            SQLPOINTER token = nullptr;
+            ASSERT_EQ(SQLParamData(stmt, &token), SQL_NEED_DATA) << Diag(SQL_HANDLE_STMT, stmt);
+            EXPECT_EQ(token, static_cast<SQLPOINTER>(text[1][2]));
+            ASSERT_EQ(SQLPutData(stmt, (SQLPOINTER) "x3", 2), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+            EXPECT_EQ(SQLParamData(stmt, &token), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+            EXPECT_EQ(status[2], SQL_ROW_UPDATED);
+            EXPECT_EQ(Rows(table), "1|u1;2|u2;3|x3;4|d");
+            SQLCloseCursor(stmt);
+            SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, P(0), 0);
+        }
+    // Bookmarks and row numbers of the rows past the size, after a refresh
+    // of one of them.
+    for (const SQLULEN type : {SQL_CURSOR_STATIC, SQL_CURSOR_KEYSET_DRIVEN}) {
+        SCOPED_TRACE(KindName({type, SQL_CONCUR_VALUES}) + " bookmarks");
+        SQLSetStmtAttr(stmt, SQL_ATTR_USE_BOOKMARKS, P(SQL_UB_VARIABLE), 0);
+        Open({type, SQL_CONCUR_VALUES}, table, 3);
+        unsigned char bookmarks[kRowset][8] = {};
+        SQLLEN bookmarkLengths[kRowset] = {};
+        ASSERT_EQ(SQLBindCol(stmt, 0, SQL_C_VARBOOKMARK, bookmarks, sizeof bookmarks[0], bookmarkLengths),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLSetPos(stmt, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+            << Diag(SQL_HANDLE_STMT, stmt);
+        unsigned char third[8];
+        memcpy(third, bookmarks[2], sizeof third);
+        memset(bookmarks, 0, sizeof bookmarks);
+        ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(1), 0), SQL_SUCCESS);
+        EXPECT_EQ(SQLSetPos(stmt, 3, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+            << Diag(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ(memcmp(bookmarks[2], third, sizeof third), 0);
+        EXPECT_EQ(status[2], SQL_ROW_SUCCESS);
+        EXPECT_STREQ(text[1][2], "x3");
+        SQLULEN number = 0;
+        EXPECT_EQ(SQLGetStmtAttr(stmt, SQL_ATTR_ROW_NUMBER, &number, 0, nullptr), SQL_SUCCESS)
+            << Diag(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ(number, 3u);
+        SQLCloseCursor(stmt);
+        SQLFreeStmt(stmt, SQL_UNBIND);
+        SQLSetStmtAttr(stmt, SQL_ATTR_USE_BOOKMARKS, P(SQL_UB_OFF), 0);
+    }
+}
+
 // A row status array set after the fetch, or for a new result, is the one
 // SQLSetPos and SQLBulkOperations answer in: the array the last fetch wrote
 // may already be gone.
