@@ -126,6 +126,9 @@ SQLRETURN DeliverBlockRow(StmtRec* s, bool skipUnretrieved) {
         kept = StatusRow(s->h.errorCode);
         if (r == ConvResult::Error) break;
     }
+    // What went to the bindings was no SQLGetData: a column unbound since
+    // reads its value from the start.
+    ClearGetDataState(s);
     SetError(&s->h, kept);
     return rc;
 }
@@ -533,6 +536,7 @@ SQLRETURN RowsetToBindings(StmtRec* s, SQLUSMALLINT* rowStatus, int32_t startRow
         }
         if (rowStatus != nullptr) rowStatus[k] = static_cast<SQLUSMALLINT>(status);
     }
+    ClearGetDataState(s);  // as after a block row
     SetError(&s->h, kept);
     if (counted > 0 && errors == counted) return SQL_ERROR;
     return result;

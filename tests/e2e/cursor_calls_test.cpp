@@ -453,6 +453,69 @@ TEST_P(CursorCalls, ARowRefusedInARowsetUpdateLeavesTheNextRowItsColumns) {
     }
 }
 
+// A column bound at the fetch and unbound since reads its value through
+// SQLGetData, on the row the fetch left current and on a row SQLSetPos
+// positions on: delivering a bound column is not an SQLGetData, so it leaves
+// no value "already read". Reading a value to its end still makes the next
+// call on that column SQL_NO_DATA.
+TEST_P(CursorCalls, AColumnUnboundAfterTheFetchReadsItsValue) {
+    const struct {
+        SQLULEN type, concurrency;
+    } kCursors[] = {
+        {SQL_CURSOR_FORWARD_ONLY, SQL_CONCUR_READ_ONLY}, {SQL_CURSOR_STATIC, SQL_CONCUR_READ_ONLY},
+        {SQL_CURSOR_STATIC, SQL_CONCUR_VALUES},          {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK},
+        {SQL_CURSOR_DYNAMIC, SQL_CONCUR_LOCK},           {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES}};
+    for (const auto& [type, concurrency] : kCursors) {
+        const bool forwardOnly = type == SQL_CURSOR_FORWARD_ONLY;
+        // Bookmarks too where the cursor offers them: column 0 is delivered
+        // first, the bound values after it.
+        const bool marked = type == SQL_CURSOR_STATIC || type == SQL_CURSOR_KEYSET_DRIVEN;
+        SCOPED_TRACE("cursor type " + std::to_string(type) + ", concurrency " + std::to_string(concurrency));
+        if (stmt != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, session->dbc, &stmt), SQL_SUCCESS);
+        SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, P(type), 0);
+        SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, P(concurrency), 0);
+        if (marked) SQLSetStmtAttr(stmt, SQL_ATTR_USE_BOOKMARKS, P(SQL_UB_VARIABLE), 0);
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(forwardOnly ? 1 : kRowset), 0);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)"SELECT ID, V FROM T ORDER BY ID", SQL_NTS)))
+            << Diag(SQL_HANDLE_STMT, stmt);
+        SQLINTEGER ids[kRowset] = {};
+        SQLLEN idInd[kRowset] = {};
+        ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_SLONG, ids, 0, idInd), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindCol(stmt, 2, SQL_C_CHAR, v, sizeof v[0], vInd), SQL_SUCCESS);
+        if (marked) {
+            ASSERT_EQ(SQLBindCol(stmt, 0, SQL_C_VARBOOKMARK, marks, sizeof marks[0], markInd), SQL_SUCCESS);
+        }
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0))) << Diag(SQL_HANDLE_STMT, stmt);
+        ASSERT_STREQ(v[0], "a");
+        ASSERT_EQ(SQLBindCol(stmt, 2, SQL_C_CHAR, nullptr, 0, nullptr), SQL_SUCCESS);
+        auto text = [&](SQLUSMALLINT col) {
+            char buf[16] = "#";
+            SQLLEN ind = 0;
+            const SQLRETURN rc = SQLGetData(stmt, col, SQL_C_CHAR, buf, sizeof buf, &ind);
+            if (rc == SQL_NO_DATA) return std::string("<no data>");
+            if (!SQL_SUCCEEDED(rc)) return "<" + fixture::State(stmt) + ">";
+            return std::string(buf);
+        };
+        // V is the value the fetch delivered last.
+        EXPECT_EQ(text(2), "a");
+        EXPECT_EQ(text(2), "<no data>");
+        if (forwardOnly) continue;
+        for (const SQLSETPOSIROW row : {SQLSETPOSIROW{3}, SQLSETPOSIROW{1}, SQLSETPOSIROW{2}}) {
+            ASSERT_EQ(SQLSetPos(stmt, row, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+                << Diag(SQL_HANDLE_STMT, stmt);
+            EXPECT_EQ(text(2), std::string(1, static_cast<char>('a' + row - 1))) << "row " << row;
+        }
+        // A rowset of one row: the row the fetch delivered last is current.
+        ASSERT_EQ(SQLBindCol(stmt, 2, SQL_C_CHAR, v, sizeof v[0], vInd), SQL_SUCCESS);
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(1), 0);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0))) << Diag(SQL_HANDLE_STMT, stmt);
+        ASSERT_STREQ(v[0], "d");
+        ASSERT_EQ(SQLBindCol(stmt, 2, SQL_C_CHAR, nullptr, 0, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(text(2), "d");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Everywhere, CursorCalls, ::testing::ValuesIn(fixture::kPlaces), fixture::PlaceName);
 
 }  // namespace
