@@ -745,6 +745,7 @@ SQLRETURN SetHeader(StmtRec* s, bool isApp, bool isRow, bool isBound, DescRec* d
             const auto n = static_cast<SQLSMALLINT>(v);
             if (n < 0) return Fail(d, Status::BadIndex);
             if (n < d->count) {
+                if (apdRole && Failed(StmtSettleIpd(s))) return FailBoth(d, s, Status::NoMemory);
                 DescTruncateRecs(d, n);
                 if (ardRole) StmtUnbindAbove(s, n);
                 if (apdRole) StmtResetParamsAbove(s, n);
@@ -944,6 +945,7 @@ Status DescApplyARD(StmtRec* s, DescRec* d) {
 }
 
 Status DescApplyAPD(StmtRec* s, DescRec* d) {
+    if (Status st = StmtSettleIpd(s); Failed(st)) return st;
     StmtResetParams(s);
     if (Failed(StmtSetParamOptions(s, d->arraySize, s->paramsProcessed))) return Status::General;
     DescRec* ipd = d->count > 0 ? StmtImplicitDesc(s, DK_IPD) : nullptr;

@@ -264,12 +264,24 @@ DescRec* StmtImplicitDesc(StmtRec* s, int kind) {
                                       : &s->ipd;
     if (*slot == nullptr) {
         Status st;
-        *slot = DescAlloc(kind, DA_AUTO, nullptr, s, &st);
+        DescRec* d = DescAlloc(kind, DA_AUTO, nullptr, s, &st);
+        // Parameters bound before the APD or IPD was asked for are in the
+        // statement's parameter records only.
+        if (d != nullptr && (kind == DK_APD || kind == DK_IPD) && Failed(DescTakeParams(s, d))) {
+            DescFree(d);
+            d = nullptr;
+        }
+        *slot = d;
         // The implicit one is in use until the application names another.
         if (kind == DK_ARD && s->ard == nullptr) s->ard = *slot;
         if (kind == DK_APD && s->apd == nullptr) s->apd = *slot;
     }
     return *slot;
+}
+
+Status StmtSettleIpd(StmtRec* s) {
+    if (s->ipd != nullptr || s->paramCapacity == 0) return Status::Ok;
+    return StmtImplicitDesc(s, DK_IPD) != nullptr ? Status::Ok : Status::NoMemory;
 }
 
 DescRec* StmtArd(StmtRec* s) {
@@ -531,6 +543,10 @@ SQLRETURN OpFreeStmt(StmtRec* s, SQLUSMALLINT option) {
             StmtUnbindAll(s);
             break;
         case SQL_RESET_PARAMS:
+            if (Status st = StmtSettleIpd(s); Failed(st)) {
+                SetError(&s->h, st);
+                break;
+            }
             StmtResetParams(s);
             if (s->apd != nullptr) DescTruncateRecs(s->apd, 0);
             break;

@@ -21,8 +21,13 @@ DescRec* DescAlloc(int kind, int allocType, ConnRec* conn, StmtRec* stmt, Status
 void DescFree(DescRec* desc);
 // A statement's implicit descriptor of a kind (DK_ARD, DK_APD, DK_IRD,
 // DK_IPD), made on first use; none when no memory is left. Most statements
-// never touch some of theirs.
+// never touch some of theirs. An APD or IPD made after parameters were bound
+// is filled from their records.
 DescRec* StmtImplicitDesc(StmtRec* stmt, int kind);
+// The parameter records are about to be cleared: the IPD keeps what the
+// bindings wrote into it, so one not made yet is made from them first.
+// 16 (HY001) when memory runs out.
+Status StmtSettleIpd(StmtRec* stmt);
 // The ARD and APD in use: an application's, or the implicit one made now.
 DescRec* StmtArd(StmtRec* stmt);
 DescRec* StmtApd(StmtRec* stmt);

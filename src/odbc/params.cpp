@@ -3,6 +3,7 @@
 #include "odbc/params.h"
 
 #include "convert/convert.h"
+#include "odbc/handles_ops.h"
 #include "odbc/stmt_storage.h"
 #include "odbc/trace.h"
 #include "util/sql_types.h"
@@ -91,6 +92,10 @@ SQLRETURN OpSetParam(StmtRec* s, SQLUSMALLINT number, SQLSMALLINT cType, SQLSMAL
     if (TraceOn())
         OdbcTrace("Par#%d c_type=%d sql_type=%d prec=%lu scale=%d size=%d", number, cType, sqlType,
                   static_cast<unsigned long>(columnSize), digits, static_cast<int>(octetSize));
+    // SQLSetParam leaves the descriptors as they are, and an implicit APD or
+    // IPD made later would take this record from the statement: both are
+    // made now, from the bindings before it.
+    if (StmtApd(s) == nullptr || StmtImplicitDesc(s, DK_IPD) == nullptr) return StmtFail(s, Status::NoMemory);
     Status st = StmtPutParamRec(s, r);
     if (st == Status::BadParamNumber) return StmtParamNumberRefused(s, number);
     return Failed(st) ? StmtFail(s, st) : SQLRETURN{SQL_SUCCESS};

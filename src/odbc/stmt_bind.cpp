@@ -145,69 +145,104 @@ SQLRETURN BindParam(StmtRec* s, uint16_t number, int16_t direction, int16_t cTyp
         OdbcTrace("Par#%d c_type=%d sql_type=%d prec=%lu scale=%d size=%d cbValueMax=%d", number, cType,
                   sqlType, static_cast<unsigned long>(columnSize), digits, static_cast<int>(octetSize),
                   static_cast<int>(bufferLength));
+    // An IPD not made yet takes this binding from the parameter record when
+    // it is. A rebinding that leaves something of the binding before in the
+    // record (a length, precision or scale the new type does not set) needs
+    // that binding in the IPD first, as it would be had it been made at once.
+    if (const ParamRec* before = StmtGetParamRec(number, s); before != nullptr && s->ipd == nullptr &&
+                                                             RebindLeavesTrace(*before, r) &&
+                                                             StmtImplicitDesc(s, DK_IPD) == nullptr)
+        return fail(Status::NoMemory);
     Status st = StmtPutParamRec(s, r);
     if (st == Status::BadParamNumber) return StmtParamNumberRefused(s, number);
     if (Failed(st)) return fail(st);
-    DescRec* apd = StmtApd(s);
-    DescRec* ipd = StmtImplicitDesc(s, DK_IPD);
-    if (apd == nullptr || ipd == nullptr) return fail(Status::NoMemory);
-    if (apd != nullptr && number > DescRecCount(apd)) st = DescGrowRecs(apd, number);
-    if (Succeeded(st) && ipd != nullptr && number > DescRecCount(ipd)) st = DescGrowRecs(ipd, number);
-    if (Failed(st)) return fail(st);
-    if (DescFieldRec* a = apd != nullptr ? DescGetRec(apd, number) : nullptr) {
-        SetRecordType(a, cType);
-        a->dataPtr = data;
-        a->octetLengthPtr = lengthPtr;
-        a->indicatorPtr = indicatorPtr;
-    }
-    if (DescFieldRec* i = ipd != nullptr ? DescGetRec(ipd, number) : nullptr) {
-        SetRecordType(i, sqlType);
-        i->parameterType = r.direction;
-        switch (sqlType) {
-            case SQL_TYPE_TIME:
-            case SQL_TYPE_TIMESTAMP:
-            case SQL_INTERVAL_SECOND:
-            case SQL_INTERVAL_DAY_TO_SECOND:
-            case SQL_INTERVAL_HOUR_TO_SECOND:
-            case SQL_INTERVAL_MINUTE_TO_SECOND:
-                i->length = columnSize;
-                i->precision = digits;
-                break;
-            case SQL_NUMERIC:
-            case SQL_DECIMAL:
-                i->precision = static_cast<SQLSMALLINT>(columnSize);
-                i->scale = digits;
-                break;
-            case SQL_FLOAT:
-            case SQL_REAL:
-            case SQL_DOUBLE:
-                i->precision = static_cast<SQLSMALLINT>(columnSize);
-                break;
-            case SQL_GUID:
-            case SQL_WLONGVARCHAR:
-            case SQL_WVARCHAR:
-            case SQL_WCHAR:
-            case SQL_LONGVARBINARY:
-            case SQL_VARBINARY:
-            case SQL_BINARY:
-            case SQL_LONGVARCHAR:
-            case SQL_CHAR:
-            case SQL_VARCHAR:
-            case SQL_TYPE_DATE:
-            case SQL_INTERVAL_YEAR:
-            case SQL_INTERVAL_MONTH:
-            case SQL_INTERVAL_DAY:
-            case SQL_INTERVAL_HOUR:
-            case SQL_INTERVAL_MINUTE:
-            case SQL_INTERVAL_YEAR_TO_MONTH:
-            case SQL_INTERVAL_DAY_TO_HOUR:
-            case SQL_INTERVAL_DAY_TO_MINUTE:
-            case SQL_INTERVAL_HOUR_TO_MINUTE:
-                i->length = columnSize;
-                break;
-            default:
-                break;
-        }
+    // The descriptors already made (an application's APD among them) are
+    // written now; the implicit ones not made yet are filled when they are.
+    for (DescRec* d : {s->apd, s->ipd}) {
+        if (d == nullptr) continue;
+        if (number > DescRecCount(d)) st = DescGrowRecs(d, number);
+        if (Failed(st)) return fail(st);
+        if (DescFieldRec* f = DescGetRec(d, number)) DescFillParamRec(f, r, d != s->ipd);
     }
     return SQL_SUCCESS;
+}
+
+void DescFillParamRec(DescFieldRec* f, const ParamRec& p, bool app) {
+    if (app) {
+        SetRecordType(f, p.cType);
+        f->dataPtr = p.data;
+        f->octetLengthPtr = p.lengthPtr;
+        f->indicatorPtr = p.indicatorPtr;
+        return;
+    }
+    SetRecordType(f, p.sqlType);
+    f->parameterType = p.direction;
+    switch (p.sqlType) {
+        case SQL_TYPE_TIME:
+        case SQL_TYPE_TIMESTAMP:
+        case SQL_INTERVAL_SECOND:
+        case SQL_INTERVAL_DAY_TO_SECOND:
+        case SQL_INTERVAL_HOUR_TO_SECOND:
+        case SQL_INTERVAL_MINUTE_TO_SECOND:
+            f->length = p.columnSize;
+            f->precision = p.digits;
+            break;
+        case SQL_NUMERIC:
+        case SQL_DECIMAL:
+            f->precision = static_cast<SQLSMALLINT>(p.columnSize);
+            f->scale = p.digits;
+            break;
+        case SQL_FLOAT:
+        case SQL_REAL:
+        case SQL_DOUBLE:
+            f->precision = static_cast<SQLSMALLINT>(p.columnSize);
+            break;
+        case SQL_GUID:
+        case SQL_WLONGVARCHAR:
+        case SQL_WVARCHAR:
+        case SQL_WCHAR:
+        case SQL_LONGVARBINARY:
+        case SQL_VARBINARY:
+        case SQL_BINARY:
+        case SQL_LONGVARCHAR:
+        case SQL_CHAR:
+        case SQL_VARCHAR:
+        case SQL_TYPE_DATE:
+        case SQL_INTERVAL_YEAR:
+        case SQL_INTERVAL_MONTH:
+        case SQL_INTERVAL_DAY:
+        case SQL_INTERVAL_HOUR:
+        case SQL_INTERVAL_MINUTE:
+        case SQL_INTERVAL_YEAR_TO_MONTH:
+        case SQL_INTERVAL_DAY_TO_HOUR:
+        case SQL_INTERVAL_DAY_TO_MINUTE:
+        case SQL_INTERVAL_HOUR_TO_MINUTE:
+            f->length = p.columnSize;
+            break;
+        default:
+            break;
+    }
+}
+
+bool RebindLeavesTrace(const ParamRec& before, const ParamRec& after) {
+    DescFieldRec over{};
+    DescFieldRec fresh{};
+    DescFillParamRec(&over, before, false);
+    DescFillParamRec(&over, after, false);
+    DescFillParamRec(&fresh, after, false);
+    // The type and direction are always written; these three only for some types.
+    return over.length != fresh.length || over.precision != fresh.precision || over.scale != fresh.scale;
+}
+
+Status DescTakeParams(StmtRec* s, DescRec* d) {
+    int last = 0;
+    for (int n = s->paramCapacity; n > 0 && last == 0; --n)
+        if (StmtGetParamRec(n, s) != nullptr) last = n;
+    if (last == 0) return Status::Ok;
+    Status st = DescGrowRecs(d, last);
+    if (Failed(st)) return st;
+    DescFieldRec* f = DescGetRec(d, 1);
+    for (int n = 1; n <= last && f != nullptr; ++n, f = f->next)
+        if (const ParamRec* p = StmtGetParamRec(n, s)) DescFillParamRec(f, *p, d->kind == DK_APD);
+    return Status::Ok;
 }

@@ -135,8 +135,20 @@ Status BindColumn(StmtRec* stmt, uint16_t column, int16_t cType, void* data, SQL
 // As BindColumn with separate octet-length and indicator pointers (an ARD record's).
 Status BindColumnEx(StmtRec* stmt, uint16_t column, int16_t cType, void* data, SQLLEN bufferLength,
                     SQLLEN* octetLengthPtr, SQLLEN* indicatorPtr);
-// Records parameter `number` and mirrors it into the current APD and the IPD.
+// Records parameter `number` and mirrors it into the current APD and the IPD
+// where they are made (an implicit one made later takes it from the record).
 // SQL_SUCCESS, or SQL_ERROR with the status on the statement.
 SQLRETURN BindParam(StmtRec* stmt, uint16_t number, int16_t direction, int16_t cType, int16_t sqlType,
                     uint64_t columnSize, int16_t digits, void* data, int64_t bufferLength, SQLLEN* lengthPtr,
                     SQLLEN* indicatorPtr);
+// Sets the fields a binding gives a record of an APD (`app`) or IPD from the
+// parameter record: binding writes through it, and an implicit descriptor made
+// after the binding is filled by it, so that both hold the same.
+void DescFillParamRec(DescFieldRec* f, const ParamRec& p, bool app);
+// Whether binding `after` over `before` leaves in an IPD record a field that
+// one filled from `after` alone would not hold.
+bool RebindLeavesTrace(const ParamRec& before, const ParamRec& after);
+// Fills a newly made implicit APD or IPD from the statement's parameter
+// records: as many records as the highest number in use. 16 (HY001) when
+// memory runs out.
+Status DescTakeParams(StmtRec* stmt, DescRec* d);

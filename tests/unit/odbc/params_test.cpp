@@ -216,9 +216,8 @@ TEST_F(ParamsTest, ArrayRowsIgnoredAndFailingRowsGetTheirStatus) {
     ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARBINARY, 4, 0, bin, 4, binLen),
               SQL_SUCCESS);
     ASSERT_EQ(SQLParamOptions(stmt, 6, &processed), SQL_SUCCESS);
-    StmtRec* s = Rec();
-    s->apd->arrayStatusPtr = ops;
-    s->ipd->arrayStatusPtr = status;
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_OPERATION_PTR, ops, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_STATUS_PTR, status, 0), SQL_SUCCESS);
     Prepared(2);
     seen.failValue = 13;
     EXPECT_EQ(SQLExecute(stmt), SQL_SUCCESS_WITH_INFO) << State();
