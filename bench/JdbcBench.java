@@ -66,6 +66,24 @@ public final class JdbcBench {
 
     static long sink;
 
+    // Under valgrind's callgrind (bench/count.sh names the hooks' library in
+    // BENCH_COUNT_LIB) a case warms up exactly WARMUP runs, as odbc_bench's
+    // do there, and only its timed runs are counted: instruction counts do
+    // not depend on timing, and a warm-up that settles by the clock would
+    // make the two sides' counts incomparable.
+    static final boolean COUNTING = loadCountHooks();
+
+    static boolean loadCountHooks() {
+        String lib = System.getenv("BENCH_COUNT_LIB");
+        if (lib == null || lib.isEmpty()) return false;
+        System.load(lib);
+        return true;
+    }
+
+    static native void countStart();
+
+    static native void countStop(String name);
+
     static DB2DataSource netSource(int port) {
         DB2DataSource ds = new DB2DataSource();
         ds.setServerName("127.0.0.1");
@@ -507,7 +525,8 @@ public final class JdbcBench {
             throws SQLException {
         if (!wanted(name)) return;
         long rows = 0;
-        long warmUntil = System.nanoTime() + warmMillis() * 1_000_000L;
+        long warmUntil = System.nanoTime() + (COUNTING ? 0 : warmMillis() * 1_000_000L);
+        if (COUNTING) settleRuns = 0;
         long best = 0, last = 0, before = 0;
         for (int i = 0; i < warmup || System.nanoTime() < warmUntil
                 || (i < warmup + settleRuns && (last > best * SETTLED || last * SETTLED < before)); i++) {
@@ -519,12 +538,14 @@ public final class JdbcBench {
             if (between != null) between.run();
         }
         double[] ms = new double[iters];
+        if (COUNTING) countStart();
         for (int i = 0; i < iters; i++) {
             long t0 = System.nanoTime();
             rows = k.run(c);
             ms[i] = (System.nanoTime() - t0) / 1e6;
             if (between != null) between.run();
         }
+        if (COUNTING) countStop(name);
         report(name, rows, ms);
     }
 

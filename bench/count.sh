@@ -17,6 +17,11 @@
 # Driver Manager's costliest functions; the files stay in
 # BUILD/bench/results/count-CASE. COUNT_DIRECT=1 counts the driver alone
 # (odbc_bench_direct, libtarvex.so without the Driver Manager);
+# COUNT_JDBC=1 counts the JDBC side instead (JdbcBench, plain JDBC over the
+# same database, in a JVM with the options the driver gives its own: the
+# serial collector, the same heap, -XX:MaxNewSize=64m; exactly WARMUP runs
+# then ITERS, the case's thread split the same way, the files in
+# BUILD/bench/results/count-jdbc-CASE; no _cold cases);
 # COUNT_LOGIN_TIMEOUT sets the data source's login time-out (default 0, so
 # that a start slowed down by valgrind does not run into it; give it empty
 # to keep the driver's default).
@@ -31,16 +36,28 @@ command -v valgrind >/dev/null || { echo "valgrind is not installed" >&2; exit 1
 libname=${BENCH_LIB:-tarvexu}
 prog=odbc_bench
 if [ "${COUNT_DIRECT:-0}" = 1 ]; then prog=odbc_bench_direct libname=tarvex; fi
-cmake --build "$bdir" --target "$prog" "$libname" tv_db2jcc >/dev/null
+jvm_opts="${BENCH_JVM_OPTS:--Xrs -Xms512m -Xmx512m} -XX:+UseSerialGC"
+jdbc=${COUNT_JDBC:-0}
+if [ "$jdbc" = 1 ]; then
+  case "$case" in *_cold) echo "COUNT_JDBC counts the run cases only" >&2; exit 2 ;; esac
+  cmake --build "$bdir" --target bench_count tv_db2jcc >/dev/null
+  classes="$bdir/bench/classes"
+  mkdir -p "$classes"
+  if [ ! -f "$classes/JdbcBench.class" ] || [ "$root/bench/JdbcBench.java" -nt "$classes/JdbcBench.class" ]; then
+    javac -encoding UTF-8 -cp "$bdir/lib/zqlibs/db2jcc.jar" -d "$classes" "$root/bench/JdbcBench.java"
+  fi
+else
+  cmake --build "$bdir" --target "$prog" "$libname" tv_db2jcc >/dev/null
+fi
 out="$bdir/bench/results/count-$case"
+[ "$jdbc" = 1 ] && out="$bdir/bench/results/count-jdbc-$case"
 rm -rf "$out"
 mkdir -p "$out"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # shellcheck source=scripts/odbc-sandbox.sh
 . "$root/scripts/odbc-sandbox.sh"
-odbc_sandbox "$work" "$bdir/src/exports/lib$libname.so" tarvex_bench "databaseName=$db" "$bdir/lib/zqlibs" \
-  "${BENCH_JVM_OPTS:--Xrs -Xms512m -Xmx512m} -XX:+UseSerialGC"
+odbc_sandbox "$work" "$bdir/src/exports/lib$libname.so" tarvex_bench "databaseName=$db" "$bdir/lib/zqlibs" "$jvm_opts"
 login_timeout=${COUNT_LOGIN_TIMEOUT-0}
 [ -z "$login_timeout" ] || printf 'LoginTimeout=%s\n' "$login_timeout" >> "$work/odbc.ini"
 unset QRX_DEBUGFILE
@@ -48,20 +65,33 @@ case "$case" in
   *_cold) args=(cold tarvex_bench "${2:-0}" "${3:-1}" "${case%_cold}") ;;
   *) args=(run tarvex_bench "${2:-3}" "${3:-1}" "$case") ;;
 esac
+# The thread that runs the case: odbc_bench's first; the java launcher's
+# first thread only waits for the one it starts to run main.
+case_thread=01
+command=("$bdir/bench/$prog" "${args[@]}")
+if [ "$jdbc" = 1 ]; then
+  case_thread=02
+  args[1]=$db
+  # shellcheck disable=SC2206
+  command=(java -Dfile.encoding=UTF-8 $jvm_opts -XX:MaxNewSize=64m -Dderby.system.home="$work"
+    -Dderby.stream.error.file="$work/derby.log" -cp "$classes:$bdir/lib/zqlibs/db2jcc.jar" JdbcBench "${args[@]}")
+  export BENCH_COUNT_LIB="$bdir/bench/libbench_count.so"
+fi
+unset BENCH_WARM_MS
 start=$(date -u +%H:%M)
 load=$(cut -d' ' -f1-3 /proc/loadavg)
 # shellcheck disable=SC2086
 (cd "$out" && valgrind -q --tool=callgrind --vex-iropt-register-updates=allregs-at-mem-access ${COUNT_VALGRIND_OPTS:---instr-atstart=no} --separate-threads=yes \
-  --callgrind-out-file="$out/callgrind.out.%p" "$bdir/bench/$prog" "${args[@]}" 2>&1) | grep -v "^WARMUP\|^SAMPLES" || true
+  --callgrind-out-file="$out/callgrind.out.%p" "${command[@]}" 2>&1) | grep -v "^WARMUP\|^SAMPLES" || true
 echo "counted $case (${args[*]}), $start-$(date -u +%H:%M) UTC, load $load -> $(cut -d' ' -f1-3 /proc/loadavg)"
-# The dump the case asked for holds the thread that ran it (thread 1,
-# *.1-01); the other threads' counts over the same runs are in the files
-# written at exit (*-NN): nothing is counted after the case stops it.
+# The dump the case asked for holds the thread that ran it (*.1-NN); the
+# other threads' counts over the same runs are in the files written at exit
+# (*-NN): nothing is counted after the case stops it.
 main="" others=""
 for f in "$out"/callgrind.out.*; do
   case "$f" in
-    *.1-01) main="$main $f" ;;
-    *.[0-9]*.[0-9]*-[0-9]* | *-01) ;;
+    *.1-"$case_thread") main="$main $f" ;;
+    *.[0-9]*.[0-9]*-[0-9]* | *-"$case_thread") ;;
     *-[0-9]*) others="$others $f" ;;
   esac
 done
