@@ -86,11 +86,13 @@ Status scanSqlEscapes(std::string& out, const char* text, SqlPrep* rec, int* cou
             p += n;
             continue;
         }
-        if (StartsWith(p, "--*(")) {
+        // Only '-' starts a vendor mark or a line comment and only '/' a
+        // block comment: the other characters skip those tests.
+        if (*p == '-' && StartsWith(p, "--*(")) {
             open(kVendor, 4);
             continue;
         }
-        if (depth > 0 && kind == kVendor && StartsWith(p, "--*)")) {
+        if (depth > 0 && kind == kVendor && *p == '-' && StartsWith(p, "--*)")) {
             close(true, 4);
             continue;
         }
@@ -106,7 +108,7 @@ Status scanSqlEscapes(std::string& out, const char* text, SqlPrep* rec, int* cou
             body.push_back(*p++);
             continue;
         }
-        if (size_t n = CommentLength(p)) {
+        if (size_t n = *p == '-' || *p == '/' ? CommentLength(p) : 0) {
             out.append(p, n);
             p += n;
             continue;
@@ -130,7 +132,8 @@ Status scanSqlEscapes(std::string& out, const char* text, SqlPrep* rec, int* cou
             ++p;
             continue;
         }
-        if (rec != nullptr && StartsWordAt(text, p)) {
+        // A FOR found past blanks is found again at its F.
+        if (rec != nullptr && (*p == 'F' || *p == 'f') && StartsWordAt(text, p)) {
             const char* update = s_keyword_match_nocase("FOR", p);
             if (update != nullptr && s_keyword_match_nocase("UPDATE", update) != nullptr)
                 rec->flags |= SQLP_FOR_UPDATE;
@@ -181,7 +184,8 @@ void escapeBody(std::string& out, const std::string& body, bool vendor, SqlPrep*
 }
 
 void rewriteEmptyFnEscapes(char* text) {
-    if (text == nullptr) return;
+    // Most statements hold no brace at all.
+    if (text == nullptr || strchr(text, '{') == nullptr) return;
     char* p = text;
     while (*p != '\0') {
         if (*p == '\'' || *p == '"') {

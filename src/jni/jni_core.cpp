@@ -1,9 +1,11 @@
 #include "jni/jni_core.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -88,12 +90,56 @@ void jstr_releaseChars(JNIEnv* env, JavaChars* holder) {
     holder->length = 0;
 }
 
+namespace {
+
+// String(byte[]) and getBytes() resolved once: the 8-bit library makes a
+// String this way for every statement it prepares and reads each column
+// label so, and finding the class and its methods again each time cost
+// more than the call.
+struct StringCtor {
+    jclass cls = nullptr;
+    jmethodID ctor = nullptr;
+    jmethodID getBytes = nullptr;
+};
+std::once_flag g_stringCtorOnce;
+std::atomic<bool> g_stringCtorTried{false};
+StringCtor g_stringCtor;
+
+const StringCtor* KnownStringCtor(JNIEnv* env) {
+    if (!g_stringCtorTried.load(std::memory_order_acquire)) {
+        // Resolved where no exception is pending, which the look-up would clear.
+        if (env->ExceptionCheck()) return nullptr;
+        std::call_once(g_stringCtorOnce, [env] {
+            LocalRef<jclass> local(env, env->FindClass("java/lang/String"));
+            jmethodID ctor = local ? env->GetMethodID(local.get(), "<init>", "([B)V") : nullptr;
+            jmethodID getBytes =
+                ctor != nullptr ? env->GetMethodID(local.get(), "getBytes", "()[B") : nullptr;
+            env->ExceptionClear();
+            jclass global =
+                getBytes != nullptr ? static_cast<jclass>(env->NewGlobalRef(local.get())) : nullptr;
+            if (global != nullptr) g_stringCtor = StringCtor{global, ctor, getBytes};
+            g_stringCtorTried.store(true, std::memory_order_release);
+        });
+    }
+    return g_stringCtor.cls != nullptr ? &g_stringCtor : nullptr;
+}
+
+}  // namespace
+
 char* jstr_dupChars(JNIEnv* env, jstring str, int mode) {
     if (env == nullptr || str == nullptr) return nullptr;
     if (mode == kTextUtf) return DupUtf(env, str, nullptr);
     jobject array = nullptr;
-    if (Failed(CallObjectMethod(env, str, nullptr, "getBytes", "()[B", &array)) || array == nullptr)
+    if (const StringCtor* known = KnownStringCtor(env)) {
+        array = env->CallObjectMethod(str, known->getBytes);
+        if (env->ExceptionCheck()) {
+            if (array != nullptr) env->DeleteLocalRef(array);
+            return nullptr;
+        }
+    } else if (Failed(CallObjectMethod(env, str, nullptr, "getBytes", "()[B", &array))) {
         return nullptr;
+    }
+    if (array == nullptr) return nullptr;
     LocalRef<jobject> arrayRef(env, array);
     auto bytes = static_cast<jbyteArray>(array);
     jsize n = env->GetArrayLength(bytes);
@@ -124,7 +170,15 @@ jstring jstr_newString(JNIEnv* env, const char* text, int mode) {
     LocalRef<jbyteArray> array(env, env->NewByteArray(static_cast<jsize>(len)));
     if (!array) return nullptr;
     env->SetByteArrayRegion(array.get(), 0, static_cast<jsize>(len), reinterpret_cast<const jbyte*>(text));
-    return static_cast<jstring>(jni_newObject(env, "java/lang/String", "([B)V", array.get()));
+    const StringCtor* known = KnownStringCtor(env);
+    if (known == nullptr)
+        return static_cast<jstring>(jni_newObject(env, "java/lang/String", "([B)V", array.get()));
+    auto* made = static_cast<jstring>(env->NewObject(known->cls, known->ctor, array.get()));
+    if (env->ExceptionCheck()) {
+        if (made != nullptr) env->DeleteLocalRef(made);
+        return nullptr;
+    }
+    return made;
 }
 
 // ---------------------------------------------------------------- objects
