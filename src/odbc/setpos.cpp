@@ -364,6 +364,9 @@ SQLRETURN SetPosCore(StmtRec* s, int64_t row, uint16_t op, uint16_t lock) {
                 ReportBelow(s, st);
                 return SQL_ERROR;
             }
+            // The row positioned on is read afresh, the row SQLGetData
+            // finished before included.
+            ClearGetDataState(s);
             return SQL_SUCCESS;
         }
         case kOpRefresh: {

@@ -456,8 +456,9 @@ TEST_P(CursorCalls, ARowRefusedInARowsetUpdateLeavesTheNextRowItsColumns) {
 // A column bound at the fetch and unbound since reads its value through
 // SQLGetData, on the row the fetch left current and on a row SQLSetPos
 // positions on: delivering a bound column is not an SQLGetData, so it leaves
-// no value "already read". Reading a value to its end still makes the next
-// call on that column SQL_NO_DATA.
+// no value "already read", and neither does a value read before the row was
+// positioned on again. Reading a value to its end still makes the next call
+// on that column SQL_NO_DATA.
 TEST_P(CursorCalls, AColumnUnboundAfterTheFetchReadsItsValue) {
     const struct {
         SQLULEN type, concurrency;
@@ -501,7 +502,9 @@ TEST_P(CursorCalls, AColumnUnboundAfterTheFetchReadsItsValue) {
         EXPECT_EQ(text(2), "a");
         EXPECT_EQ(text(2), "<no data>");
         if (forwardOnly) continue;
-        for (const SQLSETPOSIROW row : {SQLSETPOSIROW{3}, SQLSETPOSIROW{1}, SQLSETPOSIROW{2}}) {
+        // Positioning on a row again reads it afresh.
+        for (const SQLSETPOSIROW row :
+             {SQLSETPOSIROW{3}, SQLSETPOSIROW{3}, SQLSETPOSIROW{1}, SQLSETPOSIROW{2}}) {
             ASSERT_EQ(SQLSetPos(stmt, row, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
                 << Diag(SQL_HANDLE_STMT, stmt);
             EXPECT_EQ(text(2), std::string(1, static_cast<char>('a' + row - 1))) << "row " << row;
