@@ -171,6 +171,19 @@ constexpr uint64_t kPreparedFrom = 800000;
 // a bind offset that is not a whole copy of the buffers (a value would
 // straddle two rows); tables of 10,000 rows or more (see above).
 constexpr uint64_t kMoreFrom = 5000000;
+// Seeds from this one draw as the kMoreFrom ones do and besides, right after
+// a fetch (or SQLSetPos SQL_POSITION on a row of the rowset it gave), read a
+// column unbound for the call with SQLGetData: the value the fetch put in
+// its buffer, whole, then SQL_NO_DATA; bound again as it was, the run goes
+// on. On forward-only cursors with rowsets of one row; on scrollable ones
+// on the fetch's current row or a row SQL_POSITION picks.
+// Not drawn: SQLGetData after a write, a refresh or a bulk operation (what
+// the rowset holds for a row the cursor wrote is not the model's to say),
+// on forward-only rowsets of several rows (no row is current in them), on
+// rows a fetch showed in error, deleted or with a warning, of the bookmark
+// column, in pieces or into C types other than text and binary (the fetch
+// suites read those).
+constexpr uint64_t kGetDataFrom = 7000000;
 // Seeds above kMoreFrom found before its draws came, kept drawing as they
 // did when found.
 constexpr uint64_t kFoundBeforeMore[] = {4000000000001ull};
@@ -460,6 +473,18 @@ constexpr Fault kRegressions[] = {
     {5700243,
      "8-bit, network: static, rowset 100 with variable bookmarks, size 2: SetPos REFRESH of the rowset "
      "showed row 3 on in error"},
+    // SQLGetData of a column unbound since the fetch (kGetDataFrom on): the
+    // fetch left the column "read" after putting it in its buffer.
+    {7000099,
+     "forward-only lock, rowset 1, FOR UPDATE OF V: SQLGetData of TS, bound at the fetch and unbound since, "
+     "answered SQL_NO_DATA"},
+    {7000031,
+     "mixed lock opened as a whole keyset, rowset 2, fixed bookmarks, a bind offset: SetPos POSITION on row "
+     "2, "
+     "the row the fetch delivered last, then SQLGetData of V answered SQL_NO_DATA"},
+    {7000024,
+     "mixed read-only, rowset 1: V read whole with SQLGetData, SetPos POSITION on the row again, then "
+     "SQLGetData of V answered SQL_NO_DATA (the position kept the finished read)"},
 };
 
 // Faults the checker found that are not mended yet: their seeds fail, and
@@ -514,9 +539,7 @@ class Buffers {
         const size_t copy = copy_;
         copy_ = 0;
         SQLSetStmtAttr(st, SQL_ATTR_ROW_BIND_TYPE, P(rowWise_ ? rowSize_ : SQL_BIND_BY_COLUMN), 0);
-        for (size_t c = 0; c < cols_.size(); ++c)
-            SQLBindCol(st, static_cast<SQLUSMALLINT>(c + 1), CType(cols_[c]), Val(0, c + 1), width_[c + 1],
-                       Ind(0, c + 1));
+        for (size_t c = 0; c < cols_.size(); ++c) BindColumn(st, c);
         const bool marked =
             !marks_ || SQL_SUCCEEDED(SQLBindCol(st, 0, fixed_ ? SQL_C_BOOKMARK : SQL_C_VARBOOKMARK, Val(0, 0),
                                                 width_[0], Ind(0, 0)));
@@ -524,6 +547,15 @@ class Buffers {
         return marked;
     }
     void Unbind(SQLHSTMT st) { SQLBindCol(st, 0, SQL_C_VARBOOKMARK, nullptr, 0, nullptr); }
+    // Column c (0-based) bound as Bind binds it: the first copy.
+    SQLRETURN BindColumn(SQLHSTMT st, size_t c) {
+        const size_t copy = copy_;
+        copy_ = 0;
+        const SQLRETURN rc = SQLBindCol(st, static_cast<SQLUSMALLINT>(c + 1), CType(cols_[c]), Val(0, c + 1),
+                                        width_[c + 1], Ind(0, c + 1));
+        copy_ = copy;
+        return rc;
+    }
     std::string Mark(size_t row) { return std::string(Val(row, 0), 8); }
     // Column c (0-based) of `row` left out of a write, junk in its buffer.
     void LeaveOut(size_t row, size_t c) {
@@ -704,7 +736,8 @@ class Run {
           prepared_(every_ && seed >= kPreparedFrom),
           more_(prepared_ && seed >= kMoreFrom &&
                 std::find(std::begin(kFoundBeforeMore), std::end(kFoundBeforeMore), seed) ==
-                    std::end(kFoundBeforeMore)) {}
+                    std::end(kFoundBeforeMore)),
+          getData_(more_ && seed >= kGetDataFrom) {}
 
     // Empty when the run found nothing, else what went wrong and where.
     std::string Go() {
@@ -752,6 +785,18 @@ class Run {
     bool every_;
     bool prepared_;
     bool more_;
+    bool getData_;
+    // From kGetDataFrom on: the buffers hold what the last step's fetch
+    // showed (asFetched_), the rowset row SQLGetData reads (getRow_), and what
+    // the step now taken did: fetched (with fetchRc_) or positioned.
+    bool asFetched_ = false;
+    size_t getRow_ = 0;
+    // The column SQLGetData read last since the row became current: read
+    // to its end, it has nothing left; reading another one starts afresh.
+    std::optional<size_t> lastRead_;
+    bool stepFetched_ = false;
+    bool stepPositioned_ = false;
+    SQLRETURN fetchRc_ = SQL_ERROR;
     // From kMoreFrom on: the rowset size in force (kind_.rowset is the size
     // of the last fetch), the rows the buffers and arrays hold, and the bind
     // offset (0 or a copy of the buffers) where one is bound.
@@ -1643,6 +1688,27 @@ class Run {
     // ---- steps
 
     void Step() {
+        const bool fresh = asFetched_;
+        asFetched_ = stepFetched_ = stepPositioned_ = false;
+        if (getData_ && fresh && rnd_.Chance(20)) {
+            ReadUnbound(true);
+            asFetched_ = failure_.empty();
+            return;
+        }
+        const size_t copy = buf_ != nullptr ? buf_->Copy() : 0;
+        TakeStep();
+        if (!getData_ || !failure_.empty()) return;
+        // A move of the bind offset takes the fetched values out of reach.
+        if (stepFetched_) {
+            asFetched_ = SQL_SUCCEEDED(fetchRc_);
+            getRow_ = 0;
+            lastRead_.reset();
+        } else if (stepPositioned_) {
+            asFetched_ = fresh && buf_ != nullptr && buf_->Copy() == copy;
+        }
+    }
+
+    void TakeStep() {
         if (more_ && offsets_ && rnd_.Chance(25)) Shift();
         // A cancelled write leaves the position to the next fetch.
         if (mustFetch_) {
@@ -1713,6 +1779,8 @@ class Run {
         std::fill(status_.begin(), status_.end(), 0xEEEE);
         fetched_ = 9999;
         const SQLRETURN rc = SQLFetchScroll(stmt_, dir, off);
+        stepFetched_ = true;
+        fetchRc_ = rc;
         if (holding_ && !SQL_SUCCEEDED(rc) && fixture::State(stmt_).rfind("40", 0) == 0) {
             ended_ = fixture::AllRecords(SQL_HANDLE_STMT, stmt_);
             return;
@@ -2321,6 +2389,68 @@ class Run {
         return true;
     }
 
+    // A column unbound right after the fetch read with SQLGetData
+    // (kGetDataFrom on): on a scrollable cursor the current row or a row
+    // SQL_POSITION picks first, on a forward-only one its one row. The value
+    // is the one the fetch put in the buffer, whole, then SQL_NO_DATA; the
+    // column is then bound again as it was.
+    void ReadUnbound(bool scrollable) {
+        std::vector<size_t> whole;
+        for (size_t i = 0; i < std::min<size_t>(fetched_, status_.size()); ++i)
+            if (status_[i] == SQL_ROW_SUCCESS) whole.push_back(i);
+        const size_t c = static_cast<size_t>(rnd_.Int(0, static_cast<int>(Cols().size()) - 1));
+        const bool pick = scrollable && rnd_.Chance(50);
+        if (whole.empty() || (!pick && std::find(whole.begin(), whole.end(), getRow_) == whole.end())) {
+            log_.push_back("SQLGetData: no row the fetch showed whole to read");
+            return;
+        }
+        const size_t i = pick ? rnd_.Pick(whole) : getRow_;
+        log_.push_back("SQLGetData of " + Cols()[c].name + ", unbound, on rowset row " +
+                       std::to_string(i + 1) + (pick ? " (SetPos POSITION first)" : ""));
+        if (pick) {
+            const SQLRETURN rc =
+                SQLSetPos(stmt_, static_cast<SQLSETPOSIROW>(i + 1), SQL_POSITION, SQL_LOCK_NO_CHANGE);
+            if (!SQL_SUCCEEDED(rc)) {
+                Fail("SetPos POSITION on a row the fetch showed failed: " +
+                     fixture::AllRecords(SQL_HANDLE_STMT, stmt_));
+                return;
+            }
+            positioned_ = static_cast<long>(i);
+            getRow_ = i;
+            lastRead_.reset();
+        }
+        const bool readBefore = lastRead_ == c;
+        lastRead_ = c;
+        const std::optional<std::string> want = buf_->Read(i)[c];
+        const auto column = static_cast<SQLUSMALLINT>(c + 1);
+        const SQLSMALLINT type = Buffers::CType(Cols()[c]);
+        SQLBindCol(stmt_, column, type, nullptr, 0, nullptr);
+        char out[512] = {};
+        SQLLEN ind = 0;
+        const SQLRETURN rc = SQLGetData(stmt_, column, type, out, sizeof out, &ind);
+        if (readBefore) {
+            if (rc != SQL_NO_DATA && !(rc == SQL_SUCCESS && ind == SQL_NULL_DATA && !want))
+                Fail("SQLGetData of the column it had just read whole answered " + std::to_string(rc) + " " +
+                     fixture::AllRecords(SQL_HANDLE_STMT, stmt_));
+        } else if (rc != SQL_SUCCESS) {
+            Fail("SQLGetData answered " + std::to_string(rc) + " " +
+                 fixture::AllRecords(SQL_HANDLE_STMT, stmt_));
+        } else {
+            std::optional<std::string> got;
+            if (ind != SQL_NULL_DATA)
+                got = type == SQL_C_BINARY ? std::string(out, static_cast<size_t>(std::max<SQLLEN>(ind, 0)))
+                                           : std::string(out);
+            auto show = [](const std::optional<std::string>& v) { return v ? "'" + *v + "'" : "NULL"; };
+            if (got != want) Fail("SQLGetData read " + show(got) + " where the fetch showed " + show(want));
+            const SQLRETURN again = SQLGetData(stmt_, column, type, out, sizeof out, &ind);
+            if (want && again != SQL_NO_DATA)
+                Fail("SQLGetData after the whole value answered " + std::to_string(again) + " " +
+                     fixture::AllRecords(SQL_HANDLE_STMT, stmt_));
+        }
+        if (!SQL_SUCCEEDED(buf_->BindColumn(stmt_, c)))
+            Fail("binding the column again: " + fixture::AllRecords(SQL_HANDLE_STMT, stmt_));
+    }
+
     // SQLSetPos SQL_POSITION on a rowset row (kEveryFrom on): WHERE CURRENT
     // OF then reaches that row.
     void Position() {
@@ -2337,6 +2467,9 @@ class Run {
         if (status_ != before) Fail("SetPos POSITION changed the row statuses");
         if (SQL_SUCCEEDED(rc)) {
             positioned_ = static_cast<long>(i);
+            stepPositioned_ = true;
+            getRow_ = i;
+            lastRead_.reset();
             return;
         }
         // A row deleted or in error, or a position a bulk operation took, may refuse it.
@@ -3074,14 +3207,25 @@ class Run {
         const int steps = rnd_.Int(10, 40);
         for (int i = 0; i < steps && failure_.empty() && !stopped_; ++i) {
             InTurn([&] {
+                const bool fresh = asFetched_;
+                asFetched_ = false;
+                if (getData_ && fresh && rnd_.Chance(20)) {
+                    ReadUnbound(false);
+                    asFetched_ = failure_.empty();
+                    return;
+                }
                 if (prepare_ && rnd_.Chance(10)) return ForwardRerun();
                 const int what = rnd_.Int(1, 100);
-                if (what <= 55)
+                if (what <= 55) {
                     ForwardFetch();
-                else if (what <= 90)
+                    getRow_ = 0;
+                    lastRead_.reset();
+                    asFetched_ = onRow_ && kind_.rowset == 1;
+                } else if (what <= 90) {
                     ForwardPositioned(!hasV || what > 78);
-                else
+                } else {
                     ForwardEndTran();
+                }
             });
             if (failure_.empty()) CheckTable();
         }
