@@ -2,6 +2,7 @@
 #include "drv_jdbc/jdbc_stmt_wrappers.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -99,10 +100,14 @@ struct KnownMethods {
     jclass bigDecimal = nullptr, date = nullptr, time = nullptr, timestamp = nullptr, string = nullptr;
     jmethodID bigDecimalNew = nullptr, dateNew = nullptr, timeNew = nullptr, timestampNew = nullptr;
     jmethodID stringNew = nullptr;
+    jclass metaData = nullptr;  // java.sql.ResultSetMetaData: describing calls eight a column
+    jmethodID metaDataMethods[kRsmdMethods] = {};
 };
 std::once_flag g_knownOnce;
 KnownMethods g_known;
 bool g_knownReady = false;
+// Set once the look-up was tried: later calls skip call_once's own cost.
+std::atomic<bool> g_knownTried{false};
 
 jclass GlobalClass(JNIEnv* env, const char* name) {
     LocalRef<jclass> local(env, env->FindClass(name));
@@ -120,9 +125,10 @@ void ResolveKnown(JNIEnv* env) {
     k.time = GlobalClass(env, "java/sql/Time");
     k.timestamp = GlobalClass(env, "java/sql/Timestamp");
     k.string = GlobalClass(env, "java/lang/String");
+    k.metaData = GlobalClass(env, "java/sql/ResultSetMetaData");
     bool ok = k.statement != nullptr && k.prepared != nullptr && k.resultSet != nullptr &&
               k.bigDecimal != nullptr && k.date != nullptr && k.time != nullptr && k.timestamp != nullptr &&
-              k.string != nullptr;
+              k.string != nullptr && k.metaData != nullptr;
     if (ok) {
         auto id = [&](jclass c, const char* name, const char* sig) {
             jmethodID m = env->GetMethodID(c, name, sig);
@@ -156,11 +162,13 @@ void ResolveKnown(JNIEnv* env) {
         k.timeNew = id(k.time, "<init>", "(III)V");
         k.timestampNew = id(k.timestamp, "<init>", "(IIIIIII)V");
         k.stringNew = id(k.string, "<init>", "([B)V");
+        for (int m = 0; m < kRsmdMethods; ++m)
+            k.metaDataMethods[m] = id(k.metaData, kRsmdNames[m].name, kRsmdNames[m].sig);
     }
     env->ExceptionClear();
     if (!ok) {
-        for (jclass c :
-             {k.statement, k.prepared, k.resultSet, k.bigDecimal, k.date, k.time, k.timestamp, k.string})
+        for (jclass c : {k.statement, k.prepared, k.resultSet, k.bigDecimal, k.date, k.time, k.timestamp,
+                         k.string, k.metaData})
             if (c != nullptr) env->DeleteGlobalRef(c);
         LOG_AT(LOG_WARNING, "%s", "Can't resolve the JDBC interfaces' methods; they are looked up by name");
         return;
@@ -170,7 +178,15 @@ void ResolveKnown(JNIEnv* env) {
 }
 
 const KnownMethods* Known(JNIEnv* env) {
-    std::call_once(g_knownOnce, ResolveKnown, env);
+    if (!g_knownTried.load(std::memory_order_acquire)) {
+        // Resolved where no exception is pending, which the look-up would
+        // clear; until then the callers call by name.
+        if (env->ExceptionCheck()) return nullptr;
+        std::call_once(g_knownOnce, [env] {
+            ResolveKnown(env);
+            g_knownTried.store(true, std::memory_order_release);
+        });
+    }
     return g_knownReady ? &g_known : nullptr;
 }
 
@@ -685,6 +701,13 @@ Status jrs_getMetaData(JdbcStmt* s, jobject rs, jobject* out) {
 Status jrs_close(JdbcStmt* s, jobject rs) {
     return Checked(s,
                    KnownVoid(s->jenv, rs, &KnownMethods::resultSet, &KnownMethods::rsClose, "close", "()V"));
+}
+
+jmethodID jrsmd_knownMethod(JNIEnv* env, jobject md, RsmdMethod method) {
+    if (env == nullptr || md == nullptr) return nullptr;
+    const KnownMethods* k = Known(env);
+    if (k == nullptr || !env->IsInstanceOf(md, k->metaData)) return nullptr;
+    return k->metaDataMethods[method];
 }
 
 Status jrs_next(JdbcStmt* s, jobject rs, uint8_t* out) {

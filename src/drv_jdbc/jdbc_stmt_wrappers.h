@@ -124,6 +124,45 @@ Status jrs_close(JdbcStmt* stmt, jobject rs);
 Status jrs_next(JdbcStmt* stmt, jobject rs, uint8_t* out);
 
 // ---- ResultSetMetaData ----
+// The methods the wrappers below call, in the order of kRsmdNames.
+enum RsmdMethod {
+    kColumnCount,
+    kColumnDisplaySize,
+    kColumnType,
+    kPrecision,
+    kScale,
+    kNullable,
+    kCaseSensitive,
+    kAutoIncrement,
+    kSearchable,
+    kReadOnly,
+    kWritable,
+    kColumnLabel,
+    kColumnName,
+    kRsmdMethods
+};
+struct RsmdName {
+    const char* name;
+    const char* sig;
+};
+inline constexpr RsmdName kRsmdNames[kRsmdMethods] = {
+    {"getColumnCount", "()I"},
+    {"getColumnDisplaySize", "(I)I"},
+    {"getColumnType", "(I)I"},
+    {"getPrecision", "(I)I"},
+    {"getScale", "(I)I"},
+    {"isNullable", "(I)I"},
+    {"isCaseSensitive", "(I)Z"},
+    {"isAutoIncrement", "(I)Z"},
+    {"isSearchable", "(I)Z"},
+    {"isReadOnly", "(I)Z"},
+    {"isWritable", "(I)Z"},
+    {"getColumnLabel", "(I)Ljava/lang/String;"},
+    {"getColumnName", "(I)Ljava/lang/String;"},
+};
+// The method's ID resolved once on java.sql.ResultSetMetaData when `md` is
+// one, else nullptr (the caller then calls it by name).
+jmethodID jrsmd_knownMethod(JNIEnv* env, jobject md, RsmdMethod method);
 Status jrsmd_getColumnCount(JdbcStmt* stmt, jobject md, int32_t* out);
 Status jrsmd_getColumnDisplaySize(JdbcStmt* stmt, jobject md, int column, int32_t* out);
 Status jrsmd_getColumnType(JdbcStmt* stmt, jobject md, int column, int32_t* out);
