@@ -21,7 +21,19 @@ for p in "${pkgs[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 echo "installing: ${missing[*]}"
-SUDO=""
-[ "$(id -u)" -ne 0 ] && SUDO=sudo
-$SUDO apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+as_root="apt-get update && apt-get install -y --no-install-recommends ${missing[*]}"
+# Without root and without a working sudo (a Debian installed with a root
+# password has no sudo), say what root must run instead of failing on sudo.
+need_root() {
+  echo "install-deps.sh: could not install the missing Debian packages. As root (su -, or a root shell), run" >&2
+  echo "  $as_root" >&2
+  echo "then run this command again." >&2
+  exit 1
+}
+SUDO=()
+if [ "$(id -u)" -ne 0 ]; then
+  command -v sudo >/dev/null 2>&1 || need_root
+  SUDO=(sudo)
+fi
+"${SUDO[@]}" apt-get update -qq || need_root
+DEBIAN_FRONTEND=noninteractive "${SUDO[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" || need_root
