@@ -1,9 +1,15 @@
 #include "platform/win/registry.h"
 
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <memory>
+
+#include "platform/win/system.h"
 
 namespace win {
 
@@ -24,28 +30,61 @@ bool SameName(const std::string& a, const std::string& b) {
     return strcasecmp(a.c_str(), b.c_str()) == 0;
 }
 
-// Walks the file; calls onEntry(section, name, value) for each value and
-// onSection(section) for each header. Stops when a callback returns true.
+// Longer lines are no registry entries of ours: they are skipped whole,
+// never cut into a shorter value, and the scan holds no more than this.
+constexpr size_t kMaxLine = 32768;
+
+struct FileCloser {
+    void operator()(FILE* f) const { fclose(f); }
+};
+
+// Walks the file; calls fn(section, name, value) for each value and
+// fn(section, nullptr, nullptr) for each header. Stops when a callback
+// returns true (Scan::Found).
+enum class Scan { Found, Ended, NotRead, LongLine };
+
 template <typename Fn>
-bool ScanFile(const std::string& path, Fn&& fn) {
-    std::ifstream in(path);
-    if (!in) return false;
+Scan ScanFile(const std::string& path, Fn&& fn) {
+    int fd = OpenRegularFile(path.c_str(), O_RDONLY);
+    if (fd < 0) return Scan::NotRead;
+    std::unique_ptr<FILE, FileCloser> in(fdopen(fd, "r"));
+    if (!in) {
+        close(fd);
+        return Scan::NotRead;
+    }
+    Scan end = Scan::Ended;
     std::string line, section;
-    while (std::getline(in, line)) {
+    bool tooLong = false;
+    auto take = [&]() {
         std::string t = Trim(line);
-        if (t.empty() || t[0] == ';' || t[0] == '#') continue;
+        line.clear();
+        if (tooLong) {
+            tooLong = false;
+            end = Scan::LongLine;
+            return false;
+        }
+        if (t.empty() || t[0] == ';' || t[0] == '#') return false;
         if (t.front() == '[' && t.back() == ']') {
             section = t.substr(1, t.size() - 2);
-            if (fn(section, nullptr, nullptr)) return true;
-            continue;
+            return fn(section, nullptr, nullptr);
         }
         size_t eq = t.find('=');
-        if (eq == std::string::npos) continue;
+        if (eq == std::string::npos) return false;
         std::string name = Trim(t.substr(0, eq));
         std::string value = Trim(t.substr(eq + 1));
-        if (fn(section, &name, &value)) return true;
+        return fn(section, &name, &value);
+    };
+    for (int c; (c = getc(in.get())) != EOF;) {
+        if (c == '\n') {
+            if (take()) return Scan::Found;
+        } else if (line.size() < kMaxLine) {
+            line += static_cast<char>(c);
+        } else {
+            tooLong = true;
+        }
     }
-    return false;
+    if ((!line.empty() || tooLong) && take()) return Scan::Found;
+    return end;
 }
 
 }  // namespace
@@ -60,21 +99,36 @@ std::string RegistryFile(Hive hive) {
 bool RegGetString(Hive hive, const std::string& keyPath, const std::string& valueName, std::string* out) {
     std::string want = std::string(HivePrefix(hive)) + keyPath;
     bool found = false;
-    ScanFile(RegistryFile(hive),
-             [&](const std::string& sec, const std::string* name, const std::string* value) {
-                 if (name == nullptr || !SameName(sec, want) || !SameName(*name, valueName)) return false;
-                 if (out) *out = *value;
-                 found = true;
-                 return true;
-             });
+    (void)ScanFile(RegistryFile(hive),
+                   [&](const std::string& sec, const std::string* name, const std::string* value) {
+                       if (name == nullptr || !SameName(sec, want) || !SameName(*name, valueName))
+                           return false;
+                       if (out) *out = *value;
+                       found = true;
+                       return true;
+                   });
     return found;
 }
 
 bool RegKeyExists(Hive hive, const std::string& keyPath) {
     std::string want = std::string(HivePrefix(hive)) + keyPath;
     return ScanFile(RegistryFile(hive), [&](const std::string& sec, const std::string*, const std::string*) {
-        return SameName(sec, want);
-    });
+               return SameName(sec, want);
+           }) == Scan::Found;
+}
+
+std::string RegistryFileTrouble(const std::string& file) {
+    struct stat st {};
+    if (stat(file.c_str(), &st) != 0) return "does not exist";
+    switch (
+        ScanFile(file, [](const std::string&, const std::string*, const std::string*) { return false; })) {
+        case Scan::NotRead:
+            return S_ISREG(st.st_mode) ? "cannot be read" : "is not a regular file and was not read";
+        case Scan::LongLine:
+            return "has lines longer than " + std::to_string(kMaxLine) + " bytes, which were skipped";
+        default:
+            return "";
+    }
 }
 
 }  // namespace win

@@ -19,4 +19,10 @@ bool RegKeyExists(Hive hive, const std::string& keyPath);
 // The file that serves a hive.
 std::string RegistryFile(Hive hive);
 
+// Why a registry file gives the driver nothing, or only part of what it
+// holds: "does not exist", "is not a regular file and was not read" (a
+// FIFO, a device: never opened for reading), "has lines longer than N
+// bytes, which were skipped"; empty when it was read whole.
+std::string RegistryFileTrouble(const std::string& file);
+
 }  // namespace win

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -75,6 +76,24 @@ int OpenTempFile() {
     fd = mkostemp(path.data(), O_CLOEXEC);
     if (fd < 0) return -1;
     unlink(path.data());
+    return fd;
+}
+
+int OpenRegularFile(const char* path, int flags, unsigned mode) {
+    if (path == nullptr) {
+        errno = ENOENT;
+        return -1;
+    }
+    int fd = open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, static_cast<mode_t>(mode));
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    int fl = fcntl(fd, F_GETFL);
+    if (fl >= 0) (void)fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
     return fd;
 }
 

@@ -30,4 +30,13 @@ int OpenTempFile();
 // The directory temporary files go to: $TMPDIR, else /tmp.
 const char* TempDir();
 
+// Opens a file that settings name (a registry file, a trace file) only when
+// it is a regular file: a FIFO, a device or a directory would block the
+// open or never end, inside the once-guard of the first call. The open
+// itself never waits (O_NONBLOCK, dropped again afterwards) and the check is
+// made on the opened descriptor, so a file swapped in between cannot pass.
+// -1 on failure with errno saying why: EINVAL for a file that is not
+// regular.
+int OpenRegularFile(const char* path, int flags, unsigned mode = 0);
+
 }  // namespace win

@@ -77,21 +77,21 @@ std::string SettingText(win::Hive hive, const char* value) {
            "] in " + win::RegistryFile(hive);
 }
 
-// A registry file that is not there reads as one without the value; the
-// message says which of the files the driver looked for is missing.
+// A registry file that is not there, or that is refused, reads as one
+// without the value; the message says which of the files the driver looked
+// for gave it nothing, and why.
 std::string MissingRegistryFiles() {
-    auto missing = [](const std::string& file) {
-        struct stat st;
-        return stat(file.c_str(), &st) != 0;
-    };
     const std::string user = win::RegistryFile(win::Hive::CurrentUser);
     const std::string machine = win::RegistryFile(win::Hive::LocalMachine);
+    const std::string userTrouble = win::RegistryFileTrouble(user);
     if (const char* one = getenv("QRX_REGISTRY"); one != nullptr && *one)
-        return missing(user) ? " (QRX_REGISTRY names " + user + ", which does not exist)" : "";
-    if (missing(user) && missing(machine)) return " (neither file exists)";
-    if (missing(user)) return " (" + user + " does not exist)";
-    if (missing(machine)) return " (" + machine + " does not exist)";
-    return "";
+        return userTrouble.empty() ? "" : " (QRX_REGISTRY names " + user + ", which " + userTrouble + ")";
+    const std::string machineTrouble = win::RegistryFileTrouble(machine);
+    if (userTrouble == "does not exist" && machineTrouble == userTrouble) return " (neither file exists)";
+    std::string text;
+    for (const auto& [file, trouble] : {std::pair{user, userTrouble}, std::pair{machine, machineTrouble}})
+        if (!trouble.empty()) text += (text.empty() ? " (" : "; ") + file + " " + trouble;
+    return text.empty() ? "" : text + ")";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstring>
 #include <ctime>
@@ -12,6 +13,8 @@
 #include "odbc/layer.h"
 #include "platform/win/locks.h"
 #include "platform/win/system.h"
+#include "util/log.h"
+#include "util/utalloc.h"
 
 std::atomic<int> g_traceMode{TRACE_OFF};
 
@@ -102,9 +105,14 @@ void TraceOpen(int type) {
         std::string file = TraceFileName(path, type);
         // Traces may hold data of the application: owner-only, and never
         // through a planted symbolic link. Appended to, so that processes
-        // sharing one name (no "$P" in it) keep each other's traces.
-        int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) return;
+        // sharing one name (no "$P" in it) keep each other's traces. Only a
+        // regular file: a FIFO would block the first call of every thread.
+        int fd = win::OpenRegularFile(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, 0600);
+        if (fd < 0) {
+            LOG_AT(LOG_WARNING, "no trace written: %s %s", file.c_str(),
+                   errno == EINVAL ? "is not a regular file" : s_strerror(errno));
+            return;
+        }
         fchmod(fd, 0600);
         FILE* f = fdopen(fd, "a");
         if (f == nullptr) {

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sql.h>
 #include <sqlext.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -129,6 +130,15 @@ const Mistake kMistakes[] = {
          *want = {"No directory of the JDBC archives configured", "ZQLibs",
                   "QRX_REGISTRY names " + dsn.dir + "/none.ini, which does not exist",
                   "Unable to allocate server handle"};
+         return std::string("DSN=testdsn");
+     }},
+    {"RegistryIsAFifo",
+     [](fixture::DerbyDsn& dsn, std::vector<std::string>* want) {
+         const std::string fifo = dsn.dir + "/registry.fifo";
+         mkfifo(fifo.c_str(), 0600);
+         setenv("QRX_REGISTRY", fifo.c_str(), 1);
+         *want = {"No directory of the JDBC archives configured",
+                  "QRX_REGISTRY names " + fifo + ", which is not a regular file and was not read"};
          return std::string("DSN=testdsn");
      }},
     {"ArchiveDirectoryMissing",
