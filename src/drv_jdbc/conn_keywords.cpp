@@ -157,6 +157,8 @@ void TakeSegment(ConnKeywordValues* v, const char* seg, size_t n, int* afterBare
     }
     const bool braced = vlen >= 2 && val[0] == '{' && ConnClosingBrace(val, vlen) == vlen - 1;
     *afterBare = braced ? -1 : row;
+    // ODBC: a keyword given twice takes its first value.
+    if (v->supplied[row]) return;
     if (braced) {
         copy = CopyText(val + 1, vlen - 2);
         if (copy == nullptr) return;
@@ -494,12 +496,25 @@ void BuildOutConnStr(const ConnKeywordValues& v, const DriverConnectResult& r, s
         put(";NEGPRECFIX=", TrueFalse(o.negPrecFix));
         if (o.xaTimeout > 0) putNum(";XATIMEOUT=", o.xaTimeout);
         if (o.loginTimeoutGiven) putNum(";LOGINTIMEOUT=", o.loginTimeout);
+        if (NonEmpty(v.get(KW_INITSQL))) put(";INITSQL=", v.get(KW_INITSQL));
+        put(";JET=", TrueFalse(o.jet));
+        if (NonEmpty(v.get(KW_LOGJCALLS))) put(";LOGJCALLS=", v.get(KW_LOGJCALLS));
         *out += ";Server=Kestrane";
     } else {
         put("DSN=", r.dsn);
         put(";UID=", v.get(KW_UID));
         put(";PWD=", v.get(KW_PWD));
         putNum(";FBS=", static_cast<uint32_t>(r.fetchSize));
+        // The data source gives the rest again on the next connect; what the
+        // application gave beside it overrode the data source and must be
+        // given again (the URL naming another database, READONLY, a file
+        // DSN, ...).
+        for (int row = 0; row < kConnKeywordCount; ++row) {
+            if (!v.supplied[row] || row == KW_DSN || row == KW_UID || row == KW_PWD || row == KW_FBS)
+                continue;
+            const std::string key = std::string(";") + ConnKeywordTable[row].keyword + "=";
+            put(key.c_str(), v.get(row));
+        }
     }
     if (!out->empty() && (*out)[0] == ';') out->erase(0, 1);
 }

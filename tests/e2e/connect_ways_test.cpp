@@ -18,6 +18,7 @@
 
 #include "fixtures/derby_dsn.h"
 #include "fixtures/derby_server.h"
+#include "fixtures/direct_api.h"
 #include "fixtures/odbc_session.h"
 #include "fixtures/watchdog.h"
 
@@ -215,6 +216,67 @@ TEST_P(Ways, BracesInValuesAndTheOutputString) {
         }
         EXPECT_TRUE(SQL_SUCCEEDED(s.Exec("VALUES 1"))) << c.in;
     }
+}
+
+// The output connection string connects again to the same database with
+// the same settings, whatever the application gave beside the data source,
+// and a keyword given twice takes its first value: through the Driver
+// Manager and with the driver loaded directly.
+TEST_P(Ways, TheOutputStringConnectsAgainToTheSameDatabaseAndSettings) {
+    fixture::DerbyDsn dsn(GetParam());
+    const std::string other = "URL={databaseName=" + dsn.dir + "/other;createDatabase=create}";
+    {
+        Session s;
+        ASSERT_TRUE(SQL_SUCCEEDED(s.Connect("DSN=testdsn;" + other))) << Diag(SQL_HANDLE_DBC, s.dbc);
+        ASSERT_TRUE(SQL_SUCCEEDED(s.Exec("CREATE TABLE only_other (id INTEGER)")));
+        Session d;  // the data source's own database
+        ASSERT_TRUE(SQL_SUCCEEDED(d.Connect("DSN=testdsn"))) << Diag(SQL_HANDLE_DBC, d.dbc);
+    }
+    struct Case {
+        std::string in;
+        bool other;     // reaches the other database
+        bool readOnly;  // refuses an INSERT
+    };
+    const Case cases[] = {
+        {"DSN=testdsn;" + other, true, false},
+        {"DSN=testdsn;READONLY=yes", false, true},
+        {"DSN=testdsn;" + other + ";READONLY=1;URL={databaseName=" + dsn.db + "};READONLY=0", true, true},
+        {"DSN=testdsn;URL={databaseName=" + dsn.db + "};" + other, false, false},
+    };
+    fixture::Api viaDriverManager, direct;
+    ASSERT_TRUE(direct.Load(GetParam())) << dlerror();
+    for (const fixture::Api* api : {&viaDriverManager, &direct})
+        for (const Case& c : cases) {
+            SCOPED_TRACE((api == &direct ? "loaded directly: " : "through the Driver Manager: ") + c.in);
+            std::string in = c.in;
+            for (int round = 0; round < 2; ++round) {
+                SQLHENV env = SQL_NULL_HENV;
+                SQLHDBC dbc = SQL_NULL_HDBC;
+                SQLHSTMT st = SQL_NULL_HSTMT;
+                api->allocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+                api->setEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+                api->allocHandle(SQL_HANDLE_DBC, env, &dbc);
+                std::string out;
+                ASSERT_TRUE(SQL_SUCCEEDED(api->Connect(dbc, in, &out))) << "round " << round << ": " << in;
+                api->allocHandle(SQL_HANDLE_STMT, dbc, &st);
+                EXPECT_EQ(SQL_SUCCEEDED(api->Exec(st, "SELECT COUNT(*) FROM only_other")), c.other)
+                    << "round " << round << ": " << in;
+                api->freeHandle(SQL_HANDLE_STMT, st);
+                api->allocHandle(SQL_HANDLE_STMT, dbc, &st);
+                EXPECT_EQ(api->Exec(st, "CREATE TABLE probe (id INTEGER)") == SQL_ERROR, c.readOnly)
+                    << "round " << round << ": " << in;
+                api->freeHandle(SQL_HANDLE_STMT, st);
+                if (!c.readOnly) {
+                    api->allocHandle(SQL_HANDLE_STMT, dbc, &st);
+                    api->Exec(st, "DROP TABLE probe");
+                    api->freeHandle(SQL_HANDLE_STMT, st);
+                }
+                api->disconnect(dbc);
+                api->freeHandle(SQL_HANDLE_DBC, dbc);
+                api->freeHandle(SQL_HANDLE_ENV, env);
+                in = out;  // the second round connects with the output string
+            }
+        }
 }
 
 // A connect reads the data source as its file now stands, whatever the

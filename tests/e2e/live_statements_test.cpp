@@ -19,83 +19,13 @@
 #include <vector>
 
 #include "fixtures/derby_dsn.h"
+#include "fixtures/direct_api.h"
 #include "fixtures/odbc_session.h"
 #include "fixtures/watchdog.h"
 
 namespace {
 
-// The calls used here, from the Driver Manager or from the driver itself.
-// Integer attributes and the connect are reached by their wide names where
-// the wide library has no other.
-struct Api {
-    SQLRETURN (*allocHandle)(SQLSMALLINT, SQLHANDLE, SQLHANDLE*) = SQLAllocHandle;
-    SQLRETURN (*freeHandle)(SQLSMALLINT, SQLHANDLE) = SQLFreeHandle;
-    SQLRETURN (*setEnvAttr)(SQLHENV, SQLINTEGER, SQLPOINTER, SQLINTEGER) = SQLSetEnvAttr;
-    SQLRETURN (*setStmtAttr)(SQLHSTMT, SQLINTEGER, SQLPOINTER, SQLINTEGER) = SQLSetStmtAttr;
-    SQLRETURN (*getStmtAttr)(SQLHSTMT, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER*) = SQLGetStmtAttr;
-    SQLRETURN (*numResultCols)(SQLHSTMT, SQLSMALLINT*) = SQLNumResultCols;
-    SQLRETURN (*disconnect)(SQLHDBC) = SQLDisconnect;
-    SQLRETURN(*driverConnect)
-    (SQLHDBC, SQLHWND, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*,
-     SQLUSMALLINT) = SQLDriverConnect;
-    SQLRETURN(*driverConnectW)
-    (SQLHDBC, SQLHWND, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLSMALLINT*, SQLUSMALLINT) = nullptr;
-    SQLRETURN (*execDirect)(SQLHSTMT, SQLCHAR*, SQLINTEGER) = SQLExecDirect;
-    SQLRETURN (*execDirectW)(SQLHSTMT, SQLWCHAR*, SQLINTEGER) = nullptr;
-    void* lib = nullptr;
-
-    // The driver's exports; false when one is missing.
-    bool Load(const char* path) {
-        lib = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-        if (lib == nullptr) return false;
-        bool all = true;
-        auto take = [&](auto& fn, const char* name, const char* wide) {
-            void* p = dlsym(lib, name);
-            if (p == nullptr && wide != nullptr) p = dlsym(lib, wide);
-            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(p);
-            all = all && p != nullptr;
-        };
-        take(allocHandle, "SQLAllocHandle", nullptr);
-        take(freeHandle, "SQLFreeHandle", nullptr);
-        take(setEnvAttr, "SQLSetEnvAttr", nullptr);
-        take(setStmtAttr, "SQLSetStmtAttr", "SQLSetStmtAttrW");
-        take(getStmtAttr, "SQLGetStmtAttr", "SQLGetStmtAttrW");
-        take(numResultCols, "SQLNumResultCols", nullptr);
-        take(disconnect, "SQLDisconnect", nullptr);
-        driverConnect = reinterpret_cast<decltype(driverConnect)>(dlsym(lib, "SQLDriverConnect"));
-        driverConnectW = reinterpret_cast<decltype(driverConnectW)>(dlsym(lib, "SQLDriverConnectW"));
-        execDirect = reinterpret_cast<decltype(execDirect)>(dlsym(lib, "SQLExecDirect"));
-        execDirectW = reinterpret_cast<decltype(execDirectW)>(dlsym(lib, "SQLExecDirectW"));
-        return all && (driverConnect != nullptr || driverConnectW != nullptr) &&
-               (execDirect != nullptr || execDirectW != nullptr);
-    }
-    ~Api() {
-        if (lib != nullptr) dlclose(lib);
-    }
-
-    SQLRETURN Connect(SQLHDBC dbc, const std::string& in) const {
-        if (driverConnect != nullptr)
-            return driverConnect(dbc, nullptr, (SQLCHAR*)in.c_str(), SQL_NTS, nullptr, 0, nullptr,
-                                 SQL_DRIVER_NOPROMPT);
-        std::basic_string<SQLWCHAR> wide(in.begin(), in.end());
-        return driverConnectW(dbc, nullptr, wide.data(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
-    }
-    SQLRETURN Exec(SQLHSTMT st, const std::string& sql) const {
-        if (execDirect != nullptr) return execDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS);
-        std::basic_string<SQLWCHAR> wide(sql.begin(), sql.end());
-        return execDirectW(st, wide.data(), SQL_NTS);
-    }
-    // Marks a statement with its own number, in an attribute the driver
-    // keeps in the statement's record.
-    SQLRETURN Mark(SQLHSTMT st, SQLULEN n) const {
-        return setStmtAttr(st, SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(n), 0);
-    }
-    SQLULEN MarkOf(SQLHSTMT st) const {
-        SQLULEN v = ~SQLULEN{0};
-        if (!SQL_SUCCEEDED(getStmtAttr(st, SQL_ATTR_MAX_ROWS, &v, sizeof v, nullptr))) return ~SQLULEN{0};
-        return v;
-    }
-};
+using fixture::Api;
 
 // An environment with `count` connections to the test's database.
 struct Connections {

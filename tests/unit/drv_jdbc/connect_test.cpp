@@ -116,7 +116,62 @@ TEST_F(DriverConnect, LongOutputStringWithDriver) {
         "DRIVER=Some Driver;UID=u;PWD=p;JDBC=;URL={databaseName=S;currentSchema=A};FBS=60;READONLY=yes;"
         "NLB=;MAXROWS=12;NOAC=TRUE;DYN_CURS_SENSITIVITY=DISABLED;DLF=FALSE;NRSSL=FALSE;J_DCAT=FALSE;"
         "J_DSCH=FALSE;J_SSTOFF=FALSE;J_NSQI=FALSE;PNSOSC=4000000000;NSSSE=FALSE;SQLDBMSNAME=;MASE=;IV=1;"
-        "IA=;NEGPRECFIX=FALSE;Server=Kestrane");
+        "IA=;NEGPRECFIX=FALSE;JET=FALSE;Server=Kestrane");
+}
+
+// The output string is there to connect again: connecting with it reaches
+// the same database with the same settings, whatever the application gave
+// beside the data source (a URL naming another database, READONLY, options)
+// and however often it gave a keyword (the first value counts).
+TEST_F(DriverConnect, TheOutputStringConnectsAgainToTheSameDatabaseWithTheSameSettings) {
+    struct Settings {
+        std::string dsn, user, password, dbpath, dbopts;
+        uint32_t flags;
+        int32_t fetchSize;
+        int32_t maxRows, noac, dynCursSensitivity, deferLongFetch;
+        std::string initSql, dbmsName;
+        bool operator==(const Settings&) const = default;
+    };
+    auto settingsOf = [](const DriverConnectResult& r) {
+        JdbcConnOptions o{};
+        int32_t dlf = 0;
+        KwTakeConnOptions(&o, &dlf);
+        Settings s{r.dsn,
+                   r.user,
+                   r.password,
+                   r.dbpath,
+                   r.dbopts,
+                   r.flags,
+                   r.fetchSize,
+                   o.maxRows,
+                   o.noac,
+                   o.dynCursSensitivity,
+                   dlf,
+                   o.initSql != nullptr ? o.initSql : "",
+                   o.dbmsName != nullptr ? o.dbmsName : ""};
+        free(o.initSql);
+        free(o.dbmsName);
+        return s;
+    };
+    const char* const cases[] = {
+        "DSN=Sales;URL={databaseName=other;create=true}",
+        "DSN=Sales;READONLY=no;MAXROWS=5",
+        "DSN=Named;URL={databaseName=first};URL={databaseName=second};READONLY=yes;READONLY=no",
+        "DSN=Named;NOAC=1;DLF=1;INITSQL=/tmp/x.sql;SQLDBMSNAME={My;DB};DYN_CURS_SENSITIVITY=high;IV=1",
+        "DSN=Sales;UID=u;PWD={p;w}};x};JDBC=com.ibm.db2.jcc.DB2DataSource;FBS=9",
+        "DRIVER={Some Driver};URL={databaseName=D};INITSQL=/tmp/i.sql;JET=1;NOAC=1;MASE=1",
+    };
+    for (const char* in : cases) {
+        SCOPED_TRACE(in);
+        Connect first(in);
+        ASSERT_EQ(first.r.rc, SQL_SUCCESS);
+        const Settings want = settingsOf(first.r);
+        const std::string out = first.r.outConnStr;
+        Connect again(out);
+        ASSERT_EQ(again.r.rc, SQL_SUCCESS) << out;
+        EXPECT_TRUE(settingsOf(again.r) == want) << out;
+        EXPECT_STREQ(again.r.outConnStr, out.c_str());
+    }
 }
 
 TEST_F(DriverConnect, ValuesCannotInjectKeywords) {

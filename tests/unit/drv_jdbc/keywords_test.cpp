@@ -43,7 +43,10 @@ TEST(ParseConnStr, ReadsKeywordsByTheBraceRule) {
         {"nested braces stay",
          "DSN=Nowhere;URL={databaseName=S;currentSchema={A;B}}",
          {{KW_DSN, "Nowhere"}, {KW_URL, "databaseName=S;currentSchema={A;B}"}}},
-        {"unknown, no '=', duplicates", "FOO=1;junk;UID=a;UID=b;;=x;pwd=p", {{KW_UID, "b"}, {KW_PWD, "p"}}},
+        // ODBC: a keyword given twice takes its first value.
+        {"unknown, no '=', duplicates",
+         "FOO=1;junk;UID=a;UID=b;;=x;pwd=p;PWD={q}",
+         {{KW_UID, "a"}, {KW_PWD, "p"}}},
         {"keyword case and blanks", " uId =x ; Pwd= y ", {{KW_UID, "x "}, {KW_PWD, " y "}}},
         {"only an enclosing pair is removed", "PWD={a}{b};UID={{u}}", {{KW_PWD, "{a}{b}"}, {KW_UID, "{u}"}}},
         // The value is not guessed: the connect refuses it by its keyword.
