@@ -111,6 +111,12 @@ bool PassedOnByOthers(const char* key, size_t n) {
     return false;
 }
 
+// Keys the parser takes from a connection string: what follows an unbraced
+// password up to the next of them is masked with it in traces.
+bool IsTakenKey(const char* key, size_t n) {
+    return FindKeyword(key, n) >= 0 || PassedOnByOthers(key, n);
+}
+
 // The warning for a segment that names no keyword. After a value written
 // without braces, the segment is most likely the rest of that value, cut off
 // at its ';': after PWD it is part of a password and is not shown.
@@ -521,7 +527,7 @@ void BuildOutConnStr(const ConnKeywordValues& v, const DriverConnectResult& r, s
 
 void TraceKeywords(const DriverConnectRequest& req, const char* input, const ConnKeywordValues& v,
                    const DriverConnectResult& r) {
-    req.trace("connStr=[%s]", input != nullptr ? MaskConnSecrets(input).c_str() : "<null>");
+    req.trace("connStr=[%s]", input != nullptr ? MaskConnSecrets(input, IsTakenKey).c_str() : "<null>");
     for (int row = 0; row < kConnKeywordCount; ++row) {
         if (!ConnKeywordTable[row].shownInTrace) continue;
         const char* val = v.get(row);
@@ -683,7 +689,8 @@ void DoDriverConnect(const DriverConnectRequest& req, DriverConnectResult* r) {
         r->status = Status::NoMemory;
         return;
     }
-    if (req.trace != nullptr && !req.valuesGiven) req.trace("ConnStr In =%s", MaskConnSecrets(input).c_str());
+    if (req.trace != nullptr && !req.valuesGiven)
+        req.trace("ConnStr In =%s", MaskConnSecrets(input, IsTakenKey).c_str());
 
     ConnKeywordValues v;
     // Parses a connection string (the input, or the dialog's answer) and
@@ -842,7 +849,8 @@ Status DriverConnectCopyOut(const char* outConnStr, char* buffer, int64_t capaci
     size_t len = strlen(text);
     if (buffer == nullptr) full = static_cast<SQLSMALLINT>(std::min<size_t>(len, 32767));
     if (outLength != nullptr) *outLength = full;
-    if (trace != nullptr) trace("cmd (%d)=|%s|", static_cast<int>(len), MaskConnSecrets(text).c_str());
+    if (trace != nullptr)
+        trace("cmd (%d)=|%s|", static_cast<int>(len), MaskConnSecrets(text, IsTakenKey).c_str());
     return TextWasCut(fit) ? Status::Truncated : Status::Ok;
 }
 

@@ -118,11 +118,27 @@ size_t EntryEnd(const char* text, const std::vector<size_t>& match, size_t i, si
     return i < end ? i : end;
 }
 
+// Whether the entry starting at `i` may be the rest of an unbraced secret
+// before it (see MaskConnSecrets).
+bool IsTailOfSecret(const char* text, const std::vector<size_t>& match, size_t i, size_t end,
+                    ConnKeywordTest isKeyword) {
+    const size_t entryEnd = EntryEnd(text, match, i, end);
+    if (entryEnd == i && entryEnd == end) return false;  // a trailing ';' ends the text, nothing more
+    const void* eq = memchr(text + i, '=', entryEnd - i);
+    if (eq == nullptr) return true;
+    if (isKeyword == nullptr) return false;
+    size_t k = i;
+    size_t kend = static_cast<size_t>(static_cast<const char*>(eq) - text);
+    while (k < kend && IsBlank(text[k])) ++k;
+    while (kend > k && IsBlank(text[kend - 1])) --kend;
+    return !isKeyword(text + k, kend - k);
+}
+
 }  // namespace
 
 // Every character is looked at a bounded number of times whatever the
 // nesting, and no recursion follows the braces.
-std::string MaskConnSecrets(const char* text) {
+std::string MaskConnSecrets(const char* text, ConnKeywordTest isKeyword) {
     std::string out;
     if (text == nullptr) return out;
     const size_t n = strlen(text);
@@ -152,7 +168,13 @@ std::string MaskConnSecrets(const char* text) {
             out += c;
             if (IsSecretKey(text + l.keyStart, i - l.keyStart)) {
                 out += "***";
+                const bool braced = i + 1 < l.end && text[i + 1] == '{';
+                // Keywords are those of the string itself; inside braces, a
+                // data source's properties.
+                const ConnKeywordTest keys = levels.size() == 1 ? isKeyword : nullptr;
                 i = EntryEnd(text, match, i + 1, l.end);
+                while (!braced && i < l.end && IsTailOfSecret(text, match, i + 1, l.end, keys))
+                    i = EntryEnd(text, match, i + 1, l.end);
             } else {
                 l.keyStart = ++i;
             }

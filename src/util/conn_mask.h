@@ -9,7 +9,16 @@
 
 #include "util/status.h"
 
-std::string MaskConnSecrets(const char* text);
+//
+// A secret written without braces ends at its first ';' for the parser, but
+// the application may have meant the rest as part of it (PWD=ab;cd): the
+// entries that follow it on its level are masked with it, up to the first
+// that is surely not part of it. For a connection string, `isKeyword` says
+// which keys the parser takes (an entry with any other key is masked, as the
+// parser's own warning hides it); without it (property texts), an entry
+// without '=' is masked, one with a key is shown.
+using ConnKeywordTest = bool (*)(const char* key, size_t n);
+std::string MaskConnSecrets(const char* text, ConnKeywordTest isKeyword = nullptr);
 
 // The index of the '}' that closes the '{' at text[0], or std::string::npos.
 // Braces nest; inside the outermost pair "}}" is an escaped '}'.

@@ -423,6 +423,10 @@ TEST_P(Ways, TheTraceNeverShowsThePassword) {
         Session s;
         s.Connect("DSN=testdsn;UID=app;PWD={s3cr;et}");
         SQLDisconnect(s.dbc);
+        // Unbraced, the password ends at its ';' for the parser, but the rest
+        // may be part of it: it is never shown either.
+        s.Connect("DSN=testdsn;PWD=Unbr;s3crTail;s3cr=more;UID=app");
+        SQLDisconnect(s.dbc);
         s.Connect("DSN=testdsn;UID=app;PWD={s3cr}};et};URL={databaseName=" + dsn.db +
                   ";trustStorePassword=s3crTrust;keyStorePassword={s3crKey}}");
         SQLDisconnect(s.dbc);

@@ -1,6 +1,7 @@
 // Connection-string parsing, odbc.ini / file DSN / Default filling through
 // the real unixODBC installer library, and the helpers around them.
 #include <gtest/gtest.h>
+#include <strings.h>
 
 #include <cstring>
 #include <map>
@@ -192,6 +193,23 @@ TEST(Keywords, MaskSecrets) {
          "URL={databaseName=D;pasword=***;user=u;port=1};PWDD=***;Passwort=***;apikye=***;UID=u;DSN=d"},
     };
     for (const auto& c : cases) EXPECT_EQ(MaskConnSecrets(c.in), c.out) << c.in;
+    // What follows an unbraced secret up to the next key the parser takes
+    // (for a property text: up to the next entry with a key) is masked with it.
+    const auto keyword = [](const char* k, size_t n) {
+        return (n == 3 && strncasecmp(k, "UID", 3) == 0) || (n == 3 && strncasecmp(k, "DSN", 3) == 0);
+    };
+    const struct {
+        const char* in;
+        ConnKeywordTest isKeyword;
+        const char* out;
+    } tails[] = {
+        {"PWD=Unbr;acedSecretS11", keyword, "PWD=***"},
+        {"DSN=d;PWD=a;b=c; ;d;UID=u;x", keyword, "DSN=d;PWD=***;UID=u;x"},
+        {"PWD={a;b};c;UID=u", keyword, "PWD=***;c;UID=u"},
+        {"password=ab;cd;user=u;ef", nullptr, "password=***;user=u;ef"},
+        {"URL={password=ab;cd;user=u};UID=u", keyword, "URL={password=***;user=u};UID=u"},
+    };
+    for (const auto& c : tails) EXPECT_EQ(MaskConnSecrets(c.in, c.isKeyword), c.out) << c.in;
     // 20,000 levels of nesting: the secret at the bottom is still found.
     std::string deep, masked;
     for (int i = 0; i < 20000; ++i) deep += "p={";
