@@ -12,7 +12,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 
-.PHONY: deps build build-release check test test-asan test-tsan test-asan-xa test-tsan-xa test-jnicheck fuzz fuzz-long tidy format format-check run bench soak-cursors soak-xa install uninstall clean
+.PHONY: deps build build-release check test test-asan test-tsan test-asan-xa test-tsan-xa test-jnicheck fuzz fuzz-long tidy format format-check run bench soak-cursors soak-xa soak-api install uninstall clean
 
 deps:
 	./scripts/install-deps.sh
@@ -155,6 +155,13 @@ soak-cursors: build
 soak-xa: build
 	cd $(BUILD)/tests/e2e && TARVEX_XA_SEEDS=$(SEEDS) TARVEX_XA_FIRST=$(or $(XA_FIRST),100000) TARVEX_XA_SECONDS=$(SECONDS) \
 	  ./e2e_tests --gtest_filter='Places/XaChecker.Seeds/$(or $(PLACES),*)'
+
+# The API state checker over SEEDS seeds from API_FIRST (default 100000), in
+# the four places (each library, through the Driver Manager and loaded
+# directly; PLACES=tarvex_direct, say, for one).
+soak-api: build
+	cd $(BUILD)/tests/e2e && TARVEX_API_SEEDS=$(SEEDS) TARVEX_API_FIRST=$(or $(API_FIRST),100000) TARVEX_API_SECONDS=$(SECONDS) \
+	  ./e2e_tests --gtest_filter='Places/ApiChecker.Seeds/$(or $(PLACES),*)'
 
 # The XA checker's threaded seeds (XA_SAN_SEEDS) with the JVM and Derby in
 # the process under AddressSanitizer: the JVM's own SIGSEGV handling must
