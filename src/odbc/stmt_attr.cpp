@@ -574,6 +574,10 @@ SQLRETURN StmtSetAttr(StmtRec* s, int attribute, SQLPOINTER value, SQLINTEGER le
             return AttachDescriptor(s, true, value);
         case SQL_ATTR_APP_PARAM_DESC:
             return AttachDescriptor(s, false, value);
+        case SQL_ATTR_IMP_ROW_DESC:
+        case SQL_ATTR_IMP_PARAM_DESC:
+            // Read-only: the implementation descriptors belong to the statement.
+            return StmtFail(s, Status::AutoDesc);
         case SQL_ATTR_METADATA_ID:
             return StmtFail(s, Status::NotCapable);
         case SQL_ATTR_CURSOR_SENSITIVITY:

@@ -243,8 +243,6 @@ constexpr Departure kUnmended[] = {
     {"SQLGetData", kStates, "07009", false},
     // SQL_ATTR_ODBC_VERSION is taken with a connection allocated.
     {"SQLSetEnvAttr", kStates, "", false},
-    // Setting an implementation descriptor: HY092 instead of HY017.
-    {"SQLSetStmtAttr(SQL_ATTR_IMP_ROW_DESC)", kStates, "HY092", false},
 };
 
 const char* Expected(const std::string& call, St s) {
