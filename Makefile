@@ -12,7 +12,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 
-.PHONY: deps build build-release check test test-asan test-tsan test-asan-xa test-tsan-xa test-jnicheck fuzz fuzz-long tidy format format-check run bench soak-cursors soak-xa soak-api install uninstall clean
+.PHONY: deps build build-release check test test-asan test-tsan test-asan-xa test-tsan-xa test-jnicheck fuzz fuzz-long tidy format format-check run bench soak-cursors soak-race soak-xa soak-api install uninstall clean
 
 deps:
 	./scripts/install-deps.sh
@@ -148,6 +148,15 @@ SECONDS ?= 1200
 soak-cursors: build
 	cd $(BUILD)/tests/e2e && TARVEX_CURSOR_SEEDS=$(SEEDS) TARVEX_CURSOR_FIRST=$(FIRST) TARVEX_CURSOR_SECONDS=$(SECONDS) \
 	  ./e2e_tests --gtest_filter='Places/CursorChecker.Seeds/*'
+
+# The concurrent cursor checker (real threads racing a cursor's writes) with
+# RACE_ROUNDS rounds of at most RACE_MS milliseconds per combination, in the
+# four places.
+RACE_ROUNDS ?= 5000
+RACE_MS ?= 60000
+soak-race: build
+	cd $(BUILD)/tests/e2e && TARVEX_RACE_ROUNDS=$(RACE_ROUNDS) TARVEX_RACE_MS=$(RACE_MS) \
+	  ./e2e_tests --gtest_filter='Places/CursorRace.*'
 
 # The XA checker over SEEDS seeds from XA_FIRST (default: the seeds that
 # draw every step; from 200000 also the threaded ones), in the four places

@@ -21,6 +21,7 @@
 #include "util/coldesc.h"
 #include "util/log.h"
 #include "util/rowbuf.h"
+#include "util/strings.h"
 
 namespace {
 
@@ -337,6 +338,94 @@ Status EmptyKeyRows(ScrollState* ss) {
     return ss->keyRows != nullptr ? Status::Ok : Status::NoMemory;
 }
 
+// Values concurrency compares with what the application was shown. The
+// compared values come from a read of their own, after the rows shown: a
+// change committed between the two reads would otherwise be compared as if
+// shown, and overwritten. Each compared column that a result column shows
+// takes the shown value; the columns the application is not shown keep the
+// later read. The table column each result column shows (-1 none).
+std::vector<int> ShownTableColumns(ScrollState* ss, const RowBuffer* shown, const RowBuffer* compared) {
+    std::vector<int> at(shown->columnCount, -1);
+    const darr* cols = ss->tableColumns;
+    if (cols == nullptr || ss->compareColumns == kCompareSelectList) return at;
+    if (ss->tableList != nullptr && ss->tableList->count > 1) return at;
+    // The result column's name as a positioned write names its column: the
+    // select list's column where the describe kept it, else the result's
+    // own name, which is exact (quoted before it is normalised).
+    auto shownName = [&](uint16_t n, char* out) {
+        const darr* sel = ss->selectColumns;
+        if (sel != nullptr && n <= sel->count) {
+            const auto* d = darr_item<TableDesc>(sel, n - 1u);
+            if (d->entryKind != kSelColumn) return false;
+            scs_p_CopyName(out, d->names[kPartColumn]);
+        } else {
+            const ColumnDesc* d = nullptr;
+            if (Failed(scs_p_ResultColumn(ss, n, &d))) return false;
+            const char* name = d->columnName != nullptr ? d->columnName : d->name;
+            char* quoted = ss->quoteChar != 0 ? s_quote(name, kStrNts, ss->quoteChar) : nullptr;
+            scs_p_CopyName(out, quoted != nullptr ? quoted : name);
+            free(quoted);
+        }
+        scs_p_NormaliseIdent(ss, out, false);
+        return out[0] != '\0';
+    };
+    for (int c = 0; c < shown->columnCount; ++c) {
+        char name[kNamePartSize];
+        if (!shownName(static_cast<uint16_t>(c + 1), name)) continue;
+        for (uint32_t t = 0; t < cols->count && t < compared->columnCount && at[c] < 0; ++t) {
+            char col[kNamePartSize];
+            scs_p_CopyName(col, darr_item<TableDesc>(cols, t)->names[kPartColumn]);
+            scs_p_NormaliseIdent(ss, col, false);
+            if (strcmp(name, col) != 0) continue;
+            const ColumnBuffer& a = shown->columns[c];
+            const ColumnBuffer& b = compared->columns[t];
+            // Long values stay out of line, and a value of another shape
+            // cannot stand in: those keep the later read.
+            if (a.bindType == b.bindType && a.width == b.width && !rb_is_long_type(a.bindType))
+                at[c] = static_cast<int>(t);
+        }
+    }
+    return at;
+}
+
+// Row `from` of the shown rows into row `to` of the compared rows.
+void LayShownRow(const std::vector<int>& at, const RowBuffer* shown, int32_t from, RowBuffer* compared,
+                 int32_t to) {
+    for (size_t c = 0; c < at.size(); ++c) {
+        if (at[c] < 0) continue;
+        const ColumnBuffer& a = shown->columns[c];
+        ColumnBuffer& b = compared->columns[at[c]];
+        b.indicators[to] = a.indicators[from];
+        memcpy(rb_element(&b, to), rb_element(&a, from), a.width);
+    }
+}
+
+// Static cursor under values concurrency: the snapshot's rows laid over the
+// whole values cache, a resident window at a time.
+Status LayShownStatic(ScrollState* ss) {
+    constexpr int32_t kChunk = 1000;
+    for (int64_t first = 0; first < ss->rowCount; first += kChunk) {
+        const auto n = static_cast<int32_t>(std::min<int64_t>(kChunk, ss->rowCount - first));
+        RowBuffer* shown = nullptr;
+        Status st = SS_RowsetGet(ss->snapshot, first, n, &shown);
+        if (Succeeded(st)) st = DSC_Position(ss->cache, first, n, &ss->cacheWindowStart, ss->keyRows);
+        const int64_t base = ss->cacheWindowStart > 0 ? ss->cacheWindowStart : 0;
+        const std::vector<int> at =
+            Succeeded(st) ? ShownTableColumns(ss, shown, ss->keyRows) : std::vector<int>{};
+        for (int32_t k = 0; Succeeded(st) && k < shown->rowCount; ++k) {
+            // A values cache shorter than the snapshot (rows deleted in
+            // between) keeps its own rows past its end.
+            const int64_t local = first + k - base;
+            if (local < 0 || local >= ss->keyRows->rowCount) break;
+            LayShownRow(at, shown, k, ss->keyRows, static_cast<int32_t>(local));
+            st = DSC_Replace(ss->cache, ss->keyRows, static_cast<int32_t>(local), first + k);
+        }
+        rb_delete(&shown);
+        if (Failed(st)) return st;
+    }
+    return Status::Ok;
+}
+
 // Static cursor under values concurrency: the compared columns of every
 // row of the result, read once through the values SELECT on the second
 // auxiliary statement into the dataset cache, in the snapshot's order.
@@ -490,6 +579,7 @@ Status scs_p_FillStatic(ScrollState* ss) {
     // a row another connection deletes later cannot shift keys against rows.
     if (StaticKeyed(ss) && ss->concurrency == kScsValues && ss->compareColumns != kCompareSelectList) {
         st = StaticValuesCache(ss);
+        if (Succeeded(st)) st = LayShownStatic(ss);
         if (Failed(st)) return st;
     }
     // The locks wait for the first fetch: a lock that waits in vain ends the
@@ -630,7 +720,15 @@ Status scs_p_FetchKeyset(ScrollState* ss, Rowset* rowset, int64_t target) {
         if (Failed(st)) return st;
         MarkUnlocked(rowset, row, lock);
     }
-    if (ss->concurrency == kScsValues) return scs_p_GetOptConcColVals(ss, row, want);
+    if (ss->concurrency != kScsValues) return Status::Ok;
+    st = scs_p_GetOptConcColVals(ss, row, want);
+    // The comparison rows run parallel to the keys read, as the rowset does
+    // where it keeps its holes; a row gone keeps its empty comparison row.
+    if (Failed(st) || ss->keyRows == nullptr || (!keepHoles && rowset->rows->rowCount != want)) return st;
+    const std::vector<int> at = ShownTableColumns(ss, rowset->rows, ss->keyRows);
+    for (int32_t k = 0; k < want && k < rowset->rows->rowCount && k < ss->keyRows->rowCount; ++k)
+        if (ks->statuses == nullptr || row + k >= ks->statusCount || ks->statuses[row + k] != 1)
+            LayShownRow(at, rowset->rows, k, ss->keyRows, k);
     return Status::Ok;
 }
 
