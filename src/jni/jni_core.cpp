@@ -491,6 +491,13 @@ Status CheckException(JNIEnv* env, int mode, ErrList* list) {
                 snprintf(state, sizeof state, "S1T00");
         }
     } while (false);
+    // The JVM running out of memory is HY001 however the JDBC driver wraps
+    // it (Derby: an SQLException whose cause is the OutOfMemoryError).
+    if (strcmp(state, "S1001") != 0) {
+        bool outOfMemory = false;
+        (void)DescribeAnyThrowable(env, exc.get(), &outOfMemory);
+        if (outOfMemory) snprintf(state, sizeof state, "S1001");
+    }
 
     if (failure != nullptr) {
         CopyMessage(message, failure);

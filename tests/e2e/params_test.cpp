@@ -324,6 +324,28 @@ TEST_P(Params, DataAtExecutionInPieces) {
 
 // ---- procedures ----
 
+// The JVM running out of memory while a statement runs is HY001 (Derby
+// wraps the OutOfMemoryError in an SQLException of its own); the
+// connection goes on once the memory is free again.
+TEST_P(Params, OutOfMemoryInTheJvmDuringExecuteIsHY001) {
+    Reset();
+    Ok((std::string("CALL SQLJ.INSTALL_JAR('") + TV_AGENT_PROCS_JAR + "', 'APP.AGENTPROCS', 0)").c_str());
+    Ok("CALL SYSCS_UTIL.SYSCS_SET_DATABASE_PROPERTY('derby.database.classpath', 'APP.AGENTPROCS')");
+    Ok("CREATE FUNCTION HOLDMB(MB INT) RETURNS INT LANGUAGE JAVA PARAMETER STYLE JAVA NO SQL "
+       "EXTERNAL NAME 'kestrane.fixtures.AgentProcs.allocate'");
+    Reset();
+    // Far past the heap the driver gives its JVM (and any -Xmx of the tests);
+    // Derby computes the row when it is read.
+    SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR*)"VALUES HOLDMB(16384)", SQL_NTS);
+    if (SQL_SUCCEEDED(rc)) rc = SQLFetch(stmt);
+    EXPECT_EQ(rc, SQL_ERROR);
+    std::string state;
+    const std::string text = Diag(SQL_HANDLE_STMT, stmt, &state);
+    EXPECT_EQ(state, "HY001") << text;
+    EXPECT_NE(text.find("OutOfMemoryError"), std::string::npos) << text;
+    Ok("VALUES HOLDMB(1)");
+}
+
 TEST_P(Params, ProcedureOutputAndInputOutputParameters) {
     Reset();
     std::string install =
