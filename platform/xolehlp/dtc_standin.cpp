@@ -6,8 +6,12 @@
 // the request itself.
 #include "platform/xolehlp/dtc_standin.h"
 
+#include <sys/random.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <set>
@@ -78,20 +82,35 @@ class Enlistment final : public ITransactionEnlistmentAsync {
     HRESULT answer_ = S_OK;
 };
 
+// A unit-of-work identifier unique across processes and restarts, as
+// DTC's are: the branches of every process's transactions meet in the same
+// databases, where an identifier seen twice is a duplicate branch. 128 bits
+// from the kernel's random source; false when there is none (no
+// transaction then: a serial or a clock would repeat in another process).
+bool NewUnitOfWork(BOID* uow) {
+    size_t got = 0;
+    while (got < sizeof uow->rgb) {
+        ssize_t n = getrandom(uow->rgb + got, sizeof uow->rgb - got, 0);
+        if (n > 0)
+            got += static_cast<size_t>(n);
+        else if (n < 0 && errno != EINTR)
+            break;
+    }
+    if (got == sizeof uow->rgb) return true;
+    FILE* f = fopen("/dev/urandom", "rbe");
+    if (f == nullptr) return false;
+    const bool read = fread(uow->rgb, 1, sizeof uow->rgb, f) == sizeof uow->rgb;
+    fclose(f);
+    return read;
+}
+
 class Transaction;
 std::mutex g_txLock;
 std::set<Transaction*> g_live;
 
 class Transaction final : public ITransaction {
   public:
-    Transaction() {
-        static std::atomic<uint32_t> serial{1};
-        uint32_t n = serial++;
-        memset(&uow_, 0, sizeof uow_);
-        memcpy(uow_.rgb, "TVDTC", 5);
-        memcpy(uow_.rgb + 8, &n, sizeof n);
-        uint32_t r = static_cast<uint32_t>(rand());
-        memcpy(uow_.rgb + 12, &r, sizeof r);
+    explicit Transaction(const BOID& uow) : uow_(uow) {
         std::lock_guard<std::mutex> g(g_txLock);
         g_live.insert(this);
     }
@@ -280,7 +299,10 @@ class Manager final : public ITransactionDispenser, public IDtcToXaHelperSingleP
     }
     HRESULT BeginTransaction(IUnknown*, int32_t, ULONG, IUnknown*, ITransaction** out) override {
         if (out == nullptr) return E_INVALIDARG;
-        *out = new Transaction();
+        *out = nullptr;
+        BOID uow{};
+        if (!NewUnitOfWork(&uow)) return E_FAIL;
+        *out = new Transaction(uow);
         return S_OK;
     }
 

@@ -13,6 +13,7 @@ constexpr int XA_HEURCOM = 7;
 constexpr int XA_HEURHAZ = 8;
 constexpr int XA_NOMIGRATE = 9;
 constexpr int XA_RBROLLBACK = 100;  // XA_RBBASE
+constexpr int XA_RBPROTO = 105;
 constexpr int XA_RBEND = 107;
 constexpr int XAER_ASYNC = -2;
 constexpr int XAER_NOTA = -4;

@@ -154,6 +154,7 @@ Status DRV_Connect(AgentHandle envHandle, ConnectRequest* req, AgentHandle* outC
     if (Succeeded(st)) st = jcon_getMetaData(c, connection, &meta);
     if (Succeeded(st) && req->readOnly) st = jcon_setReadOnly(c, connection, 1);
     if (Succeeded(st) && c->options.noac) st = jcon_setAutoCommit(c, connection, 0);
+    c->autoCommitOff = c->options.noac != 0 ? 1 : 0;
     if (Succeeded(st) && c->options.initSql != nullptr) RunConnInitialSql(c, connection);
     if (watch.Stop()) st = jconn_loginTimedOut(c);
     if (Failed(st)) {

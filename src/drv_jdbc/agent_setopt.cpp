@@ -93,6 +93,7 @@ Status ConnSetInfo(AgentHandle h, uint32_t code, const void* value) {
             // Turning autocommit on commits the connection's own work.
             const int on = IntValue(value) != 0 ? 1 : 0;
             Status st = jcon_setAutoCommit(c, c->connection, on);
+            if (Succeeded(st)) c->autoCommitOff = on != 0 ? 0 : 1;
             if (on != 0 && Succeeded(st)) agent_NoteLocalEnded(c);
             return st;
         }

@@ -146,6 +146,7 @@ int DRV_XaOpen(AgentHandle h, int /*threaded*/, const char* /*info*/, int /*rmid
     Status st = jds_getXAConnection(c, &connection, c->xaClassName, c->url, c->user, c->password,
                                     &xaConnection, &xaResource);
     if (Succeeded(st)) st = jcon_getMetaData(c, connection, &meta);
+    if (Succeeded(st) && c->autoCommitOff != 0) st = jcon_setAutoCommit(c, connection, 0);
     // XaTimeout bounds the life of every branch the connection starts: the
     // branches of a client that died hold their locks no longer.
     if (Succeeded(st) && c->options.xaTimeout > 0 &&
@@ -180,6 +181,9 @@ int DRV_XaClose(AgentHandle h, const char* /*info*/, int /*rmid*/, long flags) {
     jobject connection = nullptr, meta = nullptr;
     Status st = _getConnection(c, &connection, c->classList, c->url, c->user, c->password, nullptr);
     if (Succeeded(st)) st = jcon_getMetaData(c, connection, &meta);
+    // The application's autocommit choice outlives the XA connection: its
+    // next statement must not commit behind its back.
+    if (Succeeded(st) && c->autoCommitOff != 0) st = jcon_setAutoCommit(c, connection, 0);
     if (Failed(st)) return XAER_INVAL;
     Keep(env, &c->connection, connection);
     Keep(env, &c->metaData, meta);

@@ -89,6 +89,9 @@ struct JdbcConn {
     // XA mode: 1 once a statement ran outside any branch with autocommit
     // off, until the connection's own commit or rollback ends that work.
     int32_t localWork;
+    // 1 while the application wants autocommit off: every JDBC connection
+    // the agent makes for it (XA open and close make new ones) gets it.
+    int32_t autoCommitOff;
     // Get-info and set-option state.
     int32_t capsAsked;    // 1 once the capability mask or the dynamic-cursor flag was asked
     int32_t odbcVersion;  // the application's ODBC version, as the front end sets it

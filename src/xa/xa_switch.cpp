@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <string>
 #include <vector>
 
 #include "agent_api/xa_codes.h"
@@ -161,7 +160,7 @@ bool SameXid(const XID& a, const XID& b) {
                   static_cast<size_t>(a.gtrid_length) + static_cast<size_t>(a.bqual_length)) == 0;
 }
 
-enum class BranchVerb { kStart, kEnd, kOutcome };
+enum class BranchVerb { kStart, kEnd, kOutcome, kForget };
 
 // Follows the thread's association with its branches from the answers of the
 // resource manager: a start associates, a suspending end keeps the branch
@@ -203,6 +202,9 @@ void NoteBranch(xa_connection* c, BranchVerb verb, const XID& xid, long flags, i
                 rc == XAER_NOTA)
                 forget(b);
             return;
+        case BranchVerb::kForget:
+            if (rc == XA_OK) forget(b);
+            return;
     }
 }
 
@@ -211,7 +213,7 @@ void NoteBranch(xa_connection* c, BranchVerb verb, const XID& xid, long flags, i
 // and its agent handle may since have been given to another thread's
 // connection: an XA call through it would act on that connection's
 // transaction. A connection that is no longer the one opened for XA binds
-// to no agent connection, which the agent answers as an unknown handle.
+// to no agent connection: the resource manager is unavailable.
 XaAgentBinding Binding(const XaFrontEnd* fe, const xa_connection* c) {
     XaConnInfo now{};
     if (fe != nullptr && fe->describeConnection(c->dbc, &now) && now.binding.conn == c->info.binding.conn)
@@ -440,40 +442,84 @@ int xa_switch_close(char* xaInfo, int rmid, long flags) {
 using XidAdapter = int (*)(const XaAgentBinding&, const XID*, int, long);
 
 // Branches marked rollback-only, as the switch saw them marked (by xa_end
-// with TMFAIL, or a rollback answer to start or end), by the open string of
-// their resource manager. A client may forget the mark when its connection
-// goes (Derby's network client does) and commit the branch later; the
-// switch never lets such a branch commit.
-struct RollbackOnlyBranch {
-    std::string info;
-    XID xid;
-};
+// with TMFAIL, or a rollback answer to start or end), until a decision ends
+// them or the database shows it has forgotten them. The mark is the
+// identifier's, whatever open string or rmid decides it: a global
+// transaction with a failed branch must roll back everywhere. The database's own mark does not last (Derby's
+// network server forgets it with the connection), so a branch that fails is
+// rolled back in the database at once: from another open string or another
+// process it is unknown (XAER_NOTA), never committed. Here the mark keeps
+// the answers X/Open gives a rollback-only branch to its decision.
 std::mutex g_rollbackOnlyLock;
-std::vector<RollbackOnlyBranch>& g_rollbackOnly = *new std::vector<RollbackOnlyBranch>;
+std::vector<XID>& g_rollbackOnly = *new std::vector<XID>;
 
 bool IsRollbackCode(int rc) {
     return rc >= XA_RBROLLBACK && rc <= XA_RBEND;
 }
 
-bool MarkedRollbackOnly(const char* info, const XID& xid) {
+bool MarkedRollbackOnly(const XID& xid) {
     std::lock_guard<std::mutex> g(g_rollbackOnlyLock);
     return std::any_of(g_rollbackOnly.begin(), g_rollbackOnly.end(),
-                       [&](const RollbackOnlyBranch& b) { return b.info == info && SameXid(b.xid, xid); });
+                       [&](const XID& b) { return SameXid(b, xid); });
 }
 
-void NoteRollbackOnly(const char* info, BranchVerb verb, const XID& xid, long flags, int rc) {
+// Whether the answer leaves the branch rollback-only.
+bool MarksRollbackOnly(BranchVerb verb, long flags, int rc) {
+    return (verb == BranchVerb::kEnd && (flags & TMFAIL) != 0 && rc == XA_OK) ||
+           ((verb == BranchVerb::kStart || verb == BranchVerb::kEnd) && IsRollbackCode(rc));
+}
+
+void NoteRollbackOnly(BranchVerb verb, const XID& xid, long flags, int rc) {
     std::lock_guard<std::mutex> g(g_rollbackOnlyLock);
-    auto same = [&](const RollbackOnlyBranch& b) { return b.info == info && SameXid(b.xid, xid); };
+    auto same = [&](const XID& b) { return SameXid(b, xid); };
     const bool marked = std::any_of(g_rollbackOnly.begin(), g_rollbackOnly.end(), same);
-    const bool marks = (verb == BranchVerb::kEnd && (flags & TMFAIL) != 0 && rc == XA_OK) ||
-                       (verb != BranchVerb::kOutcome && IsRollbackCode(rc));
-    // Any outcome that ends the branch ends the mark; prepare, commit and
-    // rollback of a marked branch end it with a rollback code.
-    const bool ends =
+    const bool marks = MarksRollbackOnly(verb, flags, rc);
+    // A decision ends the mark (prepare, commit and rollback of a marked
+    // branch answer with a rollback code or succeed), and so does the
+    // database's word that it no longer knows the branch or has started a
+    // new one of the same identifier. Forget decides nothing.
+    const bool decided =
         verb == BranchVerb::kOutcome && (rc == XA_OK || rc == XAER_NOTA || IsRollbackCode(rc) ||
                                          (rc >= XA_HEURMIX && rc <= XA_HEURHAZ) || rc == XA_RDONLY);
-    if (marks && !marked) g_rollbackOnly.push_back({info, xid});
-    if (ends && marked) std::erase_if(g_rollbackOnly, same);
+    const bool forgotten = (verb == BranchVerb::kStart && rc == XA_OK) ||
+                           ((verb == BranchVerb::kStart || verb == BranchVerb::kEnd) && rc == XAER_NOTA);
+    if (marks && !marked) g_rollbackOnly.push_back(xid);
+    if ((decided || forgotten) && marked) std::erase_if(g_rollbackOnly, same);
+}
+
+// Prepare, commit and rollback of a marked branch roll it back (the
+// database may have kept it: a mark taken from an answer of the database's
+// own); prepare and commit answer the rollback, and the rollback succeeds.
+// False: not marked, the database decides.
+bool AnswerRollbackOnly(const XaAgentBinding& binding, XaVerb verb, const XID& xid, int rmid, int* result) {
+    if ((verb != XaVerb::kPrepare && verb != XaVerb::kCommit && verb != XaVerb::kRollback) ||
+        !MarkedRollbackOnly(xid))
+        return false;
+    const int rc = xa_agent_rollback(binding, &xid, rmid, TMNOFLAGS);
+    if (rc != XA_OK && rc != XAER_NOTA && !IsRollbackCode(rc))
+        *result = rc;
+    else
+        *result = verb == XaVerb::kRollback ? XA_OK : XA_RBROLLBACK;
+    return true;
+}
+
+// xa_forget may answer only these; a rollback answer of the database's
+// names a branch that was rolled back, not one completed heuristically.
+int ForgetAnswer(int rc) {
+    switch (rc) {
+        case XA_OK:
+        case XAER_ASYNC:
+        case XAER_RMERR:
+        case XAER_RMFAIL:
+        case XAER_NOTA:
+        case XAER_INVAL:
+        case XAER_PROTO:
+            return rc;
+        case XA_RBPROTO:
+            return XAER_PROTO;
+        default:
+            return IsRollbackCode(rc) ? XAER_NOTA : XAER_RMERR;
+    }
 }
 
 int ForwardXid(const char* format, xid_t* xid, int rmid, long flags, XidAdapter adapter, XaVerb verb,
@@ -494,19 +540,21 @@ int ForwardXid(const char* format, xid_t* xid, int rmid, long flags, XidAdapter 
                AssociatedElsewhere(ctx->connection, internal)) {
         // The database would wait until that thread ends its association.
         result = XA_RETRY;
+    } else if (XaAgentBinding binding = Binding(xa_front_end(), ctx->connection); binding.conn == 0) {
+        // The application disconnected the XA connection: the resource
+        // manager is unavailable until the monitor closes and opens it.
+        result = XAER_RMFAIL;
+        NoteBranch(ctx->connection, branchVerb, internal, flags, result);
     } else {
-        XaAgentBinding binding = Binding(xa_front_end(), ctx->connection);
-        // A rollback-only branch never commits, whatever its connection
-        // has forgotten: prepare and commit roll it back instead.
-        if ((verb == XaVerb::kPrepare || verb == XaVerb::kCommit) &&
-            MarkedRollbackOnly(ctx->xa_info, internal)) {
-            result = xa_agent_rollback(binding, &internal, rmid, TMNOFLAGS);
-            if (result == XA_OK) result = XA_RBROLLBACK;
-        } else {
+        if (!AnswerRollbackOnly(binding, verb, internal, rmid, &result)) {
             result = adapter(binding, &internal, rmid, DatabaseFlags(flags));
+            if (verb == XaVerb::kForget) result = ForgetAnswer(result);
+            // A failed branch never commits, whoever decides it and from where.
+            if (MarksRollbackOnly(branchVerb, flags, result))
+                (void)xa_agent_rollback(binding, &internal, rmid, TMNOFLAGS);
         }
         NoteBranch(ctx->connection, branchVerb, internal, flags, result);
-        NoteRollbackOnly(ctx->xa_info, branchVerb, internal, flags, result);
+        NoteRollbackOnly(branchVerb, internal, flags, result);
     }
     TraceResult(result);
     return result;
@@ -534,7 +582,7 @@ int xa_switch_commit(xid_t* xid, int rmid, long flags) {
 }
 int xa_switch_forget(xid_t* xid, int rmid, long flags) {
     return ForwardXid("xa_switch_forget(%p, %d, %lX)", xid, rmid, flags, xa_agent_forget, XaVerb::kForget,
-                      BranchVerb::kOutcome);
+                      BranchVerb::kForget);
 }
 
 int xa_switch_recover(xid_t* xids, long count, int rmid, long flags) {
@@ -546,6 +594,8 @@ int xa_switch_recover(xid_t* xids, long count, int rmid, long flags) {
         // refused as it stands
     } else if (ctx == nullptr || ctx->connection == nullptr) {
         result = XAER_RMERR;
+    } else if (XaAgentBinding binding = Binding(xa_front_end(), ctx->connection); binding.conn == 0) {
+        result = XAER_RMFAIL;  // disconnected by the application
     } else {
         // The agent fills identifiers of its own form; they become the
         // monitor's form afterwards. Count and flags reach it unchanged
@@ -553,7 +603,7 @@ int xa_switch_recover(xid_t* xids, long count, int rmid, long flags) {
         long n = count > kRecoverBatchMax ? kRecoverBatchMax : count;
         std::vector<XID> scratch(xids != nullptr && n > 0 ? static_cast<size_t>(n) : 0);
         XID* into = scratch.empty() ? nullptr : scratch.data();
-        result = xa_agent_recover(Binding(xa_front_end(), ctx->connection), into, n, rmid, flags);
+        result = xa_agent_recover(binding, into, n, rmid, flags);
         for (int i = 0; into != nullptr && i < result && i < n; ++i)
             xa_xid_from_internal(&scratch[i], &xids[i]);
     }

@@ -64,8 +64,8 @@ using Sql = xa_model::Model::Sql;
 using namespace xa_model::xopen;
 
 // Seeds every run checks, in each place.
-constexpr uint64_t kSeeds[] = {1,      4,      5,      7,      8,      9,      10,    13,
-                               100000, 100001, 100002, 100003, 200000, 200001, 200003};
+constexpr uint64_t kSeeds[] = {1,      4,      5,      7,      8,      9,      10,     13,    100000,
+                               100001, 100002, 100003, 200000, 200001, 200003, 300000, 300001};
 
 // A seed that found a fault, with the fault it shows.
 struct Fault {
@@ -151,13 +151,26 @@ constexpr uint64_t kWidenedFrom = 100000;
 // must be XA_OK and every row they committed must be there), a deliberate
 // xa_end TMFAIL, then SQLDisconnect or not, xa_close, xa_open and a
 // decision, and, through the network server, the server killed and started
-// again. What the checker does not draw: DTC enlistment (it goes through
-// SQL_ATTR_ENLIST_IN_DTC on a Driver Manager connection, decided by the
-// transaction manager's own threads: another model; DtcDerby tests it),
-// xa_start TMNOWAIT and the asynchronous forms, xa_open/xa_close from a
-// thread in the middle of another thread's call on the same connection
-// (a monitor serialises its own calls per thread), and a JVM killed.
+// again. Seeds from kOpenStringsFrom on also open each connection with one
+// of several open strings for the same resource manager (the string, with
+// a trailing ";", with XATIMEOUT=600), so that a branch may be decided
+// through another open string than the one that worked in it.
+//
+// What the checker does not draw:
+// - a second process deciding branches (the JVM lives in this process; a
+//   fork after it started is refused): XaMonitor's
+//   AFailedBranchNeverCommitsFromAnotherProcessOrOpenString does it once;
+// - XATIMEOUT expiring on prepared branches: Derby rolls them back on its
+//   own, and the heuristic answer X/Open asks for then is not built;
+// - DTC enlistment, in one process or several at once (it goes through
+//   SQL_ATTR_ENLIST_IN_DTC and the stand-in transaction manager, which the
+//   libraries do not export; decided by the manager's own threads: another
+//   model; DtcDerby tests it in process);
+// - xa_start TMNOWAIT and the asynchronous forms, xa_open/xa_close from a
+//   thread in the middle of another thread's call on the same connection
+//   (a monitor serialises its own calls per thread), and a JVM killed.
 constexpr uint64_t kThreadsFrom = 200000;
+constexpr uint64_t kOpenStringsFrom = 300000;
 constexpr int kOwnRmid = 9;
 constexpr int kChurnThreads = 2;
 
@@ -509,8 +522,14 @@ class SeedRun {
         xa_model::Session& ss = model_.sessions[s];
         const bool wasOpen = ss.open;
         const bool autocommit = rnd_.Chance(40);
-        Note("c" + std::to_string(s) + " xa_open" + (wasOpen ? "" : autocommit ? " (autocommit)" : ""));
         std::string& info = infos_[s];
+        if (!wasOpen && seed_ >= kOpenStringsFrom)
+            info = rig_.info + rnd_.Pick(std::vector<std::string>{"", ";", ";XATIMEOUT=600"});
+        Note("c" + std::to_string(s) + " xa_open" +
+             (wasOpen      ? ""
+              : autocommit ? " (autocommit)"
+                           : "") +
+             (info == rig_.info ? "" : " \"..." + info.substr(rig_.info.size()) + "\""));
         SQLHDBC dbc = SQL_NULL_HDBC;
         int rc = On(s, [&] {
             int r = rig_.sw->xa_open_entry(info.data(), Rmid(s), TMNOFLAGS);
@@ -608,6 +627,11 @@ class SeedRun {
         std::vector<Outcome> allowed;
         if (!ss.open || rmid != Rmid(s)) {
             allowed = {{XAER_RMERR}};
+        } else if (ss.gone && !ss.lost) {
+            // Disconnected by the application: the resource manager is
+            // unavailable (or the switch refuses an end of a branch another
+            // thread works in).
+            allowed = {{XAER_RMFAIL}, {XAER_PROTO}};
         } else if (ss.gone) {
             // Refused below the switch, or by the switch when another
             // thread works in the branch.
@@ -690,8 +714,11 @@ class SeedRun {
         if (!reachable || unstarted) {
             xid_t found[16] = {};
             int rc = On(s, [&] { return rig_.sw->xa_recover_entry(found, batch, rmid, TMNOFLAGS); });
-            std::vector<Outcome> allowed = !ss.open || rmid != Rmid(s) ? std::vector<Outcome>{{XAER_RMERR}}
-                                                                       : std::vector<Outcome>{{XAER_INVAL}};
+            // A disconnected connection: the resource manager is unavailable.
+            const int refused = !ss.open || rmid != Rmid(s) ? XAER_RMERR
+                                : ss.gone && !ss.lost       ? XAER_RMFAIL
+                                                            : XAER_INVAL;
+            std::vector<Outcome> allowed{{refused}};
             Adopt("xa_recover", rc, allowed);
             return;
         }

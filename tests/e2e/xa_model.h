@@ -266,6 +266,14 @@ struct Model {
         // Local work open: refused before the database sees the branch.
         if (LocalWork(s)) return {{XAER_OUTSIDE}};
         if (flags == TMNOFLAGS) {
+            // A branch that failed was rolled back in the database at once:
+            // a new one of the same identifier may start.
+            if (found != branches.end() && found->second.state == State::kRollbackOnly && !ss.associated)
+                return {{XAER_DUPID}, {XAER_PROTO}, {XA_OK, [s, n](Model& m) {
+                                                         m.branches.erase(n);
+                                                         m.branches[n].session = s;
+                                                         m.sessions[s].associated = n;
+                                                     }}};
             if (found != branches.end()) return {{XAER_DUPID}, {XAER_PROTO}};
             if (ss.associated) return {{XAER_PROTO}};
             return {{XA_OK, associate}};
@@ -458,8 +466,10 @@ struct Model {
                 ss.associated.reset();
                 ss.local = Work{};
             }
+        // A branch marked rollback-only stays so for the switch of this
+        // process until it is decided.
         for (auto it = branches.begin(); it != branches.end();) {
-            if (it->second.state == State::kPrepared) {
+            if (it->second.state == State::kPrepared || it->second.state == State::kRollbackOnly) {
                 it->second.session = -1;
                 ++it;
             } else {

@@ -534,12 +534,17 @@ std::vector<Outcome> Model(Branch b, Verb v, long flags) {
     // client answers a prepare with XAER_PROTO and a two-phase commit with
     // XAER_RMERR. Until a rollback says it is gone, it is kept as
     // rollback-only.
+    // A branch that failed is rolled back in the database at once: it may
+    // be unknown there, and a new branch of the same identifier may start.
+    // xa_forget answers no rollback code.
     if (b == Branch::kRollbackOnly && v != Verb::kOpen && v != Verb::kClose && v != Verb::kRecover) {
         const Branch after = v == Verb::kRollback ? Branch::kNone : b;
-        outcomes.push_back({kAnyRollback, after});
+        if (v != Verb::kForget) outcomes.push_back({kAnyRollback, after});
         outcomes.push_back({XAER_NOTA, after});
         if (v == Verb::kPrepare) outcomes.push_back({XAER_PROTO, b});
         if (v == Verb::kCommit) outcomes.push_back({XAER_RMERR, b});
+        if (v == Verb::kStart && (flags & (TMJOIN | TMRESUME)) == 0)
+            outcomes.push_back({XA_OK, Branch::kActive});
     }
     return outcomes;
 }
@@ -927,6 +932,88 @@ TEST_P(XaMonitor, ARollbackOnlyBranchNeverCommitsAndItsRollbackAnswerLeavesNothi
                 EXPECT_EQ(sw->xa_rollback_entry(&x, rmid, TMNOFLAGS), XAER_NOTA);
                 EXPECT_EQ(sw->xa_close_entry(info.data(), rmid, TMNOFLAGS), XA_OK);
             }
+}
+
+// A branch ended with TMFAIL never commits, whoever decides it: another
+// process (with the same open string), or this one through another open
+// string for the same database, after the failing one was closed. The
+// decision answers a rollback code or XAER_NOTA, and nothing of the branch
+// is left: no row, no lock.
+TEST_P(XaMonitor, AFailedBranchNeverCommitsFromAnotherProcessOrOpenString) {
+    fixture::Watchdog dog(300, "failed branches decided elsewhere");
+    XaLibrary& L = *library_;
+    xa_switch_t* sw = L.xaSwitch();
+    std::string info = place_->connStr;
+    auto rolledBack = [](int rc) { return rc == XAER_NOTA || (rc >= XA_RBBASE && rc <= XA_RBEND); };
+    auto failBranch = [&](xid_t& x, int id) {
+        const int ended = StartWorkEnd(x, 1, id, TMFAIL);
+        return ended == XA_OK || (ended >= XA_RBBASE && ended <= XA_RBEND);
+    };
+    xid_t inChild = Xid("failed-in-child");
+    // The child starts the database's first client (and, embedded, its only
+    // one until it exits).
+    int status = fixture::InChild(200, [&] {
+        SQLHDBC xa = SQL_NULL_HDBC;
+        if (sw->xa_open_entry(info.data(), 1, TMNOFLAGS) != XA_OK || L.getXaConnect(&xa) != SQL_SUCCESS ||
+            L.Exec(xa, "CREATE TABLE XM (ID INT)") != SQL_SUCCESS)
+            return 4;
+        if (!failBranch(inChild, 1)) return 5;
+        return sw->xa_close_entry(info.data(), 1, TMNOFLAGS) == XA_OK ? 0 : 6;
+    });
+    ASSERT_EQ(status, 0);
+    Session other;
+    ASSERT_TRUE(SQL_SUCCEEDED(other.Connect(info))) << fixture::Diag(SQL_HANDLE_DBC, other.dbc);
+    ASSERT_EQ(sw->xa_open_entry(info.data(), 1, TMNOFLAGS), XA_OK);
+    EXPECT_PRED1(rolledBack, sw->xa_commit_entry(&inChild, 1, TMONEPHASE));
+    EXPECT_EQ(Ids(other.dbc), "");
+    ASSERT_EQ(sw->xa_close_entry(info.data(), 1, TMNOFLAGS), XA_OK);
+
+    int id = 1;
+    for (const std::string& later : {info + ";", info + ";XATIMEOUT=600"})
+        for (bool prepare : {false, true}) {
+            SCOPED_TRACE(later + (prepare ? ", prepare" : ", one-phase commit"));
+            xid_t x = Xid("failed" + std::to_string(++id));
+            ASSERT_EQ(sw->xa_open_entry(info.data(), 1, TMNOFLAGS), XA_OK);
+            ASSERT_TRUE(failBranch(x, id));
+            ASSERT_EQ(sw->xa_close_entry(info.data(), 1, TMNOFLAGS), XA_OK);
+            std::string again = later;
+            ASSERT_EQ(sw->xa_open_entry(again.data(), 1, TMNOFLAGS), XA_OK);
+            EXPECT_PRED1(rolledBack, prepare ? sw->xa_prepare_entry(&x, 1, TMNOFLAGS)
+                                             : sw->xa_commit_entry(&x, 1, TMONEPHASE));
+            EXPECT_EQ(Ids(other.dbc), "");
+            EXPECT_EQ(sw->xa_close_entry(again.data(), 1, TMNOFLAGS), XA_OK);
+        }
+}
+
+// After the application's SQLDisconnect of the XA connection the resource
+// manager is unavailable to the thread (XAER_RMFAIL: the arguments are
+// fine) until the monitor closes it and opens it again.
+TEST_P(XaMonitor, VerbsAfterTheXaConnectionWasDisconnectedAnswerRMFAIL) {
+    fixture::Watchdog dog(300, "verbs of a disconnected XA connection");
+    Session other;
+    ASSERT_NO_FATAL_FAILURE(OpenTable(other));
+    XaLibrary& L = *library_;
+    xa_switch_t* sw = L.xaSwitch();
+    std::string info = place_->connStr;
+    ASSERT_EQ(sw->xa_open_entry(info.data(), 2, TMNOFLAGS), XA_OK);
+    SQLHDBC xa = SQL_NULL_HDBC;
+    ASSERT_EQ(L.getXaConnect(&xa), SQL_SUCCESS);
+    ASSERT_EQ(L.disconnect(xa), SQL_SUCCESS);
+    xid_t x = Xid("disconnected");
+    xid_t found[4] = {};
+    EXPECT_EQ(sw->xa_start_entry(&x, 2, TMNOFLAGS), XAER_RMFAIL);
+    EXPECT_EQ(sw->xa_end_entry(&x, 2, TMSUCCESS), XAER_RMFAIL);
+    EXPECT_EQ(sw->xa_prepare_entry(&x, 2, TMNOFLAGS), XAER_RMFAIL);
+    EXPECT_EQ(sw->xa_commit_entry(&x, 2, TMONEPHASE), XAER_RMFAIL);
+    EXPECT_EQ(sw->xa_rollback_entry(&x, 2, TMNOFLAGS), XAER_RMFAIL);
+    EXPECT_EQ(sw->xa_forget_entry(&x, 2, TMNOFLAGS), XAER_RMFAIL);
+    EXPECT_EQ(sw->xa_recover_entry(found, 4, 2, TMSTARTRSCAN | TMENDRSCAN), XAER_RMFAIL);
+    EXPECT_EQ(sw->xa_close_entry(info.data(), 2, TMNOFLAGS), XA_OK);
+    ASSERT_EQ(sw->xa_open_entry(info.data(), 2, TMNOFLAGS), XA_OK);
+    EXPECT_EQ(StartWorkEnd(x, 2, 1, TMSUCCESS), XA_OK);
+    EXPECT_EQ(sw->xa_commit_entry(&x, 2, TMONEPHASE), XA_OK);
+    EXPECT_EQ(sw->xa_close_entry(info.data(), 2, TMNOFLAGS), XA_OK);
+    EXPECT_EQ(Ids(other.dbc), "1");
 }
 
 // What xa_close answers says what happened: an empty or null close string

@@ -3,10 +3,13 @@
 // manager going down with a branch active or in doubt, the connection lock,
 // and the OLE Transactions trace.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "agent_api/xa_codes.h"
@@ -191,6 +194,41 @@ TEST_F(Dtc, QueryInterfaceAnswersOnlyItsTwoInterfaces) {
     EXPECT_EQ(unk->QueryInterface(IID_IUnknown, nullptr), E_INVALIDARG);
     ASSERT_EQ(unk->QueryInterface(IID_ITransactionResourceAsync, &out), S_OK);
     EXPECT_EQ(static_cast<ITransactionResourceAsync*>(out)->Release(), 1u);
+}
+
+// Transaction identifiers never repeat: not within a process, and not in
+// another process, even one forked from this one with the same memory (two
+// processes' branches meet in one database, where an identifier seen twice
+// is a duplicate branch).
+TEST(DtcIdentifiers, AreUniqueWithinAndAcrossProcesses) {
+    auto uowOfNew = [] {
+        ITransaction* t = nullptr;
+        EXPECT_EQ(dtcsim::BeginTransaction(&t), S_OK);
+        XACTTRANSINFO info{};
+        if (t != nullptr) {
+            EXPECT_EQ(t->GetTransactionInfo(&info), S_OK);
+            t->Release();
+        }
+        return std::string(reinterpret_cast<const char*>(info.uow.rgb), sizeof info.uow.rgb);
+    };
+    std::set<std::string> seen;
+    for (int i = 0; i < 64; ++i) EXPECT_TRUE(seen.insert(uowOfNew()).second);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        std::string uow = uowOfNew();
+        _exit(write(fds[1], uow.data(), uow.size()) == static_cast<ssize_t>(uow.size()) ? 0 : 1);
+    }
+    close(fds[1]);
+    std::string theirs(sizeof(BOID::rgb), '\0');
+    EXPECT_EQ(read(fds[0], theirs.data(), theirs.size()), static_cast<ssize_t>(theirs.size()));
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_NE(uowOfNew(), theirs);
+    EXPECT_EQ(seen.count(theirs), 0U);
 }
 
 TEST(DtcConnectString, ValuesThatNeedBracesGetThemUnclosedOnesFail) {

@@ -295,6 +295,33 @@ TEST_F(Switch, AFailedResourceManagerLetsTheThreadGo) {
     EXPECT_EQ(sw->xa_close_entry(info, 6, 0), XA_OK);
 }
 
+// xa_forget answers only what X/Open gives it: a rollback answer of the
+// database's names a branch rolled back, not one completed heuristically.
+// Nor does such an answer end a branch's rollback-only mark: its commit
+// still rolls it back.
+TEST_F(Switch, ForgetAnswersOnlyItsOwnCodesAndKeepsTheRollbackOnlyMark) {
+    char info[] = "DSN=plaindsn";
+    ASSERT_EQ(sw->xa_open_entry(info, 8, 0), XA_OK);
+    xid_t x = MonitorXid(7, "failed", "b");
+    ASSERT_EQ(sw->xa_start_entry(&x, 8, TMNOFLAGS), XA_OK);
+    ASSERT_EQ(sw->xa_end_entry(&x, 8, TMFAIL), XA_OK);
+    const struct {
+        int agent, answer;
+    } cases[] = {{XA_RBPROTO, XAER_PROTO}, {XA_RBROLLBACK, XAER_NOTA}, {XA_RBEND, XAER_NOTA},
+                 {XA_HEURCOM, XAER_RMERR}, {XA_RDONLY, XAER_RMERR},    {XAER_NOTA, XAER_NOTA},
+                 {XAER_PROTO, XAER_PROTO}};
+    for (const auto& c : cases) {
+        TheAgent().xaAnswer = c.agent;
+        EXPECT_EQ(sw->xa_forget_entry(&x, 8, 0), c.answer) << c.agent;
+    }
+    TheAgent().xaAnswer = XA_OK;
+    TheAgent().commitAnswer = XA_OK;
+    TheAgent().Clear();
+    EXPECT_EQ(sw->xa_commit_entry(&x, 8, TMONEPHASE), XA_RBROLLBACK);
+    EXPECT_EQ(TheAgent().Ops(), std::vector<std::string>{"XaRollback"});
+    EXPECT_EQ(sw->xa_close_entry(info, 8, 0), XA_OK);
+}
+
 // Flags X/Open does not give a verb never reach the resource manager; those
 // it does reach it without the bits the JDBC XAResource does not know.
 TEST_F(Switch, EachVerbTakesOnlyItsOwnFlags) {

@@ -579,6 +579,25 @@ TEST_P(DtcDerby, EnlistingIsRefusedWhileLocalWorkIsOpen) {
     next->Release();
 }
 
+// An enlistment that fails (IM932; here in a transaction already decided,
+// after the connection had gone into XA mode for it) leaves the connection
+// in no transaction and as the application set it: with autocommit off its
+// work waits for SQLEndTran, and a rollback leaves nothing.
+TEST_P(DtcDerby, AFailedEnlistmentLeavesTheConnectionAsItWas) {
+    app_ = Connect();
+    ASSERT_EQ(SQLSetConnectAttr(app_, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0), SQL_SUCCESS);
+    ITransaction* decided = nullptr;
+    ASSERT_EQ(dtcsim::BeginTransaction(&decided), S_OK);
+    ASSERT_EQ(decided->Commit(0, 0, 0), S_OK);
+    EXPECT_EQ(EnlistIn(app_, decided), SQL_ERROR);
+    EXPECT_EQ(State(app_), "IM932");
+    Exec(app_, "INSERT INTO XT VALUES (1)");
+    EXPECT_EQ(Ids(), "40XL1");
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, app_, SQL_ROLLBACK), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, app_);
+    EXPECT_EQ(Ids(), "");
+    decided->Release();
+}
+
 INSTANTIATE_TEST_SUITE_P(Derby, XaDerby, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& p) {
                              return p.param ? "Network" : "Embedded";
