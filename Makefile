@@ -12,7 +12,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 
-.PHONY: deps build build-release check test test-asan test-tsan test-asan-xa test-tsan-xa test-jnicheck fuzz fuzz-long tidy format format-check run bench soak-cursors soak-race soak-xa soak-api install uninstall clean
+.PHONY: deps build build-release check test test-asan test-tsan test-asan-xa test-tsan-xa test-jnicheck fuzz fuzz-long tidy format format-check run bench soak-cursors soak-race soak-xa soak-api soak-conversions install uninstall clean
 
 deps:
 	./scripts/install-deps.sh
@@ -171,6 +171,11 @@ soak-xa: build
 soak-api: build
 	cd $(BUILD)/tests/e2e && TARVEX_API_SEEDS=$(SEEDS) TARVEX_API_FIRST=$(or $(API_FIRST),100000) TARVEX_API_SECONDS=$(SECONDS) \
 	  ./e2e_tests --gtest_filter='Places/ApiChecker.Seeds/$(or $(PLACES),*)'
+
+# The conversion matrix whole (every integer boundary of every integer C
+# type besides what CI draws), in the four places.
+soak-conversions: build
+	cd $(BUILD)/tests/e2e && TARVEX_MATRIX=full ./e2e_tests --gtest_filter='Everywhere/ConversionMatrix.*'
 
 # The XA checker's threaded seeds (XA_SAN_SEEDS) with the JVM and Derby in
 # the process under AddressSanitizer: the JVM's own SIGSEGV handling must

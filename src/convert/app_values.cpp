@@ -178,6 +178,10 @@ Status ParseEscapeInto(void* target, const char* text, size_t textLen, SQLLEN ro
         sqlType = static_cast<SQLSMALLINT>(kind == EscapeKind::Date   ? SQL_DATE
                                            : kind == EscapeKind::Time ? SQL_TIME
                                                                       : SQL_TIMESTAMP);
+    // A time for a timestamp goes on as a time: the agent gives it today's
+    // date, as ODBC does.
+    if ((sqlType == SQL_TIMESTAMP || sqlType == SQL_TYPE_TIMESTAMP) && kind == EscapeKind::Time)
+        sqlType = SQL_TYPE_TIME;
     // A target without room for the value keeps the text as it stands.
     const bool timestamp = sqlType == SQL_TIMESTAMP || sqlType == SQL_TYPE_TIMESTAMP;
     if (room < (timestamp ? 16 : 6)) return copyText();
@@ -188,6 +192,9 @@ Status ParseEscapeInto(void* target, const char* text, size_t textLen, SQLLEN ro
     // day for a date, a fraction of a second for a time.
     const bool dateTarget = sqlType == SQL_DATE || sqlType == SQL_TYPE_DATE;
     const bool timeTarget = sqlType == SQL_TIME || sqlType == SQL_TYPE_TIME;
+    // A time literal is no date, a date literal no time.
+    if ((dateTarget && kind == EscapeKind::Time) || (timeTarget && kind == EscapeKind::Date))
+        return Status::BadCast;
     if ((dateTarget && (f.hour != 0 || f.minute != 0 || f.second != 0 || f.fraction != 0)) ||
         (timeTarget && f.fraction != 0))
         return Status::DatetimeFieldOverflow;
@@ -333,6 +340,8 @@ void GuidToText(char* target, const SQLGUID& guid) {
 }
 
 Status HexToBytes(uint8_t* target, const char* text, size_t length) {
+    // Half a byte is no byte: an odd count of digits is refused, never cut.
+    if (length % 2 != 0) return Status::BadCharValue;
     for (size_t i = 0; i < length; ++i) {
         if (!IsHexDigit(static_cast<unsigned char>(text[i]))) return Status::BadCharValue;
     }

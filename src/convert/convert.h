@@ -271,7 +271,7 @@ inline constexpr size_t kNumericTextSize = 180;
 size_t NumericToText(const SQL_NUMERIC_STRUCT& value, char* out, size_t cap);
 // 36 characters "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX", no terminator.
 void GuidToText(char* target, const SQLGUID& guid);
-// length / 2 bytes from pairs of hexadecimal digits; a final odd character is
-// ignored. 22018 (nothing meaningful written) when a character is not a
-// hexadecimal digit.
+// length / 2 bytes from pairs of hexadecimal digits. 22018 (nothing
+// meaningful written) when a character is not a hexadecimal digit or the
+// digits are odd in number.
 Status HexToBytes(uint8_t* target, const char* text, size_t length);

@@ -5,10 +5,13 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -28,9 +31,14 @@
 namespace {
 
 enum class Form { Text, Signed, Unsigned, Double, DateTime, Binary, Wide, Spool };
+// The structure a DateTime value came in: its C type decides what it may
+// become.
+enum class DateKind { Date, Time, Stamp };
 
 struct Value {
     Form form = Form::Text;
+    DateKind dateKind = DateKind::Stamp;
+    bool single = false;  // a Double that was a float
     const char* text = nullptr;
     size_t length = 0;  // bytes of text or binary, units of wide text
     int64_t i = 0;
@@ -93,19 +101,19 @@ Status ReadForm(const ColumnBuffer* col, int32_t row, Value* v) {
             v->form = Form::Unsigned, v->u = Load<uint32_t>(e);
             break;
         case BT_FLOAT:
-            v->form = Form::Double, v->d = Load<float>(e);
+            v->form = Form::Double, v->d = Load<float>(e), v->single = true;
             break;
         case BT_DOUBLE:
             v->form = Form::Double, v->d = Load<double>(e);
             break;
         case BT_DATE:
-            v->form = Form::DateTime;
+            v->form = Form::DateTime, v->dateKind = DateKind::Date;
             v->ts.year = Load<int16_t>(e);
             v->ts.month = Load<uint16_t>(e + 2);
             v->ts.day = Load<uint16_t>(e + 4);
             break;
         case BT_TIME:
-            v->form = Form::DateTime;
+            v->form = Form::DateTime, v->dateKind = DateKind::Time;
             v->ts.hour = Load<uint16_t>(e);
             v->ts.minute = Load<uint16_t>(e + 2);
             v->ts.second = Load<uint16_t>(e + 4);
@@ -184,36 +192,7 @@ std::string Trimmed(const char* text, size_t n) {
     return std::string(text + b, n - b);
 }
 
-// A whole number, or a decimal one whose fraction is dropped. 22018 for text
-// that is not a number, 22003 beyond 64 bits.
-Status ParseInteger(const std::string& t, int64_t* out) {
-    const char* b = t.data();
-    const char* e = b + t.size();
-    if (b != e && *b == '+') ++b;
-    auto r = std::from_chars(b, e, *out);
-    if (r.ec == std::errc() && r.ptr == e) return Status::Ok;
-    if (r.ec == std::errc::result_out_of_range) return Status::OutOfRange;
-    double d = 0;
-    auto rd = std::from_chars(b, e, d);
-    if (rd.ec != std::errc() || rd.ptr != e || b == e)
-        return rd.ec == std::errc::result_out_of_range ? Status::OutOfRange : Status::BadCharValue;
-    if (!std::isfinite(d) || d >= 9.2233720368547758e18 || d < -9.2233720368547758e18)
-        return Status::OutOfRange;
-    *out = static_cast<int64_t>(d);
-    return Status::Ok;
-}
-
-Status ParseDouble(const std::string& t, double* out) {
-    const char* b = t.data();
-    const char* e = b + t.size();
-    if (b != e && *b == '+') ++b;
-    auto r = std::from_chars(b, e, *out);
-    if (r.ec == std::errc::result_out_of_range) return Status::OutOfRange;
-    if (r.ec != std::errc() || r.ptr != e || b == e) return Status::BadCharValue;
-    return Status::Ok;
-}
-
-// A decimal literal as BigDecimal takes it: sign, digits, point, exponent.
+// A numeric literal: sign, digits, point, exponent (blanks already trimmed).
 bool IsDecimalText(const std::string& t) {
     size_t i = 0, n = t.size(), digits = 0;
     if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
@@ -233,6 +212,96 @@ bool IsDecimalText(const std::string& t) {
     return i == n;
 }
 
+// A numeric literal with its exponent applied: the whole digits (no leading
+// zeros) and the fraction digits (no trailing zeros). An exponent that would
+// give more whole digits than any target holds leaves `huge` set instead.
+struct Literal {
+    bool negative = false;
+    bool huge = false;
+    std::string whole;
+    std::string fraction;
+};
+
+constexpr long kMaxLiteralShift = 400;
+
+bool ReadLiteral(const std::string& t, Literal* out) {
+    if (!IsDecimalText(t)) return false;
+    Literal l;
+    size_t i = 0;
+    if (t[i] == '+' || t[i] == '-') l.negative = t[i++] == '-';
+    std::string digits;
+    long point = -1;
+    for (; i < t.size() && t[i] != 'e' && t[i] != 'E'; ++i) {
+        if (t[i] == '.')
+            point = static_cast<long>(digits.size());
+        else
+            digits.push_back(t[i]);
+    }
+    if (point < 0) point = static_cast<long>(digits.size());
+    if (i < t.size()) {
+        long e = 0;
+        const bool negExp = t[i + 1] == '-';
+        for (size_t k = i + 1; k < t.size(); ++k)
+            if (isdigit(static_cast<unsigned char>(t[k])) && e < 100000) e = e * 10 + (t[k] - '0');
+        point += negExp ? -e : e;
+    }
+    const size_t first = digits.find_first_not_of('0');
+    if (first == std::string::npos) {
+        *out = l;  // zero, whatever its exponent
+        return true;
+    }
+    if (point - static_cast<long>(first) > kMaxLiteralShift) {
+        l.huge = true;
+    } else if (point <= 0) {
+        l.fraction = std::string(static_cast<size_t>(-point), '0') + digits;
+    } else if (point >= static_cast<long>(digits.size())) {
+        l.whole = digits + std::string(static_cast<size_t>(point) - digits.size(), '0');
+    } else {
+        l.whole = digits.substr(0, static_cast<size_t>(point));
+        l.fraction = digits.substr(static_cast<size_t>(point));
+    }
+    l.whole.erase(0, std::min(l.whole.find_first_not_of('0'), l.whole.size()));
+    l.fraction.erase(l.fraction.find_last_not_of('0') + 1);
+    *out = l;
+    return true;
+}
+
+// The whole part of a literal within [lo, hi]: 22003 beyond it; 22001 when a
+// fraction would be lost (a parameter never loses one in silence).
+Status LiteralInteger(const Literal& l, int64_t lo, uint64_t hi, int64_t* out) {
+    uint64_t m = 0;
+    if (l.huge || l.whole.size() > 20 ||
+        (!l.whole.empty() &&
+         std::from_chars(l.whole.data(), l.whole.data() + l.whole.size(), m).ec != std::errc()))
+        return Status::OutOfRange;
+    if (l.negative ? m > static_cast<uint64_t>(-(lo + 1)) + 1 : m > hi) return Status::OutOfRange;
+    if (!l.fraction.empty()) return Status::StringTruncated;
+    *out = l.negative ? static_cast<int64_t>(0 - m) : static_cast<int64_t>(m);
+    return Status::Ok;
+}
+
+// Text that is not a numeric literal is 22018 (NaN and Infinity included).
+Status ParseLiteral(const std::string& text, Literal* out) {
+    return ReadLiteral(Trimmed(text.data(), text.size()), out) ? Status::Ok : Status::BadCast;
+}
+
+Status ParseDouble(const std::string& text, double* out) {
+    std::string t = Trimmed(text.data(), text.size());
+    if (!IsDecimalText(t)) return Status::BadCast;
+    const char* b = t.data();
+    if (*b == '+') ++b;
+    auto r = std::from_chars(b, t.data() + t.size(), *out);
+    if (r.ec == std::errc::result_out_of_range) {
+        // Beyond the range is out of range; below the smallest double is 0.
+        Literal l;
+        return ReadLiteral(t, &l) && (l.huge || !l.whole.empty()) ? Status::OutOfRange
+                                                                  : (*out = 0, Status::Ok);
+    }
+    return r.ec == std::errc() ? Status::Ok : Status::BadCast;
+}
+
+// The shortest text that reads back as the same double (the same float for
+// a float).
 std::string NumberText(const Value& v) {
     char buf[64];
     std::to_chars_result r{};
@@ -240,8 +309,10 @@ std::string NumberText(const Value& v) {
         r = std::to_chars(buf, buf + sizeof buf, v.i);
     else if (v.form == Form::Unsigned)
         r = std::to_chars(buf, buf + sizeof buf, v.u);
+    else if (v.single)
+        r = std::to_chars(buf, buf + sizeof buf, static_cast<float>(v.d));
     else
-        r = std::to_chars(buf, buf + sizeof buf, v.d, std::chars_format::general, 16);
+        r = std::to_chars(buf, buf + sizeof buf, v.d);
     return std::string(buf, r.ptr);
 }
 
@@ -276,7 +347,28 @@ Status AsText(const Value& v, std::string& out) {
     return Status::NotCapable;
 }
 
-// An integer target: the value checked against [lo, hi].
+// The value as a numeric literal: text parsed, a number written exactly
+// (a double by its shortest text).
+Status LiteralOf(const Value& v, Literal* out) {
+    switch (v.form) {
+        case Form::Text:
+        case Form::Wide: {
+            std::string t;
+            if (Status st = AsText(v, t); Failed(st)) return st;
+            return ParseLiteral(t, out);
+        }
+        case Form::Signed:
+        case Form::Unsigned:
+        case Form::Double:
+            if (v.form == Form::Double && !std::isfinite(v.d)) return Status::OutOfRange;
+            return ReadLiteral(NumberText(v), out) ? Status::Ok : Status::General;
+        default:
+            return Status::RestrictedType;
+    }
+}
+
+// An integer target: the value checked against [lo, hi]; a fraction is
+// never dropped (22001).
 Status IntegerOf(const Value& v, int64_t lo, int64_t hi, size_t binaryBytes, int64_t* out) {
     switch (v.form) {
         case Form::Signed:
@@ -286,17 +378,22 @@ Status IntegerOf(const Value& v, int64_t lo, int64_t hi, size_t binaryBytes, int
             if (v.u > static_cast<uint64_t>(hi)) return Status::OutOfRange;
             *out = static_cast<int64_t>(v.u);
             break;
-        case Form::Double:
-            if (!std::isfinite(v.d) || v.d >= static_cast<double>(hi) + 1.0 ||
-                v.d <= static_cast<double>(lo) - 1.0)
+        case Form::Double: {
+            // The bounds are powers of two (or one off them), exact as doubles.
+            const bool big = hi == INT64_MAX;
+            const double upper = big ? 9223372036854775808.0 : static_cast<double>(hi) + 1.0;
+            const double lower = big ? -9223372036854775808.0 : static_cast<double>(lo) - 1.0;
+            if (!std::isfinite(v.d) || v.d >= upper || v.d < lower || (!big && v.d <= lower))
                 return Status::OutOfRange;
+        }
+            if (v.d != std::trunc(v.d)) return Status::StringTruncated;
             *out = static_cast<int64_t>(v.d);
             break;
         case Form::Text:
         case Form::Wide: {
-            std::string t;
-            if (Status st = AsText(v, t); Failed(st)) return st;
-            if (Status st = ParseInteger(Trimmed(t.data(), t.size()), out); Failed(st)) return st;
+            Literal l;
+            if (Status st = LiteralOf(v, &l); Failed(st)) return st;
+            if (Status st = LiteralInteger(l, lo, static_cast<uint64_t>(hi), out); Failed(st)) return st;
             break;
         }
         case Form::Binary:
@@ -306,11 +403,13 @@ Status IntegerOf(const Value& v, int64_t lo, int64_t hi, size_t binaryBytes, int
                 *out = static_cast<int8_t>(v.text[0]);
             else if (binaryBytes == 2)
                 *out = Load<int16_t>(reinterpret_cast<const uint8_t*>(v.text));
-            else
+            else if (binaryBytes == 4)
                 *out = Load<int32_t>(reinterpret_cast<const uint8_t*>(v.text));
+            else
+                *out = Load<int64_t>(reinterpret_cast<const uint8_t*>(v.text));
             break;
         default:
-            return Status::NotCapable;
+            return Status::RestrictedType;
     }
     return *out < lo || *out > hi ? Status::OutOfRange : Status::Ok;
 }
@@ -330,7 +429,7 @@ Status DoubleOf(const Value& v, size_t binaryBytes, double* out) {
         case Form::Wide: {
             std::string t;
             if (Status st = AsText(v, t); Failed(st)) return st;
-            return ParseDouble(Trimmed(t.data(), t.size()), out);
+            return ParseDouble(t, out);
         }
         case Form::Binary:
             if (v.length < binaryBytes || v.text == nullptr) return Status::BadCharValue;
@@ -338,7 +437,7 @@ Status DoubleOf(const Value& v, size_t binaryBytes, double* out) {
                                     : Load<double>(reinterpret_cast<const uint8_t*>(v.text));
             return Status::Ok;
         default:
-            return Status::NotCapable;
+            return Status::RestrictedType;
     }
 }
 
@@ -348,7 +447,7 @@ bool IsLeap(int y) {
 
 bool ValidDate(const JdbcTimestamp& t) {
     static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (t.month < 1 || t.month > 12 || t.day < 1) return false;
+    if (t.year < 1 || t.month < 1 || t.month > 12 || t.day < 1) return false;
     return t.day <= kDays[t.month - 1] + (t.month == 2 && IsLeap(t.year) ? 1 : 0);
 }
 
@@ -356,52 +455,93 @@ bool ValidTime(const JdbcTimestamp& t) {
     return t.hour <= 23 && t.minute <= 59 && t.second <= 59;
 }
 
+// A date, time or timestamp structure whose fields name one.
+bool ValidStruct(const Value& v) {
+    return (v.dateKind == DateKind::Time || ValidDate(v.ts)) &&
+           (v.dateKind == DateKind::Date || ValidTime(v.ts)) && v.ts.fraction <= 999999999;
+}
+
+// Today's date in the fields of `t`: a time given for a timestamp takes it.
+void TakeToday(JdbcTimestamp* t) {
+    const time_t now = time(nullptr);
+    struct tm local {};
+    localtime_r(&now, &local);
+    t->year = static_cast<int16_t>(local.tm_year + 1900);
+    t->month = static_cast<uint16_t>(local.tm_mon + 1);
+    t->day = static_cast<uint16_t>(local.tm_mday);
+}
+
+// A date, time or timestamp parameter. A structure of the wrong kind is
+// 07006 (a date for a time, a time for a date), an invalid one 22007; text
+// that is no date or time literal of a kind the target takes is 22018; a
+// part the target cannot hold (a time of day for a date, a fraction of a
+// second for a time) is 22008. A time for a timestamp takes today's date.
 Status DateTimeOf(const Value& v, int sqlType, JdbcTimestamp* out) {
+    const bool stamp = sqlType == SQL_TIMESTAMP || sqlType == SQL_TYPE_TIMESTAMP;
+    const bool date = sqlType == SQL_DATE || sqlType == SQL_TYPE_DATE;
+    const bool time = sqlType == SQL_TIME || sqlType == SQL_TYPE_TIME;
+    DateKind kind = v.dateKind;
     if (v.form == Form::DateTime) {
         *out = v.ts;
+        if ((date && kind == DateKind::Time) || (time && kind == DateKind::Date))
+            return Status::RestrictedType;
+        if (!ValidStruct(v)) return Status::BadDatetime;
     } else {
         std::string t;
         if (Status st = AsText(v, t); Failed(st)) return st;
-        if (Status st = parseDateTimeText(t.data(), t.size(), out); Failed(st)) return st;
+        if (Status st = parseDateTimeText(t.data(), t.size(), out); Failed(st))
+            return st == Status::BadDatetime ? Status::BadCast : st;
+        const bool hasDate = out->year != 0 || out->month != 0 || out->day != 0;
+        const bool hasTime = t.find(':') != std::string::npos;
+        kind = hasDate && hasTime ? DateKind::Stamp : hasDate ? DateKind::Date : DateKind::Time;
+        if ((date && kind == DateKind::Time) || (time && kind == DateKind::Date)) return Status::BadCast;
+        if ((kind != DateKind::Time && !ValidDate(*out)) || (kind != DateKind::Date && !ValidTime(*out)))
+            return Status::DateOverflow;
     }
-    const bool stamp = sqlType == SQL_TIMESTAMP || sqlType == SQL_TYPE_TIMESTAMP;
-    const bool date = stamp || sqlType == SQL_DATE || sqlType == SQL_TYPE_DATE;
-    const bool time = stamp || sqlType == SQL_TIME || sqlType == SQL_TYPE_TIME;
-    if ((date && !ValidDate(*out)) || (time && !ValidTime(*out)) || out->fraction > 999999999)
-        return Status::DateOverflow;
-    // Text with a part the target cannot hold is refused, never cut: a time
-    // of day for a date, a fraction of a second for a time.
-    if (v.form != Form::DateTime && !stamp &&
-        ((date && (out->hour != 0 || out->minute != 0 || out->second != 0 || out->fraction != 0)) ||
-         (time && out->fraction != 0)))
+    if ((date && (out->hour != 0 || out->minute != 0 || out->second != 0 || out->fraction != 0)) ||
+        (time && out->fraction != 0))
         return Status::DatetimeFieldOverflow;
+    if (stamp && kind == DateKind::Time) TakeToday(out);
     return Status::Ok;
 }
 
-bool Truthy(const Value& v) {
-    switch (v.form) {
-        case Form::Text:
-            return v.length > 0 && (v.text[0] == 'T' || v.text[0] == 't' || v.text[0] == '1');
-        case Form::Wide:
-            return v.length > 0 && (v.wide[0] == u'T' || v.wide[0] == u't' || v.wide[0] == u'1');
-        case Form::Signed:
-            return v.i != 0;
-        case Form::Unsigned:
-            return v.u != 0;
-        case Form::Double:
-            return v.d != 0 || std::isnan(v.d);
-        case Form::Binary:
-            return v.length > 0 && v.text[0] != 0;
-        default:
-            return false;
+// The text of a date, time or timestamp structure for a character target:
+// the literal's form, a fraction with its trailing zeros left off.
+std::string DateTimeText(const Value& v) {
+    char buf[40];
+    const JdbcTimestamp& t = v.ts;
+    int n = 0;
+    if (v.dateKind != DateKind::Time)
+        n += snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(t.year), t.month, t.day);
+    if (v.dateKind == DateKind::Stamp) buf[n++] = ' ';
+    if (v.dateKind != DateKind::Date) {
+        n += snprintf(buf + n, sizeof buf - static_cast<size_t>(n), "%02u:%02u:%02u", t.hour, t.minute,
+                      t.second);
+        if (v.dateKind == DateKind::Stamp && t.fraction != 0) {
+            n += snprintf(buf + n, sizeof buf - static_cast<size_t>(n), ".%09u", t.fraction);
+            while (buf[n - 1] == '0') --n;
+        }
     }
+    return std::string(buf, static_cast<size_t>(n));
 }
 
-// The 4 or 8 bytes of a number, for binary targets.
-std::string NumberBytes(const Value& v) {
-    if (v.form == Form::Double) return std::string(reinterpret_cast<const char*>(&v.d), 8);
-    int32_t n = v.form == Form::Signed ? static_cast<int32_t>(v.i) : static_cast<int32_t>(v.u);
-    return std::string(reinterpret_cast<const char*>(&n), 4);
+// A BOOLEAN from a number or a numeric literal: 0 and 1 only; a value
+// between them or between 1 and 2 loses its fraction (22001), any other is
+// out of range (22003).
+Status BitOf(const Value& v, int64_t* out) {
+    if (v.form == Form::Binary) {
+        *out = v.length > 0 && v.text[0] != 0 ? 1 : 0;
+        return Status::Ok;
+    }
+    if (v.form == Form::Double && std::isnan(v.d)) return Status::OutOfRange;
+    Literal l;
+    if (Status st = LiteralOf(v, &l); Failed(st)) return st;
+    const bool zero = l.whole.empty() && l.fraction.empty();
+    if (!zero && (l.negative || l.huge || l.whole.size() > 1 || (l.whole.size() == 1 && l.whole[0] != '1')))
+        return Status::OutOfRange;
+    if (!l.fraction.empty()) return Status::StringTruncated;
+    *out = zero ? 0 : 1;
+    return Status::Ok;
 }
 
 int64_t RangeValue(const Value& v, int64_t parsed) {
@@ -467,8 +607,8 @@ Status Number(Plan* p, Setter setter, int64_t n) {
 }
 
 // Text and binary targets: text goes to setString (setCharacterStream for
-// long types), bytes to setBytes (setBinaryStream); a number becomes its
-// digits, for a binary target its bytes.
+// long types), bytes to setBytes (setBinaryStream); a number or a date
+// becomes its text for a character target. ODBC converts neither to binary.
 Status PlanCharsOrBytes(const Value& v, int mode, bool stream, bool binaryTarget, Plan* p) {
     const Setter text = stream ? Setter::CharStream : Setter::String;
     const Setter bytes = stream ? Setter::BinaryStream : Setter::Bytes;
@@ -483,7 +623,12 @@ Status PlanCharsOrBytes(const Value& v, int mode, bool stream, bool binaryTarget
         case Form::Signed:
         case Form::Unsigned:
         case Form::Double:
-            return binaryTarget ? Own(p, bytes, NumberBytes(v), mode) : Own(p, text, NumberText(v), mode);
+            if (binaryTarget) return Status::RestrictedType;
+            return Own(p, text, NumberText(v), mode);
+        case Form::DateTime:
+            if (binaryTarget) return Status::RestrictedType;
+            if (!ValidStruct(v)) return Status::BadDatetime;
+            return Own(p, text, DateTimeText(v), mode);
         case Form::Binary:
             return Refer(p, bytes, v.text, v.length, mode);
         case Form::Spool:
@@ -496,54 +641,62 @@ Status PlanCharsOrBytes(const Value& v, int mode, bool stream, bool binaryTarget
     }
 }
 
-// The setter for a value of a parameter of `sqlType`, with every check the
-// value must pass: 22018 for text that is not a value of the type, 22003 for
-// a value beyond the type's range, 22008 for an impossible date or time.
-Status PlanValue(int sqlType, const Value& v, int mode, Plan* p) {
+// The setter for a value of parameter `d`, with every check of ODBC's
+// conversion table: 22018 for text that is not a value of the type, 22003
+// for a value beyond the type's range, 22001 for a fraction the type would
+// lose, 22007 / 22008 for an impossible date or time, 07006 for a C type
+// the SQL type takes nothing from.
+Status PlanValue(const ParamDesc& d, const Value& v, int mode, Plan* p) {
+    const int sqlType = d.sqlType;
     switch (sqlType) {
         case SQL_CHAR:
         case SQL_VARCHAR:
         case SQL_WVARCHAR:
         case SQL_WCHAR:
-        case SQL_BIGINT:
             return PlanCharsOrBytes(v, mode, false, false, p);
         case SQL_NUMERIC:
-        case SQL_DECIMAL:
+        case SQL_DECIMAL: {
+            if (v.form == Form::Binary) return Refer(p, Setter::Bytes, v.text, v.length, mode);
+            Literal l;
+            if (Status st = LiteralOf(v, &l); Failed(st)) return st;
+            // Whole digits beyond the declared precision are out of range
+            // (a precision of 0 declares none); a fraction beyond the scale
+            // is never dropped.
+            const int scale = std::max<int>(d.decimalDigits, 0);
+            if (l.huge || (d.columnSize > 0 && static_cast<int>(l.whole.size()) > d.columnSize - scale))
+                return Status::OutOfRange;
+            if (static_cast<int>(l.fraction.size()) > scale) return Status::StringTruncated;
             switch (v.form) {
-                case Form::Text:
-                case Form::Wide: {
-                    std::string text;
-                    if (Status st = AsText(v, text); Failed(st)) return st;
-                    text = Trimmed(text.data(), text.size());
-                    if (!IsDecimalText(text)) return Status::BadCharValue;
-                    return Own(p, Setter::Decimal, std::move(text), kTextUtf);
-                }
                 case Form::Signed:
-                    return Number(p, Setter::Int, static_cast<int32_t>(v.i));
+                    return Number(p, Setter::Long, v.i);
                 case Form::Unsigned:
                     return Number(p, Setter::Long, static_cast<int64_t>(v.u));
                 case Form::Double:
-                    if (!std::isfinite(v.d)) return Status::OutOfRange;
-                    p->setter = Setter::Double;
-                    p->d = v.d;
-                    return Status::Ok;
-                case Form::Binary:
-                    return Refer(p, Setter::Bytes, v.text, v.length, mode);
-                default:
-                    return Status::NotCapable;
+                    // The decimal the double's shortest text names, not the
+                    // database's own reading of the double.
+                    return Own(p, Setter::Decimal, NumberText(v), kTextUtf);
+                default: {
+                    std::string text;
+                    if (Status st = AsText(v, text); Failed(st)) return st;
+                    return Own(p, Setter::Decimal, Trimmed(text.data(), text.size()), kTextUtf);
+                }
             }
+        }
+        case SQL_BIGINT:
         case SQL_INTEGER:
         case SQL_SMALLINT:
         case SQL_TINYINT: {
-            if (v.form == Form::DateTime) return Status::NotCapable;
-            const bool wide = sqlType == SQL_INTEGER, small = sqlType == SQL_SMALLINT;
-            const int64_t lo = wide ? INT32_MIN : small ? INT16_MIN : INT8_MIN;
-            const int64_t hi = wide ? INT32_MAX : small ? INT16_MAX : INT8_MAX;
-            if (Status st = IntegerOf(v, lo, hi, wide ? 4 : small ? 2 : 1, &p->n); Failed(st)) return st;
+            const bool big = sqlType == SQL_BIGINT, wide = sqlType == SQL_INTEGER,
+                       small = sqlType == SQL_SMALLINT;
+            const int64_t lo = big ? INT64_MIN : wide ? INT32_MIN : small ? INT16_MIN : INT8_MIN;
+            const int64_t hi = big ? INT64_MAX : wide ? INT32_MAX : small ? INT16_MAX : INT8_MAX;
+            if (Status st = IntegerOf(v, lo, hi, big ? 8 : wide ? 4 : small ? 2 : 1, &p->n); Failed(st))
+                return st;
             // An unsigned value goes to the next wider setter, where it
             // cannot turn negative.
             const bool wider = v.form == Form::Unsigned;
-            p->setter = wide    ? (wider ? Setter::Long : Setter::Int)
+            p->setter = big     ? Setter::Long
+                        : wide  ? (wider ? Setter::Long : Setter::Int)
                         : small ? (wider ? Setter::Int : Setter::Short)
                                 : (wider ? Setter::Short : Setter::Byte);
             return Status::Ok;
@@ -551,7 +704,6 @@ Status PlanValue(int sqlType, const Value& v, int mode, Plan* p) {
         case SQL_FLOAT:
         case SQL_REAL:
         case SQL_DOUBLE: {
-            if (v.form == Form::DateTime) return Status::NotCapable;
             if (Status st = DoubleOf(v, sqlType == SQL_DOUBLE ? 8 : 4, &p->d); Failed(st)) return st;
             // SQL_FLOAT is double precision: only REAL goes through a float.
             if (sqlType != SQL_REAL) {
@@ -570,7 +722,7 @@ Status PlanValue(int sqlType, const Value& v, int mode, Plan* p) {
         case SQL_TIMESTAMP:
         case SQL_TYPE_TIMESTAMP:
             if (v.form != Form::Text && v.form != Form::Wide && v.form != Form::DateTime)
-                return Status::NotCapable;
+                return v.form == Form::Binary ? Status::NotCapable : Status::RestrictedType;
             if (Status st = DateTimeOf(v, sqlType, &p->ts); Failed(st)) return st;
             p->setter = sqlType == SQL_DATE || sqlType == SQL_TYPE_DATE   ? Setter::Date
                         : sqlType == SQL_TIME || sqlType == SQL_TYPE_TIME ? Setter::Time
@@ -580,8 +732,9 @@ Status PlanValue(int sqlType, const Value& v, int mode, Plan* p) {
         case SQL_LONGVARCHAR:
             return PlanCharsOrBytes(v, mode, true, false, p);
         case SQL_BIT:
-            if (v.form == Form::DateTime) return Status::NotCapable;
-            return Number(p, Setter::Boolean, Truthy(v) ? 1 : 0);
+            if (Status st = BitOf(v, &p->n); Failed(st)) return st;
+            p->setter = Setter::Boolean;
+            return Status::Ok;
         case SQL_LONGVARBINARY:
         case SQL_VARBINARY:
         case SQL_BINARY:
@@ -602,10 +755,10 @@ void LogRange(int sqlType, const Value& v, const Plan& p) {
 }
 
 // One parameter by its SQL type.
-Status BindOne(JdbcStmt* s, jobject ps, int index, int sqlType, const Value& v) {
+Status BindOne(JdbcStmt* s, jobject ps, int index, const ParamDesc& d, const Value& v) {
     Plan p;
-    if (Status st = PlanValue(sqlType, v, s->utfMode, &p); Failed(st)) {
-        if (st == Status::OutOfRange) LogRange(sqlType, v, p);
+    if (Status st = PlanValue(d, v, s->utfMode, &p); Failed(st)) {
+        if (st == Status::OutOfRange) LogRange(d.sqlType, v, p);
         return st;
     }
     const auto length = static_cast<int32_t>(p.length);
@@ -732,7 +885,7 @@ Status bindParamValues(JdbcStmt* s, int32_t row) {
             } else {
                 Value v;
                 st = ReadForm(col, row, &v);
-                if (Succeeded(st)) st = BindOne(s, ps, index, d.sqlType, v);
+                if (Succeeded(st)) st = BindOne(s, ps, index, d, v);
             }
         }
         if (Succeeded(st) && (s->flags & JS_PROCEDURE) &&
@@ -866,10 +1019,10 @@ jlong PackDateTime(const JdbcTimestamp& t) {
 // The cell of one value: the setter BindOne would call for it with what it
 // would pass. False for a setter the writer does not have, and for a value
 // whose checks fail (the row then goes value by value, for its diagnostics).
-bool PlanCell(const JdbcStmt* s, int sqlType, const Value& v, WriterBlock& b, jbyte* kind, jlong* value,
-              jint* extra) {
+bool PlanCell(const JdbcStmt* s, const ParamDesc& d, const Value& v, WriterBlock& b, jbyte* kind,
+              jlong* value, jint* extra) {
     Plan p;
-    if (Failed(PlanValue(sqlType, v, s->utfMode, &p))) return false;
+    if (Failed(PlanValue(d, v, s->utfMode, &p))) return false;
     *extra = 0;
     auto number = [&](WriterKind k, jlong n) {
         *kind = k;
@@ -933,18 +1086,18 @@ int32_t FillBlock(const JdbcStmt* s, int32_t first, int32_t last, WriterBlock& b
         bool whole = true;
         for (int i = 0; i < columns && whole; ++i, ++cell) {
             const ColumnBuffer* col = &pb->columns[i];
-            const int sqlType =
-                s->paramDescArray != nullptr && i < s->paramDescCount ? s->paramDescArray[i].sqlType : 1;
+            ParamDesc d{1, 0, 0, 0, 1};
+            if (s->paramDescArray != nullptr && i < s->paramDescCount) d = s->paramDescArray[i];
             const int32_t ind = col->indicators[row];
             if (ind == RB_IND_NULL) {
                 b.kinds[cell] = kWNull;
-                b.values[cell] = jdbcTypeOfSqlType(sqlType);
+                b.values[cell] = jdbcTypeOfSqlType(d.sqlType);
                 b.extra[cell] = 0;
                 continue;
             }
             Value v;
             whole = ind == RB_IND_VALUE && Succeeded(ReadForm(col, row, &v)) &&
-                    PlanCell(s, sqlType, v, b, &b.kinds[cell], &b.values[cell], &b.extra[cell]);
+                    PlanCell(s, d, v, b, &b.kinds[cell], &b.values[cell], &b.extra[cell]);
         }
         if (!whole) {
             b.chars.resize(charsBefore);
@@ -1052,11 +1205,17 @@ Status parseDateTimeText(const char* text, size_t length, JdbcTimestamp* out) {
         if (take('.')) {
             int digits = 0;
             uint32_t nanos = 0;
+            bool lost = false;
             while (isdigit(static_cast<unsigned char>(*p))) {
-                if (digits < 9) nanos = nanos * 10 + static_cast<uint32_t>(*p - '0'), ++digits;
+                if (digits < 9)
+                    nanos = nanos * 10 + static_cast<uint32_t>(*p - '0'), ++digits;
+                else
+                    lost = lost || *p != '0';
                 ++p;
             }
             if (digits == 0) return Status::BadDatetime;
+            // A digit below the nanosecond is refused, never dropped.
+            if (lost) return Status::DatetimeFieldOverflow;
             for (int i = digits; i < 9; ++i) nanos *= 10;
             out->fraction = nanos;
         }

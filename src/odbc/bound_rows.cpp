@@ -40,6 +40,37 @@ bool IsDateTimeSql(int t) {
 bool IsBinarySql(int t) {
     return t == -2 || t == -3 || t == -4;
 }
+bool IsNumberSql(int t) {
+    return (t >= SQL_NUMERIC && t <= SQL_DOUBLE) || t == SQL_BIGINT || t == SQL_TINYINT || t == SQL_BIT;
+}
+
+// A C type whose values ODBC's C-to-SQL tables do not convert to `sqlType`
+// (07006): a number to a date, time or binary type; a date to a time, a
+// time to a date, and either structure to a number or to binary.
+bool Unconvertible(int16_t cType, int sqlType) {
+    const bool date = sqlType == SQL_DATE || sqlType == SQL_TYPE_DATE;
+    const bool time = sqlType == SQL_TIME || sqlType == SQL_TYPE_TIME;
+    switch (cType) {
+        case SQL_C_CHAR:
+        case SQL_C_WCHAR:
+        case SQL_C_BINARY:
+        case SQL_C_GUID:
+        case SQL_C_DEFAULT:
+            return false;
+        case SQL_C_DATE:
+        case SQL_C_TYPE_DATE:
+            return time || IsNumberSql(sqlType) || IsBinarySql(sqlType);
+        case SQL_C_TIME:
+        case SQL_C_TYPE_TIME:
+            return date || IsNumberSql(sqlType) || IsBinarySql(sqlType);
+        case SQL_C_TIMESTAMP:
+        case SQL_C_TYPE_TIMESTAMP:
+            return IsNumberSql(sqlType) || IsBinarySql(sqlType);
+        default:  // the numbers
+            return IsDateTimeSql(sqlType) || IsBinarySql(sqlType);
+    }
+}
+
 bool IsVarCType(int c) {
     return c == SQL_C_CHAR || c == SQL_C_WCHAR || c == SQL_C_BINARY;
 }
@@ -153,6 +184,7 @@ enum class Encode {
     WideText,      // UTF-16 text: BT_WCHAR, or BT_VARWCHAR4 when values come back
     Bytes,         // binary: BT_VARBINARY4
     HexText,       // character hex digits for a binary SQL type: BT_VARBINARY4
+    WideHexText,   // the same in UTF-16
     DateTimeText,  // text for a date/time SQL type (escapes parsed): BT_CHAR
     WideDateTime,  // the same from UTF-16 text
     Numeric,       // SQL_NUMERIC_STRUCT as decimal text
@@ -207,7 +239,11 @@ ColumnPlan PlanColumn(const ParamRec& r, int16_t direction, uint64_t longest) {
             }
             break;
         case SQL_C_WCHAR:
-            if (IsDateTimeSql(r.sqlType) && !out) {
+            if (IsBinarySql(r.sqlType) && !out) {
+                p.encode = Encode::WideHexText;
+                p.bindType = BT_VARBINARY4;
+                p.width = 4 + (longest / 2 + 1) / 2;
+            } else if (IsDateTimeSql(r.sqlType) && !out) {
                 // UTF-16 becomes at most 3 bytes of UTF-8 per unit.
                 p.encode = Encode::WideDateTime;
                 const uint64_t utf8 = longest / 2 * 3;
@@ -342,6 +378,20 @@ Status FillElement(const ColumnPlan& p, ColumnBuffer* col, int32_t row, const Pa
         case Encode::HexText: {
             const auto n = static_cast<uint32_t>(v.length / 2);
             Status st = HexToBytes(e + 4, reinterpret_cast<const char*>(v.data), v.length);
+            if (Failed(st)) return st;
+            std::memcpy(e, &n, 4);
+            return Status::Ok;
+        }
+        case Encode::WideHexText: {
+            // Only ASCII units can be hexadecimal digits.
+            const size_t units = v.length / 2;
+            std::string digits(units, '\0');
+            for (size_t i = 0; i < units; ++i) {
+                const uint16_t u = dp::UnitAt(v.data, i);
+                digits[i] = u < 0x80 ? static_cast<char>(u) : 'g';
+            }
+            const auto n = static_cast<uint32_t>(units / 2);
+            Status st = HexToBytes(e + 4, digits.data(), digits.size());
             if (Failed(st)) return st;
             std::memcpy(e, &n, 4);
             return Status::Ok;
@@ -492,6 +542,8 @@ Status BuildParamRows(StmtRec* s, int n, const std::vector<uint64_t>& rows, bool
         const int16_t direction = ParamDirection(s, j);
         uint64_t longest = 0;
         bool spooled = false;
+        if (direction == SQL_PARAM_INPUT && Unconvertible(r->cType, r->sqlType))
+            return fail(Status::RestrictedType, -1);
         if (direction != SQL_PARAM_OUTPUT) {
             for (size_t k = 0; k < rows.size(); ++k) {
                 Status st = ReadRowValue(s, *r, l, rows[k], agentRoad, &v);

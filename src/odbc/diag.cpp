@@ -120,6 +120,9 @@ Worded WordRecord(const DiagHandle& h, int mode) {
     if (!w.found && head->errorCode != 0) {
         w = WordCode(head->errorCode);
         ownState = head->errorCode == StatusCode(Status::DatetimeFieldOverflow);
+    } else if (w.found) {
+        // The same row worded into a message (a row of a parameter array).
+        ownState = w.message.find(error_row(Status::DatetimeFieldOverflow)->message) != std::string::npos;
     }
     // SQLError consumes the error code with the first record.
     if (mode == 1) head->errorCode = 0;

@@ -394,7 +394,7 @@ void EveryTypeAsArrayAndRowByRow(SQLHDBC dbc) {
     cols.push_back(Fixed<SQL_TIMESTAMP_STRUCT>(SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 23, 9,
                                                {s1, s2, s1, s3, s2}, nullAt2));
     cols.push_back(Fixed<unsigned char>(SQL_C_BIT, SQL_BIT, 0, 0, {1, 0, 1, 1, 0}, nullAt2));
-    cols.push_back(Text(SQL_BIT, 0, 0, {"1", "0", nullptr, "true", "F"}));
+    cols.push_back(Text(SQL_BIT, 0, 0, {"1", "0", nullptr, " 1 ", "0.0"}));
     cols.push_back(
         WideText(SQL_WVARCHAR, 40, {"", "caf\xc3\xa9 \xe2\x82\xac", nullptr, "  padded  ", "\xc3\xbc"}));
     cols.push_back(WideText(SQL_INTEGER, 0, {"-12", " 34 ", nullptr, "2147483647", "0"}));
@@ -445,7 +445,7 @@ void CheckedValuesFailAloneAsInASingleRow(SQLHDBC dbc) {
         {"SMALLINT", SQL_SMALLINT, "-32768", "40000", "22003"},
         {"SMALLINT", SQL_TINYINT, "-128", "200", "22003"},
         {"INTEGER", SQL_INTEGER, " 7 ", "12x", "22018"},
-        {"DECIMAL(10,2)", SQL_DECIMAL, "1.25", "1.2.3", "22018"},
+        {"DECIMAL(10,2)", SQL_DECIMAL, "125", "1.2.3", "22018"},
         {"DOUBLE", SQL_DOUBLE, "1e300", "ten", "22018"},
         {"DATE", SQL_TYPE_DATE, "2024-02-29", "2023-02-29", "22007"},
     };

@@ -68,12 +68,14 @@ TEST(DateTimeEscape, ConvertsEscapes) {
     EXPECT_EQ(Escape("{ts '2001-02-03 04:05:06'}", SQL_TYPE_DATE).status, Status::DatetimeFieldOverflow);
     EXPECT_EQ(Escape("{ts '2001-02-03 04:05:06.5'}", SQL_TYPE_TIME).status, Status::DatetimeFieldOverflow);
 
+    // A time for a timestamp stays a time (the agent gives it today's date);
+    // a time is no date and a date no time.
     o = Escape("{t '10:20:30'}", SQL_TIMESTAMP, 16);
-    ts = As<TIMESTAMP_STRUCT>(o);
-    EXPECT_EQ(ts.year, 0);
-    EXPECT_EQ(ts.month, 0);
-    EXPECT_EQ(ts.hour, 10);
-    EXPECT_EQ(ts.second, 30);
+    EXPECT_EQ(o.column.bindType, static_cast<uint32_t>(BT_TIME));
+    EXPECT_EQ(As<TIME_STRUCT>(o).hour, 10);
+    EXPECT_EQ(As<TIME_STRUCT>(o).second, 30);
+    EXPECT_EQ(Escape("{t '10:20:30'}", SQL_TYPE_DATE).status, Status::BadCast);
+    EXPECT_EQ(Escape("{d '2001-02-03'}", SQL_TYPE_TIME).status, Status::BadCast);
 
     o = Escape("{T '23:59:59'}", 0);
     EXPECT_EQ(As<TIME_STRUCT>(o).minute, 59);
@@ -206,9 +208,8 @@ TEST(AppValues, HexToBytes) {
     EXPECT_EQ(out[0], 0x0A);
     EXPECT_EQ(out[1], 0xFF);
     EXPECT_EQ(out[2], 0xEE);
-    EXPECT_EQ(HexToBytes(out, "abc", 3), Status::Ok);
-    EXPECT_EQ(out[0], 0xAB);
-    EXPECT_EQ(out[1], 0xFF);  // the odd final character is ignored
+    // An odd final digit would be half a byte: refused, not dropped.
+    EXPECT_EQ(HexToBytes(out, "abc", 3), Status::BadCharValue);
     uint8_t bad[2] = {0xEE, 0xEE};
     EXPECT_EQ(HexToBytes(bad, "0x12", 4), Status::BadCharValue);  // 22018 for ODBC 3
     EXPECT_EQ(bad[0], 0xEE);

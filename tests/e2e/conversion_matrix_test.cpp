@@ -1,0 +1,746 @@
+// The conversion matrix, parameter direction: every Derby column type a
+// parameter can reach x the C types an application binds x values at the
+// edges of each conversion, sent four ways (one parameter, a row-wise array,
+// a column-wise array, data at execution). The outcome of each cell comes
+// from ODBC's "Converting Data from C to SQL Data Types" tables, written
+// below as data (kRules), not from the driver: the value stored, or the
+// SQLSTATE of the refusal with nothing stored. Every value stored is
+// compared in the same run with what plain JDBC stores for the same value
+// (a Java procedure with the setter of the column's Java type).
+//
+// What it cannot draw: interval and GUID targets (Derby has none), LOB
+// columns (compared by other tests piece by piece), output parameters, and
+// the lengths of character targets (Derby's own 22001 decides those).
+// CI sends each cell as one parameter and one of the other three ways in
+// turn; TARVEX_MATRIX=full (the soak run) sends every cell all four ways
+// and adds every integer boundary of the integer C types.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fixtures/derby_place.h"
+#include "fixtures/odbc_session.h"
+
+namespace {
+
+using fixture::Diag;
+using fixture::State;
+
+// ---------------------------------------------------------------- targets
+
+enum class Tgt { Int, Dec, Dbl, Real, Bit, Char, Date, Time, Stamp, Bin };
+
+struct Target {
+    const char* ddl;
+    Tgt family;
+    SQLSMALLINT sqlType;
+    SQLULEN columnSize;
+    SQLSMALLINT digits;
+    const char* jdbcSetter;
+    long double lo, hi;  // Int range
+};
+
+const Target kTargets[] = {
+    {"SMALLINT", Tgt::Int, SQL_SMALLINT, 5, 0, "short", -32768.0L, 32767.0L},
+    {"INTEGER", Tgt::Int, SQL_INTEGER, 10, 0, "int", -2147483648.0L, 2147483647.0L},
+    {"BIGINT", Tgt::Int, SQL_BIGINT, 19, 0, "long", -9223372036854775808.0L, 9223372036854775807.0L},
+    {"DECIMAL(31,8)", Tgt::Dec, SQL_DECIMAL, 31, 8, "decimal", 0, 0},
+    {"DOUBLE", Tgt::Dbl, SQL_DOUBLE, 15, 0, "double", 0, 0},
+    {"REAL", Tgt::Real, SQL_REAL, 7, 0, "float", 0, 0},
+    {"BOOLEAN", Tgt::Bit, SQL_BIT, 1, 0, "boolean", 0, 0},
+    {"VARCHAR(40)", Tgt::Char, SQL_VARCHAR, 40, 0, "string", 0, 0},
+    {"DATE", Tgt::Date, SQL_TYPE_DATE, 10, 0, "date", 0, 0},
+    {"TIME", Tgt::Time, SQL_TYPE_TIME, 8, 0, "time", 0, 0},
+    {"TIMESTAMP", Tgt::Stamp, SQL_TYPE_TIMESTAMP, 29, 9, "timestamp", 0, 0},
+    {"VARCHAR(16) FOR BIT DATA", Tgt::Bin, SQL_VARBINARY, 16, 0, "bytes", 0, 0},
+};
+
+// ---------------------------------------------------------------- sources
+
+// The C type families of ODBC's C-to-SQL tables.
+enum class Src { Char, Number, Date, Time, Stamp, Binary };
+
+// What a source value means, as the tables read it: a numeric literal (its
+// exact decimal text), a date/time literal or structure (its fields), or
+// neither.
+struct Source {
+    std::string label;
+    SQLSMALLINT cType;
+    std::string bytes;     // the C value as bound
+    std::string number;    // exact decimal value, "" when none
+    std::string dateTime;  // "YYYY-MM-DD", "hh:mm:ss" or "YYYY-MM-DD hh:mm:ss[.f]", "" when none
+    bool validStruct = true;
+    std::string text;  // what a character column stores, "" when the tables give no text
+};
+
+Src FamilyOf(SQLSMALLINT cType) {
+    switch (cType) {
+        case SQL_C_CHAR:
+        case SQL_C_WCHAR:
+            return Src::Char;
+        case SQL_C_TYPE_DATE:
+            return Src::Date;
+        case SQL_C_TYPE_TIME:
+            return Src::Time;
+        case SQL_C_TYPE_TIMESTAMP:
+            return Src::Stamp;
+        case SQL_C_BINARY:
+            return Src::Binary;
+        default:
+            return Src::Number;
+    }
+}
+
+template <typename T>
+std::string Raw(T v) {
+    return std::string(reinterpret_cast<const char*>(&v), sizeof v);
+}
+
+std::string Shortest(double d) {
+    char b[64];
+    return std::string(b, std::to_chars(b, b + sizeof b, d).ptr);
+}
+std::string ShortestF(float f) {
+    char b[64];
+    return std::string(b, std::to_chars(b, b + sizeof b, f).ptr);
+}
+
+Source Text(const std::string& t, const std::string& number, const std::string& dateTime = "") {
+    return {"'" + t + "'", SQL_C_CHAR, t, number, dateTime, true, t};
+}
+Source Wide(const std::string& ascii, const std::string& number, const std::string& dateTime = "") {
+    std::string units;
+    for (char c : ascii) units += std::string{c, '\0'};
+    return {"L'" + ascii + "'", SQL_C_WCHAR, units, number, dateTime, true, ascii};
+}
+Source Long(int32_t v) {
+    return {
+        "SLONG " + std::to_string(v), SQL_C_SLONG, Raw(v), std::to_string(v), "", true, std::to_string(v)};
+}
+Source Big(int64_t v) {
+    return {"SBIGINT " + std::to_string(v),
+            SQL_C_SBIGINT,
+            Raw(v),
+            std::to_string(v),
+            "",
+            true,
+            std::to_string(v)};
+}
+Source Dbl(double v) {
+    return {"DOUBLE " + Shortest(v), SQL_C_DOUBLE, Raw(v), Shortest(v), "", true, Shortest(v)};
+}
+Source Flt(float v) {
+    return {"FLOAT " + ShortestF(v), SQL_C_FLOAT, Raw(v), ShortestF(v), "", true, ShortestF(v)};
+}
+// What a float is as a double: the value a DOUBLE column receives.
+std::string FloatAsDouble(const std::string& number) {
+    return Shortest(static_cast<double>(std::strtof(number.c_str(), nullptr)));
+}
+Source Bit(uint8_t v) {
+    return {"BIT " + std::to_string(v), SQL_C_BIT, Raw(v), std::to_string(v), "", true, std::to_string(v)};
+}
+// SQL_NUMERIC_STRUCT of an integer magnitude at a scale.
+Source Numeric(uint64_t magnitude, int scale, bool negative, const std::string& exact,
+               const std::string& text) {
+    SQL_NUMERIC_STRUCT n{};
+    n.precision = 38;
+    n.scale = static_cast<SQLSCHAR>(scale);
+    n.sign = negative ? 0 : 1;
+    for (int i = 0; i < 8; ++i) n.val[i] = static_cast<SQLCHAR>(magnitude >> (8 * i));
+    return {"NUMERIC " + text, SQL_C_NUMERIC, Raw(n), exact, "", true, text};
+}
+Source DateS(int y, int m, int d) {
+    DATE_STRUCT v{static_cast<SQLSMALLINT>(y), static_cast<SQLUSMALLINT>(m), static_cast<SQLUSMALLINT>(d)};
+    char t[32];
+    snprintf(t, sizeof t, "%04d-%02d-%02d", y, m, d);
+    const bool valid = y >= 1 && m >= 1 && m <= 12 && d >= 1 && d <= 31;
+    return {std::string("DATE_STRUCT ") + t, SQL_C_TYPE_DATE, Raw(v), "", t, valid, valid ? t : ""};
+}
+Source TimeS(int h, int m, int s) {
+    TIME_STRUCT v{static_cast<SQLUSMALLINT>(h), static_cast<SQLUSMALLINT>(m), static_cast<SQLUSMALLINT>(s)};
+    char t[32];
+    snprintf(t, sizeof t, "%02d:%02d:%02d", h, m, s);
+    return {std::string("TIME_STRUCT ") + t, SQL_C_TYPE_TIME, Raw(v), "", t, true, t};
+}
+Source StampS(int y, int mo, int d, int h, int mi, int s, uint32_t ns, const std::string& text) {
+    TIMESTAMP_STRUCT v{static_cast<SQLSMALLINT>(y),
+                       static_cast<SQLUSMALLINT>(mo),
+                       static_cast<SQLUSMALLINT>(d),
+                       static_cast<SQLUSMALLINT>(h),
+                       static_cast<SQLUSMALLINT>(mi),
+                       static_cast<SQLUSMALLINT>(s),
+                       ns};
+    return {"TIMESTAMP_STRUCT " + text, SQL_C_TYPE_TIMESTAMP, Raw(v), "", text, true, text};
+}
+Source Bytes(const std::string& b, const std::string& hex) {
+    return {"BINARY " + hex, SQL_C_BINARY, b, "", "", true, ""};
+}
+
+std::vector<Source> Sources(bool full) {
+    std::vector<Source> s = {
+        // Numeric literals, blanks, exponents, fractions, and what is none.
+        Text("7", "7"),
+        Text(" 12 ", "12"),
+        Text("1.5", "1.5"),
+        Text("-2.50", "-2.5"),
+        Text("1e3", "1000"),
+        Text("0.000000001", "0.000000001"),
+        Text("12345.678", "12345.678"),
+        Text("32768", "32768"),
+        Text("-9223372036854775808", "-9223372036854775808"),
+        Text("9223372036854775808", "9223372036854775808"),
+        Text("0", "0"),
+        Text("1", "1"),
+        Text(" 1", "1"),
+        Text("2", "2"),
+        Text("10", "10"),
+        Text("0.5", "0.5"),
+        Text("abc", ""),
+        Text("yes", ""),
+        Text("NaN", ""),
+        Text("Infinity", ""),
+        Text("1,5", ""),
+        Text("$12", ""),
+        Text("", ""),
+        Text("caf\xff", ""),
+        // Date and time literals, and text that is no literal of the kind.
+        Text("2024-02-29", "", "2024-02-29"),
+        Text("10:20:30", "", "10:20:30"),
+        Text("2024-02-29 10:20:30", "", "2024-02-29 10:20:30"),
+        Text("2024-02-29 00:00:00", "", "2024-02-29 00:00:00"),
+        Text("2024-02-29 10:20:30.5", "", "2024-02-29 10:20:30.5"),
+        Text("2024-02-29 10:20:30.1234567891", "", "2024-02-29 10:20:30.1234567891"),
+        Text("{d '2024-03-01'}", "", "2024-03-01"),
+        Text("{t '23:59:59'}", "", "23:59:59"),
+        Text("{ts '2024-03-01 01:02:03'}", "", "2024-03-01 01:02:03"),
+        // Hexadecimal text for a binary column.
+        Text("0aFF", ""),
+        Wide("0aFF", ""),
+        Wide("1.5", "1.5"),
+        Wide("2024-02-29", "", "2024-02-29"),
+        // Numbers.
+        Long(0),
+        Long(1),
+        Long(-1),
+        Long(2),
+        Long(32767),
+        Long(32768),
+        Long(-32769),
+        Long(2147483647),
+        Big(-1),
+        Big(std::numeric_limits<int64_t>::min()),
+        Big(std::numeric_limits<int64_t>::max()),
+        Dbl(2.5),
+        Dbl(0.5),
+        Dbl(-0.0),
+        Dbl(1e16),
+        Dbl(0.30000000000000004),
+        Dbl(-32768.0),
+        Dbl(3e38),
+        Dbl(1e300),
+        Dbl(9.2233720368547758e18),
+        Flt(0.1f),
+        Flt(16777216.0f),
+        Bit(0),
+        Bit(1),
+        Numeric(12345678, 3, false, "12345.678", "12345.678"),
+        Numeric(1, 9, false, "0.000000001", "0.000000001"),
+        Numeric(150, 2, true, "-1.5", "-1.50"),
+        Numeric(42, 0, false, "42", "42"),
+        // Dates and times as structures.
+        DateS(2024, 2, 29),
+        DateS(0, 1, 1),
+        TimeS(10, 20, 30),
+        StampS(2024, 2, 29, 0, 0, 0, 0, "2024-02-29 00:00:00"),
+        StampS(2024, 2, 29, 10, 20, 30, 0, "2024-02-29 10:20:30"),
+        StampS(2024, 2, 29, 10, 20, 30, 500000000, "2024-02-29 10:20:30.5"),
+        // Bytes.
+        Bytes(std::string("\x01\xfe", 2), "01FE"),
+    };
+    if (full) {
+        for (int64_t edge :
+             {int64_t{-129}, int64_t{-128}, int64_t{127}, int64_t{128}, int64_t{255}, int64_t{-32768},
+              int64_t{65535}, int64_t{-2147483648LL}, int64_t{2147483648LL}, int64_t{4294967295LL}}) {
+            s.push_back(Big(edge));
+            s.push_back(Text(std::to_string(edge), std::to_string(edge)));
+            s.push_back(Dbl(static_cast<double>(edge) + 0.5));
+        }
+    }
+    return s;
+}
+
+// ---------------------------------------------------------------- the tables
+
+// What decides a cell, in the words of ODBC's tables.
+enum class Cond {
+    Always,
+    NotNumericLiteral,  // the text is not a numeric-literal
+    WholeDigitsLost,    // conversion would lose whole digits
+    FractionLost,       // fractional digits truncated
+    BitOutOfRange,      // the value is < 0 or >= 2
+    BitFraction,        // the value is > 0, < 2 and not 1
+    NotDateLiteral,     // not a date-literal nor a timestamp-literal
+    NotTimeLiteral,     // not a time-literal nor a timestamp-literal
+    NotStampLiteral,    // not a timestamp-, date- nor time-literal
+    TimeNonZero,        // the time fields are not zero
+    FractionNonZero,    // fractional seconds are not zero
+    FractionTruncated,  // fractional seconds beyond nanoseconds
+    InvalidStruct,      // the structure holds no valid date
+    NotHex,             // the text is not hexadecimal digits
+    BadEncoding,        // the text is not valid in its encoding
+};
+
+struct Rule {
+    Src from;
+    Tgt to;
+    Cond when;
+    const char* outcome;  // "" stored, "-" stored as given, else the SQLSTATE
+};
+
+// First matching rule wins. A (source, target) pair without a rule is a
+// conversion the tables do not give: 07006.
+const Rule kRules[] = {
+    // C character data (SQL_C_CHAR, SQL_C_WCHAR).
+    {Src::Char, Tgt::Char, Cond::BadEncoding, "22018"},
+    {Src::Char, Tgt::Char, Cond::Always, ""},
+    {Src::Char, Tgt::Int, Cond::NotNumericLiteral, "22018"},
+    {Src::Char, Tgt::Int, Cond::WholeDigitsLost, "22003"},
+    {Src::Char, Tgt::Int, Cond::FractionLost, "22001"},
+    {Src::Char, Tgt::Int, Cond::Always, ""},
+    {Src::Char, Tgt::Dec, Cond::NotNumericLiteral, "22018"},
+    {Src::Char, Tgt::Dec, Cond::WholeDigitsLost, "22003"},
+    {Src::Char, Tgt::Dec, Cond::FractionLost, "22001"},
+    {Src::Char, Tgt::Dec, Cond::Always, ""},
+    {Src::Char, Tgt::Dbl, Cond::NotNumericLiteral, "22018"},
+    {Src::Char, Tgt::Dbl, Cond::WholeDigitsLost, "22003"},
+    {Src::Char, Tgt::Dbl, Cond::Always, ""},
+    {Src::Char, Tgt::Real, Cond::NotNumericLiteral, "22018"},
+    {Src::Char, Tgt::Real, Cond::WholeDigitsLost, "22003"},
+    {Src::Char, Tgt::Real, Cond::Always, ""},
+    {Src::Char, Tgt::Bit, Cond::NotNumericLiteral, "22018"},
+    {Src::Char, Tgt::Bit, Cond::BitOutOfRange, "22003"},
+    {Src::Char, Tgt::Bit, Cond::BitFraction, "22001"},
+    {Src::Char, Tgt::Bit, Cond::Always, ""},
+    {Src::Char, Tgt::Date, Cond::NotDateLiteral, "22018"},
+    {Src::Char, Tgt::Date, Cond::TimeNonZero, "22008"},
+    {Src::Char, Tgt::Date, Cond::Always, ""},
+    {Src::Char, Tgt::Time, Cond::NotTimeLiteral, "22018"},
+    {Src::Char, Tgt::Time, Cond::FractionNonZero, "22008"},
+    {Src::Char, Tgt::Time, Cond::Always, ""},
+    {Src::Char, Tgt::Stamp, Cond::NotStampLiteral, "22018"},
+    {Src::Char, Tgt::Stamp, Cond::FractionTruncated, "22008"},
+    {Src::Char, Tgt::Stamp, Cond::Always, ""},
+    {Src::Char, Tgt::Bin, Cond::NotHex, "22018"},
+    {Src::Char, Tgt::Bin, Cond::Always, ""},
+    // C numbers (integers, SQL_C_BIT, SQL_C_FLOAT, SQL_C_DOUBLE, SQL_C_NUMERIC).
+    {Src::Number, Tgt::Char, Cond::Always, ""},
+    {Src::Number, Tgt::Int, Cond::WholeDigitsLost, "22003"},
+    {Src::Number, Tgt::Int, Cond::FractionLost, "22001"},
+    {Src::Number, Tgt::Int, Cond::Always, ""},
+    {Src::Number, Tgt::Dec, Cond::WholeDigitsLost, "22003"},
+    {Src::Number, Tgt::Dec, Cond::FractionLost, "22001"},
+    {Src::Number, Tgt::Dec, Cond::Always, ""},
+    {Src::Number, Tgt::Dbl, Cond::WholeDigitsLost, "22003"},
+    {Src::Number, Tgt::Dbl, Cond::Always, ""},
+    {Src::Number, Tgt::Real, Cond::WholeDigitsLost, "22003"},
+    {Src::Number, Tgt::Real, Cond::Always, ""},
+    {Src::Number, Tgt::Bit, Cond::BitOutOfRange, "22003"},
+    {Src::Number, Tgt::Bit, Cond::BitFraction, "22001"},
+    {Src::Number, Tgt::Bit, Cond::Always, ""},
+    // SQL_C_TYPE_DATE.
+    {Src::Date, Tgt::Char, Cond::InvalidStruct, "22007"},
+    {Src::Date, Tgt::Char, Cond::Always, ""},
+    {Src::Date, Tgt::Date, Cond::InvalidStruct, "22007"},
+    {Src::Date, Tgt::Date, Cond::Always, ""},
+    {Src::Date, Tgt::Stamp, Cond::InvalidStruct, "22007"},
+    {Src::Date, Tgt::Stamp, Cond::Always, ""},
+    // SQL_C_TYPE_TIME (a timestamp takes today's date).
+    {Src::Time, Tgt::Char, Cond::Always, ""},
+    {Src::Time, Tgt::Time, Cond::Always, ""},
+    {Src::Time, Tgt::Stamp, Cond::Always, ""},
+    // SQL_C_TYPE_TIMESTAMP.
+    {Src::Stamp, Tgt::Char, Cond::Always, ""},
+    {Src::Stamp, Tgt::Date, Cond::TimeNonZero, "22008"},
+    {Src::Stamp, Tgt::Date, Cond::Always, ""},
+    {Src::Stamp, Tgt::Time, Cond::FractionNonZero, "22008"},
+    {Src::Stamp, Tgt::Time, Cond::Always, ""},
+    {Src::Stamp, Tgt::Stamp, Cond::Always, ""},
+    // SQL_C_BINARY to binary (to other types it hands over its bytes as
+    // they stand; the matrix leaves those cells out).
+    {Src::Binary, Tgt::Bin, Cond::Always, ""},
+    {Src::Binary, Tgt::Char, Cond::Always, "skip"},
+    {Src::Binary, Tgt::Int, Cond::Always, "skip"},
+    {Src::Binary, Tgt::Dec, Cond::Always, "skip"},
+    {Src::Binary, Tgt::Dbl, Cond::Always, "skip"},
+    {Src::Binary, Tgt::Real, Cond::Always, "skip"},
+    {Src::Binary, Tgt::Bit, Cond::Always, "skip"},
+    {Src::Binary, Tgt::Date, Cond::Always, "skip"},
+    {Src::Binary, Tgt::Time, Cond::Always, "skip"},
+    {Src::Binary, Tgt::Stamp, Cond::Always, "skip"},
+};
+
+// An exact decimal: sign, whole digits, fraction digits (no padding zeros).
+struct Exact {
+    bool negative = false;
+    std::string whole, fraction;
+};
+
+Exact ExactOf(const std::string& number) {
+    Exact e;
+    size_t i = 0;
+    if (!number.empty() && number[0] == '-') e.negative = true, i = 1;
+    // Shortest double text may carry an exponent.
+    const size_t ex = number.find_first_of("eE");
+    std::string mantissa = number.substr(i, ex == std::string::npos ? std::string::npos : ex - i);
+    long shift = ex == std::string::npos ? 0 : std::stol(number.substr(ex + 1));
+    const size_t dot = mantissa.find('.');
+    std::string digits = mantissa;
+    long point = static_cast<long>(mantissa.size());
+    if (dot != std::string::npos) digits.erase(dot, 1), point = static_cast<long>(dot);
+    point += shift;
+    if (point <= 0) {
+        e.fraction = std::string(static_cast<size_t>(-point), '0') + digits;
+    } else if (point >= static_cast<long>(digits.size())) {
+        e.whole = digits + std::string(static_cast<size_t>(point) - digits.size(), '0');
+    } else {
+        e.whole = digits.substr(0, static_cast<size_t>(point));
+        e.fraction = digits.substr(static_cast<size_t>(point));
+    }
+    e.whole.erase(0, e.whole.find_first_not_of('0') == std::string::npos ? e.whole.size()
+                                                                         : e.whole.find_first_not_of('0'));
+    e.fraction.erase(e.fraction.find_last_not_of('0') + 1);
+    if (e.whole.empty() && e.fraction.empty()) e.negative = false;
+    return e;
+}
+
+long double Magnitude(const Exact& e) {
+    return std::strtold(((e.negative ? "-" : "") + (e.whole.empty() ? "0" : e.whole)).c_str(), nullptr);
+}
+
+// The literal kind of date/time text: 'D', 'T', 'S' or 0.
+char LiteralKind(const std::string& dt) {
+    const bool date = dt.size() >= 10 && dt[4] == '-';
+    const bool time = dt.find(':') != std::string::npos;
+    return date && time ? 'S' : date ? 'D' : time ? 'T' : 0;
+}
+std::string Fraction(const std::string& dt) {
+    const size_t dot = dt.find('.');
+    return dot == std::string::npos ? "" : dt.substr(dot + 1);
+}
+bool AllZero(const std::string& s) {
+    return s.find_first_not_of('0') == std::string::npos;
+}
+
+bool Holds(Cond c, const Source& s, const Target& t) {
+    const Exact e = ExactOf(s.number.empty() ? "0" : s.number);
+    const char kind = LiteralKind(s.dateTime);
+    switch (c) {
+        case Cond::Always:
+            return true;
+        case Cond::NotNumericLiteral:
+            return s.number.empty();
+        case Cond::WholeDigitsLost:
+            if (t.family == Tgt::Int) return Magnitude(e) < t.lo || Magnitude(e) > t.hi;
+            if (t.family == Tgt::Dec) return e.whole.size() > t.columnSize - static_cast<SQLULEN>(t.digits);
+            if (t.family == Tgt::Real)
+                return std::fabs(std::strtod(s.number.c_str(), nullptr)) > 3.4028234663852886e38;
+            return e.whole.size() > 308;
+        case Cond::FractionLost:
+            return static_cast<int>(e.fraction.size()) > t.digits;
+        case Cond::BitOutOfRange:
+            return e.negative || e.whole.size() > 1 || (!e.whole.empty() && e.whole != "1");
+        case Cond::BitFraction:
+            return !e.fraction.empty();
+        case Cond::NotDateLiteral:
+            return kind != 'D' && kind != 'S';
+        case Cond::NotTimeLiteral:
+            return kind != 'T' && kind != 'S';
+        case Cond::NotStampLiteral:
+            return kind == 0;
+        case Cond::TimeNonZero:
+            return kind == 'S' && s.dateTime.substr(11) != "00:00:00";
+        case Cond::FractionNonZero:
+            return !AllZero(Fraction(s.dateTime));
+        case Cond::FractionTruncated:
+            return Fraction(s.dateTime).size() > 9 && !AllZero(Fraction(s.dateTime).substr(9));
+        case Cond::BadEncoding:
+            // 0xFE and 0xFF never occur in UTF-8.
+            return s.text.find_first_of("\xfe\xff") != std::string::npos;
+        case Cond::InvalidStruct:
+            return !s.validStruct;
+        case Cond::NotHex:
+            return s.text.size() % 2 != 0 ||
+                   s.text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos;
+    }
+    return false;
+}
+
+std::string Today() {
+    const time_t now = time(nullptr);
+    struct tm local {};
+    localtime_r(&now, &local);
+    char b[16];
+    strftime(b, sizeof b, "%Y-%m-%d", &local);
+    return b;
+}
+
+struct Cell {
+    std::string state;  // "" stored
+    std::string jdbc;   // the value JDBC stores for comparison
+    bool skip = false;
+};
+
+// The outcome the tables give, and the value JDBC is asked to store.
+Cell Expect(const Source& s, const Target& t) {
+    const Src from = FamilyOf(s.cType);
+    Cell cell{"07006", ""};
+    for (const Rule& r : kRules) {
+        if (r.from != from || r.to != t.family || !Holds(r.when, s, t)) continue;
+        cell.state = r.outcome;
+        break;
+    }
+    if (cell.state == "skip") cell.skip = true;
+    if (!cell.state.empty()) return cell;
+    const Exact e = ExactOf(s.number.empty() ? "0" : s.number);
+    const std::string sign = e.negative ? "-" : "";
+    const char kind = LiteralKind(s.dateTime);
+    switch (t.family) {
+        case Tgt::Int:
+            cell.jdbc = sign + (e.whole.empty() ? "0" : e.whole);
+            break;
+        case Tgt::Dec:
+            cell.jdbc =
+                sign + (e.whole.empty() ? "0" : e.whole) + (e.fraction.empty() ? "" : "." + e.fraction);
+            break;
+        case Tgt::Dbl:
+            cell.jdbc = s.cType == SQL_C_FLOAT ? FloatAsDouble(s.number) : s.number;
+            break;
+        case Tgt::Real:
+            cell.jdbc = s.number;
+            break;
+        case Tgt::Bit:
+            cell.jdbc = e.whole.empty() ? "0" : "1";
+            break;
+        case Tgt::Char:
+            cell.jdbc = s.text;
+            break;
+        case Tgt::Date:
+            cell.jdbc = s.dateTime.substr(0, 10);
+            break;
+        case Tgt::Time:
+            cell.jdbc = kind == 'S' ? s.dateTime.substr(11, 8) : s.dateTime.substr(0, 8);
+            break;
+        case Tgt::Stamp:
+            cell.jdbc = kind == 'D'   ? s.dateTime + " 00:00:00"
+                        : kind == 'T' ? Today() + " " + s.dateTime
+                                      : s.dateTime;
+            break;
+        case Tgt::Bin:
+            cell.jdbc = s.cType == SQL_C_BINARY ? s.label.substr(7) : s.text;
+            break;
+    }
+    return cell;
+}
+
+// ---------------------------------------------------------------- the run
+
+enum class Mode { Single, RowWise, ColumnWise, AtExec };
+const char* ModeName(Mode m) {
+    return m == Mode::Single       ? "single"
+           : m == Mode::RowWise    ? "row-wise array"
+           : m == Mode::ColumnWise ? "column-wise array"
+                                   : "at execution";
+}
+
+class ConversionMatrix : public fixture::PlaceStatementTest {
+  protected:
+    // Sends `s` for target `t` in `mode` with ids id, id + 1 (arrays: both
+    // rows); returns the SQLSTATE ("" when it succeeded).
+    std::string Send(const std::string& table, const Source& s, const Target& t, Mode mode, int32_t id) {
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+        const std::string sql = "INSERT INTO " + table + " (id, v) VALUES (?, ?)";
+        const bool var = s.cType == SQL_C_CHAR || s.cType == SQL_C_WCHAR || s.cType == SQL_C_BINARY;
+        const SQLLEN n = static_cast<SQLLEN>(s.bytes.size());
+        const SQLULEN size = t.family == Tgt::Dec ? 31 : t.columnSize;
+        SQLRETURN rc;
+        if (mode == Mode::Single || mode == Mode::AtExec) {
+            std::string value = s.bytes + std::string(4, '\0');
+            SQLLEN len = mode == Mode::AtExec ? SQL_LEN_DATA_AT_EXEC(n) : n;
+            SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, nullptr);
+            SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, s.cType, t.sqlType, size, t.digits,
+                             mode == Mode::AtExec ? reinterpret_cast<SQLPOINTER>(2) : value.data(),
+                             var ? n + 4 : 0, &len);
+            rc = SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS);
+            if (mode == Mode::AtExec && rc == SQL_NEED_DATA) {
+                SQLPOINTER token = nullptr;
+                rc = SQLParamData(stmt, &token);
+                if (rc == SQL_NEED_DATA) {
+                    SQLPutData(stmt, value.data(), n);
+                    rc = SQLParamData(stmt, &token);
+                }
+            }
+        } else {
+            constexpr int kRows = 2;
+            SQLULEN processed = 0;
+            SQLUSMALLINT status[kRows] = {};
+            SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(kRows), 0);
+            SQLSetStmtAttr(stmt, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0);
+            SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_STATUS_PTR, status, 0);
+            const SQLLEN width = n + 4;
+            if (mode == Mode::ColumnWise) {
+                std::vector<int32_t> ids = {id, id + 1};
+                std::string values(static_cast<size_t>(width * kRows), '\0');
+                std::vector<SQLLEN> lens(kRows, n);
+                for (int r = 0; r < kRows; ++r)
+                    memcpy(&values[static_cast<size_t>(r * width)], s.bytes.data(), s.bytes.size());
+                SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids.data(), 0,
+                                 nullptr);
+                SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, s.cType, t.sqlType, size, t.digits, values.data(),
+                                 var ? width : 0, lens.data());
+                if (!var) {
+                    // Fixed-size C types are spaced by their own size.
+                    std::string packed;
+                    for (int r = 0; r < kRows; ++r) packed += s.bytes;
+                    values = packed;
+                    SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, s.cType, t.sqlType, size, t.digits,
+                                     values.data(), 0, lens.data());
+                }
+                rc = SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS);
+            } else {
+                // One row: id, its length, the value's length, the value.
+                const size_t valueAt = 24, rowSize = (valueAt + static_cast<size_t>(width) + 7) / 8 * 8;
+                std::string rows(rowSize * kRows, '\0');
+                for (int r = 0; r < kRows; ++r) {
+                    char* row = &rows[rowSize * static_cast<size_t>(r)];
+                    const int32_t rowId = id + r;
+                    const SQLLEN idLen = 4;
+                    memcpy(row, &rowId, 4);
+                    memcpy(row + 8, &idLen, sizeof idLen);
+                    memcpy(row + 16, &n, sizeof n);
+                    memcpy(row + valueAt, s.bytes.data(), s.bytes.size());
+                }
+                SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_BIND_TYPE, reinterpret_cast<SQLPOINTER>(rowSize), 0);
+                SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &rows[0], 0,
+                                 reinterpret_cast<SQLLEN*>(&rows[8]));
+                SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, s.cType, t.sqlType, size, t.digits, &rows[valueAt],
+                                 var ? width : 0, reinterpret_cast<SQLLEN*>(&rows[16]));
+                rc = SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS);
+            }
+            // Read before the attributes are set back, which clears them.
+            const std::string state = rc == SQL_SUCCESS ? "" : State(stmt);
+            SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_BIND_TYPE, SQL_PARAM_BIND_BY_COLUMN, 0);
+            SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
+            SQLSetStmtAttr(stmt, SQL_ATTR_PARAMS_PROCESSED_PTR, nullptr, 0);
+            SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_STATUS_PTR, nullptr, 0);
+            if (rc == SQL_SUCCESS) return "";
+            return state.empty() ? "rc " + std::to_string(rc) : state;
+        }
+        if (rc == SQL_SUCCESS) return "";
+        std::string state = State(stmt);
+        return state.empty() ? "rc " + std::to_string(rc) : state;
+    }
+
+    // Column 1 of `sql`'s rows on the statement, as text.
+    std::vector<std::string> Column(const std::string& sql) {
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        std::vector<std::string> out;
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)))
+            << sql << Diag(SQL_HANDLE_STMT, stmt);
+        while (SQL_SUCCEEDED(SQLFetch(stmt))) {
+            char b[256] = {};
+            SQLLEN ind = 0;
+            SQLGetData(stmt, 1, SQL_C_CHAR, b, sizeof b, &ind);
+            out.push_back(ind == SQL_NULL_DATA ? "NULL" : b);
+        }
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        return out;
+    }
+};
+
+TEST_P(ConversionMatrix, ParametersFollowTheConversionTables) {
+    const char* level = std::getenv("TARVEX_MATRIX");
+    const bool full = level != nullptr && std::string(level) == "full";
+    Run(("CALL SQLJ.INSTALL_JAR('" + std::string(TV_AGENT_PROCS_JAR) + "', 'APP.AGENTPROCS', 0)").c_str());
+    Run("CALL SYSCS_UTIL.SYSCS_SET_DATABASE_PROPERTY('derby.database.classpath', 'APP.AGENTPROCS')");
+    Run("CREATE PROCEDURE JDBC_STORE(IN T VARCHAR(20), IN ID INT, IN K VARCHAR(12), IN V VARCHAR(64)) "
+        "LANGUAGE JAVA PARAMETER STYLE JAVA MODIFIES SQL DATA EXTERNAL NAME "
+        "'kestrane.fixtures.JdbcStore.store'");
+    const std::vector<Source> sources = Sources(full);
+    const Mode modes[] = {Mode::Single, Mode::RowWise, Mode::ColumnWise, Mode::AtExec};
+    int cells = 0, stored = 0, refused = 0, compared = 0;
+    for (size_t ti = 0; ti < std::size(kTargets); ++ti) {
+        const Target& t = kTargets[ti];
+        const std::string odbc = "MO" + std::to_string(ti), jdbc = "MJ" + std::to_string(ti);
+        Run(("CREATE TABLE " + odbc + " (id INT, v " + t.ddl + ")").c_str());
+        Run(("CREATE TABLE " + jdbc + " (id INT, v " + t.ddl + ")").c_str());
+        std::map<int32_t, std::string> labels;
+        for (size_t si = 0; si < sources.size(); ++si) {
+            const Source& s = sources[si];
+            const Cell want = Expect(s, t);
+            if (want.skip) continue;
+            const auto base = static_cast<int32_t>(si * 8);
+            if (want.state.empty()) {
+                SQLFreeStmt(stmt, SQL_CLOSE);
+                SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+                const std::string call =
+                    "CALL JDBC_STORE('" + jdbc + "', " + std::to_string(si) + ", '" + t.jdbcSetter + "', ?)";
+                SQLLEN nts = SQL_NTS;
+                SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 64, 0,
+                                 const_cast<char*>(want.jdbc.c_str()), 0, &nts);
+                EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)call.c_str(), SQL_NTS)))
+                    << t.ddl << " JDBC " << want.jdbc << Diag(SQL_HANDLE_STMT, stmt);
+            }
+            for (Mode m : modes) {
+                // CI sends every cell alone and one of the other three ways,
+                // taken in turn; the soak run sends every way.
+                if (!full && m != Mode::Single && static_cast<size_t>(m) != 1 + (si + ti) % 3) continue;
+                const int32_t id = base + 2 * static_cast<int32_t>(m);
+                labels[id] = labels[id + 1] = s.label + " " + ModeName(m);
+                const std::string got = Send(odbc, s, t, m, id);
+                ++cells;
+                (want.state.empty() ? stored : refused) += 1;
+                EXPECT_EQ(got, want.state) << t.ddl << " <- " << s.label << " (" << ModeName(m) << ") "
+                                           << Diag(SQL_HANDLE_STMT, stmt);
+                if (!want.state.empty()) {
+                    const auto rows = Column("SELECT COUNT(*) FROM " + odbc + " WHERE id IN (" +
+                                             std::to_string(id) + ", " + std::to_string(id + 1) + ")");
+                    EXPECT_EQ(rows, std::vector<std::string>{"0"})
+                        << t.ddl << " <- " << s.label << ": refused yet stored";
+                }
+            }
+        }
+        // Every value the driver stored is the value JDBC stored for that cell.
+        const auto wrong =
+            Column("SELECT o.id FROM " + odbc + " o LEFT JOIN " + jdbc +
+                   " j ON j.id = o.id / 8 WHERE j.id IS NULL OR NOT (o.v = j.v) ORDER BY o.id");
+        for (const std::string& id : wrong) {
+            const auto mine = Column("SELECT v FROM " + odbc + " WHERE id = " + id);
+            const auto theirs =
+                Column("SELECT v FROM " + jdbc + " WHERE id = " + std::to_string(std::stoi(id) / 8));
+            ADD_FAILURE() << t.ddl << " <- " << labels[std::stoi(id)] << ": stored "
+                          << (mine.empty() ? "?" : mine[0]) << ", JDBC stored "
+                          << (theirs.empty() ? "nothing" : theirs[0]);
+        }
+        compared += std::stoi(Column("SELECT COUNT(*) FROM " + odbc)[0]);
+    }
+    RecordProperty("cells", cells);
+    std::printf("conversion matrix: %d cells (%d stored, %d refused), %d stored values compared with JDBC\n",
+                cells, stored, refused, compared);
+}
+
+INSTANTIATE_TEST_SUITE_P(Everywhere, ConversionMatrix, ::testing::ValuesIn(fixture::kPlaces),
+                         fixture::PlaceName);
+
+}  // namespace
