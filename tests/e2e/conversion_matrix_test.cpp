@@ -19,6 +19,7 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -652,6 +653,31 @@ class ConversionMatrix : public fixture::PlaceStatementTest {
         return state.empty() ? "rc " + std::to_string(rc) : state;
     }
 
+    // Plain JDBC in the database: JDBC_STORE stores a value through the
+    // setter of its Java type, JDBC_TEXT reads one with getString.
+    void InstallJdbc() {
+        Run(("CALL SQLJ.INSTALL_JAR('" + std::string(TV_AGENT_PROCS_JAR) + "', 'APP.AGENTPROCS', 0)")
+                .c_str());
+        Run("CALL SYSCS_UTIL.SYSCS_SET_DATABASE_PROPERTY('derby.database.classpath', 'APP.AGENTPROCS')");
+        Run("CREATE PROCEDURE JDBC_STORE(IN T VARCHAR(20), IN ID INT, IN K VARCHAR(12), IN V VARCHAR(64)) "
+            "LANGUAGE JAVA PARAMETER STYLE JAVA MODIFIES SQL DATA EXTERNAL NAME "
+            "'kestrane.fixtures.JdbcStore.store'");
+        Run("CREATE FUNCTION JDBC_TEXT(T VARCHAR(20), ID INT) RETURNS VARCHAR(200) LANGUAGE JAVA PARAMETER "
+            "STYLE JAVA READS SQL DATA EXTERNAL NAME 'kestrane.fixtures.JdbcStore.text'");
+    }
+    void JdbcStore(const std::string& table, int id, const char* setter, const std::string& value) {
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+        const std::string call =
+            "CALL JDBC_STORE('" + table + "', " + std::to_string(id) + ", '" + setter + "', ?)";
+        SQLLEN nts = SQL_NTS;
+        SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 64, 0,
+                         const_cast<char*>(value.c_str()), 0, &nts);
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)call.c_str(), SQL_NTS)))
+            << table << " JDBC " << value << Diag(SQL_HANDLE_STMT, stmt);
+        SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    }
+
     // Column 1 of `sql`'s rows on the statement, as text.
     std::vector<std::string> Column(const std::string& sql) {
         SQLFreeStmt(stmt, SQL_CLOSE);
@@ -669,14 +695,14 @@ class ConversionMatrix : public fixture::PlaceStatementTest {
     }
 };
 
-TEST_P(ConversionMatrix, ParametersFollowTheConversionTables) {
+bool Full() {
     const char* level = std::getenv("TARVEX_MATRIX");
-    const bool full = level != nullptr && std::string(level) == "full";
-    Run(("CALL SQLJ.INSTALL_JAR('" + std::string(TV_AGENT_PROCS_JAR) + "', 'APP.AGENTPROCS', 0)").c_str());
-    Run("CALL SYSCS_UTIL.SYSCS_SET_DATABASE_PROPERTY('derby.database.classpath', 'APP.AGENTPROCS')");
-    Run("CREATE PROCEDURE JDBC_STORE(IN T VARCHAR(20), IN ID INT, IN K VARCHAR(12), IN V VARCHAR(64)) "
-        "LANGUAGE JAVA PARAMETER STYLE JAVA MODIFIES SQL DATA EXTERNAL NAME "
-        "'kestrane.fixtures.JdbcStore.store'");
+    return level != nullptr && std::string(level) == "full";
+}
+
+TEST_P(ConversionMatrix, ParametersFollowTheConversionTables) {
+    const bool full = Full();
+    InstallJdbc();
     const std::vector<Source> sources = Sources(full);
     const Mode modes[] = {Mode::Single, Mode::RowWise, Mode::ColumnWise, Mode::AtExec};
     int cells = 0, stored = 0, refused = 0, compared = 0;
@@ -691,17 +717,7 @@ TEST_P(ConversionMatrix, ParametersFollowTheConversionTables) {
             const Cell want = Expect(s, t);
             if (want.skip) continue;
             const auto base = static_cast<int32_t>(si * 8);
-            if (want.state.empty()) {
-                SQLFreeStmt(stmt, SQL_CLOSE);
-                SQLFreeStmt(stmt, SQL_RESET_PARAMS);
-                const std::string call =
-                    "CALL JDBC_STORE('" + jdbc + "', " + std::to_string(si) + ", '" + t.jdbcSetter + "', ?)";
-                SQLLEN nts = SQL_NTS;
-                SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 64, 0,
-                                 const_cast<char*>(want.jdbc.c_str()), 0, &nts);
-                EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)call.c_str(), SQL_NTS)))
-                    << t.ddl << " JDBC " << want.jdbc << Diag(SQL_HANDLE_STMT, stmt);
-            }
+            if (want.state.empty()) JdbcStore(jdbc, static_cast<int>(si), t.jdbcSetter, want.jdbc);
             for (Mode m : modes) {
                 // CI sends every cell alone and one of the other three ways,
                 // taken in turn; the soak run sends every way.
@@ -738,6 +754,145 @@ TEST_P(ConversionMatrix, ParametersFollowTheConversionTables) {
     RecordProperty("cells", cells);
     std::printf("conversion matrix: %d cells (%d stored, %d refused), %d stored values compared with JDBC\n",
                 cells, stored, refused, compared);
+}
+
+// ---------------------------------------------------------------- results
+
+// How a column's text as SQL_C_CHAR compares with JDBC's getString, by
+// ODBC's SQL-to-C tables: the same text, the same number (a REAL the same
+// float), a BOOLEAN as 0 or
+// 1, a timestamp's fraction without its trailing zeros, binary as hex digits
+// of either case.
+enum class Agree { Text, Number, Single, Bit, Stamp, Hex };
+
+Agree AgreeOf(Tgt t) {
+    switch (t) {
+        case Tgt::Dbl:
+            return Agree::Number;
+        case Tgt::Real:
+            return Agree::Single;
+        case Tgt::Bit:
+            return Agree::Bit;
+        case Tgt::Stamp:
+            return Agree::Stamp;
+        case Tgt::Bin:
+            return Agree::Hex;
+        default:
+            return Agree::Text;
+    }
+}
+
+std::string Canonical(Agree a, std::string v) {
+    switch (a) {
+        case Agree::Number: {
+            char b[64];
+            return std::string(b, std::to_chars(b, b + sizeof b, std::strtod(v.c_str(), nullptr)).ptr);
+        }
+        case Agree::Single: {
+            // The same float, whatever digits name it.
+            char b[64];
+            return std::string(b, std::to_chars(b, b + sizeof b, std::strtof(v.c_str(), nullptr)).ptr);
+        }
+        case Agree::Bit:
+            return v == "true" || v == "1" ? "1" : v == "false" || v == "0" ? "0" : v;
+        case Agree::Stamp:
+            if (v.find('.') != std::string::npos) {
+                v.erase(v.find_last_not_of('0') + 1);
+                if (v.back() == '.') v.pop_back();
+            }
+            return v;
+        case Agree::Hex:
+            for (char& c : v) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            return v;
+        case Agree::Text:
+            break;
+    }
+    return v;
+}
+
+// Every value the parameter pass stores, read back as SQL_C_CHAR (and
+// SQL_C_WCHAR) by a bound column, SQLGetData whole, SQLGetData in pieces
+// (text and binary: numbers and dates do not come in pieces) and a static
+// cursor, gives one text, and that text is JDBC's getString as the tables
+// read it. Further results cells (other C types) join as their fixes land.
+TEST_P(ConversionMatrix, ResultsReadAlikeOnEveryPath) {
+    InstallJdbc();
+    const std::vector<Source> sources = Sources(Full());
+    int reads = 0;
+    for (size_t ti = 0; ti < std::size(kTargets); ++ti) {
+        const Target& t = kTargets[ti];
+        const std::string table = "RJ" + std::to_string(ti);
+        Run(("CREATE TABLE " + table + " (id INT, v " + t.ddl + ")").c_str());
+        std::vector<int> ids;
+        for (size_t si = 0; si < sources.size(); ++si) {
+            const Cell want = Expect(sources[si], t);
+            if (want.skip || !want.state.empty()) continue;
+            JdbcStore(table, static_cast<int>(si), t.jdbcSetter, want.jdbc);
+            ids.push_back(static_cast<int>(si));
+        }
+        const std::string select = "SELECT v FROM " + table + " ORDER BY id";
+        const auto jdbc = Column("SELECT JDBC_TEXT('" + table + "', id) FROM " + table + " ORDER BY id");
+        ASSERT_EQ(jdbc.size(), ids.size()) << t.ddl;
+        // SQLGetData whole, as 8-bit and as wide text.
+        const auto whole = Column(select);
+        std::vector<std::string> wide, pieces, bound, scrolled;
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)select.c_str(), SQL_NTS)));
+        while (SQL_SUCCEEDED(SQLFetch(stmt))) {
+            SQLWCHAR w[256] = {};
+            SQLLEN ind = 0;
+            SQLGetData(stmt, 1, SQL_C_WCHAR, w, sizeof w, &ind);
+            std::string ascii;
+            for (size_t k = 0; w[k] != 0; ++k) ascii += static_cast<char>(w[k]);
+            wide.push_back(ascii);
+        }
+        // SQLGetData in pieces of 3 characters.
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)select.c_str(), SQL_NTS)));
+        // Dates and numbers do not come in pieces (22003 for a short buffer).
+        const bool inPieces = t.family == Tgt::Char || t.family == Tgt::Bin;
+        while (inPieces && SQL_SUCCEEDED(SQLFetch(stmt))) {
+            std::string v;
+            char b[4];
+            SQLLEN ind = 0;
+            SQLRETURN rc;
+            int calls = 0;
+            while ((rc = SQLGetData(stmt, 1, SQL_C_CHAR, b, sizeof b, &ind)) != SQL_NO_DATA &&
+                   SQL_SUCCEEDED(rc) && ++calls < 100)
+                v += b;
+            pieces.push_back(v);
+        }
+        // A bound column, by a forward-only and by a static cursor.
+        for (bool scroll : {false, true}) {
+            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+            SQLAllocHandle(SQL_HANDLE_STMT, session->dbc, &stmt);
+            if (scroll)
+                SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_STATIC),
+                               0);
+            char b[256] = {};
+            SQLLEN ind = 0;
+            SQLBindCol(stmt, 1, SQL_C_CHAR, b, sizeof b, &ind);
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)select.c_str(), SQL_NTS)))
+                << Diag(SQL_HANDLE_STMT, stmt);
+            while (SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0)))
+                (scroll ? scrolled : bound).push_back(b);
+            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+            SQLAllocHandle(SQL_HANDLE_STMT, session->dbc, &stmt);
+        }
+        for (size_t k = 0; k < ids.size(); ++k) {
+            const std::string what = std::string(t.ddl) + " <- " + sources[static_cast<size_t>(ids[k])].label;
+            const Agree a = AgreeOf(t.family);
+            EXPECT_EQ(Canonical(a, whole[k]), Canonical(a, jdbc[k])) << what << ": SQLGetData against JDBC";
+            EXPECT_EQ(wide.at(k), whole[k]) << what << ": SQL_C_WCHAR";
+            if (inPieces) {
+                EXPECT_EQ(pieces.at(k), whole[k]) << what << ": in pieces";
+            }
+            EXPECT_EQ(bound.at(k), whole[k]) << what << ": bound";
+            EXPECT_EQ(scrolled.at(k), whole[k]) << what << ": static cursor";
+            reads += inPieces ? 5 : 4;
+        }
+    }
+    std::printf("conversion matrix, results: %d reads compared\n", reads);
 }
 
 INSTANTIATE_TEST_SUITE_P(Everywhere, ConversionMatrix, ::testing::ValuesIn(fixture::kPlaces),
