@@ -53,10 +53,21 @@ void* ParamToken(const StmtRec* s, const ParamRec& r, uint64_t row) {
     return static_cast<uint8_t*>(r.data) + static_cast<int64_t>(row) * step + l.offset;
 }
 
+// Whether a value collected so far (`count` bytes, or SQL_NULL_DATA) takes
+// another piece: a NULL is a whole value, and so is a value of a fixed-size
+// C type; only text and binary values come in pieces. (A value begun with
+// empty pieces alone then takes a NULL: nothing tells it from no piece yet.)
+Status NextPieceAllowed(SQLLEN count, int16_t cType, int64_t fixedSize, SQLLEN length) {
+    if (count == SQL_NULL_DATA || (count > 0 && length == SQL_NULL_DATA)) return Status::ConcatNull;
+    if (count > 0 && !IsVarCType(cType) && fixedSize > 0) return Status::PiecesNotCharacter;
+    return Status::Ok;
+}
+
 // Appends one piece to a value collected in `held` (`count` bytes so far) of
 // C type `cType`; `fixedSize` above 0 is the size of a fixed-size type.
 Status AppendPiece(void*& held, SQLLEN& count, int16_t cType, int64_t fixedSize, const void* data,
                    SQLLEN length) {
+    if (Status st = NextPieceAllowed(count, cType, fixedSize, length); Failed(st)) return st;
     if (data == nullptr && length != SQL_NULL_DATA && length != 0) return Status::BadArgument;
     if (length < 0 && length != SQL_NTS && length != SQL_NULL_DATA)
         return length == SQL_DEFAULT_PARAM ? Status::BadArgument : Status::BadLength;
@@ -134,6 +145,10 @@ Status SpoolPiece(StmtRec* s, ParamRec* r, uint32_t kind, const void* data, SQLL
 Status ParamAppendPiece(StmtRec* s, ParamRec* r, uint64_t row, const void* data, SQLLEN length) {
     if (r->rowValues == nullptr || row >= static_cast<uint64_t>(r->rowCount)) return Status::General;
     const uint32_t kind = row == 0 ? SpoolKindOf(s, *r) : 0;
+    if (Status st =
+            NextPieceAllowed(r->rowLengths[row], r->cType, IsVarCType(r->cType) ? 0 : r->octetSize, length);
+        Failed(st))
+        return st;
     if (kind != 0 && data != nullptr && length != SQL_NULL_DATA) {
         if (length == SQL_NTS) length = NtsLength(data, kind == kSpoolWide);
         if (length < 0) return length == SQL_DEFAULT_PARAM ? Status::BadArgument : Status::BadLength;
@@ -323,7 +338,14 @@ SQLRETURN OpPutData(StmtRec* s, SQLPOINTER data, SQLLEN length) {
             ParamRec* r = StmtGetParamRec(s->daeItem + 1, s);
             if (r == nullptr) return StmtFail(s, Status::Sequence);
             Status st = ParamAppendPiece(s, r, s->daeRow, data, length);
-            return Failed(st) ? StmtFail(s, st) : SQLRETURN{SQL_SUCCESS};
+            if (Failed(st)) {
+                // An error ends the exchange: the statement goes back to
+                // where it was before the execution, as the Driver Manager
+                // takes it.
+                s->needDataState = ND_NONE;
+                return StmtFail(s, st);
+            }
+            return SQL_SUCCESS;
         }
         case ND_SETPOS:
         case ND_SETPOS_LAST:

@@ -702,6 +702,10 @@ SQLRETURN SetHeader(StmtRec* s, bool isApp, bool isRow, bool isBound, DescRec* d
         case SQL_DESC_ARRAY_SIZE: {
             if (!isApp) return Fail(d, Status::DescType);
             const auto size = static_cast<SQLULEN>(v);
+            // A rowset is counted in 32 bits below: a larger one is refused,
+            // never cut.
+            if (isRow && size > static_cast<SQLULEN>(INT32_MAX))
+                return FailBoth(d, isBound ? s : nullptr, Status::AttrValue);
             if (ardRole) {
                 Status st = StmtSetRowsetSize(s, size);
                 if (Failed(st)) return Fail(d, st);
@@ -724,6 +728,9 @@ SQLRETURN SetHeader(StmtRec* s, bool isApp, bool isRow, bool isBound, DescRec* d
             return SQL_SUCCESS;
         case SQL_DESC_BIND_TYPE:
             if (!isApp) return Fail(d, Status::DescType);
+            // A row size is kept in 32 bits, the width the descriptor field
+            // has: one that does not fit is refused, never cut.
+            if (v < 0 || v > INT32_MAX) return FailBoth(d, isBound ? s : nullptr, Status::AttrValue);
             d->bindType = static_cast<SQLINTEGER>(v);
             if (ardRole) s->bindType = d->bindType;
             return SQL_SUCCESS;

@@ -94,13 +94,23 @@ void RowFailed(RowRecords& records, uint64_t row, Status st, DiagMessage** chain
 }
 
 // A record of class 08: the connection is gone, and no later row can run.
-bool ConnectionLost(const DiagMessage* chain) {
+bool AnyStateOfClass(const DiagMessage* chain, const char* stateClass) {
     for (const DiagMessage* m = chain; m != nullptr; m = m->next) {
         char state[6];
         MessageState(m, state);
-        if (strncmp(state, "08", 2) == 0) return true;
+        if (strncmp(state, stateClass, 2) == 0) return true;
     }
     return false;
+}
+
+bool ConnectionLost(const DiagMessage* chain) {
+    return AnyStateOfClass(chain, "08");
+}
+
+// Class 40 (transaction rollback: a deadlock, a lock wait timed out): the
+// database rolled its whole transaction back, not the one row alone.
+bool TransactionEnded(const DiagMessage* chain) {
+    return AnyStateOfClass(chain, "40");
 }
 
 // The agent's records of a failed array run, taken off the statement.
@@ -462,7 +472,10 @@ SQLRETURN RunParamSet(StmtRec* s, bool agentRoad) {
     // built and sent again stay in proportion to the rows that ran, whatever
     // fails.
     size_t next = 0, window = rows.size();
-    bool stop = false;  // the connection is gone, or a query's array failed
+    bool stop = false;  // the connection is gone, a query's array failed, or the transaction ended
+    // Rows of `rows` the database took: a transaction it rolls back later in
+    // the array takes them back.
+    std::vector<uint8_t> taken(rows.size(), 0);
     while (next < rows.size() && !stop) {
         window = std::min(window, rows.size() - next);
         if (!s->selectFlag && !agentRoad) window = std::min(window, kMostRowsPerRun);
@@ -514,6 +527,7 @@ SQLRETURN RunParamSet(StmtRec* s, bool agentRoad) {
             const size_t ran = s->selectFlag ? 1 : part.size();
             for (size_t k = 0; k < part.size(); ++k)
                 SetRowStatus(s, part[k], k < ran ? SQL_PARAM_SUCCESS : SQL_PARAM_UNUSED);
+            std::fill_n(taken.begin() + static_cast<ptrdiff_t>(next), ran, 1);
             if (ran < part.size())
                 s->queryRowsWaiting = std::make_unique<std::vector<uint64_t>>(
                     part.rbegin(), part.rend() - static_cast<ptrdiff_t>(ran));
@@ -544,6 +558,7 @@ SQLRETURN RunParamSet(StmtRec* s, bool agentRoad) {
         }
         DiagMessage* fresh = PullFreshMessages(s);
         stop = ConnectionLost(fresh);
+        const bool transactionEnded = TransactionEnded(fresh);
         s->arrayRowsAffected += std::max<int64_t>(0, AgentArrayRowsAffected(s));
         std::vector<int32_t> outcome(s->selectFlag ? 0 : part.size());
         size_t settled = 0;
@@ -557,6 +572,7 @@ SQLRETURN RunParamSet(StmtRec* s, bool agentRoad) {
                     SetRowStatus(s, part[k], SQL_PARAM_UNUSED);
                 } else if (outcome[k] == 0) {
                     SetRowStatus(s, part[k], SQL_PARAM_SUCCESS);
+                    taken[next + k] = 1;
                     ++succeeded;
                 } else {
                     SetRowStatus(s, part[k], SQL_PARAM_ERROR);
@@ -569,7 +585,10 @@ SQLRETURN RunParamSet(StmtRec* s, bool agentRoad) {
             // The agent stops at the first row that fails; its row count names it.
             int64_t at = s->selectFlag ? -1 : AgentRowCount(s);
             if (at < 0 || at >= static_cast<int64_t>(part.size())) at = 0;
-            for (int64_t k = 0; k < at; ++k) SetRowStatus(s, part[static_cast<size_t>(k)], SQL_PARAM_SUCCESS);
+            for (int64_t k = 0; k < at; ++k) {
+                SetRowStatus(s, part[static_cast<size_t>(k)], SQL_PARAM_SUCCESS);
+                taken[next + static_cast<size_t>(k)] = 1;
+            }
             SetRowStatus(s, part[static_cast<size_t>(at)], SQL_PARAM_ERROR);
             RowFailed(records, part[static_cast<size_t>(at)], st, &fresh, -1);
             succeeded += static_cast<uint64_t>(at);
@@ -577,6 +596,40 @@ SQLRETURN RunParamSet(StmtRec* s, bool agentRoad) {
             settled = static_cast<size_t>(at) + 1;
             if (s->selectFlag) stop = true;
         }
+        if (transactionEnded && s->conn != nullptr && (s->conn->optionWord & kConnAutocommit) == 0) {
+            // The database rolled its transaction back, and with it every
+            // row of the array it had taken: they are in error, for it kept
+            // none of them. The array stops at the row that ended it; rows
+            // the database ran after it (a batch it carried on with) ran in
+            // a transaction of their own that holds nothing else, which is
+            // rolled back: they did not run. Under autocommit each row was
+            // committed as it ran and is reported as the database kept it.
+            size_t endedAt = 0;
+            while (endedAt + 1 < settled && (outcome.empty() || outcome[endedAt] <= 0)) ++endedAt;
+            bool ranAfter = false;
+            for (size_t k = 0; k < next + settled; ++k) {
+                const bool after = k > next + endedAt;
+                if (taken[k] != 0) {
+                    taken[k] = 0;
+                    --succeeded;
+                    if (after) {
+                        ranAfter = true;
+                    } else {
+                        ++failed;
+                        SetRowStatus(s, rows[k], SQL_PARAM_ERROR);
+                    }
+                } else if (after && !outcome.empty() && outcome[k - next] > 0) {
+                    --failed;
+                }
+            }
+            if (ranAfter) {
+                const AgentOpTable* ops = Ops(s);
+                if (ops != nullptr && ops->Rollback != nullptr) (void)ops->Rollback(s->conn->agentConn);
+            }
+            settled = endedAt + 1;
+            s->arrayRowsAffected = 0;
+        }
+        if (transactionEnded) stop = true;
         next += settled;
         window = 2 * settled;
     }

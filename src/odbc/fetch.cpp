@@ -582,5 +582,14 @@ SQLRETURN OpFetchScroll(StmtRec* s, SQLSMALLINT orientation, SQLLEN offset) {
 
 SQLRETURN OpExtendedFetch(StmtRec* s, SQLUSMALLINT fetchType, SQLLEN row, SQLULEN* rowCount,
                           SQLUSMALLINT* rowStatus) {
-    return ScrollFetch(s, fetchType, static_cast<int64_t>(row), rowCount, rowStatus);
+    // SQLExtendedFetch fetches a rowset of SQL_ROWSET_SIZE rows; the ARD's
+    // array size is in force again after it, as a size changed since the
+    // rowset shown: SQLSetPos still names that rowset's rows, and the next
+    // relative move goes by it.
+    const int32_t arraySize = s->scroll.rowsetSize;
+    const int32_t size = s->extendedRowsetSize > 0 ? s->extendedRowsetSize : 1;
+    if (size != arraySize) (void)StmtSetRowsetSize(s, static_cast<SQLULEN>(size));
+    SQLRETURN rc = ScrollFetch(s, fetchType, static_cast<int64_t>(row), rowCount, rowStatus);
+    if (s->scroll.rowsetSize != arraySize) (void)StmtSetRowsetSize(s, static_cast<SQLULEN>(arraySize));
+    return rc;
 }

@@ -329,6 +329,10 @@ StmtRec* StmtAlloc(ConnRec* c) {
         delete s;
         return nullptr;
     }
+    // The connection's SQL_ROWSET_SIZE is an ODBC 2 option: it sets the
+    // rowset of SQLExtendedFetch; the ARD's array size starts at 1.
+    s->extendedRowsetSize = s->scroll.rowsetSize;
+    s->scroll.rowsetSize = s->scroll.step = 1;
     s->next = c->stmts;
     if (c->stmts != nullptr) c->stmts->prev = s;
     c->stmts = s;

@@ -303,7 +303,11 @@ struct StmtRec {
     int32_t queryTimeout;
     int32_t noScan;
     int32_t bindType;
-    int32_t asyncEnable;   // statement attributes (stmt_attr.h)
+    int32_t asyncEnable;  // statement attributes (stmt_attr.h)
+    // SQL_ROWSET_SIZE, the rowset of SQLExtendedFetch alone. SQLFetch and
+    // SQLFetchScroll take SQL_ATTR_ROW_ARRAY_SIZE, the ARD's array size,
+    // which `scroll.rowsetSize` holds between calls.
+    int32_t extendedRowsetSize;
     uint16_t optionFlags;  // bit 0 prepared, bit 1 cursor open, bit 2 need bind, bit 3 param descs sent
     int16_t selectFlag;    // the prepared statement is a query (agent_api/statement_kind.h)
     int64_t maxRows;

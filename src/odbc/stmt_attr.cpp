@@ -123,8 +123,11 @@ SQLRETURN ReadOption(StmtRec* s, int option, int64_t* out, int* width) {
             *width = 8;
             return scrollOrAgent(ss.keysetSize);
         case SQL_ROWSET_SIZE:
+            // Stored as the agent took it: the agent itself holds the size
+            // of the fetch in force, which may be the other rowset size.
             *width = 8;
-            return scrollOrAgent(ss.rowsetSize);
+            *out = s->extendedRowsetSize;
+            return SQL_SUCCESS;
         case SQL_SIMULATE_CURSOR:
             return scrollOrAgent(ss.simulateCursor);
         case SQL_RETRIEVE_DATA:
@@ -225,10 +228,6 @@ SQLRETURN SetMaxLength(StmtRec* s, uint64_t value) {
     return changed ? Changed(s) : SQLRETURN{SQL_SUCCESS};
 }
 
-void ApplyRowsetSize(StmtRec* s, int64_t rows) {
-    (void)StmtSetRowsetSize(s, static_cast<SQLULEN>(rows));
-}
-
 // Rows a fetch block still holds for a forward-only cursor of rowset 1.
 bool BlockHasPendingRows(const StmtRec* s) {
     return s->scroll.cursorType == SQL_CURSOR_FORWARD_ONLY && s->scroll.rowsetSize == 1 &&
@@ -236,17 +235,25 @@ bool BlockHasPendingRows(const StmtRec* s) {
            s->fetch.next < s->fetch.rows.rowCount;
 }
 
+// SQL_ROWSET_SIZE: SQLExtendedFetch's rowset, kept apart from the ARD's
+// array size. The agent judges the size; it is then told again the size of
+// the fetches in force, which SQLExtendedFetch passes it anew when it runs.
 SQLRETURN SetRowsetSize(StmtRec* s, uint64_t value) {
     if (value == 0) value = 1;
     if (BlockHasPendingRows(s)) return Changed(s);
-    bool cut = false;
-    const int32_t v = ToAgentValue(value, &cut);
+    const auto v = static_cast<int32_t>(value);
+    int64_t taken = v;
     Status st = AgentSet(s, kStmtIntOption | SQL_ROWSET_SIZE, v);
-    if (st == Status::OptionChanged)
-        return ReadBack(s, SQL_ROWSET_SIZE, [s](int64_t rows) { ApplyRowsetSize(s, rows); });
-    if (Failed(st)) return AgentFail(s, st);
-    ApplyRowsetSize(s, v);
-    return cut ? Changed(s) : SQLRETURN{SQL_SUCCESS};
+    if (st == Status::OptionChanged) {
+        if (Failed(AgentGetInt(s, kStmtIntOption | SQL_ROWSET_SIZE, &taken)) || taken <= 0)
+            return AgentFail(s, Status::OptionType);
+    } else if (Failed(st)) {
+        return AgentFail(s, st);
+    }
+    s->extendedRowsetSize = static_cast<int32_t>(taken);
+    if (taken != s->scroll.rowsetSize)
+        (void)AgentSet(s, kStmtIntOption | SQL_ROWSET_SIZE, s->scroll.rowsetSize);
+    return st == Status::OptionChanged ? Changed(s) : SQLRETURN{SQL_SUCCESS};
 }
 
 // A header field of one of the statement's descriptors. A refusal is on the
@@ -263,8 +270,9 @@ SQLRETURN SetHeaderField(StmtRec* s, DescRec* d, int field, SQLPOINTER value, SQ
 // the cursor library fetches rowsets of the size the ARD then holds.
 SQLRETURN SetRowArraySize(StmtRec* s, uint64_t value, char mode) {
     if (value == 0) value = 1;
+    if (value > static_cast<uint64_t>(INT32_MAX)) return StmtFail(s, Status::AttrValue);
     bool changed = false;
-    const int32_t v = ToAgentValue(value, &changed);
+    const auto v = static_cast<int32_t>(value);
     int64_t rows = v;
     Status st = AgentSet(s, kStmtIntOption | SQL_ROWSET_SIZE, v);
     if (st == Status::OptionChanged) {
@@ -381,6 +389,10 @@ bool StmtOptionValueValid(int option, uint64_t value) {
             return value <= SQL_RD_ON;
         case SQL_USE_BOOKMARKS:
             return value <= SQL_UB_VARIABLE;
+        case SQL_BIND_TYPE:
+        case SQL_ROWSET_SIZE:
+            // Sizes held in 32 bits: a larger one is refused, never cut.
+            return value <= static_cast<uint64_t>(INT32_MAX);
         default:
             return true;
     }

@@ -1,5 +1,6 @@
 // The binding cores behind SQLBindCol and SQLBindParameter, which the
 // descriptor code also runs when an application fills an ARD or APD itself.
+#include <algorithm>
 #include <mutex>
 
 #include "agent_api/agent_codes.h"
@@ -28,7 +29,6 @@ Status BookmarkCheck(StmtRec* s, int16_t cType) {
     }
     if (Failed(st)) return st;
     if (persistence == 0) return Status::NotCapable;
-    if (cType != SQL_C_BINARY && cType != SQL_C_UBIGINT) return Status::ProgramType;
     return Status::Ok;
 }
 
@@ -42,7 +42,18 @@ void SetRecordType(DescFieldRec* r, int16_t concise) {
 
 Status BindColumn(StmtRec* s, uint16_t column, int16_t cType, void* data, SQLLEN bufferLength,
                   SQLLEN* lengthPtr) {
-    return BindColumnEx(s, column, cType, data, bufferLength, lengthPtr, lengthPtr);
+    Status st = BindColumnEx(s, column, cType, data, bufferLength, lengthPtr, lengthPtr);
+    DescRec* ard = s->ard;
+    if (Succeeded(st) && data == nullptr && lengthPtr == nullptr && column > 0 && ard != nullptr &&
+        column == DescRecCount(ard)) {
+        // SQLBindCol unbound the highest bound column: the ARD's count falls
+        // to the highest column still bound.
+        int highest = 0;
+        for (const BoundColumn* b = s->boundColumns; b != nullptr; b = b->next)
+            highest = std::max<int>(highest, b->column);
+        DescTruncateRecs(ard, highest);
+    }
+    return st;
 }
 
 Status BindColumnEx(StmtRec* s, uint16_t column, int16_t cType, void* data, SQLLEN bufferLength,
@@ -57,7 +68,17 @@ Status BindColumnEx(StmtRec* s, uint16_t column, int16_t cType, void* data, SQLL
         bufferLength = CTypeOctetLength(cType);
     }
     if (Succeeded(st) && column == 0) {
-        st = BookmarkCheck(s, cType);
+        // The bookmark column takes a bookmark type only (07006, which ODBC
+        // has its Driver Manager check first); without bookmarks the columns
+        // begin at 1 (07009). Unbinding it is always allowed.
+        if (data == nullptr && octetLengthPtr == nullptr && indicatorPtr == nullptr)
+            st = Status::Ok;
+        else if (cType != SQL_C_VARBOOKMARK && cType != SQL_C_BOOKMARK)
+            st = Status::RestrictedType;
+        else if (s->scroll.useBookmarks == SQL_UB_OFF)
+            st = Status::BadIndex;
+        else
+            st = BookmarkCheck(s, cType);
         // A variable-length bookmark is read and written at the
         // application's buffer length; a fixed one is 8 bytes.
         if (cType != SQL_C_VARBOOKMARK || bufferLength == 0) bufferLength = 8;

@@ -425,6 +425,12 @@ SQLRETURN OpCancelIdle(StmtRec* s) {
         if (awaited == ND_SETPOS || awaited == ND_SETPOS_LAST) s->scroll.position = s->positionBeforeWrite;
         return SQL_SUCCESS;
     }
+    // Nothing runs and nothing is awaited: in ODBC 3 the cancel has no
+    // effect (a cancel from another thread that lands between two fetches
+    // leaves the result as it was); ODBC 2 closes the cursor, as
+    // SQLFreeStmt(SQL_CLOSE) does.
+    const bool odbc2 = s->conn != nullptr && s->conn->env != nullptr && s->conn->env->odbcVersion == 2;
+    if (awaited == ND_NONE && !odbc2) return SQL_SUCCESS;
     s->needDataState = 0;
     StmtClose(s);
     SetError(&s->h, Status::CancelClosed);

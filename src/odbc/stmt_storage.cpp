@@ -85,8 +85,10 @@ void ClearParamRec(StmtRec* s, ParamRec* r) {
 ParamDesc DescribeParam(const ParamRec& r) {
     ParamDesc d{};
     d.sqlType = r.sqlType;
-    d.columnSize = static_cast<int32_t>(r.columnSize);
-    d.bufferLength = static_cast<int32_t>(r.bufferLength);
+    // The agent takes 32-bit sizes: a larger one is the largest it holds,
+    // which no value the database takes reaches, never its low bits.
+    d.columnSize = static_cast<int32_t>(std::min<SQLULEN>(r.columnSize, INT32_MAX));
+    d.bufferLength = static_cast<int32_t>(std::clamp<SQLLEN>(r.bufferLength, INT32_MIN, INT32_MAX));
     d.decimalDigits = r.digits;
     d.direction = r.direction;
     return d;
@@ -531,7 +533,7 @@ Status StmtSetParamOptions(StmtRec* s, SQLULEN rows, SQLULEN* processed) {
 
 Status StmtSetRowsetSize(StmtRec* s, SQLULEN rows) {
     if (rows == 0) rows = 1;
-    if (rows > INT32_MAX) return Status::BadArgument;
+    if (rows > INT32_MAX) return Status::AttrValue;
     // The next move goes by the rowset the last fetch showed: a size set
     // again before that fetch leaves the shown size where it was kept.
     if ((s->scroll.flags & kScsRowsetResized) == 0) s->scroll.prevRowsetSize = s->scroll.rowsetSize;

@@ -448,8 +448,10 @@ TEST_P(Attrs, ImplicitDescriptorsAnswerAndBindWhicheverWayTheyAreWritten) {
     EXPECT_EQ(data, static_cast<SQLPOINTER>(&id2));
     ASSERT_EQ(SQLBindCol(stmt, 2, SQL_C_CHAR, nullptr, 0, nullptr), SQL_SUCCESS)
         << Diag(SQL_HANDLE_STMT, stmt);
-    EXPECT_EQ(SQLGetDescField(ard, 2, SQL_DESC_DATA_PTR, &data, 0, nullptr), SQL_SUCCESS);
-    EXPECT_EQ(data, static_cast<SQLPOINTER>(nullptr));
+    // Column 2 was the highest bound: the ARD's count falls to column 1.
+    EXPECT_EQ(SQLGetDescField(ard, 0, SQL_DESC_COUNT, &count, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(SQLGetDescField(ard, 2, SQL_DESC_DATA_PTR, &data, 0, nullptr), SQL_NO_DATA);
     name[0] = '\0';
     ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
     EXPECT_EQ(id2, 1);

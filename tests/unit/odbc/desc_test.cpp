@@ -411,11 +411,14 @@ TEST_F(Desc, ColumnBindingErrors) {
     SQLINTEGER v = 0;
     SQLLEN ind = 0;
     EXPECT_EQ(BindColumn(s, 1, SQL_C_LONG, &v, -1, &ind), Status::BadLength);
-    // The bookmark column needs bookmark support and a bookmark C type; a
-    // refused binding changes neither the list nor the ARD.
+    // The bookmark column needs bookmarks on, a bookmark C type and bookmark
+    // support; a refused binding changes neither the list nor the ARD.
+    EXPECT_EQ(BindColumn(s, 0, SQL_C_LONG, &v, 8, &ind), Status::RestrictedType);
+    EXPECT_EQ(BindColumn(s, 0, SQL_C_BINARY, &v, 8, &ind), Status::BadIndex);
+    s->scroll.useBookmarks = SQL_UB_VARIABLE;
     EXPECT_EQ(BindColumn(s, 0, SQL_C_BINARY, &v, 8, &ind), Status::NotAnswered);
     fake::Instance().table.GetInfo = BookmarksOn;
-    EXPECT_EQ(BindColumn(s, 0, SQL_C_LONG, &v, 8, &ind), Status::ProgramType);
+    EXPECT_EQ(BindColumn(s, 0, SQL_C_LONG, &v, 8, &ind), Status::RestrictedType);
     EXPECT_EQ(s->boundColumns, nullptr);
     EXPECT_EQ(GetPtr(Ard(stmt), 0, SQL_DESC_DATA_PTR), nullptr);
     unsigned char bookmark[8];

@@ -380,10 +380,11 @@ TEST_F(Handles, AnExceptionBelowTheDispatcherBecomesADiagnosticAndReleasesTheCon
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_SUCCESS);
 }
 
-TEST_F(Handles, CancelOnAnIdleStatementClosesItWithAWarning) {
+// In ODBC 3 a cancel with nothing running or awaited has no effect.
+TEST_F(Handles, CancelOnAnIdleStatementHasNoEffect) {
     SQLHSTMT stmt = Statement();
-    EXPECT_EQ(SQLCancel(stmt), SQL_SUCCESS_WITH_INFO);
-    EXPECT_EQ(State(SQL_HANDLE_STMT, stmt), "01S05");
+    EXPECT_EQ(SQLCancel(stmt), SQL_SUCCESS);
+    EXPECT_EQ(State(SQL_HANDLE_STMT, stmt), "NO_DATA");
     EXPECT_EQ(SQLCancel(reinterpret_cast<SQLHSTMT>(0x30099)), SQL_INVALID_HANDLE);
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
 }

@@ -306,14 +306,11 @@ TEST_F(ParamsTest, DataAtExecutionCollectsPiecesRowByRow) {
     EXPECT_EQ(SQLPutData(stmt, (SQLPOINTER) "abc", SQL_NTS), SQL_SUCCESS);
     EXPECT_EQ(SQLPutData(stmt, (SQLPOINTER) "def", SQL_NTS), SQL_SUCCESS);
     EXPECT_EQ(SQLPutData(stmt, (SQLPOINTER) "zzz", 0), SQL_SUCCESS);
-    EXPECT_EQ(SQLPutData(stmt, (SQLPOINTER) "bad", -7), SQL_ERROR);
-    EXPECT_EQ(State(), "HY090");
     ASSERT_EQ(SQLParamData(stmt, &token), SQL_NEED_DATA);
     EXPECT_EQ(token, tokenB[0]);  // no piece: an empty value
     ASSERT_EQ(SQLParamData(stmt, &token), SQL_NEED_DATA);
     EXPECT_EQ(token, tokenA[1]);  // row 1's second value is NULL, not at execution
     EXPECT_EQ(processed, 2u);
-    EXPECT_EQ(SQLPutData(stmt, (SQLPOINTER) "gone", SQL_NTS), SQL_SUCCESS);
     EXPECT_EQ(SQLPutData(stmt, nullptr, SQL_NULL_DATA), SQL_SUCCESS);
     ASSERT_EQ(SQLParamData(stmt, &token), SQL_SUCCESS) << State();
     ASSERT_EQ(seen.rows.size(), 1u);
@@ -330,6 +327,37 @@ TEST_F(ParamsTest, DataAtExecutionCollectsPiecesRowByRow) {
     // No sequence any more.
     EXPECT_EQ(SQLParamData(stmt, &token), SQL_ERROR);
     EXPECT_EQ(State(), "HY010");
+}
+
+// A refused piece ends the exchange, as SQLCancel would: the statement did
+// not run, and no value of it is sent.
+TEST_F(ParamsTest, ARefusedPieceEndsTheExchange) {
+    char token1[4] = "a0";
+    SQLLEN len = SQL_DATA_AT_EXEC;
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, token1, 4, &len),
+              SQL_SUCCESS);
+    const struct {
+        SQLPOINTER first;
+        SQLLEN firstLength;
+        SQLPOINTER second;
+        SQLLEN secondLength;
+        const char* state;
+    } cases[] = {{(SQLPOINTER) "abc", SQL_NTS, (SQLPOINTER) "bad", -7, "HY090"},
+                 {nullptr, SQL_NULL_DATA, (SQLPOINTER) "q", 1, "HY020"},
+                 {(SQLPOINTER) "q", 1, nullptr, SQL_NULL_DATA, "HY020"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        Prepared(1);
+        ASSERT_EQ(SQLExecute(stmt), SQL_NEED_DATA);
+        SQLPOINTER token = nullptr;
+        ASSERT_EQ(SQLParamData(stmt, &token), SQL_NEED_DATA);
+        EXPECT_EQ(SQLPutData(stmt, c.first, c.firstLength), SQL_SUCCESS);
+        EXPECT_EQ(SQLPutData(stmt, c.second, c.secondLength), SQL_ERROR);
+        EXPECT_EQ(State(), c.state);
+        EXPECT_EQ(SQLParamData(stmt, &token), SQL_ERROR);
+        EXPECT_EQ(State(), "HY010");
+    }
+    EXPECT_TRUE(seen.rows.empty());
 }
 
 TEST_F(ParamsTest, BindingsAreCheckedAgainstTheMarkers) {
