@@ -1298,7 +1298,10 @@ Status describeParamsEmul(JdbcStmt* s) {
     }
     if (s->markerCount == 0 || s->paramsDescribed) return Status::Ok;
     ParamAnalysis pa;
-    SCR_ParamAnalysisInit(&pa, "NULL");
+    // A marker known only to be tested for NULL is described as a
+    // parameter the analysis knows nothing of (defaultParamDescs); the
+    // database takes a bare NULL in no select list.
+    SCR_ParamAnalysisInit(&pa, "CAST(NULL AS VARCHAR(255))");
     Status result = Status::Ok;
     if (Succeeded(SCR_AnalyseParams(&pa, s->sqlText))) {
         ProbeWork work{s, 0};
@@ -1307,16 +1310,12 @@ Status describeParamsEmul(JdbcStmt* s) {
         } else {
             ProbeDescriber describer{&work, DescribeProbe, TakeColumn};
             int32_t described = 0;
-            result = SCR_DescribeParamsByProbes(&pa, s->markerCount, &describer, &described);
-            if (Failed(result)) {
-                // The probe's diagnostics describe the failure.
-                JdbcStmt* ws = AgentStmt(work.work);
-                if (ws != nullptr) {
-                    errClear(&s->errors);
-                    s->errors.first = ws->errors.first;
-                    ws->errors.first = nullptr;
-                }
-            }
+            // A probe the database refuses leaves the markers it was to
+            // describe with the default description: every marker counted
+            // is described, as the statement itself runs.
+            if (Failed(SCR_DescribeParamsByProbes(&pa, s->markerCount, &describer, &described)))
+                LOG_AT(LOG_INFO, "parameter probe refused; %d of %d markers described", described,
+                       s->markerCount);
             (void)DRV_FreeStmt(work.work);
         }
     }

@@ -499,6 +499,39 @@ TEST_P(StatementApi, CancelWithNothingRunningLoadedDirectly) {
     }
 }
 
+// Every marker SQLNumParams counts is described: from the column it is
+// compared with, else as the default VARCHAR(255) (a wide one through the
+// Unicode library); a probe the database refuses leaves the default.
+TEST_P(StatementApi, EveryCountedMarkerIsDescribed) {
+    Run("CREATE TABLE t7 (e DOUBLE, c INT)");
+    const struct {
+        const char* sql;
+        SQLSMALLINT types[2];
+    } cases[] = {
+        {"SELECT * FROM t7 x WHERE x.e > ? AND x.c IS NULL OR ? IS NULL", {SQL_DOUBLE, SQL_VARCHAR}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        ASSERT_EQ(SQLPrepare(stmt, (SQLCHAR*)c.sql, SQL_NTS), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+        SQLSMALLINT n = 0;
+        ASSERT_EQ(SQLNumParams(stmt, &n), SQL_SUCCESS);
+        ASSERT_EQ(n, 2);
+        for (SQLUSMALLINT i = 1; i <= 2; ++i) {
+            SQLSMALLINT type = 0, digits = 0, nullable = 0;
+            SQLULEN size = 0;
+            EXPECT_EQ(SQLDescribeParam(stmt, i, &type, &size, &digits, &nullable), SQL_SUCCESS)
+                << i << ": " << Diag(SQL_HANDLE_STMT, stmt);
+            const bool text = c.types[i - 1] == SQL_VARCHAR;
+            EXPECT_TRUE(type == c.types[i - 1] || (text && type == SQL_WVARCHAR))
+                << "marker " << i << ": " << type;
+            if (text) {
+                EXPECT_EQ(size, 255u);
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Everywhere, StatementApi, ::testing::ValuesIn(fixture::kPlaces), fixture::PlaceName);
 
 }  // namespace

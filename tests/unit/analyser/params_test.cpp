@@ -31,6 +31,11 @@ TEST(ParamAnalysis, ProbesPerStatementKind) {
         {"SELECT * FROM t WHERE a = ? AND ? < b", {"SELECT a, b FROM t WHERE 1=0 "}, 2, nullptr},
         {"SELECT * FROM t WHERE ? = ?", {}, 0, nullptr},
         {"SELECT * FROM t WHERE x IS NULL OR ? IS NULL", {"SELECT NULL FROM t WHERE 1=0 "}, 1, nullptr},
+        // A marker tested for NULL after one compared: each has its item.
+        {"SELECT * FROM t x WHERE x.e > ? AND x.c IS NULL OR ? IS NULL",
+         {"SELECT x.e, NULL FROM t  x WHERE 1=0 "},
+         2,
+         nullptr},
         {"SELECT * FROM t x, u WHERE x.a BETWEEN ? AND ? AND c LIKE ? AND d IN (?, 5, ?) AND ? IN (1, 2)",
          {"SELECT x.a, x.a, c, d, d, 1 FROM t  x, u WHERE 1=0 "},
          6,
