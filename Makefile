@@ -11,6 +11,10 @@ FUZZ_LONG_SECONDS ?= 600
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
+# The limit for a test that sets none: a guard against a hang, scaled by
+# TARVEX_TEST_TIME_SCALE (scripts/test-time.sh) for a machine loaded far
+# beyond its processors.
+TEST_TIMEOUT = $(shell ./scripts/test-time.sh 1800)
 
 .PHONY: deps build build-release check test test-asan test-tsan test-asan-xa test-tsan-xa test-jnicheck fuzz fuzz-long tidy format format-check run bench soak-cursors soak-race soak-xa soak-api soak-conversions install uninstall clean
 
@@ -20,7 +24,11 @@ deps:
 # One configuration of $(BUILD) for `make build`, `make run`, `make test` and
 # `make install`: a command that configured it differently would make the
 # next one recompile every file.
-CONFIGURE_BUILD = cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVEX_WERROR=ON $(CMAKE_FLAGS)
+# `make install` leaves the tests out (TESTS=OFF), so it needs no GoogleTest;
+# the next `make build` brings them back.
+TESTS ?= ON
+CONFIGURE_BUILD = cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVEX_WERROR=ON \
+  -DTARVEX_TESTS=$(TESTS) $(CMAKE_FLAGS)
 
 build: deps
 	$(CONFIGURE_BUILD)
@@ -41,7 +49,7 @@ test: build
 	$(MAKE) format-check
 	$(MAKE) tidy
 	$(MAKE) build-release
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600 -LE '^jvm$$'
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout $(TEST_TIMEOUT) -LE '^jvm$$'
 	$(MAKE) test-jnicheck
 	$(MAKE) test-asan
 	$(MAKE) test-tsan
@@ -55,8 +63,8 @@ test: build
 # test` runs them all.
 CHECK_JVM_TESTS = ^(Bridge\.\*|JvmLifecycle\..*|BothLibraries/(Connect|Params|Fetch)\.\*/tarvexu( \(.*\))?|pyodbc_fetch_tarvexu)$$
 check: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600 -LE '^jvm$$'
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600 -L '^jvm$$' \
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout $(TEST_TIMEOUT) -LE '^jvm$$'
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout $(TEST_TIMEOUT) -L '^jvm$$' \
 	  -R '$(CHECK_JVM_TESTS)$(if $(CHECK_TESTS),|$(CHECK_TESTS))'
 
 # The tests that start a JVM, with the JVM checking every JNI call; a JNI
@@ -89,7 +97,7 @@ format-check: deps
 test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVEX_SANITIZE=ON -DTARVEX_WERROR=ON $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L nojvm --timeout 600
+	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L nojvm --timeout $(TEST_TIMEOUT)
 
 # The tests that need no JVM under ThreadSanitizer: any data race or lock
 # order it reports fails the run; scripts/tsan.supp lists the known reports
@@ -98,7 +106,7 @@ test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVEX_TSAN=ON -DTARVEX_WERROR=ON $(CMAKE_FLAGS)
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
 	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/scripts/tsan.supp" \
-	  ctest --output-on-failure -j $(JOBS) -L nojvm --timeout 600
+	  ctest --output-on-failure -j $(JOBS) -L nojvm --timeout $(TEST_TIMEOUT)
 
 # The libFuzzer targets (clang, ASan, UBSan, coverage on all driver code),
 # each run for FUZZ_SECONDS; a crash, a sanitizer report or a slow input fails.
@@ -121,6 +129,7 @@ run: build
 # path, for packaging); see README.md for registering it. Builds only what it
 # installs (target install_parts), never the tests, in the configuration
 # `make build` uses, so either may come first without rebuilding the other's work.
+install: TESTS = OFF
 install:
 	./scripts/install-deps.sh --build-only
 	$(CONFIGURE_BUILD)

@@ -141,6 +141,17 @@ function(tv_add_test name)
   tv_group_tests(${name} "${A_LABELS}" "${A_ENV}" "${A_OWN_PROCESS}")
 endfunction()
 
+# tv_test_timeout(TEST SECONDS) — TEST's CTest time limit: a guard against a
+# hang, never a judge of a slow machine, so SECONDS is generous and
+# TARVEX_TEST_TIME_SCALE, as it stands when the build is configured (make
+# build, make check and make test configure it), multiplies it.
+set(TV_TIME_SCALE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/TvTimeScale.cmake)
+function(tv_test_timeout test seconds)
+  include(${TV_TIME_SCALE_SCRIPT})
+  math(EXPR limit "${seconds} * ${tv_time_scale}")
+  set_tests_properties(${test} PROPERTIES TIMEOUT ${limit})
+endfunction()
+
 # Registers the tests of an executable through cmake/TvGroupTests.cmake,
 # which lists them after each build; for a "jvm" executable the CTest file
 # picks the grouped or the one-per-process registrations when ctest reads it.
@@ -164,7 +175,8 @@ set(MAX_GROUP 12)
   add_custom_target(${name}_ctest ALL DEPENDS ${dir}/${name}_grouped.cmake ${dir}/${name}_each.cmake)
   set(include ${dir}/${name}_include.cmake)
   file(WRITE ${include}
-"if(\"\$ENV{TARVEX_TEST_EACH}\" STREQUAL \"1\")
+"include(${TV_TIME_SCALE_SCRIPT})
+if(\"\$ENV{TARVEX_TEST_EACH}\" STREQUAL \"1\")
   set(tv_tests ${dir}/${name}_each.cmake)
 else()
   set(tv_tests ${dir}/${name}_grouped.cmake)

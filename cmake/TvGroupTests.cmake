@@ -21,7 +21,7 @@ execute_process(
   COMMAND "${TEST_EXECUTABLE}" --gtest_list_tests "--gtest_output=json:${OUT_DIR}/${TEST_NAME}_list.json"
   OUTPUT_QUIET
   RESULT_VARIABLE rc
-  TIMEOUT 60)
+  TIMEOUT 600)
 if(NOT rc EQUAL 0 OR NOT EXISTS "${OUT_DIR}/${TEST_NAME}_list.json")
   message(FATAL_ERROR "${TEST_EXECUTABLE} --gtest_list_tests failed: ${rc}")
 endif()
@@ -64,6 +64,14 @@ if(ENV)
   string(APPEND props_common " ENVIRONMENT ${e}")
 endif()
 
+# A test alone: 10 minutes; one that starts a JVM (a process of its own
+# because it runs long, forks or starts the JVM its own way) half an hour,
+# above the longest watchdog a test sets.
+set(alone_limit 600)
+if("jvm" IN_LIST LABELS)
+  set(alone_limit 1800)
+endif()
+
 set(each "")
 set(grouped "")
 set(groups "")
@@ -85,8 +93,12 @@ foreach(i RANGE ${last_suite})
       continue()
     endif()
     tv_quote(qfilter "--gtest_filter=${full}")
+    # The time limits are scaled when ctest reads the file (tv_time_scale,
+    # cmake/TvTimeScale.cmake).
     string(CONCAT alone "add_test(${qfull} \"${TEST_EXECUTABLE}\" ${qfilter})\n"
-           "set_tests_properties(${qfull} PROPERTIES${props_common} SKIP_REGULAR_EXPRESSION \"\\\\[  SKIPPED \\\\]\")\n")
+           "math(EXPR tv_limit \"${alone_limit} * \${tv_time_scale}\")\n"
+           "set_tests_properties(${qfull} PROPERTIES${props_common} TIMEOUT \${tv_limit} "
+           "SKIP_REGULAR_EXPRESSION \"\\\\[  SKIPPED \\\\]\")\n")
     string(APPEND each "${alone}")
     set(own FALSE)
     if(file IN_LIST own_files)
@@ -146,7 +158,8 @@ foreach(id IN LISTS groups)
     # puts the longest groups first in a parallel run.
     math(EXPR timeout "540 + 60 * ${taken}")
     string(APPEND grouped "add_test(${qname} \"${TEST_EXECUTABLE}\" ${qfilter})\n"
-           "set_tests_properties(${qname} PROPERTIES${props_common} TIMEOUT ${timeout} COST ${taken})\n")
+           "math(EXPR tv_limit \"${timeout} * \${tv_time_scale}\")\n"
+           "set_tests_properties(${qname} PROPERTIES${props_common} TIMEOUT \${tv_limit} COST ${taken})\n")
     math(EXPR start "${start} + ${per}")
     math(EXPR part "${part} + 1")
   endwhile()

@@ -8,10 +8,9 @@ set -euo pipefail
 pkgs=(build-essential cmake ninja-build pkg-config bison flex
       unixodbc-dev unixodbc odbcinst
       default-jdk-headless
-      libderby-java libderbyclient-java
-      googletest libgtest-dev)
+      libderby-java libderbyclient-java)
 if [ "${1:-}" != --build-only ]; then
-  pkgs+=(clang libclang-rt-14-dev clang-tidy clang-format
+  pkgs+=(googletest libgtest-dev clang libclang-rt-14-dev clang-tidy clang-format
          python3-pyodbc locales
          python3-pandas libdbd-odbc-perl php-cli php-odbc r-cran-rodbc)
 fi

@@ -2,7 +2,8 @@
 # Runs every fuzz target of a fuzz build for a fixed number of seconds each.
 # usage: run-fuzzers.sh BUILD_DIR SECONDS
 # A crash, a sanitizer report, an input slower than 10 s or a target that
-# does not stop on time fails the run; the input that did it is kept in
+# does not stop on time fails the run (both limits scaled by
+# TARVEX_TEST_TIME_SCALE, scripts/test-time.sh); the input that did it is kept in
 # BUILD_DIR/fuzz-artifacts.
 # Each target starts from its seeds in tests/fuzz-corpus/TARGET (every file
 # there runs first, so an input that once crashed a target, kept there, is
@@ -11,6 +12,7 @@
 set -euo pipefail
 build=${1:?build dir}
 seconds=${2:-5}
+. "$(dirname "$0")/test-time.sh"
 seeds="$(cd "$(dirname "$0")/.." && pwd)/tests/fuzz-corpus"
 artifacts="$build/fuzz-artifacts"
 mkdir -p "$artifacts"
@@ -28,7 +30,7 @@ while IFS= read -r target; do
     status=1
   fi
   echo "fuzz: $name for ${seconds}s"
-  if ! timeout --kill-after=10 $((seconds + 60)) "$target" -max_total_time="$seconds" -seed=1 -timeout=10 \
+  if ! timeout --kill-after=10 $((seconds + $(test_seconds 60))) "$target" -max_total_time="$seconds" -seed=1 -timeout="$(test_seconds 10)" \
       -rss_limit_mb=2048 -max_len=8192 -print_final_stats=1 -artifact_prefix="$artifacts/$name-" \
       "${corpus[@]}" >"$artifacts/$name.log" 2>&1; then
     echo "fuzz: $name FAILED (log: $artifacts/$name.log)"

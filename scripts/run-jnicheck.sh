@@ -16,7 +16,7 @@ trap 'rm -f "$out"' EXIT
 status=0
 # -V keeps the whole output of every test, so a report printed by a passing
 # test is found too; the console gets the outcome.
-ctest -V -L '^jvm$' -j "$jobs" --timeout 600 > "$out" 2>&1 || status=$?
+ctest -V -L '^jvm$' -j "$jobs" --timeout "$("$(dirname "$0")/test-time.sh" 1800)" > "$out" 2>&1 || status=$?
 grep -E '^ *[0-9]+/[0-9]+ Test +#.*\*\*\*|tests passed|tests failed|^Total Test time' "$out" || true
 if [ "$status" -ne 0 ]; then
   # The last 400 lines of every failed test (ctest -V numbers each of its

@@ -16,9 +16,10 @@ esac
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 . "$(dirname "$0")/../../scripts/odbc-sandbox.sh"
+. "$(dirname "$0")/../../scripts/test-time.sh"
 odbc_sandbox "$work" "$lib" testdsn "databaseName=$work/db;createDatabase=create" "$zqlibs" \
   "-Xrs${TARVEX_TEST_JVM_OPTS:+ $TARVEX_TEST_JVM_OPTS}"
 export LC_ALL=C.UTF-8
 if [ "$(basename "$lib")" = libtarvexu.so ]; then export TV_WIDE_LIBRARY=1; fi
 cd "$work"
-timeout 240 "$client" "$script"
+timeout "$(test_seconds 540)" "$client" "$script"

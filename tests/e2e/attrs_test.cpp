@@ -10,6 +10,7 @@
 
 #include "fixtures/derby_statement.h"
 #include "fixtures/odbc_session.h"
+#include "fixtures/time_budget.h"
 
 namespace {
 
@@ -29,10 +30,15 @@ SQLPOINTER P(intptr_t v) {
     return reinterpret_cast<SQLPOINTER>(v);
 }
 
+// A login time-out set before the connect, and read back after it. The
+// connect boots Derby, which a busy machine can make slow: the time-out is
+// far above any real connect.
+const SQLUINTEGER kLoginTimeout = static_cast<SQLUINTEGER>(fixture::Seconds(600));
+
 class Attrs : public fixture::ConnectedStatement {
   protected:
     void BeforeConnect() override {
-        ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, P(25), 0), SQL_SUCCESS)
+        ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, P(kLoginTimeout), 0), SQL_SUCCESS)
             << Diag(SQL_HANDLE_DBC, dbc);
     }
     void TearDown() override {
@@ -107,7 +113,7 @@ TEST_P(Attrs, AccessModeTimeoutsAndCatalog) {
     EXPECT_EQ(ConnAttr(SQL_ATTR_ACCESS_MODE), SQL_MODE_READ_ONLY);
     ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_ACCESS_MODE, P(SQL_MODE_READ_WRITE), 0), SQL_SUCCESS);
     EXPECT_EQ(ConnAttr(SQL_ATTR_ACCESS_MODE), SQL_MODE_READ_WRITE);
-    EXPECT_EQ(ConnAttr(SQL_ATTR_LOGIN_TIMEOUT), 25u);
+    EXPECT_EQ(ConnAttr(SQL_ATTR_LOGIN_TIMEOUT), kLoginTimeout);
 
     // The query timeout reaches the JDBC statement before and after a prepare.
     ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, P(7), 0), SQL_SUCCESS)

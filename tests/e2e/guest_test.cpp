@@ -28,6 +28,7 @@
 #include "fixtures/derby_dsn.h"
 #include "fixtures/derby_server.h"
 #include "fixtures/odbc_session.h"
+#include "fixtures/time_budget.h"
 #include "fixtures/watchdog.h"
 
 namespace {
@@ -121,7 +122,8 @@ void CancelDoesNotWaitOrPretend(const std::string& connect) {
     // The query runs once Derby shows it as a transaction's statement to
     // another connection.
     bool seen = false;
-    for (auto until = Clock::now() + std::chrono::seconds(60); !seen && !finished && Clock::now() < until;) {
+    for (auto until = Clock::now() + std::chrono::seconds(fixture::Seconds(60));
+         !seen && !finished && Clock::now() < until;) {
         seen = fixture::IntList(watcher.dbc,
                                 "SELECT COUNT(*) FROM SYSCS_DIAG.TRANSACTION_TABLE "
                                 "WHERE SQL_TEXT LIKE 'SELECT COUNT(*) FROM SYS.SYSCOLUMNS A,%'") == "1";
@@ -140,12 +142,12 @@ void CancelDoesNotWaitOrPretend(const std::string& connect) {
     auto ended = Clock::now();
 
     EXPECT_TRUE(stillRunning) << "the query ended before the cancel was read back";
-    EXPECT_LT(answered - asked, std::chrono::seconds(1));
+    EXPECT_LT(answered - asked, std::chrono::seconds(fixture::Seconds(1)));
     EXPECT_EQ(cancelRc, SQL_ERROR);
     EXPECT_EQ(cancelState, "HY018");
     EXPECT_EQ(runRc, SQL_ERROR);
     EXPECT_EQ(runState, "HYT00") << Diag(SQL_HANDLE_STMT, st);
-    EXPECT_LT(ended - started, std::chrono::seconds(60));
+    EXPECT_LT(ended - started, std::chrono::seconds(fixture::Seconds(60)));
     // The statement and the connection stay usable.
     SQLINTEGER one = 0;
     SQLLEN ind = 0;
@@ -190,7 +192,9 @@ TEST_P(Guest, TheApplicationKeepsItsSignals) {
         Session s;
         if (!SQL_SUCCEEDED(s.Connect(kConnect))) return 10;
         for (int sig : {SIGINT, SIGTERM, SIGHUP}) kill(getpid(), sig);
-        for (int i = 0; i < 200 && g_signalsSeen != ((1 << SIGINT) | (1 << SIGTERM) | (1 << SIGHUP)); ++i)
+        for (int i = 0; i < fixture::Millis(2000) / 10 &&
+                        g_signalsSeen != ((1 << SIGINT) | (1 << SIGTERM) | (1 << SIGHUP));
+             ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return g_signalsSeen == ((1 << SIGINT) | (1 << SIGTERM) | (1 << SIGHUP)) ? 0 : 11;
     });

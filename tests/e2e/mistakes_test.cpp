@@ -22,6 +22,7 @@
 #include "fixtures/derby_dsn.h"
 #include "fixtures/derby_server.h"
 #include "fixtures/odbc_session.h"
+#include "fixtures/time_budget.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ class OtherProcessHoldsTheDatabase {
         release_ = down[1];
         pollfd p{up[0], POLLIN, 0};
         char ok = '0';
-        if (poll(&p, 1, 120000) == 1 && read(up[0], &ok, 1) == 1) held_ = ok == '1';
+        if (poll(&p, 1, fixture::Millis(120000)) == 1 && read(up[0], &ok, 1) == 1) held_ = ok == '1';
         close(up[0]);
     }
     ~OtherProcessHoldsTheDatabase() {

@@ -21,6 +21,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures"))
 from pyodbc_dsn import configure  # noqa: E402
+from time_budget import seconds  # noqa: E402
 
 LONG_QUERY = ("SELECT COUNT(*) FROM SYS.SYSCOLUMNS A, SYS.SYSCOLUMNS B, SYS.SYSCOLUMNS C, "
               "SYS.SYSCOLUMNS D")
@@ -33,7 +34,7 @@ def login_timeout(pyodbc):
     listener.listen(4)
     port = listener.getsockname()[1]
     # A hang must not block the run: the process ends itself.
-    timer = threading.Timer(90, lambda: os._exit(2))
+    timer = threading.Timer(seconds(90), lambda: os._exit(2))
     timer.daemon = True
     timer.start()
     try:
@@ -71,8 +72,8 @@ def main():
             return 1
         except pyodbc.Error as e:
             took = time.monotonic() - started
-            if e.args[0] != "HYT00" or took > 60:
-                print("expected HYT00 within 60 s, got %s after %.1f s" % (e, took))
+            if e.args[0] != "HYT00" or took > seconds(60):
+                print("expected HYT00 within %d s, got %s after %.1f s" % (seconds(60), e, took))
                 return 1
         if cn.cursor().execute("VALUES 1").fetchone()[0] != 1:
             print("the connection is not usable after the time-out")

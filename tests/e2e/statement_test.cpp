@@ -17,6 +17,7 @@
 
 #include "fixtures/derby_statement.h"
 #include "fixtures/odbc_session.h"
+#include "fixtures/time_budget.h"
 #include "fixtures/watchdog.h"
 
 namespace {
@@ -414,7 +415,7 @@ TEST_P(Statements, DeepStatementsFromSeveralThreadsAtOnce) {
     // Once the waiter waits for the lock, the holder compiles a deep
     // statement of its own and then lets the waiter go.
     const char* waiting = "SELECT COUNT(*) FROM SYSCS_DIAG.LOCK_TABLE WHERE STATE = 'WAIT'";
-    for (int i = 0; i < 600; ++i) {
+    for (int i = 0; i < fixture::Millis(30000) / 50; ++i) {
         ASSERT_EQ(SQLExecDirect(held, (SQLCHAR*)waiting, SQL_NTS), SQL_SUCCESS)
             << Diag(SQL_HANDLE_STMT, held);
         if (value(held) > 0) break;

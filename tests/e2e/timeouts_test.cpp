@@ -22,6 +22,7 @@
 #include "fixtures/derby_dsn.h"
 #include "fixtures/derby_server.h"
 #include "fixtures/odbc_session.h"
+#include "fixtures/time_budget.h"
 #include "fixtures/watchdog.h"
 
 namespace {
@@ -135,7 +136,7 @@ TEST_P(LoginTimeout, BoundsAConnectNobodyAnswers) {
                 EXPECT_EQ(all.find('\n'), all.size() - 1) << "more than one record:\n" << all;
             }
         }
-        fixture::Watchdog dog(60, "a connect after a login time-out");
+        fixture::Watchdog dog(300, "a connect after a login time-out");
         Session next;
         EXPECT_TRUE(SQL_SUCCEEDED(next.Connect("DSN=testdsn"))) << Diag(SQL_HANDLE_DBC, next.dbc);
         EXPECT_TRUE(SQL_SUCCEEDED(next.Exec("VALUES 1")));
@@ -183,7 +184,7 @@ TEST_P(LoginTimeout, BoundsTheBootOfAnEmbeddedDatabaseShutDownBefore) {
         text.assign(std::istreambuf_iterator<char>(real), std::istreambuf_iterator<char>());
     }
     int pipe = -1;
-    for (int i = 0; i < 100 && pipe < 0; ++i) {
+    for (int i = 0; i < fixture::Millis(60000) / 100 && pipe < 0; ++i) {
         pipe = open(props.c_str(), O_WRONLY | O_NONBLOCK);
         if (pipe < 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -191,9 +192,12 @@ TEST_P(LoginTimeout, BoundsTheBootOfAnEmbeddedDatabaseShutDownBefore) {
     EXPECT_EQ(write(pipe, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     close(pipe);
     ASSERT_EQ(rename((props + ".real").c_str(), props.c_str()), 0);
-    fixture::Watchdog dog(60, "a connect after a boot the login time-out ended");
+    // This connect boots the database again, which a busy machine can make
+    // slow: its time-out only guards against a hang.
+    fixture::Watchdog dog(300, "a connect after a boot the login time-out ended");
     Session next;
-    EXPECT_TRUE(SQL_SUCCEEDED(next.Connect(in))) << Diag(SQL_HANDLE_DBC, next.dbc);
+    const std::string generous = "DSN=testdsn;LOGINTIMEOUT=" + std::to_string(fixture::Seconds(600));
+    EXPECT_TRUE(SQL_SUCCEEDED(next.Connect(generous))) << Diag(SQL_HANDLE_DBC, next.dbc);
     EXPECT_TRUE(SQL_SUCCEEDED(next.Exec("VALUES 1")));
 }
 
@@ -259,7 +263,7 @@ TEST_P(FrozenServer, QueryTimeoutBoundsTheCall) {
         EXPECT_EQ(dead, SQL_CD_TRUE);
         SQLFreeHandle(SQL_HANDLE_STMT, st);
 
-        fixture::Watchdog dog(60, "a connect to the server let go again");
+        fixture::Watchdog dog(300, "a connect to the server let go again");
         Session next;
         ASSERT_TRUE(SQL_SUCCEEDED(next.Connect(in))) << Diag(SQL_HANDLE_DBC, next.dbc);
         EXPECT_EQ(fixture::IntList(next.dbc, "SELECT COUNT(*) FROM BIG WHERE ID < 0"), "0");

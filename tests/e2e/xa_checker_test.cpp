@@ -49,6 +49,7 @@
 
 #include "e2e/xa_model.h"
 #include "fixtures/derby_place.h"
+#include "fixtures/time_budget.h"
 #include "fixtures/watchdog.h"
 #include "fixtures/xa_library.h"
 
@@ -861,7 +862,7 @@ class SeedRun {
     // that outlasts that is a transaction's.
     template <typename Read>
     std::string Unlocked(Read read) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(fixture::Seconds(30));
         std::string got = read();
         while (got == "40XL1" && std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -33,6 +33,7 @@
 #include "fixtures/derby_dsn.h"
 #include "fixtures/derby_server.h"
 #include "fixtures/odbc_session.h"
+#include "fixtures/time_budget.h"
 #include "fixtures/watchdog.h"
 #include "fixtures/xa_library.h"
 #include "xa/xa_switch.h"
@@ -88,7 +89,7 @@ struct Place {
 // Reads the table until no branch's lock stops the reader (40XL1), for at
 // most `seconds`; the last answer.
 std::string IdsOnceUnlocked(SQLHDBC dbc, int seconds) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(fixture::Seconds(seconds));
     std::string ids = Ids(dbc);
     while (ids == "40XL1" && std::chrono::steady_clock::now() < deadline) ids = Ids(dbc);
     return ids;
@@ -1054,7 +1055,7 @@ TEST_P(XaMonitor, CloseAnswersWhatHappenedAndTMNOWAITNeverWaits) {
                                    auto before = std::chrono::steady_clock::now();
                                    EXPECT_EQ(sw->xa_start_entry(&same, rmid, TMJOIN | TMNOWAIT), XA_RETRY);
                                    EXPECT_LT(std::chrono::steady_clock::now() - before,
-                                             std::chrono::seconds(3));
+                                             std::chrono::seconds(fixture::Seconds(3)));
                                    EXPECT_EQ(sw->xa_close_entry(info.data(), rmid, TMNOFLAGS), XA_OK);
                                });
                                joiner.join();

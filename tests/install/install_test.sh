@@ -9,13 +9,14 @@
 # network server with authentication on (user and password only in odbc.ini)
 # and with pyodbc against embedded Derby.
 set -euo pipefail
+. "$(dirname "$0")/../../scripts/test-time.sh"
 build=$1 java=$2 derbynet=$3 python=${4:-} src=${5:-}
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarvex-install-XXXXXX")
 server_pid=""
 port=""
 cleanup() {
   if [ -n "$server_pid" ]; then
-    timeout 60 "$java" -jar "$derbynet" shutdown -h 127.0.0.1 -p "$port" -user app -password secret \
+    timeout "$(test_seconds 60)" "$java" -jar "$derbynet" shutdown -h 127.0.0.1 -p "$port" -user app -password secret \
       >/dev/null 2>&1 || kill "$server_pid" 2>/dev/null || true
     wait "$server_pid" 2>/dev/null || true
   fi
@@ -30,11 +31,12 @@ installed_files="lib/tarvex/libtarvexu.so lib/tarvex/libtarvex.so lib/tarvex/lib
   share/tarvex/zqlibs/derbyclient.jar share/tarvex/tarvexu-odbcinst.ini share/tarvex/tarvex-odbcinst.ini
   share/tarvex/odbc.ini.sample share/tarvex/registry.ini.sample"
 
-# --- make install on a fresh build directory builds what it installs, no test.
+# --- make install on a fresh build directory builds what it installs, no test,
+# and needs no GoogleTest (CMake is told not to find it).
 if [ -n "$src" ]; then
   fresh="$work/fresh"
-  flags=""
-  command -v ccache >/dev/null && flags="-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache"
+  flags="-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON"
+  command -v ccache >/dev/null && flags+=" -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache"
   make -C "$src" install BUILD="$fresh/build" PREFIX="$fresh/prefix" JOBS="${TARVEX_INSTALL_JOBS:-4}" \
     CMAKE_FLAGS="$flags" > "$work/make-install.log" 2>&1 || { tail -30 "$work/make-install.log"; fail "make install"; }
   for f in $installed_files; do
@@ -84,8 +86,9 @@ printf 'derby.connection.requireAuthentication=true\nderby.authentication.provid
 "$java" -Dderby.system.home="$work/server" -jar "$derbynet" start -h 127.0.0.1 -p "$port" -noSecurityManager \
   > "$work/server/out.txt" 2>&1 &
 server_pid=$!
-for _ in $(seq 1 150); do
-  timeout 30 "$java" -jar "$derbynet" ping -h 127.0.0.1 -p "$port" >/dev/null 2>&1 && break
+deadline=$((SECONDS + $(test_seconds 300)))
+while [ "$SECONDS" -lt "$deadline" ]; do
+  timeout "$(test_seconds 30)" "$java" -jar "$derbynet" ping -h 127.0.0.1 -p "$port" >/dev/null 2>&1 && break
   sleep 0.2
 done
 
@@ -104,25 +107,25 @@ cd "$work"  # derby.log of the embedded engine lands here
 export QRX_JVM_OPTS="-Dderby.system.home=$work${TARVEX_TEST_JVM_OPTS:+ $TARVEX_TEST_JVM_OPTS}"
 for dsn in tarvex_network tarvex_network_unicode; do
   out=$(printf 'CREATE TABLE %s_t (id INTEGER, name VARCHAR(20))\nINSERT INTO %s_t VALUES (7, '"'"'seven'"'"')\nSELECT name FROM %s_t WHERE id = 7\n' \
-        "$dsn" "$dsn" "$dsn" | timeout 120 isql -v "$dsn" -b 2>&1) || fail "isql -v $dsn: $out"
+        "$dsn" "$dsn" "$dsn" | timeout "$(test_seconds 120)" isql -v "$dsn" -b 2>&1) || fail "isql -v $dsn: $out"
   echo "$out" | grep -q 'seven' || fail "isql -v $dsn read no row: $out"
 done
 # iusql passes an empty user name too; the data source's stand.
-out=$(echo "SELECT COUNT(*) FROM tarvex_network_t" | timeout 120 iusql -v tarvex_network_unicode -b 2>&1) \
+out=$(echo "SELECT COUNT(*) FROM tarvex_network_t" | timeout "$(test_seconds 120)" iusql -v tarvex_network_unicode -b 2>&1) \
   || fail "iusql -v tarvex_network_unicode: $out"
 
 # --- Text typed into isql on the 8-bit sample is stored and shown unchanged,
 # in the database under the user's home.
 greeting='Grüße 日本 😀'
 out=$(printf "CREATE TABLE greet (id INTEGER, g VARCHAR(40))\nINSERT INTO greet VALUES (1, '%s')\nSELECT g FROM greet\n" \
-      "$greeting" | LC_ALL=C.UTF-8 timeout 120 isql -v tarvex_embedded -b 2>&1) || fail "isql -v tarvex_embedded: $out"
+      "$greeting" | LC_ALL=C.UTF-8 timeout "$(test_seconds 120)" isql -v tarvex_embedded -b 2>&1) || fail "isql -v tarvex_embedded: $out"
 echo "$out" | grep -qF "$greeting" || fail "isql -v tarvex_embedded did not show '$greeting' back: $out"
 [ -d "$HOME/.local/share/tarvex/sample" ] || fail "the sample database is not under the user's home"
 
 # --- pyodbc, a Unicode client, on the Unicode sample: the row isql wrote
 # reads back unchanged, and a value it binds does too.
 if [ -n "$python" ] && "$python" -c 'import pyodbc' 2>/dev/null; then
-  GREETING="$greeting" timeout 120 "$python" - <<'PY' || fail "pyodbc"
+  GREETING="$greeting" timeout "$(test_seconds 120)" "$python" - <<'PY' || fail "pyodbc"
 import os
 import pyodbc
 greeting = os.environ["GREETING"]

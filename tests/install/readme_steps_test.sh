@@ -8,6 +8,7 @@
 # installed files and the registrations and leave both databases byte for byte.
 set -euo pipefail
 src=$1 build=$2
+. "$src/scripts/test-time.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarvex-steps-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -40,7 +41,7 @@ export QRX_JVM_OPTS="-Dderby.stream.error.file=$work/derby.log${TARVEX_TEST_JVM_
 mkdir -p "$HOME"
 cd "$work"
 
-out=$(timeout 300 bash -euo pipefail -c "$quick" 2>&1) || fail "the Quick start's steps: $out"
+out=$(timeout "$(test_seconds 300)" bash -euo pipefail -c "$quick" 2>&1) || fail "the Quick start's steps: $out"
 eval "$(grep '^export ODBCSYSINI=' <<<"$quick")"  # the line the README puts into the shell profile
 prefix=$(eval echo "$prefix_of_quick")
 list="$prefix/share/tarvex/installed-files"
@@ -49,14 +50,14 @@ installed=$(cat "$list")
 
 data="$prefix/share/tarvex"
 out=$(printf 'CREATE TABLE kept (id INTEGER)\nINSERT INTO kept VALUES (42)\n' \
-      | timeout 120 isql -v -b tarvex_embedded 2>&1) || fail "writing into the sample database: $out"
+      | timeout "$(test_seconds 120)" isql -v -b tarvex_embedded 2>&1) || fail "writing into the sample database: $out"
 [ -f "$data/sample/service.properties" ] || fail "the sample database is not under $data/sample"
 mkdir -p "$data/server/sample"
 echo "a database of the network server" > "$data/server/sample/service.properties"
 databases() { (cd "$data" && find sample server -type f -print0 | sort -z | xargs -0 sha256sum); }
 before=$(databases)
 
-out=$(cd "$src" && timeout 120 bash -euo pipefail -c "$uninstall" 2>&1) || fail "the uninstall steps: $out"
+out=$(cd "$src" && timeout "$(test_seconds 120)" bash -euo pipefail -c "$uninstall" 2>&1) || fail "the uninstall steps: $out"
 
 [ -d "$data/sample" ] || fail "uninstalling removed the sample database"
 after=$(databases 2>/dev/null || true)

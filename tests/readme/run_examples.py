@@ -16,6 +16,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures"))
+from time_budget import seconds  # noqa: E402
+
 RUNNERS = {
     "python": lambda f: ["/usr/bin/python3", f],
     "perl": lambda f: ["perl", f],
@@ -66,7 +69,7 @@ def run(lang, code, work, env):
         cmd = [exe]
     else:
         cmd = RUNNERS[lang](path)
-    done = subprocess.run(cmd, env=env, cwd=work, capture_output=True, text=True, timeout=240)
+    done = subprocess.run(cmd, env=env, cwd=work, capture_output=True, text=True, timeout=seconds(600))
     return done.returncode, done.stdout + done.stderr
 
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "fixtures/time_budget.h"
 #include "platform/corvask/corvask_complete.h"
 
 namespace {
@@ -47,9 +48,10 @@ TEST(Corvask, CompleteReplacesUserAndPassword) {
 }
 
 #ifdef TV_CORVASK_PATH
-// Reads from the terminal's master side until `what` shows up (5 s at most).
+// Reads from the terminal's master side until `what` shows up (a minute at
+// most, scaled: fixtures/time_budget.h).
 bool WaitFor(int master, const std::string& what, std::string* seen) {
-    for (int i = 0; i < 50; ++i) {
+    for (int i = 0; i < fixture::Millis(60000) / 100; ++i) {
         if (seen->find(what) != std::string::npos) return true;
         struct pollfd p {
             master, POLLIN, 0
@@ -92,7 +94,7 @@ TEST(Corvask, PromptsOnTheTerminalWithoutEchoingThePassword) {
     // The child never outlives the test, whatever it is waiting for.
     int status = 0;
     pid_t done = 0;
-    for (int i = 0; i < 100 && done == 0; ++i) {
+    for (int i = 0; i < fixture::Millis(60000) / 100 && done == 0; ++i) {
         done = waitpid(pid, &status, WNOHANG);
         if (done == 0) usleep(100000);
     }

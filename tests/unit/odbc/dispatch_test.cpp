@@ -17,6 +17,7 @@
 
 #include "fixtures/fake_agent.h"
 #include "fixtures/thread_state.h"
+#include "fixtures/time_budget.h"
 #include "odbc/handles_ops.h"
 
 namespace {
@@ -310,7 +311,8 @@ TEST_F(Handles, CancelDuringAFreeFindsTheHandleGone) {
         cancelRc = SQLCancel(stmt);
         answered = true;
     });
-    for (int i = 0; i < 200 && !answered; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < fixture::Millis(30000) / 10 && !answered; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     bool answeredWhileFreeing = answered;
     agent.blockFree = false;
     agent.release.Set();
@@ -343,7 +345,8 @@ TEST_F(Handles, AnEnvironmentCommitBlocksNoOtherThread) {
         EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, third), SQL_SUCCESS);
         done = true;
     });
-    for (int i = 0; i < 200 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < fixture::Millis(30000) / 10 && !done; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     bool doneDuringCommit = done;
     agent.blockCommit = false;
     agent.release.Set();

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "fixtures/time_budget.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -43,7 +45,7 @@ TEST(ConnectionLock, IsReleasedOnAnotherThreadAndWaitsEndInTime) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         lock.unlock();
     });
-    EXPECT_TRUE(lock.try_lock(5000));
+    EXPECT_TRUE(lock.try_lock(fixture::Millis(60000)));
     releaser.join();
     lock.unlock();
     // Releasing a free lock changes nothing, as with a full semaphore.
