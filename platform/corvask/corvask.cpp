@@ -1,6 +1,8 @@
 // The login dialog as a terminal prompt: the user name and the password are
 // asked for on the controlling terminal, the password without echo. With no
-// terminal there is no one to ask, and the dialog counts as cancelled.
+// terminal (a service, a job started without one) the prompt cannot be
+// shown: -1, which the driver reports as a failed dialog rather than as a
+// user's cancel.
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -79,7 +81,7 @@ CORVASK_EXPORT int QrxLOGIN(void* window, const char* driverName, const char* in
     if (outConnStr == nullptr) return 0;
     *outConnStr = nullptr;
     int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (tty < 0) return 0;
+    if (tty < 0) return -1;
 
     char* user = corvask_value(inConnStr, "UID");
     char* password = corvask_value(inConnStr, "PWD");

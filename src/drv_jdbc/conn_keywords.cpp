@@ -768,16 +768,26 @@ void DoDriverConnect(const DriverConnectRequest& req, DriverConnectResult* r) {
         char* driverName = DialogDriverName(v);
         LoginDialog dialog;
         char* answer = nullptr;
-        int confirmed = 0;
-        if (LoginDialogLoad(&dialog)) {
-            confirmed = dialog.login(req.window, OrEmpty(driverName), input, &answer, mode);
-        } else {
-            LOG_AT(LOG_ERROR, "%s", "login dialog not available: connect cancelled");
-        }
+        int confirmed = kDialogNotShown;
+        const bool loaded = LoginDialogLoad(&dialog);
+        if (loaded) confirmed = dialog.login(req.window, OrEmpty(driverName), input, &answer, mode);
         free(driverName);
         if (confirmed != 1) {
             if (answer != nullptr) dialog.release(answer);
             FreeSecret(input);
+            if (confirmed == kDialogNotShown) {
+                // Nobody was asked: an application run as a service must
+                // learn why it got no connection (ODBC's "Dialog failed").
+                r->status = Status::DialogFailed;
+                r->refusal = loaded ? "Dialog failed: the login prompt needs a terminal and this process has "
+                                      "none (a service or a job started without one); give UID and PWD in "
+                                      "the connection string or the data source, or connect with "
+                                      "SQL_DRIVER_NOPROMPT"
+                                    : "Dialog failed: the login prompt (libcorvask.so, beside the driver) "
+                                      "cannot be loaded";
+                LOG_AT(LOG_ERROR, "%s", r->refusal.c_str());
+                return;
+            }
             r->rc = SQL_NO_DATA;
             r->cancelled = 1;
             return;

@@ -12,6 +12,7 @@
 #include "odbc/diag.h"
 #include "odbc/fetch.h"
 #include "odbc/handles_ops.h"
+#include "odbc/layer.h"
 #include "odbc/params.h"
 #include "odbc/stmt_storage.h"
 #include "odbc/trace.h"
@@ -93,6 +94,26 @@ const char* TerminatedText(const char* sql, SQLINTEGER len, std::string* held) {
     return held->c_str();
 }
 
+// 22018 for SQL text that is not whole in this library's encoding, with a
+// record that says so and names the library that suits: most often the
+// application calls the other width's functions, and the Driver Manager's
+// conversion broke the text before it arrived (a character beyond U+FFFF
+// from a wide application reaches the 8-bit library as '=' and a NUL).
+void RefuseSqlText(RecordHead* h, bool nulInside) {
+    const bool unicode = IsUnicodeBuild();
+    const char* why = nulInside ? "a NUL inside its length"
+                      : unicode ? "a lone surrogate"
+                                : "bytes that are not UTF-8";
+    const std::string text = std::string("The SQL text is not valid in the encoding of ") +
+                             (unicode ? "libtarvexu.so (UTF-16)" : "libtarvex.so (UTF-8)") + ": it holds " +
+                             why + ". " +
+                             (unicode ? "An 8-bit application belongs on libtarvex.so"
+                                      : "A wide (Unicode) application belongs on libtarvexu.so") +
+                             ", which takes its text as the application wrote it[SQLSTATE:22018]";
+    PushMessage(h, text.c_str(), 0);
+    SetError(h, Status::BadCharValue);
+}
+
 // Reads the SQL text argument pair (see TerminatedText); null, with HY090 for
 // a bad length or 22018 for text that cannot reach the database whole.
 const char* TakeText(StmtRec* s, const char* sql, SQLINTEGER len, std::string* held) {
@@ -101,7 +122,7 @@ const char* TakeText(StmtRec* s, const char* sql, SQLINTEGER len, std::string* h
         return nullptr;
     }
     if (len != SQL_NTS && nul_inside(sql, len)) {
-        SetError(&s->h, Status::BadCharValue);
+        RefuseSqlText(&s->h, true);
         return nullptr;
     }
     const char* text = TerminatedText(sql, len, held);
@@ -109,7 +130,7 @@ const char* TakeText(StmtRec* s, const char* sql, SQLINTEGER len, std::string* h
     // Text that is not whole UTF-8 (a lone surrogate of wide text arrives
     // here encoded on its own) would reach the database altered.
     if (!utf8_valid(text, len == SQL_NTS ? strlen(text) : held->size())) {
-        SetError(&s->h, Status::BadCharValue);
+        RefuseSqlText(&s->h, false);
         return nullptr;
     }
     return text;
@@ -309,7 +330,10 @@ SQLRETURN OpNativeSql(ConnRec* c, const char* in, SQLINTEGER inLen, char* out, S
                       SQLINTEGER* outLen) {
     if (in == nullptr || (inLen < 0 && inLen != SQL_NTS) || outMax < 0) return Fail(&c->h, Status::BadLength);
     if (c->h.state != kConnConnected) return Fail(&c->h, Status::NotConnected);
-    if (inLen != SQL_NTS && nul_inside(in, inLen)) return Fail(&c->h, Status::BadCharValue);
+    if (inLen != SQL_NTS && nul_inside(in, inLen)) {
+        RefuseSqlText(&c->h, true);
+        return SQL_ERROR;
+    }
     std::string held;
     const char* text = TerminatedText(in, inLen, &held);
     const AgentOpTable* ops = c->binding.ops;

@@ -4,9 +4,12 @@
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlucode.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <string>
 
+#include "fixtures/child_process.h"
 #include "fixtures/odbc_config.h"
 
 namespace {
@@ -91,6 +94,55 @@ TEST_P(ThroughDriverManager, HandlesAttributesAndTheDiagnosticOfAFailedConnect) 
 
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
+}
+
+// A connect that has to prompt (SQL_DRIVER_COMPLETE, a user name but no
+// password) in a process with no terminal, as a service runs: nobody can be
+// asked, and the application learns why (IM008), instead of an SQL_NO_DATA
+// that reads as a user's cancel. The prompt comes before any database is
+// reached.
+TEST_P(ThroughDriverManager, APromptWithNoTerminalFailsWithIM008) {
+    fixture::OdbcConfig cfg(GetParam().lib, "UID=app\n");
+    const bool wideApp = GetParam().wideApp;
+    const int status = fixture::InChild(120, [wideApp] {
+        if (setsid() < 0) return 10;  // leaves the controlling terminal behind
+        SQLHENV env = SQL_NULL_HENV;
+        SQLHDBC dbc = SQL_NULL_HDBC;
+        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+        // The Driver Manager lets a prompt through only with a window handle.
+        const auto window = reinterpret_cast<SQLHWND>(1);
+        SQLRETURN rc;
+        std::string state, message;
+        if (wideApp) {
+            SQLWCHAR in[] = {'D', 'S', 'N', '=', 't', 'e', 's', 't', 'd', 's', 'n', 0};
+            rc = SQLDriverConnectW(dbc, window, in, SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_COMPLETE);
+            SQLWCHAR st[6], msg[512];
+            SQLINTEGER native = 0;
+            SQLSMALLINT len = 0;
+            if (SQLGetDiagRecW(SQL_HANDLE_DBC, dbc, 1, st, &native, msg, 512, &len) != SQL_SUCCESS) return 11;
+            state = Narrow(st);
+            message = Narrow(msg);
+        } else {
+            rc = SQLDriverConnect(dbc, window, (SQLCHAR*)"DSN=testdsn", SQL_NTS, nullptr, 0, nullptr,
+                                  SQL_DRIVER_COMPLETE);
+            SQLCHAR st[6], msg[512];
+            SQLINTEGER native = 0;
+            SQLSMALLINT len = 0;
+            if (SQLGetDiagRec(SQL_HANDLE_DBC, dbc, 1, st, &native, msg, sizeof msg, &len) != SQL_SUCCESS)
+                return 11;
+            state = reinterpret_cast<char*>(st);
+            message = reinterpret_cast<char*>(msg);
+        }
+        printf("rc %d, %s %s\n", rc, state.c_str(), message.c_str());
+        if (rc != SQL_ERROR) return 12;
+        if (state != "IM008") return 13;
+        if (message.find("Dialog failed: the login prompt needs a terminal") == std::string::npos) return 14;
+        return 0;
+    });
+    EXPECT_EQ(status, 0)
+        << "10: setsid, 11: no record, 12: not SQL_ERROR, 13: not IM008, 14: no reason given";
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLibraries, ThroughDriverManager,

@@ -108,17 +108,17 @@ TEST_P(Ways, NoAutoCommitReadOnlyAndInitialSql) {
 
 TEST_P(Ways, CompletionModesAndTheLoginPrompt) {
     fixture::DerbyDsn dsn(GetParam());
-    // Tests run without a terminal, so the login prompt always answers
-    // "cancelled"; NLB keeps it from being shown at all.
+    // Tests run without a terminal, so the login prompt cannot be shown:
+    // IM008 ("Dialog failed"); NLB keeps it from being shown at all.
     struct Case {
         const char* in;
         SQLUSMALLINT completion;
         SQLRETURN want;
     } cases[] = {
         {"DSN=testdsn", SQL_DRIVER_NOPROMPT, SQL_SUCCESS},
-        {"DSN=testdsn", SQL_DRIVER_COMPLETE, SQL_NO_DATA},
+        {"DSN=testdsn", SQL_DRIVER_COMPLETE, SQL_ERROR},
         {"DSN=testdsn;UID=app;PWD=pw", SQL_DRIVER_COMPLETE_REQUIRED, SQL_SUCCESS},
-        {"DSN=testdsn;UID=app;PWD=pw", SQL_DRIVER_PROMPT, SQL_NO_DATA},
+        {"DSN=testdsn;UID=app;PWD=pw", SQL_DRIVER_PROMPT, SQL_ERROR},
         {"DSN=testdsn;NLB=1", SQL_DRIVER_COMPLETE, SQL_SUCCESS},
     };
     for (const auto& c : cases) {
@@ -128,8 +128,12 @@ TEST_P(Ways, CompletionModesAndTheLoginPrompt) {
         // The Driver Manager wants a window handle before it lets a prompt through.
         SQLRETURN rc = SQLDriverConnect(s.dbc, reinterpret_cast<SQLHWND>(1), (SQLCHAR*)c.in, SQL_NTS, out,
                                         sizeof out, &len, c.completion);
-        EXPECT_EQ(rc, c.want) << c.in << " completion " << c.completion << ": "
-                              << Diag(SQL_HANDLE_DBC, s.dbc);
+        std::string state;
+        const std::string record = Diag(SQL_HANDLE_DBC, s.dbc, &state);
+        EXPECT_EQ(rc, c.want) << c.in << " completion " << c.completion << ": " << record;
+        if (c.want == SQL_ERROR) {
+            EXPECT_EQ(state, "IM008") << record;
+        }
     }
 }
 

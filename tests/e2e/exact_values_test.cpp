@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <clocale>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -424,7 +425,9 @@ TEST_P(ExactValues, ParameterArraysKeepNulsAndRefuseInvalidRows) {
 
 // SQL text that is not whole in its encoding is refused before it reaches
 // the database: each library through its own entry point (the Driver Manager
-// converts the other one itself).
+// converts the other one itself), and a wide application's character beyond
+// U+FFFF on the 8-bit library, which the Driver Manager's conversion breaks.
+// The record says what was wrong and which library suits.
 TEST_P(ExactValues, InvalidSqlTextIsRefused) {
     Run("CREATE TABLE t (id INTEGER, v VARCHAR(20))");
     Run("INSERT INTO t VALUES (1, 'kept')");
@@ -433,16 +436,42 @@ TEST_P(ExactValues, InvalidSqlTextIsRefused) {
     // the other one a moment ago it may still hand out that one.
     char driver[256] = "";
     SQLGetInfo(session->dbc, SQL_DRIVER_NAME, driver, sizeof driver, nullptr);
-    SQLRETURN rc;
-    if (std::string(driver).find("tarvexu") != std::string::npos) {
-        std::u16string sql = u"DELETE FROM t -- note \xD800\nWHERE id = 2";
-        rc = SQLExecDirectW(stmt, reinterpret_cast<SQLWCHAR*>(sql.data()), SQL_NTS);
-    } else {
-        rc = SQLExecDirect(stmt, (SQLCHAR*)"DELETE FROM t -- note \xff\nWHERE id = 2", SQL_NTS);
+    const bool wide = std::string(driver).find("tarvexu") != std::string::npos;
+    std::u16string lone = u"DELETE FROM t -- note \xD800\nWHERE id = 2";
+    std::u16string emoji = u"DELETE FROM t WHERE v = 'x\U0001F600'";
+    const struct {
+        const char* what;
+        std::function<SQLRETURN()> call;
+        const char* says;
+    } cases[] = {
+        {"a lone surrogate on the wide library",
+         [&] { return SQLExecDirectW(stmt, reinterpret_cast<SQLWCHAR*>(lone.data()), SQL_NTS); },
+         "not valid in the encoding of libtarvexu.so (UTF-16): it holds a lone surrogate. An 8-bit "
+         "application "
+         "belongs on libtarvex.so"},
+        {"a byte that is not UTF-8 on the 8-bit library",
+         [&] { return SQLExecDirect(stmt, (SQLCHAR*)"DELETE FROM t -- note \xff\nWHERE id = 2", SQL_NTS); },
+         "not valid in the encoding of libtarvex.so (UTF-8): it holds bytes that are not UTF-8. A wide "
+         "(Unicode) "
+         "application belongs on libtarvexu.so"},
+        {"a wide application's emoji on the 8-bit library",
+         [&] { return SQLExecDirectW(stmt, reinterpret_cast<SQLWCHAR*>(emoji.data()), SQL_NTS); },
+         "not valid in the encoding of libtarvex.so (UTF-8)"},
+    };
+    for (const auto& c : cases) {
+        if ((std::string(c.says).find("libtarvexu.so (") != std::string::npos) != wide) continue;
+        SCOPED_TRACE(c.what);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        EXPECT_EQ(c.call(), SQL_ERROR);
+        std::string state;
+        const std::string record = Diag(SQL_HANDLE_STMT, stmt, &state);
+        EXPECT_EQ(state, "22018") << record;
+        EXPECT_NE(record.find(c.says), std::string::npos) << record;
+        EXPECT_NE(record.find(wide ? "belongs on libtarvex.so" : "belongs on libtarvexu.so"),
+                  std::string::npos)
+            << record;
+        EXPECT_EQ(Read("SELECT v FROM t WHERE id = 1"), u"kept");
     }
-    EXPECT_EQ(rc, SQL_ERROR);
-    EXPECT_EQ(State(stmt), "22018") << Diag(SQL_HANDLE_STMT, stmt);
-    EXPECT_EQ(Read("SELECT v FROM t WHERE id = 1"), u"kept");
 }
 
 // A NUL inside SQL text's explicit length is data the driver cannot carry to

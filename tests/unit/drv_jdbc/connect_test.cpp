@@ -303,6 +303,25 @@ TEST_F(DriverConnect, CompletionModesDecideThePrompt) {
     EXPECT_EQ(FakeDialog::driverName, "Tarvex Sales Driver");
 }
 
+// A dialog that could not be shown is no user's cancel: the connect fails
+// with IM008 and says why, where a cancel gives SQL_NO_DATA alone.
+TEST_F(DriverConnect, ADialogThatCannotBeShownFailsWithAReason) {
+    FakeDialog::Install(kDialogNotShown, "");
+    Connect c("DRIVER={Some Driver};UID=u", SQL_DRIVER_COMPLETE);
+    EXPECT_EQ(FakeDialog::calls, 1);
+    EXPECT_EQ(c.r.rc, SQL_ERROR);
+    EXPECT_EQ(c.r.status, Status::DialogFailed);
+    EXPECT_EQ(c.r.cancelled, 0);
+    EXPECT_NE(c.r.refusal.find("needs a terminal"), std::string::npos) << c.r.refusal;
+    LoginDialogOverride(nullptr);
+    LoginDialogUseLibrary("/nonexistent/libcorvask.so");
+    Connect missing("DRIVER={Some Driver};UID=u", SQL_DRIVER_PROMPT);
+    LoginDialogUseLibrary(nullptr);
+    EXPECT_EQ(missing.r.rc, SQL_ERROR);
+    EXPECT_EQ(missing.r.status, Status::DialogFailed);
+    EXPECT_NE(missing.r.refusal.find("cannot be loaded"), std::string::npos) << missing.r.refusal;
+}
+
 TEST_F(DriverConnect, NoLoginBoxConnectsWithEmptyPassword) {
     Connect c("DRIVER={Some Driver};NLB=yes", SQL_DRIVER_COMPLETE);
     ASSERT_EQ(c.r.rc, SQL_SUCCESS);
