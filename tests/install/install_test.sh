@@ -42,7 +42,7 @@ if [ -n "$src" ]; then
   for f in $installed_files; do
     [ -e "$fresh/prefix/$f" ] || fail "make install did not install $f"
   done
-  built_tests=$(find "$fresh/build/tests" "$fresh/build/bench" -type f \( -name '*.o' -o -perm -u+x \) 2>/dev/null | head -5)
+  built_tests=$(find "$fresh/build/tests" "$fresh/build/bench" -type f \( -name '*.o' -o -perm -u+x \) 2>/dev/null | head -5 || true)
   [ -z "$built_tests" ] || fail "make install built tests or benchmarks: $built_tests"
   rm -rf "$fresh"
 fi

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # readme_steps_test.sh SOURCE_DIR BUILD_DIR
-# The README's Quick start and its uninstall steps, run as written with a home
-# of their own (the Quick start's `make install` becomes `cmake --install` of
-# the tree already built, which installs the same files). Between them a
-# table is written into the sample database, and a network server's database
-# directory is made where the README puts it. Uninstalling must take away the
-# installed files and the registrations and leave both databases byte for byte.
+# The README's Quick start, its network-server steps and its uninstall steps,
+# run as written with a home of their own (the Quick start's `make install`
+# becomes `cmake --install` of the tree already built, which installs the
+# same files; the network server gets a free port in place of 1527, in the
+# steps and in the data source). Between them a table is written into the
+# sample database. Uninstalling must take away the installed files and the
+# registrations and leave both databases byte for byte.
 set -euo pipefail
 src=$1 build=$2
 . "$src/scripts/test-time.sh"
@@ -22,9 +23,11 @@ block() {
     on == 2 { print }' "$src/README.md"
 }
 quick=$(block '^## Quick start')
+network=$(block '^## The network server')
 uninstall=$(block '^To uninstall')
 [ -n "$quick" ] || fail "no sh block in the README's Quick start"
 [ -n "$uninstall" ] || fail "no sh block after the README's 'To uninstall'"
+[ -n "$network" ] || fail "no sh block in the README's network server section"
 
 prefix_of_quick=$(sed -n 's|^make install PREFIX=\([^ ]*\).*|\1|p' <<<"$quick")
 [ -n "$prefix_of_quick" ] || fail "the Quick start has no 'make install PREFIX=...' line"
@@ -52,8 +55,16 @@ data="$prefix/share/tarvex"
 out=$(printf 'CREATE TABLE kept (id INTEGER)\nINSERT INTO kept VALUES (42)\n' \
       | timeout "$(test_seconds 120)" isql -v -b tarvex_embedded 2>&1) || fail "writing into the sample database: $out"
 [ -f "$data/sample/service.properties" ] || fail "the sample database is not under $data/sample"
-mkdir -p "$data/server/sample"
-echo "a database of the network server" > "$data/server/sample/service.properties"
+# The network server's steps: the server must answer before isql connects
+# (started in the background, it takes seconds), and stops at the end.
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+sed -i "s|portNumber=1527|portNumber=$port|" "$ODBCINI"
+out=$(timeout "$(test_seconds 300)" bash -euo pipefail -c "$(sed "s/1527/$port/g" <<<"$network")" 2>&1 </dev/null) || {
+  java -jar /usr/share/java/derbynet.jar shutdown -h localhost -p "$port" >/dev/null 2>&1 || true
+  fail "the network server's steps: $out"
+}
+grep -q 'Connected!' <<<"$out" || fail "isql did not connect to the network server: $out"
+[ -f "$data/server/sample/service.properties" ] || fail "the server's database is not under $data/server/sample"
 databases() { (cd "$data" && find sample server -type f -print0 | sort -z | xargs -0 sha256sum); }
 before=$(databases)
 
