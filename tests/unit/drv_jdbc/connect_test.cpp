@@ -427,7 +427,7 @@ TEST(DriverConnectCopyOut, BoundedWithFullLength) {
 #ifdef TV_CORVASK_PATH
 // With no controlling terminal the real dialog has no one to ask: the
 // connect is cancelled. Runs in a child made session leader (setsid).
-TEST(LoginDialogLibrary, NoTerminalCancels) {
+TEST(LoginDialogLibrary, NoTerminalFailsTheDialog) {
     kwtest::TheConfig();
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
@@ -439,7 +439,7 @@ TEST(LoginDialogLibrary, NoTerminalCancels) {
         req.completion = SQL_DRIVER_COMPLETE;
         DriverConnectResult r;
         DoDriverConnect(req, &r);
-        _exit(r.rc == SQL_NO_DATA && r.cancelled == 1 ? 0 : 1);
+        _exit(r.rc == SQL_ERROR && r.status == Status::DialogFailed && r.cancelled == 0 ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -448,11 +448,12 @@ TEST(LoginDialogLibrary, NoTerminalCancels) {
 }
 #endif
 
-TEST(LoginDialogLibrary, MissingLibraryCancels) {
+TEST(LoginDialogLibrary, MissingLibraryFailsTheDialog) {
     kwtest::TheConfig();
     LoginDialogUseLibrary("/nonexistent/libcorvask.so");
     Connect c("DRIVER=d;UID=u", SQL_DRIVER_PROMPT);
-    EXPECT_EQ(c.r.rc, SQL_NO_DATA);
+    EXPECT_EQ(c.r.rc, SQL_ERROR);
+    EXPECT_EQ(c.r.status, Status::DialogFailed);
     EXPECT_EQ(c.r.password, nullptr);
     LoginDialogUseLibrary(nullptr);
 }
