@@ -145,6 +145,9 @@ ConvResult DecimalToNumeric(const DecimalNum& d, int scale, int precision, int d
 ConvResult MagnitudeToNumeric(u128 magnitude, bool negative, bool dropped, int scale, int precision,
                               int defaultPrecision, SQL_NUMERIC_STRUCT* out, Status& status);
 
+// A double into an SQL_C_FLOAT target: 22003 where no float holds it.
+ConvResult DoubleToFloat(double value, void* target, SQLLEN* octetLength, Status& status);
+
 // Writes a fixed-size number target: exactly `size` bytes, whatever the
 // buffer length, and reports that size.
 void PutFixed(const void* value, int size, void* target, SQLLEN* octetLength);
@@ -152,13 +155,6 @@ inline ConvResult PutFixedOk(const void* value, int size, void* target, SQLLEN* 
     PutFixed(value, size, target, octetLength);
     return ConvResult::Ok;
 }
-
-// Copies number text into an 8-bit or UTF-16 target with ODBC's rule for
-// numbers: the whole digits (and any exponent) must fit with the terminator,
-// else 22003; fraction digits may be cut with 01004. The reported length is
-// the whole text's (bytes, doubled for wide).
-ConvResult CopyOutNumberText(const char* text, size_t n, bool wide, void* target, SQLLEN bufLen,
-                             SQLLEN* octetLength, Status& status);
 
 // UTF-8 length in bytes of UTF-16 units (surrogate pairs joined, unpaired
 // surrogates as U+FFFD).

@@ -103,6 +103,15 @@ ConvResult CopyOutWide(const void* src, SQLLEN n, SQLLEN piece, SQLLEN total, bo
                        bool truncationOk, void* target, SQLLEN bufLen, SQLLEN* lengthOut, Status& status,
                        SQLLEN* consumed = nullptr);
 
+namespace dp {
+// Copies number text (ASCII) into an 8-bit or UTF-16 target with ODBC's rule
+// for numbers: the whole digits (and any exponent) must fit with the
+// terminator, else 22003; fraction digits may be cut with 01004. The
+// reported length is the whole text's (bytes, doubled for wide).
+ConvResult CopyOutNumberText(const char* text, size_t n, bool wide, void* target, SQLLEN bufLen,
+                             SQLLEN* octetLength, Status& status);
+}  // namespace dp
+
 // ---------------------------------------------------------------------------
 // Character sources (bind types 1, 15, 17-20 and 24-27).
 
@@ -236,6 +245,8 @@ double IntPower(double x, int n);
 
 // ---------------------------------------------------------------------------
 // Date, time, timestamp and binary sources (bind types 11-14, 16, 21-23).
+// A time read as a timestamp takes today's date (local time).
+TIMESTAMP_STRUCT Today();
 ConvResult ConvertBINARY(const void* bytes, SQLLEN n, SQLLEN total, SQLSMALLINT cType, void* target,
                          SQLLEN bufLen, SQLLEN* octetLength, Status& status, SQLLEN* consumed = nullptr);
 ConvResult ConvertDATE(const DATE_STRUCT& value, SQLSMALLINT cType, void* target, SQLLEN bufLen,

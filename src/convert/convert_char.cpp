@@ -21,6 +21,12 @@ ConvResult TextToInteger(At at, size_t n, int64_t minimum, uint64_t maximum, uin
         status = Status::BadCharValue;
         return ConvResult::Error;
     }
+    // A bit (the range 0 to 1) takes no value below 0, not even -0.5 whose
+    // whole part would be 0; other integers keep the whole part.
+    if (d.negative && d.count > 0 && minimum == 0 && maximum == 1) {
+        status = Status::OutOfRange;
+        return ConvResult::Error;
+    }
     u128 magnitude;
     bool dropped;
     const uint64_t limit = d.negative ? (minimum < 0 ? 0 - static_cast<uint64_t>(minimum) : 0) : maximum;
@@ -37,49 +43,37 @@ ConvResult TextToInteger(At at, size_t n, int64_t minimum, uint64_t maximum, uin
     return ConvResult::Ok;
 }
 
+// A numeric literal, and only that (ODBC's rule for text read as a number):
+// no currency sign, no digit grouping, no NaN or Infinity. Any length: the
+// blanks of a long CHAR column are no error.
 template <class At>
 ConvResult TextToDecimal(At at, size_t n, double* out, Status& status) {
-    if (n >= 513) {
-        status = Status::OutOfRange;
+    DecimalNum d;
+    if (!ParseDecimal(at, n, true, &d)) {
+        status = Status::BadCharValue;
         return ConvResult::Error;
     }
-    // A money text: a leading "$" goes, and so does every ",".
-    char buf[513];
-    size_t len = 0, i = 0;
-    while (i < n && IsBlank(at(i))) ++i;
-    if (i < n && at(i) == '$') ++i;
-    for (; i < n; ++i) {
-        uint32_t c = at(i);
-        if (c == ',') continue;
-        buf[len++] = c < 0x80 ? static_cast<char>(c) : '\x01';  // non-ASCII never parses
-    }
-    size_t start = 0;
-    while (start < len && IsBlank(static_cast<unsigned char>(buf[start]))) ++start;
-    if (start < len && buf[start] == '+' && start + 1 < len && buf[start + 1] != '-') ++start;
     double value = 0;
-    auto res = std::from_chars(buf + start, buf + len, value, std::chars_format::general);
-    if (res.ec == std::errc::invalid_argument) {
-        status = Status::BadCharValue;
-        return ConvResult::Error;
-    }
-    size_t rest = static_cast<size_t>(res.ptr - buf);
-    while (rest < len && (IsBlank(static_cast<unsigned char>(buf[rest])) || buf[rest] == 0)) ++rest;
-    if (rest != len) {
-        status = Status::BadCharValue;
-        return ConvResult::Error;
-    }
-    if (res.ec == std::errc::result_out_of_range) {
-        // Too large is out of range; too small to represent is zero.
-        DecimalNum d;
-        bool parsed =
-            ParseDecimal(NarrowAt{buf + start}, static_cast<size_t>(res.ptr - buf - start), true, &d);
-        if (!parsed || IntegerDigits(d) > 0) {
+    if (d.count > 0) {
+        // The kept digits as 0.ddd..e(power); a digit 1 after them stands for
+        // the nonzero digits dropped, which decide a value halfway between
+        // two doubles.
+        char text[kKeptDigits + 32];
+        char* p = text;
+        *p++ = '.';
+        for (int i = 0; i < d.count; ++i) *p++ = static_cast<char>('0' + d.digits[i]);
+        if (d.tailNonZero) *p++ = '1';
+        *p++ = 'e';
+        const long power = static_cast<long>(d.exponent) + d.count;
+        p = std::to_chars(p, text + sizeof text, power).ptr;
+        auto res = std::from_chars(text, p, value, std::chars_format::general);
+        // Too large, or a nonzero value too small for any double but zero.
+        if (res.ec == std::errc::result_out_of_range || !std::isfinite(value) || value == 0) {
             status = Status::OutOfRange;
             return ConvResult::Error;
         }
-        value = d.negative ? -0.0 : 0.0;
     }
-    *out = value;
+    *out = d.negative ? -value : value;
     return ConvResult::Ok;
 }
 
@@ -172,10 +166,7 @@ ConvResult TextToTarget(At at, const char* narrowText, size_t units, SQLSMALLINT
         }
         uint64_t bits = 0;
         ConvResult r = TextToInteger(at, units, t->minimum, t->maximum, &bits, status);
-        if (r == ConvResult::Error) {
-            if (cType == SQL_C_BIT) status = Status::OutOfRange;
-            return r;
-        }
+        if (r == ConvResult::Error) return r;
         PutFixed(&bits, t->size, target, octetLength);  // little-endian: the low bytes
         return r;
     }
@@ -187,12 +178,7 @@ ConvResult TextToTarget(At at, const char* narrowText, size_t units, SQLSMALLINT
             ConvResult r = TextToDecimal(at, units, &v, status);
             if (r == ConvResult::Error) return r;
             if (cType == SQL_C_DOUBLE) return PutFixedOk(&v, 8, target, octetLength);
-            if (std::isfinite(v) && std::fabs(v) > FLT_MAX) {
-                status = Status::OutOfRange;
-                return ConvResult::Error;
-            }
-            float f = static_cast<float>(v);
-            return PutFixedOk(&f, 4, target, octetLength);
+            return DoubleToFloat(v, target, octetLength, status);
         }
         case SQL_C_NUMERIC: {
             TraceParser("CharToNumeric", "WCharToNumeric", narrowText, units);

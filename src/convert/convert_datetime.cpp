@@ -1,6 +1,7 @@
 // Date, time, timestamp and binary sources.
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "convert/conv_internal.h"
 
@@ -61,6 +62,17 @@ ConvResult CopyFixedText(const char* text, SQLLEN n, SQLSMALLINT cType, void* ta
 }
 
 }  // namespace
+
+TIMESTAMP_STRUCT Today() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    TIMESTAMP_STRUCT ts{};
+    if (localtime_r(&now, &local) == nullptr) return ts;
+    ts.year = static_cast<SQLSMALLINT>(local.tm_year + 1900);
+    ts.month = static_cast<SQLUSMALLINT>(local.tm_mon + 1);
+    ts.day = static_cast<SQLUSMALLINT>(local.tm_mday);
+    return ts;
+}
 
 ConvResult ConvertBINARY(const void* bytes, SQLLEN n, SQLLEN total, SQLSMALLINT cType, void* target,
                          SQLLEN bufLen, SQLLEN* octetLength, Status& status, SQLLEN* consumed) {
@@ -159,7 +171,8 @@ ConvResult ConvertTIME(const TIME_STRUCT& value, SQLSMALLINT cType, void* target
             return PutFixedOk(&value, 6, target, octetLength);
         case SQL_C_TIMESTAMP:
         case SQL_C_TYPE_TIMESTAMP: {
-            TIMESTAMP_STRUCT ts{};
+            // A time of day becomes a moment of today, as ODBC has it.
+            TIMESTAMP_STRUCT ts = Today();
             ts.hour = value.hour;
             ts.minute = value.minute;
             ts.second = value.second;

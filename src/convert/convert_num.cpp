@@ -88,9 +88,11 @@ DecimalNum DecimalFromFloat(float x) {
 ConvResult FloatingSource(double value, bool single, const void* raw, SQLSMALLINT cType, void* target,
                           SQLLEN bufLen, SQLLEN* octetLength, Status& status, int scale, int precision) {
     if (const IntegerRange* r = IntegerCType(cType)) {
-        // Range tested on the whole part, which is what the target keeps.
+        // Range tested on the whole part, which is what the target keeps; a
+        // bit takes no value below 0, not even -0.5 whose whole part is 0.
         double whole = std::trunc(value);
-        if (std::isnan(value) || whole < static_cast<double>(r->minimum) || whole >= r->upperExclusive) {
+        if (std::isnan(value) || whole < static_cast<double>(r->minimum) || whole >= r->upperExclusive ||
+            (cType == SQL_C_BIT && value < 0)) {
             return Fail(status, Status::OutOfRange);
         }
         uint64_t bits =
@@ -103,11 +105,8 @@ ConvResult FloatingSource(double value, bool single, const void* raw, SQLSMALLIN
         return ConvResult::Ok;
     }
     switch (cType) {
-        case SQL_C_FLOAT: {
-            if (std::isfinite(value) && std::fabs(value) > FLT_MAX) return Fail(status, Status::OutOfRange);
-            auto f = static_cast<float>(value);
-            return PutFixedOk(&f, 4, target, octetLength);
-        }
+        case SQL_C_FLOAT:
+            return DoubleToFloat(value, target, octetLength, status);
         case SQL_C_DOUBLE:
             return PutFixedOk(&value, 8, target, octetLength);
         case SQL_C_CHAR:
@@ -141,6 +140,16 @@ ConvResult FloatingSource(double value, bool single, const void* raw, SQLSMALLIN
 }
 
 }  // namespace
+
+ConvResult dp::DoubleToFloat(double value, void* target, SQLLEN* octetLength, Status& status) {
+    // Beyond the float range either way, a nonzero value that would become
+    // 0 included, is out of range; within it, rounding to the nearest float
+    // is no truncation.
+    const auto f = static_cast<float>(value);
+    if (std::isfinite(value) && (std::fabs(value) > FLT_MAX || (value != 0 && f == 0)))
+        return Fail(status, Status::OutOfRange);
+    return PutFixedOk(&f, 4, target, octetLength);
+}
 
 const IntegerRange* IntegerCType(SQLSMALLINT cType) {
     for (const auto& r : kRanges) {

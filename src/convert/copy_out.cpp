@@ -113,9 +113,9 @@ ConvResult CopyOutNumberText(const char* text, size_t n, bool wide, void* target
     const SQLLEN unit = wide ? 2 : 1;
     if (octetLength != nullptr) *octetLength = static_cast<SQLLEN>(n) * unit;
     if (bufLen / unit <= 0) {
-        // A buffer without room for a terminator only asks for the length.
-        status = Status::Truncated;
-        return ConvResult::Info;
+        // No room for a single digit: the whole digits do not fit.
+        status = Status::OutOfRange;
+        return ConvResult::Error;
     }
     const size_t room = static_cast<size_t>(bufLen / unit) - 1;  // characters before the terminator
     char shown[kFormatDoubleSize + 8];

@@ -292,6 +292,49 @@ constexpr int32_t kJdbcArray = 2003;
 constexpr int32_t kJdbcBlob = 2004;
 constexpr int32_t kJdbcClob = 2005;
 constexpr int32_t kJdbcRef = 2006;
+constexpr int32_t kJdbcSqlXml = 2009;
+constexpr int32_t kJdbcNChar = -15;
+constexpr int32_t kJdbcLongNVarchar = -16;
+constexpr int32_t kJdbcNClob = 2011;
+
+// A JDBC type ODBC has no code for: a Java object, a structured or
+// user-defined type, XML. Its values go out as their string form, long text
+// that getString reads, so that they reach the application whole rather
+// than as nothing; the text has no length of its own.
+bool WithoutOdbcCounterpart(int32_t jdbcType) {
+    switch (jdbcType) {
+        case kJdbcJavaObject:
+        case kJdbcOther:
+        case kJdbcDistinct:
+        case kJdbcStruct:
+        case kJdbcArray:
+        case kJdbcRef:
+        case kJdbcSqlXml:
+        case kJdbcDatalink:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The ODBC type a JDBC type is described as.
+int32_t OdbcTypeOf(int32_t jdbcType) {
+    if (WithoutOdbcCounterpart(jdbcType)) return SQL_LONGVARCHAR;
+    switch (jdbcType) {
+        case kJdbcBlob:
+            return SQL_LONGVARBINARY;
+        case kJdbcClob:
+        case kJdbcNClob:
+        case kJdbcLongNVarchar:
+            return SQL_LONGVARCHAR;
+        case kJdbcNChar:
+            return SQL_CHAR;
+        case kJdbcBoolean:
+            return SQL_BIT;  // BOOLEAN reaches ODBC as SQL_BIT
+        default:
+            return jdbcType;
+    }
+}
 
 bool PrecUsable(int32_t prec, int32_t display, bool charType, bool negPrecFix) {
     bool ok = negPrecFix ? prec > 0 : prec != 0;
@@ -333,8 +376,11 @@ void DescribeByType(ColumnDesc* d, int32_t type, int32_t display, int32_t prec, 
         case SQL_DECIMAL:
         case SQL_BIGINT:
             if (PrecUsable(prec, display, false, opt.negPrecFix != 0)) {
-                // Room for sign, leading zero, point and terminator.
-                set(prec, prec + 2, BT_STRING, static_cast<uint32_t>(prec) + 4);
+                // Room for sign, leading zero, point and terminator; the
+                // text shows the leading zero only when every digit is a
+                // fraction digit ("-0.001" for DECIMAL(3,3)).
+                set(prec, prec + (scale >= prec && scale > 0 ? 3 : 2), BT_STRING,
+                    static_cast<uint32_t>(prec) + 4);
             } else {
                 set(type == SQL_BIGINT ? display : display - 2, display, BT_STRING,
                     static_cast<uint32_t>(std::max(display, 0)) + 1);
@@ -388,15 +434,20 @@ void DescribeByType(ColumnDesc* d, int32_t type, int32_t display, int32_t prec, 
                 set(scale + 20, scale + 20, BT_TIMESTAMP, 16);
             }
             break;
+        // Long values are described with their declared length (a CLOB(1K)
+        // holds 1024 characters on either library); the most a length
+        // carries where JDBC gives none.
         case SQL_WLONGVARCHAR:
-            set(1073741821, 1073741821, BT_LONGWCHAR, 0);
+            set(prec > 0 ? prec : 1073741821, prec > 0 ? prec : 1073741821, BT_LONGWCHAR, 0);
             break;
         case SQL_LONGVARCHAR:
-            set(2147483643, 2147483643, BT_LONGCHAR, 0);
+            set(prec > 0 ? prec : 2147483643, prec > 0 ? prec : 2147483643, BT_LONGCHAR, 0);
             break;
-        case SQL_LONGVARBINARY:
-            set(2147483643, 2147483643, BT_LONGBINARY, 0);
+        case SQL_LONGVARBINARY: {
+            const int32_t size = prec > 0 ? prec : 2147483643;
+            set(size, prec <= 0 ? size : size > INT32_MAX / 2 ? INT32_MAX : 2 * size, BT_LONGBINARY, 0);
             break;
+        }
         case SQL_BIT:
             set(d->columnSize, 3, BT_BIT, 1);
             break;
@@ -446,9 +497,8 @@ Status DescribeColumn(JdbcStmt* s, jobject md, int column, ColumnDesc* d) {
                                                                    : CD_UPDATABLE_UNKNOWN);
     bool utf = s->utfMode == kTextUtf;
     lobMarkColumn(s, column, type == kJdbcBlob || type == kJdbcClob);
-    if (type == kJdbcBlob) type = SQL_LONGVARBINARY;
-    if (type == kJdbcClob) type = SQL_LONGVARCHAR;
-    if (type == kJdbcBoolean) type = SQL_BIT;  // BOOLEAN reaches ODBC as SQL_BIT
+    if (WithoutOdbcCounterpart(type)) prec = 0;
+    type = OdbcTypeOf(type);
     if (utf) {
         if (type == SQL_LONGVARCHAR) type = SQL_WLONGVARCHAR;
         if (type == SQL_CHAR) type = SQL_WCHAR;

@@ -187,7 +187,7 @@ SQLRETURN ColAttributesCore(StmtRec* s, int column, int identifier, SQLPOINTER b
         case SQL_COLUMN_TYPE:
             return PutNumber(numeric, type);
         case SQL_COLUMN_LENGTH:
-            return PutNumber(numeric, ColumnLength(type, size));
+            return PutNumber(numeric, ColumnLength(type, size) + DescLeadingZero(c));
         case SQL_COLUMN_PRECISION:
             return PutNumber(numeric, size);
         case SQL_COLUMN_SCALE:

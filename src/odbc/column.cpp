@@ -126,6 +126,7 @@ SQLLEN TextRoom(int16_t cType, SQLLEN bufferLength) {
 // Bytes of the source's first character: a UTF-16 unit or surrogate pair, or
 // one UTF-8 sequence.
 SQLLEN FirstCharBytes(SourceClass cls, const uint8_t* p, SQLLEN n) {
+    if (cls == SourceClass::Binary) return 1;
     if (cls == SourceClass::Wide) {
         uint16_t u = 0;
         if (n >= 2) std::memcpy(&u, p, 2);
@@ -156,8 +157,10 @@ bool SplitNextChar(GetDataState& g, SourceClass cls, const uint8_t* src, SQLLEN 
                    const ValueBinding& b, SQLLEN* consumed) {
     const SQLLEN room = TextRoom(cType, b.bufferLength);
     const SQLLEN at = *consumed;
-    if ((cType != SQL_C_CHAR && cType != SQL_C_WCHAR) || cls == SourceClass::Binary || b.target == nullptr ||
-        room == 0 || at < 0 || at >= n)
+    // Bytes as hex text go two digits a byte; a buffer with room for fewer
+    // than two takes one digit a call, the other waiting in the carry.
+    if ((cType != SQL_C_CHAR && cType != SQL_C_WCHAR) || (cls == SourceClass::Binary && at > 0) ||
+        b.target == nullptr || room == 0 || at < 0 || at >= n)
         return false;
     // What the text already out took of the buffer; a copy in the text's
     // own kind fills the buffer itself.
@@ -540,6 +543,7 @@ Status PlanFor(StmtRec* s, const ValueBinding& b, bool outputMode, ColumnPlan* p
             sqlType = cols[b.column - 1].sqlType;
             p->columnScale = cols[b.column - 1].scale;
             p->describedBindType = cols[b.column - 1].bindType;
+            p->numberText = sqlType == SQL_BIGINT || sqlType == SQL_DECIMAL || sqlType == SQL_NUMERIC;
         }
     }
 
@@ -651,6 +655,14 @@ ConvResult Deliver(StmtRec* s, int32_t row, ValueBinding& b, const RowBuffer* ro
         if (!ReadElement(col, row, &ev)) return Fail(s, Status::RestrictedType);
         data = ev.data;
         n = static_cast<SQLLEN>(ev.length);
+    }
+    if (p.numberText && cls == SourceClass::Character && (cType == SQL_C_CHAR || cType == SQL_C_WCHAR)) {
+        // A number's text: its whole digits fit or the read fails (22003);
+        // only fraction digits are cut, and nothing is continued.
+        r = dp::CopyOutNumberText(static_cast<const char*>(data), static_cast<size_t>(n),
+                                  cType == SQL_C_WCHAR, b.target, b.bufferLength, b.octetLength, st);
+        if (r != ConvResult::Ok) SetError(&s->h, st);
+        return r;
     }
     SQLLEN consumed = 0;
     r = ConvertText(cls, data, n, n, cType, b, st, scale, precision, &consumed);

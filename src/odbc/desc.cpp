@@ -65,6 +65,11 @@ SQLLEN OctetLengthOf(int t, SQLLEN size, bool implementation) {
 
 }  // namespace
 
+int64_t DescLeadingZero(const ColumnDesc* c) {
+    const int t = c->sqlType;
+    return (t == SQL_DECIMAL || t == SQL_NUMERIC) && c->scale > 0 && c->scale >= c->columnSize ? 1 : 0;
+}
+
 int64_t DescDisplaySize(const ColumnDesc* c) {
     const int64_t size = static_cast<uint32_t>(c->columnSize);
     const int64_t display = c->displaySize > 0 ? c->displaySize : size;
@@ -258,7 +263,7 @@ SQLRETURN GetIrdRecord(const Out& o, StmtRec* s, int n, int field) {
         case SQL_DESC_LENGTH:
             return PutLen(o, LengthOf(t, size, size));
         case SQL_DESC_OCTET_LENGTH:
-            return PutLen(o, OctetLengthOf(t, size, true));
+            return PutLen(o, OctetLengthOf(t, size, true) + DescLeadingZero(c));
         case SQL_DESC_PRECISION:
             return PutSmall(o, PrecisionOf(t, size, c->scale));
         case SQL_DESC_SCALE:
@@ -475,7 +480,8 @@ SQLRETURN GetIpdRecord(const Out& o, DescRec* d, int n, int field) {
         case SQL_DESC_LENGTH:
             return PutLen(o, c != nullptr ? LengthOf(t, size, size) : static_cast<SQLLEN>(r->length));
         case SQL_DESC_OCTET_LENGTH:
-            return PutLen(o, c != nullptr ? OctetLengthOf(t, size, true) : r->octetLength);
+            return PutLen(o,
+                          c != nullptr ? OctetLengthOf(t, size, true) + DescLeadingZero(c) : r->octetLength);
         case SQL_DESC_PRECISION:
             return PutSmall(o, c != nullptr ? PrecisionOf(t, size, scale) : r->precision);
         case SQL_DESC_SCALE:

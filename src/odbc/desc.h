@@ -76,6 +76,10 @@ bool DescIrdNumber(int field);
 // in both libraries: a character column's display size is the bytes of its
 // longest value, three for each UTF-16 unit, so that no byte is cut.
 int64_t DescDisplaySize(const ColumnDesc* c);
+// The text of an exact number whose digits all lie after the point has a
+// "0" before it ("-0.001" for DECIMAL(3,3)): one byte more than the sign and
+// point that the type's lengths count. 0 for every other column.
+int64_t DescLeadingZero(const ColumnDesc* c);
 
 // The header defaults of a new descriptor record.
 void DescInitHeader(DescRec* d);

@@ -36,6 +36,7 @@ struct ColumnPlan {
     int precision = 0;
     int columnScale = 0;  // the result column's scale
     uint32_t describedBindType = 0;
+    bool numberText = false;  // an exact number carried as text: whole digits never cut
     // How the column's values may go out without the general conversion
     // (set for a rowset only, where the column's element type is known).
     DirectPlan direct;

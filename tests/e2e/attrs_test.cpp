@@ -233,10 +233,9 @@ SQLSMALLINT WideType(SQLSMALLINT t) {
     }
 }
 
-// Long values are described with the agent's fixed maximum, not the declared
-// length; wide long text holds half as many characters.
-constexpr SQLULEN kLongChars = 2147483643;
-constexpr SQLULEN kLongWideChars = 1073741821;
+// Long values are described with their declared length, the same on both
+// libraries (Derby's LONG VARCHAR types hold 32700).
+constexpr SQLULEN kLongVarchar = 32700;
 
 const TypeCase kTypes[] = {
     {"SMALLINT", SQL_SMALLINT, 5, 0},
@@ -248,15 +247,16 @@ const TypeCase kTypes[] = {
     {"DOUBLE", SQL_DOUBLE, 15, 0},
     {"CHAR(10)", SQL_CHAR, 10, 0},
     {"VARCHAR(20)", SQL_VARCHAR, 20, 0},
-    {"LONG VARCHAR", SQL_LONGVARCHAR, kLongChars, 0},
+    {"LONG VARCHAR", SQL_LONGVARCHAR, kLongVarchar, 0},
     {"CHAR(5) FOR BIT DATA", SQL_BINARY, 5, 0},
     {"VARCHAR(8) FOR BIT DATA", SQL_VARBINARY, 8, 0},
-    {"LONG VARCHAR FOR BIT DATA", SQL_LONGVARBINARY, kLongChars, 0},
+    {"LONG VARCHAR FOR BIT DATA", SQL_LONGVARBINARY, kLongVarchar, 0},
     {"DATE", SQL_TYPE_DATE, 10, 0},
     {"TIME", SQL_TYPE_TIME, 8, 0},
     {"TIMESTAMP", SQL_TYPE_TIMESTAMP, 29, 9},
-    {"CLOB(1K)", SQL_LONGVARCHAR, kLongChars, 0},
-    {"BLOB(1K)", SQL_LONGVARBINARY, kLongChars, 0},
+    {"CLOB(1K)", SQL_LONGVARCHAR, 1024, 0},
+    {"BLOB(1K)", SQL_LONGVARBINARY, 1024, 0},
+    {"DECIMAL(31,31)", SQL_DECIMAL, 31, 31},
     {"BOOLEAN", SQL_BIT, 1, 0},
 };
 
@@ -282,7 +282,7 @@ TEST_P(Attrs, DescribeEveryDerbyTypeInBothForms) {
         const SQLUSMALLINT col = static_cast<SQLUSMALLINT>(i + 1);
         const std::string name = i == 1 ? "Lbl" : "C" + std::to_string(i + 1);
         const SQLSMALLINT type = wide ? WideType(t.type) : t.type;
-        const SQLULEN size = type == SQL_WLONGVARCHAR ? kLongWideChars : t.size;
+        const SQLULEN size = t.size;
         const bool text =
             type == SQL_CHAR || type == SQL_VARCHAR || type == SQL_LONGVARCHAR || type != t.type;
 

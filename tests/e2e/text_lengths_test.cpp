@@ -136,9 +136,10 @@ TEST_P(TextLengths, CharacterColumnsCountBytesInTheApplicationsEncoding) {
                   SQL_SUCCESS);
         EXPECT_EQ(length, perUnit * 10);
     }
-    // The long column: sizes as large as a length column carries.
-    EXPECT_EQ(Attr(3, SQL_DESC_OCTET_LENGTH), wide ? 2147483642 : 2147483647);
-    EXPECT_GE(Attr(3, SQL_DESC_DISPLAY_SIZE), 2147483643);
+    // The long column, a CLOB(1K): its declared length in the library's
+    // own character type.
+    EXPECT_EQ(Attr(3, SQL_DESC_OCTET_LENGTH), perUnit * 1024);
+    EXPECT_EQ(Attr(3, SQL_DESC_DISPLAY_SIZE), 3 * 1024);
 
     ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
     for (const Case& c : cases) {

@@ -74,11 +74,16 @@ const IntCase kIntCases[] = {
     {"1.5e2", SQL_C_LONG, 150, 4, Status::Ok},
     {"1e", SQL_C_LONG, 0, 4, Status::BadCharValue},
     {"1.2.3", SQL_C_LONG, 0, 4, Status::BadCharValue},
-    // SQL_C_BIT: 0 or 1; a parse failure is reported as 22003.
+    // SQL_C_BIT: 0 or 1; between 0 and 2 with 01S07; below 0 or from 2 on
+    // 22003; anything but a numeric literal 22018.
     {"1", SQL_C_BIT, 1, 1, Status::Ok},
     {"2", SQL_C_BIT, 0, 1, Status::OutOfRange},
-    {"x", SQL_C_BIT, 0, 1, Status::OutOfRange},
+    {"x", SQL_C_BIT, 0, 1, Status::BadCharValue},
+    {"yes", SQL_C_BIT, 0, 1, Status::BadCharValue},
     {"0.5", SQL_C_BIT, 0, 1, Status::FractionTruncated},
+    {"1.999", SQL_C_BIT, 1, 1, Status::FractionTruncated},
+    {"-0.001", SQL_C_BIT, 0, 1, Status::OutOfRange},
+    {"-0", SQL_C_BIT, 0, 1, Status::Ok},
 };
 
 }  // namespace
@@ -123,14 +128,26 @@ TEST(ConvertChar, FloatingTargets) {
         double value;
         Status status;
     } cases[] = {
-        {"$1,234.50", SQL_C_DOUBLE, 1234.5, Status::Ok},
-        {"1.5 ", SQL_C_DOUBLE, 1.5, Status::Ok},  // the blanks of a CHAR column are no error
+        // Only a numeric literal: no currency sign, grouping, NaN or infinity.
+        {"$1,234.50", SQL_C_DOUBLE, 0, Status::BadCharValue},
+        {"1,5", SQL_C_DOUBLE, 0, Status::BadCharValue},
+        {"$15", SQL_C_DOUBLE, 0, Status::BadCharValue},
+        {"NaN", SQL_C_DOUBLE, 0, Status::BadCharValue},
+        {"Infinity", SQL_C_DOUBLE, 0, Status::BadCharValue},
+        {"-inf", SQL_C_FLOAT, 0, Status::BadCharValue},
+        {"0x1p3", SQL_C_DOUBLE, 0, Status::BadCharValue},
+        {"1.", SQL_C_DOUBLE, 1.0, Status::Ok},
+        {"0.30000000000000004", SQL_C_DOUBLE, 0.30000000000000004, Status::Ok},
+        {"2.2250738585072014e-308", SQL_C_DOUBLE, 2.2250738585072014e-308, Status::Ok},
+        {"2.2e-308", SQL_C_FLOAT, 0, Status::OutOfRange},  // a nonzero value no float holds
+        {"1.5 ", SQL_C_DOUBLE, 1.5, Status::Ok},           // the blanks of a CHAR column are no error
         {" -2.5e-3", SQL_C_DOUBLE, -0.0025, Status::Ok},
         {"+.5", SQL_C_DOUBLE, 0.5, Status::Ok},
         {"1.5x", SQL_C_DOUBLE, 0, Status::BadCharValue},
         {"--1", SQL_C_DOUBLE, 0, Status::BadCharValue},
         {"1e999", SQL_C_DOUBLE, 0, Status::OutOfRange},
-        {"1e-999", SQL_C_DOUBLE, 0.0, Status::Ok},
+        {"1e-999", SQL_C_DOUBLE, 0, Status::OutOfRange},
+        {"0e-999", SQL_C_DOUBLE, 0.0, Status::Ok},
         {"1234.56", SQL_C_FLOAT, 1234.56, Status::Ok},
         {"1e39", SQL_C_FLOAT, 0, Status::OutOfRange},
         {"-1e39", SQL_C_FLOAT, 0, Status::OutOfRange},
@@ -151,10 +168,21 @@ TEST(ConvertChar, FloatingTargets) {
             EXPECT_EQ(o.length, 8);
         }
     }
-    std::string tooLong(513, '1');
-    EXPECT_EQ(Char(tooLong, SQL_C_DOUBLE, 0).status, Status::OutOfRange);
-    Out w = Wide(u"$2,000.25", SQL_C_DOUBLE, 0);
-    EXPECT_EQ(w.As<double>(), 2000.25);
+    // Length alone decides nothing: the blanks of a CHAR(600) column, a
+    // long fraction, long text that is no number.
+    Out padded = Char("1.5" + std::string(600, ' '), SQL_C_DOUBLE, 0);
+    EXPECT_EQ(padded.result, ConvResult::Ok);
+    EXPECT_EQ(padded.As<double>(), 1.5);
+    Out fraction = Char("0." + std::string(600, '3'), SQL_C_DOUBLE, 0);
+    EXPECT_EQ(fraction.As<double>(), 1.0 / 3);
+    EXPECT_EQ(Char(std::string(513, '1'), SQL_C_DOUBLE, 0).status, Status::OutOfRange);
+    EXPECT_EQ(Char(std::string(513, 'x'), SQL_C_DOUBLE, 0).status, Status::BadCharValue);
+    // Digits beyond the kept ones still decide a value halfway between two
+    // doubles: 2^53 + 1 and a little more rounds up.
+    EXPECT_EQ(Char("9007199254740993." + std::string(40, '0') + "1", SQL_C_DOUBLE, 0).As<double>(),
+              9007199254740994.0);
+    EXPECT_EQ(Wide(u"$2,000.25", SQL_C_DOUBLE, 0).status, Status::BadCharValue);
+    EXPECT_EQ(Wide(u" 2000.25 ", SQL_C_DOUBLE, 0).As<double>(), 2000.25);
 }
 
 TEST(ConvertChar, NumericTarget) {

@@ -127,11 +127,21 @@ TEST(ConvertTime, Targets) {
     EXPECT_EQ(Time(t, SQL_C_CHAR, 8).status, Status::OutOfRange);
     EXPECT_EQ(Time(t, SQL_C_WCHAR, 17).status, Status::OutOfRange);
     EXPECT_EQ(Time(t, SQL_C_WCHAR, 18).Wide(), u"10:20:30");
+    // A time as a timestamp is a moment of today (read around the call, in
+    // case midnight passes in between).
+    const TIMESTAMP_STRUCT before = Today();
     o = Time(t, SQL_C_TYPE_TIMESTAMP, 0);
+    const TIMESTAMP_STRUCT after = Today();
     auto ts = o.As<TIMESTAMP_STRUCT>();
-    EXPECT_EQ(ts.year, 0);
-    EXPECT_EQ(ts.month, 0);
+    EXPECT_GT(before.year, 2000);
+    const auto sameDay = [](const TIMESTAMP_STRUCT& a, const TIMESTAMP_STRUCT& b) {
+        return a.year == b.year && a.month == b.month && a.day == b.day;
+    };
+    EXPECT_TRUE(sameDay(ts, before) || sameDay(ts, after));
+    EXPECT_EQ(ts.hour, 10);
     EXPECT_EQ(ts.minute, 20);
+    EXPECT_EQ(ts.second, 30);
+    EXPECT_EQ(ts.fraction, 0u);
     EXPECT_EQ(Time(t, SQL_C_TIME, 0).As<TIME_STRUCT>().second, 30);
     EXPECT_EQ(Time(t, SQL_C_DATE, 6).status, Status::RestrictedType);
 }

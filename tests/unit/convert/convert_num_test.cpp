@@ -134,7 +134,8 @@ TEST(ConvertNum, IntegerToTextAndBinary) {
         {Src::U32, 4294967295LL, SQL_C_CHAR, 11, "4294967295", 10, Status::Ok},
         {Src::S8, -128, SQL_C_WCHAR, 10, "-128", 8, Status::Ok},
         {Src::S8, -128, SQL_C_WCHAR, 9, nullptr, 8, Status::OutOfRange},
-        {Src::S16, 7, SQL_C_CHAR, 0, nullptr, 1, Status::Truncated},  // a zero buffer only asks the length
+        {Src::S16, 7, SQL_C_CHAR, 0, nullptr, 1, Status::OutOfRange},  // no room for a digit
+        {Src::S16, 7, SQL_C_WCHAR, 1, nullptr, 2, Status::OutOfRange},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.value) + " to " + CTypeName(c.cType) + " L " +
@@ -204,7 +205,7 @@ TEST(ConvertNum, FloatingToIntegers) {
         {1.5, SQL_C_BIT, 1, 1, Status::FractionTruncated},
         {1.0, SQL_C_BIT, 1, 1, Status::Ok},
         {2.0, SQL_C_BIT, 0, 1, Status::OutOfRange},
-        {-0.25, SQL_C_BIT, 0, 1, Status::FractionTruncated},
+        {-0.25, SQL_C_BIT, 0, 1, Status::OutOfRange},  // below 0, whatever the whole part
         {255.9, SQL_C_UTINYINT, 255, 1, Status::FractionTruncated},
         {256.0, SQL_C_UTINYINT, 0, 1, Status::OutOfRange},
         {-128.9, SQL_C_TINYINT, -128, 1, Status::FractionTruncated},
@@ -240,6 +241,11 @@ TEST(ConvertNum, FloatingToFloatingAndBinary) {
     o = Dbl(1.2345678, SQL_C_FLOAT, 0);
     EXPECT_EQ(o.As<float>(), 1.2345678f);
     EXPECT_EQ(o.length, 4);
+    // A nonzero double that no float holds, not even as a subnormal.
+    EXPECT_EQ(Dbl(2.2e-308, SQL_C_FLOAT, 0).status, Status::OutOfRange);
+    EXPECT_EQ(Dbl(-1e-50, SQL_C_FLOAT, 0).status, Status::OutOfRange);
+    EXPECT_EQ(Dbl(1e-40, SQL_C_FLOAT, 0).As<float>(), 1e-40f);
+    EXPECT_EQ(Dbl(0.0, SQL_C_FLOAT, 0).status, Status::Ok);
     o = Dbl(INFINITY, SQL_C_FLOAT, 0);
     EXPECT_TRUE(std::isinf(o.As<float>()));
     o = Flt(2.5f, SQL_C_DOUBLE, 0);
@@ -399,7 +405,7 @@ TEST(ConvertNum, IndependentOfGermanLocale) {
             return ConvertCHAR("1,5", 3, 3, SQL_C_DOUBLE, t, l, len, st, 0, 0);
         },
         8);
-    EXPECT_EQ(o.As<double>(), 15.0);  // "," is a thousands separator here, never a decimal point
+    EXPECT_EQ(o.status, Status::BadCharValue);  // "," is no decimal point here, nor a separator
     o = Convert(
         0,
         [](void* t, SQLLEN l, SQLLEN* len, Status& st) {

@@ -1,0 +1,309 @@
+// Column values read as the C types of ODBC's "SQL to C" tables, cell by
+// cell: converted exactly, cut only where the table allows a cut (01004,
+// 01S07), or refused with the table's SQLSTATE and nothing handed out. Each
+// case is read three ways (SQLGetData on a forward-only cursor, a bound
+// column at SQLFetch, SQLGetData on a static cursor's cache), through the
+// Driver Manager with both libraries, embedded and through the network
+// server.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "fixtures/derby_place.h"
+#include "fixtures/odbc_session.h"
+
+namespace {
+
+using fixture::Diag;
+
+enum class Path { GetData, Bound, StaticCache };
+
+const char* PathName(Path p) {
+    switch (p) {
+        case Path::GetData:
+            return "SQLGetData";
+        case Path::Bound:
+            return "bound column";
+        default:
+            return "static cursor";
+    }
+}
+
+// What a case's target holds, as text: 8-bit and wide text as it is,
+// numbers as C prints them, a timestamp as "YYYY-MM-DD hh:mm:ss.f".
+std::string Render(SQLSMALLINT cType, const std::vector<unsigned char>& buf) {
+    char text[96] = "";
+    switch (cType) {
+        case SQL_C_CHAR:
+            return reinterpret_cast<const char*>(buf.data());
+        case SQL_C_WCHAR: {
+            std::string out;
+            for (size_t i = 0; i + 1 < buf.size(); i += 2) {
+                const unsigned u = buf[i] | (buf[i + 1] << 8);
+                if (u == 0) break;
+                out += u < 0x80 ? static_cast<char>(u) : '?';
+            }
+            return out;
+        }
+        case SQL_C_DOUBLE: {
+            double d;
+            std::memcpy(&d, buf.data(), sizeof d);
+            std::snprintf(text, sizeof text, "%.17g", d);
+            break;
+        }
+        case SQL_C_FLOAT: {
+            float f;
+            std::memcpy(&f, buf.data(), sizeof f);
+            std::snprintf(text, sizeof text, "%.9g", static_cast<double>(f));
+            break;
+        }
+        case SQL_C_BIT:
+            std::snprintf(text, sizeof text, "%u", buf[0]);
+            break;
+        case SQL_C_TYPE_TIMESTAMP: {
+            SQL_TIMESTAMP_STRUCT ts;
+            std::memcpy(&ts, buf.data(), sizeof ts);
+            std::snprintf(text, sizeof text, "%04d-%02u-%02u %02u:%02u:%02u.%u", ts.year, ts.month, ts.day,
+                          ts.hour, ts.minute, ts.second, static_cast<unsigned>(ts.fraction));
+            break;
+        }
+        default:
+            return "(not rendered)";
+    }
+    return text;
+}
+
+class ReadConversions : public fixture::PlaceStatementTest {
+  protected:
+    struct Outcome {
+        std::string state;  // "" for SQL_SUCCESS
+        std::string value;  // the target, when the read did not fail
+        SQLLEN length = 0;
+    };
+
+    // The first row's column 1 of `sql` read as `cType` into a buffer of
+    // `bufLen` bytes (a fixed-size type: its size) along `path`.
+    Outcome Read(const std::string& sql, SQLSMALLINT cType, SQLLEN bufLen, Path path) {
+        Outcome out;
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLFreeStmt(stmt, SQL_UNBIND);
+        const SQLULEN cursor = path == Path::StaticCache ? SQL_CURSOR_STATIC : SQL_CURSOR_FORWARD_ONLY;
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, fixture::P(cursor), 0)));
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)))
+            << sql << ": " << Diag(SQL_HANDLE_STMT, stmt);
+        std::vector<unsigned char> buf(static_cast<size_t>(bufLen) + 64, 0);
+        SQLLEN ind = 0;
+        SQLRETURN rc;
+        if (path == Path::Bound) {
+            EXPECT_EQ(SQLBindCol(stmt, 1, cType, buf.data(), bufLen, &ind), SQL_SUCCESS);
+            rc = SQLFetch(stmt);
+        } else {
+            EXPECT_EQ(path == Path::StaticCache ? SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0) : SQLFetch(stmt),
+                      SQL_SUCCESS);
+            rc = SQLGetData(stmt, 1, cType, buf.data(), bufLen, &ind);
+        }
+        if (rc != SQL_SUCCESS) out.state = fixture::State(stmt);
+        if (rc == SQL_ERROR) {
+            out.value = "(refused)";
+        } else {
+            out.value = Render(cType, buf);
+            out.length = ind;
+        }
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLFreeStmt(stmt, SQL_UNBIND);
+        return out;
+    }
+};
+
+struct Case {
+    const char* sql;
+    SQLSMALLINT cType;
+    SQLLEN bufLen;
+    const char* state;  // "" for SQL_SUCCESS
+    const char* value;  // "(refused)" for an error
+};
+
+// The cells, with ODBC's outcome for each.
+const Case kCases[] = {
+    // Text as a number: a numeric literal, blanks around it allowed, and
+    // nothing else (22018), whatever its length.
+    {"VALUES CAST('1,5' AS VARCHAR(20))", SQL_C_DOUBLE, 8, "22018", "(refused)"},
+    {"VALUES CAST('$1,234,5' AS VARCHAR(20))", SQL_C_DOUBLE, 8, "22018", "(refused)"},
+    {"VALUES CAST('NaN' AS VARCHAR(20))", SQL_C_DOUBLE, 8, "22018", "(refused)"},
+    {"VALUES CAST('Infinity' AS VARCHAR(20))", SQL_C_FLOAT, 4, "22018", "(refused)"},
+    {"VALUES CAST(' -2.5e-3 ' AS VARCHAR(20))", SQL_C_DOUBLE, 8, "", "-0.0025000000000000001"},
+    {"VALUES CAST('1.5' AS CHAR(254)) || CAST('' AS CHAR(254)) || CAST('' AS CHAR(100))", SQL_C_DOUBLE, 8, "",
+     "1.5"},
+    {"VALUES CAST('x' AS CHAR(254)) || CAST('' AS CHAR(254)) || CAST('' AS CHAR(100))", SQL_C_DOUBLE, 8,
+     "22018", "(refused)"},
+    {"VALUES CAST('1e-999' AS VARCHAR(20))", SQL_C_DOUBLE, 8, "22003", "(refused)"},
+    {"VALUES CAST('abc' AS VARCHAR(20))", SQL_C_BIT, 1, "22018", "(refused)"},
+    {"VALUES CAST('0.5' AS VARCHAR(20))", SQL_C_BIT, 1, "01S07", "0"},
+    {"VALUES CAST('-0.5' AS VARCHAR(20))", SQL_C_BIT, 1, "22003", "(refused)"},
+    // Exact numbers as text: the whole digits fit or the read fails.
+    {"VALUES CAST(-9223372036854775808 AS BIGINT)", SQL_C_CHAR, 20, "22003", "(refused)"},
+    {"VALUES CAST(-9223372036854775808 AS BIGINT)", SQL_C_CHAR, 21, "", "-9223372036854775808"},
+    {"VALUES CAST(-9223372036854775808 AS BIGINT)", SQL_C_WCHAR, 40, "22003", "(refused)"},
+    {"VALUES CAST(123456.00 AS DECIMAL(8,2))", SQL_C_CHAR, 6, "22003", "(refused)"},
+    {"VALUES CAST(123456.00 AS DECIMAL(8,2))", SQL_C_CHAR, 7, "01004", "123456"},
+    {"VALUES CAST(123456.00 AS DECIMAL(8,2))", SQL_C_CHAR, 9, "01004", "123456.0"},
+    {"VALUES CAST(123456.00 AS DECIMAL(8,2))", SQL_C_WCHAR, 12, "22003", "(refused)"},
+    {"VALUES CAST(123456.00 AS DECIMAL(8,2))", SQL_C_WCHAR, 14, "01004", "123456"},
+    {"VALUES CAST(-0.001 AS DECIMAL(5,3))", SQL_C_CHAR, 1, "22003", "(refused)"},
+    {"VALUES CAST(-0.001 AS DECIMAL(5,3))", SQL_C_BIT, 1, "22003", "(refused)"},
+    {"VALUES CAST(1.5 AS DECIMAL(5,3))", SQL_C_BIT, 1, "01S07", "1"},
+    // Floating values: a nonzero double no float holds is out of range; a
+    // bit takes nothing below 0.
+    {"VALUES CAST(1E-300 AS DOUBLE)", SQL_C_FLOAT, 4, "22003", "(refused)"},
+    {"VALUES CAST(-0.5 AS DOUBLE)", SQL_C_BIT, 1, "22003", "(refused)"},
+    {"VALUES CAST(0.5 AS DOUBLE)", SQL_C_BIT, 1, "01S07", "0"},
+};
+
+TEST_P(ReadConversions, EveryCellAsTheTableSaysOnEveryPath) {
+    for (const Case& c : kCases) {
+        for (Path path : {Path::GetData, Path::Bound, Path::StaticCache}) {
+            SCOPED_TRACE(std::string(c.sql) + " as C type " + std::to_string(c.cType) + " in " +
+                         std::to_string(c.bufLen) + " bytes, " + PathName(path));
+            Outcome o = Read(c.sql, c.cType, c.bufLen, path);
+            EXPECT_EQ(o.state, c.state);
+            EXPECT_EQ(o.value, c.value);
+        }
+    }
+}
+
+// Bytes read as hex text in pieces smaller than a byte's two digits: one
+// digit a call, never an empty piece, then SQL_NO_DATA.
+TEST_P(ReadConversions, BinaryAsTextGoesOneDigitACallInTheSmallestBuffer) {
+    struct Piecewise {
+        SQLSMALLINT cType;
+        SQLLEN bufLen;
+    } const kBuffers[] = {{SQL_C_CHAR, 2}, {SQL_C_WCHAR, 4}, {SQL_C_WCHAR, 5}};
+    for (const char* sql :
+         {"VALUES CAST(X'01AB' AS VARCHAR(4) FOR BIT DATA)", "VALUES CAST(X'01AB' AS BLOB(1K))"}) {
+        for (const auto& b : kBuffers) {
+            SCOPED_TRACE(std::string(sql) + " as C type " + std::to_string(b.cType) + " in " +
+                         std::to_string(b.bufLen) + " bytes");
+            Run(sql);
+            ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+            std::string joined;
+            SQLRETURN rc = SQL_SUCCESS_WITH_INFO;
+            int calls = 0;
+            while (calls++ < 10) {
+                std::vector<unsigned char> buf(16, 0xEE);
+                SQLLEN ind = 0;
+                rc = SQLGetData(stmt, 1, b.cType, buf.data(), b.bufLen, &ind);
+                if (rc == SQL_NO_DATA) break;
+                ASSERT_TRUE(SQL_SUCCEEDED(rc)) << Diag(SQL_HANDLE_STMT, stmt);
+                const std::string piece = Render(b.cType, buf);
+                EXPECT_EQ(piece.size(), 1u) << "call " << calls;
+                joined += piece;
+                if (rc == SQL_SUCCESS_WITH_INFO) {
+                    EXPECT_EQ(fixture::State(stmt), "01004");
+                }
+            }
+            EXPECT_EQ(rc, SQL_NO_DATA);
+            EXPECT_EQ(joined, "01AB");
+            SQLFreeStmt(stmt, SQL_CLOSE);
+        }
+    }
+}
+
+// A time of day read as a timestamp is a moment of today.
+TEST_P(ReadConversions, TimeAsTimestampTakesTodaysDate) {
+    auto today = [] {
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        char text[48];
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1,
+                      local.tm_mday);
+        return std::string(text);
+    };
+    for (Path path : {Path::GetData, Path::Bound, Path::StaticCache}) {
+        SCOPED_TRACE(PathName(path));
+        const std::string before = today();
+        Outcome o = Read("VALUES TIME('10:20:30')", SQL_C_TYPE_TIMESTAMP, 16, path);
+        const std::string after = today();
+        EXPECT_EQ(o.state, "");
+        EXPECT_TRUE(o.value == before + " 10:20:30.0" || o.value == after + " 10:20:30.0") << o.value;
+    }
+}
+
+// A column's description holds its longest value: DECIMAL(31,31)'s text
+// with sign, leading zero and point; a CLOB or BLOB its declared length on
+// either library; a Java object (the catalog's column types) as long text
+// whose values are their string form.
+TEST_P(ReadConversions, DescriptionsHoldTheLongestValue) {
+    const bool wide = fixture::LibraryName(GetParam().lib) == "tarvexu";
+    Run("CREATE TABLE d (v DECIMAL(31,31), c CLOB(1K), b BLOB(1K))");
+    Run("INSERT INTO d VALUES (-0.0000000000000000000000000000001, 'x', CAST(X'01' AS BLOB(1K)))");
+    Run("SELECT v, c, b FROM d");
+    struct Expect {
+        SQLUSMALLINT column;
+        SQLSMALLINT type;
+        SQLULEN size;
+        SQLLEN display, octets;
+    } const kColumns[] = {
+        {1, SQL_DECIMAL, 31, 34, 34},
+        {2, static_cast<SQLSMALLINT>(wide ? SQL_WLONGVARCHAR : SQL_LONGVARCHAR), 1024, -1, -1},
+        {3, SQL_LONGVARBINARY, 1024, 2048, 1024},
+    };
+    for (const auto& e : kColumns) {
+        SCOPED_TRACE("column " + std::to_string(e.column));
+        SQLSMALLINT type = 0, digits = 0, nullable = 0;
+        SQLULEN size = 0;
+        ASSERT_EQ(SQLDescribeCol(stmt, e.column, nullptr, 0, nullptr, &type, &size, &digits, &nullable),
+                  SQL_SUCCESS);
+        EXPECT_EQ(type, e.type);
+        EXPECT_EQ(size, e.size);
+        SQLLEN display = 0, octets = 0, length = 0;
+        EXPECT_EQ(SQLColAttribute(stmt, e.column, SQL_DESC_DISPLAY_SIZE, nullptr, 0, nullptr, &display),
+                  SQL_SUCCESS);
+        EXPECT_EQ(SQLColAttribute(stmt, e.column, SQL_DESC_OCTET_LENGTH, nullptr, 0, nullptr, &octets),
+                  SQL_SUCCESS);
+        EXPECT_EQ(SQLColAttributes(stmt, e.column, SQL_COLUMN_LENGTH, nullptr, 0, nullptr, &length),
+                  SQL_SUCCESS);
+        if (e.display >= 0) {
+            EXPECT_EQ(display, e.display);
+        }
+        if (e.octets >= 0) {
+            EXPECT_EQ(octets, e.octets);
+            EXPECT_EQ(length, e.octets);
+        }
+    }
+    // The text read into a buffer of the display size and a terminator.
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+    char text[35] = "";
+    SQLLEN ind = 0;
+    EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, text, sizeof text, &ind), SQL_SUCCESS)
+        << Diag(SQL_HANDLE_STMT, stmt);
+    EXPECT_STREQ(text, "-0.0000000000000000000000000000001");
+
+    Run("SELECT COLUMNDATATYPE FROM sys.syscolumns WHERE COLUMNNAME = 'TABLENAME'");
+    SQLSMALLINT type = 0, digits = 0, nullable = 0;
+    SQLULEN size = 0;
+    ASSERT_EQ(SQLDescribeCol(stmt, 1, nullptr, 0, nullptr, &type, &size, &digits, &nullable), SQL_SUCCESS);
+    EXPECT_EQ(type, wide ? SQL_WLONGVARCHAR : SQL_LONGVARCHAR);
+    EXPECT_GT(size, 0u);
+    SQLLEN display = 0;
+    EXPECT_EQ(SQLColAttribute(stmt, 1, SQL_DESC_DISPLAY_SIZE, nullptr, 0, nullptr, &display), SQL_SUCCESS);
+    EXPECT_GT(display, 0);
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+    char name[256] = "";
+    EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, name, sizeof name, &ind), SQL_SUCCESS)
+        << Diag(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(std::string(name).rfind("VARCHAR(", 0), 0u) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Everywhere, ReadConversions, ::testing::ValuesIn(fixture::kPlaces),
+                         fixture::PlaceName);
+
+}  // namespace
