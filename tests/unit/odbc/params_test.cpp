@@ -153,7 +153,7 @@ TEST_F(ParamsTest, EachCTypeTakesItsColumnShape) {
     num.scale = 2;
     num.sign = 1;
     num.val[0] = 0x39;
-    num.val[1] = 0x30;     // 123.45
+    num.val[1] = 0x30;  // 123.45
     char hex[] = "0aFf";
     char empty[] = "";
     char escape[] = "{d '2001-02-03'}";
