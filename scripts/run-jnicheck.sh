@@ -7,6 +7,7 @@
 # The test fixtures set QRX_JVM_OPTS test by test and add what
 # TARVEX_TEST_JVM_OPTS holds.
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 build=${1:?build directory}
 jobs=${2:-$(nproc)}
 cd "$build"
@@ -16,7 +17,7 @@ trap 'rm -f "$out"' EXIT
 status=0
 # -V keeps the whole output of every test, so a report printed by a passing
 # test is found too; the console gets the outcome.
-ctest -V -L '^jvm$' -j "$jobs" --timeout "$("$(dirname "$0")/test-time.sh" 1800)" > "$out" 2>&1 || status=$?
+ctest -V -L '^jvm$' -j "$jobs" --timeout "$("$here/test-time.sh" 1800)" > "$out" 2>&1 || status=$?
 grep -E '^ *[0-9]+/[0-9]+ Test +#.*\*\*\*|tests passed|tests failed|^Total Test time' "$out" || true
 if [ "$status" -ne 0 ]; then
   # The last 400 lines of every failed test (ctest -V numbers each of its
