@@ -22,9 +22,6 @@
 //   SQLBulkOperations, positioned statements, SQLMoreResults;
 // - row-wise binding (bind type > 0), parameter arrays, SQLDescribeParam,
 //   bookmarks;
-// - draws whose faults are being mended elsewhere run only with
-//   TARVEX_API_PENDING=1 (SQL_ROWSET_SIZE beside the row array size,
-//   SQLCancel with nothing running, SQLBindCol of column 0): see kPending;
 // - the statement attributes that fix the cursor (CURSOR_TYPE, CONCURRENCY,
 //   ...) are set only where the tables allow them (S1), not refused in
 //   later states;
@@ -431,13 +428,10 @@ class SeedRun {
         if (kind < 90) return ConnAttr();
         if (kind < 95) return Descriptor(s);
         if (kind < 97) return EnvAttr();
-        if (kind < 98 || !Pending()) return Disconnect();
+        if (kind < 98) return Disconnect();
         // unixODBC keeps its own statement state across SQLCancel: drawn loaded directly.
         return Chance(50) && direct_ ? Cancel(s) : BindColumnZero(s);
     }
-
-    // Draws whose faults are being mended elsewhere: off in CI until then.
-    static bool Pending() { return getenv("TARVEX_API_PENDING") != nullptr; }
 
     // ODBC 3: SQLCancel with nothing running has no effect; the cursor stays.
     void Cancel(Stmt& s) {
@@ -615,7 +609,7 @@ class SeedRun {
         };
         const A& a = kAttrs[Int(0, static_cast<int>(std::size(kAttrs)) - 1)];
         if (a.onlyAllocated && s.state != S1) return;
-        if (a.attr == SQL_ROWSET_SIZE && (!Pending() || s.state >= S5)) return;
+        if (a.attr == SQL_ROWSET_SIZE && s.state >= S5) return;
         // MAX_LENGTH and the row array size are set only without a cursor:
         // what the tables say of them with one open is left to the driver.
         if ((a.attr == SQL_ATTR_ROW_ARRAY_SIZE || a.attr == SQL_ATTR_MAX_LENGTH) && s.state >= S5) return;
