@@ -332,8 +332,8 @@ TEST_P(Agent, RoundTripEveryType) {
          {BT_TIMESTAMP, 16, Bytes(JdbcTimestamp{1999, 12, 31, 23, 59, 59, 123456789})},
          "1999-12-31 23:59:59.123456789",
          11},
-        {"BOOLEAN", -7, Text("t"), "1", -7},
-        {"BOOLEAN", -7, Text("yes"), "0", -7},
+        {"BOOLEAN", -7, Text(" 1 "), "1", -7},
+        {"BOOLEAN", -7, Text("0"), "0", -7},
     };
     int n = 0;
     for (const RoundTrip& c : cases) {
@@ -342,8 +342,17 @@ TEST_P(Agent, RoundTripEveryType) {
         Exec((std::string("CREATE TABLE RT (ID INT, V ") + c.column + ")").c_str());
         RowBuffer* p =
             Params({{{BT_LONG, 4, Bytes<int32_t>(1)}, c.value}, {{BT_LONG, 4, Bytes<int32_t>(2)}, Null()}});
-        ASSERT_EQ(ExecWith("INSERT INTO RT VALUES (?, ?)", p, {{4, 0, 0, 0, 1}, {c.sqlType, 0, 0, 0, 1}}),
-                  Status::Ok)
+        // A decimal parameter is described with the precision and scale of
+        // its value: a fraction its description cannot hold is refused.
+        ParamDesc desc{c.sqlType, 0, 0, 0, 1};
+        if (c.sqlType == 3) {
+            const std::string digits = c.expect[0] == '-' ? std::string(c.expect + 1) : std::string(c.expect);
+            const size_t point = digits.find('.');
+            desc.decimalDigits =
+                static_cast<int16_t>(point == std::string::npos ? 0 : digits.size() - point - 1);
+            desc.columnSize = static_cast<int32_t>(digits.size() - (point == std::string::npos ? 0 : 1));
+        }
+        ASSERT_EQ(ExecWith("INSERT INTO RT VALUES (?, ?)", p, {{4, 0, 0, 0, 1}, desc}), Status::Ok)
             << State(stmt_) << " " << Message(stmt_);
         EXPECT_EQ(AgentStmt(stmt_)->rowCount, 2);
         Exec("SELECT V FROM RT ORDER BY ID");
@@ -408,15 +417,15 @@ TEST_P(Agent, ParameterValuesAreChecked) {
         {"S", 5, {BT_LONG, 4, Bytes<int32_t>(40000)}, Status::OutOfRange},
         {"S", 5, {BT_USHORT, 2, Bytes<uint16_t>(40000)}, Status::OutOfRange},
         {"I", 4, Text("2147483648"), Status::OutOfRange},
-        {"I", 4, Text("12abc"), Status::BadCharValue},
+        {"I", 4, Text("12abc"), Status::BadCast},
         {"I", 4, {BT_BINARY, 2, "\x01\x02"}, Status::BadCharValue},
         {"F", 7, {BT_DOUBLE, 8, Bytes<double>(1e39)}, Status::OutOfRange},
         {"D", 9, Text("2011-13-01"), Status::DateOverflow},
         {"D", 9, Text("31.02.2011"), Status::DateOverflow},
-        {"D", 9, Text("not a date"), Status::BadDatetime},
+        {"D", 9, Text("not a date"), Status::BadCast},
         {"T", 11, Text("2011-12-31 25:00:00"), Status::DateOverflow},
-        {"N", 3, Text("1.2.3"), Status::BadCharValue},
-        {"N", 3, {BT_TIME, 6, std::string(6, '\0')}, Status::NotCapable},
+        {"N", 3, Text("1.2.3"), Status::BadCast},
+        {"N", 3, {BT_TIME, 6, std::string(6, '\0')}, Status::RestrictedType},
     };
     for (const Bad& c : cases) {
         SCOPED_TRACE(c.column);
@@ -438,7 +447,8 @@ TEST_P(Agent, DateTimeTextForms) {
         {" 2011-12-31 ", Status::Ok, {2011, 12, 31, 0, 0, 0, 0}},
         {"2011-12-31 23:59", Status::Ok, {2011, 12, 31, 23, 59, 0, 0}},
         {"7:05:09", Status::Ok, {0, 0, 0, 7, 5, 9, 0}},
-        {"2011-12-31 23:59:58.1234567891", Status::Ok, {2011, 12, 31, 23, 59, 58, 123456789}},
+        {"2011-12-31 23:59:58.1234567890", Status::Ok, {2011, 12, 31, 23, 59, 58, 123456789}},
+        {"2011-12-31 23:59:58.1234567891", Status::DatetimeFieldOverflow, {}},
         {"2011-12-31T23:59", Status::BadDatetime, {}},
         {"", Status::BadDatetime, {}},
     };
