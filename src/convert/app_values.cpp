@@ -14,7 +14,8 @@ enum class EscapeKind { None, Date, Time, Timestamp };
 
 struct DateTimeFields {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-    uint32_t fraction = 0;  // nanoseconds
+    uint32_t fraction = 0;     // nanoseconds
+    bool fractionCut = false;  // nonzero digits beyond the nanosecond
 };
 
 bool IsDateTimeSqlType(SQLSMALLINT t) {
@@ -106,8 +107,8 @@ Status ParseTime(Scanner& sc, DateTimeFields* f, bool allowFraction) {
         }
         if (digits == 0) return Status::BadDatetime;
         for (int k = digits; k < 9; ++k) ns *= 10;
-        if (lost) return Status::DateOverflow;
         f->fraction = ns;
+        f->fractionCut = lost;
     }
     return Status::Ok;
 }
@@ -145,6 +146,7 @@ Status ParseEscapeBody(Scanner& sc, EscapeKind kind, DateTimeFields* f) {
         if (sc.Peek() != '\'') {
             Status st = ParseTime(sc, f, true);
             if (Failed(st)) return st;
+            if (f->fractionCut) return Status::DateOverflow;
         }
     }
     sc.SkipBlanks();
@@ -156,6 +158,16 @@ Status ParseEscapeBody(Scanner& sc, EscapeKind kind, DateTimeFields* f) {
     if (kind != EscapeKind::Time && !ValidDate(*f)) return Status::DateOverflow;
     if (kind != EscapeKind::Date && !ValidTime(*f)) return Status::DateOverflow;
     return Status::Ok;
+}
+
+TIMESTAMP_STRUCT StampOf(const DateTimeFields& f) {
+    return TIMESTAMP_STRUCT{static_cast<SQLSMALLINT>(f.year),
+                            static_cast<SQLUSMALLINT>(f.month),
+                            static_cast<SQLUSMALLINT>(f.day),
+                            static_cast<SQLUSMALLINT>(f.hour),
+                            static_cast<SQLUSMALLINT>(f.minute),
+                            static_cast<SQLUSMALLINT>(f.second),
+                            f.fraction};
 }
 
 void SetColumn(ColumnBuffer* column, uint32_t bindType, uint32_t width) {
@@ -221,13 +233,7 @@ Status ParseEscapeInto(void* target, const char* text, size_t textLen, SQLLEN ro
             break;
         default:  // timestamp kinds
             if (room >= 16) {
-                TIMESTAMP_STRUCT ts{static_cast<SQLSMALLINT>(f.year),
-                                    static_cast<SQLUSMALLINT>(f.month),
-                                    static_cast<SQLUSMALLINT>(f.day),
-                                    static_cast<SQLUSMALLINT>(f.hour),
-                                    static_cast<SQLUSMALLINT>(f.minute),
-                                    static_cast<SQLUSMALLINT>(f.second),
-                                    f.fraction};
+                const TIMESTAMP_STRUCT ts = StampOf(f);
                 std::memcpy(target, &ts, 16);
                 SetColumn(column, BT_TIMESTAMP, 16);
                 return Status::Ok;
@@ -237,6 +243,24 @@ Status ParseEscapeInto(void* target, const char* text, size_t textLen, SQLLEN ro
     return copyText();
 }
 
+// A bare literal: a date, a date and a time (blanks between), or a time.
+bool ParseLiteral(Scanner& sc, EscapeKind* kind, DateTimeFields* f) {
+    const size_t start = sc.i;
+    if (ParseDate(sc, f)) {
+        *kind = EscapeKind::Date;
+        sc.SkipBlanks();
+        if (sc.AtEnd()) return true;
+        *kind = EscapeKind::Timestamp;
+    } else {
+        sc.i = start;
+        *f = DateTimeFields{};
+        *kind = EscapeKind::Time;
+    }
+    if (Failed(ParseTime(sc, f, true))) return false;
+    sc.SkipBlanks();
+    return sc.AtEnd();
+}
+
 u128 NumericMagnitude(const SQL_NUMERIC_STRUCT& value) {
     u128 m = 0;
     for (int i = SQL_MAX_NUMERIC_LEN - 1; i >= 0; --i) m = (m << 8) | value.val[i];
@@ -244,6 +268,28 @@ u128 NumericMagnitude(const SQL_NUMERIC_STRUCT& value) {
 }
 
 }  // namespace
+
+bool dp::ParseDateTimeValue(const char* text, size_t n, DateTimeValue* out) {
+    Scanner sc{text, n};
+    sc.SkipBlanks();
+    DateTimeFields f;
+    const size_t start = sc.i;
+    EscapeKind kind = EscapeKindOf(sc);
+    if (kind == EscapeKind::None) {
+        sc.i = start;
+        if (!ParseLiteral(sc, &kind, &f)) return false;
+    } else if (Failed(ParseEscapeBody(sc, kind, &f))) {
+        return false;
+    }
+    if (kind != EscapeKind::Time && !ValidDate(f)) return false;
+    if (kind != EscapeKind::Date && !ValidTime(f)) return false;
+    out->kind = kind == EscapeKind::Date   ? DateTimeValue::Kind::Date
+                : kind == EscapeKind::Time ? DateTimeValue::Kind::Time
+                                           : DateTimeValue::Kind::Timestamp;
+    out->value = StampOf(f);
+    out->fractionCut = f.fractionCut;
+    return true;
+}
 
 Status ParseDateTimeEscape(void* target, const char* text, SQLLEN length, ColumnBuffer* column,
                            SQLSMALLINT sqlType) {

@@ -122,9 +122,9 @@ inline int IntegerDigits(const DecimalNum& d) {
 }
 
 // The magnitude of d x 10^scale as an integer of at most 38 digits. Digits
-// below 10^-scale are dropped (rounded half away from zero when `round`);
+// below 10^-scale are dropped (truncated, as every exact target truncates);
 // *dropped tells whether a nonzero digit went. False when it does not fit.
-bool ScaledMagnitude(const DecimalNum& d, int scale, bool round, u128* magnitude, bool* dropped);
+bool ScaledMagnitude(const DecimalNum& d, int scale, u128* magnitude, bool* dropped);
 
 // An exact decimal form of an integer magnitude.
 DecimalNum DecimalFromInteger(u128 magnitude, bool negative);
@@ -133,17 +133,26 @@ DecimalNum DecimalFromDouble(double x);
 // Decimal digits of a magnitude into out (no terminator); returns the count.
 int MagnitudeDigits(u128 v, char* out);
 
-// Builds an SQL_NUMERIC_STRUCT: 22003 when the value needs more than 38
-// digits or its whole part more digits than a nonzero precision; 01S07 when
-// digits below the scale are dropped or the value holds more digits than
-// the precision. precision 0 takes defaultPrecision, raised to what the value
-// needs.
-ConvResult DecimalToNumeric(const DecimalNum& d, int scale, int precision, int defaultPrecision, bool round,
+// Builds an SQL_NUMERIC_STRUCT: 22003 when the value at the scale needs more
+// than 38 digits or more than a nonzero precision; 01S07 when nonzero
+// digits below the scale are dropped. precision 0 takes defaultPrecision,
+// raised to what the value needs.
+ConvResult DecimalToNumeric(const DecimalNum& d, int scale, int precision, int defaultPrecision,
                             SQL_NUMERIC_STRUCT* out, Status& status);
 // The same for a value already scaled: `magnitude` x 10^-scale, `dropped`
 // when nonzero digits went on the way. The scale must lie in [-128, 127].
 ConvResult MagnitudeToNumeric(u128 magnitude, bool negative, bool dropped, int scale, int precision,
                               int defaultPrecision, SQL_NUMERIC_STRUCT* out, Status& status);
+
+// A date, a time or a timestamp written as text: its literal
+// ("2024-02-29", "10:20:30", "2024-02-29 10:20:30.5") or its escape, blanks
+// around it ignored. False when the text names no valid one.
+struct DateTimeValue {
+    enum class Kind { Date, Time, Timestamp } kind;
+    TIMESTAMP_STRUCT value;  // the fields the text gave; the others 0
+    bool fractionCut;        // nonzero digits beyond the nanosecond went
+};
+bool ParseDateTimeValue(const char* text, size_t n, DateTimeValue* out);
 
 // A double into an SQL_C_FLOAT target: 22003 where no float holds it.
 ConvResult DoubleToFloat(double value, void* target, SQLLEN* octetLength, Status& status);

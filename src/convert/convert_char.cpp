@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "convert/conv_internal.h"
 
@@ -30,7 +31,7 @@ ConvResult TextToInteger(At at, size_t n, int64_t minimum, uint64_t maximum, uin
     u128 magnitude;
     bool dropped;
     const uint64_t limit = d.negative ? (minimum < 0 ? 0 - static_cast<uint64_t>(minimum) : 0) : maximum;
-    if (!ScaledMagnitude(d, 0, false, &magnitude, &dropped) || magnitude > limit) {
+    if (!ScaledMagnitude(d, 0, &magnitude, &dropped) || magnitude > limit) {
         status = Status::OutOfRange;
         return ConvResult::Error;
     }
@@ -87,26 +88,29 @@ ConvResult TextToNumeric(At at, size_t n, SQL_NUMERIC_STRUCT* out, int scale, in
     // Without a precision from the application the text's digits give it.
     int textDigits = d.mantissaDigits;
     if (textDigits > kMaxNumericDigits) textDigits = kMaxNumericDigits;
-    return DecimalToNumeric(d, scale, precision, textDigits, false, out, status);
+    return DecimalToNumeric(d, scale, precision, textDigits, out, status);
 }
 
 template <class At>
 ConvResult TextToGuid(At at, size_t n, SQLGUID* out, Status& status) {
-    if (n != 36) {
-        status = Status::LengthMismatch;
+    // Blanks around the value are ignored, as for every non-text target;
+    // anything but the 36 characters of a GUID is no GUID.
+    size_t from = 0;
+    while (from < n && IsBlank(at(from))) ++from;
+    while (n > from && IsBlank(at(n - 1))) --n;
+    bool valid = n - from == 36;
+    for (size_t i = 0; valid && i < 36; ++i) {
+        uint32_t c = at(from + i);
+        bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+        valid = hyphen ? c == '-' : c < 0x80 && IsHexDigit(static_cast<int>(c));
+    }
+    if (!valid) {
+        status = Status::BadCharValue;
         return ConvResult::Error;
     }
-    for (size_t i = 0; i < 36; ++i) {
-        uint32_t c = at(i);
-        bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
-        if (hyphen ? c != '-' : !IsHexDigit(static_cast<int>(c))) {
-            status = Status::BadCharValue;
-            return ConvResult::Error;
-        }
-    }
-    auto hex = [&](size_t from, size_t count) {
+    auto hex = [&](size_t start, size_t count) {
         uint32_t v = 0;
-        for (size_t i = from; i < from + count; ++i)
+        for (size_t i = from + start; i < from + start + count; ++i)
             v = v * 16 + static_cast<uint32_t>(HexDigitValue(static_cast<int>(at(i))));
         return v;
     };
@@ -138,8 +142,6 @@ bool IsDateTimeCType(SQLSMALLINT cType) {
     }
 }
 
-// Number, GUID and date targets of a text value; `guidOk` is false for wide
-// text, whose GUID conversion the driver does not offer.
 void TraceText(const char* what, const char* text, size_t n) {
     if (DataPathTracing()) Trace("%s: %.*s", what, static_cast<int>(n < 200 ? n : 200), text);
 }
@@ -154,10 +156,57 @@ void TraceParser(const char* narrowName, const char* wideName, const char* narro
     }
 }
 
+// Text read as a date, a time or a timestamp, as ODBC's table reads it: the
+// parts the target has no field for are cut with 01S07, a time alone takes
+// today's date, a date alone midnight.
+template <class At>
+ConvResult TextToDateTime(At at, size_t units, SQLSMALLINT cType, void* target, SQLLEN* octetLength,
+                          Status& status) {
+    std::string ascii(units, '\0');
+    bool valid = true;
+    for (size_t i = 0; i < units && valid; ++i) {
+        const uint32_t c = at(i);
+        valid = c != 0 && c < 0x80;
+        ascii[i] = static_cast<char>(c);
+    }
+    DateTimeValue v{};
+    using Kind = DateTimeValue::Kind;
+    const bool dateTarget = cType == SQL_C_DATE || cType == SQL_C_TYPE_DATE;
+    const bool timeTarget = cType == SQL_C_TIME || cType == SQL_C_TYPE_TIME;
+    if (!valid || !ParseDateTimeValue(ascii.data(), units, &v) || (dateTarget && v.kind == Kind::Time) ||
+        (timeTarget && v.kind == Kind::Date)) {
+        status = Status::BadCharValue;
+        return ConvResult::Error;
+    }
+    TIMESTAMP_STRUCT ts = v.value;
+    bool cut = v.fractionCut;
+    if (dateTarget) {
+        cut = cut || ts.hour != 0 || ts.minute != 0 || ts.second != 0 || ts.fraction != 0;
+        const DATE_STRUCT d{ts.year, ts.month, ts.day};
+        PutFixed(&d, sizeof d, target, octetLength);
+    } else if (timeTarget) {
+        cut = cut || ts.fraction != 0;
+        const TIME_STRUCT t{ts.hour, ts.minute, ts.second};
+        PutFixed(&t, sizeof t, target, octetLength);
+    } else {
+        if (v.kind == Kind::Time) {
+            const TIMESTAMP_STRUCT today = Today();
+            ts.year = today.year;
+            ts.month = today.month;
+            ts.day = today.day;
+        }
+        PutFixed(&ts, sizeof ts, target, octetLength);
+    }
+    if (cut) {
+        status = Status::FractionTruncated;
+        return ConvResult::Info;
+    }
+    return ConvResult::Ok;
+}
+
 template <class At>
 ConvResult TextToTarget(At at, const char* narrowText, size_t units, SQLSMALLINT cType, void* target,
                         SQLLEN* octetLength, Status& status, int scale, int precision) {
-    const bool guidOk = narrowText != nullptr;  // no GUID from wide text
     if (const IntegerRange* t = IntegerCType(cType)) {
         if (t->size == 8) {
             TraceParser("CharToNumber64", "WCharToNumber64", narrowText, units);
@@ -189,17 +238,13 @@ ConvResult TextToTarget(At at, const char* narrowText, size_t units, SQLSMALLINT
             return r;
         }
         case SQL_C_GUID: {
-            if (!guidOk) break;
             SQLGUID g;
             ConvResult r = TextToGuid(at, units, &g, status);
             if (r == ConvResult::Error) return r;
             return PutFixedOk(&g, sizeof g, target, octetLength);
         }
         default:
-            if (IsDateTimeCType(cType)) {
-                status = Status::NotCapable;
-                return ConvResult::Error;
-            }
+            if (IsDateTimeCType(cType)) return TextToDateTime(at, units, cType, target, octetLength, status);
             break;
     }
     status = Status::RestrictedType;

@@ -66,7 +66,7 @@ ConvResult IntegerSource(int64_t value, const void* raw, int rawSize, SQLSMALLIN
             u128 magnitude =
                 value < 0 ? static_cast<u128>(0 - static_cast<uint64_t>(value)) : static_cast<u128>(value);
             ConvResult res = DecimalToNumeric(DecimalFromInteger(magnitude, value < 0), scale, precision,
-                                              defaultPrecision, true, &num, status);
+                                              defaultPrecision, &num, status);
             if (res == ConvResult::Error) return res;
             PutFixed(&num, sizeof num, target, octetLength);
             return res;
@@ -125,8 +125,8 @@ ConvResult FloatingSource(double value, bool single, const void* raw, SQLSMALLIN
             ConvResult res;
             if (single) {
                 if (!std::isfinite(value)) return Fail(status, Status::OutOfRange);
-                res = DecimalToNumeric(DecimalFromFloat(static_cast<float>(value)), scale, precision, 7, true,
-                                       &num, status);
+                res = DecimalToNumeric(DecimalFromFloat(static_cast<float>(value)), scale, precision, 7, &num,
+                                       status);
             } else {
                 res = DoubleToNumeric(value, &num, scale, precision, status);
             }
@@ -172,7 +172,7 @@ double IntPower(double x, int n) {
 ConvResult DoubleToNumeric(double x, SQL_NUMERIC_STRUCT* out, int scale, int precision, Status& status) {
     if (DataPathTracing()) Trace("DoubleToNumeric: %e", x);
     if (!std::isfinite(x)) return Fail(status, Status::OutOfRange);
-    return DecimalToNumeric(DecimalFromDouble(x), scale, precision, 15, true, out, status);
+    return DecimalToNumeric(DecimalFromDouble(x), scale, precision, 15, out, status);
 }
 
 ConvResult ConvertBYTE(uint8_t value, bool isSigned, SQLSMALLINT cType, void* target, SQLLEN bufLen,

@@ -1,5 +1,5 @@
 // Exact decimal arithmetic behind the NUMERIC conversions: 128-bit
-// magnitudes (38 digits), scaling with truncation or rounding, and the
+// magnitudes (38 digits), scaling with truncation, and the
 // shortest decimal form of a double.
 #include <charconv>
 #include <cmath>
@@ -51,7 +51,7 @@ int MagnitudeDigits(u128 v, char* out) {
     return n;
 }
 
-bool ScaledMagnitude(const DecimalNum& d, int scale, bool round, u128* magnitude, bool* dropped) {
+bool ScaledMagnitude(const DecimalNum& d, int scale, u128* magnitude, bool* dropped) {
     *magnitude = 0;
     *dropped = false;
     if (d.count == 0) return true;
@@ -70,8 +70,6 @@ bool ScaledMagnitude(const DecimalNum& d, int scale, bool round, u128* magnitude
     for (int64_t i = 0; i < keep; ++i) v = v * 10 + d.digits[i];
     bool lost = d.tailNonZero;
     for (int64_t i = keep < 0 ? 0 : keep; i < d.count; ++i) lost = lost || d.digits[i] != 0;
-    if (round && keep >= 0 && keep < d.count && d.digits[keep] >= 5) v += 1;
-    if (v > kMaxMagnitude) return false;
     *magnitude = v;
     *dropped = lost;
     return true;
@@ -96,7 +94,7 @@ DecimalNum DecimalFromDouble(double x) {
     return d;
 }
 
-ConvResult DecimalToNumeric(const DecimalNum& d, int scale, int precision, int defaultPrecision, bool round,
+ConvResult DecimalToNumeric(const DecimalNum& d, int scale, int precision, int defaultPrecision,
                             SQL_NUMERIC_STRUCT* out, Status& status) {
     if (scale < -128 || scale > 127) {
         status = Status::OutOfRange;
@@ -104,7 +102,7 @@ ConvResult DecimalToNumeric(const DecimalNum& d, int scale, int precision, int d
     }
     u128 magnitude;
     bool dropped;
-    if (!ScaledMagnitude(d, scale, round, &magnitude, &dropped)) {
+    if (!ScaledMagnitude(d, scale, &magnitude, &dropped)) {
         status = Status::OutOfRange;
         return ConvResult::Error;
     }
@@ -115,14 +113,16 @@ ConvResult DecimalToNumeric(const DecimalNum& d, int scale, int precision, int d
 ConvResult MagnitudeToNumeric(u128 magnitude, bool negative, bool dropped, int scale, int precision,
                               int defaultPrecision, SQL_NUMERIC_STRUCT* out, Status& status) {
     const int valueDigits = magnitude == 0 ? 1 : DigitCount(magnitude);
-    const int wholeDigits = magnitude == 0 ? 0 : (valueDigits - scale > 0 ? valueDigits - scale : 0);
     int p = precision;
     if (p <= 0) {
         p = defaultPrecision > valueDigits ? defaultPrecision : valueDigits;
         if (p > kMaxNumericDigits) p = kMaxNumericDigits;
     } else {
         if (p > 255) p = 255;
-        if (wholeDigits > p) {
+        // At the asked scale the value needs more digits than the precision
+        // holds: whole digits would go, which no application can notice in
+        // the structure it reads.
+        if (valueDigits > p) {
             status = Status::OutOfRange;
             return ConvResult::Error;
         }
@@ -135,9 +135,7 @@ ConvResult MagnitudeToNumeric(u128 magnitude, bool negative, bool dropped, int s
         out->val[i] = static_cast<SQLCHAR>(magnitude & 0xFF);
         magnitude >>= 8;
     }
-    // Digits beyond the precision stay in the value at the asked scale; the
-    // application hears that the value is wider than it said.
-    if (dropped || valueDigits > p) {
+    if (dropped) {
         status = Status::FractionTruncated;
         return ConvResult::Info;
     }

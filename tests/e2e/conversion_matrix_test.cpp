@@ -65,6 +65,7 @@ const Target kTargets[] = {
     {"TIME", Tgt::Time, SQL_TYPE_TIME, 8, 0, "time", 0, 0},
     {"TIMESTAMP", Tgt::Stamp, SQL_TYPE_TIMESTAMP, 29, 9, "timestamp", 0, 0},
     {"VARCHAR(16) FOR BIT DATA", Tgt::Bin, SQL_VARBINARY, 16, 0, "bytes", 0, 0},
+    {"LONG VARCHAR FOR BIT DATA", Tgt::Bin, SQL_LONGVARBINARY, 32700, 0, "bytes", 0, 0},
 };
 
 // ---------------------------------------------------------------- sources
@@ -737,10 +738,14 @@ TEST_P(ConversionMatrix, ParametersFollowTheConversionTables) {
                 }
             }
         }
-        // Every value the driver stored is the value JDBC stored for that cell.
+        // Every value the driver stored is the value JDBC stored for that cell
+        // (long bytes compare only as ordinary ones).
+        const bool longBytes = t.sqlType == SQL_LONGVARBINARY;
+        const std::string ov = longBytes ? "CAST(o.v AS VARCHAR(32672) FOR BIT DATA)" : "o.v";
+        const std::string jv = longBytes ? "CAST(j.v AS VARCHAR(32672) FOR BIT DATA)" : "j.v";
         const auto wrong =
             Column("SELECT o.id FROM " + odbc + " o LEFT JOIN " + jdbc +
-                   " j ON j.id = o.id / 8 WHERE j.id IS NULL OR NOT (o.v = j.v) ORDER BY o.id");
+                   " j ON j.id = o.id / 8 WHERE j.id IS NULL OR NOT (" + ov + " = " + jv + ") ORDER BY o.id");
         for (const std::string& id : wrong) {
             const auto mine = Column("SELECT v FROM " + odbc + " WHERE id = " + id);
             const auto theirs =

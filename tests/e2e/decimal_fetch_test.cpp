@@ -85,8 +85,7 @@ TEST_P(DecimalFetch, BoundAsNumericAtTheApplicationsPrecisionAndScale) {
         // Whole digits beyond the bound precision: out of range.
         {"p12", 2, 5, 2, SQL_ERROR, "22003", "", 0},
         {"p5", 3, 4, 0, SQL_ERROR, "22003", "", 0},
-        // The value keeps its digits at the asked scale and says it is wider.
-        {"p12", 2, 10, 2, SQL_SUCCESS_WITH_INFO, "01S07", "123456789012", 0},
+        {"p12", 2, 10, 2, SQL_ERROR, "22003", "", 0},  // 1234567890.12 needs 12 digits
         {"p31", 2, 31, 0, SQL_SUCCESS, "", "9999999999999999999999999999999", 0},
         {"p31", 3, 31, 0, SQL_SUCCESS, "", "1234567890123456789", 1},
         {"p31", 5, 18, 0, SQL_SUCCESS, "", "999999999999999999", 1},

@@ -197,7 +197,7 @@ TEST_P(Fetch, EveryColumnTypeIntoItsCTypes) {
         // ODBC 3 state map words as HY019).
         {3, SQL_C_SSHORT, "Numeric value out of range"},
         {8, SQL_C_SLONG, "22018"},      // "héllo" is not a number
-        {7, SQL_C_TYPE_DATE, "HYC00"},  // text to a date is not converted
+        {7, SQL_C_TYPE_DATE, "22018"},  // "ab" is no date
     };
     for (const Bad& b : bad) {
         char target[32];

@@ -68,6 +68,44 @@ std::string Render(SQLSMALLINT cType, const std::vector<unsigned char>& buf) {
         case SQL_C_BIT:
             std::snprintf(text, sizeof text, "%u", buf[0]);
             break;
+        case SQL_C_NUMERIC: {
+            // The value at its scale, and the precision it was given.
+            SQL_NUMERIC_STRUCT n;
+            std::memcpy(&n, buf.data(), sizeof n);
+            unsigned __int128 m = 0;
+            for (int i = SQL_MAX_NUMERIC_LEN - 1; i >= 0; --i) m = (m << 8) | n.val[i];
+            std::string digits;
+            do {
+                digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(m % 10)));
+                m /= 10;
+            } while (m != 0);
+            if (n.scale > 0) {
+                if (digits.size() <= static_cast<size_t>(n.scale))
+                    digits.insert(0, static_cast<size_t>(n.scale) + 1 - digits.size(), '0');
+                digits.insert(digits.size() - static_cast<size_t>(n.scale), ".");
+            }
+            return (n.sign == 0 ? "-" : "") + digits + " p" + std::to_string(n.precision);
+        }
+        case SQL_C_GUID: {
+            SQLGUID g;
+            std::memcpy(&g, buf.data(), sizeof g);
+            std::snprintf(text, sizeof text, "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x",
+                          static_cast<unsigned>(g.Data1), g.Data2, g.Data3, g.Data4[0], g.Data4[1],
+                          g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+            break;
+        }
+        case SQL_C_TYPE_DATE: {
+            SQL_DATE_STRUCT d;
+            std::memcpy(&d, buf.data(), sizeof d);
+            std::snprintf(text, sizeof text, "%04d-%02u-%02u", d.year, d.month, d.day);
+            break;
+        }
+        case SQL_C_TYPE_TIME: {
+            SQL_TIME_STRUCT t;
+            std::memcpy(&t, buf.data(), sizeof t);
+            std::snprintf(text, sizeof text, "%02u:%02u:%02u", t.hour, t.minute, t.second);
+            break;
+        }
         case SQL_C_TYPE_TIMESTAMP: {
             SQL_TIMESTAMP_STRUCT ts;
             std::memcpy(&ts, buf.data(), sizeof ts);
@@ -90,8 +128,11 @@ class ReadConversions : public fixture::PlaceStatementTest {
     };
 
     // The first row's column 1 of `sql` read as `cType` into a buffer of
-    // `bufLen` bytes (a fixed-size type: its size) along `path`.
-    Outcome Read(const std::string& sql, SQLSMALLINT cType, SQLLEN bufLen, Path path) {
+    // `bufLen` bytes (a fixed-size type: its size) along `path`. A NUMERIC
+    // with a precision takes it and its scale from the row descriptor, as
+    // ODBC has an application give them.
+    Outcome Read(const std::string& sql, SQLSMALLINT cType, SQLLEN bufLen, Path path,
+                 SQLSMALLINT precision = 0, SQLSMALLINT scale = 0) {
         Outcome out;
         SQLFreeStmt(stmt, SQL_CLOSE);
         SQLFreeStmt(stmt, SQL_UNBIND);
@@ -102,13 +143,27 @@ class ReadConversions : public fixture::PlaceStatementTest {
         std::vector<unsigned char> buf(static_cast<size_t>(bufLen) + 64, 0);
         SQLLEN ind = 0;
         SQLRETURN rc;
+        SQLHDESC ard = nullptr;
+        EXPECT_EQ(SQLGetStmtAttr(stmt, SQL_ATTR_APP_ROW_DESC, &ard, 0, nullptr), SQL_SUCCESS);
+        auto describe = [&] {
+            if (precision == 0) return;
+            EXPECT_EQ(SQLSetDescField(ard, 1, SQL_DESC_TYPE, fixture::P(SQL_C_NUMERIC), 0), SQL_SUCCESS);
+            EXPECT_EQ(SQLSetDescField(ard, 1, SQL_DESC_PRECISION, fixture::P(precision), 0), SQL_SUCCESS);
+            EXPECT_EQ(SQLSetDescField(ard, 1, SQL_DESC_SCALE, fixture::P(scale), 0), SQL_SUCCESS);
+        };
         if (path == Path::Bound) {
             EXPECT_EQ(SQLBindCol(stmt, 1, cType, buf.data(), bufLen, &ind), SQL_SUCCESS);
+            describe();
+            if (precision != 0) {
+                EXPECT_EQ(SQLSetDescField(ard, 1, SQL_DESC_DATA_PTR, buf.data(), 0), SQL_SUCCESS)
+                    << Diag(SQL_HANDLE_DESC, ard);
+            }
             rc = SQLFetch(stmt);
         } else {
             EXPECT_EQ(path == Path::StaticCache ? SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0) : SQLFetch(stmt),
                       SQL_SUCCESS);
-            rc = SQLGetData(stmt, 1, cType, buf.data(), bufLen, &ind);
+            describe();
+            rc = SQLGetData(stmt, 1, precision != 0 ? SQL_ARD_TYPE : cType, buf.data(), bufLen, &ind);
         }
         if (rc != SQL_SUCCESS) out.state = fixture::State(stmt);
         if (rc == SQL_ERROR) {
@@ -165,6 +220,60 @@ const Case kCases[] = {
     {"VALUES CAST(1E-300 AS DOUBLE)", SQL_C_FLOAT, 4, "22003", "(refused)"},
     {"VALUES CAST(-0.5 AS DOUBLE)", SQL_C_BIT, 1, "22003", "(refused)"},
     {"VALUES CAST(0.5 AS DOUBLE)", SQL_C_BIT, 1, "01S07", "0"},
+    {"VALUES CAST(2.2E-308 AS DOUBLE)", SQL_C_FLOAT, 4, "22003", "(refused)"},
+    // A GUID's text is a GUID on either library, blanks around it ignored.
+    {"VALUES CAST('6F9619FF-8B86-D011-B42D-00C04FC964FF' AS VARCHAR(40))", SQL_C_GUID, 16, "",
+     "6f9619ff-8b86-d011-b42d-00c04fc964ff"},
+    {"VALUES CAST(' 6f9619ff-8b86-d011-b42d-00c04fc964ff' AS CHAR(40))", SQL_C_GUID, 16, "",
+     "6f9619ff-8b86-d011-b42d-00c04fc964ff"},
+    {"VALUES CAST('6F9619FF-8B86-D011-B42D-00C04FC964F' AS VARCHAR(40))", SQL_C_GUID, 16, "22018",
+     "(refused)"},
+    {"VALUES CAST('6F9619FF+8B86-D011-B42D-00C04FC964FF' AS VARCHAR(40))", SQL_C_GUID, 16, "22018",
+     "(refused)"},
+    // Text as a date, a time or a timestamp: a literal or an escape, the
+    // parts the target has no field for cut with 01S07.
+    {"VALUES CAST('2024-02-29' AS VARCHAR(40))", SQL_C_TYPE_DATE, 6, "", "2024-02-29"},
+    {"VALUES CAST(' 2024-02-29 00:00:00 ' AS CHAR(40))", SQL_C_TYPE_DATE, 6, "", "2024-02-29"},
+    {"VALUES CAST('2024-02-29 10:20:30' AS VARCHAR(40))", SQL_C_TYPE_DATE, 6, "01S07", "2024-02-29"},
+    {"VALUES CAST('{d ''2024-02-29''}' AS VARCHAR(40))", SQL_C_TYPE_DATE, 6, "", "2024-02-29"},
+    {"VALUES CAST('2023-02-29' AS VARCHAR(40))", SQL_C_TYPE_DATE, 6, "22018", "(refused)"},
+    {"VALUES CAST('10:20:30' AS VARCHAR(40))", SQL_C_TYPE_DATE, 6, "22018", "(refused)"},
+    {"VALUES CAST('29.02.2024' AS VARCHAR(40))", SQL_C_TYPE_DATE, 6, "22018", "(refused)"},
+    {"VALUES CAST('10:20:30' AS VARCHAR(40))", SQL_C_TYPE_TIME, 6, "", "10:20:30"},
+    {"VALUES CAST('2024-02-29 10:20:30' AS VARCHAR(40))", SQL_C_TYPE_TIME, 6, "", "10:20:30"},
+    {"VALUES CAST('2024-02-29 10:20:30.5' AS VARCHAR(40))", SQL_C_TYPE_TIME, 6, "01S07", "10:20:30"},
+    {"VALUES CAST('2024-02-29' AS VARCHAR(40))", SQL_C_TYPE_TIME, 6, "22018", "(refused)"},
+    {"VALUES CAST('25:00:00' AS VARCHAR(40))", SQL_C_TYPE_TIME, 6, "22018", "(refused)"},
+    {"VALUES CAST('2024-02-29 10:20:30.123456789' AS VARCHAR(40))", SQL_C_TYPE_TIMESTAMP, 16, "",
+     "2024-02-29 10:20:30.123456789"},
+    {"VALUES CAST('2024-02-29 10:20:30.1234567891' AS VARCHAR(40))", SQL_C_TYPE_TIMESTAMP, 16, "01S07",
+     "2024-02-29 10:20:30.123456789"},
+    {"VALUES CAST('2024-02-29' AS VARCHAR(40))", SQL_C_TYPE_TIMESTAMP, 16, "", "2024-02-29 00:00:00.0"},
+    {"VALUES CAST('{ts ''2024-02-29 10:20:30''}' AS VARCHAR(40))", SQL_C_TYPE_TIMESTAMP, 16, "",
+     "2024-02-29 10:20:30.0"},
+    {"VALUES CAST('2024-02-29 10:20' AS VARCHAR(40))", SQL_C_TYPE_TIMESTAMP, 16, "22018", "(refused)"},
+};
+
+// Numbers read as SQL_C_NUMERIC with the precision and scale the row
+// descriptor gives: digits below the scale are cut (01S07), the same way
+// from an exact and from a floating column; a value the precision cannot
+// hold at that scale is out of range.
+struct NumericCase {
+    const char* sql;
+    SQLSMALLINT precision, scale;
+    const char* state;
+    const char* value;
+};
+const NumericCase kNumericCases[] = {
+    {"VALUES CAST(99999.9999999999 AS DECIMAL(15,10))", 5, 2, "22003", "(refused)"},
+    {"VALUES CAST(1000 AS DOUBLE)", 5, 2, "22003", "(refused)"},
+    {"VALUES CAST(999.994 AS DECIMAL(6,3))", 5, 2, "01S07", "999.99 p5"},
+    {"VALUES CAST(999.996 AS DOUBLE)", 5, 2, "01S07", "999.99 p5"},
+    {"VALUES CAST(0.125 AS DECIMAL(5,3))", 5, 2, "01S07", "0.12 p5"},
+    {"VALUES CAST(0.125 AS DOUBLE)", 5, 2, "01S07", "0.12 p5"},
+    {"VALUES CAST(-0.125 AS REAL)", 5, 2, "01S07", "-0.12 p5"},
+    {"VALUES CAST(-123.45 AS DECIMAL(5,2))", 5, 2, "", "-123.45 p5"},
+    {"VALUES CAST(12399 AS INTEGER)", 5, -2, "01S07", "123 p5"},
 };
 
 TEST_P(ReadConversions, EveryCellAsTheTableSaysOnEveryPath) {
@@ -173,6 +282,18 @@ TEST_P(ReadConversions, EveryCellAsTheTableSaysOnEveryPath) {
             SCOPED_TRACE(std::string(c.sql) + " as C type " + std::to_string(c.cType) + " in " +
                          std::to_string(c.bufLen) + " bytes, " + PathName(path));
             Outcome o = Read(c.sql, c.cType, c.bufLen, path);
+            EXPECT_EQ(o.state, c.state);
+            EXPECT_EQ(o.value, c.value);
+        }
+    }
+}
+
+TEST_P(ReadConversions, NumericTakesTheDescriptorsPrecisionAndScale) {
+    for (const NumericCase& c : kNumericCases) {
+        for (Path path : {Path::GetData, Path::Bound, Path::StaticCache}) {
+            SCOPED_TRACE(std::string(c.sql) + " as NUMERIC(" + std::to_string(c.precision) + "," +
+                         std::to_string(c.scale) + "), " + PathName(path));
+            Outcome o = Read(c.sql, SQL_C_NUMERIC, sizeof(SQL_NUMERIC_STRUCT), path, c.precision, c.scale);
             EXPECT_EQ(o.state, c.state);
             EXPECT_EQ(o.value, c.value);
         }
@@ -216,7 +337,8 @@ TEST_P(ReadConversions, BinaryAsTextGoesOneDigitACallInTheSmallestBuffer) {
     }
 }
 
-// A time of day read as a timestamp is a moment of today.
+// A time of day read as a timestamp is a moment of today, from a TIME
+// column or from text (a literal or an escape).
 TEST_P(ReadConversions, TimeAsTimestampTakesTodaysDate) {
     auto today = [] {
         const std::time_t now = std::time(nullptr);
@@ -227,13 +349,16 @@ TEST_P(ReadConversions, TimeAsTimestampTakesTodaysDate) {
                       local.tm_mday);
         return std::string(text);
     };
-    for (Path path : {Path::GetData, Path::Bound, Path::StaticCache}) {
-        SCOPED_TRACE(PathName(path));
-        const std::string before = today();
-        Outcome o = Read("VALUES TIME('10:20:30')", SQL_C_TYPE_TIMESTAMP, 16, path);
-        const std::string after = today();
-        EXPECT_EQ(o.state, "");
-        EXPECT_TRUE(o.value == before + " 10:20:30.0" || o.value == after + " 10:20:30.0") << o.value;
+    for (const char* sql : {"VALUES TIME('10:20:30')", "VALUES CAST(' 10:20:30' AS VARCHAR(20))",
+                            "VALUES CAST('{t ''10:20:30''}' AS VARCHAR(20))"}) {
+        for (Path path : {Path::GetData, Path::Bound, Path::StaticCache}) {
+            SCOPED_TRACE(std::string(sql) + ", " + PathName(path));
+            const std::string before = today();
+            Outcome o = Read(sql, SQL_C_TYPE_TIMESTAMP, 16, path);
+            const std::string after = today();
+            EXPECT_EQ(o.state, "");
+            EXPECT_TRUE(o.value == before + " 10:20:30.0" || o.value == after + " 10:20:30.0") << o.value;
+        }
     }
 }
 

@@ -201,7 +201,8 @@ TEST(ConvertChar, NumericTarget) {
         {"-0.05", 2, 5, Status::Ok, 5, 0, 5},
         {"-0.00", 2, 5, Status::Ok, 0, 1, 5},
         {"1.5E3", 0, 0, Status::Ok, 1500, 1, 4},
-        {"12.345", 2, 3, Status::FractionTruncated, 1234, 1, 3},  // wider than the precision: kept, 01S07
+        {"12.345", 2, 4, Status::FractionTruncated, 1234, 1, 4},
+        {"12.345", 2, 3, Status::OutOfRange, 0, 0, 0},  // 12.34 needs 4 digits: whole digits would go
         {"abc", 0, 10, Status::BadCharValue, 0, 0, 0},
         {"1.2.3", 0, 10, Status::BadCharValue, 0, 0, 0},
         {"12345", -2, 0, Status::FractionTruncated, 123, 1, 5},
@@ -257,12 +258,16 @@ TEST(ConvertChar, GuidTarget) {
     EXPECT_EQ(g.Data3, 0xD011);
     const uint8_t d4[8] = {0xB4, 0x2D, 0x00, 0xC0, 0x4F, 0xC9, 0x64, 0xFF};
     EXPECT_EQ(std::memcmp(g.Data4, d4, 8), 0);
-    EXPECT_EQ(Char("{6F9619FF-8B86-D011-B42D-00C04FC964FF}", SQL_C_GUID, 16).status, Status::LengthMismatch);
+    EXPECT_EQ(Char("{6F9619FF-8B86-D011-B42D-00C04FC964FF}", SQL_C_GUID, 16).status, Status::BadCharValue);
+    EXPECT_EQ(Char(" 6F9619FF-8B86-D011-B42D-00C04FC964FF  ", SQL_C_GUID, 16).status, Status::Ok);
     EXPECT_EQ(Char("6F9619FF+8B86-D011-B42D-00C04FC964FF", SQL_C_GUID, 16).status, Status::BadCharValue);
     Out bad = Char("6F9619FG-8B86-D011-B42D-00C04FC964FF", SQL_C_GUID, 16);
     EXPECT_EQ(bad.status, Status::BadCharValue);  // not hexadecimal: 22018 for ODBC 3
     EXPECT_EQ(bad.buf[0], kFill);
-    EXPECT_EQ(Wide(u"6F9619FF-8B86-D011-B42D-00C04FC964FF", SQL_C_GUID, 16).status, Status::RestrictedType);
+    // Wide text gives the same GUID.
+    Out wide = Wide(u"6F9619FF-8B86-D011-B42D-00C04FC964FF", SQL_C_GUID, 16);
+    ASSERT_EQ(wide.result, ConvResult::Ok);
+    EXPECT_EQ(std::memcmp(wide.buf.data(), o.buf.data(), 16), 0);
 }
 
 TEST(ConvertChar, TextTargets) {
@@ -311,12 +316,23 @@ TEST(ConvertChar, TextTargets) {
     EXPECT_EQ(w.buf[1], 0);
 }
 
-TEST(ConvertChar, RestrictedAndUnsupportedTargets) {
+TEST(ConvertChar, DateTimeAndRestrictedTargets) {
+    // A date converts for the date and timestamp types of ODBC 2 and 3, from
+    // either text; a time type has no field for it.
     for (SQLSMALLINT t :
          {SQL_C_DATE, SQL_C_TIME, SQL_C_TIMESTAMP, SQL_C_TYPE_DATE, SQL_C_TYPE_TIME, SQL_C_TYPE_TIMESTAMP}) {
-        EXPECT_EQ(Char("2001-01-01", t, 16).status, Status::NotCapable) << t;
-        EXPECT_EQ(Wide(u"2001-01-01", t, 16).status, Status::NotCapable) << t;
+        const bool time = t == SQL_C_TIME || t == SQL_C_TYPE_TIME;
+        const Status want = time ? Status::BadCharValue : Status::Ok;
+        Out narrow = Char("2001-01-01", t, 16);
+        Out wide = Wide(u"2001-01-01", t, 16);
+        EXPECT_EQ(narrow.status, want) << t;
+        EXPECT_EQ(wide.status, want) << t;
+        if (!time) {
+            EXPECT_EQ(std::memcmp(narrow.buf.data(), wide.buf.data(), 16), 0) << t;
+            EXPECT_EQ(narrow.As<DATE_STRUCT>().year, 2001) << t;
+        }
     }
+    EXPECT_EQ(Wide(u"2001-01-01\u00e9", SQL_C_TYPE_DATE, 16).status, Status::BadCharValue);
     Out o = Char("1", 12345, 16);
     EXPECT_EQ(o.status, Status::RestrictedType);
     EXPECT_EQ(o.result, ConvResult::Error);

@@ -184,7 +184,7 @@ TEST(ConvertNum, IntegerToNumeric) {
               Status::OutOfRange);  // whole digits beyond precision
     o = Int(Src::S32, 12355, SQL_C_NUMERIC, 0, -1, 0);
     EXPECT_EQ(o.status, Status::FractionTruncated);
-    EXPECT_TRUE(Magnitude(o.As<SQL_NUMERIC_STRUCT>()) == 1236);  // rounded
+    EXPECT_TRUE(Magnitude(o.As<SQL_NUMERIC_STRUCT>()) == 1235);  // truncated, as every exact target
 }
 
 TEST(ConvertNum, FloatingToIntegers) {
@@ -311,15 +311,17 @@ TEST(ConvertNum, DoubleToNumeric) {
         int sign;
     } cases[] = {
         {2.5, 1, 20, Status::Ok, 25, 1},                  // exact: no digits dropped
-        {2.55, 1, 10, Status::FractionTruncated, 26, 1},  // rounded to nearest
-        {-2.45, 1, 10, Status::FractionTruncated, 25, 0},
+        {2.55, 1, 10, Status::FractionTruncated, 25, 1},  // truncated, as text and integers are
+        {-2.45, 1, 10, Status::FractionTruncated, 24, 0},
         {0.1, 1, 0, Status::Ok, 1, 1},  // the shortest decimal form counts, not the binary expansion
         {4294967296.0, 0, 0, Status::Ok, 4294967296ULL, 1},
         {1e35, 4, 0, Status::OutOfRange, 0, 0},      // 40 digits
         {1e20, 0, 38, Status::Ok, 0, 1},             // checked below: beyond 64 bits
         {123456.0, 0, 5, Status::OutOfRange, 0, 0},  // whole digits beyond the precision
         {0.0, 3, 0, Status::Ok, 0, 1},
-        {-0.0004, 3, 0, Status::FractionTruncated, 0, 1},  // rounds to zero: sign positive
+        {-0.0004, 3, 0, Status::FractionTruncated, 0, 1},  // truncated to zero: sign positive
+        {999.996, 2, 5, Status::FractionTruncated, 99999, 1},
+        {1000.0, 2, 5, Status::OutOfRange, 0, 0},  // 1000.00 needs 6 digits
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.value) + " scale " + std::to_string(c.scale));
