@@ -73,7 +73,7 @@ void PostEnvNoMemory(JdbcEnv* env) {
 void FreeStmtRecord(JdbcStmt* s) {
     rowReaderDrop(s);
     lobDrop(s);
-    rb_delete(&s->params);
+    rb_recycle(&s->params);
     free(s->paramDescArray);
     s->paramDescArray = nullptr;
     free(s->cursorName);

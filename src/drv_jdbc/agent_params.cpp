@@ -1327,7 +1327,7 @@ Status describeParamsEmul(JdbcStmt* s) {
 Status DRV_SetParams(AgentHandle h, RowBuffer* params) {
     JdbcStmt* s = AgentStmt(h);
     if (s == nullptr) return Status::BadArgument;
-    if (s->params != params) rb_delete(&s->params);
+    if (s->params != params) rb_recycle(&s->params);
     s->params = params;
     s->flags |= JS_PARAMS_CHANGED;
     return Status::Ok;

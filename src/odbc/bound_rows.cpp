@@ -3,9 +3,13 @@
 // type and bind offset), measured, and converted into one column per
 // parameter whose type and width are fixed before any row is filled.
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <memory_resource>
+#include <span>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -521,20 +525,22 @@ int16_t ParamDirection(const StmtRec* s, int i) {
     return SQL_PARAM_INPUT;
 }
 
-Status BuildParamRows(StmtRec* s, int n, const std::vector<uint64_t>& rows, bool agentRoad, RowBuffer** out,
+Status BuildParamRows(StmtRec* s, int n, std::span<const uint64_t> rows, bool agentRoad, RowBuffer** out,
                       int64_t* badIndex) {
     *out = nullptr;
     if (badIndex != nullptr) *badIndex = -1;
     const ParamLayout l = ParamLayoutOf(s);
-    auto* buf = static_cast<RowBuffer*>(calloc(1, sizeof(RowBuffer)));
-    if (buf == nullptr) return Status::NoMemory;
+    RowBuffer* buf = nullptr;
     auto fail = [&](Status st, int64_t index) {
-        rb_delete(&buf);
+        rb_recycle(&buf);
         if (badIndex != nullptr) *badIndex = index;
         return st;
     };
-    if (Failed(rb_init(buf, n))) return fail(Status::NoMemory, -1);
-    std::vector<ColumnPlan> plans(static_cast<size_t>(n));
+    // The plans of a few columns stay on the stack: an execution of a
+    // statement with a handful of markers allocates nothing for them.
+    std::array<std::byte, 16 * sizeof(ColumnPlan)> planSpace;
+    std::pmr::monotonic_buffer_resource planArena(planSpace.data(), planSpace.size());
+    std::pmr::vector<ColumnPlan> plans(static_cast<size_t>(n), &planArena);
     RowValue v;
     // Pass 1: each column's type and width from the longest value.
     for (int j = 0; j < n; ++j) {
@@ -558,12 +564,25 @@ Status BuildParamRows(StmtRec* s, int n, const std::vector<uint64_t>& rows, bool
         // column has no other row.
         plans[static_cast<size_t>(j)] = spooled ? ColumnPlan{Encode::Spool, BT_SPOOL, sizeof(SpoolRef)}
                                                 : PlanColumn(*r, direction, longest);
-        ColumnBuffer& col = buf->columns[j];
-        col.bindType = plans[static_cast<size_t>(j)].bindType;
-        col.width = static_cast<uint32_t>(plans[static_cast<size_t>(j)].width);
     }
-    buf->columnCount = static_cast<uint16_t>(n);
-    if (Failed(rb_alloc_rows(buf, static_cast<int32_t>(rows.size())))) return fail(Status::NoMemory, -1);
+    // The rows of the execution before are usually of this very shape: their
+    // storage, sent and given back, takes these.
+    buf = rb_take_spare(n, static_cast<int32_t>(rows.size()));
+    for (int j = 0; buf != nullptr && j < n; ++j) {
+        const ColumnPlan& p = plans[static_cast<size_t>(j)];
+        if (buf->columns[j].bindType != p.bindType || buf->columns[j].width != p.width) rb_recycle(&buf);
+    }
+    if (buf == nullptr) {
+        buf = static_cast<RowBuffer*>(calloc(1, sizeof(RowBuffer)));
+        if (buf == nullptr) return fail(Status::NoMemory, -1);
+        if (Failed(rb_init(buf, n))) return fail(Status::NoMemory, -1);
+        for (int j = 0; j < n; ++j) {
+            buf->columns[j].bindType = plans[static_cast<size_t>(j)].bindType;
+            buf->columns[j].width = static_cast<uint32_t>(plans[static_cast<size_t>(j)].width);
+        }
+        buf->columnCount = static_cast<uint16_t>(n);
+        if (Failed(rb_alloc_rows(buf, static_cast<int32_t>(rows.size())))) return fail(Status::NoMemory, -1);
+    }
     buf->rowCount = static_cast<int32_t>(rows.size());
     // Pass 2: every row converted to its column's type.
     for (int j = 0; j < n; ++j) {

@@ -9,9 +9,13 @@
 // with the rows that did not run, so that every other row is still written.
 // No row is sent twice once it ran, and a lost connection ends the array.
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <memory_resource>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -241,7 +245,7 @@ Status SendToAgent(StmtRec* s, RowBuffer* rows, int n) {
         // The agent asks for values on these rows: they stay until it is done.
         s->daeAgentRows = rows;
     } else if (!handedOver || (s->binding->kind & 1)) {
-        rb_delete(&rows);
+        rb_recycle(&rows);
     }
     return st;
 }
@@ -391,17 +395,16 @@ ConvResult DeliverOutValue(const ColumnBuffer& col, const ParamRec& r, const Par
 
 // The rows of the parameter set that are sent, in order; ignored rows are
 // marked unused.
-std::vector<uint64_t> RowsToSend(StmtRec* s) {
-    std::vector<uint64_t> rows;
+void RowsToSend(StmtRec* s, std::pmr::vector<uint64_t>* rows) {
     const uint64_t size = ParamsetSize(s);
+    rows->reserve(size);
     for (uint64_t k = 0; k < size; ++k) {
         if (RowIgnored(s, k)) {
             SetRowStatus(s, k, SQL_PARAM_UNUSED);
         } else {
-            rows.push_back(k);
+            rows->push_back(k);
         }
     }
-    return rows;
 }
 
 // After a successful run: processed count (the rows that ran, each with its
@@ -441,7 +444,12 @@ SQLRETURN RunParamSet(StmtRec* s, bool agentRoad) {
     PrepareToRun(s);
     if (agentRoad && s->ipd != nullptr && s->ipd->arrayStatusPtr != nullptr)
         for (uint64_t k = 0; k < ParamsetSize(s); ++k) s->ipd->arrayStatusPtr[k] = SQL_PARAM_DIAG_UNAVAILABLE;
-    std::vector<uint64_t> rows = RowsToSend(s);
+    // The row lists of a set of a few rows stay on the stack: a statement
+    // run again and again allocates nothing for them.
+    std::array<std::byte, 1024> listSpace;
+    std::pmr::monotonic_buffer_resource lists(listSpace.data(), listSpace.size());
+    std::pmr::vector<uint64_t> rows(&lists);
+    RowsToSend(s, &rows);
     if (n == 0) {
         // No markers: one run, whatever the parameter set says.
         Status st = SendToAgent(s, nullptr, 0);
@@ -475,16 +483,11 @@ SQLRETURN RunParamSet(StmtRec* s, bool agentRoad) {
     bool stop = false;  // the connection is gone, a query's array failed, or the transaction ended
     // Rows of `rows` the database took: a transaction it rolls back later in
     // the array takes them back.
-    std::vector<uint8_t> taken(rows.size(), 0);
+    std::pmr::vector<uint8_t> taken(rows.size(), 0, &lists);
     while (next < rows.size() && !stop) {
         window = std::min(window, rows.size() - next);
         if (!s->selectFlag && !agentRoad) window = std::min(window, kMostRowsPerRun);
-        // The first run usually takes every row: those rows are not copied.
-        std::vector<uint64_t> window_rows;
-        if (next != 0 || window != rows.size())
-            window_rows.assign(rows.begin() + static_cast<ptrdiff_t>(next),
-                               rows.begin() + static_cast<ptrdiff_t>(next + window));
-        const std::vector<uint64_t>& part = window_rows.empty() ? rows : window_rows;
+        const std::span<const uint64_t> part = std::span<const uint64_t>(rows).subspan(next, window);
         RowBuffer* buf = nullptr;
         int64_t bad = -1;
         Status st = BuildParamRows(s, n, part, agentRoad, &buf, &bad);

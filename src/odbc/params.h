@@ -17,6 +17,7 @@
 #include <sqlext.h>
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "odbc/dispatch.h"
@@ -102,5 +103,5 @@ int16_t ParamDirection(const StmtRec* stmt, int i);
 // values -2 instead of taking collected pieces. On failure *out is NULL and
 // `badIndex` (may be NULL) names the entry of `rows` whose value failed, or
 // -1 when no single row is to blame.
-Status BuildParamRows(StmtRec* stmt, int n, const std::vector<uint64_t>& rows, bool agentRoad,
-                      RowBuffer** out, int64_t* badIndex);
+Status BuildParamRows(StmtRec* stmt, int n, std::span<const uint64_t> rows, bool agentRoad, RowBuffer** out,
+                      int64_t* badIndex);

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "util/coldesc.h"
@@ -210,6 +211,63 @@ void rb_delete(RowBuffer** buffer) {
     rb_free(*buffer);
     free(*buffer);
     *buffer = nullptr;
+}
+
+// ---- The spare buffer of a thread ----
+
+namespace {
+
+// A spare larger than this is not worth keeping for a thread.
+constexpr size_t kMostSpareBytes = size_t{16} * 1024;
+
+struct Spare {
+    RowBuffer* buffer = nullptr;
+    Spare() = default;
+    Spare(const Spare&) = delete;
+    Spare& operator=(const Spare&) = delete;
+    ~Spare() { rb_delete(&buffer); }
+};
+thread_local Spare t_spare;
+
+bool Recyclable(const RowBuffer* b) {
+    if (b->columnCount != b->columnCapacity || b->columnCount == 0 || b->rowCapacity <= 0 ||
+        b->columns == nullptr)
+        return false;
+    size_t bytes = 0;
+    for (int i = 0; i < b->columnCount; ++i) {
+        const ColumnBuffer& c = b->columns[i];
+        if (rb_is_long_type(c.bindType) || c.data == nullptr || c.indicators == nullptr) return false;
+        bytes += static_cast<size_t>(b->rowCapacity) * (c.width + sizeof(int16_t));
+        if (bytes > kMostSpareBytes) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void rb_recycle(RowBuffer** buffer) {
+    if (buffer == nullptr || *buffer == nullptr) return;
+    RowBuffer* b = std::exchange(*buffer, nullptr);
+    if (!Recyclable(b)) {
+        rb_delete(&b);
+        return;
+    }
+    rb_delete(&t_spare.buffer);
+    t_spare.buffer = b;
+}
+
+RowBuffer* rb_take_spare(int columns, int32_t rows) {
+    RowBuffer* b = t_spare.buffer;
+    if (b == nullptr || b->columnCount != columns || b->rowCapacity != rows) return nullptr;
+    t_spare.buffer = nullptr;
+    for (int i = 0; i < columns; ++i) {
+        ColumnBuffer& c = b->columns[i];
+        memset(c.data, 0, static_cast<size_t>(rows) * c.width + 1);
+        for (int32_t r = 0; r < rows; ++r) c.indicators[r] = kNull;
+    }
+    b->rowCount = 0;
+    b->reuse = 0;
+    return b;
 }
 
 int32_t rb_int_at(const ColumnBuffer* col, int32_t row, RbInt* what) {

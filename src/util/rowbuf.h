@@ -127,6 +127,16 @@ void rb_free(RowBuffer* buffer);
 // rb_free, then free of a heap record from rb_clone, rb_clone_layout or
 // rb_reverse_rows; clears the pointer. NULL is allowed.
 void rb_delete(RowBuffer** buffer);
+// A buffer of parameter rows that was sent and is done with: kept as the
+// calling thread's spare (replacing the one kept before) when it is small
+// and holds no out-of-line values, freed otherwise. Clears the pointer.
+// The next execution's rows are usually of the same shape, so they are
+// written into it instead of into storage allocated anew.
+void rb_recycle(RowBuffer** buffer);
+// The calling thread's spare with `columns` columns and storage for `rows`
+// rows, every row NULL and its bytes zero (no column types set for the
+// caller's check), or NULL. The caller owns it; rb_recycle gives it back.
+RowBuffer* rb_take_spare(int columns, int32_t rows);
 // Element width for a declared size; UINT32_MAX when it would not fit in 32 bits.
 uint32_t rb_type_width(uint32_t bindType, uint32_t size);
 Status rb_init_from_coldescs(const ColumnDesc* descriptors, int n, int32_t rows, RowBuffer* buffer);

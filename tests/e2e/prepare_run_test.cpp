@@ -7,6 +7,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -281,6 +282,54 @@ TEST_P(PrepareRun, QueriesRunAgainOnOneHandleReadTheirOwnValues) {
         ASSERT_EQ(SQLFreeStmt(s, SQL_CLOSE), SQL_SUCCESS);
     }
     SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
+// Two handles of one thread run text parameters again and again, turn
+// about: values of one length after another, a NULL after a value, a
+// shorter value, a statement run directly between prepared runs. Each run
+// reads the rows of its own value, whatever the run before on either
+// handle sent.
+TEST_P(PrepareRun, ParametersRunAgainOnTwoHandlesTakeEachRunsOwnValues) {
+    Ok("CREATE TABLE keyed (id INTEGER PRIMARY KEY, k VARCHAR(8))");
+    Ok("INSERT INTO keyed VALUES (1, 'aaaa'), (2, 'bbbb'), (3, NULL), (4, 'cc')");
+    const char* const sql[] = {"SELECT id FROM keyed WHERE k = ?",
+                               "SELECT id FROM keyed WHERE k <> ? ORDER BY id"};
+    const struct {
+        int handle;
+        const char* value;  // NULL: the parameter is NULL
+        bool direct;        // SQLExecDirect instead of the prepared statement
+        const char* rows;
+    } steps[] = {
+        {0, "aaaa", false, "1"}, {1, "aaaa", false, "2;4"},  {0, "bbbb", false, "2"},
+        {0, nullptr, false, ""}, {1, "bbbb", false, "1;4"},  {0, "cc", false, "4"},
+        {1, nullptr, false, ""}, {1, "cccc", true, "1;2;4"}, {0, "aaaa", false, "1"},
+        {1, "cc", false, "1;2"}, {0, "bbbb", false, "2"},
+    };
+    SQLHSTMT h[2] = {Stmt(), Stmt()};
+    char value[2][9] = {};
+    SQLLEN ind[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(SQLBindParameter(h[i], 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 8, 0, value[i],
+                                   sizeof value[i], &ind[i]),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLPrepare(h[i], (SQLCHAR*)sql[i], SQL_NTS), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, h[i]);
+    }
+    for (const auto& step : steps) {
+        const int i = step.handle;
+        SCOPED_TRACE(std::string(sql[i]) + " with " + (step.value != nullptr ? step.value : "NULL"));
+        snprintf(value[i], sizeof value[i], "%s", step.value != nullptr ? step.value : "zzzz");
+        ind[i] = step.value != nullptr ? SQL_NTS : SQL_NULL_DATA;
+        const SQLRETURN rc = step.direct ? SQLExecDirect(h[i], (SQLCHAR*)sql[i], SQL_NTS) : SQLExecute(h[i]);
+        ASSERT_EQ(rc, SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, h[i]);
+        EXPECT_EQ(RowsAsText(h[i]), step.rows);
+        ASSERT_EQ(SQLFreeStmt(h[i], SQL_CLOSE), SQL_SUCCESS);
+        // A statement run directly is no longer prepared.
+        if (step.direct) {
+            ASSERT_EQ(SQLPrepare(h[i], (SQLCHAR*)sql[i], SQL_NTS), SQL_SUCCESS)
+                << Diag(SQL_HANDLE_STMT, h[i]);
+        }
+    }
+    for (SQLHSTMT s : h) SQLFreeHandle(SQL_HANDLE_STMT, s);
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, PrepareRun, ::testing::ValuesIn(fixture::kPlaces), fixture::PlaceName);
