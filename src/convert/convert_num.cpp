@@ -1,5 +1,6 @@
 // Numeric sources: 8-, 16- and 32-bit integers and single and double floats
 // to every C type, and the double-to-NUMERIC conversion.
+#include <algorithm>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -85,6 +86,42 @@ DecimalNum DecimalFromFloat(float x) {
     return d;
 }
 
+// x as "%.*g" writes it with `style` digits (17 for a double, 8 for a
+// float: the same choice between plain and exponent form), but only with
+// as many significant digits as read back as x. `out` holds 64 bytes.
+template <class Floating>
+size_t ShortestText(Floating x, int style, char* out) {
+    char buf[48];
+    const char* sci = buf;
+    const char* end = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific).ptr;
+    const char* e = std::find(sci, end, 'e');
+    int exponent = 0;
+    if (e == end) return static_cast<size_t>(std::copy(sci, end, out) - out);  // inf, nan
+    std::from_chars(e + (e[1] == '+' ? 2 : 1), end, exponent);
+    if (exponent < -4 || exponent >= style) return static_cast<size_t>(std::copy(sci, end, out) - out);
+    // The plain form: the shortest digits with the point moved.
+    char* p = out;
+    const char* d = sci;
+    if (*d == '-') *p++ = *d++;
+    char digits[20];
+    int n = 0;
+    for (; d != e; ++d)
+        if (*d != '.') digits[n++] = *d;
+    if (exponent < 0) {
+        *p++ = '0';
+        *p++ = '.';
+        p = std::fill_n(p, -exponent - 1, '0');
+        p = std::copy(digits, digits + n, p);
+    } else {
+        for (int i = 0; i <= exponent; ++i) *p++ = i < n ? digits[i] : '0';
+        if (n > exponent + 1) {
+            *p++ = '.';
+            p = std::copy(digits + exponent + 1, digits + n, p);
+        }
+    }
+    return static_cast<size_t>(p - out);
+}
+
 ConvResult FloatingSource(double value, bool single, const void* raw, SQLSMALLINT cType, void* target,
                           SQLLEN bufLen, SQLLEN* octetLength, Status& status, int scale, int precision) {
     if (const IntegerRange* r = IntegerCType(cType)) {
@@ -111,10 +148,12 @@ ConvResult FloatingSource(double value, bool single, const void* raw, SQLSMALLIN
             return PutFixedOk(&value, 8, target, octetLength);
         case SQL_C_CHAR:
         case SQL_C_WCHAR: {
-            char text[kFormatDoubleSize];
-            size_t n = FormatDouble(text, value, single ? 8 : 17);
-            TrimTrailingPoint(text);
-            n = std::strlen(text);
+            // The shortest text that reads back as the same value, in the
+            // form of "%g": a REAL's own digits (0.3, not the 0.30000001 of
+            // eight digits or the widened double's 0.30000001192092896).
+            char text[64];
+            const size_t n =
+                single ? ShortestText(static_cast<float>(value), 8, text) : ShortestText(value, 17, text);
             return CopyOutNumberText(text, n, cType == SQL_C_WCHAR, target, bufLen, octetLength, status);
         }
         case SQL_C_BINARY:

@@ -1,8 +1,9 @@
 // FormatDouble: a double as "%.*g" writes it in the C locale.
 //
-// Every DOUBLE and REAL fetched as text passes here, once per value, and the
-// general formatter (exact for every double, with big-number arithmetic for
-// the far exponents) costs more than the rest of a row-by-row SQLGetData.
+// Trace lines write every DOUBLE and REAL value fetched through here (the
+// text handed out is the shortest that reads back, from std::to_chars), and
+// the general formatter (exact for every double, with big-number arithmetic
+// for the far exponents) costs more than the rest of a row-by-row SQLGetData.
 // The values a database holds mostly lie between 1e-6 and 1e38, where the
 // digits come exactly out of one 128-bit product or quotient; the rest, and
 // the values that lie exactly halfway between two results, still take the

@@ -641,18 +641,19 @@ TEST_P(Fetch, DisplaySizesHoldEveryValue) {
     }
 }
 
-// DOUBLE and REAL values as text carry the digits that make them again, as
-// "%.17g" and "%.8g" write them, in 8-bit and wide text alike.
+// DOUBLE and REAL values as text carry the fewest digits that make them
+// again, a REAL's as a float, in the forms "%.17g" and "%.8g" choose, in
+// 8-bit and wide text alike.
 TEST_P(Fetch, DoublesAndRealsAsTextCarryTheirDigits) {
     Open(SQL_OV_ODBC3);
     Ok("CREATE TABLE floats (k INTEGER, d DOUBLE, r REAL)");
     Ok("INSERT INTO floats VALUES (1, 0.1, 0.1), (2, 1234.5, 1234.5), (3, 1e20, 1e20), "
        "(4, -2.5e-5, -2.5e-5), (5, 123456789.125, 123456789.125)");
     const char* want[][2] = {
-        {"0.10000000000000001", "0.1"},
+        {"0.1", "0.1"},
         {"1234.5", "1234.5"},
         {"1e+20", "1e+20"},
-        {"-2.5000000000000001e-05", "-2.4999999e-05"},
+        {"-2.5e-05", "-2.5e-05"},
         {"123456789.125", "1.2345679e+08"},
     };
     // A value goes out once per row: the wide pass reads the rows again.

@@ -221,6 +221,16 @@ const Case kCases[] = {
     {"VALUES CAST(-0.5 AS DOUBLE)", SQL_C_BIT, 1, "22003", "(refused)"},
     {"VALUES CAST(0.5 AS DOUBLE)", SQL_C_BIT, 1, "01S07", "0"},
     {"VALUES CAST(2.2E-308 AS DOUBLE)", SQL_C_FLOAT, 4, "22003", "(refused)"},
+    // Floating values as text: the shortest text that reads back as the
+    // same value, a REAL's as a float.
+    {"VALUES CAST(0.3 AS DOUBLE)", SQL_C_CHAR, 40, "", "0.3"},
+    {"VALUES CAST(0.1 AS DOUBLE) + CAST(0.2 AS DOUBLE)", SQL_C_CHAR, 40, "", "0.30000000000000004"},
+    {"VALUES CAST(1E-9 AS DOUBLE)", SQL_C_CHAR, 40, "", "1e-09"},
+    {"VALUES CAST(0.3 AS REAL)", SQL_C_CHAR, 40, "", "0.3"},
+    {"VALUES CAST(1E-9 AS REAL)", SQL_C_CHAR, 40, "", "1e-09"},
+    {"VALUES CAST(2147483647 AS REAL)", SQL_C_CHAR, 40, "", "2.1474836e+09"},
+    {"VALUES CAST(16777217 AS REAL)", SQL_C_WCHAR, 80, "", "16777216"},
+    {"VALUES CAST(1E20 AS REAL)", SQL_C_CHAR, 40, "", "1e+20"},
     // A GUID's text is a GUID on either library, blanks around it ignored.
     {"VALUES CAST('6F9619FF-8B86-D011-B42D-00C04FC964FF' AS VARCHAR(40))", SQL_C_GUID, 16, "",
      "6f9619ff-8b86-d011-b42d-00c04fc964ff"},

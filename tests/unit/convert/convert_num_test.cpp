@@ -267,17 +267,29 @@ TEST(ConvertNum, FloatingToText) {
         SQLLEN length;
         Status status;
     } cases[] = {
-        {0.1, false, SQL_C_CHAR, 32, "0.10000000000000001", 19, Status::Ok},
+        // The shortest text that reads back as the same double, or float.
+        {0.1, false, SQL_C_CHAR, 32, "0.1", 3, Status::Ok},
+        {0.1 + 0.2, false, SQL_C_CHAR, 32, "0.30000000000000004", 19, Status::Ok},
         {100.0, false, SQL_C_CHAR, 32, "100", 3, Status::Ok},
-        {1234.56, false, SQL_C_CHAR, 32, "1234.5599999999999", 18, Status::Ok},
-        {1234.56, true, SQL_C_CHAR, 32, "1234.5601", 9, Status::Ok},
-        {1234.56, true, SQL_C_CHAR, 5, "1234", 9, Status::Truncated},  // fraction digits cut: 01004
-        {1234.56, true, SQL_C_CHAR, 7, "1234.5", 9, Status::Truncated},
-        {1234.56, true, SQL_C_CHAR, 4, nullptr, 9, Status::OutOfRange},  // whole digits do not fit: 22003
+        {1234.56, false, SQL_C_CHAR, 32, "1234.56", 7, Status::Ok},
+        {1234.56, true, SQL_C_CHAR, 32, "1234.56", 7, Status::Ok},
+        {0.3, true, SQL_C_CHAR, 32, "0.3", 3, Status::Ok},
+        {16777216.0, true, SQL_C_CHAR, 32, "16777216", 8, Status::Ok},
+        {2147483648.0, true, SQL_C_CHAR, 32, "2.1474836e+09", 13, Status::Ok},
+        {1e-5, false, SQL_C_CHAR, 32, "1e-05", 5, Status::Ok},
+        {-0.00012, false, SQL_C_CHAR, 32, "-0.00012", 8, Status::Ok},
+        {-1234.5, false, SQL_C_CHAR, 32, "-1234.5", 7, Status::Ok},
+        {1e16, false, SQL_C_CHAR, 32, "10000000000000000", 17, Status::Ok},
+        {1e17, false, SQL_C_CHAR, 32, "1e+17", 5, Status::Ok},
+        {-0.0, false, SQL_C_CHAR, 32, "-0", 2, Status::Ok},
+        {1234.56, true, SQL_C_CHAR, 5, "1234", 7, Status::Truncated},  // fraction digits cut: 01004
+        {1234.56, true, SQL_C_CHAR, 7, "1234.5", 7, Status::Truncated},
+        {1234.56, true, SQL_C_CHAR, 4, nullptr, 7, Status::OutOfRange},  // whole digits do not fit: 22003
         {-0.5, false, SQL_C_CHAR, 3, "-0", 4, Status::Truncated},
-        {1e300, false, SQL_C_CHAR, 32, "1.0000000000000001e+300", 23, Status::Ok},
-        {1e300, false, SQL_C_CHAR, 10, "1.00e+300", 23, Status::Truncated},  // mantissa cut, exponent kept
-        {1e300, false, SQL_C_CHAR, 6, nullptr, 23, Status::OutOfRange},
+        {1e300, false, SQL_C_CHAR, 32, "1e+300", 6, Status::Ok},
+        {1.2345e300, false, SQL_C_CHAR, 10, "1.23e+300", 11,
+         Status::Truncated},  // mantissa cut, exponent kept
+        {1.2345e300, false, SQL_C_CHAR, 6, nullptr, 11, Status::OutOfRange},
         {2.5, false, SQL_C_WCHAR, 8, "2.5", 6, Status::Ok},
         {2.5, false, SQL_C_WCHAR, 4, "2", 6, Status::Truncated},
         {25.5, false, SQL_C_WCHAR, 4, nullptr, 8, Status::OutOfRange},
