@@ -1,8 +1,10 @@
 #include "drv_jdbc/agent_xa.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "agent_api/xa_codes.h"
 #include "drv_jdbc/agent_conn.h"
@@ -10,6 +12,7 @@
 #include "drv_jdbc/jdbc_connect.h"
 #include "drv_jdbc/jdbc_xa.h"
 #include "drv_jdbc/jvm_env.h"
+#include "drv_jdbc/xa_prepared.h"
 #include "drv_jdbc/xa_services.h"
 #include "jni/jni_core.h"
 
@@ -128,6 +131,50 @@ int EndRolledBack(JdbcConn* c, const XID* xid, int rc) {
     return rc;
 }
 
+// A branch prepared here that the database no longer knows was completed
+// by the database on its own: Derby's XA time-out runs from xa_start and
+// rolls back a prepared branch as well. That is a heuristic rollback, and
+// the branch stays known, with that answer, until xa_forget; a monitor
+// reading "no such branch" as "already committed" would break atomicity.
+// After an earlier commit was sent whose answer never came, the branch may
+// as well have been committed by it: a hazard, not a rollback. A decision
+// the database took drops the record. `before`: the record as the call
+// found it.
+int Decided(JdbcConn* c, const XID* xid, int rc, XapRecord before) {
+    if (xid == nullptr || before == XapRecord::kNone) return rc;
+    if (rc == XAER_NOTA) {
+        if (before == XapRecord::kCommitting) return XA_HEURHAZ;
+        (void)xap_note(c->url, *xid, XapRecord::kPrepared);
+        return XA_HEURRB;
+    }
+    if (rc == XA_OK || RolledBack(rc) || (rc >= XA_HEURMIX && rc <= XA_HEURHAZ)) xap_drop(c->url, *xid);
+    return rc;
+}
+
+XapRecord Recorded(const JdbcConn* c, const XID* xid) {
+    return xid != nullptr ? xap_held(c->url, *xid) : XapRecord::kNone;
+}
+
+// X/Open's recover lists the branches prepared and those completed
+// heuristically: the recorded ones the database no longer lists join its
+// list.
+bool AddCompletedOnTheirOwn(JdbcConn* c) {
+    std::vector<XID> extra;
+    for (const XID& x : xap_list(c->url)) {
+        const XID* listed = c->recovered;
+        const XID* end = listed != nullptr ? listed + c->recoveredCount : nullptr;
+        if (std::none_of(listed, end, [&](const XID& r) { return SameXid(r, x); })) extra.push_back(x);
+    }
+    if (extra.empty()) return true;
+    const size_t total = static_cast<size_t>(c->recoveredCount) + extra.size();
+    auto* grown = static_cast<XID*>(realloc(c->recovered, total * sizeof(XID)));
+    if (grown == nullptr) return false;
+    memcpy(grown + c->recoveredCount, extra.data(), extra.size() * sizeof(XID));
+    c->recovered = grown;
+    c->recoveredCount = static_cast<decltype(c->recoveredCount)>(total);
+    return true;
+}
+
 }  // namespace
 
 void agent_SetXaModeHooks(const XaModeHooks* hooks) {
@@ -195,7 +242,12 @@ int DRV_XaClose(AgentHandle h, const char* /*info*/, int /*rmid*/, long flags) {
 
 int DRV_XaCommit(AgentHandle h, const XID* xid, int, long flags) {
     return RunVerb(h, xid, flags, XAER_PROTO, [](JdbcConn* c, const XID* x, long f) {
-        return EndRolledBack(c, x, jxa_commit(c, x, (f & TMONEPHASE) ? 1 : 0));
+        // The record says a commit was sent before it reaches the database
+        // (see Decided); its own "no such branch" takes that back.
+        const XapRecord before = Recorded(c, x);
+        if (before == XapRecord::kPrepared && (f & TMONEPHASE) == 0)
+            (void)xap_note(c->url, *x, XapRecord::kCommitting);
+        return Decided(c, x, EndRolledBack(c, x, jxa_commit(c, x, (f & TMONEPHASE) ? 1 : 0)), before);
     });
 }
 
@@ -209,6 +261,9 @@ int DRV_XaEnd(AgentHandle h, const XID* xid, int, long flags) {
 
 int DRV_XaStart(AgentHandle h, const XID* xid, int, long flags) {
     return RunVerb(h, xid, flags, XAER_OUTSIDE, [](JdbcConn* c, const XID* x, long f) {
+        // A branch the database completed on its own is known until
+        // xa_forget: its identifier is taken.
+        if ((f & (TMJOIN | TMRESUME)) == 0 && Recorded(c, x) != XapRecord::kNone) return XAER_DUPID;
         int rc = jxa_start(c, x, f);
         if (rc == XA_OK) c->xaAssociated = 1;
         return rc;
@@ -216,17 +271,30 @@ int DRV_XaStart(AgentHandle h, const XID* xid, int, long flags) {
 }
 
 int DRV_XaForget(AgentHandle h, const XID* xid, int, long flags) {
-    return RunVerb(h, xid, flags, XA_OK, [](JdbcConn* c, const XID* x, long) { return jxa_forget(c, x); });
+    return RunVerb(h, xid, flags, XA_OK, [](JdbcConn* c, const XID* x, long) {
+        int rc = jxa_forget(c, x);
+        if (Recorded(c, x) == XapRecord::kNone) return rc;
+        // The database forgot the branch when it completed it: the record
+        // was all that was left of it.
+        if (rc == XAER_NOTA) rc = XA_OK;
+        if (rc == XA_OK) xap_drop(c->url, *x);
+        return rc;
+    });
 }
 
 int DRV_XaPrepare(AgentHandle h, const XID* xid, int, long flags) {
-    return RunVerb(h, xid, flags, XA_OK,
-                   [](JdbcConn* c, const XID* x, long) { return EndRolledBack(c, x, jxa_prepare(c, x)); });
+    return RunVerb(h, xid, flags, XA_OK, [](JdbcConn* c, const XID* x, long) {
+        int rc = EndRolledBack(c, x, jxa_prepare(c, x));
+        if (rc == XA_OK && x != nullptr) (void)xap_note(c->url, *x, XapRecord::kPrepared);
+        return rc;
+    });
 }
 
 int DRV_XaRollback(AgentHandle h, const XID* xid, int, long flags) {
-    return RunVerb(h, xid, flags, XAER_PROTO,
-                   [](JdbcConn* c, const XID* x, long) { return jxa_rollback(c, x); });
+    return RunVerb(h, xid, flags, XAER_PROTO, [](JdbcConn* c, const XID* x, long) {
+        const XapRecord before = Recorded(c, x);
+        return Decided(c, x, jxa_rollback(c, x), before);
+    });
 }
 
 void agent_NoteStatementRan(JdbcConn* c) {
@@ -284,6 +352,7 @@ int DRV_XaRecover(AgentHandle h, XID* xids, long count, int, long flags) {
         LocalFrame frame(c->jenv, kFrameCapacity);
         int rc = jxa_recover(c, flags);
         if (rc != XA_OK) return rc;
+        if (!AddCompletedOnTheirOwn(c)) return XAER_RMERR;
         // A scan that found nothing is open all the same: reading on and
         // ending it answer 0 identifiers.
         if (c->recovered == nullptr) c->recovered = static_cast<XID*>(calloc(1, sizeof(XID)));

@@ -154,12 +154,6 @@ void xa_connection_free(const XaFrontEnd* fe, xa_connection* c) {
 
 // ---- branches ----
 
-bool SameXid(const XID& a, const XID& b) {
-    return a.formatID == b.formatID && a.gtrid_length == b.gtrid_length && a.bqual_length == b.bqual_length &&
-           memcmp(a.data, b.data,
-                  static_cast<size_t>(a.gtrid_length) + static_cast<size_t>(a.bqual_length)) == 0;
-}
-
 enum class BranchVerb { kStart, kEnd, kOutcome, kForget };
 
 // Follows the thread's association with its branches from the answers of the

@@ -160,9 +160,15 @@ constexpr uint64_t kWidenedFrom = 100000;
 // What the checker does not draw:
 // - a second process deciding branches (the JVM lives in this process; a
 //   fork after it started is refused): XaMonitor's
-//   AFailedBranchNeverCommitsFromAnotherProcessOrOpenString does it once;
-// - XATIMEOUT expiring on prepared branches: Derby rolls them back on its
-//   own, and the heuristic answer X/Open asks for then is not built;
+//   AFailedBranchNeverCommitsFromAnotherProcessOrOpenString and
+//   APreparedBranchTheDatabaseRolledBackIsHeuristicUntilForgotten do it;
+// - XATIMEOUT expiring, on prepared branches or any other: the database's
+//   clock runs from xa_start in wall time, so a short time-out would end
+//   active and ended branches too at moments no step chooses, and the
+//   model could no longer say what each answer must be (a step that waits
+//   for one branch's time-out would stall every seed by seconds). The
+//   heuristic answers that follow are XaMonitor's
+//   APreparedBranchTheDatabaseRolledBackIsHeuristicUntilForgotten;
 // - DTC enlistment, in one process or several at once (it goes through
 //   SQL_ATTR_ENLIST_IN_DTC and the stand-in transaction manager, which the
 //   libraries do not export; decided by the manager's own threads: another

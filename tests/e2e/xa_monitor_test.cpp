@@ -43,9 +43,9 @@ namespace {
 using fixture::Session;
 using fixture::XaLibrary;
 
-constexpr int XA_OK = 0, XA_RDONLY = 3, XA_RETRY = 4, XA_RBBASE = 100, XA_RBEND = 107, XAER_ASYNC = -2,
-              XAER_RMERR = -3, XAER_NOTA = -4, XAER_INVAL = -5, XAER_PROTO = -6, XAER_RMFAIL = -7,
-              XAER_DUPID = -8, XAER_OUTSIDE = -9;
+constexpr int XA_OK = 0, XA_RDONLY = 3, XA_RETRY = 4, XA_HEURRB = 6, XA_RBBASE = 100, XA_RBEND = 107,
+              XAER_ASYNC = -2, XAER_RMERR = -3, XAER_NOTA = -4, XAER_INVAL = -5, XAER_PROTO = -6,
+              XAER_RMFAIL = -7, XAER_DUPID = -8, XAER_OUTSIDE = -9;
 constexpr long TMNOFLAGS = 0, TMREGISTER = 0x1L, TMNOMIGRATE = 0x2L, TMUSEASYNC = 0x4L, TMASYNC = 0x80000000L,
                TMONEPHASE = 0x40000000L, TMFAIL = 0x20000000L, TMNOWAIT = 0x10000000L, TMRESUME = 0x08000000L,
                TMSUCCESS = 0x04000000L, TMSUSPEND = 0x02000000L, TMSTARTRSCAN = 0x01000000L,
@@ -984,6 +984,78 @@ TEST_P(XaMonitor, AFailedBranchNeverCommitsFromAnotherProcessOrOpenString) {
             EXPECT_EQ(Ids(other.dbc), "");
             EXPECT_EQ(sw->xa_close_entry(again.data(), 1, TMNOFLAGS), XA_OK);
         }
+}
+
+// A prepared branch that the database completed on its own (Derby's XA
+// time-out runs from xa_start and rolls back prepared branches too) is a
+// heuristic rollback, for every process that decides it: recover lists it,
+// commit and rollback answer XA_HEURRB and its identifier stays taken until
+// xa_forget. A branch the monitor decided leaves nothing that later reads
+// as heuristic.
+TEST_P(XaMonitor, APreparedBranchTheDatabaseRolledBackIsHeuristicUntilForgotten) {
+    fixture::Watchdog dog(300, "heuristic outcomes");
+    XaLibrary& L = *library_;
+    xa_switch_t* sw = L.xaSwitch();
+    std::string info = place_->connStr, timed = info + ";XATIMEOUT=3";
+    xid_t lapsed = Xid("lapsed");
+    // The child prepares, and (embedded: the database's clock runs in the
+    // process that opened it) waits until the time-out has rolled it back.
+    int status = fixture::InChild(200, [&] {
+        Session other;
+        if (!SQL_SUCCEEDED(other.Connect(info)) || !SQL_SUCCEEDED(other.Exec("CREATE TABLE XM (ID INT)")))
+            return 4;
+        if (sw->xa_open_entry(timed.data(), 1, TMNOFLAGS) != XA_OK) return 5;
+        if (StartWorkEnd(lapsed, 1, 1, TMSUCCESS) != XA_OK ||
+            sw->xa_prepare_entry(&lapsed, 1, TMNOFLAGS) != XA_OK)
+            return 6;
+        if (IdsOnceUnlocked(other.dbc, 120) != "") return 7;
+        return sw->xa_close_entry(timed.data(), 1, TMNOFLAGS) == XA_OK ? 0 : 8;
+    });
+    ASSERT_EQ(status, 0);
+    Session other;
+    ASSERT_TRUE(SQL_SUCCEEDED(other.Connect(info))) << fixture::Diag(SQL_HANDLE_DBC, other.dbc);
+    ASSERT_EQ(sw->xa_open_entry(info.data(), 1, TMNOFLAGS), XA_OK);
+    auto recovered = [&] {
+        xid_t found[4] = {};
+        int n = sw->xa_recover_entry(found, 4, 1, TMSTARTRSCAN | TMENDRSCAN);
+        std::string gtrids;
+        for (int i = 0; i < n; ++i) gtrids += std::string(found[i].data, found[i].gtrid_length) + ";";
+        return n < 0 ? std::to_string(n) : gtrids;
+    };
+    EXPECT_EQ(recovered(), "lapsed;");
+    struct Step {
+        const char* call;
+        std::function<int()> run;
+        int answer;
+    };
+    const Step steps[] = {
+        {"commit", [&] { return sw->xa_commit_entry(&lapsed, 1, TMNOFLAGS); }, XA_HEURRB},
+        {"commit again", [&] { return sw->xa_commit_entry(&lapsed, 1, TMNOFLAGS); }, XA_HEURRB},
+        {"rollback", [&] { return sw->xa_rollback_entry(&lapsed, 1, TMNOFLAGS); }, XA_HEURRB},
+        {"start anew", [&] { return sw->xa_start_entry(&lapsed, 1, TMNOFLAGS); }, XAER_DUPID},
+        {"forget", [&] { return sw->xa_forget_entry(&lapsed, 1, TMNOFLAGS); }, XA_OK},
+        {"commit once forgotten", [&] { return sw->xa_commit_entry(&lapsed, 1, TMNOFLAGS); }, XAER_NOTA},
+        {"forget again", [&] { return sw->xa_forget_entry(&lapsed, 1, TMNOFLAGS); }, XAER_NOTA},
+    };
+    for (const Step& step : steps) EXPECT_EQ(step.run(), step.answer) << step.call;
+    EXPECT_EQ(recovered(), "");
+    EXPECT_EQ(Ids(other.dbc), "");
+
+    // Decided by the monitor, committed or rolled back: a second decision
+    // finds no branch, never a heuristic one.
+    for (bool commit : {true, false}) {
+        SCOPED_TRACE(commit ? "committed" : "rolled back");
+        xid_t x = Xid(commit ? "decided-commit" : "decided-rollback");
+        ASSERT_EQ(StartWorkEnd(x, 1, commit ? 2 : 3, TMSUCCESS), XA_OK);
+        ASSERT_EQ(sw->xa_prepare_entry(&x, 1, TMNOFLAGS), XA_OK);
+        EXPECT_EQ(commit ? sw->xa_commit_entry(&x, 1, TMNOFLAGS) : sw->xa_rollback_entry(&x, 1, TMNOFLAGS),
+                  XA_OK);
+        EXPECT_EQ(sw->xa_commit_entry(&x, 1, TMNOFLAGS), XAER_NOTA);
+        EXPECT_EQ(sw->xa_rollback_entry(&x, 1, TMNOFLAGS), XAER_NOTA);
+    }
+    EXPECT_EQ(recovered(), "");
+    EXPECT_EQ(Ids(other.dbc), "2");
+    EXPECT_EQ(sw->xa_close_entry(info.data(), 1, TMNOFLAGS), XA_OK);
 }
 
 // After the application's SQLDisconnect of the XA connection the resource

@@ -24,11 +24,6 @@ XID MakeXid(int format, const std::string& gtrid, const std::string& bqual) {
     return x;
 }
 
-bool SameXid(const XID& a, const XID& b) {
-    return a.formatID == b.formatID && a.gtrid_length == b.gtrid_length && a.bqual_length == b.bqual_length &&
-           memcmp(a.data, b.data, static_cast<size_t>(a.gtrid_length + a.bqual_length)) == 0;
-}
-
 class Xa : public testing::Test {
   protected:
     void SetUp() override {
