@@ -24,6 +24,8 @@ const TypeCapRow TypeCapTable[kTypeCapRows] = {
 namespace {
 
 constexpr int32_t kEnd = -999;
+// The most keys a mixed cursor keeps at once.
+constexpr int32_t kMaxKeysetSize = 5000;
 
 // A value and the bit of the capability mask that allows it.
 struct CapBit {
@@ -173,9 +175,10 @@ Status StmtSetInfo(AgentHandle h, uint32_t code, const void* value) {
         }
         case SQL_KEYSET_SIZE:
             if (c->capsAsked == 0 && v != 0) return Status::OptionChanged;
-            ss.keysetSize = v > 5000 ? 5000 : v;
+            // A larger keyset is not kept: the size in force is read back.
+            ss.keysetSize = v > kMaxKeysetSize ? kMaxKeysetSize : v;
             ss.flags |= kScsRestartKeyWindow;
-            return Status::Ok;
+            return v > kMaxKeysetSize ? Status::OptionChanged : Status::Ok;
         case SQL_ROWSET_SIZE: {
             Status st = Status::Ok;
             // Compared unsigned: a value that reads as negative is a huge size.

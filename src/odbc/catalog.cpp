@@ -96,6 +96,11 @@ SQLRETURN Opened(StmtRec* s, Status st) {
     s->optionFlags |= kStmtPrepared | kStmtCursorOpen;
     s->optionFlags &= ~kStmtTextPrepared;
     s->h.state = kStmtStatePrepared;
+    // A catalog result is read-only: a cursor that would write says so.
+    if (StmtReadBackCursorOptions(s)) {
+        SetError(&s->h, Status::OptionChanged);
+        return SQL_SUCCESS_WITH_INFO;
+    }
     return SQL_SUCCESS;
 }
 

@@ -315,6 +315,7 @@ SQLRETURN GetIrdRecord(const Out& o, StmtRec* s, int n, int field) {
         case SQL_DESC_LABEL:
             return PutString(o, ColumnLabel(c, scratch));
         case SQL_DESC_BASE_COLUMN_NAME:
+            if (attrS(field)) return PutString(o, attrText);
             if (attrI(kColAttrExpression) && attrInt == 1) return PutString(o, "");
             return PutString(o, ColumnLabel(c, scratch));
         case SQL_DESC_LITERAL_PREFIX:

@@ -26,8 +26,11 @@ enum : int16_t { kRowSuccess = 0, kRowDeleted = 1, kRowNoRow = 3, kRowError = 5 
 
 // The layer below's messages are the diagnostics when it left any;
 // otherwise the status itself is.
-void ReportBelow(StmtRec* s, Status st) {
-    if (!StmtPullAgentErrors(s)) SetError(&s->h, st);
+// True when the layer below left records of its own.
+bool ReportBelow(StmtRec* s, Status st) {
+    if (StmtPullAgentErrors(s)) return true;
+    SetError(&s->h, st);
+    return false;
 }
 
 const AgentOpTable* Ops(const StmtRec* s) {
@@ -190,10 +193,15 @@ SQLRETURN CallSetPos(StmtRec* s, int64_t row, int64_t target, uint16_t op, RowBu
     bool withStatuses = true;
     const int before = MessageCount(&s->h);
     if (Failed(st)) {
-        ReportBelow(s, st);
-        if (st == Status::SomeRowsDone) {
+        // A write that reached no row for want of one (gone, or changed
+        // since the fetch) is a cursor operation conflict: a warning, as
+        // ODBC gives 01001, with each row it missed marked SQL_ROW_ERROR.
+        // Where the database refused the write, its records say why, and
+        // the call fails.
+        const bool refused = ReportBelow(s, st == Status::NoRowsDone ? Status::CursorConflict : st);
+        if (st == Status::SomeRowsDone || (st == Status::NoRowsDone && !refused)) {
             rc = SQL_SUCCESS_WITH_INFO;
-        } else if (st == Status::NoRowsDone && op != kOpDelete) {
+        } else if (st == Status::NoRowsDone) {
             rc = SQL_ERROR;
         } else if (st == Status::ErrorInRow && statuses != nullptr) {
             // Rows that failed are reported as such; the call fails only
@@ -333,14 +341,18 @@ SQLRETURN SetPosCore(StmtRec* s, int64_t row, uint16_t op, uint16_t lock) {
     s->positionBeforeWrite = ss.position;
     if (op != kOpAdd) {
         // Rows marked SQL_ROW_IGNORE take no part, so neither their status
-        // nor their being past the end of a short rowset refuses the call.
+        // nor their being past the end of a short rowset refuses the call;
+        // nor do the rows past the end when the call names every row (ODBC
+        // acts on the rows fetched).
         const bool read = ss.rowset != nullptr;
         int16_t last = kRowSuccess;
         const int32_t from = row == 0 ? 1 : static_cast<int32_t>(row);
         const int32_t to = row == 0 ? ShownRowsetSize(ss) : static_cast<int32_t>(row);
         for (int32_t i = from; i <= to; ++i) {
             if (Ignored(s, i)) continue;
-            last = scs_RowStatusGet(ss.rowset, i);
+            const int16_t status = scs_RowStatusGet(ss.rowset, i);
+            if (row == 0 && i > from && status == kRowNoRow) continue;
+            last = status;
             if ((last == kRowDeleted || last == kRowError) &&
                 (op == kOpUpdate || op == kOpDelete || op == kOpRefresh))
                 return StmtFail(s, Status::CursorPosition);
@@ -442,10 +454,14 @@ Status BulkBookmarkList(StmtRec* s, uint16_t n, bool honourIgnore, uint32_t** ou
     }
     // The rowset shown is the one the last fetch made: a rowset size changed
     // since then applies from the next fetch on.
+    // Before the first row or after the last (a fetch that answered
+    // SQL_NO_DATA) no rowset is shown, and no bookmark is in it.
     const auto start = static_cast<uint64_t>(s->scroll.rowsetStart);
     const int32_t shown = s->scroll.rowset != nullptr ? s->scroll.rowset->size : s->scroll.rowsetSize;
+    const bool none = s->scroll.position == kScsBeforeFirst || s->scroll.position == kScsAfterLast;
     for (uint16_t i = 0; i < n; ++i)
-        if (!ignored(i) && ((*out)[i] < start || (*out)[i] > start + static_cast<uint64_t>(shown) - 1)) {
+        if (!ignored(i) &&
+            (none || (*out)[i] < start || (*out)[i] > start + static_cast<uint64_t>(shown) - 1)) {
             *badRow = i + 1;
             return Status::BookmarkRange;
         }

@@ -172,6 +172,23 @@ Status KeepParamMarks(StmtRec* s, const ColumnDesc* params) {
 
 }  // namespace
 
+bool StmtReadBackCursorOptions(StmtRec* s) {
+    ScrollSettings& ss = s->scroll;
+    bool changed = false;
+    int32_t v = 0;
+    if (ss.cursorType != 0 && Succeeded(GetStmtInt(s, kInfoCursorType, &v)) && v != ss.cursorType) {
+        ss.cursorType = v;
+        ss.flags |= kScrollOptionsPending;
+        changed = true;
+    }
+    if (ss.concurrency != 1 && Succeeded(GetStmtInt(s, kInfoConcurrency, &v)) && v != ss.concurrency) {
+        ss.concurrency = v;
+        ss.flags |= kScrollOptionsPending;
+        changed = true;
+    }
+    return changed;
+}
+
 bool StmtPullAgentErrors(StmtRec* s) {
     const int before = MessageCount(&s->h);
     ConnPullAgentErrors(s->conn, s);
@@ -257,18 +274,7 @@ SQLRETURN StmtPrepare(StmtRec* s, const char* sql) {
     }
     ss.cursorType = ss.reqCursorType;
     ss.concurrency = ss.reqConcurrency;
-
-    int32_t v = 0;
-    if (ss.cursorType != 0 && Succeeded(GetStmtInt(s, kInfoCursorType, &v)) && v != ss.cursorType) {
-        ss.cursorType = v;
-        ss.flags |= kScrollOptionsPending;
-        changed = true;
-    }
-    if (ss.concurrency != 1 && Succeeded(GetStmtInt(s, kInfoConcurrency, &v)) && v != ss.concurrency) {
-        ss.concurrency = v;
-        ss.flags |= kScrollOptionsPending;
-        changed = true;
-    }
+    if (StmtReadBackCursorOptions(s)) changed = true;
     if (changed) SetError(&s->h, Status::OptionChanged);
 
     if (ops->DescribeParams != nullptr) {

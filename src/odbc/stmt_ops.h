@@ -6,6 +6,9 @@
 
 // The prepare step shared by SQLPrepare and SQLExecDirect.
 SQLRETURN StmtPrepare(StmtRec* stmt, const char* sql);
+// Takes the cursor type and concurrency the layer below put in force for
+// the statement's result; true when either differs from the one asked for.
+bool StmtReadBackCursorOptions(StmtRec* stmt);
 // Moves the agent statement's, then the agent connection's, pending messages
 // into the statement's queue; true when any moved.
 bool StmtPullAgentErrors(StmtRec* stmt);

@@ -57,16 +57,19 @@ Status ForwardSaved(Args... args) {
     return (below->*Slot)(args...);
 }
 
-// A catalog result is read as it comes: a keyset or dynamic cursor over it
-// becomes static and read-only.
+// A catalog result is read as it comes and written by nobody: a keyset or
+// dynamic cursor over it becomes static, any cursor read-only, as a query
+// the library cannot serve is downgraded (the application's request comes
+// back at the next open). The front end reads back what is in force.
 template <auto Slot, typename... Args>
 Status CatalogHook(AgentHandle stmt, Args... args) {
     AgentStmtRecord* s = scs_p_Stmt(stmt);
     if (s == nullptr) return Status::BadArgument;
     ScrollState& ss = s->scroll;
-    if (ss.cursorType == kScsKeyset || ss.cursorType == kScsDynamic) {
-        ss.cursorType = kScsStatic;
-        ss.concurrency = kScsReadOnly;
+    if (ss.cursorType == kScsKeyset || ss.cursorType == kScsDynamic || ss.concurrency != kScsReadOnly) {
+        Status st = scs_p_CursorRecords(&ss);
+        if (Succeeded(st)) st = scs_p_ChangeCursorType(&ss);
+        if (Failed(st)) return st;
     }
     return ForwardStmt<Slot>(stmt, args...);
 }
@@ -549,40 +552,66 @@ const SelectShape* ShapeOf(ScrollState& ss) {
     return ss.selectShape;
 }
 
+bool IsStar(int32_t kind) {
+    return kind == kSelStar || kind == kSelTableStar;
+}
+
+// The select-list entry each of `count` result columns comes from. A
+// single `*` or `t.*` spans the columns the other entries leave; with more
+// than one the columns cannot be told apart, and the answer is empty.
+std::vector<size_t> EntriesOfColumns(const SelectShape& shape, int64_t count) {
+    const auto entries = static_cast<int64_t>(shape.kinds.size());
+    const auto stars = std::count_if(shape.kinds.begin(), shape.kinds.end(), IsStar);
+    const int64_t span = count - (entries - stars);
+    std::vector<size_t> of;
+    if (entries == 0 || stars > 1 || span < 0) return of;
+    for (int64_t i = 0; i < entries && static_cast<int64_t>(of.size()) < count; ++i) {
+        const int64_t width = IsStar(shape.kinds[static_cast<size_t>(i)]) ? span : 1;
+        for (int64_t k = 0; k < width; ++k) of.push_back(static_cast<size_t>(i));
+    }
+    return of;
+}
+
 // Which of the `count` result columns take no value written there: those
 // the select list computes (an expression, aliased or not) and those the
-// database generates always. A single `*` or `t.*` spans the columns the
-// other entries leave; with more than one the columns cannot be told apart,
-// and none is marked.
+// database generates always. Where the columns cannot be told apart none
+// is marked.
 std::vector<bool> ComputedColumns(ScrollState& ss, const ColumnDesc* cols, int16_t count) {
     std::vector<bool> computed(count > 0 ? static_cast<size_t>(count) : 0, false);
     const SelectShape* shape = ShapeOf(ss);
-    if (shape == nullptr || shape->kinds.empty()) return computed;
+    if (shape == nullptr) return computed;
+    const std::vector<size_t> entry = EntriesOfColumns(*shape, count);
+    if (entry.empty()) return computed;
     std::vector<std::string> generated;
     scs_p_GeneratedColumns(&ss, &generated);
     auto isGenerated = [&generated](const std::string& name) {
         return std::find(generated.begin(), generated.end(), name) != generated.end();
     };
-    auto isStar = [](int32_t kind) { return kind == kSelStar || kind == kSelTableStar; };
-    const auto entries = static_cast<int64_t>(shape->kinds.size());
-    const auto stars = std::count_if(shape->kinds.begin(), shape->kinds.end(), isStar);
-    const int64_t span = static_cast<int64_t>(count) - (entries - stars);
-    if (stars > 1 || span < 0) return computed;
-    int64_t column = 0;
-    for (int64_t i = 0; i < entries && column < count; ++i) {
-        const int32_t kind = shape->kinds[static_cast<size_t>(i)];
-        if (isStar(kind)) {
-            for (int64_t k = column; k < column + span && !generated.empty(); ++k)
-                if (isGenerated(StarColumnName(cols, k))) computed[static_cast<size_t>(k)] = true;
-            column += span;
-            continue;
-        }
-        if (kind == kSelExpression ||
-            (kind == kSelColumn && isGenerated(shape->columns[static_cast<size_t>(i)])))
-            computed[static_cast<size_t>(column)] = true;
-        ++column;
+    for (size_t k = 0; k < entry.size(); ++k) {
+        const int32_t kind = shape->kinds[entry[k]];
+        const std::string name =
+            IsStar(kind) ? StarColumnName(cols, static_cast<int64_t>(k)) : shape->columns[entry[k]];
+        computed[k] = kind == kSelExpression || isGenerated(name);
     }
     return computed;
+}
+
+// Appends `added` to the agent's attribute entries, which then own the
+// entries' texts (freed here when they cannot be taken).
+Status AppendAttrs(std::vector<ColumnAttr>& added, ColumnAttr** attrs, int16_t* attrCount) {
+    if (added.empty()) return Status::Ok;
+    const size_t total = static_cast<size_t>(*attrCount) + added.size();
+    auto* grown = total > static_cast<size_t>(INT16_MAX)
+                      ? nullptr
+                      : static_cast<ColumnAttr*>(realloc(*attrs, total * sizeof(ColumnAttr)));
+    if (grown == nullptr) {
+        for (ColumnAttr& a : added) colattr_clear(&a);
+        return total > static_cast<size_t>(INT16_MAX) ? Status::General : Status::NoMemory;
+    }
+    std::copy(added.begin(), added.end(), grown + *attrCount);
+    *attrs = grown;
+    *attrCount = static_cast<int16_t>(total);
+    return Status::Ok;
 }
 
 // The agent's attribute entries keep one column-0 default per attribute
@@ -607,15 +636,31 @@ Status MarkComputed(const std::vector<bool>& computed, ColumnAttr** attrs, int16
         e.value.integer = kAttrReadOnly;
         added.push_back(e);
     }
-    if (added.empty()) return Status::Ok;
-    const size_t total = static_cast<size_t>(*attrCount) + added.size();
-    if (total > static_cast<size_t>(INT16_MAX)) return Status::General;
-    auto* grown = static_cast<ColumnAttr*>(realloc(*attrs, total * sizeof(ColumnAttr)));
-    if (grown == nullptr) return Status::NoMemory;
-    std::copy(added.begin(), added.end(), grown + *attrCount);
-    *attrs = grown;
-    *attrCount = static_cast<int16_t>(total);
-    return Status::Ok;
+    return AppendAttrs(added, attrs, attrCount);
+}
+
+// A scrolling cursor's result is described by the JDBC driver from the
+// statement below, which names a column by its label: the base column name
+// of a plain column comes from the select list (empty for a computed one).
+Status BaseColumnNames(ScrollState& ss, int16_t count, ColumnAttr** attrs, int16_t* attrCount) {
+    if ((ss.flags & kScsThroughCursorLib) == 0 || ss.cursorType == kScsForwardOnly) return Status::Ok;
+    std::vector<ColumnAttr> added;
+    for (int16_t c = 1; c <= count; ++c) {
+        std::string name;
+        const int32_t kind = scs_p_SelectEntryOf(&ss, c, count, &name);
+        if (kind != kSelColumn && kind != kSelExpression) continue;
+        ColumnAttr e{};
+        e.column = static_cast<uint16_t>(c);
+        e.attribute = SQL_DESC_BASE_COLUMN_NAME;
+        e.kind = CA_TEXT;
+        e.value.text = strdup(name.c_str());
+        if (e.value.text == nullptr) {
+            for (ColumnAttr& a : added) colattr_clear(&a);
+            return Status::NoMemory;
+        }
+        added.push_back(e);
+    }
+    return AppendAttrs(added, attrs, attrCount);
 }
 
 Status ReadOnlyAsUnknown(ScrollState& ss, ColumnDesc* cols, int16_t count, ColumnAttr** attrs,
@@ -651,6 +696,9 @@ Status scs_ColAttributes(AgentHandle stmt, int16_t* colCount, int16_t* entryCoun
     Status st = ForwardStmt<&AgentOpTable::ColAttributes>(stmt, colCount, entryCount, cols, attrs);
     if (Succeeded(st) && colCount != nullptr && cols != nullptr && entryCount != nullptr && attrs != nullptr)
         st = ReadOnlyAsUnknown(scs_p_Stmt(stmt)->scroll, *cols, *colCount, attrs, entryCount);
+    if (Succeeded(st) && colCount != nullptr && entryCount != nullptr && attrs != nullptr &&
+        *attrs != nullptr)
+        st = BaseColumnNames(scs_p_Stmt(stmt)->scroll, *colCount, attrs, entryCount);
     return st;
 }
 
@@ -736,6 +784,16 @@ Status scs_ExecBatch(AgentHandle stmt, uint16_t count, const BatchEntry* entries
     else
         free(counts);
     return Status::Ok;
+}
+
+int32_t scs_p_SelectEntryOf(ScrollState* ss, int64_t column, int64_t count, std::string* name) {
+    const SelectShape* shape = ShapeOf(*ss);
+    if (shape == nullptr || column < 1) return -1;
+    const std::vector<size_t> entry = EntriesOfColumns(*shape, count);
+    if (static_cast<size_t>(column) > entry.size()) return -1;
+    const size_t i = entry[static_cast<size_t>(column - 1)];
+    if (name != nullptr) *name = shape->columns[i];
+    return shape->kinds[i];
 }
 
 void scs_p_ForgetSelectShape(ScrollState* ss) {

@@ -3,9 +3,11 @@
 // Asked of the catalog at every open: a table dropped and created again under
 // the same name may have another key, and a key taken from the old table
 // would make a positioned write reach other rows than the one shown.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "scrs/cursor_internal.h"
 #include "scrs/sc_s.h"
@@ -34,6 +36,38 @@ const char* MethodName(Method m) {
         default:
             return "KS_GetKeyColDescs_PKeys";
     }
+}
+
+// Whether the columns `names` (as the catalog spells them) hold every column
+// of one of the table's unique indexes, and so tell its rows apart. A best
+// row identifier is not always unique: where a table has no unique key,
+// Derby answers with the columns that admit no NULL, which duplicate rows
+// share.
+Status IdentifiesOneRow(ScrollState* ss, const CatalogArgs& table, const std::vector<std::string>& names,
+                        bool* unique) {
+    *unique = false;
+    CatalogArgs args{};
+    for (int i = 0; i < 3; ++i) args.text[i] = table.text[i];
+    args.option[0] = 0;  // unique indexes only
+    args.option[1] = 1;  // ensure
+    Status st = scs_p_BelowOps(ss)->DDStatistics(ss->auxStmt1, &args);
+    if (Failed(st)) return st;
+    RowBuffer rows{};
+    st = scs_p_FetchAll(ss, &rows);
+    if (Failed(st)) return st;
+    // Each index's columns follow one another, numbered from 1.
+    bool covered = false;
+    for (int32_t r = 0; r < rows.rowCount && rows.columnCount > 8 && !*unique; ++r) {
+        char name[kNamePartSize];
+        bool isNull = false;
+        if (Failed(scs_p_CatalogText(ss, &rows, 8, r, name, &isNull)) || isNull) continue;
+        if (rb_int_at(&rows.columns[7], r) == 1) covered = true;
+        covered = covered && std::find(names.begin(), names.end(), name) != names.end();
+        const bool last = r + 1 == rows.rowCount || rb_int_at(&rows.columns[7], r + 1) <= 1;
+        if (last && covered) *unique = true;
+    }
+    rb_free(&rows);
+    return Status::Ok;
 }
 
 Status RunMethod(ScrollState* ss, Method m, darr* tables, int32_t* found) {
@@ -90,6 +124,8 @@ Status RunMethod(ScrollState* ss, Method m, darr* tables, int32_t* found) {
         }
         anyRows = true;
         int added = 0;
+        bool pseudo = false;
+        std::vector<std::string> names;
         if (rows.columnCount <= nameCol) st = Status::General;
         for (int32_t r = 0; r < rows.rowCount && Succeeded(st); ++r) {
             char name[kNamePartSize];
@@ -110,8 +146,10 @@ Status RunMethod(ScrollState* ss, Method m, darr* tables, int32_t* found) {
             } else {
                 if (isNull || name[0] == '\0') continue;
             }
+            names.emplace_back(name);
             if (m == Method::SpecialColumns) {
                 quote = rb_int_at(&rows.columns[7], r) != 2;  // a pseudo column keeps its bare name
+                pseudo = pseudo || !quote;
                 d.sqlType = static_cast<int16_t>(rb_int_at(&rows.columns[2], r));
                 d.columnSize = rb_int_at(&rows.columns[4], r);
                 d.decimalDigits = scs_p_DecimalDigits(d.sqlType, &rows, 6, r);
@@ -141,6 +179,18 @@ Status RunMethod(ScrollState* ss, Method m, darr* tables, int32_t* found) {
         }
         rb_free(&rows);
         if (Failed(st)) return st;
+        if (m == Method::SpecialColumns && added > 0 && !pseudo) {
+            bool unique = false;
+            st = IdentifiesOneRow(ss, args, names, &unique);
+            if (Failed(st)) return st;
+            if (!unique) {
+                // Not a key: the table's own unique indexes and primary key
+                // are asked next, and without them its rows cannot be told apart.
+                while (added > 0 && darr_remove(keys, keys->count - 1, nullptr)) --added;
+                if (found != nullptr) found[t] = 0;
+                anyEmpty = true;
+            }
+        }
         lastWithRowsAdded = added > 0;
     }
     if (!anyRows || !lastWithRowsAdded || anyEmpty) return Status::NoKeyColumns;

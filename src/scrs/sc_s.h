@@ -133,6 +133,11 @@ void scs_p_GeneratedColumns(ScrollState* ss, std::vector<std::string>* names);
 Status scs_p_NamesQuery(ScrollState* ss, const char* text, const std::vector<std::string>& names,
                         RowBuffer* rows);
 
+// The kind of select-list entry (kSelColumn, kSelExpression, kSelStar,
+// kSelTableStar) result column `column` (1-based) of `count` comes from, and
+// for a plain column its name as the catalog spells it, unquoted; -1 when
+// that cannot be told.
+int32_t scs_p_SelectEntryOf(ScrollState* ss, int64_t column, int64_t count, std::string* name);
 // Frees the select list the describe hooks kept.
 void scs_p_ForgetSelectShape(ScrollState* ss);
 

@@ -174,8 +174,9 @@ RowRange RangeOf(const ScrollState* ss, int64_t row) {
 }
 
 // The base name of result column n (1-based): the select-list column it
-// stands for when it is a plain column, else the name the result gives it.
-// The result's name is the column's own, never written between quotes: it is
+// stands for when it is a plain column, else (a column spanned by `*`) the
+// name the result gives it; a label never names the column written. Both
+// are the column's own names, never written between quotes: they are
 // always quoted, so a name that holds quote characters keeps them.
 Status SetColumnName(ScrollState* ss, uint16_t n, std::string* out) {
     const ColumnDesc* d = nullptr;
@@ -188,7 +189,12 @@ Status SetColumnName(ScrollState* ss, uint16_t n, std::string* out) {
             return Status::Ok;
         }
     }
-    const char* name = d->columnName != nullptr ? d->columnName : d->name;
+    // A computed column is read-only: the describe hooks say so, and no
+    // write reaches one.
+    std::string base;
+    const int32_t kind = scs_p_SelectEntryOf(ss, n, ss->resultColumnCount, &base);
+    if (kind == kSelExpression || (kind == kSelColumn && base.empty())) return Status::General;
+    const char* name = kind == kSelColumn ? base.c_str() : d->columnName != nullptr ? d->columnName : d->name;
     if (ss->quoteChar == 0) {
         *out = name != nullptr ? name : "";
         return Status::Ok;

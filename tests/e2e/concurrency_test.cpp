@@ -368,7 +368,7 @@ void ValuesChecks(Session& t, const Cursor& c, SQLULEN concurrency) {
     t.Open(c, concurrency);
     t.Exec("UPDATE T SET NAME = 'theirs' WHERE ID = 2", t.other);
     t.SetName(1, "mine");
-    EXPECT_EQ(SQLSetPos(t.stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(SQLSetPos(t.stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(State(t.stmt), "01001");
     t.SetName(0, "one");
     ASSERT_EQ(SQLSetPos(t.stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
@@ -388,7 +388,7 @@ void ValuesChecks(Session& t, const Cursor& c, SQLULEN concurrency) {
     ASSERT_EQ(SQLSetPos(t.stmt, 3, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
         << Diag(SQL_HANDLE_STMT, t.stmt);
     t.Exec("UPDATE T SET NAME = 'kept' WHERE ID = 4", t.other);
-    EXPECT_EQ(SQLSetPos(t.stmt, 4, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(SQLSetPos(t.stmt, 4, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(State(t.stmt), "01001");
     EXPECT_EQ(t.Table(), "1:one again 2:theirs 4:kept 5:n5 6:n6");
 }

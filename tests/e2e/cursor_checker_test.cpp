@@ -184,6 +184,20 @@ constexpr uint64_t kMoreFrom = 5000000;
 // column, in pieces or into C types other than text and binary (the fetch
 // suites read those).
 constexpr uint64_t kGetDataFrom = 7000000;
+// Seeds from this one draw as the kGetDataFrom ones do and besides give the
+// scrollable cursor's select list labels (`D AS C, C AS D`, `TS AS L3`): the
+// columns other than the keys and V take the names of one another (rotated,
+// two of them swapped), or names of their own. A write still reaches the
+// column a result column comes from, and the table read back shows it; a
+// shape the cursor cannot write opens as static read-only with 01S02.
+// Tables without a key (drawn since the first seeds) open that way too: no
+// unique key tells their rows apart.
+// Not drawn: labels on the key columns and on V (ORDER BY names them, and a
+// label there would order by another column than the model's); duplicate
+// rows in a table without a key (the model names every row by ID); labels
+// on forward-only queries (their WHERE CURRENT OF writes name the columns
+// themselves).
+constexpr uint64_t kLabelsFrom = 8000000;
 // Seeds above kMoreFrom found before its draws came, kept drawing as they
 // did when found.
 constexpr uint64_t kFoundBeforeMore[] = {4000000000001ull};
@@ -737,7 +751,8 @@ class Run {
           more_(prepared_ && seed >= kMoreFrom &&
                 std::find(std::begin(kFoundBeforeMore), std::end(kFoundBeforeMore), seed) ==
                     std::end(kFoundBeforeMore)),
-          getData_(more_ && seed >= kGetDataFrom) {}
+          getData_(more_ && seed >= kGetDataFrom),
+          labels_(getData_ && seed >= kLabelsFrom) {}
 
     // Empty when the run found nothing, else what went wrong and where.
     std::string Go() {
@@ -786,6 +801,8 @@ class Run {
     bool prepared_;
     bool more_;
     bool getData_;
+    bool labels_;
+    bool labelled_ = false;  // the query's select list has labels
     // From kGetDataFrom on: the buffers hold what the last step's fetch
     // showed (asFetched_), the rowset row SQLGetData reads (getRow_), and what
     // the step now taken did: fetched (with fetchRc_) or positioned.
@@ -994,6 +1011,30 @@ class Run {
             s += (s.empty() ? "" : ", ") + Cols()[c].name;
         return s;
     }
+    // The scrollable cursor's select list: the columns in table order, from
+    // kLabelsFrom on with labels drawn for those that are neither keys nor V.
+    std::string SelectList() {
+        if (!labels_ || !rnd_.Chance(60)) return ColList();
+        std::vector<size_t> labelled;
+        for (size_t c = 0; c < Cols().size(); ++c)
+            if (!Cols()[c].key && Cols()[c].name != "V") labelled.push_back(c);
+        std::vector<std::string> label(Cols().size());
+        const bool rotate = labelled.size() > 1 && rnd_.Chance(70);
+        for (size_t i = 0; i < labelled.size(); ++i) {
+            const size_t c = labelled[i];
+            if (rotate)
+                label[c] = Cols()[labelled[(i + 1) % labelled.size()]].name;
+            else if (rnd_.Chance(60))
+                label[c] = "L" + std::to_string(c);
+        }
+        std::string s;
+        for (size_t c = 0; c < Cols().size(); ++c) {
+            s += (s.empty() ? "" : ", ") + Cols()[c].name;
+            if (!label[c].empty()) s += (rnd_.Chance(50) ? " AS " : " ") + label[c];
+            labelled_ = labelled_ || !label[c].empty();
+        }
+        return s;
+    }
     std::string Marks() const {
         std::string s;
         for (size_t i = 0; i < Stored(); ++i) s += i ? ", ?" : "?";
@@ -1151,12 +1192,13 @@ class Run {
         prepare_ = prepared_ && rnd_.Chance(70);
         marker_ = prepare_ && whereMin_ >= 0 && rnd_.Chance(60);
         param_ = static_cast<SQLINTEGER>(whereMin_);
-        query_ = "SELECT " + ColList() + " FROM " + target_;
+        query_ = "SELECT " + SelectList() + " FROM " + target_;
         if (whereMin_ >= 0) query_ += " WHERE ID >= " + (marker_ ? "?" : std::to_string(whereMin_));
         const std::string dir = descending_ ? " DESC" : "";
         if (!unordered_) query_ += (byV_ ? " ORDER BY V" + dir + ", ID" : std::string(" ORDER BY ID")) + dir;
         if (forUpdate_) query_ += ofV ? " FOR UPDATE OF V" : " FOR UPDATE";
-        log_.push_back(kind_.Name() + ": " + query_ + (readPast_ ? " (read uncommitted)" : "") +
+        log_.push_back(kind_.Name() + ": " + query_ + (labelled_ ? " (labels)" : "") +
+                       (readPast_ ? " (read uncommitted)" : "") +
                        (marker_ ? " with ? = " + std::to_string(param_) : "") +
                        (prepare_ ? " (prepared)" : ""));
         SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
@@ -1346,8 +1388,11 @@ class Run {
         // static read-only cursor instead, saying so.
         // So may a query that says FOR UPDATE (the cursor library's analysis
         // takes no such clause): any type, a mixed one too, becomes static.
+        // So may a table whose rows no unique key tells apart, and a select
+        // list with labels whose shape the cursor cannot write.
         if ((type != kind_.type || conc != kind_.concurrency) && records.find("01S02") != std::string::npos &&
-            (nameKind_ == NameKind::Synonym || nameKind_ == NameKind::View || forUpdate_) &&
+            (nameKind_ == NameKind::Synonym || nameKind_ == NameKind::View || forUpdate_ ||
+             keyKind_ == KeyKind::None || labelled_) &&
             type == SQL_CURSOR_STATIC && conc == SQL_CONCUR_READ_ONLY) {
             kind_.type = type;
             kind_.concurrency = conc;
@@ -3542,7 +3587,10 @@ struct Connections {
         std::vector<std::string> reports;
         int ran = 0;
         // How often the steps drew what: shows that a range drew each kind.
-        static const char* const kDrawn[] = {"SetPos UPDATE",
+        static const char* const kDrawn[] = {"(labels)",
+                                             "no key:",
+                                             "(opened as static read-only)",
+                                             "SetPos UPDATE",
                                              "SetPos DELETE",
                                              "SetPos REFRESH row",
                                              "SetPos REFRESH all",

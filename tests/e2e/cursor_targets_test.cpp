@@ -239,6 +239,157 @@ TEST_P(CursorTargets, IdentifiersWithQuoteCharacters) {
     }
 }
 
+// A select-list label never chooses the column a write reaches: SetPos
+// UPDATE and ADD and SQLBulkOperations ADD write the base column the result
+// column comes from, and SQL_DESC_BASE_COLUMN_NAME names it, whatever label
+// (another column's name, swapped, quoted, without AS, beside a correlation
+// name) the select list gives it.
+TEST_P(CursorTargets, LabelsNeverRedirectAWrite) {
+    struct Shape {
+        const char* select;
+        SQLUSMALLINT column;  // the result column written
+        const char* base;     // the table column it comes from
+    };
+    const Shape shapes[] = {
+        {"SELECT ID, W AS V FROM QA", 2, "W"},
+        {"SELECT ID, V AS \"W\", W AS \"V\" FROM QA", 2, "V"},
+        {"SELECT ID, V AS \"W\", W AS \"V\" FROM QA", 3, "W"},
+        {"SELECT ID, W V FROM QA", 2, "W"},
+        {"SELECT Q.ID, Q.W AS V, Q.V AS W FROM QA Q", 2, "W"},
+        {"SELECT Q.ID, Q.W AS V FROM QA Q", 2, "W"},
+        {"SELECT ID, W AS V FROM QA Q", 2, "W"},
+        {"SELECT ID AS W, V AS ID, W AS X FROM QA", 3, "W"},
+        {"SELECT ID AS K, W AS X FROM QA", 2, "W"},
+    };
+    for (const Shape& shape : shapes) {
+        for (const CursorKind& kind : kUpdatable) {
+            SCOPED_TRACE(std::string(kind.name) + " " + shape.select + " column " +
+                         std::to_string(shape.column));
+            Exec("CREATE TABLE QA (ID INT NOT NULL PRIMARY KEY, V VARCHAR(10), W VARCHAR(10))");
+            Exec("INSERT INTO QA VALUES (1, 'v1', 'w1'), (2, 'v2', 'w2')");
+            SQLHSTMT s = SQL_NULL_HSTMT;
+            SQLAllocHandle(SQL_HANDLE_STMT, Dbc(), &s);
+            SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, P(kind.type), 0);
+            SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, P(kind.concurrency), 0);
+            const SQLRETURN opened = SQLExecDirect(s, (SQLCHAR*)shape.select, SQL_NTS);
+            ASSERT_TRUE(SQL_SUCCEEDED(opened)) << Diag(SQL_HANDLE_STMT, s);
+            const std::string openState = fixture::State(SQL_HANDLE_STMT, s);
+            char base[32] = "";
+            SQLSMALLINT baseLen = 0;
+            EXPECT_TRUE(SQL_SUCCEEDED(SQLColAttribute(s, shape.column, SQL_DESC_BASE_COLUMN_NAME, base,
+                                                      sizeof base, &baseLen, nullptr)));
+            EXPECT_STREQ(base, shape.base);
+            // Every shape keeps ID's values in result column 1.
+            SQLINTEGER key = 0;
+            char v[16] = "";
+            SQLLEN vInd = 0;
+            SQLBindCol(s, shape.column, SQL_C_CHAR, v, sizeof v, &vInd);
+            ASSERT_EQ(Move(s, 1), "");
+            snprintf(v, sizeof v, "new");
+            vInd = SQL_NTS;
+            if (opened == SQL_SUCCESS_WITH_INFO) {
+                // A shape the cursor cannot write says so at the open, and
+                // then writes nothing.
+                EXPECT_EQ(openState, "01S02");
+                SQLULEN concurrency = 0;
+                SQLGetStmtAttr(s, SQL_ATTR_CONCURRENCY, &concurrency, 0, nullptr);
+                EXPECT_EQ(concurrency, static_cast<SQLULEN>(SQL_CONCUR_READ_ONLY));
+                EXPECT_EQ(SQLSetPos(s, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+                EXPECT_EQ(Rows("SELECT ID, V, W FROM QA ORDER BY ID"), "1:v1:w1 2:v2:w2");
+                SQLFreeHandle(SQL_HANDLE_STMT, s);
+                Exec("DROP TABLE QA");
+                continue;
+            }
+            EXPECT_EQ(SetPosOne(s, SQL_UPDATE, "update: "), "");
+            const bool baseIsV = strcmp(shape.base, "V") == 0;
+            EXPECT_EQ(Rows("SELECT ID, V, W FROM QA ORDER BY ID"),
+                      baseIsV ? "1:new:w1 2:v2:w2" : "1:v1:new 2:v2:w2");
+            // Adds through the same columns: the row's ID and the written column.
+            SQLBindCol(s, 1, SQL_C_SLONG, &key, 0, nullptr);
+            key = 5;
+            snprintf(v, sizeof v, "add5");
+            EXPECT_TRUE(SQL_SUCCEEDED(SQLSetPos(s, 1, SQL_ADD, SQL_LOCK_NO_CHANGE)))
+                << Diag(SQL_HANDLE_STMT, s);
+            // Dynamic cursors take no bulk operation.
+            const bool bulk = kind.type != SQL_CURSOR_DYNAMIC;
+            key = 6;
+            snprintf(v, sizeof v, "add6");
+            if (bulk) {
+                EXPECT_TRUE(SQL_SUCCEEDED(SQLBulkOperations(s, SQL_ADD))) << Diag(SQL_HANDLE_STMT, s);
+            }
+            EXPECT_EQ(Rows("SELECT ID, V, W FROM QA WHERE ID > 4 ORDER BY ID"),
+                      std::string(baseIsV ? "5:add5:-" : "5:-:add5") + (!bulk     ? ""
+                                                                        : baseIsV ? " 6:add6:-"
+                                                                                  : " 6:-:add6"));
+            SQLFreeHandle(SQL_HANDLE_STMT, s);
+            Exec("DROP TABLE QA");
+        }
+    }
+}
+
+// One positioned write changes exactly one row. A table whose rows nothing
+// tells apart (no primary key, no unique index: duplicates of every NOT NULL
+// column) gives a read-only cursor with 01S02, and nothing is written; a
+// unique constraint tells the rows apart, and a delete takes only the row
+// shown.
+TEST_P(CursorTargets, OneWriteChangesOneRow) {
+    struct Table {
+        const char* create;
+        bool keyed;
+    };
+    const Table tables[] = {
+        {"CREATE TABLE LEDGER (ACCT INT NOT NULL, AMOUNT INT NOT NULL, NOTE VARCHAR(20))", false},
+        {"CREATE TABLE LEDGER (ACCT INT NOT NULL, AMOUNT INT NOT NULL, NOTE VARCHAR(20) NOT NULL)", false},
+        {"CREATE TABLE LEDGER (ACCT INT NOT NULL, AMOUNT INT NOT NULL, NOTE VARCHAR(20) NOT NULL, "
+         "UNIQUE (NOTE))",
+         true},
+    };
+    std::vector<CursorKind> kinds(std::begin(kUpdatable), std::end(kUpdatable));
+    kinds.push_back({SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_READ_ONLY, "keyset/read-only"});
+    for (const Table& table : tables) {
+        for (const CursorKind& kind : kinds) {
+            for (SQLUSMALLINT op : {SQL_DELETE, SQL_UPDATE}) {
+                SCOPED_TRACE(std::string(kind.name) + " " + table.create +
+                             (op == SQL_DELETE ? " delete" : " update"));
+                Exec(table.create);
+                Exec("INSERT INTO LEDGER VALUES (7, 100, 'first'), (7, 100, 'second'), (8, 5, 'third')");
+                SQLHSTMT s = SQL_NULL_HSTMT;
+                SQLAllocHandle(SQL_HANDLE_STMT, Dbc(), &s);
+                SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, P(kind.type), 0);
+                SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, P(kind.concurrency), 0);
+                const SQLRETURN opened = SQLExecDirect(
+                    s, (SQLCHAR*)"SELECT ACCT, AMOUNT, NOTE FROM LEDGER ORDER BY NOTE", SQL_NTS);
+                ASSERT_TRUE(SQL_SUCCEEDED(opened)) << Diag(SQL_HANDLE_STMT, s);
+                const std::string openState = opened == SQL_SUCCESS ? "" : fixture::State(SQL_HANDLE_STMT, s);
+                SQLINTEGER amount = 0;
+                SQLBindCol(s, 2, SQL_C_SLONG, &amount, 0, nullptr);
+                ASSERT_EQ(Move(s, 1), "");
+                EXPECT_EQ(amount, 100);
+                amount = 99;
+                if (!table.keyed) {
+                    EXPECT_EQ(openState, "01S02");
+                    SQLULEN concurrency = 0;
+                    SQLGetStmtAttr(s, SQL_ATTR_CONCURRENCY, &concurrency, 0, nullptr);
+                    EXPECT_EQ(concurrency, static_cast<SQLULEN>(SQL_CONCUR_READ_ONLY));
+                    if (kind.concurrency != SQL_CONCUR_READ_ONLY) {
+                        EXPECT_EQ(SQLSetPos(s, 1, op, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+                    }
+                    EXPECT_EQ(Rows("SELECT ACCT, AMOUNT, NOTE FROM LEDGER ORDER BY NOTE"),
+                              "7:100:first 7:100:second 8:5:third");
+                } else if (kind.concurrency != SQL_CONCUR_READ_ONLY) {
+                    EXPECT_EQ(openState, "");
+                    EXPECT_EQ(SetPosOne(s, op, "write: "), "");
+                    EXPECT_EQ(
+                        Rows("SELECT ACCT, AMOUNT, NOTE FROM LEDGER ORDER BY NOTE"),
+                        op == SQL_DELETE ? "7:100:second 8:5:third" : "7:99:first 7:100:second 8:5:third");
+                }
+                SQLFreeHandle(SQL_HANDLE_STMT, s);
+                Exec("DROP TABLE LEDGER");
+            }
+        }
+    }
+}
+
 // Fetch-direction sequences, among them LAST as the first fetch, over 3 and
 // over 700 rows (beyond the first block a cursor reads): each fetch shows
 // the row the sequence reaches, and an update of the row reached last lands

@@ -176,7 +176,7 @@ TEST_P(CursorWriteRules, ValuesConcurrencyNeverOverwritesAChange) {
             if (c.change[0] == '\0')
                 EXPECT_EQ(rc, SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
             else
-                EXPECT_EQ(rc, SQL_ERROR) << "a change made elsewhere was not seen";
+                EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO) << "a change made elsewhere was not seen";
             EXPECT_EQ(Rows("SELECT ID, V, C FROM T ORDER BY ID"), c.after);
         }
     }
@@ -300,8 +300,9 @@ TEST_P(CursorWriteRules, ARefreshOfOneRowLeavesTheOthersAsFetched) {
                 EXPECT_EQ(status[0], SQL_ROW_ERROR);
                 EXPECT_EQ(Rows("SELECT ID, V FROM T ORDER BY ID"), "1|theirs;2|mine2");
             } else {
-                EXPECT_EQ(SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR)
+                EXPECT_EQ(SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO)
                     << "a change the application never saw was overwritten";
+                EXPECT_EQ(status[0], SQL_ROW_ERROR);
                 EXPECT_EQ(Rows("SELECT ID, V FROM T ORDER BY ID"), "1|theirs;2|n2");
             }
             // Shown the row as it is now, the application may write it.
@@ -1174,6 +1175,167 @@ TEST_P(CursorWriteRules, PositionedWritesNamingAScrollableCursorReachNoOtherRow)
                 }
             }
         }
+    }
+}
+
+// A delete of a row another connection deleted since the fetch deletes
+// nothing: the row's status says so (SQL_ROW_ERROR or SQL_ROW_DELETED, never
+// SQL_ROW_SUCCESS), and the return code agrees with the SQLSTATE of the
+// first record: a failure with an error state, or a warning with a warning.
+TEST_P(CursorWriteRules, ADeleteOfARowGoneSaysSo) {
+    Exec("CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(20))");
+    ASSERT_EQ(SQLSetCursorName(stmt, (SQLCHAR*)"MINE", SQL_NTS), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+    const Kind kinds[] = {
+        {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK},   {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES},
+        {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_ROWVER}, {SQL_CURSOR_STATIC, SQL_CONCUR_LOCK},
+        {SQL_CURSOR_STATIC, SQL_CONCUR_VALUES},        {SQL_CURSOR_DYNAMIC, SQL_CONCUR_VALUES}};
+    for (const Kind& kind : kinds) {
+        for (bool positioned : {false, true}) {
+            SCOPED_TRACE(KindName(kind) + (positioned ? " WHERE CURRENT OF" : " SetPos"));
+            Exec("DELETE FROM T");
+            Exec("INSERT INTO T VALUES (1, 'n1'), (2, 'n2'), (3, 'n3')");
+            Open(kind, "SELECT ID, V FROM T ORDER BY ID", 2);
+            Exec("DELETE FROM T WHERE ID = 2");
+            ASSERT_EQ(SQLSetPos(stmt, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+                << Diag(SQL_HANDLE_STMT, stmt);
+            SQLRETURN rc = SQL_SUCCESS;
+            std::string state;
+            if (positioned) {
+                SQLHSTMT p = SQL_NULL_HSTMT;
+                ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, session->dbc, &p), SQL_SUCCESS);
+                rc = SQLExecDirect(p, (SQLCHAR*)"DELETE FROM T WHERE CURRENT OF MINE", SQL_NTS);
+                state = State(p);
+                SQLFreeHandle(SQL_HANDLE_STMT, p);
+            } else {
+                rc = SQLSetPos(stmt, 2, SQL_DELETE, SQL_LOCK_NO_CHANGE);
+                state = State(stmt);
+                EXPECT_TRUE(status[1] == SQL_ROW_ERROR || status[1] == SQL_ROW_DELETED) << status[1];
+            }
+            EXPECT_NE(rc, SQL_SUCCESS);
+            if (rc == SQL_ERROR) {
+                EXPECT_NE(state.substr(0, 2), "01") << state;
+            } else {
+                EXPECT_EQ(state.substr(0, 2), "01") << rc;
+            }
+            if (positioned) {
+                // The rowset's status of the row says what became of it.
+                ASSERT_TRUE(SQL_SUCCEEDED(SQLSetPos(stmt, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE)) ||
+                            kind.type == SQL_CURSOR_STATIC)
+                    << Diag(SQL_HANDLE_STMT, stmt);
+            }
+            EXPECT_EQ(Rows("SELECT ID, V FROM T ORDER BY ID"), "1|n1;3|n3");
+            SQLCloseCursor(stmt);
+        }
+    }
+}
+
+// A keyset size above the most keys a mixed cursor keeps is taken as that
+// most (01S02), and reads back as the size in force.
+TEST_P(CursorWriteRules, AKeysetSizeTooLargeReadsBackTheSizeInForce) {
+    const struct {
+        SQLULEN asked, inForce;
+        SQLRETURN rc;
+    } cases[] = {{100, 100, SQL_SUCCESS},
+                 {5000, 5000, SQL_SUCCESS},
+                 {9000, 5000, SQL_SUCCESS_WITH_INFO},
+                 {0, 0, SQL_SUCCESS}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.asked);
+        const SQLRETURN rc = SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, P(c.asked), 0);
+        EXPECT_EQ(rc, c.rc) << Diag(SQL_HANDLE_STMT, stmt);
+        if (rc == SQL_SUCCESS_WITH_INFO) {
+            EXPECT_EQ(State(stmt), "01S02");
+        }
+        SQLULEN size = 77;
+        EXPECT_EQ(SQLGetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, &size, 0, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(size, c.inForce);
+    }
+}
+
+// A catalog result is static and read-only whatever cursor was asked for:
+// the call says so (01S02), the statement reads back what is in force,
+// scrolls as a static cursor and refuses writes as a read-only one (HY092);
+// the next query gets the cursor asked for again.
+TEST_P(CursorWriteRules, ACatalogResultSaysWhatCursorItIs) {
+    Exec("CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(20))");
+    const Kind kinds[] = {{SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK},
+                          {SQL_CURSOR_DYNAMIC, SQL_CONCUR_VALUES},
+                          {SQL_CURSOR_STATIC, SQL_CONCUR_VALUES},
+                          {SQL_CURSOR_STATIC, SQL_CONCUR_READ_ONLY}};
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(KindName(kind));
+        SQLCloseCursor(stmt);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, P(kind.type), 0)));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, P(kind.concurrency), 0)));
+        const SQLRETURN rc = SQLColumns(stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)"T", SQL_NTS, nullptr, 0);
+        const bool readOnly = kind.concurrency == SQL_CONCUR_READ_ONLY;
+        EXPECT_EQ(rc, readOnly ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO) << Diag(SQL_HANDLE_STMT, stmt);
+        if (rc == SQL_SUCCESS_WITH_INFO) {
+            EXPECT_EQ(State(stmt), "01S02");
+        }
+        SQLULEN type = 0, concurrency = 0, rowNumber = 0;
+        SQLGetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr);
+        SQLGetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, &concurrency, 0, nullptr);
+        EXPECT_EQ(type, static_cast<SQLULEN>(SQL_CURSOR_STATIC));
+        EXPECT_EQ(concurrency, static_cast<SQLULEN>(SQL_CONCUR_READ_ONLY));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_LAST, 0))) << Diag(SQL_HANDLE_STMT, stmt);
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLGetStmtAttr(stmt, SQL_ATTR_ROW_NUMBER, &rowNumber, 0, nullptr)));
+        EXPECT_EQ(rowNumber, 2U);  // ID and V
+        EXPECT_EQ(SQLSetPos(stmt, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+        EXPECT_EQ(State(stmt), "HY092");
+        SQLCloseCursor(stmt);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)"SELECT ID, V FROM T", SQL_NTS)))
+            << Diag(SQL_HANDLE_STMT, stmt);
+        SQLGetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr);
+        SQLGetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, &concurrency, 0, nullptr);
+        EXPECT_EQ(type, kind.type);
+        EXPECT_EQ(concurrency, kind.concurrency);
+    }
+    SQLCloseCursor(stmt);
+}
+
+// SQLSetPos on every row (row 0) of a short last rowset acts on the rows
+// fetched; after a fetch that answered SQL_NO_DATA no rowset is shown, and a
+// bulk operation by bookmark is refused (IM925) and writes nothing.
+TEST_P(CursorWriteRules, RowsetEdges) {
+    Exec("CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(20))");
+    for (SQLULEN type : {SQL_CURSOR_STATIC, SQL_CURSOR_KEYSET_DRIVEN}) {
+        const Kind kind{type, SQL_CONCUR_VALUES};
+        SCOPED_TRACE(KindName(kind));
+        Exec("DELETE FROM T");
+        Exec("INSERT INTO T VALUES (1, 'n1'), (2, 'n2'), (3, 'n3'), (4, 'n4'), (5, 'n5')");
+        SQLCloseCursor(stmt);
+        SQLSetStmtAttr(stmt, SQL_ATTR_USE_BOOKMARKS, P(SQL_UB_VARIABLE), 0);
+        Open(kind, "SELECT ID, V FROM T ORDER BY ID", 3);
+        unsigned char marks[kRowset][8] = {};
+        SQLLEN markLengths[kRowset] = {};
+        SQLBindCol(stmt, 0, SQL_C_VARBOOKMARK, marks, sizeof marks[0], markLengths);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0))) << Diag(SQL_HANDLE_STMT, stmt);
+        ASSERT_EQ(fetched, 2U);
+        Put(1, 0, "u4");
+        Put(1, 1, "u5");
+        EXPECT_EQ(SQLSetPos(stmt, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+            << Diag(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ(RowCount(), 2);
+        EXPECT_EQ(Rows("SELECT ID, V FROM T ORDER BY ID"), "1|n1;2|n2;3|n3;4|u4;5|u5");
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLSetPos(stmt, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE)))
+            << Diag(SQL_HANDLE_STMT, stmt);
+        // A keyset-driven cursor reads the rows again; a static one shows what it holds.
+        if (type == SQL_CURSOR_KEYSET_DRIVEN) {
+            EXPECT_STREQ(text[1][1], "u5");
+        }
+        ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0), SQL_NO_DATA);
+        // The buffers still hold the bookmarks of rows 4 and 5.
+        Put(1, 0, "b4");
+        Put(1, 1, "b5");
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(2), 0);
+        EXPECT_EQ(SQLBulkOperations(stmt, SQL_UPDATE_BY_BOOKMARK), SQL_ERROR);
+        EXPECT_EQ(State(stmt), "IM925");
+        EXPECT_EQ(SQLBulkOperations(stmt, SQL_DELETE_BY_BOOKMARK), SQL_ERROR);
+        EXPECT_EQ(State(stmt), "IM925");
+        EXPECT_EQ(Rows("SELECT ID, V FROM T ORDER BY ID"), "1|n1;2|n2;3|n3;4|u4;5|u5");
+        SQLCloseCursor(stmt);
+        SQLSetStmtAttr(stmt, SQL_ATTR_USE_BOOKMARKS, P(SQL_UB_OFF), 0);
     }
 }
 

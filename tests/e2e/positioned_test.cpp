@@ -116,7 +116,7 @@ TEST_P(Positioned, UpdateDeleteAndRefreshOneRow) {
     EXPECT_STREQ(names[1], "four");
 }
 
-TEST_P(Positioned, WholeRowsetUpdateIgnoresMarkedRowsAndReportsShortRowset) {
+TEST_P(Positioned, WholeRowsetUpdateIgnoresMarkedRowsAndWritesTheFetchedRowsOfAShortRowset) {
     Open(SQL_CONCUR_LOCK, 4);  // rows 4, 5, 6 and no row
     ASSERT_EQ(fetched, 3u);
     SQLUSMALLINT operations[kRowset] = {SQL_ROW_PROCEED, SQL_ROW_IGNORE, SQL_ROW_PROCEED, SQL_ROW_PROCEED};
@@ -124,10 +124,9 @@ TEST_P(Positioned, WholeRowsetUpdateIgnoresMarkedRowsAndReportsShortRowset) {
     SetName(0, "A");
     SetName(1, "B");
     SetName(2, "C");
-    // The last row has no data: the whole-rowset form is refused.
-    EXPECT_EQ(SQLSetPos(stmt, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
-    EXPECT_EQ(State(stmt), "HY109");
-    EXPECT_EQ(Table(), "1:n1 2:n2 3:n3 4:n4 5:n5 6:n6");
+    // The last row has no data: the whole-rowset form writes the rows fetched.
+    EXPECT_EQ(SQLSetPos(stmt, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(Table(), "1:n1 2:n2 3:n3 4:A 5:n5 6:C");
     // On a full rowset the ignored row is left alone, and its status too.
     ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, 2)));
     SetName(0, "A");
@@ -138,18 +137,19 @@ TEST_P(Positioned, WholeRowsetUpdateIgnoresMarkedRowsAndReportsShortRowset) {
     // Every row not ignored was written: no row is reported missed.
     const SQLRETURN rc = SQLSetPos(stmt, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
     EXPECT_EQ(rc, SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
-    EXPECT_EQ(Table(), "1:n1 2:A 3:n3 4:C 5:D 6:n6");
+    EXPECT_EQ(Table(), "1:n1 2:A 3:n3 4:C 5:D 6:C");
     EXPECT_EQ(status[0], SQL_ROW_UPDATED);
     EXPECT_EQ(status[1], 77);
     EXPECT_EQ(status[3], SQL_ROW_UPDATED);
     SQLSetStmtAttr(stmt, SQL_ATTR_ROW_OPERATION_PTR, nullptr, 0);
 }
 
-TEST_P(Positioned, DeleteOfARowGoneMeanwhileFails) {
+TEST_P(Positioned, DeleteOfARowGoneMeanwhileWarns) {
     Open(SQL_CONCUR_LOCK, 1);
     Exec("DELETE FROM T WHERE ID = 2");
-    EXPECT_EQ(SQLSetPos(stmt, 2, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
-    EXPECT_EQ(State(stmt), "01001");  // 01S03 as ODBC 3 names it
+    EXPECT_EQ(SQLSetPos(stmt, 2, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(State(stmt), "01001");
+    EXPECT_EQ(status[1], SQL_ROW_ERROR);
     EXPECT_EQ(Table(), "1:n1 3:n3 4:n4 5:n5 6:n6");
 }
 
@@ -403,7 +403,7 @@ TEST_P(Positioned, ValuesConcurrencyDetectsRowsChangedByOthers) {
     }
 
     SetName(1, "mine");
-    EXPECT_EQ(SQLSetPos(stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(SQLSetPos(stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(State(stmt), "01001");
     EXPECT_EQ(status[1], SQL_ROW_ERROR);
     SetName(0, "one");

@@ -200,7 +200,7 @@ TEST_F(SetPosTest, ChecksAndResults) {
         {"forward-only cursor", 1, SQL_DELETE, [](StmtRec* r) { r->scroll.cursorType = 0; }, "HY109"},
         {"deleted row", 2, SQL_UPDATE, [](StmtRec* r) { r->scroll.rowset->rowStatus[1] = SQL_ROW_DELETED; },
          "HY109"},
-        {"no row", 0, SQL_DELETE, [](StmtRec* r) { r->scroll.rowset->rowStatus[2] = SQL_ROW_NOROW; },
+        {"no row", 3, SQL_DELETE, [](StmtRec* r) { r->scroll.rowset->rowStatus[2] = SQL_ROW_NOROW; },
          "HY109"},
         {"no result", 1, SQL_DELETE, [](StmtRec* r) { r->h.state = 1; }, "24000"},
     };
@@ -213,13 +213,15 @@ TEST_F(SetPosTest, ChecksAndResults) {
         EXPECT_EQ(seen.calls, 0);
     }
     SetUpState();
-    // A delete that deletes nothing fails and leaves the statuses alone; an
-    // update that updates nothing fails but reports what below said.
+    // A write that reaches no row, below leaving no record of its own, is a
+    // conflict: a warning (01001), the row marked in error, delete or update.
     seen.answer = Status::NoRowsDone;
     seen.statuses = {SQL_ROW_ERROR};
-    EXPECT_EQ(SQLSetPos(stmt, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
-    EXPECT_EQ(status[0], 0);
-    EXPECT_EQ(SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(SQLSetPos(stmt, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(State(), "01001");
+    EXPECT_EQ(status[0], SQL_ROW_ERROR);
+    status[0] = 0;
+    EXPECT_EQ(SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(status[0], SQL_ROW_ERROR);
     // Fewer rows than asked: a warning with the statuses.
     SetUpState();
