@@ -361,6 +361,14 @@ std::vector<int> ShownTableColumns(ScrollState* ss, const RowBuffer* shown, cons
         } else {
             const ColumnDesc* d = nullptr;
             if (Failed(scs_p_ResultColumn(ss, n, &d))) return false;
+            // A label never names the table column: the select list does.
+            std::string base;
+            const int32_t kind = scs_p_SelectEntryOf(ss, n, ss->resultColumnCount, &base);
+            if (kind == kSelExpression || (kind == kSelColumn && base.empty())) return false;
+            if (kind == kSelColumn) {
+                scs_p_CopyName(out, base.c_str());
+                return true;
+            }
             const char* name = d->columnName != nullptr ? d->columnName : d->name;
             char* quoted = ss->quoteChar != 0 ? s_quote(name, kStrNts, ss->quoteChar) : nullptr;
             scs_p_CopyName(out, quoted != nullptr ? quoted : name);
