@@ -70,6 +70,36 @@ Status IdentifiesOneRow(ScrollState* ss, const CatalogArgs& table, const std::ve
     return Status::Ok;
 }
 
+// Whether the catalog names `table` a view. A view has no indexes of its
+// own, so its best row identifier cannot be checked against one; the
+// database writes through no view, and a cursor over one keeps the
+// identifier it is given to read its rows by.
+Status IsView(ScrollState* ss, const CatalogArgs& table, bool* view) {
+    *view = false;
+    CatalogArgs args{};
+    for (int i = 0; i < 3; ++i) args.text[i] = table.text[i];
+    Status st = scs_p_BelowOps(ss)->DDTables(ss->auxStmt1, &args);
+    if (Failed(st)) return st;
+    RowBuffer rows{};
+    st = scs_p_FetchAll(ss, &rows);
+    if (Failed(st)) return st;
+    // The names are patterns here: only the row of this very table counts.
+    for (int32_t r = 0; r < rows.rowCount && rows.columnCount >= 4 && !*view; ++r) {
+        char text[kNamePartSize];
+        bool isNull = false;
+        if (Failed(scs_p_CatalogText(ss, &rows, 2, r, text, &isNull)) || isNull ||
+            strcmp(text, table.text[2]) != 0)
+            continue;
+        if (table.text[1] != nullptr && (Failed(scs_p_CatalogText(ss, &rows, 1, r, text, &isNull)) ||
+                                         isNull || strcmp(text, table.text[1]) != 0))
+            continue;
+        *view = Succeeded(scs_p_CatalogText(ss, &rows, 3, r, text, &isNull)) && !isNull &&
+                strcmp(text, "VIEW") == 0;
+    }
+    rb_free(&rows);
+    return Status::Ok;
+}
+
 Status RunMethod(ScrollState* ss, Method m, darr* tables, int32_t* found) {
     const AgentOpTable* below = scs_p_BelowOps(ss);
     darr* keys = ss->keySet->keyColumns;
@@ -182,6 +212,7 @@ Status RunMethod(ScrollState* ss, Method m, darr* tables, int32_t* found) {
         if (m == Method::SpecialColumns && added > 0 && !pseudo) {
             bool unique = false;
             st = IdentifiesOneRow(ss, args, names, &unique);
+            if (Succeeded(st) && !unique) st = IsView(ss, args, &unique);
             if (Failed(st)) return st;
             if (!unique) {
                 // Not a key: the table's own unique indexes and primary key

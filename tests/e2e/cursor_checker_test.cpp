@@ -499,6 +499,13 @@ constexpr Fault kRegressions[] = {
     {7000024,
      "mixed read-only, rowset 1: V read whole with SQLGetData, SetPos POSITION on the row again, then "
      "SQLGetData of V answered SQL_NO_DATA (the position kept the finished read)"},
+    // A best row identifier that no unique index holds, taken as no key.
+    {1300261,
+     "mixed read-only over a view of a table with a unique index: opened as static read-only, the view's "
+     "best row identifier taken for no key (so did 7000024 and 200022, over views of keyed tables)"},
+    {100008,
+     "mixed lock over a table without a key, opened as static read-only with 01S02: the checker "
+     "went on modelling a mixed cursor"},
 };
 
 // Faults the checker found that are not mended yet: their seeds fail, and
@@ -1396,7 +1403,8 @@ class Run {
             type == SQL_CURSOR_STATIC && conc == SQL_CONCUR_READ_ONLY) {
             kind_.type = type;
             kind_.concurrency = conc;
-            if (forUpdate_) kind_.keysetSize = 0;
+            // A mixed cursor so opened is static: it shows what the open read.
+            kind_.keysetSize = 0;
             log_.back() += " (opened as static read-only)";
         }
         // A concurrency SQLGetInfo does not claim for the type may give

@@ -78,7 +78,7 @@ TEST_F(SetOption, StatementOptionsAndFallbackChains) {
         {"rowset size capped", SQL_ROWSET_SIZE, 500, changed, 100},
         {"rowset size with NRSSL", SQL_ROWSET_SIZE, 500, ok, 500, 1, 1},
         {"rowset size 100", SQL_ROWSET_SIZE, 100, ok, 100},
-        {"keyset size capped silently", SQL_KEYSET_SIZE, 9000, ok, 5000},
+        {"keyset size capped, said", SQL_KEYSET_SIZE, 9000, changed, 5000},
         {"keyset size before asking", SQL_KEYSET_SIZE, 9000, changed, kUnchanged, 0},
         {"keyset size 0 before asking", SQL_KEYSET_SIZE, 0, ok, 0, 0},
         {"max rows 0 under MAXROWS", SQL_MAX_ROWS, 0, changed, 50, 1, 0, 50},
