@@ -10,6 +10,7 @@ import java.math.BigDecimal;
 import java.sql.Connection;
 import java.sql.PreparedStatement;
 import java.sql.ResultSet;
+import java.sql.ResultSetMetaData;
 import java.sql.SQLException;
 import java.sql.Statement;
 import java.sql.Timestamp;
@@ -439,6 +440,24 @@ public final class JdbcBench {
         return PREPARES;
     }
 
+    // The prepare case with the result described: getMetaData and what
+    // SQLDescribeCol answers of each column, as odbc_bench.cpp's
+    // prepare_described asks it.
+    static long preparesDescribed(Connection c) throws SQLException {
+        for (int i = 0; i < PREPARES; i++) {
+            try (PreparedStatement ps = c.prepareStatement("SELECT id, name FROM bench WHERE id = ?")) {
+                ps.setInt(1, 1);
+                ResultSetMetaData md = ps.getMetaData();
+                int cols = md.getColumnCount();
+                for (int col = 1; col <= cols; col++) {
+                    sink += md.getColumnLabel(col).length() + md.getColumnType(col) + md.getPrecision(col)
+                            + md.getScale(col) + md.isNullable(col);
+                }
+            }
+        }
+        return PREPARES;
+    }
+
     // Random absolute seeks on a scroll-insensitive result held open over the
     // first `rows` rows of `table` in key order, SEEKS a sample, each column
     // read as text; the same positions as odbc_bench.cpp's seek cases.
@@ -603,6 +622,7 @@ public final class JdbcBench {
             c.setAutoCommit(false);
         }
         timeCase("prepare", c, warmup, iters, JdbcBench::prepares, null);
+        timeCase("prepare_described", c, warmup, iters, JdbcBench::preparesDescribed, null);
         seekCase("seek_static", c, "bench", SEEK_ROWS, warmup, iters);
         seekCase("seek_static_1m", c, "bench_1m", BIG_ROWS, warmup, iters);
         // JDBC has no keyset-driven result: the same scroll-insensitive seeks.

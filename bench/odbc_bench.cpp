@@ -931,14 +931,27 @@ void StaticCacheCase(SQLHDBC dbc) {
 
 // kPrepares statements, each allocated, prepared with its parameter bound and
 // freed again, as JdbcBench prepares, sets and closes each: what preparing
-// costs apart from executing.
-long long Prepares(SQLHDBC dbc) {
+// costs apart from executing. With `describe`, the result is described as
+// well, as an application that shows or binds what it prepared asks
+// (SQLNumResultCols, then SQLDescribeCol of each column), against
+// JdbcBench's getMetaData with the same attributes read.
+long long Prepares(SQLHDBC dbc, bool describe) {
     SQLINTEGER key = 1;
     for (int i = 0; i < kPrepares; i++) {
         Stmt st(dbc);
         st.Ok(SQLPrepare(st.h, Sql("SELECT id, name FROM bench WHERE id = ?"), SQL_NTS), "SQLPrepare");
         st.Ok(SQLBindParameter(st.h, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &key, 0, nullptr),
               "SQLBindParameter");
+        SQLSMALLINT cols = 0;
+        if (describe) st.Ok(SQLNumResultCols(st.h, &cols), "SQLNumResultCols");
+        for (SQLUSMALLINT c = 1; c <= cols; c++) {
+            SQLCHAR name[64];
+            SQLSMALLINT nameLen = 0, type = 0, digits = 0, nullable = 0;
+            SQLULEN size = 0;
+            st.Ok(SQLDescribeCol(st.h, c, name, sizeof name, &nameLen, &type, &size, &digits, &nullable),
+                  "SQLDescribeCol");
+            sink += static_cast<long long>(nameLen + type + digits + nullable) + static_cast<long long>(size);
+        }
     }
     return kPrepares;
 }
@@ -1055,7 +1068,8 @@ int Run(const std::string& dsn, int warmup, int iters) {
         }
     }
     StaticCacheCase(dbc);
-    TimeCase("prepare", warmup, iters, [&] { return Prepares(dbc); });
+    TimeCase("prepare", warmup, iters, [&] { return Prepares(dbc, false); });
+    TimeCase("prepare_described", warmup, iters, [&] { return Prepares(dbc, true); });
     SeekCase(dbc, "seek_static", "bench", kSeekRows, warmup, iters);
     SeekCase(dbc, "seek_static_1m", "bench_1m", kBigRows, warmup, iters);
     // A keyset reads each rowset's rows again by key: a statement a seek.

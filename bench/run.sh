@@ -27,7 +27,7 @@
 #                                        the Driver Manager's per-connection lock costs)
 #
 # Cases: connect_later fetch_block fetch_typed fetch_native fetch_rows fetch_wide insert
-# insert_autocommit static_cache prepare seek_static seek_static_1m seek_keyset small text_1999 text_2100 stmts_1000 stmts_8000 fail_1000 fail_4000 insert_net mem lob_clob_first
+# insert_autocommit static_cache prepare prepare_described seek_static seek_static_1m seek_keyset small text_1999 text_2100 stmts_1000 stmts_8000 fail_1000 fail_4000 insert_net mem lob_clob_first
 # lob_clob_read lob_clob_other lob_blob_read lob_clob_write lob_blob_write fetch_block_cold fetch_rows_cold
 # (every process also reports connect_first, its own start; each lob_ case
 # also reports its peak resident growth as NAME_rss).
@@ -37,7 +37,7 @@
 # 200,000 rows exactly BENCH_WARMUP times untimed and then BENCH_ITERS times
 # timed; the figure of a process is its timed fetches added up.
 #
-# The failing-array cases, connect_later, prepare and small also run in BENCH_PROCS
+# The failing-array cases, connect_later, the prepare cases and small also run in BENCH_PROCS
 # processes of odbc_bench_direct, the same program linked straight against the
 # 8-bit library (no Driver Manager), taking turns with the other two sides: the
 # driver's own time for them, apart from the Driver Manager's work (its
@@ -52,7 +52,7 @@ case "$build" in /*) bdir=$build ;; *) bdir=$root/$build ;; esac
 warmup=${BENCH_WARMUP:-2}
 iters=${BENCH_ITERS:-3}
 procs=${BENCH_PROCS:-${BENCH_ROUNDS:-3}}
-all_cases="connect_later fetch_block fetch_typed fetch_native fetch_rows fetch_wide insert insert_autocommit static_cache prepare seek_static seek_static_1m seek_keyset small text_1999 text_2100 stmts_1000 stmts_8000 fail_1000 fail_4000 insert_net mem lob_clob_first lob_clob_read lob_clob_other lob_blob_read lob_clob_write lob_blob_write fetch_block_cold fetch_rows_cold"
+all_cases="connect_later fetch_block fetch_typed fetch_native fetch_rows fetch_wide insert insert_autocommit static_cache prepare prepare_described seek_static seek_static_1m seek_keyset small text_1999 text_2100 stmts_1000 stmts_8000 fail_1000 fail_4000 insert_net mem lob_clob_first lob_clob_read lob_clob_other lob_blob_read lob_clob_write lob_blob_write fetch_block_cold fetch_rows_cold"
 cases=$(printf '%s' "${BENCH_CASES:-}" | tr ',' ' ' | xargs)
 for c in $cases; do
   case " $all_cases " in *" $c "*) ;; *) echo "bench: unknown case $c (cases: $all_cases)" >&2; exit 2 ;; esac
@@ -67,7 +67,7 @@ if [ "${BENCH_SKIP_MEM:-0}" = 1 ] || ! wanted mem; then skip_mem=1; else skip_me
 # The cases the driver also runs without the Driver Manager: the failing
 # arrays, the later connect, the prepare and the small SELECT (the driver's
 # own share of them).
-direct_cases=$(for c in fail_1000 fail_4000 connect_later prepare small; do if wanted "$c"; then printf '%s\n' "$c"; fi; done | paste -sd, -)
+direct_cases=$(for c in fail_1000 fail_4000 connect_later prepare prepare_described small; do if wanted "$c"; then printf '%s\n' "$c"; fi; done | paste -sd, -)
 export BENCH_WARM_MS=${BENCH_WARM_MS:-3000}
 libname=${BENCH_LIB:-tarvexu}
 # A fixed heap on both sides: a collector that grows the heap while a case is
@@ -238,6 +238,7 @@ awk -v lib="lib$libname.so" -v load0="$load_start" -v load="$(cut -d' ' -f1-3 /p
           "insert_net|insert, network server|ms|0.95;" \
           "insert_autocommit|insert, arrays of 1000, autocommit on|ms|0.9;" \
           "prepare|500 x allocate, prepare, bind, free|ms|0.5;" \
+          "prepare_described|the same, result described too|ms|0.5;" \
           "seek_static|200 random ABSOLUTE seeks, static, 100k rows|ms|0.5;" \
           "seek_static_1m|200 random ABSOLUTE seeks, static, 1M rows|ms|0.5;" \
           "seek_keyset|200 random ABSOLUTE seeks, keyset, 100k rows|ms|;" \
@@ -376,11 +377,11 @@ awk -v lib="lib$libname.so" -v load0="$load_start" -v load="$(cut -d' ' -f1-3 /p
       a = pmed("o", "stmts_1000_free"); b = pmed("o", "stmts_8000_free")
       printf "\nFreeing 8,000 against 1,000 open statements, ODBC: %.1f times as long (8 when linear)\n", (a > 0 ? b / a : 0)
     }
-    if ((("d", "connect_later") in pn) || (("d", "prepare") in pn) || (("d", "small") in pn)) {
+    if ((("d", "connect_later") in pn) || (("d", "prepare") in pn) || (("d", "prepare_described") in pn) || (("d", "small") in pn)) {
       printf "\nThe driver alone (libtarvex.so without the Driver Manager) against JDBC:\n"
       printf "%-32s %8s %20s %20s %6s %s\n", "case", "unit", "JDBC", "driver alone", "ratio", "goal"
-      split("connect_later|0.67 prepare|0.5 small|0.9", dgoal, " ")
-      for (i = 1; i <= 3; i++) {
+      split("connect_later|0.67 prepare|0.5 prepare_described|0.5 small|0.9", dgoal, " ")
+      for (i = 1; i <= 4; i++) {
         split(dgoal[i], f, "|"); k = f[1]
         if (!(("d", k) in pn)) continue
         if (!(("j", k) in pn)) { printf "%-32s %8s %20s %20s\n", label(k), "ms", "n/a", mmm("d", k); continue }

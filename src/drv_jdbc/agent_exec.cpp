@@ -471,30 +471,46 @@ void DescribeByType(ColumnDesc* d, int32_t type, int32_t display, int32_t prec, 
     }
 }
 
-// One column of a ResultSetMetaData; a failing call ends with its status.
-Status DescribeColumn(JdbcStmt* s, jobject md, int column, ColumnDesc* d) {
-    int32_t type = 0, display = 0, scale = 0, nullable = 2, prec = 0;
+// The facts of one column asked call by call (without the row reader class).
+Status ReadColumnFacts(JdbcStmt* s, jobject md, int column, ColumnFacts* f) {
+    *f = ColumnFacts{0, 0, 0, 2, 0, 0, 0, nullptr, -1, -1, -1};
     uint8_t ro = 0, wr = 0;
-    if (Status st = jrsmd_getColumnType(s, md, column, &type); Failed(st)) return st;
-    if (Status st = jrsmd_getColumnDisplaySize(s, md, column, &display); Failed(st)) return st;
-    if (Failed(jrsmd_getScale(s, md, column, &scale))) {
+    if (Status st = jrsmd_getColumnType(s, md, column, &f->type); Failed(st)) return st;
+    if (Status st = jrsmd_getColumnDisplaySize(s, md, column, &f->displaySize); Failed(st)) return st;
+    if (Failed(jrsmd_getScale(s, md, column, &f->scale))) {
         errClear(&s->errors);
-        scale = 0;
+        f->scale = 0;
     }
-    if (Status st = jrsmd_isNullable(s, md, column, &nullable); Failed(st)) return st;
+    if (Status st = jrsmd_isNullable(s, md, column, &f->nullable); Failed(st)) return st;
     if (Status st = jrsmd_isReadOnly(s, md, column, &ro); Failed(st)) return st;
     if (Status st = jrsmd_isWritable(s, md, column, &wr); Failed(st)) return st;
-    if (Failed(jrsmd_getPrecision(s, md, column, &prec))) {
+    f->readOnly = ro;
+    f->writable = wr;
+    if (Failed(jrsmd_getPrecision(s, md, column, &f->precision))) {
         errClear(&s->errors);
-        prec = 0;
+        f->precision = 0;
     }
-    char* label = nullptr;
-    if (Status st = jrsmd_getColumnLabelLong(s, md, column, &label); Failed(st)) return st;
+    return jrsmd_getColumnLabelLong(s, md, column, &f->label);
+}
+
+// Column `column`'s description from its facts; the label goes to the
+// description.
+void DescribeColumn(JdbcStmt* s, int column, ColumnFacts& f, ColumnDesc* d) {
+    int32_t type = f.type, prec = f.precision;
+    const int32_t display = f.displaySize, scale = f.scale, nullable = f.nullable;
+    char* label = std::exchange(f.label, nullptr);
     s_strcpy_field(label, d->name, sizeof d->name);
     d->columnName = label;
-    d->flags = static_cast<uint32_t>(nullable & 0x0F) | (ro == 1   ? CD_READ_ONLY
-                                                         : wr == 1 ? CD_WRITABLE
-                                                                   : CD_UPDATABLE_UNKNOWN);
+    d->flags = static_cast<uint32_t>(nullable & 0x0F) | (f.readOnly == 1   ? CD_READ_ONLY
+                                                         : f.writable == 1 ? CD_WRITABLE
+                                                                           : CD_UPDATABLE_UNKNOWN);
+    if (f.autoIncrement >= 0) {
+        d->flags |= CD_META_READ | (f.readOnly == 1 ? CD_META_READ_ONLY : 0u) |
+                    (f.writable == 1 ? CD_META_WRITABLE : 0u) |
+                    (f.autoIncrement == 1 ? CD_META_AUTO_INCREMENT : 0u) |
+                    (f.caseSensitive == 1 ? CD_META_CASE_SENSITIVE : 0u) |
+                    (f.searchable == 1 ? CD_META_SEARCHABLE : 0u);
+    }
     bool utf = s->utfMode == kTextUtf;
     lobMarkColumn(s, column, type == kJdbcBlob || type == kJdbcClob);
     if (WithoutOdbcCounterpart(type)) prec = 0;
@@ -509,7 +525,19 @@ Status DescribeColumn(JdbcStmt* s, jobject md, int column, ColumnDesc* d) {
     d->columnSize = prec;
     d->scale = static_cast<int16_t>(scale);
     DescribeByType(d, type, display, prec, scale, s->connection->options);
-    return Status::Ok;
+}
+
+// The descriptions of columns 1..count of `md`: read in one call into Java
+// when the row reader class is there, else call by call.
+Status DescribeColumns(JdbcStmt* s, jobject md, int count, ColumnDesc* cols) {
+    if (count == 0) return Status::Ok;
+    std::vector<ColumnFacts> facts(static_cast<size_t>(count), ColumnFacts{});
+    bool read = false;
+    Status st = rowReaderDescribe(s, md, count, facts.data(), &read);
+    for (int i = 0; !read && Succeeded(st) && i < count; ++i) st = ReadColumnFacts(s, md, i + 1, &facts[i]);
+    for (int i = 0; Succeeded(st) && i < count; ++i) DescribeColumn(s, i + 1, facts[i], &cols[i]);
+    for (ColumnFacts& f : facts) free(f.label);
+    return st;
 }
 
 // A long value: a CLOB or BLOB of a row that stays current is held back for
@@ -933,11 +961,9 @@ Status buildColumnDescs(JdbcStmt* s, char moment) {
     if (count < 0 || count > INT16_MAX) count = 0;
     ColumnDesc* cols = coldesc_alloc(count);
     if (cols == nullptr) return Status::NoMemory;
-    for (int i = 0; i < count; ++i) {
-        if (Status st = DescribeColumn(s, md.get(), i + 1, &cols[i]); Failed(st)) {
-            coldesc_free(cols, count);
-            return st;
-        }
+    if (Status st = DescribeColumns(s, md.get(), count, cols); Failed(st)) {
+        coldesc_free(cols, count);
+        return st;
     }
     s->columns = cols;
     s->columnCount = static_cast<int16_t>(count);
@@ -1535,11 +1561,15 @@ bool InList(int v, std::initializer_list<int> list) {
     return std::find(list.begin(), list.end(), v) != list.end();
 }
 
-uint8_t MetaFlag(JdbcStmt* s, Status (*fn)(JdbcStmt*, jobject, int, uint8_t*), int column, uint8_t fallback) {
-    uint8_t v = fallback;
+// A flag of the result's metadata, 0 when the JDBC driver fails to answer:
+// as read with the column's description, or asked now.
+uint8_t MetaFlag(JdbcStmt* s, const ColumnDesc& d, uint32_t read,
+                 Status (*fn)(JdbcStmt*, jobject, int, uint8_t*), int column) {
+    if (d.flags & CD_META_READ) return (d.flags & read) != 0 ? 1 : 0;
+    uint8_t v = 0;
     if (Failed(fn(s, s->resultSetMeta, column, &v))) {
         errClear(&s->errors);
-        return fallback;
+        return 0;
     }
     return v;
 }
@@ -1556,16 +1586,18 @@ void ColAttrValue(JdbcStmt* s, ColumnAttr* e, int column, const ColumnDesc& d) {
             else if (catalog)
                 e->value.integer = SQL_ATTR_READONLY;
             else {
-                uint8_t wr = MetaFlag(s, jrsmd_isWritable, column, 0);
-                uint8_t ro = MetaFlag(s, jrsmd_isReadOnly, column, 0);
+                uint8_t wr = MetaFlag(s, d, CD_META_WRITABLE, jrsmd_isWritable, column);
+                uint8_t ro = MetaFlag(s, d, CD_META_READ_ONLY, jrsmd_isReadOnly, column);
                 e->value.integer = wr == 1   ? SQL_ATTR_WRITE
                                    : ro == 1 ? SQL_ATTR_READONLY
                                              : SQL_ATTR_READWRITE_UNKNOWN;
             }
             break;
         case SQL_COLUMN_AUTO_INCREMENT:
-            e->value.integer =
-                meta && !catalog ? static_cast<int>(MetaFlag(s, jrsmd_isAutoIncrement, column, 0) == 1) : 0;
+            e->value.integer = meta && !catalog
+                                   ? static_cast<int>(MetaFlag(s, d, CD_META_AUTO_INCREMENT,
+                                                               jrsmd_isAutoIncrement, column) == 1)
+                                   : 0;
             break;
         case SQL_COLUMN_CASE_SENSITIVE:
             if (!meta)
@@ -1576,7 +1608,8 @@ void ColAttrValue(JdbcStmt* s, ColumnAttr* e, int column, const ColumnDesc& d) {
                                        ? 1
                                        : 0;
             else
-                e->value.integer = static_cast<int32_t>(MetaFlag(s, jrsmd_isCaseSensitive, column, 0) == 1);
+                e->value.integer = static_cast<int32_t>(
+                    MetaFlag(s, d, CD_META_CASE_SENSITIVE, jrsmd_isCaseSensitive, column) == 1);
             break;
         case SQL_COLUMN_SEARCHABLE: {
             e->attribute = SQL_COLUMN_SEARCHABLE;
@@ -1585,7 +1618,7 @@ void ColAttrValue(JdbcStmt* s, ColumnAttr* e, int column, const ColumnDesc& d) {
                 break;
             }
             bool searchable = catalog ? !InList(type, {SQL_BINARY, SQL_VARBINARY, SQL_LONGVARBINARY})
-                                      : MetaFlag(s, jrsmd_isSearchable, column, 0) == 1;
+                                      : MetaFlag(s, d, CD_META_SEARCHABLE, jrsmd_isSearchable, column) == 1;
             e->value.integer = !searchable ? SQL_UNSEARCHABLE
                                : InList(type, {SQL_LONGVARCHAR, SQL_WLONGVARCHAR, SQL_LONGVARBINARY})
                                    ? SQL_LIKE_ONLY

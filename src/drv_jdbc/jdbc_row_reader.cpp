@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -80,6 +81,7 @@ struct ReaderClass {
     jmethodID ctor = nullptr;
     jmethodID read = nullptr;
     jmethodID executeRead = nullptr;
+    jmethodID describe = nullptr;  // static
     jfieldID open = nullptr;
     jfieldID values = nullptr;
     jfieldID extra = nullptr;
@@ -108,6 +110,8 @@ void Resolve(JNIEnv* env) {
     c.read = env->GetMethodID(local, "read", "(Ljava/sql/ResultSet;I)I");
     c.executeRead = env->GetMethodID(local, "executeRead",
                                      "(Ljava/sql/PreparedStatement;ILjava/sql/ResultSetMetaData;)I");
+    c.describe =
+        env->GetStaticMethodID(local, "describe", "(Ljava/sql/ResultSetMetaData;[I)[Ljava/lang/String;");
     c.open = env->GetFieldID(local, "open", "Ljava/sql/ResultSet;");
     c.values = env->GetFieldID(local, "values", "[J");
     c.extra = env->GetFieldID(local, "extra", "[I");
@@ -117,7 +121,8 @@ void Resolve(JNIEnv* env) {
     c.bytesUsed = env->GetFieldID(local, "bytesUsed", "I");
     c.charsUsed = env->GetFieldID(local, "charsUsed", "I");
     c.failure = env->GetFieldID(local, "failure", "Ljava/lang/Throwable;");
-    const bool methods = c.ctor != nullptr && c.read != nullptr && c.executeRead != nullptr;
+    const bool methods =
+        c.ctor != nullptr && c.read != nullptr && c.executeRead != nullptr && c.describe != nullptr;
     const bool fields = c.open != nullptr && c.values != nullptr && c.extra != nullptr &&
                         c.nulls != nullptr && c.bytes != nullptr && c.chars != nullptr &&
                         c.bytesUsed != nullptr && c.charsUsed != nullptr && c.failure != nullptr;
@@ -581,6 +586,47 @@ Status rowReaderExecute(JdbcStmt* s, int32_t rows, RowReaderOutcome* outcome, jo
     r->pendingAt = 0;
     r->pendingEnded = (call.got & kEnd) != 0;
     r->closedInJava = *open == nullptr;
+    return Status::Ok;
+}
+
+Status rowReaderDescribe(JdbcStmt* s, jobject md, int count, ColumnFacts* facts, bool* read) {
+    *read = false;
+    JNIEnv* env = s->jenv;
+    const ReaderClass* rc = ResolveClass(env);
+    if (rc == nullptr) return Status::Ok;
+    *read = true;
+    constexpr int kFacts = 10;  // QRXRowReader.FACTS
+    LocalRef<jintArray> numbers(env, env->NewIntArray(count * kFacts));
+    if (!numbers) {
+        env->ExceptionClear();
+        return Status::NoMemory;
+    }
+    LocalRef<jobjectArray> labels(env, static_cast<jobjectArray>(env->CallStaticObjectMethod(
+                                           rc->cls, rc->describe, md, numbers.get())));
+    if (env->ExceptionCheck()) return CheckException(env, s->utfMode, &s->errors);
+    std::vector<jint> n(static_cast<size_t>(count) * kFacts);
+    env->GetIntArrayRegion(numbers.get(), 0, count * kFacts, n.data());
+    for (int i = 0; i < count; ++i) {
+        const jint* f = &n[static_cast<size_t>(i) * kFacts];
+        ColumnFacts& c = facts[i];
+        c = ColumnFacts{f[0],
+                        f[1],
+                        f[2],
+                        f[3],
+                        f[4],
+                        f[5],
+                        f[6],
+                        nullptr,
+                        static_cast<int8_t>(f[7]),
+                        static_cast<int8_t>(f[8]),
+                        static_cast<int8_t>(f[9])};
+        LocalRef<jstring> label(env, static_cast<jstring>(env->GetObjectArrayElement(labels.get(), i)));
+        c.label = label ? jstr_dupChars(env, label.get(), s->utfMode) : static_cast<char*>(calloc(1, 1));
+        if (c.label == nullptr) {
+            env->ExceptionClear();
+            return Status::NoMemory;
+        }
+    }
     return Status::Ok;
 }
 

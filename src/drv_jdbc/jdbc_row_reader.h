@@ -56,6 +56,31 @@ enum class RowReaderOutcome {
 // reference to the result set left open, or NULL.
 Status rowReaderExecute(JdbcStmt* s, int32_t rows, RowReaderOutcome* outcome, jobject* open);
 
+// What describing a result column reads of its ResultSetMetaData. `label`
+// is a heap copy in the statement's text mode, the caller's to free.
+struct ColumnFacts {
+    int32_t type;
+    int32_t displaySize;
+    int32_t scale;  // 0 when the JDBC driver fails to give it
+    int32_t nullable;
+    int32_t readOnly;   // 1 or 0
+    int32_t writable;   // 1 or 0
+    int32_t precision;  // 0 when the JDBC driver fails to give it
+    char* label;
+    // isAutoIncrement, isCaseSensitive, isSearchable: 1 or 0 (0 when the
+    // JDBC driver fails to answer); -1 when not read with the others.
+    int8_t autoIncrement;
+    int8_t caseSensitive;
+    int8_t searchable;
+};
+
+// The facts of columns 1..count of `md` in one call into Java, the calls
+// made in the order and with the outcome of asking column by column; a
+// failure is posted and returned, and the labels already copied are the
+// caller's. *read is false (and nothing is asked) when the reader class is
+// not loaded: the caller asks column by column.
+Status rowReaderDescribe(JdbcStmt* s, jobject md, int count, ColumnFacts* facts, bool* read);
+
 // Drops the block an execution read (when its result is closed).
 void rowReaderCloseResult(JdbcStmt* s);
 

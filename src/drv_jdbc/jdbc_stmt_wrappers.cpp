@@ -96,7 +96,7 @@ struct KnownMethods {
     jmethodID setLong = nullptr, setFloat = nullptr, setDouble = nullptr, setString = nullptr;
     jmethodID setBigDecimal = nullptr, setBytes = nullptr, setDate = nullptr, setTime = nullptr;
     jmethodID setTimestamp = nullptr, rsClose = nullptr, rsGetMetaData = nullptr, rsNext = nullptr;
-    jmethodID stmtClose = nullptr;
+    jmethodID stmtClose = nullptr, psGetMetaData = nullptr;
     jclass bigDecimal = nullptr, date = nullptr, time = nullptr, timestamp = nullptr, string = nullptr;
     jmethodID bigDecimalNew = nullptr, dateNew = nullptr, timeNew = nullptr, timestampNew = nullptr;
     jmethodID stringNew = nullptr;
@@ -157,6 +157,7 @@ void ResolveKnown(JNIEnv* env) {
         k.rsGetMetaData = id(k.resultSet, "getMetaData", "()Ljava/sql/ResultSetMetaData;");
         k.rsNext = id(k.resultSet, "next", "()Z");
         k.stmtClose = id(k.statement, "close", "()V");
+        k.psGetMetaData = id(k.prepared, "getMetaData", "()Ljava/sql/ResultSetMetaData;");
         k.bigDecimalNew = id(k.bigDecimal, "<init>", "(Ljava/lang/String;)V");
         k.dateNew = id(k.date, "<init>", "(III)V");
         k.timeNew = id(k.time, "<init>", "(III)V");
@@ -470,8 +471,15 @@ Status jps_executeBatch(JdbcStmt* s, jobject ps, int32_t rows, int32_t* counts, 
 }
 
 Status jps_getMetaData(JdbcStmt* s, jobject ps, jobject* out) {
-    if (Failed(
-            CallObjectMethod(s->jenv, ps, nullptr, "getMetaData", "()Ljava/sql/ResultSetMetaData;", out))) {
+    JNIEnv* env = s->jenv;
+    if (jmethodID m = KnownFor(env, ps, &KnownMethods::prepared, &KnownMethods::psGetMetaData)) {
+        *out = env->CallObjectMethod(ps, m);
+        if (!env->ExceptionCheck()) return Status::Ok;
+        *out = nullptr;
+        env->ExceptionClear();
+        return Status::General;
+    }
+    if (Failed(CallObjectMethod(env, ps, nullptr, "getMetaData", "()Ljava/sql/ResultSetMetaData;", out))) {
         s->jenv->ExceptionClear();
         return Status::General;
     }

@@ -15,13 +15,23 @@ struct HashTable;
 
 inline constexpr int kColumnDescNameSize = 40;
 
-// Nullability (low four bits of `flags`) and updatability (next four bits).
+// Nullability (low four bits of `flags`), updatability (next four bits)
+// and the agent's record of the metadata's answers.
 enum ColumnDescFlags : uint32_t {
     CD_NULLABILITY_MASK = 0x0F,  // SQL_NO_NULLS 0, SQL_NULLABLE 1, SQL_NULLABLE_UNKNOWN 2
     CD_UPDATABLE_MASK = 0xF0,
     CD_READ_ONLY = 16,
     CD_WRITABLE = 32,
     CD_UPDATABLE_UNKNOWN = 48,
+    // What the JDBC driver's metadata answered for the column, read with
+    // its description (CD_META_READ set): the agent's own record, which
+    // the other layers carry along and never read.
+    CD_META_READ = 1u << 8,
+    CD_META_READ_ONLY = 1u << 9,
+    CD_META_WRITABLE = 1u << 10,
+    CD_META_AUTO_INCREMENT = 1u << 11,
+    CD_META_CASE_SENSITIVE = 1u << 12,
+    CD_META_SEARCHABLE = 1u << 13,
 };
 
 struct ColumnDesc {

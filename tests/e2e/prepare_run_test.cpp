@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "fixtures/derby_place.h"
@@ -330,6 +331,68 @@ TEST_P(PrepareRun, ParametersRunAgainOnTwoHandlesTakeEachRunsOwnValues) {
         }
     }
     for (SQLHSTMT s : h) SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
+// What SQLColAttribute answers of a query's columns, from the metadata
+// the prepare read: labels, nullability and the flags the database gives
+// (an identity column auto-increments, text is case-sensitive, a LOB is
+// searchable with LIKE only), the same before the query runs, after it
+// ran, and for the same text run directly on another handle.
+TEST_P(PrepareRun, ColumnAttributesAnswerWhatTheDatabaseSaysBeforeAndAfterTheRun) {
+    Ok("CREATE TABLE described (id INTEGER GENERATED ALWAYS AS IDENTITY, name VARCHAR(20) NOT NULL, "
+       "amount DECIMAL(9,2), doc CLOB(1K), raw BLOB(1K))");
+    Ok("INSERT INTO described (name, amount) VALUES ('one', 1.25)");
+    const char* sql = "SELECT id, name, amount, doc, raw, id + 1 AS later FROM described";
+    const struct {
+        const char* label;
+        SQLLEN autoUnique, caseSensitive, searchable, nullable;
+    } columns[] = {
+        {"ID", SQL_TRUE, SQL_FALSE, SQL_PRED_SEARCHABLE, SQL_NO_NULLS},
+        {"NAME", SQL_FALSE, SQL_TRUE, SQL_PRED_SEARCHABLE, SQL_NO_NULLS},
+        {"AMOUNT", SQL_FALSE, SQL_FALSE, SQL_PRED_SEARCHABLE, SQL_NULLABLE},
+        {"DOC", SQL_FALSE, SQL_TRUE, SQL_PRED_CHAR, SQL_NULLABLE},
+        {"RAW", SQL_FALSE, SQL_FALSE, SQL_PRED_CHAR, SQL_NULLABLE},
+        {"LATER", SQL_FALSE, SQL_FALSE, SQL_PRED_SEARCHABLE, SQL_NO_NULLS},
+    };
+    // Every attribute of every column as text, for comparing one moment with another.
+    auto answers = [&](SQLHSTMT s) {
+        std::string all;
+        for (SQLUSMALLINT c = 1; c <= 6; ++c) {
+            const auto& want = columns[c - 1];
+            SCOPED_TRACE(want.label);
+            char label[64] = "";
+            EXPECT_EQ(SQLColAttribute(s, c, SQL_DESC_LABEL, label, sizeof label, nullptr, nullptr),
+                      SQL_SUCCESS)
+                << Diag(SQL_HANDLE_STMT, s);
+            EXPECT_STREQ(label, want.label);
+            const SQLUSMALLINT fields[] = {
+                SQL_DESC_AUTO_UNIQUE_VALUE, SQL_DESC_CASE_SENSITIVE, SQL_DESC_SEARCHABLE,
+                SQL_DESC_NULLABLE,          SQL_DESC_UPDATABLE,      SQL_DESC_TYPE,
+                SQL_DESC_PRECISION,         SQL_DESC_SCALE,          SQL_DESC_UNSIGNED};
+            SQLLEN got[std::size(fields)] = {};
+            for (size_t f = 0; f < std::size(fields); ++f) {
+                EXPECT_EQ(SQLColAttribute(s, c, fields[f], nullptr, 0, nullptr, &got[f]), SQL_SUCCESS)
+                    << fields[f] << ": " << Diag(SQL_HANDLE_STMT, s);
+                all += std::to_string(got[f]) + ' ';
+            }
+            EXPECT_EQ(got[0], want.autoUnique);
+            EXPECT_EQ(got[1], want.caseSensitive);
+            EXPECT_EQ(got[2], want.searchable);
+            EXPECT_EQ(got[3], want.nullable);
+            all += std::string(label) + ';';
+        }
+        return all;
+    };
+    SQLHSTMT s = Stmt();
+    ASSERT_EQ(SQLPrepare(s, (SQLCHAR*)sql, SQL_NTS), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, s);
+    const std::string prepared = answers(s);
+    ASSERT_EQ(SQLExecute(s), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, s);
+    EXPECT_EQ(answers(s), prepared);
+    SQLHSTMT direct = Stmt();
+    ASSERT_EQ(SQLExecDirect(direct, (SQLCHAR*)sql, SQL_NTS), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, direct);
+    EXPECT_EQ(answers(direct), prepared);
+    SQLFreeHandle(SQL_HANDLE_STMT, direct);
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, PrepareRun, ::testing::ValuesIn(fixture::kPlaces), fixture::PlaceName);

@@ -170,6 +170,61 @@ public final class QRXRowReader {
         return got;
     }
 
+    /** The numbers {@link #describe} gives for each column. */
+    public static final int FACTS = 10;
+
+    /**
+     * Describes the columns of {@code md} in one call, as the native side
+     * would column by column: for column {@code i} (from 0), {@code facts}
+     * from {@code i * FACTS} holds the type, display size, scale, nullability,
+     * read-only (1 or 0), writable (1 or 0) and precision, then whether it
+     * is auto-increment, case-sensitive and searchable (1 or 0); the labels
+     * are returned. The columns described are {@code facts.length / FACTS}.
+     * A scale or precision the driver fails to give is 0, as is one of the
+     * last three; any other failure ends the call, as the first failing
+     * call of the same order would.
+     */
+    public static String[] describe(ResultSetMetaData md, int[] facts) throws SQLException {
+        int count = facts.length / FACTS;
+        String[] labels = new String[count];
+        for (int i = 0; i < count; i++) {
+            int column = i + 1;
+            int at = i * FACTS;
+            facts[at] = md.getColumnType(column);
+            facts[at + 1] = md.getColumnDisplaySize(column);
+            try {
+                facts[at + 2] = md.getScale(column);
+            } catch (Throwable t) {
+                facts[at + 2] = 0;
+            }
+            facts[at + 3] = md.isNullable(column);
+            facts[at + 4] = md.isReadOnly(column) ? 1 : 0;
+            facts[at + 5] = md.isWritable(column) ? 1 : 0;
+            try {
+                facts[at + 6] = md.getPrecision(column);
+            } catch (Throwable t) {
+                facts[at + 6] = 0;
+            }
+            labels[i] = md.getColumnLabel(column);
+            facts[at + 7] = flag(md, column, 0);
+            facts[at + 8] = flag(md, column, 1);
+            facts[at + 9] = flag(md, column, 2);
+        }
+        return labels;
+    }
+
+    // isAutoIncrement (0), isCaseSensitive (1) or isSearchable (2) as 1 or
+    // 0; 0 when the driver fails to answer.
+    private static int flag(ResultSetMetaData md, int column, int which) {
+        try {
+            boolean v = which == 0 ? md.isAutoIncrement(column)
+                    : which == 1 ? md.isCaseSensitive(column) : md.isSearchable(column);
+            return v ? 1 : 0;
+        } catch (Throwable t) {
+            return 0;
+        }
+    }
+
     /** The cursor name of the result {@link #executeRead} read, as it was before the block. */
     public String getCursorName() throws SQLException {
         if (closedCursorFailure instanceof SQLException) {
