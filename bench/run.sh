@@ -22,6 +22,11 @@
 #   BENCH_JVM_OPTS                       JVM options for both sides (-Xrs -Xms512m -Xmx512m)
 #   BENCH_NO_BUILD=1                     measure what is built, without rebuilding
 #   BENCH_SKIP_MEM=1, BENCH_SKIP_NET=1   leave out the cases mem and insert_net
+#   BENCH_JVM_LOG=1                      every run process (all three sides) writes the JVM's own
+#                                        log (collections with their pauses, JIT compilations and
+#                                        deoptimisations, the heap's page size) to
+#                                        BUILD/bench/results/jvm/SIDE-pN.log, summed up per process
+#                                        beside its group in the table of process groups
 #   BENCH_THREADING (2)                  the Driver Manager's Threading level in the driver
 #                                        entry (2, as the shipped templates set; 0 to see what
 #                                        the Driver Manager's per-connection lock costs)
@@ -183,6 +188,15 @@ mkdir -p "$out"
 : > "$out/odbc.txt"
 : > "$out/direct.txt"
 : > "$out/mem.txt"
+rm -rf "$out/jvm"
+# The JVM's own log of a run process (BENCH_JVM_LOG=1): collections with
+# their pauses, compilations and deoptimisations, the page size of the heap.
+jvm_log() {  # jvm_log SIDE PROCESS: the options, with a leading blank, or nothing
+  [ "${BENCH_JVM_LOG:-0}" = 1 ] || return 0
+  mkdir -p "$out/jvm"
+  local f="$out/jvm/$1-p$2.log"
+  printf ' -Xlog:gc,gc+init,pagesize,jit+compilation=debug:file=%s:uptime,tags' "$f"
+}
 t_start=$(date +%s)
 # A process that dies counts as a failure of its side; the run goes on.
 proc_failed=0
@@ -192,13 +206,13 @@ if [ -z "$cases" ] || [ -n "$run_cases" ]; then
   for p in $(seq 1 "$procs"); do
     echo "== process $p/$procs: JDBC ($warmup+ warm-up runs, at least $BENCH_WARM_MS ms, then $iters timed runs per case)"
     # shellcheck disable=SC2086
-    jdbc "$jvm_opts" run "$db" "$warmup" "$iters" $run_cases | tee -a "$out/jdbc.txt" || proc_failed=1
+    jdbc "$jvm_opts$(jvm_log jdbc "$p")" run "$db" "$warmup" "$iters" $run_cases | tee -a "$out/jdbc.txt" || proc_failed=1
     echo "== process $p/$procs: ODBC through the Driver Manager, lib$libname.so"
     # shellcheck disable=SC2086
-    odbc "$jvm_opts" run tarvex_bench "$warmup" "$iters" $run_cases | tee -a "$out/odbc.txt" || proc_failed=1
+    odbc "$jvm_opts$(jvm_log odbc "$p")" run tarvex_bench "$warmup" "$iters" $run_cases | tee -a "$out/odbc.txt" || proc_failed=1
     if [ -n "$direct_cases" ]; then
       echo "== process $p/$procs: libtarvex.so without the Driver Manager, $direct_cases"
-      direct "$jvm_opts" run tarvex_bench "$warmup" "$iters" "$direct_cases" | tee -a "$out/direct.txt" || proc_failed=1
+      direct "$jvm_opts$(jvm_log direct "$p")" run tarvex_bench "$warmup" "$iters" "$direct_cases" | tee -a "$out/direct.txt" || proc_failed=1
     fi
   done
 fi
@@ -218,6 +232,19 @@ if [ "$skip_mem" != 1 ]; then
 fi
 
 stop_net
+
+# One line a logged process: SIDE PROCESS collections pause-ms compilations
+# deoptimisations heap-page-size.
+: > "$out/jvm_summary.txt"
+for f in "$out"/jvm/*-p*.log; do
+  [ -f "$f" ] || continue
+  b=$(basename "$f" .log)
+  awk -v side="${b%-p*}" -v proc="${b##*-p}" '
+    /\[gc\]/ && / Pause / { n++; v = $NF; sub(/ms$/, "", v); ms += v }
+    /\[jit,compilation\]/ { if (/made not entrant/) d++; else c++ }
+    /\[pagesize\] Heap:/ { for (i = 1; i <= NF; i++) if ($i ~ /^page_size=/) { pg = $i; sub(/page_size=/, "", pg) } }
+    END { printf "JVMLOG %s %s %d %.1f %d %d %s\n", side, proc, n, ms, c, d, (pg == "" ? "?" : pg) }' "$f" >> "$out/jvm_summary.txt"
+done
 
 echo
 awk -v lib="lib$libname.so" -v load0="$load_start" -v load="$(cut -d' ' -f1-3 /proc/loadavg)" \
@@ -333,6 +360,30 @@ awk -v lib="lib$libname.so" -v load0="$load_start" -v load="$(cut -d' ' -f1-3 /p
     if ($3 == "n/a") { why = $0; sub(/^RESULT [^ ]+ n\/a /, "", why); dna[$2] = why } else collect("d", $2)
     next
   }
+  FILENAME ~ /jvm_summary.txt$/ && $1 == "JVMLOG" {
+    anyjl = 1
+    jl[substr($2, 1, 1), $3] = sprintf("%d GCs %.0f ms, %d compiled, %d deopt, heap pages %s", $4, $5, $6, $7, $8)
+    next
+  }
+  # The process medians of one side and case in process order, each marked
+  # fast or slow: sorted, they split at the widest step between neighbours
+  # when it exceeds 15% (one group otherwise).
+  function groups(side, k, name,    i, j, n, v, t, cut, gap, line) {
+    n = pn[side, k]
+    if (n < 2) return
+    for (i = 1; i <= n; i++) v[i] = pm[side, k, i]
+    for (i = 2; i <= n; i++) { t = v[i]; for (j = i - 1; j >= 1 && v[j] > t; j--) v[j + 1] = v[j]; v[j + 1] = t }
+    cut = v[n] + 1; gap = 1.15
+    for (i = 1; i < n; i++) if (v[i] > 0 && v[i + 1] / v[i] > gap) { gap = v[i + 1] / v[i]; cut = v[i + 1] }
+    printf "%-32s %-7s", label(k), name
+    for (i = 1; i <= n; i++) {
+      line = sprintf(" p%d %s %s", i, sprintf(pm[side, k, i] < 10 ? "%.2f" : "%.0f", pm[side, k, i]),
+                     pm[side, k, i] >= cut ? "slow" : "fast")
+      if ((side, i) in jl) line = line " (" jl[side, i] ")"
+      printf "%s%s", line, (i < n ? ";" : "")
+    }
+    printf "\n"
+  }
   FILENAME ~ /mem.txt$/ && $1 == "RESULT" { if ($3 != "n/a") mem[$2] = $4; else na[$2] = "memory run"; memseen = 1; next }
   END {
     printf "Driver: %s on %s. Load average (1, 5, 15 min) at the start: %s, at the end: %s. Took %d s.\n", lib, host,
@@ -406,6 +457,16 @@ awk -v lib="lib$libname.so" -v load0="$load_start" -v load="$(cut -d' ' -f1-3 /p
         printf "%-32s FAILED (%s)\n", "driver alone, " k, substr(dna[k], 1, 100); failed = 1
       }
     }
+    if (procs > 1) {
+      printf "\nProcess groups: each process median (ms, in process order), marked fast or slow where the sorted\n"
+      printf "medians of a side step up by more than 15%%"
+      printf (anyjl ? "; the JVM log of the whole process beside each (BENCH_JVM_LOG=1)\n" : "\n")
+      for (i = 1; i <= nkeys; i++) {
+        k = keys[i]
+        if (unit[k] != "ms" && (k in unit)) continue
+        groups("j", k, "JDBC"); groups("o", k, "ODBC"); groups("d", k, "alone")
+      }
+    }
     if (memseen) {
       printf "\nPeak resident memory of a block fetch after a warm-up pass (VmHWM, MiB)\n"
       printf "%-6s %14s %16s %9s %s\n", "side", "200,000 rows", "1,000,000 rows", "growth", "goal"
@@ -427,5 +488,5 @@ awk -v lib="lib$libname.so" -v load0="$load_start" -v load="$(cut -d' ' -f1-3 /p
     if (procfail + 0) printf "\nFAILED: a benchmark process ended in error (see its output above)\n"
     exit failed
   }
-' "$out/jdbc.txt" "$out/odbc.txt" "$out/direct.txt" "$out/mem.txt" | tee "$out/table.txt"
+' "$out/jvm_summary.txt" "$out/jdbc.txt" "$out/odbc.txt" "$out/direct.txt" "$out/mem.txt" | tee "$out/table.txt"
 exit "${PIPESTATUS[0]}"
