@@ -83,7 +83,11 @@ void EnvListFree() {
 std::mutex jvmOutputLock;
 std::string* jvmStartOutput = nullptr;
 
-jint JNICALL JvmOutput(FILE* /*stream*/, const char* format, va_list args) {
+jint JNICALL JvmOutput(FILE* stream, const char* format, va_list args) {
+    // A file the machine opened itself (an -Xlog output that QRX_JVM_OPTS
+    // names) gets its own lines, as the option asks: only the process's
+    // standard streams are kept from the machine.
+    if (stream != nullptr && stream != stdout && stream != stderr) return vfprintf(stream, format, args);
     char text[1024];
     int n = vsnprintf(text, sizeof text, format, args);
     std::lock_guard<std::mutex> g(jvmOutputLock);

@@ -179,6 +179,19 @@ TEST_P(JvmStart, UnknownVmFlagsAreNamedInAWarning) {
     EXPECT_EQ(said.traced.find("secret4"), std::string::npos);
 }
 
+// An -Xlog output to a file named in QRX_JVM_OPTS gets the VM's log lines
+// (the VM's other output still goes to the trace).
+TEST_P(JvmStart, AnXlogFileNamedInTheOptionsGetsTheVmsLog) {
+    fixture::DerbyDsn dsn(GetParam());
+    const std::string log = dsn.dir + "/vm.log";
+    setenv("QRX_JVM_OPTS", ("-Dderby.system.home=" + dsn.dir + " -Xlog:gc+init:file=" + log).c_str(), 1);
+    const TwoConnects said = ConnectTwiceInChild(dsn);
+    ASSERT_EQ(said.status, 0) << "10: a connect failed, -1: the process ended or hung";
+    std::stringstream text;
+    text << std::ifstream(log).rdbuf();
+    EXPECT_NE(text.str().find("gc,init"), std::string::npos) << "in " << log << ":\n" << text.str();
+}
+
 // A JAVA_HOME that holds no VM: the connect goes on with the default one,
 // and the connect that loaded it says which (01000), as does the trace; the
 // trace names the library loaded whatever JAVA_HOME says. The VM the driver
