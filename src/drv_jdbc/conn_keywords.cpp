@@ -9,7 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <mutex>
+#include <shared_mutex>
+#include <utility>
 #include <vector>
 
 #include "drv_jdbc/jdbc_records.h"
@@ -188,9 +191,12 @@ std::string IniPassDefault(uint64_t pass) {
 }
 
 // Reads `entry` of `section` in odbc.ini through the installer ('W': its
-// wide call), as UTF-8 text; a missing entry reads as empty.
-std::string ReadIniText(const char* section, const char* entry, char mode, uint64_t pass) {
-    const std::string def = IniPassDefault(pass);
+// wide call), as UTF-8 text; a missing entry reads as empty. `tag` tells
+// reads in another configuration mode apart (the installer would give a
+// read with the same default the answer it gave before).
+std::string ReadIniText(const char* section, const char* entry, char mode, uint64_t pass,
+                        const char* tag = "") {
+    const std::string def = IniPassDefault(pass) + tag;
     std::vector<char> buf(kIniReadChars * 4 + 1, '\0');
     if (mode == 'W') {
         SQLWCHAR* wsec = utf8_to_utf16_dup(section);
@@ -215,6 +221,37 @@ std::string ReadIniText(const char* section, const char* entry, char mode, uint6
     std::string text = def == buf.data() ? std::string() : std::string(buf.data());
     explicit_bzero(buf.data(), buf.size());
     return text;
+}
+
+// The installer's configuration mode is the process's: while a read here
+// changes it, no other read of this driver's runs.
+std::shared_mutex& ConfigModeLock() {
+    static std::shared_mutex lock;
+    return lock;
+}
+
+// unixODBC's installer, in its default mode (user and system data sources),
+// passes over a user odbc.ini it cannot open for appending (a read-only
+// file, or one in a read-only folder or mount): every entry of a data
+// source there reads as empty, though the Driver Manager found the driver
+// in it, reading the user's file alone, then the system's. `read(tag)`
+// reads and says whether it found anything; when it found nothing in that
+// default mode, it reads as the Driver Manager did, and the mode is
+// restored.
+void ReadAsTheDriverManager(const std::function<bool(const char* tag)>& read) {
+    {
+        std::shared_lock<std::shared_mutex> g(ConfigModeLock());
+        if (read("")) return;
+    }
+    std::unique_lock<std::shared_mutex> g(ConfigModeLock());
+    uint16_t was = 0;
+    // The installer's ODBC_BOTH_DSN, ODBC_USER_DSN and ODBC_SYSTEM_DSN.
+    constexpr uint16_t kBoth = 0, kUser = 1, kSystem = 2;
+    if (!InstGetConfigMode(&was) || was != kBoth) return;
+    const std::pair<uint16_t, const char*> modes[] = {{kUser, " user"}, {kSystem, " system"}};
+    for (const auto& [only, tag] : modes)
+        if (!InstSetConfigMode(only) || read(tag)) break;
+    (void)InstSetConfigMode(was);
 }
 
 // File times as coarse as two seconds (FAT), with the clock's tick on top.
@@ -277,8 +314,14 @@ char* ReadIniValue(const inicache::Snapshot& files, const char* section, const c
                    char mode) {
     std::string key;
     key.append(1, mode).append(section).append(1, '\0').append(entry);
-    std::string text =
-        TheIniCache().Get(files, key, [&](uint64_t pass) { return ReadIniText(section, entry, mode, pass); });
+    std::string text = TheIniCache().Get(files, key, [&](uint64_t pass) {
+        std::string read;
+        ReadAsTheDriverManager([&](const char* tag) {
+            read = ReadIniText(section, entry, mode, pass, tag);
+            return !read.empty();
+        });
+        return read;
+    });
     char* value = CopyText(text.c_str());
     FreeSecret(&text);
     if (value != nullptr) CutText(value, maxBytes);
@@ -324,12 +367,18 @@ std::vector<std::string> ReadIniSection(const inicache::Snapshot& files, const c
     std::string all = TheIniCache().Get(files, key, [&](uint64_t pass) {
         // Values may be passwords: no buffer holding one is freed unwiped.
         std::vector<std::string> texts(kConnKeywordCount + 1);
+        ReadAsTheDriverManager([&](const char* tag) {
+            bool found = false;
+            for (int row = 0; row <= kConnKeywordCount; ++row) {
+                const char* entry = row < kConnKeywordCount ? ConnKeywordTable[row].iniName : "LastUser";
+                FreeSecret(&texts[row]);
+                if (entry != nullptr) texts[row] = ReadIniText(section, entry, mode, pass, tag);
+                found = found || !texts[row].empty();
+            }
+            return found;
+        });
         size_t size = 0;
-        for (int row = 0; row <= kConnKeywordCount; ++row) {
-            const char* entry = row < kConnKeywordCount ? ConnKeywordTable[row].iniName : "LastUser";
-            if (entry != nullptr) texts[row] = ReadIniText(section, entry, mode, pass);
-            size += texts[row].size() + 1;
-        }
+        for (const std::string& text : texts) size += text.size() + 1;
         std::string joined;
         joined.reserve(size);
         for (std::string& text : texts) {

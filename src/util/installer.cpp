@@ -25,6 +25,7 @@ using GetProfileFn = int (*)(const char*, const char*, const char*, char*, int, 
 using GetProfileWFn = int (*)(const SQLWCHAR*, const SQLWCHAR*, const SQLWCHAR*, SQLWCHAR*, int,
                               const SQLWCHAR*);
 using GetConfigModeFn = int (*)(uint16_t*);
+using SetConfigModeFn = int (*)(uint16_t);
 using ReadFileDsnFn = int (*)(const char*, const char*, const char*, char*, uint16_t, uint16_t*);
 using ReadFileDsnWFn = int (*)(const SQLWCHAR*, const SQLWCHAR*, const SQLWCHAR*, SQLWCHAR*, uint16_t,
                                uint16_t*);
@@ -127,5 +128,12 @@ bool InstGetConfigMode(uint16_t* mode) {
     void* handle = LoadInstallerDll();
     auto fn =
         handle != nullptr ? reinterpret_cast<GetConfigModeFn>(dlsym(handle, "SQLGetConfigMode")) : nullptr;
+    return fn != nullptr && fn(mode) != 0;
+}
+
+bool InstSetConfigMode(uint16_t mode) {
+    void* handle = LoadInstallerDll();
+    auto fn =
+        handle != nullptr ? reinterpret_cast<SetConfigModeFn>(dlsym(handle, "SQLSetConfigMode")) : nullptr;
     return fn != nullptr && fn(mode) != 0;
 }

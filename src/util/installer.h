@@ -31,6 +31,8 @@ int InstReadFileDSNW(const SQLWCHAR* fileName, const SQLWCHAR* appName, const SQ
 // SQLGetConfigMode, quietly: false (no message) when the installer or the
 // function is missing.
 bool InstGetConfigMode(uint16_t* mode);
+// SQLSetConfigMode, as quietly: false when it is missing or refuses.
+bool InstSetConfigMode(uint16_t mode);
 
 // The address of a function of the installer library, loading it first when
 // needed; NULL (after the message) when the library or the function is missing.

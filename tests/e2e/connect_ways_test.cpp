@@ -2,10 +2,14 @@
 // DSNs, DRIVER= strings, the Default section, connection options that change
 // the session (NOAC, READONLY, INITSQL), a Derby network server, Derby's
 // authentication, threads, and the trace file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sql.h>
 #include <sqlext.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -335,6 +339,68 @@ TEST_P(Ways, ALaterConnectSeesTheDataSourceAsTheFileNowStands) {
     edit("FetchBufferSize=40", "FetchBufferSize=33");
     settle();
     EXPECT_EQ(fetchBufferSize(), "33");
+}
+
+// Leaves the calling thread subject to file modes, root included: no
+// CAP_DAC_OVERRIDE or CAP_DAC_READ_SEARCH in its effective set
+// (capabilities are a thread's own).
+bool ObeyFileModes() {
+    __user_cap_header_struct head{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall(SYS_capget, &head, data) != 0) return false;
+    data[0].effective &= ~((1U << CAP_DAC_OVERRIDE) | (1U << CAP_DAC_READ_SEARCH));
+    return syscall(SYS_capset, &head, data) == 0;
+}
+
+// A user odbc.ini that cannot be written (a read-only file in a read-only
+// folder: a read-only home or a mounted configuration): unixODBC's
+// installer, in its default mode, passes over it, yet the Driver Manager
+// finds the driver in it. The driver reads the data source's entries as
+// the Driver Manager did, from the user's file or else the system's.
+TEST_P(Ways, AReadOnlyUserOdbcIniIsReadAsTheDriverManagerReadIt) {
+    fixture::DerbyDsn dsn(GetParam(), "FetchBufferSize=25\n");
+    fixture::Watchdog watchdog(300, "AReadOnlyUserOdbcIniIsReadAsTheDriverManagerReadIt");
+    const std::string dir = dsn.odbc->dir, userDir = dir + "/user", userIni = userDir + "/odbc.ini";
+    ASSERT_EQ(mkdir(userDir.c_str(), 0755), 0);
+    ASSERT_EQ(rename((dir + "/odbc.ini").c_str(), userIni.c_str()), 0);
+    // The system's file holds a data source of its own.
+    std::ofstream(dir + "/odbc.ini") << "[ODBC Data Sources]\nsysdsn=Tarvex\n\n[sysdsn]\nDriver=Tarvex\n"
+                                     << "URLString=databaseName=" << dsn.db << ";createDatabase=create\n"
+                                     << "FetchBufferSize=31\n";
+    ASSERT_EQ(chmod(userIni.c_str(), 0444), 0);
+    ASSERT_EQ(chmod(userDir.c_str(), 0555), 0);
+    setenv("ODBCINI", userIni.c_str(), 1);
+    fixture::OdbcConfig::ForgetInstallerAnswers(dir);
+    struct Case {
+        const char* dsn;
+        const char* fetchBufferSize;
+    };
+    bool unwritable = false;
+    // On a thread of its own, so that only its calls obey the file modes.
+    std::thread([&] {
+        if (!ObeyFileModes()) return;
+        int fd = open(userIni.c_str(), O_WRONLY | O_APPEND);
+        if (fd >= 0) {
+            close(fd);
+            return;
+        }
+        unwritable = true;
+        for (const Case& c : {Case{"testdsn", "25"}, Case{"sysdsn", "31"}}) {
+            SCOPED_TRACE(c.dsn);
+            Session s;
+            SQLCHAR out[1024] = "";
+            SQLSMALLINT len = 0;
+            const std::string in = std::string("DSN=") + c.dsn;
+            SQLRETURN rc = SQLDriverConnect(s.dbc, nullptr, (SQLCHAR*)in.c_str(), SQL_NTS, out, sizeof out,
+                                            &len, SQL_DRIVER_NOPROMPT);
+            EXPECT_TRUE(SQL_SUCCEEDED(rc)) << Diag(SQL_HANDLE_DBC, s.dbc);
+            EXPECT_NE(std::string(reinterpret_cast<char*>(out)).find(std::string("FBS=") + c.fetchBufferSize),
+                      std::string::npos)
+                << out;
+        }
+    }).join();
+    chmod(userDir.c_str(), 0755);
+    if (!unwritable) GTEST_SKIP() << "the user odbc.ini cannot be made unwritable here";
 }
 
 TEST_P(Ways, WrongPasswordIsRefusedWithDerbysDiagnostic) {
