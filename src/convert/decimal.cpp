@@ -9,13 +9,6 @@
 namespace dp {
 namespace {
 
-constexpr u128 MaxNumericMagnitude() {
-    u128 v = 1;
-    for (int i = 0; i < kMaxNumericDigits; ++i) v *= 10;
-    return v - 1;
-}
-constexpr u128 kMaxMagnitude = MaxNumericMagnitude();
-
 // 10^0 .. 10^38: a 128-bit division is a library call, a comparison is not.
 constexpr auto kPowersOfTen = [] {
     struct Table {
