@@ -110,6 +110,8 @@ namespace dp {
 // reported length is the whole text's (bytes, doubled for wide).
 ConvResult CopyOutNumberText(const char* text, size_t n, bool wide, void* target, SQLLEN bufLen,
                              SQLLEN* octetLength, Status& status);
+// The date, time and timestamp C types of ODBC 2 and 3.
+bool IsDateTimeCType(SQLSMALLINT cType);
 }  // namespace dp
 
 // ---------------------------------------------------------------------------

@@ -128,20 +128,6 @@ ConvResult TextToGuid(At at, size_t n, SQLGUID* out, Status& status) {
 // ---------------------------------------------------------------------------
 // The number and GUID targets shared by both text sources.
 
-bool IsDateTimeCType(SQLSMALLINT cType) {
-    switch (cType) {
-        case SQL_C_DATE:
-        case SQL_C_TIME:
-        case SQL_C_TIMESTAMP:
-        case SQL_C_TYPE_DATE:
-        case SQL_C_TYPE_TIME:
-        case SQL_C_TYPE_TIMESTAMP:
-            return true;
-        default:
-            return false;
-    }
-}
-
 void TraceText(const char* what, const char* text, size_t n) {
     if (DataPathTracing()) Trace("%s: %.*s", what, static_cast<int>(n < 200 ? n : 200), text);
 }
@@ -252,6 +238,20 @@ ConvResult TextToTarget(At at, const char* narrowText, size_t units, SQLSMALLINT
 }
 
 }  // namespace
+
+bool dp::IsDateTimeCType(SQLSMALLINT cType) {
+    switch (cType) {
+        case SQL_C_DATE:
+        case SQL_C_TIME:
+        case SQL_C_TIMESTAMP:
+        case SQL_C_TYPE_DATE:
+        case SQL_C_TYPE_TIME:
+        case SQL_C_TYPE_TIMESTAMP:
+            return true;
+        default:
+            return false;
+    }
+}
 
 int HexDigitValue(int c) {
     if (c >= '0' && c <= '9') return c - '0';

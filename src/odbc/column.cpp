@@ -656,6 +656,10 @@ ConvResult Deliver(StmtRec* s, int32_t row, ValueBinding& b, const RowBuffer* ro
         data = ev.data;
         n = static_cast<SQLLEN>(ev.length);
     }
+    // An exact number carried as text is a number still: ODBC's tables give
+    // no date, time or GUID of it (its text would be read as one).
+    if (p.numberText && cls == SourceClass::Character && (cType == SQL_C_GUID || dp::IsDateTimeCType(cType)))
+        return Fail(s, Status::RestrictedType);
     if (p.numberText && cls == SourceClass::Character && (cType == SQL_C_CHAR || cType == SQL_C_WCHAR)) {
         // A number's text: its whole digits fit or the read fails (22003);
         // only fraction digits are cut, and nothing is continued.

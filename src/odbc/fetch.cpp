@@ -471,6 +471,15 @@ SQLRETURN RowsetToBindings(StmtRec* s, SQLUSMALLINT* rowStatus, int32_t startRow
     SQLRETURN result = SQL_SUCCESS;
     Status kept = Status::Ok;
     int32_t counted = 0, errors = 0;
+    // Each value's condition is a record of its own, tied to its row of the
+    // rowset: an application learns which rows were cut or refused.
+    int tied = MessageCount(&s->h);
+    auto tieToRow = [&](int64_t row) {
+        if (MessageCount(&s->h) == tied) PushStatusMessage(&s->h, StatusRow(s->h.errorCode));
+        DiagMessage* fresh = DetachMessagesAfter(&s->h, tied);
+        AppendMessagesForRow(&s->h, &fresh, -1, row);
+        tied = MessageCount(&s->h);
+    };
     for (int32_t k = first; k < first + count; ++k) {
         const auto i = static_cast<size_t>(k - first);
         if (mode != -1 && operations != nullptr && operations[k] == SQL_ROW_IGNORE) continue;
@@ -514,6 +523,7 @@ SQLRETURN RowsetToBindings(StmtRec* s, SQLUSMALLINT* rowStatus, int32_t startRow
             const ConvResult r =
                 c.planned ? GetPlannedColumn(s, k, v, rows, c.plan) : GetColumn(s, k, v, rows);
             if (r == ConvResult::Ok || r == ConvResult::NoData) continue;
+            tieToRow(k + 1);
             if (rowResult != ConvResult::Error) {
                 rowResult = r;
                 rowStatusCode = StatusRow(s->h.errorCode);

@@ -8,9 +8,15 @@
 // compared in the same run with what plain JDBC stores for the same value
 // (a Java procedure with the setter of the column's Java type).
 //
-// What it cannot draw: interval and GUID targets (Derby has none), LOB
-// columns (compared by other tests piece by piece), output parameters, and
-// the lengths of character targets (Derby's own 22001 decides those).
+// The results direction reads every stored value back as text on every
+// path, and as each number, date, time and GUID C type, against ODBC's
+// SQL-to-C tables applied to JDBC's text of the same value.
+//
+// What it cannot draw: interval and GUID columns (Derby has none), CLOB and
+// BLOB columns (compared by other tests piece by piece; LONG VARCHAR FOR
+// BIT DATA stands for long binary), output parameters, SQL_C_NUMERIC and
+// SQL_C_BINARY results of numbers, and the lengths of character targets
+// (Derby's own 22001 decides those).
 // CI sends each cell as one parameter and one of the other three ways in
 // turn; TARVEX_MATRIX=full (the soak run) sends every cell all four ways
 // and adds every integer boundary of the integer C types.
@@ -679,6 +685,20 @@ class ConversionMatrix : public fixture::PlaceStatementTest {
         SQLFreeStmt(stmt, SQL_RESET_PARAMS);
     }
 
+    // A table of `t` holding, through plain JDBC, every value the tables let
+    // a parameter store there; the sources' indexes and JDBC's text of each.
+    void StoreAsJdbc(const std::string& table, const Target& t, const std::vector<Source>& sources,
+                     std::vector<int>* ids, std::vector<std::string>* jdbc) {
+        Run(("CREATE TABLE " + table + " (id INT, v " + t.ddl + ")").c_str());
+        for (size_t si = 0; si < sources.size(); ++si) {
+            const Cell want = Expect(sources[si], t);
+            if (want.skip || !want.state.empty()) continue;
+            JdbcStore(table, static_cast<int>(si), t.jdbcSetter, want.jdbc);
+            ids->push_back(static_cast<int>(si));
+        }
+        *jdbc = Column("SELECT JDBC_TEXT('" + table + "', id) FROM " + table + " ORDER BY id");
+    }
+
     // Column 1 of `sql`'s rows on the statement, as text.
     std::vector<std::string> Column(const std::string& sql) {
         SQLFreeStmt(stmt, SQL_CLOSE);
@@ -827,17 +847,11 @@ TEST_P(ConversionMatrix, ResultsReadAlikeOnEveryPath) {
     for (size_t ti = 0; ti < std::size(kTargets); ++ti) {
         const Target& t = kTargets[ti];
         const std::string table = "RJ" + std::to_string(ti);
-        Run(("CREATE TABLE " + table + " (id INT, v " + t.ddl + ")").c_str());
         std::vector<int> ids;
-        for (size_t si = 0; si < sources.size(); ++si) {
-            const Cell want = Expect(sources[si], t);
-            if (want.skip || !want.state.empty()) continue;
-            JdbcStore(table, static_cast<int>(si), t.jdbcSetter, want.jdbc);
-            ids.push_back(static_cast<int>(si));
-        }
-        const std::string select = "SELECT v FROM " + table + " ORDER BY id";
-        const auto jdbc = Column("SELECT JDBC_TEXT('" + table + "', id) FROM " + table + " ORDER BY id");
+        std::vector<std::string> jdbc;
+        StoreAsJdbc(table, t, sources, &ids, &jdbc);
         ASSERT_EQ(jdbc.size(), ids.size()) << t.ddl;
+        const std::string select = "SELECT v FROM " + table + " ORDER BY id";
         // SQLGetData whole, as 8-bit and as wide text.
         const auto whole = Column(select);
         std::vector<std::string> wide, pieces, bound, scrolled;
@@ -898,6 +912,288 @@ TEST_P(ConversionMatrix, ResultsReadAlikeOnEveryPath) {
         }
     }
     std::printf("conversion matrix, results: %d reads compared\n", reads);
+}
+
+// ------------------------------------------------ results as other C types
+
+// The C types a result is read as beyond text, and what ODBC's "Converting
+// Data from SQL to C" tables give for each family of column: the value
+// JDBC's getString names, converted as the tables say, or the SQLSTATE.
+enum class Want { Integer, Double, Float, Bit, Date, Time, Stamp, Refused };
+
+struct ResultCType {
+    SQLSMALLINT cType;
+    const char* name;
+    Want want;           // for the number, date and time families
+    long double lo, hi;  // Integer range
+};
+
+const ResultCType kResultCTypes[] = {
+    {SQL_C_STINYINT, "STINYINT", Want::Integer, -128.0L, 127.0L},
+    {SQL_C_SLONG, "SLONG", Want::Integer, -2147483648.0L, 2147483647.0L},
+    {SQL_C_SBIGINT, "SBIGINT", Want::Integer, -9223372036854775808.0L, 9223372036854775807.0L},
+    {SQL_C_DOUBLE, "DOUBLE", Want::Double, 0, 0},
+    {SQL_C_FLOAT, "FLOAT", Want::Float, 0, 0},
+    {SQL_C_BIT, "BIT", Want::Bit, 0, 0},
+    {SQL_C_TYPE_DATE, "TYPE_DATE", Want::Date, 0, 0},
+    {SQL_C_TYPE_TIME, "TYPE_TIME", Want::Time, 0, 0},
+    {SQL_C_TYPE_TIMESTAMP, "TYPE_TIMESTAMP", Want::Stamp, 0, 0},
+    {SQL_C_GUID, "GUID", Want::Refused, 0, 0},
+};
+
+// Which C types a column family converts to (the tables' grid): numbers to
+// numbers, dates and timestamps to dates, times and timestamps to times,
+// every date/time kind to a timestamp; binary to none of these; text to
+// all, as the character table reads it (no source here is a GUID's text).
+bool Converts(Tgt family, Want w) {
+    const bool number = w == Want::Integer || w == Want::Double || w == Want::Float || w == Want::Bit;
+    switch (family) {
+        case Tgt::Int:
+        case Tgt::Dec:
+        case Tgt::Dbl:
+        case Tgt::Real:
+        case Tgt::Bit:
+            return number;
+        case Tgt::Char:
+            return true;
+        case Tgt::Date:
+            return w == Want::Date || w == Want::Stamp;
+        case Tgt::Time:
+            return w == Want::Time || w == Want::Stamp;
+        case Tgt::Stamp:
+            return w == Want::Date || w == Want::Time || w == Want::Stamp;
+        case Tgt::Bin:
+            return false;
+    }
+    return false;
+}
+
+// A numeric literal, blanks around it allowed: its value.
+bool NumericLiteral(const std::string& text, long double* v) {
+    size_t b = text.find_first_not_of(' '), e = text.find_last_not_of(' ');
+    if (b == std::string::npos) return false;
+    const std::string t = text.substr(b, e - b + 1);
+    size_t i = t[0] == '+' || t[0] == '-' ? 1 : 0, digits = 0;
+    while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i, ++digits;
+    if (i < t.size() && t[i] == '.')
+        for (++i; i < t.size() && std::isdigit(static_cast<unsigned char>(t[i])); ++i) ++digits;
+    if (digits == 0) return false;
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+        size_t ed = 0;
+        while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i, ++ed;
+        if (ed == 0) return false;
+    }
+    if (i != t.size()) return false;
+    *v = std::strtold(t.c_str(), nullptr);
+    return true;
+}
+
+struct Outcome2 {
+    std::string state, value;
+};
+
+// The tables' answer for JDBC's text `j` of a `family` column read as `c`.
+// Dates and times: JDBC's text "YYYY-MM-DD", "hh:mm:ss" or
+// "YYYY-MM-DD hh:mm:ss.f"; the value is written as the test renders it.
+Outcome2 Model(Tgt family, const std::string& j, const ResultCType& c, const std::string& today) {
+    if (!Converts(family, c.want)) return {"07006", ""};
+    if (c.want == Want::Refused) return {"22018", ""};  // text that is no GUID
+    char b[80];
+    if (c.want == Want::Date || c.want == Want::Time || c.want == Want::Stamp) {
+        // Text is read when it is a literal of one of the kinds, or its escape.
+        if (family == Tgt::Char && j.size() > 4 && j[0] == '{' && j.find('\'') != std::string::npos)
+            return Model(family, j.substr(j.find('\'') + 1, j.rfind('\'') - j.find('\'') - 1), c, today);
+        int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
+        char frac[16] = "";
+        std::string date, time;
+        if (std::sscanf(j.c_str(), "%4d-%2d-%2d %2d:%2d:%2d.%9[0-9]", &y, &mo, &d, &h, &mi, &sec, frac) >=
+            6) {
+            date = j.substr(0, 10);
+            time = j.substr(11, 8);
+        } else if (j.size() == 10 && std::sscanf(j.c_str(), "%4d-%2d-%2d", &y, &mo, &d) == 3) {
+            date = j;
+        } else if (j.size() == 8 && std::sscanf(j.c_str(), "%2d:%2d:%2d", &h, &mi, &sec) == 3) {
+            time = j;
+        } else {
+            return {"22018", ""};
+        }
+        // A tenth fraction digit and beyond are cut (01S07) where kept.
+        const size_t point = j.find('.');
+        const std::string beyond =
+            point == std::string::npos || j.size() <= point + 10 ? "" : j.substr(point + 10);
+        const bool cut = beyond.find_first_not_of('0') != std::string::npos;
+        std::string f = frac;
+        while (!f.empty() && f.back() == '0') f.pop_back();
+        if (c.want == Want::Date) {
+            if (date.empty()) return {"22018", ""};
+            return {time.empty() || (time == "00:00:00" && f.empty()) ? "" : "01S07", date};
+        }
+        if (c.want == Want::Time) {
+            if (time.empty()) return {"22018", ""};
+            return {f.empty() && !cut ? "" : "01S07", time};
+        }
+        return {cut ? "01S07" : "", (date.empty() ? today : date) + " " + (time.empty() ? "00:00:00" : time) +
+                                        "." + (f.empty() ? "0" : f)};
+    }
+    // The value itself: a DOUBLE's or REAL's as its binary value (JDBC's
+    // text names it only to the digits that tell it apart).
+    long double v = 0;
+    if (family == Tgt::Bit) {
+        v = j == "true" ? 1 : 0;
+    } else if (family == Tgt::Dbl) {
+        v = std::strtod(j.c_str(), nullptr);
+    } else if (family == Tgt::Real) {
+        v = std::strtof(j.c_str(), nullptr);
+    } else if (!NumericLiteral(j, &v)) {
+        return {"22018", ""};
+    }
+    switch (c.want) {
+        case Want::Integer: {
+            const long double whole = std::trunc(v);
+            if (whole < c.lo || whole > c.hi) return {"22003", ""};
+            snprintf(b, sizeof b, "%lld", static_cast<long long>(whole));
+            return {whole != v ? "01S07" : "", b};
+        }
+        case Want::Bit:
+            if (v < 0 || v >= 2) return {"22003", ""};
+            return {v != 0 && v != 1 ? "01S07" : "", v >= 1 ? "1" : "0"};
+        case Want::Double: {
+            // A REAL is the float JDBC names; everything else the double.
+            const double d = family == Tgt::Real || family == Tgt::Bit ? static_cast<double>(v)
+                                                                       : std::strtod(j.c_str(), nullptr);
+            snprintf(b, sizeof b, "%.17g", d);
+            return {"", b};
+        }
+        case Want::Float: {
+            const double d = family == Tgt::Bit ? static_cast<double>(v) : std::strtod(j.c_str(), nullptr);
+            const auto f = family == Tgt::Real ? static_cast<float>(v) : static_cast<float>(d);
+            if (std::isinf(f) || (f == 0 && d != 0)) return {"22003", ""};
+            snprintf(b, sizeof b, "%.9g", static_cast<double>(f));
+            return {"", b};
+        }
+        default:
+            return {"07006", ""};
+    }
+}
+
+std::string RenderResult(SQLSMALLINT cType, const unsigned char* buf) {
+    char b[80] = "";
+    switch (cType) {
+        case SQL_C_STINYINT:
+            snprintf(b, sizeof b, "%d", static_cast<signed char>(buf[0]));
+            break;
+        case SQL_C_SLONG: {
+            int32_t v;
+            std::memcpy(&v, buf, 4);
+            snprintf(b, sizeof b, "%d", v);
+            break;
+        }
+        case SQL_C_SBIGINT: {
+            int64_t v;
+            std::memcpy(&v, buf, 8);
+            snprintf(b, sizeof b, "%lld", static_cast<long long>(v));
+            break;
+        }
+        case SQL_C_DOUBLE: {
+            double v;
+            std::memcpy(&v, buf, 8);
+            snprintf(b, sizeof b, "%.17g", v);
+            break;
+        }
+        case SQL_C_FLOAT: {
+            float v;
+            std::memcpy(&v, buf, 4);
+            snprintf(b, sizeof b, "%.9g", static_cast<double>(v));
+            break;
+        }
+        case SQL_C_BIT:
+            snprintf(b, sizeof b, "%u", buf[0]);
+            break;
+        case SQL_C_TYPE_DATE: {
+            DATE_STRUCT v;
+            std::memcpy(&v, buf, sizeof v);
+            snprintf(b, sizeof b, "%04d-%02u-%02u", v.year, v.month, v.day);
+            break;
+        }
+        case SQL_C_TYPE_TIME: {
+            TIME_STRUCT v;
+            std::memcpy(&v, buf, sizeof v);
+            snprintf(b, sizeof b, "%02u:%02u:%02u", v.hour, v.minute, v.second);
+            break;
+        }
+        case SQL_C_TYPE_TIMESTAMP: {
+            TIMESTAMP_STRUCT v;
+            std::memcpy(&v, buf, sizeof v);
+            std::string f = std::to_string(v.fraction + 1000000000ULL).substr(1);
+            while (f.size() > 1 && f.back() == '0') f.pop_back();
+            snprintf(b, sizeof b, "%04d-%02u-%02u %02u:%02u:%02u.%s", v.year, v.month, v.day, v.hour,
+                     v.minute, v.second, f.c_str());
+            break;
+        }
+        default:
+            break;
+    }
+    return b;
+}
+
+// Every value the parameter pass stores, read as each number, date, time
+// and GUID C type, by SQLGetData and by a bound column: the outcome and
+// value ODBC's SQL-to-C tables give for JDBC's text of the same value.
+TEST_P(ConversionMatrix, ResultsAsOtherCTypesFollowTheTables) {
+    InstallJdbc();
+    const std::vector<Source> sources = Sources(Full());
+    char today[16];
+    {
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        std::strftime(today, sizeof today, "%Y-%m-%d", &local);
+    }
+    int reads = 0;
+    for (size_t ti = 0; ti < std::size(kTargets); ++ti) {
+        const Target& t = kTargets[ti];
+        const std::string table = "RC" + std::to_string(ti);
+        std::vector<int> ids;
+        std::vector<std::string> jdbc;
+        StoreAsJdbc(table, t, sources, &ids, &jdbc);
+        ASSERT_EQ(jdbc.size(), ids.size()) << t.ddl;
+        const std::string select = "SELECT v FROM " + table + " ORDER BY id";
+        for (const ResultCType& c : kResultCTypes) {
+            for (const bool bound : {false, true}) {
+                SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+                SQLAllocHandle(SQL_HANDLE_STMT, session->dbc, &stmt);
+                unsigned char buf[32];
+                SQLLEN ind = 0;
+                if (bound) SQLBindCol(stmt, 1, c.cType, buf, sizeof buf, &ind);
+                ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)select.c_str(), SQL_NTS)))
+                    << Diag(SQL_HANDLE_STMT, stmt);
+                for (size_t k = 0; k < ids.size(); ++k) {
+                    const std::string what =
+                        std::string(t.ddl) + " <- " + sources[static_cast<size_t>(ids[k])].label + " (JDBC " +
+                        jdbc[k] + ") as SQL_C_" + c.name + (bound ? ", bound" : ", SQLGetData");
+                    std::memset(buf, 0, sizeof buf);
+                    SQLRETURN rc = SQLFetch(stmt);
+                    if (!bound) {
+                        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << what << Diag(SQL_HANDLE_STMT, stmt);
+                        rc = SQLGetData(stmt, 1, c.cType, buf, sizeof buf, &ind);
+                    }
+                    const Outcome2 want = Model(t.family, jdbc[k], c, today);
+                    // A bound value's error is the row's: SQLFetch says it.
+                    const std::string state = rc == SQL_SUCCESS ? "" : State(stmt);
+                    EXPECT_EQ(state, want.state) << what;
+                    if (SQL_SUCCEEDED(rc) && want.state.rfind("2", 0) != 0 && want.state != "07006") {
+                        EXPECT_EQ(RenderResult(c.cType, buf), want.value) << what;
+                    }
+                    ++reads;
+                }
+                SQLFreeStmt(stmt, SQL_CLOSE);
+                SQLFreeStmt(stmt, SQL_UNBIND);
+            }
+        }
+    }
+    std::printf("conversion matrix, results as other C types: %d reads compared\n", reads);
 }
 
 INSTANTIATE_TEST_SUITE_P(Everywhere, ConversionMatrix, ::testing::ValuesIn(fixture::kPlaces),

@@ -262,6 +262,26 @@ const Case kCases[] = {
     {"VALUES CAST('{ts ''2024-02-29 10:20:30''}' AS VARCHAR(40))", SQL_C_TYPE_TIMESTAMP, 16, "",
      "2024-02-29 10:20:30.0"},
     {"VALUES CAST('2024-02-29 10:20' AS VARCHAR(40))", SQL_C_TYPE_TIMESTAMP, 16, "22018", "(refused)"},
+    // Conversions the tables do not give: 07006, on every path.
+    {"VALUES DATE('2024-02-29')", SQL_C_SLONG, 4, "07006", "(refused)"},
+    {"VALUES DATE('2024-02-29')", SQL_C_TYPE_TIME, 6, "07006", "(refused)"},
+    {"VALUES TIME('10:20:30')", SQL_C_TYPE_DATE, 6, "07006", "(refused)"},
+    {"VALUES TIME('10:20:30')", SQL_C_DOUBLE, 8, "07006", "(refused)"},
+    {"VALUES TIMESTAMP('2024-02-29 10:20:30')", SQL_C_BIT, 1, "07006", "(refused)"},
+    {"VALUES CAST(1 AS INTEGER)", SQL_C_TYPE_DATE, 6, "07006", "(refused)"},
+    {"VALUES CAST(1 AS INTEGER)", SQL_C_GUID, 16, "07006", "(refused)"},
+    {"VALUES CAST(1.5 AS DOUBLE)", SQL_C_TYPE_TIMESTAMP, 16, "07006", "(refused)"},
+    {"VALUES CAST(1.5 AS DECIMAL(5,2))", SQL_C_TYPE_TIME, 6, "07006", "(refused)"},
+    {"VALUES CAST(20240229 AS DECIMAL(8,0))", SQL_C_TYPE_DATE, 6, "07006", "(refused)"},
+    {"VALUES CAST(1 AS BIGINT)", SQL_C_GUID, 16, "07006", "(refused)"},
+    {"VALUES TRUE", SQL_C_TYPE_DATE, 6, "07006", "(refused)"},
+    {"VALUES CAST(X'01AB' AS VARCHAR(4) FOR BIT DATA)", SQL_C_SLONG, 4, "07006", "(refused)"},
+    {"VALUES CAST(X'01AB' AS VARCHAR(4) FOR BIT DATA)", SQL_C_TYPE_DATE, 6, "07006", "(refused)"},
+    {"VALUES CAST(X'01AB' AS VARCHAR(4) FOR BIT DATA)", SQL_C_GUID, 16, "07006", "(refused)"},
+    {"VALUES CAST(X'01AB' AS BLOB(1K))", SQL_C_DOUBLE, 8, "07006", "(refused)"},
+    {"VALUES CAST('x' AS CLOB(1K))", SQL_C_TYPE_DATE, 6, "22018", "(refused)"},
+    {"VALUES CAST('2024-02-29' AS CLOB(1K))", SQL_C_TYPE_DATE, 6, "", "2024-02-29"},
+    {"VALUES CAST('12.5' AS CLOB(1K))", SQL_C_DOUBLE, 8, "", "12.5"},
 };
 
 // Numbers read as SQL_C_NUMERIC with the precision and scale the row
@@ -307,6 +327,54 @@ TEST_P(ReadConversions, NumericTakesTheDescriptorsPrecisionAndScale) {
             EXPECT_EQ(o.state, c.state);
             EXPECT_EQ(o.value, c.value);
         }
+    }
+}
+
+// A rowset's conditions are a record each, tied to its row: two rows cut
+// (01004) and two refused (22003) give four records with row numbers 1 to 4.
+TEST_P(ReadConversions, EachRowsConditionHasItsOwnRecord) {
+    for (const SQLULEN cursor : {SQL_CURSOR_FORWARD_ONLY, SQL_CURSOR_STATIC}) {
+        SCOPED_TRACE(cursor == SQL_CURSOR_STATIC ? "static cursor" : "forward-only cursor");
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLFreeStmt(stmt, SQL_UNBIND);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, fixture::P(cursor), 0)));
+        ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, fixture::P(4), 0), SQL_SUCCESS);
+        SQLUSMALLINT statuses[4] = {};
+        ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, statuses, 0), SQL_SUCCESS);
+        Run("VALUES (CAST('abcdef' AS VARCHAR(10)), 1), (CAST('ab' AS VARCHAR(10)), 300), "
+            "(CAST('abcdefgh' AS VARCHAR(10)), 2), (CAST('a' AS VARCHAR(10)), 400)");
+        char text[4][4] = {};
+        SQLLEN textInd[4] = {};
+        signed char tiny[4] = {};
+        SQLLEN tinyInd[4] = {};
+        ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_CHAR, text, sizeof text[0], textInd), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindCol(stmt, 2, SQL_C_STINYINT, tiny, 1, tinyInd), SQL_SUCCESS);
+        EXPECT_EQ(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS_WITH_INFO);
+        const SQLUSMALLINT wantStatus[4] = {SQL_ROW_SUCCESS_WITH_INFO, SQL_ROW_ERROR,
+                                            SQL_ROW_SUCCESS_WITH_INFO, SQL_ROW_ERROR};
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(statuses[i], wantStatus[i]) << "row " << i + 1;
+        EXPECT_STREQ(text[0], "abc");
+        EXPECT_STREQ(text[2], "abc");
+        std::vector<std::string> records;
+        for (SQLSMALLINT n = 1;; ++n) {
+            SQLCHAR state[6] = "";
+            SQLINTEGER native = 0;
+            SQLCHAR message[512];
+            SQLSMALLINT length = 0;
+            if (!SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, stmt, n, state, &native, message,
+                                             sizeof message, &length)))
+                break;
+            SQLLEN row = 0;
+            EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, stmt, n, SQL_DIAG_ROW_NUMBER, &row, 0, nullptr),
+                      SQL_SUCCESS);
+            records.push_back(std::string(reinterpret_cast<char*>(state)) + " row " + std::to_string(row));
+        }
+        EXPECT_EQ(records,
+                  (std::vector<std::string>{"01004 row 1", "22003 row 2", "01004 row 3", "22003 row 4"}));
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLFreeStmt(stmt, SQL_UNBIND);
+        ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, fixture::P(1), 0), SQL_SUCCESS);
     }
 }
 
