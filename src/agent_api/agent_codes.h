@@ -130,10 +130,12 @@ constexpr uint32_t kAgentInfoStatementKind =
 
 // After a parameter array failed, one int32_t per row sent (the buffer's
 // size says how many): -1 the row did not run, 0 it ran, n > 0 it failed and
-// n of the statement's diagnostic records, in row order, are its own. Not
-// answered when the agent knows no more than its row count (the first failed
-// row) tells.
+// n of the statement's diagnostic records, in row order, are its own,
+// kAgentRowRolledBack it ran and the database rolled it back with the
+// transaction a later row ended. Not answered when the agent knows no more
+// than its row count (the first failed row) tells.
 constexpr uint32_t kAgentInfoArrayOutcome = 0x33010001;
+constexpr int32_t kAgentRowRolledBack = -3;
 
 // One int32_t per diagnostic record the statement holds, in order, up to
 // what the buffer holds: the 1-based row of the last rowset the record

@@ -98,9 +98,13 @@ int errCount(const ErrList* list) {
 }
 
 bool errConnectionLost(const ErrList* list, int from) {
+    return errAnyOfClass(list, from, "08");
+}
+
+bool errAnyOfClass(const ErrList* list, int from, const char* stateClass) {
     int i = 0;
     for (const ErrRecord* r = list != nullptr ? list->first : nullptr; r != nullptr; r = r->next, ++i)
-        if (i >= from && IsConnectionError(r)) return true;
+        if (i >= from && r->sqlState != nullptr && strncmp(r->sqlState, stateClass, 2) == 0) return true;
     return false;
 }
 

@@ -39,6 +39,8 @@ int errCount(const ErrList* list);
 void errTruncate(ErrList* list, int keep);
 // Whether a record after the first `from` is of class 08: the connection is gone.
 bool errConnectionLost(const ErrList* list, int from);
+// Whether a record from the `from`-th on has an SQLSTATE of class `stateClass` (two characters).
+bool errAnyOfClass(const ErrList* list, int from, const char* stateClass);
 void errPostCode(ErrList* list, Status row);
 void errPostMsg(ErrList* list, const char* message, Status row);
 // Logs a failure that no handle can carry yet (the first open of the

@@ -172,6 +172,51 @@ Status RunAloneForCause(JdbcStmt* s, int32_t rows, int32_t* counts, int32_t* out
     return any && !failed ? Status::Ok : batch;
 }
 
+// Under autocommit an embedded database commits each row of a batch as it
+// runs; a client of a database server commits the batch as a whole when it
+// ends, and what a failure leaves is its own choice: Derby's network client
+// rolls the rows before a failure that ends the transaction (a deadlock, a
+// lock wait timed out) back with it, then runs the rest of the batch and
+// commits it. The agent runs a server's batch as one transaction of its own
+// instead, committed as the batch ends; a failure that ends it rolls back
+// the whole batch, so that every row can be told as it is: rolled back,
+// failed, or not run.
+bool RunsInOwnTransaction(const JdbcStmt* s, int32_t rows) {
+    const JdbcConn* c = s->connection;
+    return rows > 1 && c != nullptr && !c->server.empty() && c->autoCommitOff == 0 && c->xaAssociated == 0;
+}
+
+// Ends a batch's own transaction (see RunsInOwnTransaction): commits it by
+// turning autocommit back on, or, after a failure that ended it, rolls back
+// what the JDBC driver ran after that failure and marks the rows before it
+// as rolled back and the rows after it as not run.
+Status EndOwnTransaction(JdbcStmt* s, int32_t rows, int32_t* outcome, Status st) {
+    JdbcConn* c = s->connection;
+    const int before = errCount(&c->errors);
+    if (Failed(st) && errAnyOfClass(&s->errors, 0, "40")) {
+        int32_t endedAt = 0;
+        while (endedAt < rows && outcome[endedAt] <= 0) ++endedAt;
+        for (int32_t i = 0; i < rows; ++i)
+            if (outcome[i] == 0) outcome[i] = i < endedAt ? kAgentRowRolledBack : -1;
+        if (Failed(jcon_rollback(c, c->connection)))
+            LOG_AT(LOG_WARNING, "%s", "rollback after a batch failed");
+    }
+    if (Failed(jcon_setAutoCommit(c, c->connection, 1))) {
+        // The commit failed: nothing of the batch is kept.
+        for (int32_t i = 0; i < rows; ++i)
+            if (outcome[i] == 0) outcome[i] = kAgentRowRolledBack;
+        if (Succeeded(st)) st = Status::General;
+    }
+    // The connection's records of these calls belong to the execution.
+    ErrRecord** link = &c->errors.first;
+    for (int i = 0; i < before && *link != nullptr; ++i) link = &(*link)->next;
+    while (ErrRecord* r = *link) {
+        *link = r->next;
+        errAppend(&s->errors, r);
+    }
+    return st;
+}
+
 // Runs the rows of the parameter array as one batch. A row whose values
 // cannot be set fails alone after the rows before it ran; rows after it are
 // left for the front end to send again. On a failure the outcome of every
@@ -202,8 +247,16 @@ Status RunBatch(JdbcStmt* s, int32_t sets) {
     ErrList unsetRecords{0, nullptr};
     if (Failed(unset)) std::swap(unsetRecords.first, s->errors.first);
     Status st = Status::Ok;
+    bool own = false;
+    if (RunsInOwnTransaction(s, added)) {
+        JdbcConn* c = s->connection;
+        const int before = errCount(&c->errors);
+        own = Succeeded(jcon_setAutoCommit(c, c->connection, 0));
+        if (!own) errTruncate(&c->errors, before);
+    }
     if (added > 0) st = jps_executeBatch(s, s->statement, added, counts.data(), outcome);
     if (Failed(st)) st = RunAloneForCause(s, added, counts.data(), outcome, st);
+    if (own) st = EndOwnTransaction(s, added, outcome, st);
     if (Failed(unset)) {
         (void)jps_clearBatch(s, s->statement);
         if (Succeeded(st)) {
@@ -218,7 +271,7 @@ Status RunBatch(JdbcStmt* s, int32_t sets) {
     int32_t total = 0, firstFailed = -1;
     for (int32_t i = 0; i < sets; ++i) {
         if (outcome[i] == 0 && counts[static_cast<size_t>(i)] > 0) total += counts[static_cast<size_t>(i)];
-        if (outcome[i] != 0 && firstFailed < 0) firstFailed = i;
+        if (outcome[i] != 0 && outcome[i] != kAgentRowRolledBack && firstFailed < 0) firstFailed = i;
     }
     s->arrayRowsAffected = total;
     if (Failed(st)) {
@@ -471,6 +524,26 @@ void DescribeByType(ColumnDesc* d, int32_t type, int32_t display, int32_t prec, 
     }
 }
 
+}  // namespace
+
+void describeJdbcType(const JdbcStmt* s, ColumnDesc* d, int32_t jdbcType, int32_t display, int32_t prec,
+                      int32_t scale) {
+    if (WithoutOdbcCounterpart(jdbcType)) prec = 0;
+    int32_t type = OdbcTypeOf(jdbcType);
+    if (s->utfMode == kTextUtf) {
+        if (type == SQL_LONGVARCHAR) type = SQL_WLONGVARCHAR;
+        if (type == SQL_CHAR) type = SQL_WCHAR;
+        if (type == SQL_VARCHAR) type = SQL_WVARCHAR;
+    }
+    d->sqlType16 = static_cast<int16_t>(type);
+    d->sqlType = type;
+    d->columnSize = prec;
+    d->scale = static_cast<int16_t>(scale);
+    DescribeByType(d, type, display, prec, scale, s->connection->options);
+}
+
+namespace {
+
 // The facts of one column asked call by call (without the row reader class).
 Status ReadColumnFacts(JdbcStmt* s, jobject md, int column, ColumnFacts* f) {
     *f = ColumnFacts{0, 0, 0, 2, 0, 0, 0, nullptr, -1, -1, -1};
@@ -496,7 +569,7 @@ Status ReadColumnFacts(JdbcStmt* s, jobject md, int column, ColumnFacts* f) {
 // Column `column`'s description from its facts; the label goes to the
 // description.
 void DescribeColumn(JdbcStmt* s, int column, ColumnFacts& f, ColumnDesc* d) {
-    int32_t type = f.type, prec = f.precision;
+    const int32_t type = f.type, prec = f.precision;
     const int32_t display = f.displaySize, scale = f.scale, nullable = f.nullable;
     char* label = std::exchange(f.label, nullptr);
     s_strcpy_field(label, d->name, sizeof d->name);
@@ -511,20 +584,8 @@ void DescribeColumn(JdbcStmt* s, int column, ColumnFacts& f, ColumnDesc* d) {
                     (f.caseSensitive == 1 ? CD_META_CASE_SENSITIVE : 0u) |
                     (f.searchable == 1 ? CD_META_SEARCHABLE : 0u);
     }
-    bool utf = s->utfMode == kTextUtf;
     lobMarkColumn(s, column, type == kJdbcBlob || type == kJdbcClob);
-    if (WithoutOdbcCounterpart(type)) prec = 0;
-    type = OdbcTypeOf(type);
-    if (utf) {
-        if (type == SQL_LONGVARCHAR) type = SQL_WLONGVARCHAR;
-        if (type == SQL_CHAR) type = SQL_WCHAR;
-        if (type == SQL_VARCHAR) type = SQL_WVARCHAR;
-    }
-    d->sqlType16 = static_cast<int16_t>(type);
-    d->sqlType = type;
-    d->columnSize = prec;
-    d->scale = static_cast<int16_t>(scale);
-    DescribeByType(d, type, display, prec, scale, s->connection->options);
+    describeJdbcType(s, d, type, display, prec, scale);
 }
 
 // The descriptions of columns 1..count of `md`: read in one call into Java

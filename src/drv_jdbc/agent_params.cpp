@@ -30,6 +30,9 @@
 
 namespace {
 
+// What defaultParamDescs marks a marker nothing has described yet with.
+constexpr int16_t kUndescribed = -9999;
+
 enum class Form { Text, Signed, Unsigned, Double, DateTime, Binary, Wide, Spool };
 // The structure a DateTime value came in: its C type decides what it may
 // become.
@@ -1236,7 +1239,7 @@ Status defaultParamDescs(JdbcStmt* s) {
     if (d == nullptr) return Status::NoMemory;
     for (int i = 0; i < s->markerCount; ++i) {
         if (s->flags & JS_PROCEDURE) memcpy(d[i].name, "*B", 3);
-        d[i].sqlType16 = -9999;
+        d[i].sqlType16 = kUndescribed;
         d[i].sqlType = 12;
         d[i].flags = 2;
         d[i].columnSize = 255;
@@ -1285,6 +1288,39 @@ Status TakeColumn(void* user, int32_t column, int32_t param) {
     return Status::Ok;
 }
 
+// Markers no probe described (a statement the analyser cannot read, an
+// expression it cannot type, such as CAST(? AS INT)) are described as the
+// database's own parameter metadata describes them, where it can.
+void DescribeRestByMetaData(JdbcStmt* s) {
+    std::vector<int> rest;
+    for (int i = 0; i < s->paramCount; ++i)
+        if (s->paramDescs[i].sqlType16 == kUndescribed) rest.push_back(i);
+    if (rest.empty() || !s->statement) return;
+    JNIEnv* env = s->jenv;
+    LocalRef<jobject> meta(env);
+    if (Failed(CallObjectMethod(env, s->statement.get(), nullptr, "getParameterMetaData",
+                                "()Ljava/sql/ParameterMetaData;", meta.out())) ||
+        !meta) {
+        env->ExceptionClear();
+        return;
+    }
+    for (int i : rest) {
+        int32_t type = 0, prec = 0, scale = 0, nullable = 2;
+        const jint index = i + 1;
+        if (Failed(CallIntMethod(env, meta.get(), nullptr, "getParameterType", "(I)I", &type, index)) ||
+            Failed(CallIntMethod(env, meta.get(), nullptr, "getPrecision", "(I)I", &prec, index)) ||
+            Failed(CallIntMethod(env, meta.get(), nullptr, "getScale", "(I)I", &scale, index)) ||
+            Failed(CallIntMethod(env, meta.get(), nullptr, "isNullable", "(I)I", &nullable, index))) {
+            env->ExceptionClear();
+            continue;
+        }
+        ColumnDesc& d = s->paramDescs[i];
+        // A parameter has no display size of its own: its precision stands in.
+        describeJdbcType(s, &d, type, prec, prec, scale);
+        d.flags = (d.flags & ~CD_NULLABILITY_MASK) | (static_cast<uint32_t>(nullable) & CD_NULLABILITY_MASK);
+    }
+}
+
 }  // namespace
 
 Status describeParamsEmul(JdbcStmt* s) {
@@ -1320,6 +1356,7 @@ Status describeParamsEmul(JdbcStmt* s) {
         }
     }
     SCR_ParamAnalysisFree(&pa);
+    if (Succeeded(result) && !(s->flags & JS_PROCEDURE)) DescribeRestByMetaData(s);
     if (Succeeded(result)) s->paramsDescribed = 1;
     return result;
 }

@@ -57,6 +57,10 @@ Status bindParamValues(JdbcStmt* stmt, int32_t row);
 Status addParamRows(JdbcStmt* stmt, int32_t first, int32_t* added);
 Status defaultParamDescs(JdbcStmt* stmt);
 Status describeParamsEmul(JdbcStmt* stmt);
+// Fills the type, sizes and buffer type of `d` from a JDBC type code with its
+// display size, precision and scale, as the statement's library describes it.
+void describeJdbcType(const JdbcStmt* s, ColumnDesc* d, int32_t jdbcType, int32_t display, int32_t prec,
+                      int32_t scale);
 struct JdbcTimestamp;
 // Ok with the fields, 119 (22007) for text in no known form, 60 (22008) for
 // a form that names no real date or time.

@@ -571,7 +571,10 @@ SQLRETURN RunParamSet(StmtRec* s, bool agentRoad) {
             for (size_t k = 0; k < part.size(); ++k)
                 if (outcome[k] >= 0) settled = k + 1;
             for (size_t k = 0; k < settled; ++k) {
-                if (outcome[k] < 0) {
+                if (outcome[k] == kAgentRowRolledBack) {
+                    SetRowStatus(s, part[k], SQL_PARAM_ERROR);
+                    ++failed;
+                } else if (outcome[k] < 0) {
                     SetRowStatus(s, part[k], SQL_PARAM_UNUSED);
                 } else if (outcome[k] == 0) {
                     SetRowStatus(s, part[k], SQL_PARAM_SUCCESS);
@@ -599,19 +602,30 @@ SQLRETURN RunParamSet(StmtRec* s, bool agentRoad) {
             settled = static_cast<size_t>(at) + 1;
             if (s->selectFlag) stop = true;
         }
-        if (transactionEnded && s->conn != nullptr && (s->conn->optionWord & kConnAutocommit) == 0) {
+        if (transactionEnded && s->conn != nullptr) {
             // The database rolled its transaction back, and with it every
             // row of the array it had taken: they are in error, for it kept
             // none of them. The array stops at the row that ended it; rows
             // the database ran after it (a batch it carried on with) ran in
             // a transaction of their own that holds nothing else, which is
-            // rolled back: they did not run. Under autocommit each row was
-            // committed as it ran and is reported as the database kept it.
+            // rolled back: they did not run. Under autocommit the rows of
+            // earlier runs were committed; the agent ran this run's batch as
+            // one transaction and has already said which of its rows were
+            // rolled back, and a row run alone was committed as it ran; a
+            // row committed after the end (no transaction of its own could
+            // be had) stays as it ran.
+            const bool autocommit = (s->conn->optionWord & kConnAutocommit) != 0;
             size_t endedAt = 0;
             while (endedAt + 1 < settled && (outcome.empty() || outcome[endedAt] <= 0)) ++endedAt;
             bool ranAfter = false;
-            for (size_t k = 0; k < next + settled; ++k) {
+            const size_t end = next + settled;
+            if (autocommit &&
+                std::any_of(taken.begin() + static_cast<ptrdiff_t>(next + endedAt + 1),
+                            taken.begin() + static_cast<ptrdiff_t>(end), [](uint8_t t) { return t != 0; }))
+                endedAt = settled - 1;
+            for (size_t k = autocommit ? next : 0; k < end; ++k) {
                 const bool after = k > next + endedAt;
+                if (autocommit && !after) continue;
                 if (taken[k] != 0) {
                     taken[k] = 0;
                     --succeeded;
@@ -625,12 +639,12 @@ SQLRETURN RunParamSet(StmtRec* s, bool agentRoad) {
                     --failed;
                 }
             }
-            if (ranAfter) {
+            if (ranAfter && !autocommit) {
                 const AgentOpTable* ops = Ops(s);
                 if (ops != nullptr && ops->Rollback != nullptr) (void)ops->Rollback(s->conn->agentConn);
             }
             settled = endedAt + 1;
-            s->arrayRowsAffected = 0;
+            if (!autocommit) s->arrayRowsAffected = 0;
         }
         if (transactionEnded) stop = true;
         next += settled;

@@ -238,62 +238,94 @@ TEST_P(StatementApi, SizesPastThirtyTwoBitsAreRefusedNeverCut) {
     EXPECT_TRUE(in.intact() && out.intact());
 }
 
-// A parameter array whose row meets a lock held elsewhere, autocommit off
-// with earlier work in the transaction: the lock wait times out (40XL1)
-// and Derby rolls the whole transaction back. The array stops there: no row
-// after it runs or stays run (the network client carries on with the batch
-// in a new transaction, which the driver rolls back), and the rows before
-// it, rolled back with the transaction, are in error, not successes.
+// A parameter array whose row meets a lock held elsewhere: the lock wait
+// times out (40XL1) and Derby rolls the whole transaction back. The array
+// stops there: no row after it runs or stays run (the network client carries
+// on with the batch in a new transaction), and a row rolled back with the
+// transaction is in error, never a success. Autocommit off with earlier work
+// in the transaction; autocommit on, where embedded Derby committed each row
+// before the failure as it ran and the network client's batch is one
+// transaction. Each status is checked against what the database kept.
 TEST_P(StatementApi, ParamArrayStopsWhereTheTransactionEnded) {
     Run("CREATE TABLE pa (id INT PRIMARY KEY, v INT)");
-    Run("INSERT INTO pa VALUES (1, 0), (2, 0), (5, 0), (7, 0)");
+    Run("INSERT INTO pa VALUES (1, 0), (2, 0), (3, 0), (5, 0), (7, 0)");
     Run("CALL SYSCS_UTIL.SYSCS_SET_DATABASE_PROPERTY('derby.locks.waitTimeout', '1')");
-    fixture::Session holder;
-    ASSERT_TRUE(SQL_SUCCEEDED(holder.Connect(place->Connect()))) << Diag(SQL_HANDLE_DBC, holder.dbc);
-    ASSERT_EQ(SQLSetConnectAttr(holder.dbc, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_OFF), 0), SQL_SUCCESS);
-    ASSERT_EQ(holder.Exec("UPDATE pa SET v = v WHERE id = 5"), SQL_SUCCESS);
+    constexpr SQLUSMALLINT kOk = SQL_PARAM_SUCCESS, kError = SQL_PARAM_ERROR, kUnused = SQL_PARAM_UNUSED;
+    enum Where { kBoth, kEmbedded, kNetwork };
+    const struct Case {
+        Where where;
+        bool autocommit;
+        std::vector<SQLINTEGER> ids;  // 5 is locked elsewhere
+        SQLRETURN rc;
+        std::vector<SQLUSMALLINT> status;
+        SQLULEN processed;
+    } cases[] = {
+        {kBoth, false, {2, 5, 7}, SQL_ERROR, {kError, kError, kUnused}, 2},
+        {kEmbedded, true, {2, 3, 5, 7}, SQL_SUCCESS_WITH_INFO, {kOk, kOk, kError, kUnused}, 3},
+        {kNetwork, true, {2, 3, 5, 7}, SQL_ERROR, {kError, kError, kError, kUnused}, 3},
+    };
+    for (const Case& c : cases) {
+        if (c.where != kBoth && (c.where == kNetwork) != (place->server() != nullptr)) continue;
+        SCOPED_TRACE(c.autocommit ? "autocommit on" : "autocommit off, id 1 updated before");
+        Run("UPDATE pa SET v = 0");
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        fixture::Session holder;
+        ASSERT_TRUE(SQL_SUCCEEDED(holder.Connect(place->Connect()))) << Diag(SQL_HANDLE_DBC, holder.dbc);
+        ASSERT_EQ(SQLSetConnectAttr(holder.dbc, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_OFF), 0), SQL_SUCCESS);
+        ASSERT_EQ(holder.Exec("UPDATE pa SET v = v WHERE id = 5"), SQL_SUCCESS);
 
-    ASSERT_EQ(SQLSetConnectAttr(session->dbc, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_OFF), 0), SQL_SUCCESS);
-    Run("UPDATE pa SET v = 1 WHERE id = 1");
-    SQLFreeStmt(stmt, SQL_CLOSE);
-    SQLINTEGER ids[3] = {2, 5, 7};
-    Guarded<SQLUSMALLINT> status(3);
-    SQLULEN processed = 99;
-    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, P(3), 0), SQL_SUCCESS);
-    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_STATUS_PTR, status.data(), 0), SQL_SUCCESS);
-    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0), SQL_SUCCESS);
-    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids, 0, nullptr),
-              SQL_SUCCESS);
-    ASSERT_EQ(SQLPrepare(stmt, (SQLCHAR*)"UPDATE pa SET v = v + 10 WHERE id = ?", SQL_NTS), SQL_SUCCESS);
-    // Nothing of the array was kept: the execution failed as a whole.
-    EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);
-    std::string states;
-    SQLCHAR state[6] = "";
-    for (SQLSMALLINT i = 1;
-         SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, stmt, i, state, nullptr, nullptr, 0, nullptr)); ++i)
-        states += std::string(reinterpret_cast<char*>(state)) + " ";
-    EXPECT_NE(states.find("40XL1"), std::string::npos) << states;
-    EXPECT_EQ(status[0], SQL_PARAM_ERROR) << "row 1 was rolled back with the transaction";
-    EXPECT_EQ(status[1], SQL_PARAM_ERROR);
-    EXPECT_EQ(status[2], SQL_PARAM_UNUSED) << "row 3 ran after the transaction ended";
-    EXPECT_EQ(processed, 2u);
-    EXPECT_TRUE(status.intact());
+        if (!c.autocommit) {
+            ASSERT_EQ(SQLSetConnectAttr(session->dbc, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_OFF), 0),
+                      SQL_SUCCESS);
+            Run("UPDATE pa SET v = 1 WHERE id = 1");
+            SQLFreeStmt(stmt, SQL_CLOSE);
+        }
+        const size_t n = c.ids.size();
+        std::vector<SQLINTEGER> ids = c.ids;
+        Guarded<SQLUSMALLINT> status(n);
+        SQLULEN processed = 99;
+        ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, P(n), 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_STATUS_PTR, status.data(), 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids.data(), 0,
+                                   nullptr),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLPrepare(stmt, (SQLCHAR*)"UPDATE pa SET v = v + 10 WHERE id = ?", SQL_NTS), SQL_SUCCESS);
+        EXPECT_EQ(SQLExecute(stmt), c.rc);
+        std::string states;
+        SQLCHAR state[6] = "";
+        for (SQLSMALLINT i = 1;
+             SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, stmt, i, state, nullptr, nullptr, 0, nullptr)); ++i)
+            states += std::string(reinterpret_cast<char*>(state)) + " ";
+        EXPECT_NE(states.find("40XL1"), std::string::npos) << states;
+        for (size_t k = 0; k < n; ++k) EXPECT_EQ(status[k], c.status[k]) << "row " << k + 1;
+        EXPECT_EQ(processed, c.processed);
+        EXPECT_TRUE(status.intact());
 
-    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, session->dbc, SQL_COMMIT), SQL_SUCCESS);
-    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, holder.dbc, SQL_ROLLBACK), SQL_SUCCESS);
-    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
-    SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, P(1), 0);
-    SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_STATUS_PTR, nullptr, 0);
-    SQLSetStmtAttr(stmt, SQL_ATTR_PARAMS_PROCESSED_PTR, nullptr, 0);
-    Run("SELECT id, v FROM pa ORDER BY id");
-    std::string kept;
-    SQLINTEGER id = 0, v = 0;
-    SQLBindCol(stmt, 1, SQL_C_SLONG, &id, 0, nullptr);
-    SQLBindCol(stmt, 2, SQL_C_SLONG, &v, 0, nullptr);
-    while (SQLFetch(stmt) == SQL_SUCCESS) kept += std::to_string(id) + ":" + std::to_string(v) + " ";
-    EXPECT_EQ(kept, "1:0 2:0 5:0 7:0 ");
-    SQLFreeStmt(stmt, SQL_CLOSE);
-    SQLEndTran(SQL_HANDLE_DBC, session->dbc, SQL_COMMIT);
+        ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, session->dbc, SQL_COMMIT), SQL_SUCCESS);
+        ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, holder.dbc, SQL_ROLLBACK), SQL_SUCCESS);
+        SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+        SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, P(1), 0);
+        SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_STATUS_PTR, nullptr, 0);
+        SQLSetStmtAttr(stmt, SQL_ATTR_PARAMS_PROCESSED_PTR, nullptr, 0);
+        // A row is a success exactly where the database kept its change.
+        for (size_t k = 0; k < n; ++k) {
+            Run(("SELECT v FROM pa WHERE id = " + std::to_string(c.ids[k])).c_str());
+            SQLINTEGER v = -1;
+            ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+            SQLGetData(stmt, 1, SQL_C_SLONG, &v, 0, nullptr);
+            SQLFreeStmt(stmt, SQL_CLOSE);
+            EXPECT_EQ(v == 10, status[k] == SQL_PARAM_SUCCESS) << "id " << c.ids[k] << " holds " << v;
+        }
+        Run("SELECT v FROM pa WHERE id = 1");
+        SQLINTEGER one = -1;
+        ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+        SQLGetData(stmt, 1, SQL_C_SLONG, &one, 0, nullptr);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        EXPECT_EQ(one, 0) << "id 1 was rolled back with the transaction";
+        SQLEndTran(SQL_HANDLE_DBC, session->dbc, SQL_COMMIT);
+        ASSERT_EQ(SQLSetConnectAttr(session->dbc, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_ON), 0), SQL_SUCCESS);
+    }
 }
 
 // Values at execution time come in pieces only as text or binary, and a
@@ -500,8 +532,9 @@ TEST_P(StatementApi, CancelWithNothingRunningLoadedDirectly) {
 }
 
 // Every marker SQLNumParams counts is described: from the column it is
-// compared with, else as the default VARCHAR(255) (a wide one through the
-// Unicode library); a probe the database refuses leaves the default.
+// compared with, else as the database describes it (a marker cast to a
+// type), else as the default VARCHAR(255) (a wide one through the Unicode
+// library); a probe the database refuses leaves the default.
 TEST_P(StatementApi, EveryCountedMarkerIsDescribed) {
     Run("CREATE TABLE t7 (e DOUBLE, c INT)");
     const struct {
@@ -509,6 +542,8 @@ TEST_P(StatementApi, EveryCountedMarkerIsDescribed) {
         SQLSMALLINT types[2];
     } cases[] = {
         {"SELECT * FROM t7 x WHERE x.e > ? AND x.c IS NULL OR ? IS NULL", {SQL_DOUBLE, SQL_VARCHAR}},
+        {"SELECT * FROM t7 x WHERE x.e > ? OR CAST(? AS INT) IS NULL", {SQL_DOUBLE, SQL_INTEGER}},
+        {"SELECT * FROM t7 x WHERE CAST(? AS DECIMAL(9,2)) < x.e AND x.c = ?", {SQL_DECIMAL, SQL_INTEGER}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sql);
@@ -527,6 +562,9 @@ TEST_P(StatementApi, EveryCountedMarkerIsDescribed) {
                 << "marker " << i << ": " << type;
             if (text) {
                 EXPECT_EQ(size, 255u);
+            }
+            if (c.types[i - 1] == SQL_DECIMAL) {
+                EXPECT_TRUE(size == 9 && digits == 2) << size << "," << digits;
             }
         }
     }
