@@ -86,12 +86,13 @@ int FindKeyword(const char* key, size_t n) {
 }
 
 // The text inside a value's enclosing braces with each "}}" of that level
-// turned back into '}' (braces nested inside it are kept as they are).
-void Unescape(char* text) {
+// turned back into '}' (braces nested inside it are kept as they are); by
+// ODBC's plain rule (ConnClosingBrace), every "}}".
+void Unescape(char* text, bool plain) {
     int depth = 0;
     char* w = text;
     for (const char* r = text; *r != '\0'; ++r) {
-        if (*r == '{') {
+        if (*r == '{' && !plain) {
             ++depth;
         } else if (*r == '}') {
             if (depth > 0)
@@ -160,18 +161,27 @@ void TakeSegment(ConnKeywordValues* v, const char* seg, size_t n, int* afterBare
     const char* val = eq + 1;
     size_t vlen = n - static_cast<size_t>(val - seg);
     char* copy = nullptr;
-    if (vlen > 0 && val[0] == '{' && ConnClosingBrace(val, vlen) == std::string::npos) {
+    bool plain = false;
+    const size_t close = vlen > 0 && val[0] == '{' ? ConnClosingBrace(val, vlen, &plain) : 0;
+    if (close == std::string::npos) {
         if (v->unclosed == nullptr) v->unclosed = ConnKeywordTable[row].keyword;
         return;
     }
-    const bool braced = vlen >= 2 && val[0] == '{' && ConnClosingBrace(val, vlen) == vlen - 1;
+    // More than blanks after the closing brace: a '}' meant as part of the
+    // value ended it early, and what followed it would be read as keywords.
+    for (size_t i = close + 1; close > 0 && i < vlen; ++i) {
+        if (IsBlank(val[i])) continue;
+        if (v->afterBrace == nullptr) v->afterBrace = ConnKeywordTable[row].keyword;
+        return;
+    }
+    const bool braced = vlen >= 2 && close == vlen - 1;
     *afterBare = braced ? -1 : row;
     // ODBC: a keyword given twice takes its first value.
     if (v->supplied[row]) return;
     if (braced) {
         copy = CopyText(val + 1, vlen - 2);
         if (copy == nullptr) return;
-        Unescape(copy);
+        Unescape(copy, plain);
     } else {
         copy = CopyText(val, vlen);
         if (copy == nullptr) return;
@@ -625,6 +635,7 @@ void ParseConnStr(ConnKeywordValues* values, char* text, char mode) {
     }
     values->unknown.clear();
     values->unclosed = nullptr;
+    values->afterBrace = nullptr;
     if (text == nullptr) return;
     ParseConnKeywords(values, text);
     FillFromIni(values, mode);
@@ -771,13 +782,15 @@ void DoDriverConnect(const DriverConnectRequest& req, DriverConnectResult* r) {
         r->status = Status::NoMemory;
         return;
     }
-    if (v.unclosed != nullptr) {
+    if (v.unclosed != nullptr || v.afterBrace != nullptr) {
         // Where the value was meant to end is anyone's guess: no connect on a guess.
         FreeSecret(input);
         r->status = Status::UnclosedBrace;
-        r->refusal = std::string("The value of ") + v.unclosed +
-                     " in the connection string opens a brace that is never closed (write it as " +
-                     v.unclosed + "={...}, with each '}' inside it doubled)";
+        const char* key = v.unclosed != nullptr ? v.unclosed : v.afterBrace;
+        r->refusal = std::string("The value of ") + key +
+                     (v.unclosed != nullptr ? " in the connection string opens a brace that is never closed"
+                                            : " in the connection string goes on after its closing brace") +
+                     " (write it as " + key + "={...}, with each '}' inside it doubled)";
         return;
     }
 

@@ -47,6 +47,9 @@ struct ConnKeywordValues {
     // The first keyword whose value opens a brace that never closes (NULL:
     // none); that value is not taken.
     const char* unclosed = nullptr;
+    // The first keyword whose braced value is followed by more text before
+    // its ';' (a '}' inside it not doubled); that value is not taken.
+    const char* afterBrace = nullptr;
 
     ConnKeywordValues() = default;
     ConnKeywordValues(const ConnKeywordValues&) = delete;

@@ -193,10 +193,10 @@ void PushMessage(RecordHead* h, const char* text, int32_t native) {
     h->index->byNumber.push_back(node);
 }
 
-void PushStatusMessage(RecordHead* h, Status st) {
+void PushStatusMessage(RecordHead* h, Status st, const std::string& detail) {
     const ErrorRow* row = error_row(st);
     if (row == nullptr) return;
-    std::string text = std::string("[Driver]") + row->message + kMarker + row->state + "]";
+    std::string text = std::string("[Driver]") + row->message + detail + kMarker + row->state + "]";
     PushMessage(h, text.c_str(), 0);
 }
 

@@ -2,6 +2,8 @@
 // from queued messages or status codes, ODBC 2 -> 3 SQLSTATE mapping, and the
 // SQLError / SQLGetDiagRec / SQLGetDiagField implementations.
 #pragma once
+#include <string>
+
 #include "odbc/dispatch.h"
 
 // The message queues of all records: held by every change to a queue and by
@@ -12,7 +14,7 @@ win::CriticalSection& DiagLock();
 void PushMessage(RecordHead* h, const char* text, int32_t native);
 // A driver status as a queued message (worded from the error table), for
 // calls that leave several records.
-void PushStatusMessage(RecordHead* h, Status st);
+void PushStatusMessage(RecordHead* h, Status st, const std::string& detail = "");
 // Empties a record's queue.
 void ClearMessages(RecordHead* h);
 // Empties the queue of a record being freed, which no other thread can reach.

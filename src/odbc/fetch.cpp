@@ -109,6 +109,17 @@ void DropStaleRows(StmtRec* s) {
     if (RowsAreStale(s) && (s->fetch.rows.columns != nullptr || s->scroll.rowset != nullptr)) StmtFreeRows(s);
 }
 
+// A value the C type asked cannot take (text that is no number, no date):
+// the record names the column, the row of the rowset and the C type, which
+// a rowset of many columns does not otherwise tell.
+void NameRefusedValue(StmtRec* s, const BoundColumn& b, int64_t row) {
+    const Status st = StatusRow(s->h.errorCode);
+    if (st != Status::BadCharValue && st != Status::BadCast) return;
+    PushStatusMessage(&s->h, st,
+                      ": column " + std::to_string(b.column) + " of row " + std::to_string(row) +
+                          " cannot be read as " + CTypeName(b.cType));
+}
+
 // One row of the block into the bound columns; the last nonzero result wins,
 // an error stops the row.
 SQLRETURN DeliverBlockRow(StmtRec* s, bool skipUnretrieved) {
@@ -124,7 +135,10 @@ SQLRETURN DeliverBlockRow(StmtRec* s, bool skipUnretrieved) {
         if (r == ConvResult::Ok || r == ConvResult::NoData) continue;
         rc = ToReturn(r);
         kept = StatusRow(s->h.errorCode);
-        if (r == ConvResult::Error) break;
+        if (r == ConvResult::Error) {
+            NameRefusedValue(s, *b, 1);
+            break;
+        }
     }
     // What went to the bindings was no SQLGetData: a column unbound since
     // reads its value from the start.
@@ -523,6 +537,7 @@ SQLRETURN RowsetToBindings(StmtRec* s, SQLUSMALLINT* rowStatus, int32_t startRow
             const ConvResult r =
                 c.planned ? GetPlannedColumn(s, k, v, rows, c.plan) : GetColumn(s, k, v, rows);
             if (r == ConvResult::Ok || r == ConvResult::NoData) continue;
+            if (r == ConvResult::Error) NameRefusedValue(s, *b, k + 1);
             tieToRow(k + 1);
             if (rowResult != ConvResult::Error) {
                 rowResult = r;

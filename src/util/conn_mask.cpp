@@ -75,8 +75,10 @@ bool IsSecretKey(const char* k, size_t n) {
 }
 
 // The closing brace of every '{' (kNone when it has none), found in one pass
-// with the same rules as ConnClosingBrace, so that the masker and the parser
-// agree on where a value ends.
+// by the nesting rule of ConnClosingBrace. A value that closes only by its
+// fallback, ODBC's plain rule, is taken as open to the end of its level:
+// the masker then hides as much as the parser reads as that value, or more,
+// and a text it has masked reads the same way again.
 std::vector<size_t> MatchBraces(const char* text, size_t n) {
     std::vector<size_t> match(n, kNone);
     std::vector<size_t> open;
@@ -191,7 +193,8 @@ std::string MaskConnSecrets(const char* text, ConnKeywordTest isKeyword) {
     return out;
 }
 
-size_t ConnClosingBrace(const char* s, size_t n) {
+size_t ConnClosingBrace(const char* s, size_t n, bool* plain) {
+    if (plain != nullptr) *plain = false;
     int depth = 0;
     for (size_t i = 0; i < n; ++i) {
         if (s[i] == '{') {
@@ -203,6 +206,17 @@ size_t ConnClosingBrace(const char* s, size_t n) {
             }
             if (--depth == 0) return i;
         }
+    }
+    // Left open by nesting ("x={y}}}": a '}' of the value written doubled,
+    // as ODBC asks, after a '{' that is not doubled): ODBC's own rule.
+    for (size_t i = 1; i < n; ++i) {
+        if (s[i] != '}') continue;
+        if (i + 1 < n && s[i + 1] == '}') {
+            ++i;
+            continue;
+        }
+        if (plain != nullptr) *plain = true;
+        return i;
     }
     return std::string::npos;
 }

@@ -21,8 +21,11 @@ using ConnKeywordTest = bool (*)(const char* key, size_t n);
 std::string MaskConnSecrets(const char* text, ConnKeywordTest isKeyword = nullptr);
 
 // The index of the '}' that closes the '{' at text[0], or std::string::npos.
-// Braces nest; inside the outermost pair "}}" is an escaped '}'.
-size_t ConnClosingBrace(const char* text, size_t n);
+// Braces nest; inside the outermost pair "}}" is an escaped '}'. A text that
+// nesting leaves open closes by ODBC's plain rule, at the first '}' that is
+// not doubled, where there is one: *plain says so (every "}}" inside is then
+// an escaped '}', and no '{' opens anything).
+size_t ConnClosingBrace(const char* text, size_t n, bool* plain = nullptr);
 
 // Appends `value` to `out` as a connection-string value: in braces when it
 // holds ';', '{', '}', '=' or leading or trailing blanks; inside the braces a

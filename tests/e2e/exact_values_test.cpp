@@ -698,11 +698,13 @@ TEST_P(ExactValues, BadArgumentsAnswerTheirOwnStates) {
     SQLCancel(stmt);
 }
 
-// Text in a connection string that opens a brace and never closes it
-// refuses the connect; the record names the keyword, never the value.
+// Text in a connection string that opens a brace and never closes it, or
+// goes on after the closing brace (a '}' inside not doubled), refuses the
+// connect; the record names the keyword, never the value.
 TEST_P(ExactValues, UnclosedBraceRefusesTheConnect) {
     for (const std::string& extra :
-         {std::string(";PWD={se;cret"), std::string(";URL={databaseName=nowhere;x=1")}) {
+         {std::string(";PWD={se;cret"), std::string(";URL={databaseName=nowhere;x=1"),
+          std::string(";URL={databaseName=nowhere;x=}cret;create=true}"), std::string(";PWD={se}cret;x")}) {
         SCOPED_TRACE(extra);
         fixture::Session s;
         const std::string in = "DSN=testdsn;UID=app" + extra;

@@ -570,6 +570,49 @@ TEST_P(StatementApi, EveryCountedMarkerIsDescribed) {
     }
 }
 
+// A fetched value the bound C type cannot take (text that is no number) is
+// 22018, and the record says which column of which row and as what it was
+// read: one row alone, and a row of a rowset whose other row is delivered.
+TEST_P(StatementApi, AValueRefusedInAFetchNamesItsColumnAndRow) {
+    Run("CREATE TABLE bad (k INT, t VARCHAR(8))");
+    Run("INSERT INTO bad VALUES (1, '10'), (2, 'abc')");
+    const struct {
+        SQLULEN rowset;
+        const char* where;
+        SQLRETURN rc;
+        SQLUSMALLINT status[2];
+    } cases[] = {
+        {1, "WHERE k = 2", SQL_ERROR, {SQL_ROW_ERROR, 0}},
+        {2, "", SQL_SUCCESS_WITH_INFO, {SQL_ROW_SUCCESS, SQL_ROW_ERROR}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rowset);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLFreeStmt(stmt, SQL_UNBIND);
+        SQLUSMALLINT status[2] = {0, 0};
+        ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(c.rowset), 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, status, 0), SQL_SUCCESS);
+        Run((std::string("SELECT k, t FROM bad ") + c.where + " ORDER BY k").c_str());
+        SQLINTEGER k[2] = {0, 0}, t[2] = {0, 0};
+        SQLLEN kInd[2] = {0, 0}, tInd[2] = {0, 0};
+        ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_SLONG, k, 0, kInd), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindCol(stmt, 2, SQL_C_SLONG, t, 0, tInd), SQL_SUCCESS);
+        EXPECT_EQ(SQLFetch(stmt), c.rc);
+        EXPECT_EQ(status[0], c.status[0]);
+        if (c.rowset == 2) {
+            EXPECT_EQ(status[1], c.status[1]);
+            EXPECT_EQ(t[0], 10);
+        }
+        const std::string records = fixture::AllRecords(SQL_HANDLE_STMT, stmt);
+        const std::string row = c.rowset == 2 ? "row 2" : "row 1";
+        EXPECT_NE(records.find("22018"), std::string::npos) << records;
+        EXPECT_NE(records.find("column 2 of " + row), std::string::npos) << records;
+        EXPECT_NE(records.find("SQL_C_SLONG"), std::string::npos) << records;
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0);
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(1), 0);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Everywhere, StatementApi, ::testing::ValuesIn(fixture::kPlaces), fixture::PlaceName);
 
 }  // namespace

@@ -49,9 +49,19 @@ TEST(ParseConnStr, ReadsKeywordsByTheBraceRule) {
          "FOO=1;junk;UID=a;UID=b;;=x;pwd=p;PWD={q}",
          {{KW_UID, "a"}, {KW_PWD, "p"}}},
         {"keyword case and blanks", " uId =x ; Pwd= y ", {{KW_UID, "x "}, {KW_PWD, " y "}}},
-        {"only an enclosing pair is removed", "PWD={a}{b};UID={{u}}", {{KW_PWD, "{a}{b}"}, {KW_UID, "{u}"}}},
+        {"only an enclosing pair is removed",
+         "PWD={{a}{b}};UID={{u}}",
+         {{KW_PWD, "{a}{b}"}, {KW_UID, "{u}"}}},
         // The value is not guessed: the connect refuses it by its keyword.
         {"unclosed brace runs to the end", "PWD={open;UID=x", {}},
+        {"a '}' not doubled ends the value before its text",
+         "URL={db;a=}b;create=true};UID=u;PWD={a}{b}",
+         {{KW_UID, "u"}}},
+        // Left open by nesting, a value closes by ODBC's own rule: every "}}" a '}'.
+        {"a doubled '}' after a '{' of the value",
+         "URL={db;connectionAttributes=x={y}}};UID=u",
+         {{KW_URL, "db;connectionAttributes=x={y}"}, {KW_UID, "u"}}},
+        {"ODBC's rule ends at the first single '}'", "PWD={a{b}};UID=u", {{KW_PWD, "a{b}"}, {KW_UID, "u"}}},
         {"escaped close brace", "PWD={a}}b;c}}};UID=x", {{KW_PWD, "a}b;c}"}, {KW_UID, "x"}}},
         {"nested pair and escape", "URL={p={a};q=}}}", {{KW_URL, "p={a};q=}"}}},
         {"stray close brace", "PWD=a}b;UID=x", {{KW_PWD, "a}b"}, {KW_UID, "x"}}},
@@ -174,6 +184,12 @@ TEST(Keywords, MaskSecrets) {
         {"jdbc:derby:db;user=a;password=b", "jdbc:derby:db;user=a;password=***"},
         {"no secrets here", "no secrets here"},
         {"PWD={unclosed;UID=x", "PWD=***"},
+        // Values that close only by ODBC's plain rule: the masker reads the
+        // braces by nesting alone and hides as much or more.
+        {"URL={db;connectionAttributes=bootPassword={s}}};x=1;UID=u",
+         "URL={db;connectionAttributes=bootPassword=***;x=1;UID=u"},
+        {"URL={db;a={b;password=c}}};UID=u", "URL={db;a={b;password=***}}};UID=u"},
+        {"PWD={a{b}};UID=u", "PWD=***;UID=u"},
         {"PWD={a}};UID=x};UID=u", "PWD=***;UID=u"},
         {"URL={jdbc:x;trustStorePassword=s;keyStorePassword={t;u}};UID=u",
          "URL={jdbc:x;trustStorePassword=***;keyStorePassword=***};UID=u"},
