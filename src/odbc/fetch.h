@@ -101,7 +101,7 @@ bool PositionedTargetPastRow(StmtRec* stmt);
 SQLRETURN OpGetData(StmtRec* s, SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER value, SQLLEN bufferLength,
                     SQLLEN* indicator);
 SQLRETURN StmtGetData(StmtRec* stmt, uint16_t column, int16_t cType, void* data, SQLLEN bufferLength,
-                      SQLLEN* lengthPtr);
+                      SQLLEN* lengthPtr, bool refuseBound = false);
 
 // ---- GetTypeInfo ----
 

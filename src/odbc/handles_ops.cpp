@@ -352,10 +352,10 @@ void StmtClose(StmtRec* s) {
         if (ops && ops->CloseCursor) (void)ops->CloseCursor(s->agentStmt);
         s->optionFlags &= ~kStmtCursorOpen;
         // Prepared text stays prepared until it is dropped or replaced; a
-        // catalog result leaves nothing behind.
-        if (!(s->optionFlags & kStmtTextPrepared)) {
+        // catalog result or a statement run directly leaves nothing behind.
+        if (!(s->optionFlags & kStmtTextPrepared) || (s->optionFlags & kStmtRunDirect)) {
             s->h.state = kStmtStateAllocated;
-            s->optionFlags &= ~kStmtPrepared;
+            s->optionFlags &= ~(kStmtPrepared | kStmtRunDirect);
         }
     }
 }
@@ -565,6 +565,13 @@ SQLRETURN OpSetEnvAttr(EnvrRec* env, SQLINTEGER attr, SQLPOINTER value, SQLINTEG
     auto v = static_cast<int64_t>(reinterpret_cast<intptr_t>(value));
     switch (attr) {
         case SQL_ATTR_ODBC_VERSION:
+            // The connections already allocated took the version in force
+            // (a Driver Manager asks it, never sets it, once its first
+            // connection to the driver is made).
+            if (env->conns != nullptr) {
+                SetError(&env->h, Status::InvalidNow);
+                return SQL_ERROR;
+            }
             // Any value counts as said: the call answers success whatever
             // it is, and a version this driver does not know keeps 3 or 2.
             if (v == 2 || v == 3) env->odbcVersion = static_cast<int32_t>(v);

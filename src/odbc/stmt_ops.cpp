@@ -247,7 +247,7 @@ SQLRETURN StmtPrepare(StmtRec* s, const char* sql) {
     StmtClose(s);
     // Nothing is prepared until the new text is.
     s->h.state = kStmtStateAllocated;
-    s->optionFlags &= ~(kStmtPrepared | kStmtTextPrepared);
+    s->optionFlags &= ~(kStmtPrepared | kStmtTextPrepared | kStmtRunDirect);
     StmtFreeColumnInfo(s);
     free(s->prepParamMarks);
     s->prepParamMarks = nullptr;
@@ -318,11 +318,34 @@ SQLRETURN OpExecDirect(StmtRec* s, const char* text, SQLINTEGER length) {
     if (sql == nullptr) return SQL_ERROR;
     SQLRETURN prep = StmtPrepare(s, sql);
     if (prep == SQL_ERROR) return SQL_ERROR;
+    s->optionFlags |= kStmtRunDirect;
     SQLRETURN rc = StmtExecute(s);
     return (rc == SQL_SUCCESS && prep == SQL_SUCCESS_WITH_INFO) ? prep : rc;
 }
 
+namespace {
+
+// Whether what ran has a result set: a query, a catalog result, a procedure
+// that answered with rows; an UPDATE or DDL has no cursor. A description the
+// database refuses is taken as a cursor.
+bool HasResultSet(StmtRec* s) {
+    if (!(s->optionFlags & kStmtCursorOpen)) return false;
+    if (s->selectFlag != 0) return true;
+    if (StmtDescribeColumns(s) != nullptr) return s->columnCount > 0;
+    if (s->h.errorCode == 0) return false;  // described, without columns
+    s->h.errorCode = 0;
+    ClearMessages(&s->h);
+    return true;
+}
+
+}  // namespace
+
 SQLRETURN OpExecute(StmtRec* s) {
+    // Only what SQLPrepare prepared runs again. Over a cursor still open
+    // the statement runs again as a prepared one does there: refused, the
+    // Driver Manager (unixODBC) would take the statement for unexecuted and
+    // answer the cursor's next calls itself.
+    if ((s->optionFlags & kStmtRunDirect) && !HasResultSet(s)) return Fail(&s->h, Status::Sequence);
     // Bookmarks or a smaller keyset asked for since the prepare: the
     // execution keeps the whole keyset as the prepare would have.
     const bool changed = (s->optionFlags & kStmtPrepared) != 0 && KeepWholeKeyset(s, s->scroll.cursorType);
@@ -430,13 +453,15 @@ SQLRETURN OpMoreResults(StmtRec* s) {
 }
 
 SQLRETURN OpCloseCursor(StmtRec* s) {
-    if (!(s->optionFlags & kStmtCursorOpen)) return Fail(&s->h, Status::CursorState);
+    if (!HasResultSet(s)) return Fail(&s->h, Status::CursorState);
     StmtClose(s);
     return s->h.errorCode != 0 ? SQL_ERROR : SQL_SUCCESS;
 }
 
 SQLRETURN OpRowCount(StmtRec* s, SQLLEN* out) {
-    if (s->h.state != kStmtStatePrepared) return Fail(&s->h, Status::Sequence);
+    // Nothing ran yet, or what ran was closed: no count to give.
+    if (s->h.state != kStmtStatePrepared || !(s->optionFlags & kStmtCursorOpen))
+        return Fail(&s->h, Status::Sequence);
     SQLLEN n = -1;
     Status st = StmtGetRowCount(s, &n);
     if (Failed(st)) return AgentFail(s, st);

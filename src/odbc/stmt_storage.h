@@ -66,6 +66,9 @@ inline constexpr uint16_t kStmtParamDescsSent = 0x8;
 // Prepared from SQL text (SQLPrepare, SQLExecDirect), not a catalog result:
 // closing its cursor leaves it prepared.
 inline constexpr uint16_t kStmtTextPrepared = 0x10;
+// Prepared by SQLExecDirect for its one run: SQLExecute does not run it
+// again, and closing its cursor leaves nothing prepared.
+inline constexpr uint16_t kStmtRunDirect = 0x20;
 
 // ---- bound columns ----
 Status StmtPutBoundColumn(StmtRec* stmt, const BoundColumn& binding);

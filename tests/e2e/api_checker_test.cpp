@@ -216,30 +216,28 @@ struct Departure {
     bool dmOnly;
 };
 constexpr Departure kUnmended[] = {
-    // A statement with a cursor open is prepared or run again (the cursor
-    // closed) instead of 24000.
+    // Not mended: a statement with a cursor open is prepared or run again
+    // (the cursor closed; SQLExecute too for a statement run directly)
+    // instead of 24000. Applications run a statement again over a cursor
+    // they read to its end without closing it, and unixODBC passes the call
+    // on; refused, unixODBC would take the statement for unexecuted and
+    // answer the cursor's next calls itself.
     {"SQLExecDirect", S5, "", false},
     {"SQLExecDirect", S6, "", false},
     {"SQLPrepare", S5, "", false},
     {"SQLPrepare", S6, "", false},
     {"SQLExecute", S5, "", false},
     {"SQLExecute", S6, "", false},
+    // unixODBC answers SQLExecute after a fetch itself, with HY010.
     {"SQLExecute", S6, "HY010", true},
-    // A statement run directly runs again at SQLExecute (it is kept
-    // prepared), also after its cursor was closed.
-    {"SQLExecute", S4, "", false},
-    {"SQLExecute", S1, "", false},
-    // No result set is known before the statement runs: answered anyway.
-    {"SQLRowCount", S1, "", false},
-    {"SQLRowCount", S2, "", false},
-    {"SQLRowCount", S3, "", false},
-    {"SQLNumResultCols", S1, "", false},
-    // Closing with no cursor open (an UPDATE ran) succeeds.
-    {"SQLCloseCursor", S4, "", false},
-    // The column number is checked before the state.
-    {"SQLGetData", kStates, "07009", false},
-    // SQL_ATTR_ODBC_VERSION is taken with a connection allocated.
-    {"SQLSetEnvAttr", kStates, "", false},
+    // unixODBC takes a statement whose SQLExecute was refused (a statement
+    // run directly, HY010) for a prepared one not run, and answers for it
+    // itself: SQLFetch, SQLGetData and SQLRowCount with HY010, and, once its
+    // cursor is closed, the attributes a prepare fixes with HY011.
+    {"SQLFetch", S4, "HY010", true},
+    {"SQLGetData", S4, "HY010", true},
+    {"SQLRowCount", S4, "HY010", true},
+    {"SQLSetStmtAttr", S1, "HY011", true},
 };
 
 const char* Expected(const std::string& call, St s) {

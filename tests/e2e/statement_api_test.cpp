@@ -441,7 +441,12 @@ TEST_P(StatementApi, BookmarkColumnBindingAndTheArdCount) {
 // library exports them.
 class Direct {
   public:
-    Direct(const char* path, bool wide) : wide_(wide), lib_(dlopen(path, RTLD_NOW | RTLD_LOCAL)) {}
+    Direct(const char* path, bool wide) : wide_(wide), lib_(dlopen(path, RTLD_NOW | RTLD_LOCAL)) {
+        if (lib_ == nullptr) return;
+        alloc = Fn<SQLRETURN(SQLSMALLINT, SQLHANDLE, SQLHANDLE*)>("SQLAllocHandle");
+        release = Fn<SQLRETURN(SQLSMALLINT, SQLHANDLE)>("SQLFreeHandle");
+        envAttr = Fn<SQLRETURN(SQLHENV, SQLINTEGER, SQLPOINTER, SQLINTEGER)>("SQLSetEnvAttr");
+    }
     ~Direct() {
         if (lib_ != nullptr) dlclose(lib_);
     }
@@ -470,6 +475,10 @@ class Direct {
         return Fn<SQLRETURN(SQLHSTMT, SQLWCHAR*, SQLINTEGER)>("SQLExecDirectW")(h, w.data(), SQL_NTS);
     }
 
+    SQLRETURN (*alloc)(SQLSMALLINT, SQLHANDLE, SQLHANDLE*) = nullptr;
+    SQLRETURN (*release)(SQLSMALLINT, SQLHANDLE) = nullptr;
+    SQLRETURN (*envAttr)(SQLHENV, SQLINTEGER, SQLPOINTER, SQLINTEGER) = nullptr;
+
   private:
     bool wide_;
     void* lib_;
@@ -482,9 +491,9 @@ TEST_P(StatementApi, CancelWithNothingRunningLoadedDirectly) {
     Table(200);
     Direct d(GetParam().lib, fixture::LibraryName(GetParam().lib) == "tarvexu");
     ASSERT_TRUE(d.loaded()) << dlerror();
-    auto alloc = d.Fn<SQLRETURN(SQLSMALLINT, SQLHANDLE, SQLHANDLE*)>("SQLAllocHandle");
-    auto release = d.Fn<SQLRETURN(SQLSMALLINT, SQLHANDLE)>("SQLFreeHandle");
-    auto envAttr = d.Fn<SQLRETURN(SQLHENV, SQLINTEGER, SQLPOINTER, SQLINTEGER)>("SQLSetEnvAttr");
+    auto* alloc = d.alloc;
+    auto* release = d.release;
+    auto* envAttr = d.envAttr;
     auto bind =
         d.Fn<SQLRETURN(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*)>("SQLBindCol");
     auto fetch = d.Fn<SQLRETURN(SQLHSTMT)>("SQLFetch");
@@ -611,6 +620,108 @@ TEST_P(StatementApi, AValueRefusedInAFetchNamesItsColumnAndRow) {
         SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0);
         SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(1), 0);
     }
+}
+
+// The answers ODBC's statement state tables give, where the driver
+// itself decides them (unixODBC passes these calls on): a statement run
+// directly is not run again by SQLExecute, and closing it leaves nothing
+// prepared; no row count before a run; no cursor to close after an UPDATE;
+// SQLGetData checks the state before its arguments.
+TEST_P(StatementApi, StatementStatesAnswerAsTheTablesSay) {
+    Table(2);
+    const struct Case {
+        const char* what;
+        const char* setUp;  // "P:" prepared, "D:" run directly, then "|close"
+        const char* call;
+        const char* state;
+    } cases[] = {
+        {"SQLExecute after SQLExecDirect", "D:UPDATE rs SET k = k", "execute", "HY010"},
+        {"SQLExecute after a direct query was closed", "D:SELECT k FROM rs|close", "execute", "HY010"},
+        {"SQLNumResultCols after a direct query was closed", "D:SELECT k FROM rs|close", "numcols", "HY010"},
+        {"SQLRowCount before the run", "P:UPDATE rs SET k = k", "rowcount", "HY010"},
+        {"SQLRowCount after the cursor was closed", "P:SELECT k FROM rs|run|close", "rowcount", "HY010"},
+        {"SQLCloseCursor after an UPDATE", "D:UPDATE rs SET k = k", "closecursor", "24000"},
+        {"SQLGetData on a column past the last, not run", "P:SELECT k FROM rs", "getdata", "HY010"},
+        {"SQLGetData on a column past the last, before a fetch", "D:SELECT k FROM rs", "getdata", "24000"},
+        {"SQLGetData on a bound column before a fetch", "D:SELECT k FROM rs|bind", "getdata1", "24000"},
+        // What still runs as before.
+        {"SQLExecute of a prepared statement, again", "P:UPDATE rs SET k = k|run", "execute", ""},
+        {"SQLRowCount after the run", "D:UPDATE rs SET k = k", "rowcount", ""},
+        {"SQLCloseCursor of a query", "D:SELECT k FROM rs", "closecursor", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLFreeStmt(stmt, SQL_UNBIND);
+        const std::string setUp = c.setUp;
+        const std::string sql = setUp.substr(2, setUp.find('|') - 2);
+        if (setUp[0] == 'P') {
+            ASSERT_EQ(SQLPrepare(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS), SQL_SUCCESS)
+                << Diag(SQL_HANDLE_STMT, stmt);
+        } else {
+            ASSERT_EQ(SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS), SQL_SUCCESS)
+                << Diag(SQL_HANDLE_STMT, stmt);
+        }
+        SQLINTEGER k = 0;
+        const auto has = [&](const char* step) { return setUp.find(step) != std::string::npos; };
+        ASSERT_TRUE(!has("|run") || SQLExecute(stmt) == SQL_SUCCESS);
+        ASSERT_TRUE(!has("|close") || SQLFreeStmt(stmt, SQL_CLOSE) == SQL_SUCCESS);
+        ASSERT_TRUE(!has("|bind") || SQLBindCol(stmt, 1, SQL_C_SLONG, &k, 0, nullptr) == SQL_SUCCESS);
+        const std::string call = c.call;
+        SQLRETURN rc = SQL_ERROR;
+        SQLSMALLINT cols = 0;
+        SQLLEN count = 0;
+        char buf[8];
+        SQLLEN ind = 0;
+        if (call == "execute") rc = SQLExecute(stmt);
+        if (call == "numcols") rc = SQLNumResultCols(stmt, &cols);
+        if (call == "rowcount") rc = SQLRowCount(stmt, &count);
+        if (call == "closecursor") rc = SQLCloseCursor(stmt);
+        if (call == "getdata") rc = SQLGetData(stmt, 9, SQL_C_CHAR, buf, sizeof buf, &ind);
+        if (call == "getdata1") rc = SQLGetData(stmt, 1, SQL_C_CHAR, buf, sizeof buf, &ind);
+        if (*c.state == '\0') {
+            EXPECT_TRUE(SQL_SUCCEEDED(rc)) << Diag(SQL_HANDLE_STMT, stmt);
+        } else {
+            EXPECT_EQ(rc, SQL_ERROR);
+            EXPECT_EQ(State(stmt), c.state);
+        }
+    }
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_UNBIND);
+}
+
+// SQL_ATTR_ODBC_VERSION is the environment's before its first connection:
+// set again with a connection allocated it is refused (HY011) and the
+// version stays. Loaded directly (unixODBC answers this itself).
+TEST_P(StatementApi, TheOdbcVersionIsSetBeforeAnyConnectionLoadedDirectly) {
+    Direct d(GetParam().lib, fixture::LibraryName(GetParam().lib) == "tarvexu");
+    ASSERT_TRUE(d.loaded()) << dlerror();
+    auto getEnvAttr =
+        d.Fn<SQLRETURN(SQLHENV, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER*)>("SQLGetEnvAttr");
+    auto diagField = d.Fn<SQLRETURN(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLSMALLINT,
+                                    SQLSMALLINT*)>(
+        fixture::LibraryName(GetParam().lib) == "tarvexu" ? "SQLGetDiagFieldW" : "SQLGetDiagField");
+    ASSERT_TRUE(d.alloc && d.release && d.envAttr && getEnvAttr && diagField);
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    ASSERT_EQ(d.alloc(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
+    ASSERT_EQ(d.envAttr(env, SQL_ATTR_ODBC_VERSION, P(SQL_OV_ODBC3), 0), SQL_SUCCESS);
+    ASSERT_EQ(d.alloc(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+    EXPECT_EQ(d.envAttr(env, SQL_ATTR_ODBC_VERSION, P(SQL_OV_ODBC2), 0), SQL_ERROR);
+    SQLWCHAR wide[8] = {};
+    SQLSMALLINT len = 0;
+    ASSERT_TRUE(SQL_SUCCEEDED(diagField(SQL_HANDLE_ENV, env, 1, SQL_DIAG_SQLSTATE, wide, sizeof wide, &len)));
+    const std::string state = fixture::LibraryName(GetParam().lib) == "tarvexu"
+                                  ? std::string(wide, wide + 5)
+                                  : std::string(reinterpret_cast<char*>(wide), 5);
+    EXPECT_EQ(state, "HY011");
+    SQLINTEGER version = 0;
+    ASSERT_EQ(getEnvAttr(env, SQL_ATTR_ODBC_VERSION, &version, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(version, SQL_OV_ODBC3);
+    d.release(SQL_HANDLE_DBC, dbc);
+    // With the connection gone it may be set again.
+    EXPECT_EQ(d.envAttr(env, SQL_ATTR_ODBC_VERSION, P(SQL_OV_ODBC2), 0), SQL_SUCCESS);
+    d.release(SQL_HANDLE_ENV, env);
 }
 
 INSTANTIATE_TEST_SUITE_P(Everywhere, StatementApi, ::testing::ValuesIn(fixture::kPlaces), fixture::PlaceName);

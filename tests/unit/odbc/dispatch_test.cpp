@@ -93,9 +93,17 @@ TEST_F(Handles, EnvironmentAttributesAndVersions) {
     SQLINTEGER v = 0;
     ASSERT_EQ(SQLGetEnvAttr(env, SQL_ATTR_ODBC_VERSION, &v, 0, nullptr), SQL_SUCCESS);
     EXPECT_EQ(v, 3);
-    EXPECT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(4), 0), SQL_SUCCESS);
-    SQLGetEnvAttr(env, SQL_ATTR_ODBC_VERSION, &v, 0, nullptr);
+    // The environment's connection took the version in force: it stays.
+    EXPECT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(2), 0), SQL_ERROR);
+    EXPECT_EQ(State(SQL_HANDLE_ENV, env), "HY011");
+    // A version the driver does not know is taken as said and keeps 3.
+    SQLHENV fresh = SQL_NULL_HENV;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &fresh), SQL_SUCCESS);
+    EXPECT_EQ(SQLSetEnvAttr(fresh, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(3), 0), SQL_SUCCESS);
+    EXPECT_EQ(SQLSetEnvAttr(fresh, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(4), 0), SQL_SUCCESS);
+    SQLGetEnvAttr(fresh, SQL_ATTR_ODBC_VERSION, &v, 0, nullptr);
     EXPECT_EQ(v, 3);
+    SQLFreeHandle(SQL_HANDLE_ENV, fresh);
     SQLSetEnvAttr(env, SQL_ATTR_OUTPUT_NTS, reinterpret_cast<SQLPOINTER>(0), 0);
     SQLGetEnvAttr(env, SQL_ATTR_OUTPUT_NTS, &v, 0, nullptr);
     EXPECT_EQ(v, 0);
