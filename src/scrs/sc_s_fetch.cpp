@@ -26,6 +26,7 @@
 namespace {
 
 constexpr int16_t kRowDeleted = 1;
+constexpr int16_t kRowUpdated = 2;
 constexpr int16_t kRowError = 5;
 
 // Ends a read below once its rows are held. A failure changes nothing that
@@ -280,7 +281,7 @@ void MarkGone(int16_t* statuses, int64_t first, const std::vector<char>& found) 
 }
 
 Status PrepareKeyedSelect(ScrollState* ss, AnalysedSQL* a, const char* source, AgentHandle stmt,
-                          int32_t perBlock, bool selectKeys) {
+                          int32_t perBlock, bool selectKeys, ScrCondition condition = ScrCondition::Filters) {
     char* copy = strdup(source != nullptr ? source : "");
     if (copy == nullptr) return Status::NoMemory;
     Status st = KS_Analyse(ss, a, copy, true);
@@ -301,7 +302,7 @@ Status PrepareKeyedSelect(ScrollState* ss, AnalysedSQL* a, const char* source, A
         }
         if (Failed(st)) return st;
     }
-    st = KS_KeysWhere(a, ss->keySet, perBlock);
+    st = KS_KeysWhere(a, ss->keySet, perBlock, condition);
     if (Failed(st)) return st;
     if (ss->concurrency != kScsLock || ss->noForUpdate != 0 || selectKeys)
         return scs_p_BelowOps(ss)->Prepare(stmt, a->text);
@@ -500,9 +501,64 @@ Status KeepOwnRow(ScrollState* ss, int64_t row, RowBuffer* fresh) {
     return st;
 }
 
+// Static cursor under lock concurrency: its snapshot is read at the open and
+// its rows are locked only later, so a change committed in between would be
+// shown and then written over. Key rows first .. first + count - 1 (resident
+// in the key window) that the lock now holds are read again under it, and
+// the snapshot shows them as read. A row that cannot be read again (or not
+// into the snapshot's shape) joins the rows whose lock is not held.
+Status ShowLockedRows(ScrollState* ss, int64_t first, int32_t count, LockOutcome* lock) {
+    KeySet* ks = ss->keySet;
+    Snapshot* snap = ss->snapshot;
+    const int64_t rows = snap != nullptr ? std::min<int64_t>(count, snap->total - first) : 0;
+    if (lock->transactionEnded || rows <= 0) return Status::Ok;
+    int32_t blocks = 0, lastRows = 0, perBlock = 0;
+    Status st =
+        scs_p_KeyBlocks(ss, static_cast<int32_t>(ks->keyColumns->count), &blocks, &lastRows, &perBlock);
+    // The snapshot's row is the cursor's whatever the query's condition says
+    // of it now: a row changed out of the condition is still read.
+    AnalysedSQL keyed;
+    SCR_Init(&keyed);
+    ss->cursor->auxFlags = 0;
+    if (Succeeded(st))
+        st = PrepareKeyedSelect(ss, &keyed, ss->analysis.text, ss->auxStmt2, perBlock, false,
+                                ScrCondition::TextOnly);
+    SCR_Reset(&keyed);
+    if (Succeeded(st))
+        st = DSC_Position(&snap->cache, first, static_cast<int32_t>(rows), &snap->windowStart, snap->rows);
+    const int64_t keyBase = ks->windowStart > 0 ? ks->windowStart : 0;
+    const int64_t snapBase = snap->windowStart > 0 ? snap->windowStart : 0;
+    // One read takes the keys of a rowset at most.
+    const int64_t span = std::max(1, blocks * perBlock);
+    for (int64_t from = 0; from < rows && Succeeded(st); from += span) {
+        const auto n = static_cast<int32_t>(std::min(span, rows - from));
+        RowBuffer fresh{};
+        std::vector<char> found;
+        st = ReadSlots(ss, ss->auxStmt2, ks->keyRows, first + from - keyBase, n, ks->resultKeyColumns, true,
+                       &fresh, &found);
+        CloseRead(scs_p_BelowOps(ss), ss->auxStmt2);
+        for (int32_t k = 0; k < n && Succeeded(st); ++k) {
+            const int64_t i = first + from + k;
+            if (ks->statuses[i] != 0 && ks->statuses[i] != kRowUpdated) continue;
+            if (std::find(lock->unlocked.begin(), lock->unlocked.end(), i) != lock->unlocked.end()) continue;
+            const int64_t local = i - snapBase;
+            bool shown = found[k] != 0 && local >= 0 && local < snap->rows->rowCount;
+            if (shown) {
+                const Status copied = rb_copy_row(snap->rows, &fresh, static_cast<int32_t>(local), k, 0);
+                if (copied == Status::NoMemory) st = copied;
+                shown = Succeeded(copied) &&
+                        Succeeded(DSC_Replace(&snap->cache, snap->rows, static_cast<int32_t>(local), i));
+            }
+            if (!shown) lock->unlocked.push_back(i);
+        }
+        rb_free(&fresh);
+    }
+    return st;
+}
+
 // Static cursor under lock concurrency: every row of the result is locked
-// once, a resident window of keys at a time; the rowset about to be shown
-// starts at key row rowsetFirst.
+// once, a resident window of keys at a time, and read again under its lock;
+// the rowset about to be shown starts at key row rowsetFirst.
 Status LockAllRows(ScrollState* ss, int64_t rowsetFirst, LockOutcome* out) {
     KeySet* ks = ss->keySet;
     constexpr int32_t kChunk = 1000;
@@ -510,6 +566,7 @@ Status LockAllRows(ScrollState* ss, int64_t rowsetFirst, LockOutcome* out) {
         const auto n = static_cast<int32_t>(std::min<int64_t>(kChunk, ks->statusCount - first));
         Status st = DSC_Position(&ks->cache, first, n, &ks->windowStart, ks->keyRows);
         if (Succeeded(st)) st = scs_p_LockRows(ss, first, n, rowsetFirst, out);
+        if (Succeeded(st)) st = ShowLockedRows(ss, first, n, out);
         if (Failed(st)) return st;
     }
     return Status::Ok;
@@ -624,6 +681,13 @@ Status scs_p_FetchStatic(ScrollState* ss, Rowset* rowset, int64_t target) {
         const auto keysThere = static_cast<int32_t>(std::min<int64_t>(ss->rowsetSize, ks->statusCount - row));
         st = DSC_PositionRange(&ks->cache, row, keysThere, &ks->windowStart, ks->keyRows);
         if (Failed(st)) return st;
+        // After the database ended the transaction the rows are locked again
+        // as they are fetched, and shown as their new locks hold them.
+        if (locking && !lockAll && ss->cursor->locksIncomplete != kLocksHeld) {
+            st = scs_p_LockRows(ss, row, keysThere, row, &lock);
+            if (Succeeded(st)) st = ShowLockedRows(ss, row, keysThere, &lock);
+            if (Failed(st)) return st;
+        }
     }
     if (keyed && ss->concurrency == kScsValues && ss->compareColumns != kCompareSelectList &&
         ss->keyRows != nullptr) {
@@ -652,10 +716,6 @@ Status scs_p_FetchStatic(ScrollState* ss, Rowset* rowset, int64_t target) {
             s = k;
         }
         rowset->rowStatus[i] = s;
-    }
-    if (locking && !lockAll && ss->cursor->locksIncomplete != kLocksHeld) {
-        st = scs_p_LockRows(ss, row, ss->rowsetSize, row, &lock);
-        if (Failed(st)) return st;
     }
     if (!lock.unlocked.empty()) ss->cursor->locksIncomplete = kLocksPerRowset;
     MarkUnlocked(rowset, row, lock);
@@ -707,18 +767,27 @@ Status scs_p_FetchKeyset(ScrollState* ss, Rowset* rowset, int64_t target) {
     // A dynamic cursor's window is read again instead: deleted rows simply
     // go, except where a refresh keeps the rowset's rows.
     const bool keepHoles = ss->cursorType == kScsKeyset || (ss->flags & kScsKeepHoles) != 0;
-    std::vector<char> found;
-    st = ReadSlots(ss, ss->agentStmt, ks->keyRows, row - windowStart, want, ks->resultKeyColumns, keepHoles,
-                   rowset->rows, &found);
-    if (Failed(st)) return RowsetInError(ss, rowset, want, st);
-    if (ss->concurrency != kScsLock) CloseRead(below, ss->agentStmt);
-    if (keepHoles) MarkGone(ks->statuses, row, found);
-    for (int32_t k = 0; k < rowset->size && k < ss->rowsetSize && row + k < keysTotal; ++k) {
-        if (ks->statuses == nullptr || row + k >= ks->statusCount) break;
-        int16_t& s = ks->statuses[row + k];
-        if (s == 5) s = 0;
-        rowset->rowStatus[k] = s;
-    }
+    // A read that fails shows the rowset in error (*failed), and the fetch
+    // ends there.
+    auto readRows = [&](bool* failed) {
+        std::vector<char> found;
+        Status read = ReadSlots(ss, ss->agentStmt, ks->keyRows, row - windowStart, want, ks->resultKeyColumns,
+                                keepHoles, rowset->rows, &found);
+        *failed = Failed(read);
+        if (*failed) return RowsetInError(ss, rowset, want, read);
+        if (ss->concurrency != kScsLock) CloseRead(below, ss->agentStmt);
+        if (keepHoles) MarkGone(ks->statuses, row, found);
+        for (int32_t k = 0; k < rowset->size && k < ss->rowsetSize && row + k < keysTotal; ++k) {
+            if (ks->statuses == nullptr || row + k >= ks->statusCount) break;
+            int16_t& s = ks->statuses[row + k];
+            if (s == 5) s = 0;
+            rowset->rowStatus[k] = s;
+        }
+        return Status::Ok;
+    };
+    bool readFailed = false;
+    st = readRows(&readFailed);
+    if (readFailed || Failed(st)) return st;
     // Mixed and dynamic cursors read their window by key the same way: the
     // rows (window-relative for them) are locked or compared as fetched.
     if (Failed(scs_p_NotUpdatable(ss))) return Status::Ok;
@@ -726,6 +795,13 @@ Status scs_p_FetchKeyset(ScrollState* ss, Rowset* rowset, int64_t target) {
         LockOutcome lock;
         st = scs_p_LockRows(ss, row, want, row, &lock);
         if (Failed(st)) return st;
+        // The rows are locked after the read that found their keys: a change
+        // committed in between would be taken as shown and written over. The
+        // application is shown the rows as read again under their locks.
+        if (!lock.transactionEnded && static_cast<int64_t>(lock.unlocked.size()) < want) {
+            st = readRows(&readFailed);
+            if (readFailed || Failed(st)) return st;
+        }
         MarkUnlocked(rowset, row, lock);
     }
     if (ss->concurrency != kScsValues) return Status::Ok;

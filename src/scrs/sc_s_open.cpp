@@ -337,6 +337,34 @@ Status CompareSelectList(ScrollState* ss) {
 
 }  // namespace
 
+namespace {
+
+bool AutocommitOn(const ScrollState* ss) {
+    const AgentOpTable* below = scs_p_BelowOps(ss);
+    int32_t on = 0;
+    int16_t used = 0;
+    return below != nullptr && below->GetInfo != nullptr &&
+           Succeeded(below->GetInfo(ss->agentConn, kInfoAutocommit, &on, sizeof on, &used)) && on != 0;
+}
+
+// Under autocommit every statement commits as it ends, the cursor's row
+// locks with it: no lock outlives the read that takes it. The rows are
+// compared by value instead, and the open says so (the request comes back
+// at the next open, as after any switch).
+Status LockToValues(ScrollState* ss) {
+    const int32_t reqType = ss->cursorType, reqConcurrency = ss->concurrency;
+    const Status st = SetStmtInt(ss, kInfoConcurrency, kScsValues);
+    ss->reqCursorType = reqType;
+    ss->reqConcurrency = reqConcurrency;
+    if (Failed(st) && st != Status::OptionChanged) return Status::NotCapable;
+    LOG_AT(LOG_DEBUG, "scs_p_OpenCursor: lock concurrency under autocommit, switched to values");
+    ss->concurrency = kScsValues;
+    ss->flags |= kScsTypeChanged;
+    return Status::Ok;
+}
+
+}  // namespace
+
 Status scs_p_ChangeCursorType(ScrollState* ss) {
     // The application's request is remembered. The layer below records what
     // it is asked for as the request too, so the remembered values are put
@@ -386,6 +414,10 @@ Status scs_p_OpenCursor(ScrollState* ss, const char* sqlText) {
     }
     const bool emulated =
         ss->cursorType == kScsKeyset || ss->cursorType == kScsDynamic || ss->cursorType == kScsStatic;
+    if (emulated && ss->concurrency == kScsLock && AutocommitOn(ss)) {
+        Status st = LockToValues(ss);
+        if (Failed(st)) return st;
+    }
     if (!emulated) {
         if (ss->baseColumnInfo == 0 && ss->keyColumnsListed == 0) return Status::Ok;
         if (!IsQuery(ss, sqlText)) return Status::Ok;

@@ -61,6 +61,7 @@ class Session {
     SQLUSMALLINT status[kRowset] = {};
     SQLULEN fetched = 0;
     SQLRETURN firstFetch = SQL_ERROR;  // what Open's fetch answered
+    std::string openState;             // what Open's execution said beside success
 
     // With `network`, the database is served by a Derby network server.
     void Start(const char* lib, bool network = false) {
@@ -107,8 +108,10 @@ class Session {
         return fixture::IdNameRows(other, "SELECT ID, NAME FROM T WHERE ID <= 6 ORDER BY ID");
     }
 
-    // Opens the cursor over T, bound column-wise, and fetches the first rowset.
-    void Open(const Cursor& c, SQLULEN concurrency, bool bookmarks = false) {
+    // Opens the cursor over T, bound column-wise, and fetches the first
+    // rowset; `inForce` is the concurrency the open must give (0: the one
+    // asked for).
+    void Open(const Cursor& c, SQLULEN concurrency, bool bookmarks = false, SQLULEN inForce = 0) {
         ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, P(concurrency), 0)));
         ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, P(c.type), 0)));
         if (c.keysetSize > 0) {
@@ -122,15 +125,20 @@ class Session {
         SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(kRowset), 0);
         SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, status, 0);
         SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
-        ASSERT_TRUE(
-            SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)"SELECT ID, NAME FROM T ORDER BY ID", SQL_NTS)))
-            << Diag(SQL_HANDLE_STMT, stmt);
+        const SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR*)"SELECT ID, NAME FROM T ORDER BY ID", SQL_NTS);
+        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << Diag(SQL_HANDLE_STMT, stmt);
+        openState = rc == SQL_SUCCESS_WITH_INFO ? State(stmt) : "";
         SQLULEN type = 0, conc = 0;
         SQLGetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr);
         SQLGetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, &conc, 0, nullptr);
         ASSERT_EQ(type, c.type) << "the cursor type was changed";
-        ASSERT_TRUE(conc == concurrency || (concurrency == SQL_CONCUR_ROWVER && conc == SQL_CONCUR_VALUES))
-            << "concurrency " << conc;
+        if (inForce != 0) {
+            ASSERT_EQ(conc, inForce);
+        } else {
+            ASSERT_TRUE(conc == concurrency ||
+                        (concurrency == SQL_CONCUR_ROWVER && conc == SQL_CONCUR_VALUES))
+                << "concurrency " << conc;
+        }
         SQLBindCol(stmt, 1, SQL_C_SLONG, ids, 0, idInd);
         SQLBindCol(stmt, 2, SQL_C_CHAR, names, sizeof names[0], nameInd);
         firstFetch = SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0);
@@ -393,6 +401,29 @@ void ValuesChecks(Session& t, const Cursor& c, SQLULEN concurrency) {
     EXPECT_EQ(t.Table(), "1:one again 2:theirs 4:kept 5:n5 6:n6");
 }
 
+// Under autocommit no row lock outlives its statement: a lock cursor opens
+// with values concurrency and says so, and another connection's change is
+// kept instead of written over. The request holds again at the next open,
+// inside a transaction, where the rows are locked.
+TEST_P(Concurrency, LockUnderAutocommitComparesValues) {
+    Open(C(), SQL_CONCUR_LOCK, false, SQL_CONCUR_VALUES);
+    EXPECT_EQ(openState, "01S02");
+    Exec("UPDATE T SET NAME = 'theirs' WHERE ID = 2", other);
+    SetName(1, "mine");
+    EXPECT_EQ(SQLSetPos(stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(State(stmt), "01001");
+    SetName(0, "one");
+    ASSERT_EQ(SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(Table(), "1:one 2:theirs 3:n3 4:n4 5:n5 6:n6");
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLCloseCursor(stmt)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_OFF), 0)));
+    Open(C(), SQL_CONCUR_LOCK);
+    EXPECT_EQ(openState, "");
+    std::string state;
+    EXPECT_EQ(Try("UPDATE T SET NAME = 'again' WHERE ID = 1", other, &state), SQL_ERROR);
+    EXPECT_EQ(state, "40XL1");
+}
+
 TEST_P(Concurrency, ValuesCheckedRowsKeepOtherWriters) {
     ValuesChecks(*this, C(), SQL_CONCUR_VALUES);
 }
@@ -415,6 +446,8 @@ class Bookmarks : public Concurrency {};
 TEST_P(Bookmarks, FetchScrollByBookmarkAndOffset) {
     SQLBIGINT marks[kRowset] = {};
     SQLLEN markInd[kRowset] = {};
+    // Row locks outlive a statement only inside a transaction.
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_OFF), 0)));
     Open(C(), SQL_CONCUR_LOCK, true);
     ASSERT_EQ(SQLBindCol(stmt, 0, SQL_C_VARBOOKMARK, marks, sizeof marks[0], markInd), SQL_SUCCESS);
     ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, 3))) << Diag(SQL_HANDLE_STMT, stmt);

@@ -1415,6 +1415,13 @@ class Run {
             kind_.concurrency = conc;
             log_.back() += " (opened with concurrency " + std::to_string(conc) + ")";
         }
+        // Lock concurrency under autocommit holds no lock past a statement:
+        // the cursor compares values instead, saying so.
+        if (kind_.concurrency == SQL_CONCUR_LOCK && kind_.autocommit && type == kind_.type &&
+            conc == SQL_CONCUR_VALUES && (records + changed).find("01S02") != std::string::npos) {
+            kind_.concurrency = conc;
+            log_.back() += " (opened with values concurrency under autocommit)";
+        }
         if (type != kind_.type || conc != kind_.concurrency) {
             Fail("open changed the cursor to type " + std::to_string(type) + " concurrency " +
                  std::to_string(conc) + ": " + changed + records);

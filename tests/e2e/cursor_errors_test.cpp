@@ -64,6 +64,10 @@ TEST_P(CursorErrors, ComputedColumnsAreReadOnly) {
         {SQL_CURSOR_STATIC, SQL_CONCUR_LOCK, "static/lock"},
         {SQL_CURSOR_STATIC, SQL_CONCUR_VALUES, "static/values"},
     };
+    // Row locks outlive a statement only inside a transaction: under
+    // autocommit a lock cursor opens with values concurrency instead.
+    ASSERT_TRUE(
+        SQL_SUCCEEDED(SQLSetConnectAttr(session->dbc, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_OFF), 0)));
     for (const Shape& shape : shapes) {
         for (const CursorKind& kind : kinds) {
             SCOPED_TRACE(std::string(kind.name) + ": " + shape.sql);
@@ -100,6 +104,7 @@ TEST_P(CursorErrors, ComputedColumnsAreReadOnly) {
             EXPECT_EQ(Rows("SELECT ID, V FROM EX ORDER BY ID"),
                       kind.type == SQL_CURSOR_DYNAMIC ? "1:new 2:b" : "1:new 2:b 3:c");
             Exec("DROP TABLE EX");
+            ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, session->dbc, SQL_COMMIT), SQL_SUCCESS);
         }
     }
 }

@@ -18,7 +18,10 @@
 // for them, not race them); more than one cursor thread on the same rows;
 // LOB and text columns compared by value (the raced column is an INTEGER;
 // long values are compared by the model-based checker); SQL_ADD and deletes
-// through the cursor; fetch orientations other than FIRST.
+// through the cursor; fetch orientations other than FIRST; select lists
+// with expressions or labels. A positioned UPDATE ... WHERE CURRENT OF an
+// emulated scrollable cursor is refused (the database knows no such
+// cursor), so that form only proves that a refusal writes nothing.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -62,15 +65,12 @@ struct Concurrency {
     SQLULEN value;
     bool autocommit;  // the cursor's connection commits each statement itself
 };
-constexpr Concurrency kOptimistic[] = {{"values", SQL_CONCUR_VALUES, false},
-                                       {"rowver", SQL_CONCUR_ROWVER, false},
-                                       {"values-autocommit", SQL_CONCUR_VALUES, true}};
-// Lock concurrency still loses updates: a static cursor, and keyset and
-// dynamic ones through the network server, lock a row only after reading
-// it, and under autocommit no lock outlives its statement. Run with
-// --gtest_also_run_disabled_tests.
-constexpr Concurrency kLocking[] = {{"lock", SQL_CONCUR_LOCK, false},
-                                    {"lock-autocommit", SQL_CONCUR_LOCK, true}};
+// Lock concurrency under autocommit opens as values concurrency (01S02).
+constexpr Concurrency kEveryCursor[] = {{"values", SQL_CONCUR_VALUES, false},
+                                        {"rowver", SQL_CONCUR_ROWVER, false},
+                                        {"values-autocommit", SQL_CONCUR_VALUES, true},
+                                        {"lock-autocommit", SQL_CONCUR_LOCK, true}};
+constexpr Concurrency kLock[] = {{"lock", SQL_CONCUR_LOCK, false}};
 
 enum class Form { SetPosRow, SetPosRowset, Positioned, BulkByBookmark };
 constexpr struct {
@@ -93,6 +93,7 @@ struct Outcome {
     int cursorWrites = 0, writerCommits = 0, refused = 0, fetchFailed = 0;
     std::string lastRefusal;
     SQLULEN concurrencyInForce = 0;
+    std::string openState;  // what the open said beside success
 };
 
 class Race {
@@ -199,6 +200,7 @@ class Race {
                 fail("open", SQL_HANDLE_STMT, st);
                 break;
             }
+            if (rc == SQL_SUCCESS_WITH_INFO) out->openState = fixture::State(st);
             SQLGetStmtAttr(st, SQL_ATTR_CONCURRENCY, &out->concurrencyInForce, 0, nullptr);
             SQLBindCol(st, 1, SQL_C_SLONG, ids, 0, idInd);
             SQLBindCol(st, 2, SQL_C_SLONG, bal, 0, balInd);
@@ -289,8 +291,9 @@ class CursorRace : public ::testing::TestWithParam<fixture::Place> {
   protected:
     // Every cursor type x the given concurrencies x form of write, each
     // for a short run.
+    enum class Types { All, Keyed, Static };
     template <size_t N>
-    void Every(const Concurrency (&concurrencies)[N], const char* what) {
+    void Every(const Concurrency (&concurrencies)[N], Types types, const char* what) {
         const int rounds = EnvInt("TARVEX_RACE_ROUNDS", 12);
         const int ms = EnvInt("TARVEX_RACE_MS", 1000);
         const int combos = static_cast<int>(std::size(kTypes) * N * std::size(kForms));
@@ -300,15 +303,24 @@ class CursorRace : public ::testing::TestWithParam<fixture::Place> {
         Race race(place);
         ASSERT_EQ(race.Setup(), "");
         const char* only = getenv("TARVEX_RACE_ONLY");  // "keyset/values/bulk", say
+        auto wanted = [types](const CursorType& t) {
+            return types == Types::All || (types == Types::Static) == (t.type == SQL_CURSOR_STATIC);
+        };
         for (const auto& type : kTypes)
             for (const auto& conc : concurrencies)
                 for (const auto& form : kForms) {
+                    if (!wanted(type)) continue;
                     // A dynamic cursor has no bookmarks.
                     if (type.type == SQL_CURSOR_DYNAMIC && form.form == Form::BulkByBookmark) continue;
                     const std::string name = std::string(type.name) + "/" + conc.name + "/" + form.name;
                     if (only != nullptr && name.find(only) == std::string::npos) continue;
                     const Outcome o = race.Run(type, conc, form.form, rounds, ms);
                     EXPECT_EQ(o.failure, "") << name;
+                    // Under autocommit no row lock outlives its statement.
+                    if (conc.value == SQL_CONCUR_LOCK && conc.autocommit) {
+                        EXPECT_EQ(o.concurrencyInForce, static_cast<SQLULEN>(SQL_CONCUR_VALUES)) << name;
+                        EXPECT_EQ(o.openState, "01S02") << name;
+                    }
                     if (getenv("TARVEX_RACE_VERBOSE") != nullptr)
                         printf(
                             "%s: concurrency %lu, cursor wrote %d, refused %d, fetch failed %d, writers "
@@ -319,12 +331,18 @@ class CursorRace : public ::testing::TestWithParam<fixture::Place> {
     }
 };
 
-TEST_P(CursorRace, OptimisticWritesLoseNoUpdate) {
-    Every(kOptimistic, "CursorRace.OptimisticWritesLoseNoUpdate");
+TEST_P(CursorRace, WritesLoseNoUpdate) {
+    Every(kEveryCursor, Types::All, "CursorRace.WritesLoseNoUpdate");
 }
 
-TEST_P(CursorRace, DISABLED_LockedWritesLoseNoUpdate) {
-    Every(kLocking, "CursorRace.LockedWritesLoseNoUpdate");
+TEST_P(CursorRace, LockedKeyedWritesLoseNoUpdate) {
+    Every(kLock, Types::Keyed, "CursorRace.LockedKeyedWritesLoseNoUpdate");
+}
+
+// A static cursor under lock concurrency reads its rows at the open and
+// locks them only at the first fetch: the writers commit in between.
+TEST_P(CursorRace, LockedStaticWritesLoseNoUpdate) {
+    Every(kLock, Types::Static, "CursorRace.LockedStaticWritesLoseNoUpdate");
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, CursorRace, ::testing::ValuesIn(fixture::kPlaces), fixture::PlaceName);

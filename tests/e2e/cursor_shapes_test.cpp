@@ -116,6 +116,10 @@ TEST_P(CursorShapes, EveryShapeOpensToRowsOrIsRefused) {
     };
     for (const char* sql : kSetUp) Exec(sql);
     Exec("INSERT INTO SJ VALUES (1, 'w1'), (2, 'w2')");
+    // Row locks outlive a statement only inside a transaction: under
+    // autocommit a lock cursor opens with values concurrency instead.
+    ASSERT_TRUE(
+        SQL_SUCCEEDED(SQLSetConnectAttr(session->dbc, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_OFF), 0)));
     for (const Shape& shape : shapes) {
         for (const fixture::CursorKind& kind : kinds) {
             SCOPED_TRACE(std::string(kind.name) + ": " + shape.sql);
@@ -171,6 +175,7 @@ TEST_P(CursorShapes, EveryShapeOpensToRowsOrIsRefused) {
                 EXPECT_EQ(Query("SELECT ID, N, V FROM SH ORDER BY ID"), untouched);
             }
             SQLFreeHandle(SQL_HANDLE_STMT, s);
+            ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, session->dbc, SQL_COMMIT), SQL_SUCCESS);
         }
     }
 }

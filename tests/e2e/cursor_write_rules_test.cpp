@@ -1107,6 +1107,10 @@ TEST_P(CursorWriteRules, IdentityGeneratedAlwaysIsReadOnly) {
 TEST_P(CursorWriteRules, SynonymsReachTheirTable) {
     Exec("CREATE TABLE SYT (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(20))");
     Exec("CREATE SYNONYM SY FOR SYT");
+    // Row locks outlive a statement only inside a transaction: under
+    // autocommit a lock cursor opens with values concurrency instead.
+    ASSERT_TRUE(
+        SQL_SUCCEEDED(SQLSetConnectAttr(session->dbc, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_OFF), 0)));
     const SQLULEN concurrencies[] = {SQL_CONCUR_READ_ONLY, SQL_CONCUR_LOCK, SQL_CONCUR_VALUES};
     for (SQLULEN type : kTypes) {
         for (SQLULEN concurrency : concurrencies) {
@@ -1124,9 +1128,13 @@ TEST_P(CursorWriteRules, SynonymsReachTheirTable) {
             Put(1, 1, "written");
             EXPECT_EQ(SQLSetPos(stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
                 << Diag(SQL_HANDLE_STMT, stmt);
+            SQLCloseCursor(stmt);
+            ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, session->dbc, SQL_COMMIT), SQL_SUCCESS);
             EXPECT_EQ(Rows("SELECT V FROM SYT WHERE ID = " + id), "written");
         }
     }
+    SQLCloseCursor(stmt);
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, session->dbc, SQL_COMMIT), SQL_SUCCESS);
 }
 
 // The name the application gives a scrollable cursor names none of the
