@@ -378,6 +378,9 @@ TEST_P(CursorCalls, ARowRefusedInARowsetUpdateLeavesTheNextRowItsColumns) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const bool lock = c.concurrency == SQL_CONCUR_LOCK;
+        // Row locks outlive a statement only inside a transaction: under
+        // autocommit a lock cursor opens with values concurrency instead.
+        if (lock) SQLSetConnectAttr(session->dbc, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_OFF), 0);
         Exec("DELETE FROM W3");
         // Row 3's NULL makes its compared values a statement of their own;
         // row 4 makes a mixed cursor's window part of the result.
@@ -433,6 +436,10 @@ TEST_P(CursorCalls, ARowRefusedInARowsetUpdateLeavesTheNextRowItsColumns) {
             EXPECT_EQ(rowStatus[2], SQL_ROW_UPDATED);
         }
         SQLFreeHandle(SQL_HANDLE_STMT, s);
+        if (lock) {
+            ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, session->dbc, SQL_COMMIT), SQL_SUCCESS);
+            SQLSetConnectAttr(session->dbc, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_ON), 0);
+        }
         SQLHSTMT check = SQL_NULL_HSTMT;
         SQLAllocHandle(SQL_HANDLE_STMT, other->dbc, &check);
         ASSERT_TRUE(
