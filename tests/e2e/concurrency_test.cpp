@@ -410,7 +410,7 @@ TEST_P(Concurrency, LockUnderAutocommitComparesValues) {
     EXPECT_EQ(openState, "01S02");
     Exec("UPDATE T SET NAME = 'theirs' WHERE ID = 2", other);
     SetName(1, "mine");
-    EXPECT_EQ(SQLSetPos(stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(SQLSetPos(stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(State(stmt), "01001");
     SetName(0, "one");
     ASSERT_EQ(SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);

@@ -1266,6 +1266,10 @@ TEST_P(CursorWriteRules, AKeysetSizeTooLargeReadsBackTheSizeInForce) {
 // the next query gets the cursor asked for again.
 TEST_P(CursorWriteRules, ACatalogResultSaysWhatCursorItIs) {
     Exec("CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(20))");
+    // Row locks outlive a statement only inside a transaction: under
+    // autocommit the query's lock cursor would open with values concurrency.
+    ASSERT_TRUE(
+        SQL_SUCCEEDED(SQLSetConnectAttr(session->dbc, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_OFF), 0)));
     const Kind kinds[] = {{SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK},
                           {SQL_CURSOR_DYNAMIC, SQL_CONCUR_VALUES},
                           {SQL_CURSOR_STATIC, SQL_CONCUR_VALUES},
