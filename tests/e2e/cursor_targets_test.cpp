@@ -245,6 +245,9 @@ TEST_P(CursorTargets, IdentifiersWithQuoteCharacters) {
 // (another column's name, swapped, quoted, without AS, beside a correlation
 // name) the select list gives it.
 TEST_P(CursorTargets, LabelsNeverRedirectAWrite) {
+    // Row locks outlive a statement only inside a transaction: under
+    // autocommit a lock cursor opens with values concurrency (01S02).
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(Dbc(), SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_OFF), 0)));
     struct Shape {
         const char* select;
         SQLUSMALLINT column;  // the result column written
@@ -298,6 +301,7 @@ TEST_P(CursorTargets, LabelsNeverRedirectAWrite) {
                 EXPECT_EQ(Rows("SELECT ID, V, W FROM QA ORDER BY ID"), "1:v1:w1 2:v2:w2");
                 SQLFreeHandle(SQL_HANDLE_STMT, s);
                 Exec("DROP TABLE QA");
+                ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, Dbc(), SQL_COMMIT), SQL_SUCCESS);
                 continue;
             }
             EXPECT_EQ(SetPosOne(s, SQL_UPDATE, "update: "), "");
@@ -323,6 +327,7 @@ TEST_P(CursorTargets, LabelsNeverRedirectAWrite) {
                                                                                   : " 6:-:add6"));
             SQLFreeHandle(SQL_HANDLE_STMT, s);
             Exec("DROP TABLE QA");
+            ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, Dbc(), SQL_COMMIT), SQL_SUCCESS);
         }
     }
 }
@@ -333,6 +338,9 @@ TEST_P(CursorTargets, LabelsNeverRedirectAWrite) {
 // unique constraint tells the rows apart, and a delete takes only the row
 // shown.
 TEST_P(CursorTargets, OneWriteChangesOneRow) {
+    // Row locks outlive a statement only inside a transaction: under
+    // autocommit a lock cursor opens with values concurrency (01S02).
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(Dbc(), SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_OFF), 0)));
     struct Table {
         const char* create;
         bool keyed;
@@ -385,6 +393,7 @@ TEST_P(CursorTargets, OneWriteChangesOneRow) {
                 }
                 SQLFreeHandle(SQL_HANDLE_STMT, s);
                 Exec("DROP TABLE LEDGER");
+                ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, Dbc(), SQL_COMMIT), SQL_SUCCESS);
             }
         }
     }
