@@ -575,6 +575,8 @@ INSTANTIATE_TEST_SUITE_P(NumberedCursors, OwnWrites,
 TEST(BookmarkFetch, RefusedOnDynamicCursors) {
     Session t;
     t.Start(TARVEXU_LIB);
+    // Lock cursors keep their concurrency only inside a transaction.
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(t.dbc, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_OFF), 0)));
     t.Open(kDynamic, SQL_CONCUR_LOCK);
     SQLBIGINT mark = 2;
     SQLSetStmtAttr(t.stmt, SQL_ATTR_FETCH_BOOKMARK_PTR, &mark, 0);
