@@ -495,7 +495,10 @@ SQLRETURN BulkOperationsCore(StmtRec* s, uint16_t op, bool resume) {
     ScrollSettings& ss = s->scroll;
     if (!resume) {
         const bool keyset = ss.cursorType == kScsKeyset && ss.keysetSize == 0;
-        if (!keyset && ss.cursorType != kScsStatic) return StmtFail(s, Status::BulkCursor);
+        // A mixed cursor adds rows as SQLSetPos does. Its rows carry no
+        // bookmarks: one asked for them keeps the whole keyset at the open.
+        const bool mixedAdd = ss.cursorType == kScsKeyset && op == SQL_ADD;
+        if (!keyset && !mixedAdd && ss.cursorType != kScsStatic) return StmtFail(s, Status::BulkCursor);
         if (s->h.state != kStmtStatePrepared || !(s->optionFlags & kStmtCursorOpen))
             return StmtFail(s, Status::CursorState);
         if (n == 0) return SQL_SUCCESS;

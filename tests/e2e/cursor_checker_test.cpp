@@ -2976,12 +2976,6 @@ class Run {
             if (SQL_SUCCEEDED(rc)) Fail("a read-only cursor added rows: " + diag);
             return;
         }
-        // ODBC claims operations per cursor type; a mixed cursor (a keyset
-        // smaller than the result) may still refuse what its type offers.
-        if (bulk && kind_.keysetSize > 0 && rc == SQL_ERROR && diag.rfind("IM924", 0) == 0) {
-            log_.back() += " (refused by the mixed cursor)";
-            return;
-        }
         if (rc != SQL_SUCCESS) {
             Fail("adding failed: " + std::to_string(rc) + " " + diag);
             return;

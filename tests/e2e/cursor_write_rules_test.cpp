@@ -524,6 +524,35 @@ TEST_P(CursorWriteRules, EachRowWritesItsOwnColumns) {
     SQLSetStmtAttr(stmt, SQL_ATTR_USE_BOOKMARKS, P(SQL_UB_OFF), 0);
 }
 
+// A mixed cursor (a keyset smaller than the result) takes SQLBulkOperations
+// SQL_ADD, as SQLGetInfo claims for keyset-driven cursors: the rows go into
+// the table, and the next fetch scrolls on from the start.
+TEST_P(CursorWriteRules, AMixedCursorAddsRowsInBulk) {
+    Exec("CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(20))");
+    SQLUINTEGER claimed = 0;
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        SQLGetInfo(session->dbc, SQL_KEYSET_CURSOR_ATTRIBUTES1, &claimed, sizeof claimed, nullptr)));
+    ASSERT_NE(claimed & SQL_CA1_BULK_ADD, 0u);
+    for (SQLULEN concurrency : {SQL_CONCUR_LOCK, SQL_CONCUR_VALUES}) {
+        const Kind kind{SQL_CURSOR_KEYSET_DRIVEN, concurrency};
+        SCOPED_TRACE(KindName(kind));
+        Exec("DELETE FROM T");
+        Exec("INSERT INTO T VALUES (1, 'v1'), (2, 'v2'), (3, 'v3'), (4, 'v4'), (5, 'v5')");
+        SQLCloseCursor(stmt);
+        ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, P(3), 0), SQL_SUCCESS);
+        Open(kind, "SELECT ID, V FROM T ORDER BY ID", 2);
+        PutRow(0, {"11", "a11"});
+        PutRow(1, {"12", "a12"});
+        EXPECT_EQ(SQLBulkOperations(stmt, SQL_ADD), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ(Rows("SELECT ID, V FROM T ORDER BY ID"), "1|v1;2|v2;3|v3;4|v4;5|v5;11|a11;12|a12");
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0))) << Diag(SQL_HANDLE_STMT, stmt);
+        EXPECT_STREQ(text[0][0], "1");
+        EXPECT_STREQ(text[0][1], "2");
+        SQLCloseCursor(stmt);
+    }
+    SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, P(0), 0);
+}
+
 // A bulk operation leaves the buffers holding its own rows and the rowset
 // without a known position: a positioned update or delete right after it is
 // refused (24000) and writes nothing, whatever the buffers hold, until a
