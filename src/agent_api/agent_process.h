@@ -24,3 +24,7 @@ std::string AgentIgnoredJvmOptions();
 // loaded, the sentence that says so and why; handed out once, like the
 // ignored options. "" otherwise.
 std::string AgentJvmLibraryNote();
+// When the connect that booted embedded Derby found that the process cannot
+// write the place Derby's log goes, the sentence that says where; handed out
+// once, like the ignored options. "" otherwise.
+std::string AgentDerbyLogNote();

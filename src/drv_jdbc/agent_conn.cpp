@@ -18,6 +18,7 @@
 #include "drv_jdbc/agent_xa.h"
 #include "drv_jdbc/call_watch.h"
 #include "drv_jdbc/conn_keywords.h"
+#include "drv_jdbc/derby_log.h"
 #include "drv_jdbc/jdbc_conn_wrappers.h"
 #include "drv_jdbc/jdbc_connect.h"
 #include "drv_jdbc/jdbc_lob.h"
@@ -172,6 +173,7 @@ Status DRV_Connect(AgentHandle envHandle, ConnectRequest* req, AgentHandle* outC
 
     (void)c->connection.assign(jenv, connection);
     (void)c->metaData.assign(jenv, meta);
+    derby_checkLog(jenv, meta);
     jenv->DeleteLocalRef(connection);
     if (meta) jenv->DeleteLocalRef(meta);
     c->stmtDefault = 0;

@@ -97,6 +97,13 @@ std::string UrlProperty(const char* url, const char* name) {
     return "";
 }
 
+// A warning of the connect that the trace also keeps.
+SQLRETURN Warn(ConnRec* c, const std::string& text) {
+    OdbcTrace("%s", text.c_str());
+    PushMessage(&c->h, (text + "[SQLSTATE:01000]").c_str(), 0);
+    return SQL_SUCCESS_WITH_INFO;
+}
+
 // Derby opens an embedded database read-only, without a word, when the
 // process cannot write its folder; it cannot replay its log then, so what
 // another process committed last may be missing too. The connect says so
@@ -119,9 +126,8 @@ bool WarnIfDatabaseReadOnly(ConnRec* c) {
     else if (embedded && (name.rfind("jar:", 0) == 0 || name.rfind("classpath:", 0) == 0))
         text += ": it is inside an archive or on the class path, which can only be read";
     c->readOnlyWhy.Reset(strdup(text.c_str()));
-    text += "; every change will fail, and changes committed last by another process may be missing";
-    OdbcTrace("%s", text.c_str());
-    PushMessage(&c->h, (text + "[SQLSTATE:01000]").c_str(), 0);
+    (void)Warn(
+        c, text + "; every change will fail, and changes committed last by another process may be missing");
     return true;
 }
 
@@ -277,27 +283,15 @@ SQLRETURN DriverConnect(ConnRec* c, void* hwnd, const char* in, int64_t inLen, c
     // The Java VM needs its own SIGSEGV and SIGBUS handlers; once the
     // application replaced them the process crashes at the VM's next fault,
     // and the driver can only say so.
-    if (std::string replaced = AgentFaultHandlersReplaced(); !replaced.empty()) {
-        std::string text = "The Java VM's handler for " + replaced +
-                           " was replaced by another; the process will crash at the VM's next fault. Start "
-                           "the application with the VM's signal-chaining library preloaded: "
-                           "LD_PRELOAD=$JAVA_HOME/lib/libjsig.so";
-        OdbcTrace("%s", text.c_str());
-        PushMessage(&c->h, (text + "[SQLSTATE:01000]").c_str(), 0);
-        rc = SQL_SUCCESS_WITH_INFO;
-    }
-    if (std::string note = AgentJvmLibraryNote(); !note.empty()) {
-        OdbcTrace("%s", note.c_str());
-        PushMessage(&c->h, (note + "[SQLSTATE:01000]").c_str(), 0);
-        rc = SQL_SUCCESS_WITH_INFO;
-    }
-    if (std::string ignored = AgentIgnoredJvmOptions(); !ignored.empty()) {
-        std::string text =
-            "The Java VM does not know these options of QRX_JVM_OPTS and ignored them: " + ignored;
-        OdbcTrace("%s", text.c_str());
-        PushMessage(&c->h, (text + "[SQLSTATE:01000]").c_str(), 0);
-        rc = SQL_SUCCESS_WITH_INFO;
-    }
+    if (std::string replaced = AgentFaultHandlersReplaced(); !replaced.empty())
+        rc = Warn(c, "The Java VM's handler for " + replaced +
+                         " was replaced by another; the process will crash at the VM's next fault. Start "
+                         "the application with the VM's signal-chaining library preloaded: "
+                         "LD_PRELOAD=$JAVA_HOME/lib/libjsig.so");
+    if (std::string note = AgentJvmLibraryNote(); !note.empty()) rc = Warn(c, note);
+    if (std::string lost = AgentDerbyLogNote(); !lost.empty()) rc = Warn(c, lost);
+    if (std::string ignored = AgentIgnoredJvmOptions(); !ignored.empty())
+        rc = Warn(c, "The Java VM does not know these options of QRX_JVM_OPTS and ignored them: " + ignored);
     if (dsn == nullptr) {
         Status st = DriverConnectCopyOut(r.outConnStr, out, outMax, outLen, req.trace);
         // 01S00 when a keyword had to be left out of the string asked for.
