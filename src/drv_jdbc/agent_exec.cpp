@@ -1687,13 +1687,13 @@ void ColAttrValue(JdbcStmt* s, ColumnAttr* e, int column, const ColumnDesc& d) {
             break;
         }
         case SQL_COLUMN_TYPE_NAME:
-            e->value.text = strdup(typeNameOf(names, type));
+            e->value.text = typeNameOf(names, type);
             break;
         case SQL_DESC_LITERAL_PREFIX:
-            e->value.text = strdup(typeLiteralOf(names, type, 0));
+            e->value.text = typeLiteralOf(names, type, 0);
             break;
         case SQL_DESC_LITERAL_SUFFIX:
-            e->value.text = strdup(typeLiteralOf(names, type, 1));
+            e->value.text = typeLiteralOf(names, type, 1);
             break;
         case SQL_DESC_ROWVER:
             e->value.integer = SQL_FALSE;
@@ -1713,6 +1713,8 @@ void ColAttrValue(JdbcStmt* s, ColumnAttr* e, int column, const ColumnDesc& d) {
 Status buildColAttrTable(JdbcStmt* s, int n, const ColumnDesc* cols, int16_t* outCount,
                          ColumnAttr** outArray) {
     const int per = n + 1;
+    // The work entries' texts are the connection's type names, borrowed:
+    // only the compacted entries handed out own copies.
     auto* work = static_cast<ColumnAttr*>(calloc(10 * static_cast<size_t>(per), sizeof(ColumnAttr)));
     if (work == nullptr) return Status::NoMemory;
     for (int a = 0; a < 10; ++a) {
@@ -1726,7 +1728,6 @@ Status buildColAttrTable(JdbcStmt* s, int n, const ColumnDesc* cols, int16_t* ou
         }
     }
     Status st = colattr_compact(10 * per, work, outCount, outArray, kColumnAttrCopyDupText);
-    for (int i = 0; i < 10 * per; ++i) colattr_clear(&work[i]);
     free(work);
     return st;
 }

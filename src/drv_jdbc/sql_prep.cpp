@@ -227,21 +227,72 @@ void rewriteEmptyFnEscapes(char* text) {
     }
 }
 
+namespace {
+
+// The thread's last text scanned and what the scan made of it. A program
+// prepares the same text again and again (a statement allocated, prepared
+// and freed in a loop); the scan's outcome depends on the text alone, so a
+// text met again is copied, not scanned again. Texts longer than
+// kMostKeptText are not kept.
+constexpr size_t kMostKeptText = 4096;
+
+struct LastScan {
+    std::string source;  // from the first non-blank character
+    std::string text;
+    std::string markerText;
+    SqlPrep fields{};  // field, marker count, kind and flags; no text
+    Status status = Status::Ok;
+    bool valid = false;
+};
+thread_local LastScan t_lastScan;
+
+void CopyFields(SqlPrep* to, const SqlPrep& from) {
+    to->field = from.field;
+    to->markerCount = from.markerCount;
+    to->kind = from.kind;
+    to->flags = from.flags;
+}
+
+Status Scan(SqlPrep* rec) {
+    int counter = 0;
+    Status st = scanSqlEscapes(rec->markerText, rec->text, rec, &counter);
+    if (Failed(st)) return st;
+    rec->kind = SqlKindOfText(rec->text);
+    rewriteEmptyFnEscapes(rec->text);
+    return Status::Ok;
+}
+
+}  // namespace
+
 Status preprocessSql(SqlPrep* rec, const char* sql) {
     rec->text = nullptr;
     rec->markerText.clear();
     const char* start = s_skip_blanks(sql ? sql : "");
+    LastScan& last = t_lastScan;
     try {
-        // The statement's own copy, the one it keeps: rewritten in place below.
+        if (last.valid && last.source == start) {
+            rec->text = strdup(last.text.c_str());
+            if (rec->text == nullptr) return Status::NoMemory;
+            rec->markerText = last.markerText;
+            CopyFields(rec, last.fields);
+            return last.status;
+        }
+        // The statement's own copy, the one it keeps: rewritten in place by the scan.
         rec->text = strdup(start);
         if (rec->text == nullptr) return Status::NoMemory;
-        int counter = 0;
-        Status st = scanSqlEscapes(rec->markerText, rec->text, rec, &counter);
-        if (Failed(st)) return st;
-        rec->kind = SqlKindOfText(rec->text);
-        rewriteEmptyFnEscapes(rec->text);
-        return Status::Ok;
+        const Status st = Scan(rec);
+        last.valid = false;
+        if (strlen(start) <= kMostKeptText) {
+            last.source = start;
+            last.text = rec->text;
+            last.markerText = rec->markerText;
+            CopyFields(&last.fields, *rec);
+            last.status = st;
+            last.valid = true;
+        }
+        return st;
     } catch (const std::bad_alloc&) {
+        last.valid = false;
         return Status::NoMemory;
     }
 }

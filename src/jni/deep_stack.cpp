@@ -11,6 +11,8 @@
 #include <future>
 #include <list>
 #include <mutex>
+#include <new>
+#include <string>
 #include <vector>
 
 #include "agent_api/agent_process.h"
@@ -85,7 +87,29 @@ int StatementDepth(const char* sql) {
 }
 
 bool NeedsDeepStack(const char* sql) {
-    return StatementDepth(sql) > kDeepStatement;
+    // The thread's last answer, for a text prepared or run again: the depth
+    // depends on the text alone. Long texts are not kept.
+    constexpr size_t kMostKeptText = 4096;
+    struct LastAnswer {
+        std::string text;
+        bool deep = false;
+        bool valid = false;
+    };
+    thread_local LastAnswer last;
+    if (sql == nullptr) return false;
+    if (last.valid && last.text == sql) return last.deep;
+    const bool deep = StatementDepth(sql) > kDeepStatement;
+    last.valid = false;
+    if (strlen(sql) <= kMostKeptText) {
+        try {
+            last.text = sql;
+            last.deep = deep;
+            last.valid = true;
+        } catch (const std::bad_alloc&) {
+            // Not kept: the next text is measured again.
+        }
+    }
+    return deep;
 }
 
 namespace {

@@ -60,7 +60,7 @@ SQLRETURN PutNumber(SQLLEN* numeric, int64_t v) {
 // An attribute the agent supplied for the column, when it supplies them.
 bool ExtraAttr(const StmtRec* s, int id, int column, int32_t* out) {
     return s->conn != nullptr && ((s->conn->capFlags9to14 & kCapExtraAttrs) != 0u) &&
-           s->columnAttrs != nullptr && colattr_get(s->columnAttrs, id, column, out, nullptr, nullptr) == 1;
+           colattr_get(&s->columnAttrs, id, column, out, nullptr, nullptr) == 1;
 }
 
 int64_t ColumnLength(int type, int64_t size) {

@@ -245,15 +245,11 @@ SQLRETURN GetIrdRecord(const Out& o, StmtRec* s, int n, int field) {
     if (c == nullptr) return Fail(o.d, st == Status::BadColumn ? Status::BadIndex : st);
     const int t = c->sqlType;
     const SQLLEN size = c->columnSize;
-    HashTable* attrs = s->columnAttrs;
+    const ColumnAttrTable* attrs = &s->columnAttrs;
     int32_t attrInt = 0;
     const char* attrText = nullptr;
-    auto attrI = [&](int id) {
-        return attrs != nullptr && colattr_get(attrs, id, n, &attrInt, nullptr, nullptr) == 1;
-    };
-    auto attrS = [&](int id) {
-        return attrs != nullptr && colattr_get(attrs, id, n, nullptr, &attrText, nullptr) == 1;
-    };
+    auto attrI = [&](int id) { return colattr_get(attrs, id, n, &attrInt, nullptr, nullptr) == 1; };
+    auto attrS = [&](int id) { return colattr_get(attrs, id, n, nullptr, &attrText, nullptr) == 1; };
     char scratch[kColumnDescNameSize + 1];
     switch (field) {
         case SQL_DESC_CONCISE_TYPE:
@@ -301,8 +297,7 @@ SQLRETURN GetIrdRecord(const Out& o, StmtRec* s, int n, int field) {
             return PutSmall(o, type_traits(t).descSearchable);
         case SQL_DESC_TYPE_NAME: {
             const int lookup = DescVerboseType(t) == SQL_INTERVAL ? SQL_INTERVAL : t;
-            if (attrs != nullptr && colattr_get(attrs, field, n, nullptr, &attrText, nullptr) == 1)
-                return PutString(o, attrText);
+            if (colattr_get(attrs, field, n, nullptr, &attrText, nullptr) == 1) return PutString(o, attrText);
             return PutTypeInfo(o, s->conn, 1, lookup);
         }
         case SQL_DESC_TABLE_NAME:

@@ -14,6 +14,7 @@
 #include "agent_api/agent_ops.h"
 #include "platform/win/locks.h"
 #include "scrs/scroll_state.h"
+#include "util/coldesc.h"
 #include "util/handles.h"
 #include "util/rowbuf.h"
 
@@ -348,12 +349,12 @@ struct StmtRec {
     DescRec* ird;
     DescRec* ipd;
     // Statement storage (stmt_storage.h).
-    BoundColumn* boundColumns;  // in order of first binding
-    ParamRec* paramRecs;        // index = parameter number - 1
-    ParamDesc* paramDescs;      // what the agent was last told, parallel to paramRecs
-    ColumnDesc* columns;        // cached result columns
-    HashTable* columnAttrs;     // ColumnAttrTable of the current result, or none
-    ColumnDesc* paramInfo;      // parameter descriptions as the agent reported them
+    BoundColumn* boundColumns;    // in order of first binding
+    ParamRec* paramRecs;          // index = parameter number - 1
+    ParamDesc* paramDescs;        // what the agent was last told, parallel to paramRecs
+    ColumnDesc* columns;          // cached result columns
+    ColumnAttrTable columnAttrs;  // the current result's, or none (no entries)
+    ColumnDesc* paramInfo;        // parameter descriptions as the agent reported them
     SQLULEN* rowsFetchedPtr;
     int32_t paramCapacity;   // entries of both arrays, at most 1024
     uint32_t columnsSerial;  // the agent's kAgentInfoColumnsSerial for `columns`; 0 unknown

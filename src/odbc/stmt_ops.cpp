@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "agent_api/agent_codes.h"
 #include "agent_api/statement_kind.h"
@@ -42,7 +43,7 @@ SQLRETURN AgentFail(StmtRec* s, Status st) {
 // The token at p, past blanks and comments: a word, a quoted name or string
 // with its quotes, or one other character; empty at the end of the text.
 // *p moves past it.
-std::string NextToken(const char** p) {
+std::string_view NextToken(const char** p) {
     const char* q = s_skip_blanks(*p);
     while (size_t n = s_sql_comment_length(q)) q = s_skip_blanks(q + n);
     const char* start = q;
@@ -57,18 +58,23 @@ std::string NextToken(const char** p) {
     return {start, static_cast<size_t>(q - start)};
 }
 
+bool IsWord(std::string_view token, const char* word) {
+    return token.size() == strlen(word) && strncasecmp(token.data(), word, token.size()) == 0;
+}
+
 // The cursor a positioned UPDATE or DELETE names (WHERE CURRENT OF name,
 // outside quotes and comments), as written; empty for any other text.
 std::string PositionedCursorName(const char* sql) {
+    // Most texts never say CURRENT: those need no tokens.
+    if (strcasestr(sql, "CURRENT") == nullptr) return {};
     const char* p = sql;
-    std::string before[3];
-    for (std::string token = NextToken(&p); !token.empty(); token = NextToken(&p)) {
-        if (strcasecmp(before[0].c_str(), "WHERE") == 0 && strcasecmp(before[1].c_str(), "CURRENT") == 0 &&
-            strcasecmp(before[2].c_str(), "OF") == 0)
-            return token;
-        before[0] = std::move(before[1]);
-        before[1] = std::move(before[2]);
-        before[2] = std::move(token);
+    std::string_view before[3];
+    for (std::string_view token = NextToken(&p); !token.empty(); token = NextToken(&p)) {
+        if (IsWord(before[0], "WHERE") && IsWord(before[1], "CURRENT") && IsWord(before[2], "OF"))
+            return std::string(token);
+        before[0] = before[1];
+        before[1] = before[2];
+        before[2] = token;
     }
     return {};
 }

@@ -8,7 +8,6 @@
 #include "agent_api/agent_codes.h"
 #include "odbc/desc.h"
 #include "odbc/diag.h"
-#include "util/hash.h"
 #include "util/spool.h"
 
 namespace {
@@ -40,35 +39,7 @@ void PullAgentErrors(StmtRec* s) {
 }
 
 void FreeColumnAttrs(StmtRec* s) {
-    if (s->columnAttrs == nullptr) return;
-    hash_walk(s->columnAttrs, colattr_free_entry, nullptr);
-    hash_free(s->columnAttrs);
-    s->columnAttrs = nullptr;
-}
-
-Status BuildColumnAttrs(StmtRec* s, const ColumnAttr* attrs, int count) {
-    HashTable* t = hash_create(kColumnAttrBuckets, kColumnAttrKeyLength);
-    if (t == nullptr) return Status::NoMemory;
-    for (int i = 0; i < count; ++i) {
-        auto* e = static_cast<ColumnAttr*>(calloc(1, sizeof(ColumnAttr)));
-        if (e == nullptr || colattr_copy(e, &attrs[i], kColumnAttrCopyDupText) == nullptr) {
-            free(e);
-            hash_walk(t, colattr_free_entry, nullptr);
-            hash_free(t);
-            return Status::NoMemory;
-        }
-        const uint32_t key = colattr_key(e->attribute, e->column);
-        void* old = hash_get(t, &key);
-        if (hash_put(t, &key, e) == nullptr) {
-            colattr_free_entry(e, &key, nullptr);
-            hash_walk(t, colattr_free_entry, nullptr);
-            hash_free(t);
-            return Status::NoMemory;
-        }
-        if (old != nullptr) colattr_free_entry(old, &key, nullptr);
-    }
-    s->columnAttrs = t;
-    return Status::Ok;
+    colattr_table_free(&s->columnAttrs);
 }
 
 // A column the driver adds for itself ("*I", "*O", "*B", "*U") is not a
@@ -421,8 +392,9 @@ ColumnDesc* StmtDescribeColumns(StmtRec* s) {
         ColumnAttr* attrs = nullptr;
         FreeColumnAttrs(s);
         st = ops->ColAttributes(s->agentStmt, &count, &attrCount, &cols, &attrs);
-        if (Succeeded(st) && attrs != nullptr) st = BuildColumnAttrs(s, attrs, attrCount);
-        if (attrs != nullptr) {
+        if (Succeeded(st) && attrs != nullptr) {
+            colattr_table_adopt(&s->columnAttrs, attrs, attrCount);
+        } else if (attrs != nullptr) {
             for (int i = 0; i < attrCount; ++i) colattr_clear(&attrs[i]);
             free(attrs);
         }

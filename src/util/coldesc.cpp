@@ -1,9 +1,8 @@
 #include "util/coldesc.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
-
-#include "util/hash.h"
 
 namespace {
 
@@ -28,14 +27,21 @@ void free_texts(ColumnDesc* d) {
     d->qualifier = d->owner = d->tableName = d->columnName = nullptr;
 }
 
-const ColumnAttr* find_entry(const HashTable* table, int attribute, int column) {
-    uint32_t key = colattr_key(attribute, column);
-    auto* e = static_cast<const ColumnAttr*>(hash_get(table, &key));
-    if (e == nullptr) {
-        key = colattr_key(attribute, 0);
-        e = static_cast<const ColumnAttr*>(hash_get(table, &key));
-    }
-    return e;
+uint32_t key_of(const ColumnAttr& e) {
+    return colattr_key(e.attribute, e.column);
+}
+
+const ColumnAttr* find_key(const ColumnAttrTable* table, uint32_t key) {
+    const ColumnAttr* begin = table->entries;
+    const ColumnAttr* end = begin + table->count;
+    const ColumnAttr* e =
+        std::lower_bound(begin, end, key, [](const ColumnAttr& a, uint32_t k) { return key_of(a) < k; });
+    return e != end && key_of(*e) == key ? e : nullptr;
+}
+
+const ColumnAttr* find_entry(const ColumnAttrTable* table, int attribute, int column) {
+    const ColumnAttr* e = find_key(table, colattr_key(attribute, column));
+    return e != nullptr ? e : find_key(table, colattr_key(attribute, 0));
 }
 
 }  // namespace
@@ -91,9 +97,33 @@ void strlist_free(StrList* list) {
     list->count = 0;
 }
 
-int colattr_get(HashTable* table, int attribute, int column, int32_t* outInteger, const char** outText,
-                double* outDouble) {
-    if (table == nullptr) return 0;
+void colattr_table_adopt(ColumnAttrTable* table, ColumnAttr* entries, int count) {
+    if (entries == nullptr || count < 0) count = 0;
+    std::stable_sort(entries, entries + count,
+                     [](const ColumnAttr& a, const ColumnAttr& b) { return key_of(a) < key_of(b); });
+    int kept = 0;
+    for (int i = 0; i < count; ++i) {
+        if (i + 1 < count && key_of(entries[i + 1]) == key_of(entries[i])) {
+            colattr_clear(&entries[i]);
+            continue;
+        }
+        entries[kept++] = entries[i];
+    }
+    table->entries = entries;
+    table->count = kept;
+}
+
+void colattr_table_free(ColumnAttrTable* table) {
+    if (table == nullptr) return;
+    for (int i = 0; i < table->count; ++i) colattr_clear(&table->entries[i]);
+    free(table->entries);
+    table->entries = nullptr;
+    table->count = 0;
+}
+
+int colattr_get(const ColumnAttrTable* table, int attribute, int column, int32_t* outInteger,
+                const char** outText, double* outDouble) {
+    if (table == nullptr || table->count <= 0) return 0;
     const ColumnAttr* e = find_entry(table, attribute, column);
     if (e == nullptr) return 0;
     if (e->attribute < 0 || e->attribute != static_cast<int16_t>(attribute)) return 0;
@@ -146,12 +176,6 @@ void colattr_clear(ColumnAttr* entry) {
     if (entry == nullptr || entry->kind != CA_TEXT) return;
     free(const_cast<char*>(entry->value.text));
     entry->value.text = nullptr;
-}
-
-void colattr_free_entry(void* value, const void* key, void* user) {
-    auto* e = static_cast<ColumnAttr*>(value);
-    colattr_clear(e);
-    free(e);
 }
 
 // The agent's array holds the entries attribute by attribute, each

@@ -11,8 +11,6 @@
 
 #include "util/status.h"
 
-struct HashTable;
-
 inline constexpr int kColumnDescNameSize = 40;
 
 // Nullability (low four bits of `flags`), updatability (next four bits)
@@ -102,21 +100,31 @@ static_assert(sizeof(ColumnAttr) == 16, "entry layout: column, attribute, kind, 
 inline constexpr int16_t kColAttrKeyColumn = 1053;
 inline constexpr int16_t kColAttrExpression = 1055;
 
-// ColumnAttrTable: a HashTable of 101 buckets and 4-byte keys; the key of an
-// entry is colattr_key(attribute, column); values point at ColumnAttr entries.
-inline constexpr int kColumnAttrBuckets = 101;
-inline constexpr int kColumnAttrKeyLength = 4;
+// The front end's table of a result's column attributes: the entries sorted
+// by colattr_key(attribute, column), one entry a key, owning their texts.
+// Looked up by binary search: made once a result and read by every
+// SQLColAttribute, it takes no allocation per entry.
+struct ColumnAttrTable {
+    ColumnAttr* entries;  // from malloc; NULL when the result has no table
+    int32_t count;
+};
 inline uint32_t colattr_key(int attribute, int column) {
     return (static_cast<uint32_t>(static_cast<uint16_t>(attribute)) << 16) | static_cast<uint16_t>(column);
 }
+// Takes over `count` entries of `entries` (an array from malloc whose
+// entries own their texts) as the table, sorted by key; of entries with the
+// same key the last one stays, the others' texts are freed.
+void colattr_table_adopt(ColumnAttrTable* table, ColumnAttr* entries, int count);
+// Frees the entries, their texts and the array; the table is empty after.
+void colattr_table_free(ColumnAttrTable* table);
 
 // 1 found / 0 not. Looks up (attribute, column), else the attribute's column-0
 // default. The entry must carry this attribute, belong to this column or to
 // column 0 and not be void; its kind must match an out-argument that is given
 // (1 and 2 -> outInteger, 0 -> outText (the table keeps the string), 3 ->
-// outDouble), else 0 and nothing is stored.
-int colattr_get(HashTable* table, int attribute, int column, int32_t* outInteger, const char** outText,
-                double* outDouble);
+// outDouble), else 0 and nothing is stored. A NULL or empty table answers 0.
+int colattr_get(const ColumnAttrTable* table, int attribute, int column, int32_t* outInteger,
+                const char** outText, double* outDouble);
 int colattr_equal(const ColumnAttr* a, const ColumnAttr* b);
 // Copy modes: 2 gives a kind-0 entry its own duplicate of the string.
 inline constexpr int kColumnAttrCopyDupText = 2;
@@ -128,6 +136,3 @@ int colattr_compact_into(int n, const ColumnAttr* entries, int capacity, ColumnA
 // Returns target, or NULL when mode 2 cannot duplicate the string.
 ColumnAttr* colattr_copy(ColumnAttr* target, const ColumnAttr* source, int mode);
 void colattr_clear(ColumnAttr* entry);
-// hash_walk callback releasing a table's entries (value = heap ColumnAttr*):
-//   hash_walk(table, colattr_free_entry, nullptr); hash_free(table);
-void colattr_free_entry(void* value, const void* key, void* user);

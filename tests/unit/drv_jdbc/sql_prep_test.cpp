@@ -66,23 +66,26 @@ const PrepCase kCases[] = {
     {"SELECT {fn now()} FROM t", Status::Ok, 1, 0, 0, "SELECT {fn now()} FROM t", nullptr},
 };
 
+// Each text twice in a row: the second time the thread's kept scan answers,
+// and must answer exactly as the scan did.
 TEST(SqlPrep, Table) {
-    for (const PrepCase& c : kCases) {
-        SCOPED_TRACE(c.sql);
-        SqlPrep rec{};
-        EXPECT_EQ(preprocessSql(&rec, c.sql), c.status);
-        ASSERT_NE(rec.text, nullptr);
-        EXPECT_EQ(rec.kind, c.kind);
-        EXPECT_EQ(rec.markerCount, c.markers);
-        EXPECT_EQ(rec.flags, c.flags);
-        std::string expectText =
-            c.text ? c.text : std::string(c.sql).substr(std::string(c.sql).find_first_not_of(" "));
-        EXPECT_EQ(std::string(rec.text), expectText);
-        if (c.markerText) {
-            EXPECT_EQ(rec.markerText, c.markerText);
+    for (const PrepCase& c : kCases)
+        for (int again = 0; again < 2; ++again) {
+            SCOPED_TRACE(std::string(c.sql) + (again ? " (again)" : ""));
+            SqlPrep rec{};
+            EXPECT_EQ(preprocessSql(&rec, c.sql), c.status);
+            ASSERT_NE(rec.text, nullptr);
+            EXPECT_EQ(rec.kind, c.kind);
+            EXPECT_EQ(rec.markerCount, c.markers);
+            EXPECT_EQ(rec.flags, c.flags);
+            std::string expectText =
+                c.text ? c.text : std::string(c.sql).substr(std::string(c.sql).find_first_not_of(" "));
+            EXPECT_EQ(std::string(rec.text), expectText);
+            if (c.markerText) {
+                EXPECT_EQ(rec.markerText, c.markerText);
+            }
+            sqlPrepFree(&rec);
         }
-        sqlPrepFree(&rec);
-    }
 }
 
 // The one reading of a text's kind, for text that has no prepare behind it.

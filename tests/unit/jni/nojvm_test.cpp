@@ -73,7 +73,11 @@ TEST(DeepStatements, DepthNotLengthDecides) {
          "SELECT 1 -- " + repeat("OR ", over) + "\nFROM t /* " + repeat("AND (", over) + " */", false},
         {"words that only contain OR", "SELECT " + repeat("ORDERS, ", over) + "x FROM t", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(NeedsDeepStack(c.sql.c_str()), c.deep) << c.name;
+    // Each twice in a row: the second answer is the thread's kept one.
+    for (const Case& c : cases) {
+        EXPECT_EQ(NeedsDeepStack(c.sql.c_str()), c.deep) << c.name;
+        EXPECT_EQ(NeedsDeepStack(c.sql.c_str()), c.deep) << c.name << " (again)";
+    }
     EXPECT_FALSE(NeedsDeepStack(nullptr));
 }
 

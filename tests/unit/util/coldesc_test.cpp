@@ -9,8 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "util/hash.h"
-
 namespace {
 
 char* Dup(const char* s) {
@@ -143,17 +141,9 @@ TEST(ColumnAttrs, CompactedTableReadsBackEveryValue) {
     EXPECT_NE(out[0].value.text, label);  // mode 2: the copy owns its string
     EXPECT_STREQ(out[0].value.text, label);
 
-    HashTable* table = hash_create(kColumnAttrBuckets, kColumnAttrKeyLength);
-    ASSERT_NE(table, nullptr);
-    for (int i = 0; i < count; ++i) {
-        auto* e = static_cast<ColumnAttr*>(malloc(sizeof(ColumnAttr)));
-        *e = out[i];  // the table's entry takes over the string
-        uint32_t key;
-        memcpy(&key, e, 4);  // keyed by the entry's first 32 bits
-        EXPECT_EQ(key, colattr_key(e->attribute, e->column));
-        ASSERT_NE(hash_put(table, &key, e), nullptr);
-    }
-    free(out);
+    ColumnAttrTable owned{};
+    colattr_table_adopt(&owned, out, count);  // the table takes over the array and its strings
+    const ColumnAttrTable* table = &owned;
 
     for (const ColumnAttr& want : in) {
         int32_t i = -1;
@@ -187,21 +177,51 @@ TEST(ColumnAttrs, CompactedTableReadsBackEveryValue) {
     EXPECT_EQ(i, 77);
     EXPECT_EQ(colattr_get(nullptr, 1011, 1, nullptr, &t, nullptr), 0);
 
-    hash_walk(table, colattr_free_entry, nullptr);
-    hash_free(table);
+    colattr_table_free(&owned);
+    EXPECT_EQ(owned.entries, nullptr);
+    EXPECT_EQ(colattr_get(&owned, 1011, 1, nullptr, &t, nullptr), 0);
 }
 
 TEST(ColumnAttrs, VoidEntryInTheTableIsNotAnswered) {
-    HashTable* table = hash_create(kColumnAttrBuckets, kColumnAttrKeyLength);
-    ASSERT_NE(table, nullptr);
     auto* e = static_cast<ColumnAttr*>(malloc(sizeof(ColumnAttr)));
     *e = Int(-5, 2, 1);
-    uint32_t key = colattr_key(-5, 2);
-    ASSERT_NE(hash_put(table, &key, e), nullptr);
+    ColumnAttrTable table{};
+    colattr_table_adopt(&table, e, 1);
     int32_t i = 0;
-    EXPECT_EQ(colattr_get(table, -5, 2, &i, nullptr, nullptr), 0);
-    hash_walk(table, colattr_free_entry, nullptr);
-    hash_free(table);
+    EXPECT_EQ(colattr_get(&table, -5, 2, &i, nullptr, nullptr), 0);
+    colattr_table_free(&table);
+}
+
+// The cursor library appends its entries after the agent's, in no order of
+// keys; of two entries for one (attribute, column) the later one answers.
+TEST(ColumnAttrs, TableAnswersAppendedEntriesAndTheLaterOfTwo) {
+    std::vector<ColumnAttr> in = {
+        Int(1012, 0, 0), Int(1012, 2, 1),    Int(10, 0, 2),      Int(10, 3, 0),   Int(1012, 2, 5),
+        Int(10, 1, 1),   Text(1011, 4, "A"), Text(1011, 4, "B"), Int(1012, 1, 7), Int(9, 0, 3),
+    };
+    auto* arr = static_cast<ColumnAttr*>(malloc(in.size() * sizeof(ColumnAttr)));
+    ASSERT_NE(arr, nullptr);
+    for (size_t k = 0; k < in.size(); ++k) {
+        arr[k] = in[k];
+        if (in[k].kind == CA_TEXT) arr[k].value.text = strdup(in[k].value.text);
+    }
+    ColumnAttrTable table{};
+    colattr_table_adopt(&table, arr, static_cast<int>(in.size()));
+    EXPECT_EQ(table.count, 8);
+    const struct {
+        int attribute, column, value;
+    } want[] = {{1012, 2, 5}, {1012, 1, 7}, {1012, 3, 0}, {10, 1, 1}, {10, 3, 0}, {10, 2, 2}, {9, 7, 3}};
+    for (const auto& w : want) {
+        int32_t v = -1;
+        EXPECT_EQ(colattr_get(&table, w.attribute, w.column, &v, nullptr, nullptr), 1)
+            << w.attribute << "/" << w.column;
+        EXPECT_EQ(v, w.value) << w.attribute << "/" << w.column;
+    }
+    const char* t = nullptr;
+    EXPECT_EQ(colattr_get(&table, 1011, 4, nullptr, &t, nullptr), 1);
+    EXPECT_STREQ(t, "B");
+    EXPECT_EQ(colattr_get(&table, 1011, 3, nullptr, &t, nullptr), 0);
+    colattr_table_free(&table);
 }
 
 }  // namespace
