@@ -128,35 +128,29 @@ bool ValidTime(const DateTimeFields& f) {
     return f.hour <= 23 && f.minute <= 59 && f.second <= 59;
 }
 
-// Parses the whole escape; Ok, 22007 for a malformed one, 22008 for values
-// that name no date or time.
+// Parses the whole escape: Ok, or 22018 for one that is malformed or names no
+// real date or time (to ODBC's character table both are text that is no
+// valid literal). Digits below the nanosecond are left to the caller.
 Status ParseEscapeBody(Scanner& sc, EscapeKind kind, DateTimeFields* f) {
     sc.SkipBlanks();
-    if (!sc.Take('\'')) return Status::BadDatetime;
+    if (!sc.Take('\'')) return Status::BadCast;
     sc.SkipBlanks();
     if (kind == EscapeKind::Date || kind == EscapeKind::Timestamp) {
-        if (!ParseDate(sc, f)) return Status::BadDatetime;
+        if (!ParseDate(sc, f)) return Status::BadCast;
     }
-    if (kind == EscapeKind::Time) {
-        Status st = ParseTime(sc, f, false);
-        if (Failed(st)) return st;
-    }
+    if (kind == EscapeKind::Time && Failed(ParseTime(sc, f, false))) return Status::BadCast;
     if (kind == EscapeKind::Timestamp && IsBlank(static_cast<unsigned char>(sc.Peek()))) {
         sc.SkipBlanks();
-        if (sc.Peek() != '\'') {
-            Status st = ParseTime(sc, f, true);
-            if (Failed(st)) return st;
-            if (f->fractionCut) return Status::DateOverflow;
-        }
+        if (sc.Peek() != '\'' && Failed(ParseTime(sc, f, true))) return Status::BadCast;
     }
     sc.SkipBlanks();
-    if (!sc.Take('\'')) return Status::BadDatetime;
+    if (!sc.Take('\'')) return Status::BadCast;
     sc.SkipBlanks();
-    if (!sc.Take('}')) return Status::BadDatetime;
+    if (!sc.Take('}')) return Status::BadCast;
     while (!sc.AtEnd() && (IsBlank(static_cast<unsigned char>(sc.Peek())) || sc.Peek() == '\0')) ++sc.i;
-    if (!sc.AtEnd()) return Status::BadDatetime;
-    if (kind != EscapeKind::Time && !ValidDate(*f)) return Status::DateOverflow;
-    if (kind != EscapeKind::Date && !ValidTime(*f)) return Status::DateOverflow;
+    if (!sc.AtEnd()) return Status::BadCast;
+    if (kind != EscapeKind::Time && !ValidDate(*f)) return Status::BadCast;
+    if (kind != EscapeKind::Date && !ValidTime(*f)) return Status::BadCast;
     return Status::Ok;
 }
 
@@ -201,14 +195,15 @@ Status ParseEscapeInto(void* target, const char* text, size_t textLen, SQLLEN ro
     Status st = ParseEscapeBody(sc, kind, &f);
     if (Failed(st)) return st;
     // A part the target cannot hold is refused, never dropped: a time of
-    // day for a date, a fraction of a second for a time.
+    // day for a date, a fraction of a second for a time, a digit below the
+    // nanosecond for any.
     const bool dateTarget = sqlType == SQL_DATE || sqlType == SQL_TYPE_DATE;
     const bool timeTarget = sqlType == SQL_TIME || sqlType == SQL_TYPE_TIME;
     // A time literal is no date, a date literal no time.
     if ((dateTarget && kind == EscapeKind::Time) || (timeTarget && kind == EscapeKind::Date))
         return Status::BadCast;
     if ((dateTarget && (f.hour != 0 || f.minute != 0 || f.second != 0 || f.fraction != 0)) ||
-        (timeTarget && f.fraction != 0))
+        (timeTarget && f.fraction != 0) || f.fractionCut)
         return Status::DatetimeFieldOverflow;
     switch (sqlType) {
         case SQL_DATE:

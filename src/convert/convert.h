@@ -268,7 +268,8 @@ ConvResult ConvertTIMESTAMP(const TIMESTAMP_STRUCT& value, SQLSMALLINT cType, vo
 // taken from the escape) or the target's SQL type; a column, when given,
 // is retyped to the kind produced. Text that is not such an escape, or a
 // target type that is not a date/time type, is copied as it stands.
-// 22007 for an escape whose fields do not parse, 22008 for impossible values.
+// 22018 for an escape that is malformed or names no real date or time, 22008
+// for a part the target cannot hold (ODBC's C-to-SQL character table).
 Status ParseDateTimeEscape(void* target, const char* text, SQLLEN length, ColumnBuffer* column,
                            SQLSMALLINT sqlType);
 // The same for UTF-16 text of `length` units. The text copy of a non-escape

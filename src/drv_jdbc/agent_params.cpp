@@ -476,9 +476,10 @@ void TakeToday(JdbcTimestamp* t) {
 
 // A date, time or timestamp parameter. A structure of the wrong kind is
 // 07006 (a date for a time, a time for a date), an invalid one 22007; text
-// that is no date or time literal of a kind the target takes is 22018; a
-// part the target cannot hold (a time of day for a date, a fraction of a
-// second for a time) is 22008. A time for a timestamp takes today's date.
+// that is no date or time literal of a kind the target takes, or names no
+// real date or time, is 22018; a part the target cannot hold (a time of day
+// for a date, a fraction of a second for a time) is 22008. A time for a
+// timestamp takes today's date.
 Status DateTimeOf(const Value& v, int sqlType, JdbcTimestamp* out) {
     const bool stamp = sqlType == SQL_TIMESTAMP || sqlType == SQL_TYPE_TIMESTAMP;
     const bool date = sqlType == SQL_DATE || sqlType == SQL_TYPE_DATE;
@@ -499,7 +500,7 @@ Status DateTimeOf(const Value& v, int sqlType, JdbcTimestamp* out) {
         kind = hasDate && hasTime ? DateKind::Stamp : hasDate ? DateKind::Date : DateKind::Time;
         if ((date && kind == DateKind::Time) || (time && kind == DateKind::Date)) return Status::BadCast;
         if ((kind != DateKind::Time && !ValidDate(*out)) || (kind != DateKind::Date && !ValidTime(*out)))
-            return Status::DateOverflow;
+            return Status::BadCast;
     }
     if ((date && (out->hour != 0 || out->minute != 0 || out->second != 0 || out->fraction != 0)) ||
         (time && out->fraction != 0))
@@ -630,7 +631,9 @@ Status PlanCharsOrBytes(const Value& v, int mode, bool stream, bool binaryTarget
             return Own(p, text, NumberText(v), mode);
         case Form::DateTime:
             if (binaryTarget) return Status::RestrictedType;
-            if (!ValidStruct(v)) return Status::BadDatetime;
+            // ODBC's date/time tables: 22008 for an invalid structure sent
+            // as text (22007 is for a date/time target).
+            if (!ValidStruct(v)) return Status::DatetimeFieldOverflow;
             return Own(p, text, DateTimeText(v), mode);
         case Form::Binary:
             return Refer(p, bytes, v.text, v.length, mode);

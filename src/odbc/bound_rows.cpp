@@ -323,12 +323,13 @@ size_t DateTimeText(const uint8_t* parsed, uint32_t kind, char* out) {
     return kDateTimeTextSize;
 }
 
-// Text for a date/time SQL type: an escape is parsed (22007 / 22008 when it
-// does not hold a date or time) and written canonically; other text goes
-// as it stands and the agent reads it.
+// Text for a date/time SQL type: an escape is parsed (22018 when it holds no
+// date or time, 22008 for a part the target cannot hold) and written
+// canonically; other text goes as it stands and the agent reads it.
 Status PutDateTimeText(uint8_t* e, uint32_t width, const char* text, size_t n, int16_t sqlType) {
-    // The agent reads the text up to a NUL: one inside would hide the rest.
-    if (std::memchr(text, 0, n) != nullptr) return Status::BadDatetime;
+    // The agent reads the text up to a NUL: one inside would hide the rest,
+    // and text with one is no literal.
+    if (std::memchr(text, 0, n) != nullptr) return Status::BadCast;
     size_t lead = 0;
     while (lead < n && dp::IsBlank(static_cast<unsigned char>(text[lead]))) ++lead;
     if (lead < n && text[lead] == '{') {

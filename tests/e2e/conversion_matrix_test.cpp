@@ -232,6 +232,17 @@ std::vector<Source> Sources(bool full) {
         Text("{d '2024-03-01'}", "", "2024-03-01"),
         Text("{t '23:59:59'}", "", "23:59:59"),
         Text("{ts '2024-03-01 01:02:03'}", "", "2024-03-01 01:02:03"),
+        Text("{ts '2024-03-01 01:02:03.1234567891'}", "", "2024-03-01 01:02:03.1234567891"),
+        // Malformed escapes and impossible dates and times: no valid literal.
+        Text("2023-02-29", ""),
+        Text("{d '2024-02-30'}", ""),
+        Text("{d '2024-13-01'}", ""),
+        Text("{t '24:00:00'}", ""),
+        Text("{ts '2024-03-01 10:61:00'}", ""),
+        Text("{d 2024-03-01}", ""),
+        Text("{t '10:20'}", ""),
+        Text("{ts '2024-03-01 01:02:03.'}", ""),
+        Wide("{d '2023-02-29'}", ""),
         // Hexadecimal text for a binary column.
         Text("0aFF", ""),
         Wide("0aFF", ""),
@@ -367,7 +378,7 @@ const Rule kRules[] = {
     {Src::Number, Tgt::Bit, Cond::BitFraction, "22001"},
     {Src::Number, Tgt::Bit, Cond::Always, ""},
     // SQL_C_TYPE_DATE.
-    {Src::Date, Tgt::Char, Cond::InvalidStruct, "22007"},
+    {Src::Date, Tgt::Char, Cond::InvalidStruct, "22008"},
     {Src::Date, Tgt::Char, Cond::Always, ""},
     {Src::Date, Tgt::Date, Cond::InvalidStruct, "22007"},
     {Src::Date, Tgt::Date, Cond::Always, ""},
@@ -1019,6 +1030,14 @@ Outcome2 Model(Tgt family, const std::string& j, const ResultCType& c, const std
         } else {
             return {"22018", ""};
         }
+        // A literal names a real date and time, and a point has digits.
+        static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+        if ((!date.empty() &&
+             (y < 1 || mo < 1 || mo > 12 || d < 1 || d > kDays[mo - 1] || (mo == 2 && d == 29 && !leap))) ||
+            (!time.empty() && (h > 23 || mi > 59 || sec > 59)) ||
+            (j.find('.') != std::string::npos && frac[0] == '\0'))
+            return {"22018", ""};
         // A tenth fraction digit and beyond are cut (01S07) where kept.
         const size_t point = j.find('.');
         const std::string beyond =

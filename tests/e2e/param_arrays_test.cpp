@@ -447,7 +447,7 @@ void CheckedValuesFailAloneAsInASingleRow(SQLHDBC dbc) {
         {"INTEGER", SQL_INTEGER, " 7 ", "12x", "22018"},
         {"DECIMAL(10,2)", SQL_DECIMAL, "125", "1.2.3", "22018"},
         {"DOUBLE", SQL_DOUBLE, "1e300", "ten", "22018"},
-        {"DATE", SQL_TYPE_DATE, "2024-02-29", "2023-02-29", "22007"},
+        {"DATE", SQL_TYPE_DATE, "2024-02-29", "2023-02-29", "22018"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.column) + " " + c.bad);

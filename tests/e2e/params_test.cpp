@@ -473,14 +473,13 @@ TEST_P(Params, BadBindingsGiveTheirDiagnosticsAndWriteNothing) {
     ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_TYPE_DATE, 10, 0, badDate, 0, &nts),
               SQL_SUCCESS);
     EXPECT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"INSERT INTO TB (B) VALUES (?)", SQL_NTS), SQL_ERROR);
-    const std::string date = State(stmt);
-    EXPECT_TRUE(date == "22007" || date == "22008") << date;
+    EXPECT_EQ(State(stmt), "22018");
     char badDateText[] = "{d 'x'}";
     ASSERT_EQ(
         SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_TYPE_DATE, 10, 0, badDateText, 0, &nts),
         SQL_SUCCESS);
     EXPECT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"INSERT INTO TB (B) VALUES (?)", SQL_NTS), SQL_ERROR);
-    EXPECT_EQ(State(stmt), "22007");
+    EXPECT_EQ(State(stmt), "22018");
     EXPECT_EQ(One("SELECT COUNT(*) FROM TB"), "1");
 }
 

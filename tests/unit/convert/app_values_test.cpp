@@ -109,24 +109,26 @@ TEST(DateTimeEscape, CopiesWhatIsNoEscapeOrNoDateTarget) {
     }
 }
 
+// ODBC's C-to-SQL character table: text that is no valid literal, malformed
+// or naming no real date, is 22018; a digit below the nanosecond is 22008.
 TEST(DateTimeEscape, RejectsBadEscapes) {
     struct Case {
         const char* text;
         SQLSMALLINT sqlType;
         Status status;
     } cases[] = {
-        {"{d 'abc'}", SQL_TYPE_DATE, Status::BadDatetime},
-        {"{d '2001-02'}", SQL_TYPE_DATE, Status::BadDatetime},
-        {"{d '2001-02-03'", SQL_TYPE_DATE, Status::BadDatetime},
-        {"{d '2001-02-03'} x", SQL_TYPE_DATE, Status::BadDatetime},
-        {"{t '10:20'}", SQL_TYPE_TIME, Status::BadDatetime},
-        {"{ts '2001-02-03 04:05:06.'}", SQL_TYPE_TIMESTAMP, Status::BadDatetime},
-        {"{d '2001-02-30'}", SQL_TYPE_DATE, Status::DateOverflow},
-        {"{d '2001-13-01'}", SQL_DATE, Status::DateOverflow},
-        {"{d '1900-02-29'}", SQL_DATE, Status::DateOverflow},
-        {"{t '24:00:00'}", SQL_TIME, Status::DateOverflow},
-        {"{ts '2001-02-03 04:60:00'}", SQL_TIMESTAMP, Status::DateOverflow},
-        {"{ts '2001-02-03 04:05:06.1234567891'}", SQL_TIMESTAMP, Status::DateOverflow},
+        {"{d 'abc'}", SQL_TYPE_DATE, Status::BadCast},
+        {"{d '2001-02'}", SQL_TYPE_DATE, Status::BadCast},
+        {"{d '2001-02-03'", SQL_TYPE_DATE, Status::BadCast},
+        {"{d '2001-02-03'} x", SQL_TYPE_DATE, Status::BadCast},
+        {"{t '10:20'}", SQL_TYPE_TIME, Status::BadCast},
+        {"{ts '2001-02-03 04:05:06.'}", SQL_TYPE_TIMESTAMP, Status::BadCast},
+        {"{d '2001-02-30'}", SQL_TYPE_DATE, Status::BadCast},
+        {"{d '2001-13-01'}", SQL_DATE, Status::BadCast},
+        {"{d '1900-02-29'}", SQL_DATE, Status::BadCast},
+        {"{t '24:00:00'}", SQL_TIME, Status::BadCast},
+        {"{ts '2001-02-03 04:60:00'}", SQL_TIMESTAMP, Status::BadCast},
+        {"{ts '2001-02-03 04:05:06.1234567891'}", SQL_TIMESTAMP, Status::DatetimeFieldOverflow},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -420,10 +420,10 @@ TEST_P(Agent, ParameterValuesAreChecked) {
         {"I", 4, Text("12abc"), Status::BadCast},
         {"I", 4, {BT_BINARY, 2, "\x01\x02"}, Status::BadCharValue},
         {"F", 7, {BT_DOUBLE, 8, Bytes<double>(1e39)}, Status::OutOfRange},
-        {"D", 9, Text("2011-13-01"), Status::DateOverflow},
-        {"D", 9, Text("31.02.2011"), Status::DateOverflow},
+        {"D", 9, Text("2011-13-01"), Status::BadCast},
+        {"D", 9, Text("31.02.2011"), Status::BadCast},
         {"D", 9, Text("not a date"), Status::BadCast},
-        {"T", 11, Text("2011-12-31 25:00:00"), Status::DateOverflow},
+        {"T", 11, Text("2011-12-31 25:00:00"), Status::BadCast},
         {"N", 3, Text("1.2.3"), Status::BadCast},
         {"N", 3, {BT_TIME, 6, std::string(6, '\0')}, Status::RestrictedType},
     };
