@@ -120,14 +120,34 @@ void NameRefusedValue(StmtRec* s, const BoundColumn& b, int64_t row) {
                           " cannot be read as " + CTypeName(b.cType));
 }
 
-// One row of the block into the bound columns; the last nonzero result wins,
-// an error stops the row.
+// Each value's condition is a record of its own, tied to its row of the
+// rowset: an application learns which rows were cut or refused.
+class RowConditions {
+  public:
+    explicit RowConditions(StmtRec* s) : s_(s), tied_(MessageCount(&s->h)) {}
+    // What the last value posted (a record of the statement's status when
+    // it posted none) goes to `row`.
+    void Tie(int64_t row) {
+        if (MessageCount(&s_->h) == tied_) PushStatusMessage(&s_->h, StatusRow(s_->h.errorCode));
+        DiagMessage* fresh = DetachMessagesAfter(&s_->h, tied_);
+        AppendMessagesForRow(&s_->h, &fresh, -1, row);
+        tied_ = MessageCount(&s_->h);
+    }
+
+  private:
+    StmtRec* s_;
+    int tied_;
+};
+
+// One row of the block into the bound columns (a rowset of that one row);
+// the last nonzero result wins, an error stops the row.
 SQLRETURN DeliverBlockRow(StmtRec* s, bool skipUnretrieved) {
     ClearGetDataState(s);
     const SQLLEN offset = BindOffset(s);
     const int32_t row = s->fetch.next;
     SQLRETURN rc = SQL_SUCCESS;
     Status kept = Status::Ok;
+    RowConditions conditions(s);
     for (BoundColumn* b = s->boundColumns; b != nullptr; b = b->next) {
         if (skipUnretrieved && (s->scroll.retrieveData == SQL_RD_OFF || b->column == 0)) continue;
         ValueBinding v = RowBinding(*b, offset, 0, 0, 0);
@@ -135,10 +155,9 @@ SQLRETURN DeliverBlockRow(StmtRec* s, bool skipUnretrieved) {
         if (r == ConvResult::Ok || r == ConvResult::NoData) continue;
         rc = ToReturn(r);
         kept = StatusRow(s->h.errorCode);
-        if (r == ConvResult::Error) {
-            NameRefusedValue(s, *b, 1);
-            break;
-        }
+        if (r == ConvResult::Error) NameRefusedValue(s, *b, 1);
+        conditions.Tie(1);
+        if (r == ConvResult::Error) break;
     }
     // What went to the bindings was no SQLGetData: a column unbound since
     // reads its value from the start.
@@ -485,15 +504,7 @@ SQLRETURN RowsetToBindings(StmtRec* s, SQLUSMALLINT* rowStatus, int32_t startRow
     SQLRETURN result = SQL_SUCCESS;
     Status kept = Status::Ok;
     int32_t counted = 0, errors = 0;
-    // Each value's condition is a record of its own, tied to its row of the
-    // rowset: an application learns which rows were cut or refused.
-    int tied = MessageCount(&s->h);
-    auto tieToRow = [&](int64_t row) {
-        if (MessageCount(&s->h) == tied) PushStatusMessage(&s->h, StatusRow(s->h.errorCode));
-        DiagMessage* fresh = DetachMessagesAfter(&s->h, tied);
-        AppendMessagesForRow(&s->h, &fresh, -1, row);
-        tied = MessageCount(&s->h);
-    };
+    RowConditions conditions(s);
     for (int32_t k = first; k < first + count; ++k) {
         const auto i = static_cast<size_t>(k - first);
         if (mode != -1 && operations != nullptr && operations[k] == SQL_ROW_IGNORE) continue;
@@ -538,7 +549,7 @@ SQLRETURN RowsetToBindings(StmtRec* s, SQLUSMALLINT* rowStatus, int32_t startRow
                 c.planned ? GetPlannedColumn(s, k, v, rows, c.plan) : GetColumn(s, k, v, rows);
             if (r == ConvResult::Ok || r == ConvResult::NoData) continue;
             if (r == ConvResult::Error) NameRefusedValue(s, *b, k + 1);
-            tieToRow(k + 1);
+            conditions.Tie(k + 1);
             if (rowResult != ConvResult::Error) {
                 rowResult = r;
                 rowStatusCode = StatusRow(s->h.errorCode);

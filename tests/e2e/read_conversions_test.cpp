@@ -121,6 +121,25 @@ std::string Render(SQLSMALLINT cType, const std::vector<unsigned char>& buf) {
 
 class ReadConversions : public fixture::PlaceStatementTest {
   protected:
+    // The statement's records as "SQLSTATE row N".
+    std::vector<std::string> RowRecords() {
+        std::vector<std::string> records;
+        for (SQLSMALLINT n = 1;; ++n) {
+            SQLCHAR state[6] = "";
+            SQLINTEGER native = 0;
+            SQLCHAR message[512];
+            SQLSMALLINT length = 0;
+            if (!SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, stmt, n, state, &native, message,
+                                             sizeof message, &length)))
+                break;
+            SQLLEN row = 0;
+            EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, stmt, n, SQL_DIAG_ROW_NUMBER, &row, 0, nullptr),
+                      SQL_SUCCESS);
+            records.push_back(std::string(reinterpret_cast<char*>(state)) + " row " + std::to_string(row));
+        }
+        return records;
+    }
+
     struct Outcome {
         std::string state;  // "" for SQL_SUCCESS
         std::string value;  // the target, when the read did not fail
@@ -332,6 +351,7 @@ TEST_P(ReadConversions, NumericTakesTheDescriptorsPrecisionAndScale) {
 
 // A rowset's conditions are a record each, tied to its row: two rows cut
 // (01004) and two refused (22003) give four records with row numbers 1 to 4.
+// A rowset of one row names row 1 for each of its values' conditions.
 TEST_P(ReadConversions, EachRowsConditionHasItsOwnRecord) {
     for (const SQLULEN cursor : {SQL_CURSOR_FORWARD_ONLY, SQL_CURSOR_STATIC}) {
         SCOPED_TRACE(cursor == SQL_CURSOR_STATIC ? "static cursor" : "forward-only cursor");
@@ -355,27 +375,31 @@ TEST_P(ReadConversions, EachRowsConditionHasItsOwnRecord) {
         for (int i = 0; i < 4; ++i) EXPECT_EQ(statuses[i], wantStatus[i]) << "row " << i + 1;
         EXPECT_STREQ(text[0], "abc");
         EXPECT_STREQ(text[2], "abc");
-        std::vector<std::string> records;
-        for (SQLSMALLINT n = 1;; ++n) {
-            SQLCHAR state[6] = "";
-            SQLINTEGER native = 0;
-            SQLCHAR message[512];
-            SQLSMALLINT length = 0;
-            if (!SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, stmt, n, state, &native, message,
-                                             sizeof message, &length)))
-                break;
-            SQLLEN row = 0;
-            EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, stmt, n, SQL_DIAG_ROW_NUMBER, &row, 0, nullptr),
-                      SQL_SUCCESS);
-            records.push_back(std::string(reinterpret_cast<char*>(state)) + " row " + std::to_string(row));
-        }
-        EXPECT_EQ(records,
+        EXPECT_EQ(RowRecords(),
                   (std::vector<std::string>{"01004 row 1", "22003 row 2", "01004 row 3", "22003 row 4"}));
         SQLFreeStmt(stmt, SQL_CLOSE);
         SQLFreeStmt(stmt, SQL_UNBIND);
         ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0), SQL_SUCCESS);
         ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, fixture::P(1), 0), SQL_SUCCESS);
     }
+    // One row a fetch, forward-only: text cut and a fraction dropped, then a
+    // value out of range.
+    ASSERT_TRUE(
+        SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, fixture::P(SQL_CURSOR_FORWARD_ONLY), 0)));
+    Run("VALUES (CAST('abcdef' AS VARCHAR(10)), 1.5), (CAST('ab' AS VARCHAR(10)), 300)");
+    char text[4] = {};
+    signed char tiny = 0;
+    SQLLEN textInd = 0, tinyInd = 0;
+    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_CHAR, text, sizeof text, &textInd), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(stmt, 2, SQL_C_STINYINT, &tiny, 1, &tinyInd), SQL_SUCCESS);
+    EXPECT_EQ(SQLFetch(stmt), SQL_SUCCESS_WITH_INFO);
+    EXPECT_STREQ(text, "abc");
+    EXPECT_EQ(tiny, 1);
+    EXPECT_EQ(RowRecords(), (std::vector<std::string>{"01004 row 1", "01S07 row 1"}));
+    EXPECT_EQ(SQLFetch(stmt), SQL_ERROR);
+    EXPECT_EQ(RowRecords(), (std::vector<std::string>{"22003 row 1"}));
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_UNBIND);
 }
 
 // Bytes read as hex text in pieces smaller than a byte's two digits: one
