@@ -111,6 +111,11 @@ class XaMonitor : public ::testing::TestWithParam<std::tuple<const char*, bool>>
             << fixture::Diag(SQL_HANDLE_DBC, other.dbc);
         ASSERT_TRUE(SQL_SUCCEEDED(other.Exec("CREATE TABLE XM (ID INT)")));
     }
+    // What a test drives: the library as the monitor loaded it, its switch,
+    // and the xa_info string that opens the test's database.
+    std::tuple<XaLibrary&, xa_switch_t*, std::string> Monitor() {
+        return {*library_, library_->xaSwitch(), place_->connStr};
+    }
     const char* lib() const { return std::get<0>(GetParam()); }
     bool network() const { return std::get<1>(GetParam()); }
     // A branch on the calling thread's resource manager `rmid`: xa_start of
@@ -747,9 +752,7 @@ TEST_P(XaMonitor, CallsOfADisconnectedThreadNeverReachAnotherThreadsConnection) 
     fixture::Watchdog dog(300, "the XA monitor");
     Session other;
     ASSERT_NO_FATAL_FAILURE(OpenTable(other));
-    XaLibrary& L = *library_;
-    xa_switch_t* sw = L.xaSwitch();
-    std::string info = place_->connStr;
+    auto [L, sw, info] = Monitor();
     constexpr int kOthers = 4;
     std::latch disconnected(1), othersOpen(kOthers), staleDone(1);
     std::atomic<int> staleStart{XA_OK};
@@ -802,9 +805,7 @@ TEST_P(XaMonitor, LocalWorkOutsideABranchEndsWithSQLEndTran) {
     fixture::Watchdog dog(300, "local work on an XA connection");
     Session other;
     ASSERT_NO_FATAL_FAILURE(OpenTable(other));
-    XaLibrary& L = *library_;
-    xa_switch_t* sw = L.xaSwitch();
-    std::string info = place_->connStr;
+    auto [L, sw, info] = Monitor();
     constexpr int rmid = 3;
     struct Case {
         const char* what;
@@ -891,9 +892,7 @@ TEST_P(XaMonitor, ARollbackOnlyBranchNeverCommitsAndItsRollbackAnswerLeavesNothi
     fixture::Watchdog dog(300, "rollback-only branches");
     Session other;
     ASSERT_NO_FATAL_FAILURE(OpenTable(other));
-    XaLibrary& L = *library_;
-    xa_switch_t* sw = L.xaSwitch();
-    std::string info = place_->connStr;
+    auto [L, sw, info] = Monitor();
     constexpr int rmid = 4;
     enum class Between { kNothing, kReopen, kDisconnectAndReopen };
     enum class Decision { kPrepare, kOnePhase, kTwoPhase };
@@ -942,9 +941,7 @@ TEST_P(XaMonitor, ARollbackOnlyBranchNeverCommitsAndItsRollbackAnswerLeavesNothi
 // is left: no row, no lock.
 TEST_P(XaMonitor, AFailedBranchNeverCommitsFromAnotherProcessOrOpenString) {
     fixture::Watchdog dog(300, "failed branches decided elsewhere");
-    XaLibrary& L = *library_;
-    xa_switch_t* sw = L.xaSwitch();
-    std::string info = place_->connStr;
+    auto [L, sw, info] = Monitor();
     auto rolledBack = [](int rc) { return rc == XAER_NOTA || (rc >= XA_RBBASE && rc <= XA_RBEND); };
     auto failBranch = [&](xid_t& x, int id) {
         const int ended = StartWorkEnd(x, 1, id, TMFAIL);
@@ -994,9 +991,8 @@ TEST_P(XaMonitor, AFailedBranchNeverCommitsFromAnotherProcessOrOpenString) {
 // as heuristic.
 TEST_P(XaMonitor, APreparedBranchTheDatabaseRolledBackIsHeuristicUntilForgotten) {
     fixture::Watchdog dog(300, "heuristic outcomes");
-    XaLibrary& L = *library_;
-    xa_switch_t* sw = L.xaSwitch();
-    std::string info = place_->connStr, timed = info + ";XATIMEOUT=3";
+    auto [L, sw, info] = Monitor();
+    std::string timed = info + ";XATIMEOUT=3";
     xid_t lapsed = Xid("lapsed");
     // The child prepares, and (embedded: the database's clock runs in the
     // process that opened it) waits until the time-out has rolled it back.
@@ -1065,9 +1061,7 @@ TEST_P(XaMonitor, VerbsAfterTheXaConnectionWasDisconnectedAnswerRMFAIL) {
     fixture::Watchdog dog(300, "verbs of a disconnected XA connection");
     Session other;
     ASSERT_NO_FATAL_FAILURE(OpenTable(other));
-    XaLibrary& L = *library_;
-    xa_switch_t* sw = L.xaSwitch();
-    std::string info = place_->connStr;
+    auto [L, sw, info] = Monitor();
     ASSERT_EQ(sw->xa_open_entry(info.data(), 2, TMNOFLAGS), XA_OK);
     SQLHDBC xa = SQL_NULL_HDBC;
     ASSERT_EQ(L.getXaConnect(&xa), SQL_SUCCESS);
@@ -1098,9 +1092,7 @@ TEST_P(XaMonitor, CloseAnswersWhatHappenedAndTMNOWAITNeverWaits) {
     fixture::Watchdog dog(300, "xa_close and TMNOWAIT");
     Session other;
     ASSERT_NO_FATAL_FAILURE(OpenTable(other));
-    XaLibrary& L = *library_;
-    xa_switch_t* sw = L.xaSwitch();
-    std::string info = place_->connStr;
+    auto [L, sw, info] = Monitor();
     constexpr int rmid = 5;
     char empty[1] = "";
     for (char* closing : {empty, static_cast<char*>(nullptr)}) {
@@ -1145,9 +1137,7 @@ TEST_P(XaMonitor, ThreadsSharingAnRmidCloseAndOpenWithoutHarm) {
     fixture::Watchdog dog(600, "threads on one rmid");
     Session other;
     ASSERT_NO_FATAL_FAILURE(OpenTable(other));
-    XaLibrary& L = *library_;
-    xa_switch_t* sw = L.xaSwitch();
-    const std::string info = place_->connStr;
+    auto [L, sw, info] = Monitor();
     constexpr int kThreads = 8, kBranches = 60;
     std::atomic<int> wrong{0}, committed{0};
     std::vector<std::thread> threads;
