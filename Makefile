@@ -168,8 +168,9 @@ soak-race: build
 	  ./e2e_tests --gtest_filter='Places/CursorRace.*'
 
 # The XA checker over SEEDS seeds from XA_FIRST (default: the seeds that
-# draw every step; from 200000 also the threaded ones), in the four places
-# (PLACES=tarvexu_network, say, for one).
+# draw every step; from 200000 also the threaded ones; from 400000 also a
+# second monitor process and branches left past their time-out), in the
+# four places (PLACES=tarvexu_network, say, for one).
 soak-xa: build
 	cd $(BUILD)/tests/e2e && TARVEX_XA_SEEDS=$(SEEDS) TARVEX_XA_FIRST=$(or $(XA_FIRST),100000) TARVEX_XA_SECONDS=$(SECONDS) \
 	  ./e2e_tests --gtest_filter='Places/XaChecker.Seeds/$(or $(PLACES),*)'

@@ -52,6 +52,7 @@
 #include "fixtures/time_budget.h"
 #include "fixtures/watchdog.h"
 #include "fixtures/xa_library.h"
+#include "fixtures/xa_process.h"
 
 namespace {
 
@@ -65,8 +66,8 @@ using Sql = xa_model::Model::Sql;
 using namespace xa_model::xopen;
 
 // Seeds every run checks, in each place.
-constexpr uint64_t kSeeds[] = {1,      4,      5,      7,      8,      9,      10,     13,    100000,
-                               100001, 100002, 100003, 200000, 200001, 200003, 300000, 300001};
+constexpr uint64_t kSeeds[] = {1,      4,      5,      7,      8,      9,      10,     13,     100000, 100001,
+                               100002, 100003, 200000, 200001, 200003, 300000, 300001, 400000, 400001};
 
 // A seed that found a fault, with the fault it shows.
 struct Fault {
@@ -155,30 +156,54 @@ constexpr uint64_t kWidenedFrom = 100000;
 // again. Seeds from kOpenStringsFrom on also open each connection with one
 // of several open strings for the same resource manager (the string, with
 // a trailing ";", with XATIMEOUT=600), so that a branch may be decided
-// through another open string than the one that worked in it.
+// through another open string than the one that worked in it. Seeds from
+// kProcessesFrom on also draw a second monitor process (the helper
+// xa_second_monitor, started once per place): through an open string of
+// its own it lists the branches (a whole recovery scan) and decides some,
+// mostly prepared ones (two-phase and one-phase commit, rollback, forget),
+// each answer checked against the model and the table read after each.
+// Embedded, where Derby boots a database in one process at a time, this
+// process first ends its connections and shuts the database down (what
+// was not prepared is rolled back, as when a server restarts), and the
+// other process shuts it down again when it is done. The same seeds also
+// leave a branch past its time-out (see Lapse): ended or prepared on a
+// connection opened with XATIMEOUT=kLapseSeconds, it is rolled back by the
+// database, and every later step that names it, here or in the other
+// process, must answer as X/Open says: as for an unknown branch or with a
+// rollback code when it was only ended, XA_HEURRB (XAER_DUPID for a new
+// start) until xa_forget when it was prepared.
 //
 // What the checker does not draw:
-// - a second process deciding branches (the JVM lives in this process; a
-//   fork after it started is refused): XaMonitor's
-//   AFailedBranchNeverCommitsFromAnotherProcessOrOpenString and
-//   APreparedBranchTheDatabaseRolledBackIsHeuristicUntilForgotten do it;
-// - XATIMEOUT expiring, on prepared branches or any other: the database's
-//   clock runs from xa_start in wall time, so a short time-out would end
-//   active and ended branches too at moments no step chooses, and the
-//   model could no longer say what each answer must be (a step that waits
-//   for one branch's time-out would stall every seed by seconds). The
-//   heuristic answers that follow are XaMonitor's
-//   APreparedBranchTheDatabaseRolledBackIsHeuristicUntilForgotten;
-// - DTC enlistment, in one process or several at once (it goes through
-//   SQL_ATTR_ENLIST_IN_DTC and the stand-in transaction manager, which the
-//   libraries do not export; decided by the manager's own threads: another
-//   model; DtcDerby tests it in process);
+// - embedded, a second process at work while this one holds connections
+//   (the database is booted in one process at a time), and a second process
+//   that starts branches or works in them (it recovers and decides; a
+//   branch lives in the process whose connection worked in it);
+// - a time-out passing while a branch is active or suspended, or at a
+//   moment no step chose: the database's clock runs from xa_start in wall
+//   time, so the model could no longer say what each answer must be. A
+//   branch lapses only while the step waits for it, and its connection
+//   closes before any other branch could start under that time-out;
+// - XA_HEURHAZ (a two-phase commit whose answer was lost, then a branch
+//   the database no longer knows): losing an answer needs the server frozen
+//   and the committing process killed; XaMonitor's
+//   ACommitWhoseAnswerWasLostIsAHazardOnceTheBranchIsGone does it;
+// - DTC enlistment, in one process or several at once: it goes through
+//   SQL_ATTR_ENLIST_IN_DTC with a transaction of the stand-in transaction
+//   manager, which lives in each process on its own (no service shares a
+//   transaction between processes) and which the libraries link but do
+//   not export, so that an application loading them cannot begin a
+//   transaction the driver would accept; decided by the manager's own
+//   threads, it would need another model. DtcDerby tests it in process and
+//   DtcIdentifiers that identifiers never repeat across processes;
 // - xa_start TMNOWAIT and the asynchronous forms, xa_open/xa_close from a
 //   thread in the middle of another thread's call on the same connection
 //   (a monitor serialises its own calls per thread), and a JVM killed.
 constexpr uint64_t kThreadsFrom = 200000;
 constexpr uint64_t kOpenStringsFrom = 300000;
+constexpr uint64_t kProcessesFrom = 400000;
 constexpr int kOwnRmid = 9;
+constexpr int kNoAnswer = -1000;  // the other process gave none
+constexpr int kLapseSeconds = 3;  // the time-out of a branch left to lapse
 constexpr int kChurnThreads = 2;
 
 // A monitor thread: runs the jobs it is given one at a time, the caller
@@ -252,6 +277,8 @@ struct Rig {
     bool network;
     bool avoidOpenFaults = true;             // draw no step that shows a fault of the open-faults table
     fixture::DerbyServer* server = nullptr;  // the network server, when there is one
+    fixture::XaProcess* other = nullptr;     // a second monitor process, for the seeds that draw one
+    std::string letGo;                       // embedded: the connection string that shuts the database down
 };
 
 // Threads that, beside a seed's steps, each open their own resource manager
@@ -349,6 +376,7 @@ class SeedRun {
           rig_(rig),
           avoid_(rig.avoidOpenFaults && seed < kWidenedFrom),
           threads_(seed >= kThreadsFrom),
+          processes_(seed >= kProcessesFrom && rig.other != nullptr),
           sessions_(threads_ ? kSessions : 2) {
         for (auto& i : infos_) i = rig.info;
         model_.network = rig.network;
@@ -379,8 +407,9 @@ class SeedRun {
     uint64_t seed_;
     Rand rnd_;
     Rig& rig_;
-    bool avoid_;    // draw no step that showed a fault of the old open-faults table
-    bool threads_;  // a third connection, churn, TMFAIL-close-reopen-decide, server restarts
+    bool avoid_;      // draw no step that showed a fault of the old open-faults table
+    bool threads_;    // a third connection, churn, TMFAIL-close-reopen-decide, server restarts
+    bool processes_;  // a second monitor process
     int sessions_;
     std::unique_ptr<Churn> churn_;
     int churned_ = 0;  // rows the churn threads committed in stopped rounds
@@ -490,6 +519,8 @@ class SeedRun {
         const xa_model::Session& ss = model_.sessions[s];
         if (threads_) {
             if (rnd_.Chance(2)) return Restart();
+            if (processes_ && rnd_.Chance(3)) return Elsewhere();
+            if (processes_ && rnd_.Chance(2)) return Lapse(s);
             if (ss.open && !ss.gone && rnd_.Chance(6)) return FailedBranchDecided(s);
         }
         if (!ss.open) {
@@ -525,13 +556,13 @@ class SeedRun {
         return Work(s);
     }
 
-    void Open(int s) {
+    // `given`: the open string of a new connection, else drawn.
+    void Open(int s, const std::string& given = "") {
         xa_model::Session& ss = model_.sessions[s];
         const bool wasOpen = ss.open;
         const bool autocommit = rnd_.Chance(40);
         std::string& info = infos_[s];
-        if (!wasOpen && seed_ >= kOpenStringsFrom)
-            info = rig_.info + rnd_.Pick(std::vector<std::string>{"", ";", ";XATIMEOUT=600"});
+        if (!wasOpen) info = given.empty() ? OpenString() : given;
         Note("c" + std::to_string(s) + " xa_open" +
              (wasOpen      ? ""
               : autocommit ? " (autocommit)"
@@ -555,6 +586,13 @@ class SeedRun {
             return rig_.lib.setConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0);
         });
         if (set != SQL_SUCCESS) Fail("autocommit off on the XA connection gave " + SqlName(set));
+    }
+
+    // The open string of a new connection: from kOpenStringsFrom on, one of
+    // several for the same resource manager.
+    std::string OpenString() {
+        if (seed_ < kOpenStringsFrom) return rig_.info;
+        return rig_.info + rnd_.Pick(std::vector<std::string>{"", ";", ";XATIMEOUT=600"});
     }
 
     void Close(int s) {
@@ -748,6 +786,11 @@ class SeedRun {
                 problem = "xa_recover ending the scan gave " + CodeName(end);
             return 0;
         });
+        ListedAsPrepared(seen, problem);
+    }
+
+    // A recovery scan lists every prepared branch once, and nothing else.
+    void ListedAsPrepared(const std::vector<int>& seen, const std::string& problem) {
         std::set<int> expected = model_.Prepared();
         std::string got, want;
         for (int n : seen) got += (got.empty() ? "" : " ") + ("b" + std::to_string(n));
@@ -764,7 +807,9 @@ class SeedRun {
     // branch the connection works in or its local transaction. It names
     // only rows no other undecided transaction holds: the database would
     // answer its lock with a time-out that ends the transaction.
-    void Work(int s) {
+    // `write`: a write that takes its row's lock (an UPDATE of a row there,
+    // an INSERT of one that is not).
+    void Work(int s, bool write = false) {
         const xa_model::Work& unit = model_.UnitOf(s);
         const std::set<int> held = model_.HeldBy(&unit);
         std::vector<int> free;
@@ -776,6 +821,7 @@ class SeedRun {
         const int r = rnd_.Int(1, 100);
         Sql kind = r <= 35 ? Sql::kInsert : r <= 60 ? Sql::kUpdate : r <= 75 ? Sql::kDelete : Sql::kSelect;
         if (kind == Sql::kSelect && held.empty() && rnd_.Chance(50)) kind = Sql::kSelectAll;
+        if (write) kind = xa_model::Model::Seen(model_.committed, unit, key) ? Sql::kUpdate : Sql::kInsert;
         std::string sql;
         switch (kind) {
             case Sql::kInsert:
@@ -891,9 +937,27 @@ class SeedRun {
     // nothing is left for recovery and the table holds what was committed.
     void Finish() {
         Note("finish");
-        for (int s = 0; s < sessions_ && failure_.empty(); ++s) {
+        CloseAll();
+        if (!failure_.empty()) return;
+        Open(0);
+        for (auto& [n, b] : std::map<int, xa_model::Branch>(model_.branches)) Call(0, 4, n, TMNOFLAGS);
+        // Completed on their own, they stay until forgotten.
+        for (auto& [n, b] : std::map<int, xa_model::Branch>(model_.branches)) Call(0, 5, n, TMNOFLAGS);
+        if (!model_.branches.empty() && failure_.empty()) Fail("branches left after rolling back");
+        Recover(0, Rmid(0), true);
+        Close(0);
+        if (failure_.empty()) CheckTable();
+    }
+
+    // Ends every connection's association and work of its own as the model
+    // says they end, and closes it; branches ended or prepared stay.
+    void CloseAll() {
+        for (int s = 0; s < sessions_ && failure_.empty(); ++s) CloseClean(s);
+    }
+    void CloseClean(int s) {
+        {
             xa_model::Session& ss = model_.sessions[s];
-            if (!ss.open) continue;
+            if (!ss.open) return;
             // A connection lost with the server: a call meets it first.
             if (ss.stale) EndTran(s, false);
             if (ss.staleBranch != 0) Call(s, 1, ss.staleBranch, TMSUCCESS);
@@ -909,20 +973,14 @@ class SeedRun {
                     }
             }
             Close(s);
-            if (ss.open) Fail("the connection stayed open at the end");
+            if (ss.open) Fail("the connection stayed open");
         }
-        if (!failure_.empty()) return;
-        Open(0);
-        for (auto& [n, b] : std::map<int, xa_model::Branch>(model_.branches)) Call(0, 4, n, TMNOFLAGS);
-        if (!model_.branches.empty() && failure_.empty()) Fail("branches left after rolling back");
-        Recover(0, Rmid(0), true);
-        Close(0);
-        if (failure_.empty()) CheckTable();
     }
 
     // A verb of Verb's numbering on branch n, as the model allows it.
     void Call(int s, int verb, int n, long flags) {
-        static const char* const names[] = {"xa_start", "xa_end", "xa_prepare", "xa_commit", "xa_rollback"};
+        static const char* const names[] = {"xa_start",  "xa_end",      "xa_prepare",
+                                            "xa_commit", "xa_rollback", "xa_forget"};
         if (!failure_.empty()) return;
         const std::string flagName = flags == TMFAIL       ? " TMFAIL"
                                      : flags == TMONEPHASE ? " TMONEPHASE"
@@ -941,13 +999,15 @@ class SeedRun {
                                        : verb == 1 ? model_.End(s, n, flags)
                                        : verb == 2 ? model_.Prepare(n)
                                        : verb == 3 ? model_.Commit(s, n, flags)
-                                                   : model_.Rollback(s, n);
+                                       : verb == 4 ? model_.Rollback(s, n)
+                                                   : model_.Forget(n);
         int rc = On(s, [&] {
             auto entry = verb == 0   ? rig_.sw->xa_start_entry
                          : verb == 1 ? rig_.sw->xa_end_entry
                          : verb == 2 ? rig_.sw->xa_prepare_entry
                          : verb == 3 ? rig_.sw->xa_commit_entry
-                                     : rig_.sw->xa_rollback_entry;
+                         : verb == 4 ? rig_.sw->xa_rollback_entry
+                                     : rig_.sw->xa_forget_entry;
             return entry(&x, Rmid(s), flags);
         });
         Adopt(names[verb], rc, allowed);
@@ -989,6 +1049,39 @@ class SeedRun {
         }
     }
 
+    // A branch left past its time-out: connection `s` closes (cleanly, as
+    // at the end of a run) and opens again with a time-out of kLapseSeconds,
+    // starts a new branch, writes a row in it, ends it and, now and then,
+    // prepares it; then the step waits until the database has rolled it
+    // back (the reader finds the row's lock gone) and the connection closes
+    // again, so that no other branch lives under that time-out. The model
+    // then knows the branch lapsed: steps after may name it like any other.
+    void Lapse(int s) {
+        CloseClean(s);
+        if (!failure_.empty() || model_.sessions[s].open) return;
+        Open(s, rig_.info + ";XATIMEOUT=" + std::to_string(kLapseSeconds));
+        if (!failure_.empty() || !model_.sessions[s].open) return;
+        const int n = nextBranch_++;
+        Call(s, 0, n, TMNOFLAGS);
+        if (failure_.empty()) Work(s, true);
+        Call(s, 1, n, TMSUCCESS);
+        if (rnd_.Chance(50)) Call(s, 2, n, TMNOFLAGS);
+        if (!failure_.empty() || model_.branches.count(n) == 0) return CloseClean(s);
+        const std::set<int> keys = model_.branches.at(n).work.touched;
+        Note("wait until b" + std::to_string(n) + " lapses");
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(fixture::Seconds(120));
+        for (int k : keys) {
+            const std::string read = "SELECT V FROM XC WHERE ID = " + std::to_string(k);
+            while (fixture::IntList(rig_.reader, read.c_str()) == "40XL1") {
+                if (std::chrono::steady_clock::now() > until)
+                    return Fail("b" + std::to_string(n) + " held its lock long past its time-out");
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        }
+        model_.TimeOut(n);
+        CloseClean(s);
+    }
+
     // The network server killed and started again (through the network
     // server only; embedded, the draw does nothing). The churn threads stop
     // first and start again after, and the reader connects again.
@@ -1001,10 +1094,111 @@ class SeedRun {
         if (!rig_.server->Restart()) return Fail("the network server did not start again");
         model_.Restart();
         SQLDisconnect(rig_.reader);
+        ReaderBack();
+    }
+
+    // The reader connects again, and the churn threads start again.
+    void ReaderBack() {
         SQLRETURN rc = SQLDriverConnect(rig_.reader, nullptr, (SQLCHAR*)rig_.info.c_str(), SQL_NTS, nullptr,
                                         0, nullptr, SQL_DRIVER_NOPROMPT);
         if (!SQL_SUCCEEDED(rc)) return Fail("the reader did not connect again: " + SqlName(rc));
         churn_ = std::make_unique<Churn>(rig_, seed_ + 7919 * static_cast<uint64_t>(log_.size()));
+    }
+
+    // A second monitor process recovers and decides branches through an
+    // open string of its own; see kProcessesFrom. Embedded, the database
+    // goes to it and back: this process ends its connections and shuts the
+    // database down first (a restart of it, for the model), the other shuts
+    // it down when it is done, and the table is read once it is back here.
+    void Elsewhere() {
+        const bool embedded = !rig_.network;
+        if (embedded) {
+            Note("this process ends its connections and lets the database go");
+            StopChurn();
+            CloseAll();
+            if (!failure_.empty()) return;
+            SQLDisconnect(rig_.reader);
+            fixture::Session shut;
+            const SQLRETURN rc = SQLDriverConnect(shut.dbc, nullptr, (SQLCHAR*)rig_.letGo.c_str(), SQL_NTS,
+                                                  nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+            const std::string state = fixture::State(SQL_HANDLE_DBC, shut.dbc);
+            if (rc != SQL_ERROR || state != "08006") {
+                Fail("shutting the database down gave " + SqlName(rc) + " " + state);
+                return ReaderBack();
+            }
+            model_.Restart();
+        }
+        OtherDecides();
+        if (!embedded) return;
+        // Whatever happened there, the database comes back.
+        Note("another process lets the database go; this one reads it again");
+        const std::string state = rig_.other->Ask("connect " + rig_.letGo);
+        log_.back() += " -> " + state;
+        if (state != "08006") Fail("the other process did not shut the database down");
+        ReaderBack();
+    }
+
+    // Through an open string of its own, the other process lists the
+    // branches and decides one to three of them, mostly prepared ones; the
+    // table is read after each decision when this process can read it.
+    void OtherDecides() {
+        const std::string info = OpenString();
+        Note("another process: xa_open" +
+             (info == rig_.info ? "" : " \"..." + info.substr(rig_.info.size()) + "\""));
+        if (!Adopt("xa_open in another process", Other("open " + std::to_string(kRmid) + " " + info),
+                   {{XA_OK}}))
+            return;
+        OtherRecover();
+        for (int i = rnd_.Int(1, 3); i > 0 && failure_.empty(); --i) {
+            const std::set<int> prepared = model_.Prepared();
+            const int n = !prepared.empty() && rnd_.Chance(70)
+                              ? rnd_.Pick(std::vector<int>(prepared.begin(), prepared.end()))
+                              : DrawBranch(false);
+            const int r = rnd_.Int(1, 100);
+            const long flags = r > 40 && r <= 55 ? TMONEPHASE : TMNOFLAGS;
+            const char* verb = r <= 55 ? "commit" : r <= 85 ? "rollback" : "forget";
+            Note(std::string("another process: xa_") + verb + " b" + std::to_string(n) +
+                 (flags == TMONEPHASE ? " TMONEPHASE" : ""));
+            const std::vector<Outcome> asHere = r <= 55   ? model_.Commit(xa_model::kElsewhere, n, flags)
+                                                : r <= 85 ? model_.Rollback(xa_model::kElsewhere, n)
+                                                          : model_.Forget(n);
+            const std::string request = std::string(verb) + " " + std::to_string(kRmid) +
+                                        (r <= 55 ? " " + std::to_string(flags) : "") + " " +
+                                        fixture::XidText(Xid(n));
+            Adopt(std::string("xa_") + verb + " in another process", Other(request),
+                  model_.Elsewhere(asHere, n));
+            if (rig_.network && failure_.empty()) CheckTable();
+        }
+        if (!failure_.empty()) return;
+        Note("another process: xa_close");
+        Adopt("xa_close in another process", Other("close " + std::to_string(kRmid) + " " + info), {{XA_OK}});
+    }
+
+    // The other process's answer as a code; a missing one fails the run.
+    int Other(const std::string& request) {
+        const std::string answer = rig_.other->Ask(request);
+        char* end = nullptr;
+        const long code = strtol(answer.c_str(), &end, 10);
+        if (answer.empty() || *end != '\0') {
+            Fail("the other process answered \"" + answer + "\" to " + request);
+            return kNoAnswer;
+        }
+        return static_cast<int>(code);
+    }
+
+    // A whole recovery scan in the other process: every prepared branch,
+    // each once, and nothing else.
+    void OtherRecover() {
+        Note("another process: xa_recover");
+        std::istringstream answer(rig_.other->Ask("recover " + std::to_string(kRmid)));
+        int count = -1;
+        answer >> count;
+        std::vector<int> seen;
+        for (std::string text; answer >> text;) {
+            xid_t x{};
+            seen.push_back(fixture::XidFromText(text, &x) ? BranchOf(x) : -1);
+        }
+        ListedAsPrepared(seen, count < 0 ? "xa_recover in another process gave " + CodeName(count) : "");
     }
 
     // Leaves nothing behind for the next seed, whatever state a failure
@@ -1029,6 +1223,7 @@ class SeedRun {
                     if (rig_.sw->xa_start_entry(&x, rmid, TMRESUME) == XA_OK)
                         (void)rig_.sw->xa_end_entry(&x, rmid, TMSUCCESS);
                     (void)rig_.sw->xa_rollback_entry(&x, rmid, TMNOFLAGS);
+                    (void)rig_.sw->xa_forget_entry(&x, rmid, TMNOFLAGS);
                 }
                 SQLHDBC dbc = SQL_NULL_HDBC;
                 if (rig_.lib.getXaConnect(&dbc) == SQL_SUCCESS)
@@ -1037,7 +1232,10 @@ class SeedRun {
                 if (rig_.sw->xa_open_entry(infos_[s].data(), rmid, TMNOFLAGS) != XA_OK) return 0;
                 xid_t found[16] = {};
                 int got = rig_.sw->xa_recover_entry(found, 16, rmid, TMSTARTRSCAN | TMENDRSCAN);
-                for (int i = 0; i < got; ++i) (void)rig_.sw->xa_rollback_entry(&found[i], rmid, TMNOFLAGS);
+                for (int i = 0; i < got; ++i) {
+                    (void)rig_.sw->xa_rollback_entry(&found[i], rmid, TMNOFLAGS);
+                    (void)rig_.sw->xa_forget_entry(&found[i], rmid, TMNOFLAGS);
+                }
                 (void)rig_.sw->xa_close_entry(infos_[s].data(), rmid, TMNOFLAGS);
                 return 0;
             });
@@ -1085,6 +1283,14 @@ class XaChecker : public ::testing::TestWithParam<fixture::Place> {
         MonitorThread t0, t1, t2;
         Rig rig{*library,        library->xaSwitch(), place->Connect(), reader.dbc,
                 {&t0, &t1, &t2}, GetParam().network,  avoidOpenFaults,  place->server()};
+        std::unique_ptr<fixture::XaProcess> other;
+        if (std::any_of(seeds.begin(), seeds.end(), [](uint64_t s) { return s >= kProcessesFrom; })) {
+            other = std::make_unique<fixture::XaProcess>(TV_XA_SECOND_MONITOR, GetParam().lib);
+            ASSERT_TRUE(other->up()) << "the second monitor process did not start";
+            rig.other = other.get();
+            rig.letGo =
+                "DSN=testdsn;URL={databaseName=" + place->dsn().db + ";connectionAttributes=shutdown=true}";
+        }
         const auto stop = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         int ran = 0, steps = 0, failed = 0;
         for (uint64_t seed : seeds) {

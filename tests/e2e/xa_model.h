@@ -23,7 +23,7 @@ namespace xa_model {
 // model's own copy, not the driver's table, so that a wrong value there
 // cannot agree with itself.
 namespace xopen {
-constexpr int XA_OK = 0, XA_RDONLY = 3, XA_RETRY = 4, XA_RBROLLBACK = 100, XA_RBEND = 107;
+constexpr int XA_OK = 0, XA_RDONLY = 3, XA_RETRY = 4, XA_HEURRB = 6, XA_RBROLLBACK = 100, XA_RBEND = 107;
 constexpr int XAER_ASYNC = -2, XAER_RMERR = -3, XAER_NOTA = -4, XAER_INVAL = -5, XAER_PROTO = -6,
               XAER_RMFAIL = -7, XAER_DUPID = -8, XAER_OUTSIDE = -9;
 constexpr long TMNOFLAGS = 0, TMJOIN = 0x00200000L, TMENDRSCAN = 0x00800000L, TMSTARTRSCAN = 0x01000000L,
@@ -35,6 +35,7 @@ using namespace xopen;
 constexpr int kKeys = 6;            // the table's keys are 1..kKeys
 constexpr int kSessions = 3;        // XA connections, one monitor thread each (older runs use two)
 constexpr int kAnyRollback = 1000;  // XA_RBBASE..XA_RBEND
+constexpr int kElsewhere = -1;      // a session of another process
 
 // key -> value; a key missing has no row.
 using Rows = std::map<int, int>;
@@ -51,10 +52,13 @@ struct Work {
     bool Pending() const { return wrote || tried || read; }
 };
 
-enum class State { kActive, kSuspended, kIdle, kRollbackOnly, kPrepared };
+// kLapsed and kHeuristic: ended, and prepared, branches the database rolled
+// back on its own when their time-out passed.
+enum class State { kActive, kSuspended, kIdle, kRollbackOnly, kPrepared, kLapsed, kHeuristic };
 
 inline const char* Name(State s) {
-    const char* const names[] = {"active", "suspended", "idle", "rollback-only", "prepared"};
+    const char* const names[] = {"active",   "suspended", "idle",     "rollback-only",
+                                 "prepared", "lapsed",    "heuristic"};
     return names[static_cast<int>(s)];
 }
 
@@ -120,6 +124,8 @@ inline std::string CodeName(int code) {
             return "XA_OK";
         case XA_RDONLY:
             return "XA_RDONLY";
+        case XA_HEURRB:
+            return "XA_HEURRB";
         case XAER_RMERR:
             return "XAER_RMERR";
         case XAER_NOTA:
@@ -265,6 +271,10 @@ struct Model {
         };
         // Local work open: refused before the database sees the branch.
         if (LocalWork(s)) return {{XAER_OUTSIDE}};
+        if (auto t = TimedOut(
+                n, [&](const Model& m) { return m.Start(s, n, flags); },
+                flags == TMNOFLAGS ? std::optional<Outcome>(Outcome{XAER_DUPID}) : std::nullopt))
+            return *t;
         if (flags == TMNOFLAGS) {
             // A branch that failed was rolled back in the database at once:
             // a new one of the same identifier may start.
@@ -297,6 +307,7 @@ struct Model {
 
     std::vector<Outcome> End(int s, int n, long flags) const {
         const Session& ss = sessions[s];
+        if (auto t = TimedOut(n, [&](const Model& m) { return m.End(s, n, flags); })) return *t;
         auto found = branches.find(n);
         if (found == branches.end()) {
             std::vector<Outcome> out{{XAER_NOTA}};
@@ -333,6 +344,7 @@ struct Model {
     // Whether connection `s` has work of its own open: a decision or a join
     // on it is refused before the database sees it.
     bool LocalWork(int s) const {
+        if (s == kElsewhere) return false;
         const Session& ss = sessions[s];
         return !ss.associated && !ss.autocommit && ss.local.Pending();
     }
@@ -340,6 +352,7 @@ struct Model {
     // A rollback answer from prepare or commit ends the branch: the
     // database has rolled it back and let its locks go.
     std::vector<Outcome> Prepare(int n) const {
+        if (auto t = TimedOut(n, [&](const Model& m) { return m.Prepare(n); })) return *t;
         auto found = branches.find(n);
         if (found == branches.end()) return {{XAER_NOTA}};
         const Branch& b = found->second;
@@ -355,6 +368,9 @@ struct Model {
     // On connection `s`.
     std::vector<Outcome> Commit(int s, int n, long flags) const {
         if (LocalWork(s)) return {{XAER_PROTO}};
+        if (auto t = TimedOut(
+                n, [&](const Model& m) { return m.Commit(s, n, flags); }, Outcome{XA_HEURRB}))
+            return *t;
         auto found = branches.find(n);
         if (found == branches.end()) return {{XAER_NOTA}};
         const Branch& b = found->second;
@@ -371,6 +387,9 @@ struct Model {
     // On connection `s`.
     std::vector<Outcome> Rollback(int s, int n) const {
         if (LocalWork(s)) return {{XAER_PROTO}};
+        if (auto t = TimedOut(
+                n, [&](const Model& m) { return m.Rollback(s, n); }, Outcome{XA_HEURRB}))
+            return *t;
         auto found = branches.find(n);
         if (found == branches.end()) return {{XAER_NOTA}};
         const Branch& b = found->second;
@@ -380,11 +399,29 @@ struct Model {
         return {{XA_OK, gone}, {kAnyRollback, gone}};
     }
 
-    // Only a branch completed heuristically can be forgotten, and the
-    // database never completes one so.
+    // Only a branch completed heuristically can be forgotten: one the
+    // database rolled back when its time-out passed after it was prepared.
     std::vector<Outcome> Forget(int n) const {
+        if (auto t = TimedOut(
+                n, [&](const Model& m) { return m.Forget(n); },
+                Outcome{XA_OK, [n](Model& m) { m.branches.erase(n); }}))
+            return *t;
         if (branches.count(n) == 0) return {{XAER_NOTA}};
         return {{XAER_NOTA}, {XAER_PROTO}};
+    }
+
+    // A decision from another process (`asHere`: the answers for a
+    // connection of this one without work of its own): it shares the
+    // database with this process, and the records of branches the database
+    // completed on its own, but not this process's switch. A branch that
+    // failed here was rolled back in the database at once: elsewhere it is
+    // unknown or answers a rollback, never commits, and this process's
+    // switch goes on answering for it as before.
+    std::vector<Outcome> Elsewhere(std::vector<Outcome> asHere, int n) const {
+        auto found = branches.find(n);
+        if (found != branches.end() && found->second.state == State::kRollbackOnly)
+            return {{XAER_NOTA}, {kAnyRollback}};
+        return asHere;
     }
 
     // A statement of the application's on connection `s`, in the
@@ -469,7 +506,8 @@ struct Model {
         // A branch marked rollback-only stays so for the switch of this
         // process until it is decided.
         for (auto it = branches.begin(); it != branches.end();) {
-            if (it->second.state == State::kPrepared || it->second.state == State::kRollbackOnly) {
+            if (it->second.state == State::kPrepared || it->second.state == State::kRollbackOnly ||
+                it->second.state == State::kHeuristic) {
                 it->second.session = -1;
                 ++it;
             } else {
@@ -478,15 +516,57 @@ struct Model {
         }
     }
 
-    // The branches xa_recover must list.
+    // The branches xa_recover must list: prepared, or completed
+    // heuristically.
     std::set<int> Prepared() const {
         std::set<int> out;
         for (const auto& [n, b] : branches)
-            if (b.state == State::kPrepared) out.insert(n);
+            if (b.state == State::kPrepared || b.state == State::kHeuristic) out.insert(n);
         return out;
     }
 
+    // Branch n, ended or prepared, rolled back by the database when its
+    // time-out passed.
+    void TimeOut(int n) {
+        Branch& b = branches.at(n);
+        b.state = b.state == State::kPrepared ? State::kHeuristic : State::kLapsed;
+        b.work = Work{};
+    }
+
   private:
+    // A branch the database rolled back when its time-out passed. Ended
+    // only (kLapsed), the database has forgotten it: a call answers as for
+    // an unknown branch (`asUnknown`, on the model without it), or with a
+    // rollback code, and the branch is gone. Prepared (kHeuristic), the
+    // driver keeps it known until xa_forget: the verb's `heuristic` answer
+    // where it has one (commit and rollback XA_HEURRB, a new start
+    // XAER_DUPID, forget ends it), else the answers for an unknown branch,
+    // and it stays. Nullopt for any other branch.
+    template <typename Verb>
+    std::optional<std::vector<Outcome>> TimedOut(int n, Verb asUnknown,
+                                                 std::optional<Outcome> heuristic = std::nullopt) const {
+        auto found = branches.find(n);
+        if (found == branches.end()) return std::nullopt;
+        const State st = found->second.state;
+        if (st != State::kLapsed && st != State::kHeuristic) return std::nullopt;
+        if (st == State::kHeuristic && heuristic) return std::vector<Outcome>{*heuristic};
+        Model without = *this;
+        without.branches.erase(n);
+        std::vector<Outcome> out = asUnknown(without);
+        for (Outcome& o : out) {
+            if (st == State::kHeuristic) {
+                o.apply = {};
+                continue;
+            }
+            o.apply = [n, then = o.apply](Model& m) {
+                m.branches.erase(n);
+                if (then) then(m);
+            };
+        }
+        if (st == State::kLapsed) out.push_back({kAnyRollback, [n](Model& m) { m.branches.erase(n); }});
+        return out;
+    }
+
     // A branch marked rollback-only may answer any call with its rollback
     // reason, or may be rolled back and forgotten already (XAER_NOTA); a
     // call it cannot take may also be a protocol error. A rollback answer

@@ -17,8 +17,10 @@
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <latch>
 #include <map>
 #include <memory>
@@ -43,9 +45,9 @@ namespace {
 using fixture::Session;
 using fixture::XaLibrary;
 
-constexpr int XA_OK = 0, XA_RDONLY = 3, XA_RETRY = 4, XA_HEURRB = 6, XA_RBBASE = 100, XA_RBEND = 107,
-              XAER_ASYNC = -2, XAER_RMERR = -3, XAER_NOTA = -4, XAER_INVAL = -5, XAER_PROTO = -6,
-              XAER_RMFAIL = -7, XAER_DUPID = -8, XAER_OUTSIDE = -9;
+constexpr int XA_OK = 0, XA_RDONLY = 3, XA_RETRY = 4, XA_HEURRB = 6, XA_HEURHAZ = 8, XA_RBBASE = 100,
+              XA_RBEND = 107, XAER_ASYNC = -2, XAER_RMERR = -3, XAER_NOTA = -4, XAER_INVAL = -5,
+              XAER_PROTO = -6, XAER_RMFAIL = -7, XAER_DUPID = -8, XAER_OUTSIDE = -9;
 constexpr long TMNOFLAGS = 0, TMREGISTER = 0x1L, TMNOMIGRATE = 0x2L, TMUSEASYNC = 0x4L, TMASYNC = 0x80000000L,
                TMONEPHASE = 0x40000000L, TMFAIL = 0x20000000L, TMNOWAIT = 0x10000000L, TMRESUME = 0x08000000L,
                TMSUCCESS = 0x04000000L, TMSUSPEND = 0x02000000L, TMSTARTRSCAN = 0x01000000L,
@@ -115,6 +117,26 @@ class XaMonitor : public ::testing::TestWithParam<std::tuple<const char*, bool>>
     // and the xa_info string that opens the test's database.
     std::tuple<XaLibrary&, xa_switch_t*, std::string> Monitor() {
         return {*library_, library_->xaSwitch(), place_->connStr};
+    }
+    // A branch completed heuristically, as every later call on it answers:
+    // commit and rollback the `heuristic` code, again and again, its
+    // identifier taken, until xa_forget ends it.
+    void ExpectHeuristicUntilForgotten(xid_t& x, int rmid, int heuristic) {
+        xa_switch_t* sw = library_->xaSwitch();
+        const struct {
+            const char* call;
+            std::function<int()> run;
+            int answer;
+        } steps[] = {
+            {"commit", [&] { return sw->xa_commit_entry(&x, rmid, TMNOFLAGS); }, heuristic},
+            {"commit again", [&] { return sw->xa_commit_entry(&x, rmid, TMNOFLAGS); }, heuristic},
+            {"rollback", [&] { return sw->xa_rollback_entry(&x, rmid, TMNOFLAGS); }, heuristic},
+            {"start anew", [&] { return sw->xa_start_entry(&x, rmid, TMNOFLAGS); }, XAER_DUPID},
+            {"forget", [&] { return sw->xa_forget_entry(&x, rmid, TMNOFLAGS); }, XA_OK},
+            {"commit once forgotten", [&] { return sw->xa_commit_entry(&x, rmid, TMNOFLAGS); }, XAER_NOTA},
+            {"forget again", [&] { return sw->xa_forget_entry(&x, rmid, TMNOFLAGS); }, XAER_NOTA},
+        };
+        for (const auto& step : steps) EXPECT_EQ(step.run(), step.answer) << step.call;
     }
     const char* lib() const { return std::get<0>(GetParam()); }
     bool network() const { return std::get<1>(GetParam()); }
@@ -1019,21 +1041,7 @@ TEST_P(XaMonitor, APreparedBranchTheDatabaseRolledBackIsHeuristicUntilForgotten)
         return n < 0 ? std::to_string(n) : gtrids;
     };
     EXPECT_EQ(recovered(), "lapsed;");
-    struct Step {
-        const char* call;
-        std::function<int()> run;
-        int answer;
-    };
-    const Step steps[] = {
-        {"commit", [&] { return sw->xa_commit_entry(&lapsed, 1, TMNOFLAGS); }, XA_HEURRB},
-        {"commit again", [&] { return sw->xa_commit_entry(&lapsed, 1, TMNOFLAGS); }, XA_HEURRB},
-        {"rollback", [&] { return sw->xa_rollback_entry(&lapsed, 1, TMNOFLAGS); }, XA_HEURRB},
-        {"start anew", [&] { return sw->xa_start_entry(&lapsed, 1, TMNOFLAGS); }, XAER_DUPID},
-        {"forget", [&] { return sw->xa_forget_entry(&lapsed, 1, TMNOFLAGS); }, XA_OK},
-        {"commit once forgotten", [&] { return sw->xa_commit_entry(&lapsed, 1, TMNOFLAGS); }, XAER_NOTA},
-        {"forget again", [&] { return sw->xa_forget_entry(&lapsed, 1, TMNOFLAGS); }, XAER_NOTA},
-    };
-    for (const Step& step : steps) EXPECT_EQ(step.run(), step.answer) << step.call;
+    ExpectHeuristicUntilForgotten(lapsed, 1, XA_HEURRB);
     EXPECT_EQ(recovered(), "");
     EXPECT_EQ(Ids(other.dbc), "");
 
@@ -1051,6 +1059,82 @@ TEST_P(XaMonitor, APreparedBranchTheDatabaseRolledBackIsHeuristicUntilForgotten)
     }
     EXPECT_EQ(recovered(), "");
     EXPECT_EQ(Ids(other.dbc), "2");
+    EXPECT_EQ(sw->xa_close_entry(info.data(), 1, TMNOFLAGS), XA_OK);
+}
+
+// A two-phase commit whose answer never came may have committed the
+// branch: when the database then no longer knows it, the answer is
+// XA_HEURHAZ (a heuristic hazard, not "no such branch", which a monitor
+// would read as done), and the branch stays known until xa_forget. The
+// answer is lost here as a monitor loses it: a child process prepares, the
+// server is frozen, the child sends its commit and is killed while it
+// waits, and the server, thawed, reads the commit and runs it. Through a
+// network server only: embedded, the commit and its answer live and die
+// with the process.
+TEST_P(XaMonitor, ACommitWhoseAnswerWasLostIsAHazardOnceTheBranchIsGone) {
+    if (!network()) GTEST_SKIP() << "needs a network server";
+    fixture::Watchdog dog(300, "a commit whose answer was lost");
+    auto [L, sw, info] = Monitor();
+    xid_t x = Xid("lost-answer");
+    int ready[2], go[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(go), 0);
+    // The child starts the process's first JVM; this process starts its own
+    // only after the child is gone.
+    fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        SQLHDBC xa = SQL_NULL_HDBC;
+        char c = 0;
+        if (sw->xa_open_entry(info.data(), 1, TMNOFLAGS) != XA_OK || L.getXaConnect(&xa) != SQL_SUCCESS ||
+            L.Exec(xa, "CREATE TABLE XM (ID INT)") != SQL_SUCCESS ||
+            StartWorkEnd(x, 1, 1, TMSUCCESS) != XA_OK || sw->xa_prepare_entry(&x, 1, TMNOFLAGS) != XA_OK ||
+            write(ready[1], "p", 1) != 1 || read(go[0], &c, 1) != 1)
+            _exit(4);
+        (void)sw->xa_commit_entry(&x, 1, TMNOFLAGS);
+        _exit(5);  // the answer came: the server was not frozen
+    }
+    close(ready[1]);
+    close(go[0]);
+    auto reap = [&](bool kill9) {
+        if (kill9) kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        return status;
+    };
+    char c = 0;
+    if (read(ready[0], &c, 1) != 1) FAIL() << "the child did not prepare: status " << reap(false);
+    // The record says "committing" before the commit goes out; a second
+    // later it is on the wire, waiting in the frozen server's socket.
+    const std::string records = place_->dsn.dir + "/tarvex/xa-prepared";
+    auto committing = [&] {
+        std::error_code ec;
+        for (const auto& f : std::filesystem::directory_iterator(records, ec)) {
+            std::ifstream in(f.path());
+            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (text.find("committing") != std::string::npos) return true;
+        }
+        return false;
+    };
+    place_->server->Freeze();
+    ASSERT_EQ(write(go[1], "g", 1), 1);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(fixture::Seconds(60));
+    while (!committing() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const bool sent = committing();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    reap(true);
+    place_->server->Thaw();
+    ASSERT_TRUE(sent) << "the child's commit never began";
+
+    Session other;
+    ASSERT_TRUE(SQL_SUCCEEDED(other.Connect(info))) << fixture::Diag(SQL_HANDLE_DBC, other.dbc);
+    EXPECT_EQ(IdsOnceUnlocked(other.dbc, 60), "1") << "the server did not run the lost commit";
+    ASSERT_EQ(sw->xa_open_entry(info.data(), 1, TMNOFLAGS), XA_OK);
+    xid_t found[4] = {};
+    EXPECT_EQ(sw->xa_recover_entry(found, 4, 1, TMSTARTRSCAN | TMENDRSCAN), 1);
+    ExpectHeuristicUntilForgotten(x, 1, XA_HEURHAZ);
+    EXPECT_EQ(sw->xa_recover_entry(found, 4, 1, TMSTARTRSCAN | TMENDRSCAN), 0);
     EXPECT_EQ(sw->xa_close_entry(info.data(), 1, TMNOFLAGS), XA_OK);
 }
 
