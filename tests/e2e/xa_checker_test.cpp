@@ -193,8 +193,10 @@ constexpr uint64_t kWidenedFrom = 100000;
 //   transaction between processes) and which the libraries link but do
 //   not export, so that an application loading them cannot begin a
 //   transaction the driver would accept; decided by the manager's own
-//   threads, it would need another model. DtcDerby tests it in process and
-//   DtcIdentifiers that identifiers never repeat across processes;
+//   threads, it would need another model. DtcDerby tests it, in one
+//   process and (SeveralProcessesEnlistAtOnce, through the network server)
+//   in three at once, each with its own manager; DtcIdentifiers that
+//   identifiers never repeat across processes;
 // - xa_start TMNOWAIT and the asynchronous forms, xa_open/xa_close from a
 //   thread in the middle of another thread's call on the same connection
 //   (a monitor serialises its own calls per thread), and a JVM killed.

@@ -7,8 +7,10 @@
 // that stays behind shows as 40XL1 within Derby's lock time-out (5 s here);
 // a hang ends the process.
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sql.h>
 #include <sqlext.h>
+#include <sys/wait.h>
 
 #include <fstream>
 #include <future>
@@ -19,6 +21,7 @@
 #include "agent_api/xa_codes.h"
 #include "drv_jdbc/agent_conn.h"
 #include "drv_jdbc/jvm_env.h"
+#include "fixtures/child_process.h"
 #include "fixtures/derby_dsn.h"
 #include "fixtures/derby_server.h"
 #include "fixtures/odbc_session.h"
@@ -596,6 +599,92 @@ TEST_P(DtcDerby, AFailedEnlistmentLeavesTheConnectionAsItWas) {
     ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, app_, SQL_ROLLBACK), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, app_);
     EXPECT_EQ(Ids(), "");
     decided->Release();
+}
+
+// An application's run of DTC transactions on its connection `app`, each
+// enlisted through SQLSetConnectAttr in a transaction of its own: an INSERT
+// of first + i, committed for odd i and aborted for even; false at the
+// first step that fails.
+bool EnlistMany(SQLHDBC app, int first, int count) {
+    for (int i = 0; i < count; ++i) {
+        ITransaction* tx = nullptr;
+        if (dtcsim::BeginTransaction(&tx) != S_OK) return false;
+        const std::string insert = "INSERT INTO XT VALUES (" + std::to_string(first + i) + ")";
+        SQLHSTMT st = SQL_NULL_HSTMT;
+        bool ok = EnlistIn(app, tx) == SQL_SUCCESS &&
+                  SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, app, &st)) &&
+                  SQLExecDirect(st, (SQLCHAR*)insert.c_str(), SQL_NTS) == SQL_SUCCESS;
+        if (st != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, st);
+        ok = ok && (i % 2 == 1 ? tx->Commit(0, 0, 0) : tx->Abort(nullptr, 0, 0)) == S_OK;
+        tx->Release();
+        if (!ok) {
+            fprintf(stderr, "enlisted transaction %d: %s\n", first + i, Diag(SQL_HANDLE_DBC, app).c_str());
+            return false;
+        }
+    }
+    return EnlistIn(app, nullptr) == SQL_SUCCESS;
+}
+
+constexpr int kPerProcess = 12;
+
+// Another process of SeveralProcessesEnlistAtOnce (this binary started
+// again, with the test's environment), never run on its own:
+// TARVEX_DTC_PEER is "FIRST CONNSTR".
+TEST(DtcPeer, DISABLED_EnlistsBesideAnotherProcess) {
+    const char* peer = getenv("TARVEX_DTC_PEER");
+    if (peer == nullptr) GTEST_SKIP() << "run by DtcDerby.SeveralProcessesEnlistAtOnce";
+    char* rest = nullptr;
+    const int first = static_cast<int>(strtol(peer, &rest, 10));
+    const std::string connStr = rest + 1;
+    xa_set_front_end(XaFrontEndEntries());
+    fixture::Session app;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(app.dbc, nullptr, (SQLCHAR*)connStr.c_str(), SQL_NTS, nullptr,
+                                               0, nullptr, SQL_DRIVER_NOPROMPT)))
+        << Diag(SQL_HANDLE_DBC, app.dbc);
+    EXPECT_TRUE(EnlistMany(app.dbc, first, kPerProcess));
+}
+
+// Processes enlist at once in transactions of their own against one
+// server, each through its own transaction manager: while this process
+// holds a transaction undecided, two more run theirs. Every transaction's
+// identifier is its own across the processes (a repeated one would be a
+// duplicate branch in the database, the enlistment refused and its work
+// committed on its own), so each commits or aborts exactly its own work.
+TEST_P(DtcDerby, SeveralProcessesEnlistAtOnce) {
+    if (!GetParam()) GTEST_SKIP() << "embedded, a database is open in one process at a time";
+    app_ = Connect();
+    ITransaction* held = nullptr;
+    ASSERT_EQ(dtcsim::BeginTransaction(&held), S_OK);
+    ASSERT_EQ(EnlistIn(app_, held), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, app_);
+    Exec(app_, "INSERT INTO XT VALUES (1000)");
+    std::vector<pid_t> peers;
+    for (int first : {100, 200}) {
+        const std::string env = "TARVEX_DTC_PEER=" + std::to_string(first) + " " + connStr_;
+        std::vector<char*> envp;
+        for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
+        envp.push_back(const_cast<char*>(env.c_str()));
+        envp.push_back(nullptr);
+        char filter[] = "--gtest_filter=DtcPeer.DISABLED_EnlistsBesideAnotherProcess";
+        char disabled[] = "--gtest_also_run_disabled_tests";
+        char self[] = "/proc/self/exe";
+        char* argv[] = {self, filter, disabled, nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, self, nullptr, nullptr, argv, envp.data()), 0);
+        peers.push_back(pid);
+    }
+    for (pid_t pid : peers) {
+        int status = 0;
+        EXPECT_TRUE(fixture::Reap(pid, 240, &status)) << "a process did not finish";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a process failed: " << status;
+    }
+    ASSERT_EQ(held->Commit(0, 0, 0), S_OK);
+    held->Release();
+    EXPECT_TRUE(EnlistMany(app_, 0, kPerProcess));
+    std::string want;
+    for (int first : {0, 100, 200})
+        for (int i = 1; i < kPerProcess; i += 2)
+            want += (want.empty() ? "" : ",") + std::to_string(first + i);
+    EXPECT_EQ(Ids(), want + ",1000");
 }
 
 INSTANTIATE_TEST_SUITE_P(Derby, XaDerby, ::testing::Values(false, true),
