@@ -568,6 +568,8 @@ Status PlanFor(StmtRec* s, const ValueBinding& b, bool outputMode, ColumnPlan* p
         if (cType == 0 || cType == SQL_C_DEFAULT) return Status::ProgramType;
         p->defaulted = true;
     } else if (cType == SQL_C_BINARY && sqlType == SQL_BIGINT) {
+        // Its bytes are those of an SQLBIGINT, all eight of them.
+        p->bytesTooLong = b.bufferLength < static_cast<SQLLEN>(sizeof(SQLBIGINT));
         cType = SQL_C_SBIGINT;
     }
     if (cType == SQL_C_NUMERIC && rec != nullptr) {
@@ -613,6 +615,9 @@ ConvResult Deliver(StmtRec* s, int32_t row, ValueBinding& b, const RowBuffer* ro
     const ColumnBuffer& col = rows->columns[b.column - 1];
     const int16_t indicator = col.indicators != nullptr ? col.indicators[row] : int16_t{RB_IND_VALUE};
     if (indicator == RB_IND_NULL) return NullValue(s, b);
+    // A buffer shorter than the value's bytes is never written past its end
+    // (ODBC's table: 22003).
+    if (p.bytesTooLong) return Fail(s, Status::OutOfRange);
 
     const void* data = nullptr;
     SQLLEN n = 0;
@@ -668,6 +673,10 @@ ConvResult Deliver(StmtRec* s, int32_t row, ValueBinding& b, const RowBuffer* ro
         if (r != ConvResult::Ok) SetError(&s->h, st);
         return r;
     }
+    // Its text as bytes comes whole or not at all (ODBC's table: 22003 when
+    // the buffer is shorter), never in pieces.
+    if (p.numberText && cls == SourceClass::Character && cType == SQL_C_BINARY && n > b.bufferLength)
+        return Fail(s, Status::OutOfRange);
     SQLLEN consumed = 0;
     r = ConvertText(cls, data, n, n, cType, b, st, scale, precision, &consumed);
     if (r == ConvResult::Info && ContinuesInPieces(cType))
@@ -722,7 +731,7 @@ bool PlanColumn(StmtRec* s, const ValueBinding& b, const RowBuffer* rows, Column
         return false;
     if (Failed(PlanFor(s, b, false, plan))) return false;
     // The converters' trace lines come only from the general way.
-    if (!DataPathTracing())
+    if (!DataPathTracing() && !plan->bytesTooLong)
         plan->direct = DirectPlanOf(rows->columns[b.column - 1].bindType, plan->cType, b.bufferLength);
     return true;
 }

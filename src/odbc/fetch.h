@@ -36,7 +36,8 @@ struct ColumnPlan {
     int precision = 0;
     int columnScale = 0;  // the result column's scale
     uint32_t describedBindType = 0;
-    bool numberText = false;  // an exact number carried as text: whole digits never cut
+    bool numberText = false;    // an exact number carried as text: whole digits never cut
+    bool bytesTooLong = false;  // SQL_C_BINARY into a buffer shorter than the value's fixed size
     // How the column's values may go out without the general conversion
     // (set for a rowset only, where the column's element type is known).
     DirectPlan direct;

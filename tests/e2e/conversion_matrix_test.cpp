@@ -12,11 +12,13 @@
 // path, and as each number, date, time and GUID C type, against ODBC's
 // SQL-to-C tables applied to JDBC's text of the same value.
 //
-// What it cannot draw: interval and GUID columns (Derby has none), CLOB and
-// BLOB columns (compared by other tests piece by piece; LONG VARCHAR FOR
-// BIT DATA stands for long binary), output parameters, SQL_C_NUMERIC and
-// SQL_C_BINARY results of numbers, and the lengths of character targets
-// (Derby's own 22001 decides those).
+// What it cannot draw: interval and GUID columns (Derby has none), output
+// parameters (procedure OUT/INOUT: their values are read by the JDBC getter
+// of the C type, not through the tables), SQL_C_BINARY results of columns
+// that are no numbers, SQL_C_NUMERIC with a precision or scale of the
+// application's (other tests read those), LOB values long enough to come
+// in many blocks (compared by other tests piece by piece), and the lengths
+// of character targets (Derby's own 22001 decides those).
 // CI sends each cell as one parameter and one of the other three ways in
 // turn; TARVEX_MATRIX=full (the soak run) sends every cell all four ways
 // and adds every integer boundary of the integer C types.
@@ -72,6 +74,8 @@ const Target kTargets[] = {
     {"TIMESTAMP", Tgt::Stamp, SQL_TYPE_TIMESTAMP, 29, 9, "timestamp", 0, 0},
     {"VARCHAR(16) FOR BIT DATA", Tgt::Bin, SQL_VARBINARY, 16, 0, "bytes", 0, 0},
     {"LONG VARCHAR FOR BIT DATA", Tgt::Bin, SQL_LONGVARBINARY, 32700, 0, "bytes", 0, 0},
+    {"CLOB(1K)", Tgt::Char, SQL_LONGVARCHAR, 1024, 0, "string", 0, 0},
+    {"BLOB(1K)", Tgt::Bin, SQL_LONGVARBINARY, 1024, 0, "bytes", 0, 0},
 };
 
 // ---------------------------------------------------------------- sources
@@ -770,10 +774,10 @@ TEST_P(ConversionMatrix, ParametersFollowTheConversionTables) {
             }
         }
         // Every value the driver stored is the value JDBC stored for that cell
-        // (long bytes compare only as ordinary ones).
-        const bool longBytes = t.sqlType == SQL_LONGVARBINARY;
-        const std::string ov = longBytes ? "CAST(o.v AS VARCHAR(32672) FOR BIT DATA)" : "o.v";
-        const std::string jv = longBytes ? "CAST(j.v AS VARCHAR(32672) FOR BIT DATA)" : "j.v";
+        // (long values and LOBs compare only as JDBC reads them).
+        const bool longValue = t.sqlType == SQL_LONGVARBINARY || t.sqlType == SQL_LONGVARCHAR;
+        const std::string ov = longValue ? "JDBC_TEXT('" + odbc + "', o.id)" : "o.v";
+        const std::string jv = longValue ? "JDBC_TEXT('" + jdbc + "', j.id)" : "j.v";
         const auto wrong =
             Column("SELECT o.id FROM " + odbc + " o LEFT JOIN " + jdbc +
                    " j ON j.id = o.id / 8 WHERE j.id IS NULL OR NOT (" + ov + " = " + jv + ") ORDER BY o.id");
@@ -930,13 +934,14 @@ TEST_P(ConversionMatrix, ResultsReadAlikeOnEveryPath) {
 // The C types a result is read as beyond text, and what ODBC's "Converting
 // Data from SQL to C" tables give for each family of column: the value
 // JDBC's getString names, converted as the tables say, or the SQLSTATE.
-enum class Want { Integer, Double, Float, Bit, Date, Time, Stamp, Refused };
+enum class Want { Integer, Double, Float, Bit, Date, Time, Stamp, Refused, Numeric, Binary };
 
 struct ResultCType {
     SQLSMALLINT cType;
     const char* name;
     Want want;           // for the number, date and time families
     long double lo, hi;  // Integer range
+    SQLLEN bufLen = 0;   // Binary: the buffer's length (0: room for any value)
 };
 
 const ResultCType kResultCTypes[] = {
@@ -950,14 +955,30 @@ const ResultCType kResultCTypes[] = {
     {SQL_C_TYPE_TIME, "TYPE_TIME", Want::Time, 0, 0},
     {SQL_C_TYPE_TIMESTAMP, "TYPE_TIMESTAMP", Want::Stamp, 0, 0},
     {SQL_C_GUID, "GUID", Want::Refused, 0, 0},
+    // A NUMERIC bound or read without a descriptor takes the ARD's default
+    // scale, 0.
+    {SQL_C_NUMERIC, "NUMERIC", Want::Numeric, 0, 0},
+    // Numbers only: their bytes as the column's C type holds them, or a
+    // DECIMAL's text; a buffer too short for them is 22003.
+    {SQL_C_BINARY, "BINARY", Want::Binary, 0, 0},
+    {SQL_C_BINARY, "BINARY into 1 byte", Want::Binary, 0, 0, 1},
 };
+
+bool NumberFamily(Tgt family) {
+    return family == Tgt::Int || family == Tgt::Dec || family == Tgt::Dbl || family == Tgt::Real ||
+           family == Tgt::Bit;
+}
+
+// The most digits the driver's SQL_NUMERIC_STRUCT default precision holds.
+constexpr size_t kNumericDigits = 38;
 
 // Which C types a column family converts to (the tables' grid): numbers to
 // numbers, dates and timestamps to dates, times and timestamps to times,
 // every date/time kind to a timestamp; binary to none of these; text to
 // all, as the character table reads it (no source here is a GUID's text).
 bool Converts(Tgt family, Want w) {
-    const bool number = w == Want::Integer || w == Want::Double || w == Want::Float || w == Want::Bit;
+    const bool number = w == Want::Integer || w == Want::Double || w == Want::Float || w == Want::Bit ||
+                        w == Want::Numeric || w == Want::Binary;
     switch (family) {
         case Tgt::Int:
         case Tgt::Dec:
@@ -1008,14 +1029,15 @@ struct Outcome2 {
 // The tables' answer for JDBC's text `j` of a `family` column read as `c`.
 // Dates and times: JDBC's text "YYYY-MM-DD", "hh:mm:ss" or
 // "YYYY-MM-DD hh:mm:ss.f"; the value is written as the test renders it.
-Outcome2 Model(Tgt family, const std::string& j, const ResultCType& c, const std::string& today) {
+Outcome2 Model(const Target& t, const std::string& j, const ResultCType& c, const std::string& today) {
+    const Tgt family = t.family;
     if (!Converts(family, c.want)) return {"07006", ""};
     if (c.want == Want::Refused) return {"22018", ""};  // text that is no GUID
     char b[80];
     if (c.want == Want::Date || c.want == Want::Time || c.want == Want::Stamp) {
         // Text is read when it is a literal of one of the kinds, or its escape.
         if (family == Tgt::Char && j.size() > 4 && j[0] == '{' && j.find('\'') != std::string::npos)
-            return Model(family, j.substr(j.find('\'') + 1, j.rfind('\'') - j.find('\'') - 1), c, today);
+            return Model(t, j.substr(j.find('\'') + 1, j.rfind('\'') - j.find('\'') - 1), c, today);
         int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
         char frac[16] = "";
         std::string date, time;
@@ -1055,6 +1077,48 @@ Outcome2 Model(Tgt family, const std::string& j, const ResultCType& c, const std
         }
         return {cut ? "01S07" : "", (date.empty() ? today : date) + " " + (time.empty() ? "00:00:00" : time) +
                                         "." + (f.empty() ? "0" : f)};
+    }
+    if (c.want == Want::Binary) {
+        // The value in the C type of its column; a DECIMAL's exact text.
+        std::string bytes;
+        if (t.sqlType == SQL_SMALLINT) bytes = Raw(static_cast<int16_t>(std::stoi(j)));
+        if (t.sqlType == SQL_INTEGER) bytes = Raw(static_cast<int32_t>(std::stol(j)));
+        if (t.sqlType == SQL_BIGINT) bytes = Raw(static_cast<int64_t>(std::stoll(j)));
+        if (family == Tgt::Dec) bytes = j;
+        if (family == Tgt::Dbl) bytes = Raw(std::strtod(j.c_str(), nullptr));
+        if (family == Tgt::Real) bytes = Raw(std::strtof(j.c_str(), nullptr));
+        if (family == Tgt::Bit) bytes = std::string(1, j == "true" ? '\1' : '\0');
+        if (c.bufLen > 0 && static_cast<SQLLEN>(bytes.size()) > c.bufLen) return {"22003", ""};
+        std::string hex;
+        for (unsigned char ch : bytes) hex += "0123456789ABCDEF"[ch >> 4], hex += "0123456789ABCDEF"[ch & 15];
+        return {"", hex};
+    }
+    if (c.want == Want::Numeric) {
+        // The exact decimal the column holds.
+        std::string exact = j;
+        long double ignored = 0;
+        if (family == Tgt::Bit) exact = j == "true" ? "1" : "0";
+        // JDBC's getBigDecimal of a DOUBLE or REAL: its shortest digits,
+        // zeros after them (2^63 is 9223372036854776000).
+        char b[64];
+        if (family == Tgt::Dbl)
+            exact = std::string(b, std::to_chars(b, b + sizeof b, std::strtod(j.c_str(), nullptr),
+                                                 std::chars_format::scientific)
+                                       .ptr);
+        if (family == Tgt::Real)
+            exact = std::string(b, std::to_chars(b, b + sizeof b, std::strtof(j.c_str(), nullptr),
+                                                 std::chars_format::scientific)
+                                       .ptr);
+        if (family == Tgt::Char) {
+            if (!NumericLiteral(j, &ignored)) return {"22018", ""};
+            exact =
+                j.substr(j.find_first_not_of(' '), j.find_last_not_of(' ') - j.find_first_not_of(' ') + 1);
+            if (exact[0] == '+') exact.erase(0, 1);
+        }
+        const Exact e = ExactOf(exact);
+        if (e.whole.size() > kNumericDigits) return {"22003", ""};
+        const std::string whole = e.whole.empty() ? "0" : e.whole;
+        return {e.fraction.empty() ? "" : "01S07", (e.negative && !e.whole.empty() ? "-" : "") + whole};
     }
     // The value itself: a DOUBLE's or REAL's as its binary value (JDBC's
     // text names it only to the digits that tell it apart).
@@ -1097,9 +1161,37 @@ Outcome2 Model(Tgt family, const std::string& j, const ResultCType& c, const std
     }
 }
 
-std::string RenderResult(SQLSMALLINT cType, const unsigned char* buf) {
+std::string RenderResult(SQLSMALLINT cType, const unsigned char* buf, SQLLEN length) {
     char b[80] = "";
     switch (cType) {
+        case SQL_C_BINARY: {
+            std::string hex;
+            for (SQLLEN i = 0; i < length; ++i)
+                hex += "0123456789ABCDEF"[buf[i] >> 4], hex += "0123456789ABCDEF"[buf[i] & 15];
+            return hex;
+        }
+        case SQL_C_NUMERIC: {
+            SQL_NUMERIC_STRUCT n;
+            std::memcpy(&n, buf, sizeof n);
+            // The little-endian magnitude in decimal, by long division.
+            std::vector<unsigned> bytes(n.val, n.val + SQL_MAX_NUMERIC_LEN);
+            std::string digits;
+            bool zero = false;
+            while (!zero) {
+                unsigned rest = 0;
+                zero = true;
+                for (int i = SQL_MAX_NUMERIC_LEN - 1; i >= 0; --i) {
+                    const unsigned cur = rest * 256 + bytes[static_cast<size_t>(i)];
+                    bytes[static_cast<size_t>(i)] = cur / 10;
+                    rest = cur % 10;
+                    zero = zero && bytes[static_cast<size_t>(i)] == 0;
+                }
+                digits.insert(digits.begin(), static_cast<char>('0' + rest));
+            }
+            // Any scale but the default shows.
+            return (n.sign == 0 ? "-" : "") + digits +
+                   (n.scale != 0 ? " scale " + std::to_string(n.scale) : "");
+        }
         case SQL_C_STINYINT:
             snprintf(b, sizeof b, "%d", static_cast<signed char>(buf[0]));
             break;
@@ -1183,9 +1275,12 @@ TEST_P(ConversionMatrix, ResultsAsOtherCTypesFollowTheTables) {
             for (const bool bound : {false, true}) {
                 SQLFreeHandle(SQL_HANDLE_STMT, stmt);
                 SQLAllocHandle(SQL_HANDLE_STMT, session->dbc, &stmt);
-                unsigned char buf[32];
+                // Binary is drawn for numbers only.
+                if (c.want == Want::Binary && !NumberFamily(t.family)) continue;
+                unsigned char buf[64];
+                const SQLLEN bufLen = c.bufLen > 0 ? c.bufLen : static_cast<SQLLEN>(sizeof buf);
                 SQLLEN ind = 0;
-                if (bound) SQLBindCol(stmt, 1, c.cType, buf, sizeof buf, &ind);
+                if (bound) SQLBindCol(stmt, 1, c.cType, buf, bufLen, &ind);
                 ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)select.c_str(), SQL_NTS)))
                     << Diag(SQL_HANDLE_STMT, stmt);
                 for (size_t k = 0; k < ids.size(); ++k) {
@@ -1196,14 +1291,14 @@ TEST_P(ConversionMatrix, ResultsAsOtherCTypesFollowTheTables) {
                     SQLRETURN rc = SQLFetch(stmt);
                     if (!bound) {
                         ASSERT_TRUE(SQL_SUCCEEDED(rc)) << what << Diag(SQL_HANDLE_STMT, stmt);
-                        rc = SQLGetData(stmt, 1, c.cType, buf, sizeof buf, &ind);
+                        rc = SQLGetData(stmt, 1, c.cType, buf, bufLen, &ind);
                     }
-                    const Outcome2 want = Model(t.family, jdbc[k], c, today);
+                    const Outcome2 want = Model(t, jdbc[k], c, today);
                     // A bound value's error is the row's: SQLFetch says it.
                     const std::string state = rc == SQL_SUCCESS ? "" : State(stmt);
                     EXPECT_EQ(state, want.state) << what;
                     if (SQL_SUCCEEDED(rc) && want.state.rfind("2", 0) != 0 && want.state != "07006") {
-                        EXPECT_EQ(RenderResult(c.cType, buf), want.value) << what;
+                        EXPECT_EQ(RenderResult(c.cType, buf, ind), want.value) << what;
                     }
                     ++reads;
                 }
