@@ -351,6 +351,21 @@ char* jni_describe(JNIEnv* env, jthrowable exc, int mode) {
 
 namespace {
 
+// A cause that is no SQLException, read as its toString ("class: message"),
+// whose class and message an earlier record already names: Derby's XJ001
+// wraps such a cause as "Java exception: 'message: class'.", in its own
+// order.
+bool CauseAlreadySaid(const char* text, const std::vector<std::string>& said) {
+    const char* colon = strstr(text, ": ");
+    const std::string cls(text, colon != nullptr ? static_cast<size_t>(colon - text) : strlen(text));
+    const std::string message = colon != nullptr ? colon + 2 : "";
+    for (const std::string& m : said)
+        if (!cls.empty() && m.find(cls) != std::string::npos &&
+            (message.empty() || m.find(message) != std::string::npos))
+            return true;
+    return false;
+}
+
 // Every further exception of the chain becomes a record of its own (Derby
 // says "see the next exception for details" and puts the cause there). A
 // link whose text repeats an earlier record is not posted again; the walk
@@ -385,6 +400,8 @@ void PostChain(JNIEnv* env, int mode, jthrowable first, jclass sqlExceptionClass
         for (const std::string& m : said)
             known = known || (!m.empty() && (strstr(message, m.c_str()) != nullptr ||
                                              m.find(message) != std::string::npos));
+        if (env->IsInstanceOf(next, sqlExceptionClass) == JNI_FALSE)
+            known = known || CauseAlreadySaid(message, said);
         if (!known && message[0] != '\0') {
             said.emplace_back(message);
             Status ignored = Status::General;  // the first exception decided the status

@@ -622,6 +622,43 @@ TEST_P(StatementApi, AValueRefusedInAFetchNamesItsColumnAndRow) {
     }
 }
 
+// A Derby error gives one record for each distinct error of its chain. A
+// Java exception that Derby already told as XJ001 ("Java exception:
+// 'message: class'.") is no record of its own, whichever way round its text
+// reads; an error with nothing chained stays one record.
+TEST_P(StatementApi, EachErrorOfAChainIsOneRecord) {
+    Run("CREATE TABLE t (id INT PRIMARY KEY)");
+    Run("INSERT INTO t VALUES (1)");
+    Run("CREATE FUNCTION pint(s VARCHAR(20)) RETURNS INT LANGUAGE JAVA PARAMETER STYLE JAVA NO SQL "
+        "EXTERNAL NAME 'java.lang.Integer.parseInt'");
+    struct Case {
+        const char* sql;
+        const char* states;  // of the records, in order
+        const char* cause;   // text the records must still hold
+    };
+    const Case cases[] = {
+        {"CALL SYSCS_UTIL.SYSCS_EXPORT_TABLE(NULL, 'T', '/etc/passwd/t.csv', NULL, NULL, NULL)",
+         "XIE0I XJ001", "/etc/passwd/t.csv (Not a directory)"},
+        {"CALL SYSCS_UTIL.SYSCS_IMPORT_TABLE(NULL, 'T', '/nonexistent/t.csv', NULL, NULL, NULL, 0)",
+         "38000 XJ001", "/nonexistent/t.csv (No such file or directory)"},
+        {"SELECT pint('x') FROM t", "38000 XJ001", "For input string: \"x\""},
+        {"INSERT INTO t VALUES (1)", "23505", "duplicate key"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR*)c.sql, SQL_NTS);
+        if (rc == SQL_SUCCESS) rc = SQLFetch(stmt);
+        EXPECT_EQ(rc, SQL_ERROR);
+        const std::string records = fixture::AllRecords(SQL_HANDLE_STMT, stmt);
+        std::string states;
+        for (size_t at = 0; at < records.size(); at = records.find('\n', at) + 1)
+            states += (states.empty() ? "" : " ") + records.substr(at, 5);
+        EXPECT_EQ(states, c.states) << records;
+        EXPECT_NE(records.find(c.cause), std::string::npos) << records;
+    }
+}
+
 // The answers ODBC's statement state tables give, where the driver
 // itself decides them (unixODBC passes these calls on): a statement run
 // directly is not run again by SQLExecute, and closing it leaves nothing
