@@ -48,87 +48,55 @@
 #include <vector>
 
 #include "fixtures/derby_dsn.h"
+#include "fixtures/direct_api.h"
 #include "fixtures/odbc_session.h"
 
 namespace {
 
 // ---- The calls, from the Driver Manager or the driver itself ----------------
 
-struct Calls {
-    SQLRETURN (*allocHandle)(SQLSMALLINT, SQLHANDLE, SQLHANDLE*) = SQLAllocHandle;
-    SQLRETURN (*freeHandle)(SQLSMALLINT, SQLHANDLE) = SQLFreeHandle;
-    SQLRETURN (*setEnvAttr)(SQLHENV, SQLINTEGER, SQLPOINTER, SQLINTEGER) = SQLSetEnvAttr;
-    SQLRETURN (*disconnect)(SQLHDBC) = SQLDisconnect;
+// fixture::Api's calls and the rest the checker draws.
+struct Calls : fixture::Api {
     SQLRETURN (*execute)(SQLHSTMT) = SQLExecute;
     SQLRETURN (*fetch)(SQLHSTMT) = SQLFetch;
     SQLRETURN (*freeStmt)(SQLHSTMT, SQLUSMALLINT) = SQLFreeStmt;
     SQLRETURN (*closeCursor)(SQLHSTMT) = SQLCloseCursor;
     SQLRETURN (*cancel)(SQLHSTMT) = SQLCancel;
-    SQLRETURN (*numResultCols)(SQLHSTMT, SQLSMALLINT*) = SQLNumResultCols;
     SQLRETURN (*rowCount)(SQLHSTMT, SQLLEN*) = SQLRowCount;
     SQLRETURN (*getData)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*) = SQLGetData;
     SQLRETURN (*bindCol)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*) = SQLBindCol;
     // Narrow, or the wide twin where the library has only that.
-    SQLRETURN (*setStmtAttr)(SQLHSTMT, SQLINTEGER, SQLPOINTER, SQLINTEGER) = SQLSetStmtAttr;
-    SQLRETURN (*getStmtAttr)(SQLHSTMT, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER*) = SQLGetStmtAttr;
     SQLRETURN (*setConnectAttr)(SQLHDBC, SQLINTEGER, SQLPOINTER, SQLINTEGER) = SQLSetConnectAttr;
     SQLRETURN (*getConnectAttr)(SQLHDBC, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER*) = SQLGetConnectAttr;
     SQLRETURN(*getDescField)
     (SQLHDESC, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLINTEGER, SQLINTEGER*) = SQLGetDescField;
     SQLRETURN (*prepare)(SQLHSTMT, SQLCHAR*, SQLINTEGER) = SQLPrepare;
     SQLRETURN (*prepareW)(SQLHSTMT, SQLWCHAR*, SQLINTEGER) = nullptr;
-    SQLRETURN (*execDirect)(SQLHSTMT, SQLCHAR*, SQLINTEGER) = SQLExecDirect;
-    SQLRETURN (*execDirectW)(SQLHSTMT, SQLWCHAR*, SQLINTEGER) = nullptr;
-    SQLRETURN(*driverConnect)
-    (SQLHDBC, SQLHWND, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*,
-     SQLUSMALLINT) = SQLDriverConnect;
-    SQLRETURN(*driverConnectW)
-    (SQLHDBC, SQLHWND, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLSMALLINT*, SQLUSMALLINT) = nullptr;
-    SQLRETURN(*getDiagRec)
-    (SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLCHAR*, SQLINTEGER*, SQLCHAR*, SQLSMALLINT,
-     SQLSMALLINT*) = SQLGetDiagRec;
-    SQLRETURN(*getDiagRecW)
-    (SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLWCHAR*, SQLINTEGER*, SQLWCHAR*, SQLSMALLINT,
-     SQLSMALLINT*) = nullptr;
-    void* lib = nullptr;
 
     // The driver's own exports, as a Driver Manager loads them.
     bool Load(const char* path) {
-        lib = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+        bool all = fixture::Api::Load(path);
         if (lib == nullptr) return false;
-        bool all = true;
         auto take = [&](auto& fn, const char* name) {
             void* p = dlsym(lib, name);
             fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(p);
             return p != nullptr;
         };
-        auto either = [&](auto& narrow, auto& wide, const char* name) {
-            const std::string w = std::string(name) + "W";
-            const bool n = take(narrow, name);
-            const bool ww = take(wide, w.c_str());
-            all = all && (n || ww);
-        };
-        for (bool ok : {take(allocHandle, "SQLAllocHandle"), take(freeHandle, "SQLFreeHandle"),
-                        take(setEnvAttr, "SQLSetEnvAttr"), take(disconnect, "SQLDisconnect"),
-                        take(execute, "SQLExecute"), take(fetch, "SQLFetch"), take(freeStmt, "SQLFreeStmt"),
-                        take(closeCursor, "SQLCloseCursor"), take(cancel, "SQLCancel"),
-                        take(numResultCols, "SQLNumResultCols"), take(rowCount, "SQLRowCount"),
-                        take(getData, "SQLGetData"), take(bindCol, "SQLBindCol")})
+        for (bool ok :
+             {take(execute, "SQLExecute"), take(fetch, "SQLFetch"), take(freeStmt, "SQLFreeStmt"),
+              take(closeCursor, "SQLCloseCursor"), take(cancel, "SQLCancel"), take(rowCount, "SQLRowCount"),
+              take(getData, "SQLGetData"), take(bindCol, "SQLBindCol")})
             all = all && ok;
         // Integer attributes: the wide library exports them by the wide name.
         auto attr = [&](auto& fn, const char* name) {
             if (!take(fn, name)) all = all && take(fn, (std::string(name) + "W").c_str());
         };
-        attr(setStmtAttr, "SQLSetStmtAttr");
-        attr(getStmtAttr, "SQLGetStmtAttr");
         attr(setConnectAttr, "SQLSetConnectAttr");
         attr(getConnectAttr, "SQLGetConnectAttr");
         attr(getDescField, "SQLGetDescField");
-        either(prepare, prepareW, "SQLPrepare");
-        either(execDirect, execDirectW, "SQLExecDirect");
-        either(driverConnect, driverConnectW, "SQLDriverConnect");
-        either(getDiagRec, getDiagRecW, "SQLGetDiagRec");
-        return all;
+        const bool narrow = take(prepare, "SQLPrepare");
+        const bool wide = take(prepareW, "SQLPrepareW");
+        return all && (narrow || wide);
     }
 
     static std::basic_string<SQLWCHAR> Wide(const std::string& s) { return {s.begin(), s.end()}; }
@@ -137,18 +105,6 @@ struct Calls {
         if (prepare != nullptr) return prepare(st, (SQLCHAR*)sql.c_str(), SQL_NTS);
         auto w = Wide(sql);
         return prepareW(st, w.data(), SQL_NTS);
-    }
-    SQLRETURN ExecDirect(SQLHSTMT st, const std::string& sql) const {
-        if (execDirect != nullptr) return execDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS);
-        auto w = Wide(sql);
-        return execDirectW(st, w.data(), SQL_NTS);
-    }
-    SQLRETURN Connect(SQLHDBC dbc, const std::string& in) const {
-        if (driverConnect != nullptr)
-            return driverConnect(dbc, nullptr, (SQLCHAR*)in.c_str(), SQL_NTS, nullptr, 0, nullptr,
-                                 SQL_DRIVER_NOPROMPT);
-        auto w = Wide(in);
-        return driverConnectW(dbc, nullptr, w.data(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
     }
     // The first record's SQLSTATE and text ("" when there is none).
     std::string State(SQLSMALLINT type, SQLHANDLE h, std::string* text = nullptr) const {
@@ -204,24 +160,25 @@ constexpr Transition kTable[] = {
     {"SQLBindCol", {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}},
 };
 
-// Where the driver answers otherwise than the tables, found by this checker
-// and not mended yet: each is accepted only as written here (the call, the
-// state, the answer: "" for success), logged, and counted at the end; any
-// other departure fails the seed. `dmOnly`: the Driver Manager's answer
-// (unixODBC answers some sequence errors itself, with its own SQLSTATE).
+// Where the driver answers otherwise than the tables, found by this checker:
+// each is accepted only as written here (the call, the state, the answer: ""
+// for success), logged, and counted at the end; any other departure fails
+// the seed. `dmOnly`: the Driver Manager's answer (unixODBC answers some
+// sequence errors itself, with its own SQLSTATE).
 struct Departure {
     const char* call;
     int state;  // kStates: any
     const char* answer;
     bool dmOnly;
 };
-constexpr Departure kUnmended[] = {
-    // Not mended: a statement with a cursor open is prepared or run again
-    // (the cursor closed; SQLExecute too for a statement run directly)
-    // instead of 24000. Applications run a statement again over a cursor
-    // they read to its end without closing it, and unixODBC passes the call
-    // on; refused, unixODBC would take the statement for unexecuted and
-    // answer the cursor's next calls itself.
+constexpr Departure kAcceptedDepartures[] = {
+    // By design, SQLPrepare and SQLExecDirect close the cursor a statement
+    // has open before they prepare it again, and SQLExecute runs a statement
+    // again over its open cursor (one run directly too), where the tables
+    // answer 24000: applications run a statement again over a cursor they
+    // read to its end without closing it, and unixODBC passes the call on;
+    // refused, unixODBC would take the statement for unexecuted and answer
+    // the cursor's next calls itself.
     {"SQLExecDirect", S5, "", false},
     {"SQLExecDirect", S6, "", false},
     {"SQLPrepare", S5, "", false},
@@ -369,9 +326,9 @@ class SeedRun {
         return SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA;
     }
 
-    // Whether the answer is a departure listed in kUnmended (logged and counted).
+    // Whether the answer is a departure listed in kAcceptedDepartures (logged and counted).
     bool Known(const std::string& call, SQLRETURN rc, const std::string& got, int state = kStates) {
-        for (const Departure& d : kUnmended) {
+        for (const Departure& d : kAcceptedDepartures) {
             if (call != d.call || (d.state != kStates && d.state != state) || (d.dmOnly && direct_)) continue;
             if (*d.answer == '\0' ? !SQL_SUCCEEDED(rc) : rc != SQL_ERROR || got != d.answer) continue;
             log_.back() += " (known departure)";
@@ -413,8 +370,8 @@ class SeedRun {
         }
         Stmt& s = stmts_[static_cast<size_t>(Int(0, static_cast<int>(stmts_.size()) - 1))];
         const int kind = Int(0, 99);
-        if (kind < 12) return Prepare(s);
-        if (kind < 22) return ExecDirect(s);
+        if (kind < 12) return PrepareOrRun(s, false);
+        if (kind < 22) return PrepareOrRun(s, true);
         if (kind < 32) return Execute(s);
         if (kind < 47) return Fetch(s);
         if (kind < 55) return GetData(s);
@@ -450,29 +407,23 @@ class SeedRun {
         }
     }
 
-    void Prepare(Stmt& s) {
+    // SQLPrepare, or SQLExecDirect (`direct`), of a query or an update.
+    void PrepareOrRun(Stmt& s, bool direct) {
         const bool query = Chance(70);
-        Step(std::string("SQLPrepare(") + (query ? "query" : "update") + ")");
-        const char* want = Expected("SQLPrepare", s.state);
-        if (Check(s, "SQLPrepare", c_.Prepare(s.h, query ? kQuery : kUpdate), want)) {
-            s.prepared = true;
+        const char* call = direct ? "SQLExecDirect" : "SQLPrepare";
+        Step(std::string(call) + (query ? "(query)" : "(update)"));
+        const char* want = Expected(call, s.state);
+        const char* sql = query ? kQuery : kUpdate;
+        if (Check(s, call, direct ? c_.Exec(s.h, sql) : c_.Prepare(s.h, sql), want)) {
+            // What the driver runs again at SQLExecute after SQLExecDirect
+            // too (a known departure).
+            s.prepared = !direct;
             s.preparedQuery = query;
-            s.state = query ? S3 : S2;
-        } else if (want == nullptr) {
+            s.state = query ? (direct ? S5 : S3) : (direct ? S4 : S2);
+        } else if (want == nullptr && !direct) {
             s.prepared = false;
         }
-    }
-
-    void ExecDirect(Stmt& s) {
-        const bool query = Chance(70);
-        Step(std::string("SQLExecDirect(") + (query ? "query" : "update") + ")");
-        const char* want = Expected("SQLExecDirect", s.state);
-        if (Check(s, "SQLExecDirect", c_.ExecDirect(s.h, query ? kQuery : kUpdate), want)) {
-            s.prepared = false;
-            s.preparedQuery = query;  // what the driver runs again at SQLExecute (a known departure)
-            s.state = query ? S5 : S4;
-        }
-        CheckGuards(s, "SQLExecDirect");
+        if (direct) CheckGuards(s, call);
     }
 
     void Execute(Stmt& s) {
