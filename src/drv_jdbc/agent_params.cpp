@@ -350,16 +350,21 @@ Status AsText(const Value& v, std::string& out) {
     return Status::NotCapable;
 }
 
+// A text or wide value read by `parse` (ParseLiteral, ParseDouble) as text.
+template <typename T>
+Status ParseTextOf(const Value& v, Status (*parse)(const std::string&, T*), T* out) {
+    std::string t;
+    if (Status st = AsText(v, t); Failed(st)) return st;
+    return parse(t, out);
+}
+
 // The value as a numeric literal: text parsed, a number written exactly
 // (a double by its shortest text).
 Status LiteralOf(const Value& v, Literal* out) {
     switch (v.form) {
         case Form::Text:
-        case Form::Wide: {
-            std::string t;
-            if (Status st = AsText(v, t); Failed(st)) return st;
-            return ParseLiteral(t, out);
-        }
+        case Form::Wide:
+            return ParseTextOf(v, ParseLiteral, out);
         case Form::Signed:
         case Form::Unsigned:
         case Form::Double:
@@ -429,11 +434,8 @@ Status DoubleOf(const Value& v, size_t binaryBytes, double* out) {
             *out = v.d;
             return Status::Ok;
         case Form::Text:
-        case Form::Wide: {
-            std::string t;
-            if (Status st = AsText(v, t); Failed(st)) return st;
-            return ParseDouble(t, out);
-        }
+        case Form::Wide:
+            return ParseTextOf(v, ParseDouble, out);
         case Form::Binary:
             if (v.length < binaryBytes || v.text == nullptr) return Status::BadCharValue;
             *out = binaryBytes == 4 ? Load<float>(reinterpret_cast<const uint8_t*>(v.text))
