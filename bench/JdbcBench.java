@@ -261,9 +261,13 @@ public final class JdbcBench {
     }
 
     static long fetchAll(Connection c, String table) throws SQLException {
+        return fetchAllOf(c, "SELECT " + COLUMNS + " FROM " + table);
+    }
+
+    static long fetchAllOf(Connection c, String sql) throws SQLException {
         long rows = 0;
         try (Statement s = c.createStatement();
-             ResultSet rs = s.executeQuery("SELECT " + COLUMNS + " FROM " + table)) {
+             ResultSet rs = s.executeQuery(sql)) {
             while (rs.next()) {
                 for (int col = 1; col <= 6; col++) {
                     String v = rs.getString(col);
@@ -315,10 +319,20 @@ public final class JdbcBench {
     }
 
     static long fetchWide(Connection c) throws SQLException {
+        return fetchWide(c, WIDE_COLS);
+    }
+
+    // The wide table's first `cols` columns.
+    static long fetchWide(Connection c, int cols) throws SQLException {
         long rows = 0;
-        try (Statement s = c.createStatement(); ResultSet rs = s.executeQuery("SELECT * FROM bench_wide")) {
+        StringBuilder sql = new StringBuilder("SELECT *");
+        if (cols < WIDE_COLS) {
+            sql = new StringBuilder("SELECT c1");
+            for (int col = 2; col <= cols; col++) sql.append(", c").append(col);
+        }
+        try (Statement s = c.createStatement(); ResultSet rs = s.executeQuery(sql + " FROM bench_wide")) {
             while (rs.next()) {
-                for (int col = 1; col <= WIDE_COLS; col++) {
+                for (int col = 1; col <= cols; col++) {
                     String v = rs.getString(col);
                     if (v != null) sink += v.length();
                 }
@@ -336,11 +350,15 @@ public final class JdbcBench {
     static final int AUTOCOMMIT_ROWS = 3_000;
 
     static long insertBatch(Connection c, int rows) throws SQLException {
+        return insertBatch(c, rows, BATCH);
+    }
+
+    static long insertBatch(Connection c, int rows, int batch) throws SQLException {
         try (PreparedStatement ps = c.prepareStatement("INSERT INTO bench_ins (" + COLUMNS + ") VALUES (?,?,?,?,?,?)")) {
             for (int i = 1; i <= rows; i++) {
                 bindRow(ps, i);
                 ps.addBatch();
-                if (i % BATCH == 0) ps.executeBatch();
+                if (i % batch == 0) ps.executeBatch();
             }
         }
         if (!c.getAutoCommit()) c.commit();
@@ -408,9 +426,13 @@ public final class JdbcBench {
     }
 
     static long lookups(Connection c) throws SQLException {
+        return lookups(c, LOOKUPS);
+    }
+
+    static long lookups(Connection c, int lookups) throws SQLException {
         long rows = 0;
         try (PreparedStatement ps = c.prepareStatement("SELECT " + COLUMNS + " FROM bench WHERE id = ?")) {
-            for (int n = 0; n < LOOKUPS; n++) {
+            for (int n = 0; n < lookups; n++) {
                 // A spread of keys over the whole table.
                 ps.setInt(1, (int) ((n * 7919L) % ROWS) + 1);
                 try (ResultSet rs = ps.executeQuery()) {
@@ -500,9 +522,13 @@ public final class JdbcBench {
     }
 
     static long longStatements(Connection c, String sql) throws SQLException {
+        return longStatements(c, sql, LONG_STATEMENTS);
+    }
+
+    static long longStatements(Connection c, String sql, int runs) throws SQLException {
         long rows = 0;
         try (Statement s = c.createStatement()) {
-            for (int n = 0; n < LONG_STATEMENTS; n++) {
+            for (int n = 0; n < runs; n++) {
                 try (ResultSet rs = s.executeQuery(sql)) {
                     while (rs.next()) {
                         sink += rs.getInt(1);
@@ -512,6 +538,99 @@ public final class JdbcBench {
             }
         }
         return rows;
+    }
+
+    // --- scaling: the same sizes and work as odbc_bench.cpp's scale cases ---
+
+    static boolean named(String name) {
+        return cases.contains(name);
+    }
+
+    // A one-row SELECT padded with a comment to `bytes` bytes.
+    static String paddedText(int bytes) {
+        StringBuilder sql = new StringBuilder("SELECT id FROM bench WHERE id = 1 /* ");
+        String end = " */";
+        while (sql.length() + end.length() < bytes) sql.append('x');
+        return sql.append(end).toString();
+    }
+
+    static int textRuns(int bytes) {
+        return Math.max(3, (2 << 20) / bytes);
+    }
+
+    static final int THREAD_LOOKUPS = 1_000;
+
+    static void scaleCases(DB2DataSource ds, Connection c, int warmup, int iters) throws SQLException {
+        for (int rows : new int[] {1_000, 10_000, 100_000, 1_000_000}) {
+            String name = "scale_rows_" + rows;
+            if (!named(name)) continue;
+            String sql = "SELECT " + COLUMNS + " FROM bench_1m WHERE id <= " + rows;
+            timeCase(name, c, warmup, iters, x -> fetchAllOf(x, sql), null);
+        }
+        for (int cols : new int[] {1, 10, 50, 100, 200}) {
+            String name = "scale_cols_" + cols;
+            if (named(name)) timeCase(name, c, warmup, iters, x -> fetchWide(x, cols), null);
+        }
+        for (int bytes : new int[] {1 << 10, 10 << 10, 100 << 10, 1 << 20, 10 << 20}) {
+            String name = "scale_text_" + bytes;
+            if (!named(name)) continue;
+            String sql = paddedText(bytes);
+            timeCase(name, c, warmup, iters, x -> longStatements(x, sql, textRuns(bytes)), null);
+        }
+        Runnable empty = () -> {
+            try { emptyInsertTable(c); } catch (SQLException e) { throw new RuntimeException(e); }
+        };
+        for (int batch : new int[] {1, 10, 100, 1_000, 10_000, 100_000}) {
+            String name = "scale_array_" + batch;
+            if (!named(name)) continue;
+            emptyInsertTable(c);
+            timeCase(name, c, warmup, iters, x -> insertBatch(x, Math.max(batch, 10_000), batch), empty);
+        }
+        for (int threads : new int[] {1, 2, 4, 8, 16, 32, 64}) {
+            String name = "scale_conn_" + threads;
+            if (!named(name)) continue;
+            // The connections are made once, outside the timed runs; each run
+            // starts a thread a connection, as the driver's side does.
+            List<Connection> conns = new ArrayList<>();
+            for (int t = 0; t < threads; t++) {
+                Connection one = ds.getConnection();
+                one.setAutoCommit(false);
+                conns.add(one);
+            }
+            timeCase(name, c, warmup, iters, x -> {
+                long[] rows = new long[conns.size()];
+                SQLException[] failed = new SQLException[conns.size()];
+                List<Thread> running = new ArrayList<>();
+                for (int t = 0; t < conns.size(); t++) {
+                    final int i = t;
+                    Thread th = new Thread(() -> {
+                        try {
+                            rows[i] = lookups(conns.get(i), THREAD_LOOKUPS);
+                        } catch (SQLException e) {
+                            failed[i] = e;
+                        }
+                    });
+                    th.start();
+                    running.add(th);
+                }
+                long all = 0;
+                for (int t = 0; t < running.size(); t++) {
+                    try {
+                        running.get(t).join();
+                    } catch (InterruptedException e) {
+                        throw new SQLException(e);
+                    }
+                    all += rows[t];
+                }
+                for (SQLException e : failed)
+                    if (e != null) throw e;
+                return all;
+            }, null);
+            for (Connection one : conns) {
+                one.rollback();
+                one.close();
+            }
+        }
     }
 
     // Every timed sample goes out; run.sh takes the median over all rounds.
@@ -634,6 +753,7 @@ public final class JdbcBench {
         }
         openStatementsCase(c, 1000, iters);
         openStatementsCase(c, 8000, iters);
+        scaleCases(ds, c, warmup, iters);
         if (wanted("fail_1000") || wanted("fail_4000")) {
             setUpFailing(c);
             // The rows all fail, yet the database holds its work for them

@@ -57,6 +57,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "java_heap.h"
@@ -277,8 +278,8 @@ std::string SelectSeekRows(const std::string& table, long long rows) {
     return SelectAll(table) + " WHERE id <= " + std::to_string(rows) + " ORDER BY id";
 }
 
-// Every column bound as text.
-long long FetchBlock(SQLHDBC dbc, const std::string& table) {
+// Every column of `sql` (the six of the bench tables) bound as text.
+long long FetchBlockOf(SQLHDBC dbc, const std::string& sql) {
     Stmt st(dbc);
     SQLULEN fetched = 0;
     std::vector<SQLUSMALLINT> status(kRowset);
@@ -292,15 +293,19 @@ long long FetchBlock(SQLHDBC dbc, const std::string& table) {
                          ind[c].data()),
               "SQLBindCol");
     }
-    return FetchRowsets(st, SelectAll(table), fetched, [&](SQLULEN r) {
+    return FetchRowsets(st, sql, fetched, [&](SQLULEN r) {
         for (int c = 0; c < kCols; c++)
             if (ind[c][r] > 0) sink += ind[c][r];
     });
 }
 
-// The wide table, every column bound as text, a rowset of kRowset rows: the
-// cost per value rather than per row.
-long long FetchWide(SQLHDBC dbc) {
+long long FetchBlock(SQLHDBC dbc, const std::string& table) {
+    return FetchBlockOf(dbc, SelectAll(table));
+}
+
+// The wide table's first `cols` columns (every column by default) bound as
+// text, a rowset of kRowset rows: the cost per value rather than per row.
+long long FetchWide(SQLHDBC dbc, int cols = kWideCols) {
     constexpr SQLLEN kWideWidth = 16;
     Stmt st(dbc);
     SQLULEN fetched = 0;
@@ -308,12 +313,17 @@ long long FetchWide(SQLHDBC dbc) {
     UseRowset(st, &fetched, status);
     std::vector<char> data(static_cast<size_t>(kWideCols) * kRowset * kWideWidth);
     std::vector<SQLLEN> ind(static_cast<size_t>(kWideCols) * kRowset);
-    for (int c = 0; c < kWideCols; c++)
+    for (int c = 0; c < cols; c++)
         st.Ok(SQLBindCol(st.h, static_cast<SQLUSMALLINT>(c + 1), SQL_C_CHAR, &data[c * kRowset * kWideWidth],
                          kWideWidth, &ind[c * kRowset]),
               "SQLBindCol");
-    return FetchRowsets(st, "SELECT * FROM bench_wide", fetched, [&](SQLULEN r) {
-        for (int c = 0; c < kWideCols; c++)
+    std::string sql = "SELECT *";
+    if (cols < kWideCols) {
+        sql = "SELECT c1";
+        for (int c = 2; c <= cols; c++) sql += ", c" + std::to_string(c);
+    }
+    return FetchRowsets(st, sql + " FROM bench_wide", fetched, [&](SQLULEN r) {
+        for (int c = 0; c < cols; c++)
             if (ind[c * kRowset + r] > 0) sink += ind[c * kRowset + r];
     });
 }
@@ -412,23 +422,23 @@ void Commit(SQLHDBC dbc) {
     Check(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_HANDLE_DBC, dbc, "SQLEndTran");
 }
 
-// Parameter arrays of kBatch rows, column-wise, in one transaction.
+// Parameter arrays of `batch` rows, column-wise, in one transaction.
 // Rows of the autocommit case: Derby flushes its log at every commit, which
 // makes each row cost milliseconds there.
 constexpr int kAutocommitRows = 3000;
 
-long long InsertArrays(SQLHDBC dbc, int rows = kInsertRows, bool commit = true) {
+long long InsertArrays(SQLHDBC dbc, int rows = kInsertRows, bool commit = true, int batch = kBatch) {
     Stmt st(dbc);
-    std::vector<SQLINTEGER> id(kBatch);
-    std::vector<char> name(kBatch * 41), amount(kBatch * 16), note(kBatch * 101);
-    std::vector<double> ratio(kBatch);
-    std::vector<SQL_TIMESTAMP_STRUCT> created(kBatch);
-    std::vector<SQLLEN> idInd(kBatch, 0), nameInd(kBatch), amountInd(kBatch), ratioInd(kBatch, 0),
-        createdInd(kBatch, 0), noteInd(kBatch);
-    std::vector<SQLUSMALLINT> status(kBatch);
+    std::vector<SQLINTEGER> id(batch);
+    std::vector<char> name(batch * size_t{41}), amount(batch * size_t{16}), note(batch * size_t{101});
+    std::vector<double> ratio(batch);
+    std::vector<SQL_TIMESTAMP_STRUCT> created(batch);
+    std::vector<SQLLEN> idInd(batch, 0), nameInd(batch), amountInd(batch), ratioInd(batch, 0),
+        createdInd(batch, 0), noteInd(batch);
+    std::vector<SQLUSMALLINT> status(batch);
     SQLULEN processed = 0;
     st.Attr(SQL_ATTR_PARAM_BIND_TYPE, SQL_PARAM_BIND_BY_COLUMN, "SQL_ATTR_PARAM_BIND_TYPE");
-    st.Attr(SQL_ATTR_PARAMSET_SIZE, kBatch, "SQL_ATTR_PARAMSET_SIZE");
+    st.Attr(SQL_ATTR_PARAMSET_SIZE, batch, "SQL_ATTR_PARAMSET_SIZE");
     st.AttrPtr(SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, "SQL_ATTR_PARAMS_PROCESSED_PTR");
     st.AttrPtr(SQL_ATTR_PARAM_STATUS_PTR, status.data(), "SQL_ATTR_PARAM_STATUS_PTR");
     st.Ok(SQLPrepare(st.h, Sql(std::string("INSERT INTO bench_ins (") + kColumns + ") VALUES (?,?,?,?,?,?)"),
@@ -457,8 +467,8 @@ long long InsertArrays(SQLHDBC dbc, int rows = kInsertRows, bool commit = true) 
         v[row * width + s.size()] = '\0';
         ind = static_cast<SQLLEN>(s.size());
     };
-    for (int base = 1; base <= rows; base += kBatch) {
-        for (int r = 0; r < kBatch; r++) {
+    for (int base = 1; base <= rows; base += batch) {
+        for (int r = 0; r < batch; r++) {
             int i = base + r;
             id[r] = i;
             put(name, 41, r, Name(i), nameInd[r]);
@@ -472,9 +482,9 @@ long long InsertArrays(SQLHDBC dbc, int rows = kInsertRows, bool commit = true) 
                 put(note, 101, r, n, noteInd[r]);
         }
         st.Ok(SQLExecute(st.h), "SQLExecute");
-        if (processed != static_cast<SQLULEN>(kBatch))
+        if (processed != static_cast<SQLULEN>(batch))
             throw OdbcError("SQLExecute processed " + std::to_string(processed) + " of " +
-                            std::to_string(kBatch) + " rows");
+                            std::to_string(batch) + " rows");
     }
     if (commit) Commit(dbc);
     return rows;
@@ -543,7 +553,7 @@ long long FailingArray(SQLHDBC dbc, int rows) {
 }
 
 // A prepared single-row SELECT by key, kLookups times.
-long long Lookups(SQLHDBC dbc) {
+long long Lookups(SQLHDBC dbc, int lookups = kLookups) {
     Stmt st(dbc);
     SQLINTEGER key = 0;
     SQLLEN keyInd = 0;
@@ -558,7 +568,7 @@ long long Lookups(SQLHDBC dbc) {
             SQLBindCol(st.h, static_cast<SQLUSMALLINT>(c + 1), SQL_C_CHAR, data[c], sizeof data[c], &ind[c]),
             "SQLBindCol");
     long long rows = 0;
-    for (int n = 0; n < kLookups; n++) {
+    for (int n = 0; n < lookups; n++) {
         key = static_cast<SQLINTEGER>((n * 7919LL) % kRows) + 1;
         st.Ok(SQLExecute(st.h), "SQLExecute");
         for (;;) {
@@ -585,14 +595,14 @@ std::string LongInText(size_t bytes) {
     return sql;
 }
 
-// kLongStatements executions of one long statement, each read to its end.
-long long LongStatements(SQLHDBC dbc, const std::string& sql) {
+// `runs` executions of one long statement, each read to its end.
+long long LongStatements(SQLHDBC dbc, const std::string& sql, int runs = kLongStatements) {
     Stmt st(dbc);
     SQLINTEGER id = 0;
     SQLLEN ind = 0;
     st.Ok(SQLBindCol(st.h, 1, SQL_C_SLONG, &id, 0, &ind), "SQLBindCol");
     long long rows = 0;
-    for (int n = 0; n < kLongStatements; n++) {
+    for (int n = 0; n < runs; n++) {
         st.Ok(SQLExecDirect(st.h, Sql(sql), SQL_NTS), "SQLExecDirect");
         for (;;) {
             SQLRETURN rc = SQLFetch(st.h);
@@ -1015,6 +1025,117 @@ void OpenStatementsCase(SQLHDBC dbc, int n, int iters, bool manualCommit) {
     }
 }
 
+// --- scaling ---------------------------------------------------------------------
+
+// How a cost grows with the size of the work: each kind at sizes ten times
+// apart, the same work as JdbcBench.java's scale cases. They run only when
+// named (run.sh's BENCH_CASES=scale names them all).
+bool Named(const std::string& name) {
+    return g_cases.count(name) != 0;
+}
+
+// A SELECT of one row, `bytes` bytes long: the text is padded with a
+// comment, so that the database's work on it is reading it, not compiling
+// more.
+std::string PaddedText(size_t bytes) {
+    std::string sql = "SELECT id FROM bench WHERE id = 1 /* ";
+    const std::string end = " */";
+    if (bytes > sql.size() + end.size()) sql.append(bytes - sql.size() - end.size(), 'x');
+    return sql + end;
+}
+
+// Executions of a padded text a sample: about 2 MB of text, at least 3.
+int TextRuns(size_t bytes) {
+    return static_cast<int>(std::max<size_t>(3, (size_t{2} << 20) / bytes));
+}
+
+// Rows of an array case a sample: at least 10,000, whole arrays.
+int ArrayRows(int batch) {
+    return std::max(batch, 10000);
+}
+
+// Lookups of each thread in a sample of the connections case.
+constexpr int kThreadLookups = 1000;
+
+void ScaleCases(const Env& env, const std::string& dsn, SQLHDBC dbc, int warmup, int iters,
+                bool manualCommit) {
+    for (long long rows : {1000LL, 10000LL, 100000LL, 1000000LL}) {
+        const std::string name = "scale_rows_" + std::to_string(rows);
+        if (!Named(name)) continue;
+        const std::string sql = SelectAll("bench_1m") + " WHERE id <= " + std::to_string(rows);
+        TimeCase(name.c_str(), warmup, iters, [&] { return FetchBlockOf(dbc, sql); });
+    }
+    for (int cols : {1, 10, 50, 100, 200}) {
+        const std::string name = "scale_cols_" + std::to_string(cols);
+        if (Named(name)) TimeCase(name.c_str(), warmup, iters, [&] { return FetchWide(dbc, cols); });
+    }
+    for (size_t bytes :
+         {size_t{1} << 10, size_t{10} << 10, size_t{100} << 10, size_t{1} << 20, size_t{10} << 20}) {
+        const std::string name = "scale_text_" + std::to_string(bytes);
+        if (!Named(name)) continue;
+        const std::string sql = PaddedText(bytes);
+        TimeCase(name.c_str(), warmup, iters, [&] { return LongStatements(dbc, sql, TextRuns(bytes)); });
+    }
+    auto empty = [&] {
+        Exec(dbc, "TRUNCATE TABLE bench_ins");
+        if (manualCommit) Commit(dbc);
+    };
+    for (int batch : {1, 10, 100, 1000, 10000, 100000}) {
+        const std::string name = "scale_array_" + std::to_string(batch);
+        if (!Named(name)) continue;
+        try {
+            empty();
+            TimeCase(
+                name.c_str(), warmup, iters, [&] { return InsertArrays(dbc, ArrayRows(batch), true, batch); },
+                empty);
+        } catch (const OdbcError& e) {
+            ReportMissing(name.c_str(), e.what());
+        }
+    }
+    for (int threads : {1, 2, 4, 8, 16, 32, 64}) {
+        const std::string name = "scale_conn_" + std::to_string(threads);
+        if (!Named(name)) continue;
+        try {
+            // The connections are made once, outside the timed runs; each
+            // run starts a thread a connection, as the JDBC side does.
+            std::vector<SQLHDBC> conns;
+            for (int t = 0; t < threads; t++) {
+                conns.push_back(env.Connect(dsn));
+                (void)SQLSetConnectAttr(
+                    conns.back(), SQL_ATTR_AUTOCOMMIT,
+                    reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(SQL_AUTOCOMMIT_OFF)), 0);
+            }
+            TimeCase(name.c_str(), warmup, iters, [&] {
+                std::vector<std::thread> running;
+                std::vector<long long> rows(conns.size(), 0);
+                std::vector<std::string> failed(conns.size());
+                for (size_t t = 0; t < conns.size(); t++)
+                    running.emplace_back([&, t] {
+                        try {
+                            rows[t] = Lookups(conns[t], kThreadLookups);
+                        } catch (const OdbcError& e) {
+                            failed[t] = e.what();
+                        }
+                    });
+                long long all = 0;
+                for (size_t t = 0; t < running.size(); t++) {
+                    running[t].join();
+                    all += rows[t];
+                }
+                for (const std::string& why : failed)
+                    if (!why.empty()) throw OdbcError(why);
+                return all;
+            });
+            for (SQLHDBC c : conns) {
+                (void)SQLEndTran(SQL_HANDLE_DBC, c, SQL_ROLLBACK);
+                Disconnect(c);
+            }
+        } catch (const OdbcError& e) {
+            ReportMissing(name.c_str(), e.what());
+        }
+    }
+}
+
 int Run(const std::string& dsn, int warmup, int iters) {
     Env env;
     SQLHDBC dbc = env.Connect(dsn);
@@ -1081,6 +1202,7 @@ int Run(const std::string& dsn, int warmup, int iters) {
     }
     OpenStatementsCase(dbc, 1000, iters, manualCommit);
     OpenStatementsCase(dbc, 8000, iters, manualCommit);
+    ScaleCases(env, dsn, dbc, warmup, iters, manualCommit);
     if (Wanted("fail_1000") || Wanted("fail_4000")) {
         try {
             SetUpFailing(dbc, manualCommit);

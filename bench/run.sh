@@ -37,6 +37,16 @@
 # (every process also reports connect_first, its own start; each lob_ case
 # also reports its peak resident growth as NAME_rss).
 #
+# The scale cases run only when named; `scale` names them all: the same
+# work at sizes ten times apart, for the curves of doc/performance.md.
+# scale_rows_N (block fetch of the first N rows of bench_1m, N 1000 to
+# 1000000), scale_cols_N (the first N columns of bench_wide, 1 to 200),
+# scale_text_N (a one-row SELECT padded with a comment to N bytes, 1 KiB to
+# 10 MiB, about 2 MiB of text a sample), scale_array_N (insert arrays of N
+# rows, 1 to 100000, at least 10,000 rows a sample), scale_conn_N (N
+# threads, each on a connection of its own, 1,000 prepared single-row
+# SELECTs each, N 1 to 64).
+#
 # The _cold cases time what a short-lived program gets: each runs in
 # BENCH_PROCS new processes per side of its own, which connect, fetch the
 # 200,000 rows exactly BENCH_WARMUP times untimed and then BENCH_ITERS times
@@ -58,7 +68,10 @@ warmup=${BENCH_WARMUP:-2}
 iters=${BENCH_ITERS:-3}
 procs=${BENCH_PROCS:-${BENCH_ROUNDS:-3}}
 all_cases="connect_later fetch_block fetch_typed fetch_native fetch_rows fetch_wide insert insert_autocommit static_cache prepare prepare_described seek_static seek_static_1m seek_keyset small text_1999 text_2100 stmts_1000 stmts_8000 fail_1000 fail_4000 insert_net mem lob_clob_first lob_clob_read lob_clob_other lob_blob_read lob_clob_write lob_blob_write fetch_block_cold fetch_rows_cold"
+scale_cases="scale_rows_1000 scale_rows_10000 scale_rows_100000 scale_rows_1000000 scale_cols_1 scale_cols_10 scale_cols_50 scale_cols_100 scale_cols_200 scale_text_1024 scale_text_10240 scale_text_102400 scale_text_1048576 scale_text_10485760 scale_array_1 scale_array_10 scale_array_100 scale_array_1000 scale_array_10000 scale_array_100000 scale_conn_1 scale_conn_2 scale_conn_4 scale_conn_8 scale_conn_16 scale_conn_32 scale_conn_64"
+all_cases="$all_cases $scale_cases"
 cases=$(printf '%s' "${BENCH_CASES:-}" | tr ',' ' ' | xargs)
+cases=$(for c in $cases; do if [ "$c" = scale ]; then printf '%s\n' "$scale_cases"; else printf '%s\n' "$c"; fi; done | xargs)
 for c in $cases; do
   case " $all_cases " in *" $c "*) ;; *) echo "bench: unknown case $c (cases: $all_cases)" >&2; exit 2 ;; esac
 done
@@ -240,9 +253,9 @@ for f in "$out"/jvm/*-p*.log; do
   [ -f "$f" ] || continue
   b=$(basename "$f" .log)
   awk -v side="${b%-p*}" -v proc="${b##*-p}" '
-    /\[gc\]/ && / Pause / { n++; v = $NF; sub(/ms$/, "", v); ms += v }
-    /\[jit,compilation\]/ { if (/made not entrant/) d++; else c++ }
-    /\[pagesize\] Heap:/ { for (i = 1; i <= NF; i++) if ($i ~ /^page_size=/) { pg = $i; sub(/page_size=/, "", pg) } }
+    /\[gc *\]/ && / Pause / { n++; v = $NF; sub(/ms$/, "", v); ms += v }
+    /\[jit,compilation *\]/ { if (/made not entrant/) d++; else c++ }
+    /\[pagesize *\] Heap:/ { for (i = 1; i <= NF; i++) if ($i ~ /^page_size=/) { pg = $i; sub(/page_size=/, "", pg) } }
     END { printf "JVMLOG %s %s %d %.1f %d %d %s\n", side, proc, n, ms, c, d, (pg == "" ? "?" : pg) }' "$f" >> "$out/jvm_summary.txt"
 done
 
