@@ -99,6 +99,13 @@ constexpr Fault kRegressions[] = {
      "network, autocommit off on the XA connection: after xa_end TMFAIL answered a rollback code, "
      "SQLDisconnect answered 25000 and xa_close XAER_PROTO for good, though the connection had no work of "
      "its own (Derby's network client still counted one)"},
+    {400109,
+     "network, the checker's model: a two-phase commit of a branch the database had rolled back on its own "
+     "answered XAER_RMFAIL with the server gone; the driver then answered XA_HEURHAZ (the commit may have "
+     "been sent), which the model did not allow"},
+    {400199,
+     "embedded, the checker's model: a branch left to lapse had written nothing (every key held elsewhere), "
+     "so the step took it for rolled back at once and its one-phase commit answered XA_OK"},
 };
 
 // Seeds that found faults while every step was drawn (nothing steered clear
@@ -724,7 +731,13 @@ class SeedRun {
                                      : sw->xa_forget_entry;
             return entry(&x, rmid, flags);
         });
-        Adopt(names[verb], rc, allowed);
+        if (Adopt(names[verb], rc, allowed) && verb == 3) Lost(n, flags, rc);
+    }
+
+    // A two-phase commit that failed with the connection may have been sent
+    // and its answer lost.
+    void Lost(int n, long flags, int rc) {
+        if (rc == XAER_RMFAIL && (flags & TMONEPHASE) == 0) model_.CommitLost(n);
     }
 
     // Joining or resuming a branch that another thread works in waits in
@@ -1012,7 +1025,7 @@ class SeedRun {
                                      : rig_.sw->xa_forget_entry;
             return entry(&x, Rmid(s), flags);
         });
-        Adopt(names[verb], rc, allowed);
+        if (Adopt(names[verb], rc, allowed) && verb == 3) Lost(n, flags, rc);
     }
 
     // A branch of connection `s` (a new one, with a statement in it, when
@@ -1059,6 +1072,9 @@ class SeedRun {
     // again, so that no other branch lives under that time-out. The model
     // then knows the branch lapsed: steps after may name it like any other.
     void Lapse(int s) {
+        // Its lapse shows only as its row's lock going: with every key held
+        // elsewhere, no branch is left to lapse.
+        if (model_.HeldBy(nullptr).size() == static_cast<size_t>(kKeys)) return;
         CloseClean(s);
         if (!failure_.empty() || model_.sessions[s].open) return;
         Open(s, rig_.info + ";XATIMEOUT=" + std::to_string(kLapseSeconds));
@@ -1070,6 +1086,7 @@ class SeedRun {
         if (rnd_.Chance(50)) Call(s, 2, n, TMNOFLAGS);
         if (!failure_.empty() || model_.branches.count(n) == 0) return CloseClean(s);
         const std::set<int> keys = model_.branches.at(n).work.touched;
+        if (keys.empty()) return Fail("b" + std::to_string(n) + " took no lock to lapse with");
         Note("wait until b" + std::to_string(n) + " lapses");
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(fixture::Seconds(120));
         for (int k : keys) {

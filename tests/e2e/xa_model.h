@@ -23,7 +23,8 @@ namespace xa_model {
 // model's own copy, not the driver's table, so that a wrong value there
 // cannot agree with itself.
 namespace xopen {
-constexpr int XA_OK = 0, XA_RDONLY = 3, XA_RETRY = 4, XA_HEURRB = 6, XA_RBROLLBACK = 100, XA_RBEND = 107;
+constexpr int XA_OK = 0, XA_RDONLY = 3, XA_RETRY = 4, XA_HEURRB = 6, XA_HEURHAZ = 8, XA_RBROLLBACK = 100,
+              XA_RBEND = 107;
 constexpr int XAER_ASYNC = -2, XAER_RMERR = -3, XAER_NOTA = -4, XAER_INVAL = -5, XAER_PROTO = -6,
               XAER_RMFAIL = -7, XAER_DUPID = -8, XAER_OUTSIDE = -9;
 constexpr long TMNOFLAGS = 0, TMJOIN = 0x00200000L, TMENDRSCAN = 0x00800000L, TMSTARTRSCAN = 0x01000000L,
@@ -66,6 +67,9 @@ struct Branch {
     State state = State::kActive;
     int session = -1;  // the connection it is associated with, or suspended on
     Work work;
+    // A two-phase commit of it lost its answer (XAER_RMFAIL): once the
+    // database no longer knows it, that commit may have done it.
+    bool commitLost = false;
 };
 
 struct Session {
@@ -126,6 +130,8 @@ inline std::string CodeName(int code) {
             return "XA_RDONLY";
         case XA_HEURRB:
             return "XA_HEURRB";
+        case XA_HEURHAZ:
+            return "XA_HEURHAZ";
         case XAER_RMERR:
             return "XAER_RMERR";
         case XAER_NOTA:
@@ -525,6 +531,12 @@ struct Model {
         return out;
     }
 
+    // A two-phase commit of branch n answered XAER_RMFAIL: it may have been
+    // sent, and its answer lost with the connection.
+    void CommitLost(int n) {
+        if (auto found = branches.find(n); found != branches.end()) found->second.commitLost = true;
+    }
+
     // Branch n, ended or prepared, rolled back by the database when its
     // time-out passed.
     void TimeOut(int n) {
@@ -549,7 +561,11 @@ struct Model {
         if (found == branches.end()) return std::nullopt;
         const State st = found->second.state;
         if (st != State::kLapsed && st != State::kHeuristic) return std::nullopt;
-        if (st == State::kHeuristic && heuristic) return std::vector<Outcome>{*heuristic};
+        if (st == State::kHeuristic && heuristic) {
+            if (heuristic->code == XA_HEURRB && found->second.commitLost)
+                return std::vector<Outcome>{*heuristic, {XA_HEURHAZ}};
+            return std::vector<Outcome>{*heuristic};
+        }
         Model without = *this;
         without.branches.erase(n);
         std::vector<Outcome> out = asUnknown(without);
