@@ -1,9 +1,11 @@
 // Procedure output parameters: after a call statement has run, the values of
 // its output and input/output parameters are read back into a copy of the
-// parameter buffer. Only the first parameter set (row index 0) receives them.
+// parameter buffer, each column reshaped to the parameter's SQL type. Only
+// the first parameter set (row index 0) receives them.
 #include <cstring>
 
 #include "drv_jdbc/agent_stmt.h"
+#include "drv_jdbc/jdbc_getters.h"
 #include "drv_jdbc/jdbc_stmt_wrappers.h"
 #include "util/log.h"
 #include "util/sql_types.h"
@@ -130,6 +132,55 @@ Status ReadParam(JdbcStmt* s, jobject cs, int index, ColumnBuffer* col) {
     }
 }
 
+bool ExactNumber(int sqlType) {
+    return sqlType == SQL_BIGINT || sqlType == SQL_DECIMAL || sqlType == SQL_NUMERIC;
+}
+
+// Room for an exact number's plain text: a BigDecimal of Derby's 31 digits
+// and more.
+constexpr uint32_t kNumberTextRoom = 256;
+
+// Text and binary elements as long values: an output comes whole, whatever
+// the application's column size.
+uint32_t WholeValueType(uint32_t bindType) {
+    switch (bindType) {
+        case BT_CHAR:
+        case BT_STRING:
+        case BT_VARCHAR1:
+        case BT_VARCHAR2:
+        case BT_VARCHAR4:
+            return BT_LONGCHAR;
+        case BT_WCHAR:
+        case BT_WSTRING:
+        case BT_VARWCHAR4:
+            return BT_LONGWCHAR;
+        case BT_BINARY:
+        case BT_VARBINARY1:
+        case BT_VARBINARY2:
+        case BT_VARBINARY4:
+            return BT_LONGBINARY;
+        default:
+            return bindType;
+    }
+}
+
+// The element an output value is read into: the one a result column of the
+// parameter's SQL type gets, so that the value arrives as the database holds
+// it and the front end converts it to the application's C type as it
+// converts a column.
+Status ShapeByType(JdbcStmt* s, const ParamDesc& d, ColumnBuffer* col, int32_t rows) {
+    ColumnDesc c{};
+    describeJdbcType(s, &c, jdbcTypeOfSqlType(d.sqlType), d.columnSize, d.columnSize, d.decimalDigits);
+    const bool exact = ExactNumber(d.sqlType);
+    const uint32_t bindType = exact ? uint32_t{BT_STRING} : WholeValueType(c.bindType);
+    rb_column_free(col, rows);
+    col->bindType = bindType;
+    col->width = rb_type_width(bindType, exact ? kNumberTextRoom : c.bindSize);
+    if (Status st = rb_column_alloc(col, rows); Failed(st)) return st;
+    for (int32_t r = 0; r < rows; ++r) col->indicators[r] = RB_IND_NULL;
+    return Status::Ok;
+}
+
 }  // namespace
 
 Status copyParamBlock(RowBuffer* out, JdbcStmt* s) {
@@ -155,7 +206,16 @@ Status fetchCallProc(JdbcStmt* s, RowBuffer* out) {
             continue;
         ColumnBuffer* col = &out->columns[i];
         if (col->data == nullptr) continue;
-        if (Status st = ReadParam(s, s->statement, i + 1, col); Failed(st)) return st;
+        if (Status st = ShapeByType(s, s->paramDescArray[i], col, out->rowCapacity); Failed(st)) return st;
+        // A decimal's text is BigDecimal's plain one, as a column's is (the
+        // network client's getString gives 0E-8 for 0.00000000).
+        const int sqlType = s->paramDescArray[i].sqlType;
+        uint32_t len = 0;
+        Status st = sqlType == SQL_DECIMAL || sqlType == SQL_NUMERIC
+                        ? jget::DecimalText(s, s->statement, i + 1,
+                                            reinterpret_cast<char*>(rb_element(col, 0)), &len, col->width)
+                        : ReadParam(s, s->statement, i + 1, col);
+        if (Failed(st)) return st;
         uint8_t wasNull = 0;
         if (Status st = jcs_wasNull(s, s->statement, &wasNull); Failed(st)) return st;
         col->indicators[0] = wasNull ? RB_IND_NULL : RB_IND_VALUE;

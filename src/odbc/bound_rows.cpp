@@ -223,11 +223,11 @@ ColumnPlan PlanColumn(const ParamRec& r, int16_t direction, uint64_t longest) {
     const BindShape shape = CTypeToBindType(r.cType);
     switch (r.cType) {
         case SQL_C_CHAR:
-            if (IsBinarySql(r.sqlType) && !out) {
+            if (IsBinarySql(r.sqlType)) {
                 p.encode = Encode::HexText;
                 p.bindType = BT_VARBINARY4;
                 p.width = 4 + (longest + 1) / 2;
-            } else if (IsDateTimeSql(r.sqlType) && !out) {
+            } else if (IsDateTimeSql(r.sqlType)) {
                 p.encode = Encode::DateTimeText;
                 p.width = (longest > kDateTimeTextSize ? longest : kDateTimeTextSize) + 1;
             } else if (out) {
@@ -243,11 +243,11 @@ ColumnPlan PlanColumn(const ParamRec& r, int16_t direction, uint64_t longest) {
             }
             break;
         case SQL_C_WCHAR:
-            if (IsBinarySql(r.sqlType) && !out) {
+            if (IsBinarySql(r.sqlType)) {
                 p.encode = Encode::WideHexText;
                 p.bindType = BT_VARBINARY4;
                 p.width = 4 + (longest / 2 + 1) / 2;
-            } else if (IsDateTimeSql(r.sqlType) && !out) {
+            } else if (IsDateTimeSql(r.sqlType)) {
                 // UTF-16 becomes at most 3 bytes of UTF-8 per unit.
                 p.encode = Encode::WideDateTime;
                 const uint64_t utf8 = longest / 2 * 3;
@@ -549,7 +549,8 @@ Status BuildParamRows(StmtRec* s, int n, std::span<const uint64_t> rows, bool ag
         const int16_t direction = ParamDirection(s, j);
         uint64_t longest = 0;
         bool spooled = false;
-        if (direction == SQL_PARAM_INPUT && Unconvertible(r->cType, r->sqlType))
+        // The input half of an input/output parameter goes as an input does.
+        if (direction != SQL_PARAM_OUTPUT && Unconvertible(r->cType, r->sqlType))
             return fail(Status::RestrictedType, -1);
         if (direction != SQL_PARAM_OUTPUT) {
             for (size_t k = 0; k < rows.size(); ++k) {

@@ -529,6 +529,36 @@ bool SettledBeforeDescription(StmtRec* s, int32_t row, ValueBinding& b, const Ro
     return false;
 }
 
+}  // namespace
+
+bool NumberTextSettled(const char* text, SQLLEN n, int16_t cType, void* target, SQLLEN bufferLength,
+                       SQLLEN* octetLength, Status& st, ConvResult* r) {
+    // An exact number carried as text is a number still: ODBC's tables give
+    // no date, time or GUID of it (its text would be read as one).
+    if (cType == SQL_C_GUID || dp::IsDateTimeCType(cType)) {
+        st = Status::RestrictedType;
+        *r = ConvResult::Error;
+        return true;
+    }
+    if (cType == SQL_C_CHAR || cType == SQL_C_WCHAR) {
+        // A number's text: its whole digits fit or the read fails (22003);
+        // only fraction digits are cut, and nothing is continued.
+        *r = dp::CopyOutNumberText(text, static_cast<size_t>(n), cType == SQL_C_WCHAR, target, bufferLength,
+                                   octetLength, st);
+        return true;
+    }
+    // Its text as bytes comes whole or not at all (ODBC's table: 22003 when
+    // the buffer is shorter), never in pieces.
+    if (cType == SQL_C_BINARY && n > bufferLength) {
+        st = Status::OutOfRange;
+        *r = ConvResult::Error;
+        return true;
+    }
+    return false;
+}
+
+namespace {
+
 // What the column is (its SQL type and scale from the result's
 // description) and the C type it is read as.
 Status PlanFor(StmtRec* s, const ValueBinding& b, bool outputMode, ColumnPlan* p) {
@@ -661,22 +691,12 @@ ConvResult Deliver(StmtRec* s, int32_t row, ValueBinding& b, const RowBuffer* ro
         data = ev.data;
         n = static_cast<SQLLEN>(ev.length);
     }
-    // An exact number carried as text is a number still: ODBC's tables give
-    // no date, time or GUID of it (its text would be read as one).
-    if (p.numberText && cls == SourceClass::Character && (cType == SQL_C_GUID || dp::IsDateTimeCType(cType)))
-        return Fail(s, Status::RestrictedType);
-    if (p.numberText && cls == SourceClass::Character && (cType == SQL_C_CHAR || cType == SQL_C_WCHAR)) {
-        // A number's text: its whole digits fit or the read fails (22003);
-        // only fraction digits are cut, and nothing is continued.
-        r = dp::CopyOutNumberText(static_cast<const char*>(data), static_cast<size_t>(n),
-                                  cType == SQL_C_WCHAR, b.target, b.bufferLength, b.octetLength, st);
+    if (p.numberText && cls == SourceClass::Character &&
+        NumberTextSettled(static_cast<const char*>(data), n, cType, b.target, b.bufferLength, b.octetLength,
+                          st, &r)) {
         if (r != ConvResult::Ok) SetError(&s->h, st);
         return r;
     }
-    // Its text as bytes comes whole or not at all (ODBC's table: 22003 when
-    // the buffer is shorter), never in pieces.
-    if (p.numberText && cls == SourceClass::Character && cType == SQL_C_BINARY && n > b.bufferLength)
-        return Fail(s, Status::OutOfRange);
     SQLLEN consumed = 0;
     r = ConvertText(cls, data, n, n, cType, b, st, scale, precision, &consumed);
     if (r == ConvResult::Info && ContinuesInPieces(cType))

@@ -311,8 +311,10 @@ T LoadAt(const void* p) {
     return v;
 }
 
-// One output value into the application's buffer.
-ConvResult DeliverOutValue(const ColumnBuffer& col, const ParamRec& r, const ParamLayout& l, Status& status) {
+// One output value into the application's buffer; `app` is the parameter's
+// APD record, whose precision and scale an SQL_C_NUMERIC value takes.
+ConvResult DeliverOutValue(const ColumnBuffer& col, const ParamRec& r, const DescFieldRec* app,
+                           const ParamLayout& l, Status& status) {
     auto* target = r.data != nullptr ? static_cast<uint8_t*>(r.data) + l.offset : nullptr;
     auto* lengthPtr = r.lengthPtr != nullptr
                           ? reinterpret_cast<SQLLEN*>(reinterpret_cast<uint8_t*>(r.lengthPtr) + l.offset)
@@ -338,10 +340,26 @@ ConvResult DeliverOutValue(const ColumnBuffer& col, const ParamRec& r, const Par
     const bool variable = r.cType == SQL_C_CHAR || r.cType == SQL_C_WCHAR || r.cType == SQL_C_BINARY;
     const SQLLEN bufLen = variable ? r.bufferLength : r.octetSize;
     SQLLEN* out = lengthPtr != nullptr ? lengthPtr : indicatorPtr;
-    const int scale = r.digits;
-    const int precision = static_cast<int>(r.columnSize);
+    const bool numeric = r.cType == SQL_C_NUMERIC && app != nullptr;
+    const int scale = numeric ? app->scale : r.digits;
+    const int precision = numeric ? app->precision : static_cast<int>(r.columnSize);
     const auto* e = static_cast<const uint8_t*>(ev.data);
     const auto n = static_cast<SQLLEN>(ev.length);
+    // An exact number comes as its text, and is read as a result column of
+    // its type is: a BIGINT's bytes are an SQLBIGINT's.
+    const bool numberText = r.sqlType == SQL_BIGINT || r.sqlType == SQL_DECIMAL || r.sqlType == SQL_NUMERIC;
+    if (numberText && col.bindType == BT_STRING) {
+        const auto* text = reinterpret_cast<const char*>(e);
+        if (r.sqlType == SQL_BIGINT && r.cType == SQL_C_BINARY) {
+            if (bufLen < static_cast<SQLLEN>(sizeof(SQLBIGINT))) {
+                status = Status::OutOfRange;
+                return ConvResult::Error;
+            }
+            return ConvertCHAR(text, n, 0, SQL_C_SBIGINT, target, bufLen, out, status, scale, precision);
+        }
+        ConvResult settled;
+        if (NumberTextSettled(text, n, r.cType, target, bufLen, out, status, &settled)) return settled;
+    }
     switch (col.bindType) {
         case BT_CHAR:
         case BT_STRING:
@@ -775,7 +793,8 @@ SQLRETURN FetchOutParams(StmtRec* s) {
         if (r == nullptr || !ReturnsValue(ParamDirection(s, j))) continue;
         if (r->data == nullptr && r->indicatorPtr == nullptr && r->lengthPtr == nullptr) continue;
         Status conv = Status::Ok;
-        ConvResult cr = DeliverOutValue(out.columns[j], *r, l, conv);
+        ConvResult cr = DeliverOutValue(out.columns[j], *r,
+                                        s->apd != nullptr ? DescGetRec(s->apd, j + 1) : nullptr, l, conv);
         if (cr == ConvResult::Error) {
             rb_free(&out);
             return StmtFail(s, conv);

@@ -27,6 +27,12 @@ inline constexpr int kOutputParamMode = 80;
 // number), Error (the failure there) or NoData (nothing more of a value that
 // was continued).
 ConvResult GetColumn(StmtRec* stmt, int32_t row, ValueBinding& binding, const RowBuffer* rows);
+// An exact number carried as text (BIGINT, DECIMAL, NUMERIC) read as one of
+// the C types whose tables treat it apart from other text: true with the
+// outcome in *r (a failure's status in st), false where the text
+// conversion decides.
+bool NumberTextSettled(const char* text, SQLLEN n, int16_t cType, void* target, SQLLEN bufferLength,
+                       SQLLEN* octetLength, Status& st, ConvResult* r);
 // What GetColumn works out for a column before it reads a row: the same for
 // every row of a rowset, so a block is converted with one look-up per column.
 struct ColumnPlan {

@@ -12,10 +12,16 @@
 // path, and as each number, date, time and GUID C type, against ODBC's
 // SQL-to-C tables applied to JDBC's text of the same value.
 //
-// What it cannot draw: interval and GUID columns (Derby has none), output
-// parameters (procedure OUT/INOUT: their values are read by the JDBC getter
-// of the C type, not through the tables), SQL_C_BINARY results of columns
-// that are no numbers, SQL_C_NUMERIC with a precision or scale of the
+// Output parameters read every stored value through a procedure's OUT
+// parameter as the results direction reads it.
+//
+// INOUT parameters send every source as the parameter pass does and read
+// it back in its own C type.
+//
+// What it cannot draw: interval and GUID columns (Derby has none), OUT and
+// INOUT parameters of LOB type (Derby's Java procedures take none),
+// SQL_C_NUMERIC sources of INOUT parameters, SQL_C_BINARY results of columns that
+// are no numbers, SQL_C_NUMERIC with a precision or scale of the
 // application's (other tests read those), LOB values long enough to come
 // in many blocks (compared by other tests piece by piece), and the lengths
 // of character targets (Derby's own 22001 decides those).
@@ -1308,6 +1314,168 @@ TEST_P(ConversionMatrix, ResultsAsOtherCTypesFollowTheTables) {
         }
     }
     std::printf("conversion matrix, results as other C types: %d reads compared\n", reads);
+}
+
+// ------------------------------------------------------ output parameters
+
+// The Java method that sets an output parameter of the column's own type.
+std::string OutMethod(const Target& t) {
+    const std::string setter = t.jdbcSetter;
+    if (setter == "bytes") return "outBytes";
+    std::string m = "out" + setter;
+    m[3] = static_cast<char>(std::toupper(static_cast<unsigned char>(m[3])));
+    return m;
+}
+
+// Every value the parameter pass stores, read through an output parameter
+// of a procedure, of the column's own type, as text and as each C type a
+// result is read as: the outcome and value of ODBC's SQL-to-C tables
+// applied to JDBC's text of the value, as for a result column. CI reads
+// each value as text and as one other C type, in turn; the soak run as
+// every C type.
+TEST_P(ConversionMatrix, OutputParametersFollowTheTables) {
+    InstallJdbc();
+    const bool full = Full();
+    const std::vector<Source> sources = Sources(full);
+    const std::string today = Today();
+    const int kinds = static_cast<int>(std::size(kResultCTypes));
+    int calls = 0;
+    for (size_t ti = 0; ti < std::size(kTargets); ++ti) {
+        const Target& t = kTargets[ti];
+        // Derby's Java procedures take no LOB parameter.
+        if (std::string(t.ddl).find("LOB") != std::string::npos) continue;
+        const std::string table = "OP" + std::to_string(ti), proc = "OUT" + std::to_string(ti);
+        std::vector<int> ids;
+        std::vector<std::string> jdbc;
+        StoreAsJdbc(table, t, sources, &ids, &jdbc);
+        ASSERT_EQ(jdbc.size(), ids.size()) << t.ddl;
+        Run(("CREATE PROCEDURE " + proc + "(IN T VARCHAR(20), IN ID INT, OUT V " + t.ddl +
+             ") LANGUAGE JAVA PARAMETER STYLE JAVA READS SQL DATA EXTERNAL NAME "
+             "'kestrane.fixtures.JdbcStore." +
+             OutMethod(t) + "'")
+                .c_str());
+        for (size_t k = 0; k < ids.size(); ++k) {
+            const std::string call =
+                "{call " + proc + "('" + table + "', " + std::to_string(ids[k]) + ", ?)}";
+            for (int ci = -1; ci < kinds; ++ci) {
+                if (!full && ci != -1 && ci != static_cast<int>((k + ti) % static_cast<size_t>(kinds)))
+                    continue;
+                const bool text = ci < 0;
+                const ResultCType& c = kResultCTypes[text ? 0 : ci];
+                if (!text && c.want == Want::Binary && !NumberFamily(t.family)) continue;
+                const SQLSMALLINT cType = text ? SQL_C_CHAR : c.cType;
+                unsigned char buf[256] = {};
+                const SQLLEN bufLen = !text && c.bufLen > 0 ? c.bufLen : static_cast<SQLLEN>(sizeof buf);
+                SQLLEN ind = 0;
+                SQLFreeStmt(stmt, SQL_CLOSE);
+                SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+                SQLBindParameter(stmt, 1, SQL_PARAM_OUTPUT, cType, t.sqlType, t.columnSize, t.digits, buf,
+                                 bufLen, &ind);
+                const SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR*)call.c_str(), SQL_NTS);
+                const std::string state = rc == SQL_SUCCESS ? "" : State(stmt);
+                const std::string what = std::string(t.ddl) + " <- " +
+                                         sources[static_cast<size_t>(ids[k])].label + " (JDBC " + jdbc[k] +
+                                         ") as output SQL_C_" + (text ? "CHAR" : c.name);
+                ++calls;
+                if (text) {
+                    EXPECT_EQ(state, "") << what << " " << Diag(SQL_HANDLE_STMT, stmt);
+                    const Agree a = AgreeOf(t.family);
+                    EXPECT_EQ(Canonical(a, reinterpret_cast<char*>(buf)), Canonical(a, jdbc[k])) << what;
+                    continue;
+                }
+                const Outcome2 want = Model(t, jdbc[k], c, today);
+                EXPECT_EQ(state, want.state) << what << " " << Diag(SQL_HANDLE_STMT, stmt);
+                if (SQL_SUCCEEDED(rc) && want.state.rfind("2", 0) != 0 && want.state != "07006") {
+                    EXPECT_EQ(RenderResult(c.cType, buf, ind), want.value) << what;
+                }
+            }
+        }
+    }
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    std::printf("conversion matrix, output parameters: %d calls compared\n", calls);
+}
+
+// The result C type a value of `cType` comes back as from an INOUT
+// parameter; nullptr when the results direction does not read it.
+const ResultCType* AsResult(SQLSMALLINT cType) {
+    for (const ResultCType& c : kResultCTypes)
+        if (c.cType == cType && c.bufLen == 0) return &c;
+    return nullptr;
+}
+
+// Every source sent through an INOUT parameter of each column type that a
+// procedure leaves as it came: refused as the parameter pass refuses it, or
+// back in its own C type as the results direction reads JDBC's value of the
+// same cell. (SQL_C_NUMERIC sources take the descriptor's scale on the way
+// back and are left to the parameter tests; the C types the results
+// direction does not read are sent but not compared.)
+TEST_P(ConversionMatrix, InputOutputParametersFollowTheTables) {
+    InstallJdbc();
+    const std::vector<Source> sources = Sources(Full());
+    const std::string today = Today();
+    int calls = 0;
+    for (size_t ti = 0; ti < std::size(kTargets); ++ti) {
+        const Target& t = kTargets[ti];
+        if (std::string(t.ddl).find("LOB") != std::string::npos) continue;
+        const std::string table = "IP" + std::to_string(ti), proc = "KEEP" + std::to_string(ti);
+        std::vector<int> ids;
+        std::vector<std::string> jdbc;
+        StoreAsJdbc(table, t, sources, &ids, &jdbc);
+        std::map<int, std::string> jdbcOf;
+        for (size_t k = 0; k < ids.size(); ++k) jdbcOf[ids[k]] = jdbc.at(k);
+        std::string keep = OutMethod(t);
+        keep.replace(0, 3, "keep");
+        Run(("CREATE PROCEDURE " + proc + "(INOUT V " + t.ddl +
+             ") LANGUAGE JAVA PARAMETER STYLE JAVA NO SQL EXTERNAL NAME 'kestrane.fixtures.JdbcStore." +
+             keep + "'")
+                .c_str());
+        const std::string call = "{call " + proc + "(?)}";
+        for (size_t si = 0; si < sources.size(); ++si) {
+            const Source& s = sources[si];
+            const Cell cell = Expect(s, t);
+            if (cell.skip || s.cType == SQL_C_NUMERIC) continue;
+            std::string value = s.bytes;
+            value.resize(256, '\0');
+            SQLLEN ind = static_cast<SQLLEN>(s.bytes.size());
+            SQLFreeStmt(stmt, SQL_CLOSE);
+            SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+            SQLBindParameter(stmt, 1, SQL_PARAM_INPUT_OUTPUT, s.cType, t.sqlType,
+                             t.family == Tgt::Dec ? 31 : t.columnSize, t.digits, value.data(),
+                             static_cast<SQLLEN>(value.size()), &ind);
+            const SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR*)call.c_str(), SQL_NTS);
+            const std::string state = rc == SQL_SUCCESS ? "" : State(stmt);
+            const std::string what = std::string(t.ddl) + " <-> " + s.label + " (INOUT)";
+            ++calls;
+            if (!cell.state.empty()) {
+                EXPECT_EQ(state, cell.state) << what << " " << Diag(SQL_HANDLE_STMT, stmt);
+                continue;
+            }
+            const std::string j = jdbcOf.at(static_cast<int>(si));
+            const auto* out = reinterpret_cast<const unsigned char*>(value.data());
+            if (s.cType == SQL_C_CHAR || s.cType == SQL_C_WCHAR || s.cType == SQL_C_BINARY) {
+                EXPECT_EQ(state, "") << what << " " << Diag(SQL_HANDLE_STMT, stmt);
+                std::string got;
+                if (s.cType == SQL_C_BINARY) {
+                    got = RenderResult(SQL_C_BINARY, out, ind);
+                } else {
+                    for (size_t k = 0; k < value.size() && out[k] != 0; k += s.cType == SQL_C_WCHAR ? 2 : 1)
+                        got += static_cast<char>(out[k]);
+                }
+                const Agree a = AgreeOf(t.family);
+                EXPECT_EQ(Canonical(a, got), Canonical(a, j)) << what << " (JDBC " << j << ")";
+                continue;
+            }
+            const ResultCType* c = AsResult(s.cType);
+            if (c == nullptr) continue;
+            const Outcome2 want = Model(t, j, *c, today);
+            EXPECT_EQ(state, want.state) << what << " (JDBC " << j << ") " << Diag(SQL_HANDLE_STMT, stmt);
+            if (SQL_SUCCEEDED(rc) && want.state.rfind("2", 0) != 0 && want.state != "07006") {
+                EXPECT_EQ(RenderResult(c->cType, out, ind), want.value) << what;
+            }
+        }
+    }
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    std::printf("conversion matrix, input-output parameters: %d calls compared\n", calls);
 }
 
 INSTANTIATE_TEST_SUITE_P(Everywhere, ConversionMatrix, ::testing::ValuesIn(fixture::kPlaces),

@@ -766,7 +766,9 @@ TEST_P(Agent, ProceduresOutputParametersAndResultSets) {
     EXPECT_EQ(Render(out.columns[0], 0), "7");
     EXPECT_EQ(Render(out.columns[1], 0), "got 8 ä");  // the last set ran last
     EXPECT_EQ(Render(out.columns[2], 0), "2");
-    EXPECT_EQ(Render(out.columns[1], 1), "kept");  // later sets keep their bound values
+    // An output column is reshaped to the parameter's SQL type: later sets
+    // hold nothing.
+    EXPECT_EQ(Render(out.columns[1], 1), "NULL");
     rb_free(&out);
 
     // An output parameter the procedure leaves NULL.
