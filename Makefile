@@ -150,7 +150,9 @@ uninstall:
 # connection also holds rows while the cursor opens; from 300000 scrollable
 # cursors also go over queries that say FOR UPDATE and rowsets of 100 fill
 # over tables of up to 240 rows; from 400000 static and keyset cursors also
-# order by a column that is not the key.
+# order by a column that is not the key. From 9000000 keyless tables also
+# hold duplicate rows, and another connection writes a shown row between the
+# fetch and the cursor's write of it (FIRST=9000000 runs those).
 SEEDS ?= 2000
 FIRST ?= 100000
 SECONDS ?= 1200

@@ -10,13 +10,13 @@
 // TARVEX_CURSOR_SEED=N replays seed N alone (N,M,... those seeds); TARVEX_CURSOR_SEEDS=COUNT runs
 // COUNT seeds from TARVEX_CURSOR_FIRST (default 100000) instead of the fixed
 // ones, for at most TARVEX_CURSOR_SECONDS (default 600) per place
-// (`make soak-cursors`); TARVEX_CURSOR_DRAWS=1 prints what each seed drew.
+// (`make soak-cursors`); TARVEX_CURSOR_DRAWS=1 prints what each seed drew
+// (2: and every step it took).
 // Seeds take every width of their type, up to 18446744073709551615.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
 
-#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -193,11 +193,38 @@ constexpr uint64_t kGetDataFrom = 7000000;
 // Tables without a key (drawn since the first seeds) open that way too: no
 // unique key tells their rows apart.
 // Not drawn: labels on the key columns and on V (ORDER BY names them, and a
-// label there would order by another column than the model's); duplicate
-// rows in a table without a key (the model names every row by ID); labels
-// on forward-only queries (their WHERE CURRENT OF writes name the columns
+// label there would order by another column than the model's); labels on
+// forward-only queries (their WHERE CURRENT OF writes name the columns
 // themselves).
 constexpr uint64_t kLabelsFrom = 8000000;
+// Seeds from this one draw as the labels ones do and besides:
+// - tables without a key holding duplicate rows (two or three identical
+//   copies of some rows from the start, and copies another connection
+//   inserts): every scrollable cursor opens as static read-only with 01S02,
+//   or, opened for writing, refuses with 01001 a write that would change more
+//   than one row; every copy shows; a forward-only cursor's WHERE CURRENT OF
+//   changes the one copy it stands on, and the table read back proves that
+//   no write changed more rows or another row than the one aimed at;
+// - another connection's committed write of a row of the rowset right
+//   between the fetch and the cursor's write of that row (an update that
+//   changes the row's values or keeps them, a delete, the row deleted and
+//   inserted again with the same values, or a copy of it inserted), the
+//   cursor's write then a SetPos of the row or of the rowset, a bulk
+//   operation by bookmark or WHERE CURRENT OF, under every concurrency and
+//   cursor type: a lock cursor holds the row, so the other write waits and
+//   fails on the lock (40XL1 under the test database's lock time-out of a
+//   second) and the cursor's write goes through; a values or row-version
+//   cursor refuses a row changed since it was shown (SQL_ROW_ERROR, or
+//   SQL_ROW_DELETED for a row gone, and 01001) and overwrites nothing.
+// Not drawn: a copy inserted into a table with a key (the key refuses it;
+//   the row deleted and inserted again stands for it), the other write
+//   between the fetch and a SetPos ADD (an added row names no shown row),
+//   rows of a keyless table the cursor writes through SetPos after opening
+//   for writing (the driver opens every such cursor read-only, so the
+//   model's answer for them, 01001 for a row with copies, is never reached
+//   today), and the race inside one call (the concurrent checker,
+//   CursorRace, runs real threads for it).
+constexpr uint64_t kRacedFrom = 9000000;
 // Seeds above kMoreFrom found before its draws came, kept drawing as they
 // did when found.
 constexpr uint64_t kFoundBeforeMore[] = {4000000000001ull};
@@ -226,7 +253,11 @@ constexpr uint64_t kSeeds[] = {
     500003, 500016, 500047, 500059,
     // lock types, SQL_POSITION, values at execution, fixed bookmarks and bookmarks on dynamic cursors,
     // close and reopen, steps from another thread, writes right after a failed fetch
-    700001, 700002, 700003, 700004, 700005, 700006, 700007, 700008};
+    700001, 700002, 700003, 700004, 700005, 700006, 700007, 700008,
+    // another connection's write between the fetch and the cursor's write (keyset values, keyset rowver by
+    // bookmark, a lock cursor's row the other write waits for); keyless tables holding identical rows
+    // (forward-only WHERE CURRENT OF on one copy; static read-only over copies another connection adds)
+    9000010, 9000047, 9200047, 9000073, 9200016, 9200023};
 // Seeds two threads run at once, each on connections of its own.
 constexpr uint64_t kThreadSeeds[2][6] = {{53, 54, 55, 56, 58, 59}, {60, 61, 62, 63, 64, 66}};
 
@@ -510,7 +541,23 @@ constexpr Fault kRegressions[] = {
 
 // Faults the checker found that are not mended yet: their seeds fail, and
 // run only by hand (--gtest_also_run_disabled_tests).
-constexpr std::array<Fault, 0> kOpenFaults{};
+constexpr Fault kOpenFaults[] = {
+    {9100242,
+     "8-bit, network: mixed values opened as a whole keyset, rowset 3: a bulk UPDATE_BY_BOOKMARK of two rows "
+     "refused the row another connection changed between the fetch and the write with 07000 (a parameter "
+     "left unset), not 01001: the read of the row's values failed, and a row that cannot be read counts as "
+     "changed whatever it holds"},
+    {9100062,
+     "8-bit, network: a mixed read-only cursor over a view of a keyless table holding identical rows keeps "
+     "the view's best row identifier, which no index proves unique: ABSOLUTE 33 showed a row that is there "
+     "as DELETED"},
+    {9000179,
+     "Unicode, embedded: another connection's UPDATE of the key three identical rows of a keyless table "
+     "share failed XSDA4 (an unexpected exception); the table has a BLOB column"},
+    {9000355, "Unicode, embedded: the same with two identical rows"},
+    {9100144, "8-bit, network: the same with three identical rows"},
+    {9100250, "8-bit, network: the same with a CLOB column"},
+};
 
 // Bound buffers for `rows` rows of the columns (and the bookmark, column
 // 0, when asked), column-wise or row-wise; with `copies` 2, a second copy
@@ -759,7 +806,8 @@ class Run {
                 std::find(std::begin(kFoundBeforeMore), std::end(kFoundBeforeMore), seed) ==
                     std::end(kFoundBeforeMore)),
           getData_(more_ && seed >= kGetDataFrom),
-          labels_(getData_ && seed >= kLabelsFrom) {}
+          labels_(getData_ && seed >= kLabelsFrom),
+          raced_(labels_ && seed >= kRacedFrom) {}
 
     // Empty when the run found nothing, else what went wrong and where.
     std::string Go() {
@@ -809,7 +857,16 @@ class Run {
     bool more_;
     bool getData_;
     bool labels_;
+    bool raced_;
     bool labelled_ = false;  // the query's select list has labels
+    // From kRacedFrom on: copies of rows of a keyless table beyond the one
+    // table_ holds under their key (identical to it, but for what a
+    // forward-only cursor's positioned write changed in one copy), and, in
+    // the cursor's open transaction, the copies as they were before its
+    // first write of one.
+    std::vector<Row> twins_;
+    std::optional<std::vector<Row>> twinsBefore_;
+    Row currentRow_;  // what the forward-only cursor's last fetched row showed
     // From kGetDataFrom on: the buffers hold what the last step's fetch
     // showed (asFetched_), the rowset row SQLGetData reads (getRow_), and what
     // the step now taken did: fetched (with fetchRc_) or positioned.
@@ -881,7 +938,7 @@ class Run {
     bool forUpdate_ = false;
     int naming_ = 0;
     std::string cursorName_;
-    std::set<Key> remaining_;
+    std::multiset<Key> remaining_;
     Key current_;
     bool onRow_ = false;
     size_t lastRowset_ = 0;    // rows the forward-only cursor's last fetch gave
@@ -932,6 +989,21 @@ class Run {
         return s;
     }
     Key KeyOf(const Row& r) const { return cursor_model::KeyOf(Cols(), r); }
+    // How many rows of the table hold key `k` (more than one only where a
+    // keyless table holds copies).
+    size_t Copies(const Key& k) const {
+        if (table_.Find(k) == nullptr) return 0;
+        return 1 + static_cast<size_t>(std::count_if(twins_.begin(), twins_.end(),
+                                                     [&](const Row& r) { return KeyOf(r) == k; }));
+    }
+    // Every copy of key `k` (the row table_ holds first).
+    std::vector<Row*> CopiesOf(const Key& k) {
+        std::vector<Row*> all;
+        if (auto it = table_.rows.find(k); it != table_.rows.end()) all.push_back(&it->second);
+        for (Row& r : twins_)
+            if (KeyOf(r) == k) all.push_back(&r);
+        return all;
+    }
 
     // ---- drawing
 
@@ -1155,13 +1227,30 @@ class Run {
         if (prepared_ && rnd_.Chance(2)) n = rnd_.Int(2300, 2500);
         for (int i = 0; i < n && failure_.empty(); ++i) {
             Row r = DrawRow(NewKey());
-            if (WriteRow(dbc_,
-                         "INSERT INTO " + base_ + " (" + ColList(Stored()) + ") VALUES (" + Marks() + ")",
-                         StoredPart(r), {}) != SQL_SUCCESS)
+            if (WriteRow(dbc_, InsertText(), StoredPart(r), {}) != SQL_SUCCESS)
                 Fail("setting up the table failed");
             table_.rows[KeyOf(r)] = r;
         }
         log_.push_back(std::to_string(n) + " rows" + (n > 1000 ? " (a big table)" : ""));
+        // From kRacedFrom on a keyless table may hold identical rows.
+        if (!raced_ || keyKind_ != KeyKind::None || n == 0 || !rnd_.Chance(60)) return;
+        std::vector<Key> keys;
+        for (const auto& [k, r] : table_.rows) keys.push_back(k);
+        const int rows = rnd_.Int(1, std::min(3, n));
+        for (int i = 0; i < rows && failure_.empty(); ++i) {
+            const Key k = rnd_.Pick(keys);
+            const int more = rnd_.Int(1, 2);
+            for (int c = 0; c < more && failure_.empty(); ++c) {
+                if (WriteRow(dbc_, InsertText(), StoredPart(table_.rows[k]), {}) != SQL_SUCCESS)
+                    Fail("setting up the table failed");
+                twins_.push_back(table_.rows[k]);
+            }
+            log_.back() += "; duplicate rows: key " + KeyText(k) + " " + std::to_string(Copies(k)) + " times";
+        }
+    }
+
+    std::string InsertText() const {
+        return "INSERT INTO " + base_ + " (" + ColList(Stored()) + ") VALUES (" + Marks() + ")";
     }
 
     void DrawCursor() {
@@ -1178,6 +1267,11 @@ class Run {
             kind_.marks = rnd_.Chance(40);
             kind_.autocommit = rnd_.Chance(60);
         }
+        // From kRacedFrom on a lock cursor more often runs inside a
+        // transaction, where it holds the locks another connection's write
+        // between the fetch and the cursor's write must wait for.
+        if (raced_ && kind_.concurrency == SQL_CONCUR_LOCK && kind_.autocommit && rnd_.Chance(60))
+            kind_.autocommit = false;
         if (held_ && rnd_.Chance(50)) {
             readPast_ = true;
             SQLSetConnectAttr(dbc_, SQL_ATTR_TXN_ISOLATION, P(SQL_TXN_READ_UNCOMMITTED), 0);
@@ -1307,7 +1401,7 @@ class Run {
     std::vector<Key> Result() const {
         std::vector<Key> keys;
         for (const auto& [k, r] : table_.rows)
-            if (InQuery(k)) keys.push_back(k);
+            if (InQuery(k)) keys.insert(keys.end(), twins_.empty() ? 1 : Copies(k), k);
         std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) { return Before(a, b); });
         return keys;
     }
@@ -1652,11 +1746,16 @@ class Run {
     // ---- checking
 
     void CheckTable() {
-        const std::vector<Row> seen = ReadTable();
-        std::vector<Row> want;
+        std::vector<Row> seen = ReadTable();
+        std::vector<Row> want = twins_;
         for (const auto& [k, r] : table_.rows) want.push_back(r);
-        std::sort(want.begin(), want.end(),
-                  [](const Row& a, const Row& b) { return std::stol(*a[0]) < std::stol(*b[0]); });
+        // Copies of a key come in any order: by what they hold.
+        auto order = [this](const Row& a, const Row& b) {
+            const long ia = std::stol(*a[0]), ib = std::stol(*b[0]);
+            return ia != ib ? ia < ib : ShowRow(a) < ShowRow(b);
+        };
+        std::sort(want.begin(), want.end(), order);
+        if (!twins_.empty()) std::sort(seen.begin(), seen.end(), order);
         bool same = seen.size() == want.size();
         for (size_t i = 0; same && i < seen.size(); ++i) same = Same(seen[i], want[i]);
         if (!same && failure_.empty()) {
@@ -1782,6 +1881,7 @@ class Run {
             if (more <= 8) return Reopen();
         }
         if (held_ && rnd_.Chance(12)) return HeldOpen();
+        if (raced_ && rnd_.Chance(12)) return Between();
         const int what = rnd_.Int(1, 100);
         if (what <= 34) return Fetch();
         if (what <= 46) return SetPosWrite(SQL_UPDATE);
@@ -2249,6 +2349,8 @@ class Run {
         if (kind_.concurrency == SQL_CONCUR_READ_ONLY || slot.deletedByMe) return -1;
         const Row* now = table_.Find(slot.key);
         if (now == nullptr) return -1;
+        // A write that would change every copy of a row changes none.
+        if (Copies(slot.key) > 1) return -1;
         if (kind_.concurrency == SQL_CONCUR_VALUES && !Same(*now, slot.held)) {
             // A static cursor that shows what it copied may still compare
             // against the values it wrote itself.
@@ -2716,18 +2818,19 @@ class Run {
     }
 
     // SQLSetPos SQL_UPDATE or SQL_DELETE of one row, or of the whole rowset
-    // with an operation array that leaves some rows out.
-    void SetPosWrite(SQLUSMALLINT op) {
+    // with an operation array that leaves some rows out; with `aim`, of that
+    // row, alone or (`aimAll`) in the whole rowset.
+    void SetPosWrite(SQLUSMALLINT op, std::optional<size_t> aim = std::nullopt, bool aimAll = false) {
         const size_t rows = RowsHere();
         if (rows == 0 || (afterBulk_ && !api_)) return;
-        const bool all = rows > 1 && rnd_.Chance(35);
-        const size_t one = static_cast<size_t>(rnd_.Int(0, static_cast<int>(rows) - 1));
+        const bool all = aim ? aimAll && rows > 1 : rows > 1 && rnd_.Chance(35);
+        const size_t one = aim ? *aim : static_cast<size_t>(rnd_.Int(0, static_cast<int>(rows) - 1));
         std::vector<bool> go(kind_.rowset, false);
         std::string what = op == SQL_UPDATE ? "SetPos UPDATE" : "SetPos DELETE";
         if (all) {
             what += " all, ignoring";
             for (size_t i = 0; i < rows; ++i) {
-                go[i] = rnd_.Chance(70);
+                go[i] = rnd_.Chance(70) || aim == i;
                 if (!go[i]) what += " " + std::to_string(i + 1);
             }
         } else {
@@ -2823,6 +2926,7 @@ class Run {
                 ++wrote;
             } else {
                 refused = true;
+                if (raced_ && verdict < 0 && !whole) Conflicted(i, rc, diag, where);
             }
         }
         if (!failure_.empty()) return;
@@ -2831,6 +2935,23 @@ class Run {
         if (wrote > 0 && count != wrote)
             Fail("SQLRowCount says " + std::to_string(count) + " where " + std::to_string(wrote) +
                  " rows were written (" + std::to_string(rc) + "): " + diag);
+    }
+
+    // From kRacedFrom on: a row refused because another connection changed
+    // or deleted it since it was shown, or because the write would change
+    // its copies too, is refused as a conflict: SQL_ROW_ERROR (a row gone
+    // may show SQL_ROW_DELETED), 01001, and a return code that says so.
+    void Conflicted(size_t i, SQLRETURN rc, const std::string& diag, const std::string& where) {
+        const cursor_model::Slot& slot = SlotOf(i);
+        if (kind_.concurrency == SQL_CONCUR_READ_ONLY || slot.deletedByMe) return;
+        const Row* now = table_.Find(slot.key);
+        const bool copies = Copies(slot.key) > 1;
+        const bool changed = slot.byOthers && (now == nullptr || !Same(*now, slot.held));
+        if (!copies && !changed) return;
+        const bool status = status_[i] == SQL_ROW_ERROR || (now == nullptr && status_[i] == SQL_ROW_DELETED);
+        if (!status || rc == SQL_SUCCESS || diag.find("01001") == std::string::npos)
+            Fail(where + "refused as " + (copies ? "a row with copies" : "changed by another connection") +
+                 " with status " + StatusName(status_[i]) + " (" + std::to_string(rc) + "): " + diag);
     }
 
     // SQLSetPos SQL_REFRESH of one row or (kEveryFrom on) of the whole
@@ -3022,7 +3143,8 @@ class Run {
     // and DB2 CLI says rows cannot be ignored in bulk operations), so the
     // rows left out stay out of the array: the chosen rows' bookmarks and
     // values fill its first rows, and the array size is theirs for the call.
-    void BulkByMark() {
+    // With `aim`, that rowset row is among the chosen.
+    void BulkByMark(std::optional<size_t> aim = std::nullopt) {
         if (!kind_.marks) return Fetch();
         const size_t rows = RowsHere();
         if (rows == 0) return;
@@ -3038,7 +3160,7 @@ class Run {
             // A row no fetch has shown without an error has no bookmark the
             // application could hand back (its buffer was not written).
             const std::string* mark = i < rows ? MarkOf(i) : nullptr;
-            go[i] = i < rows && rnd_.Chance(70) && mark != nullptr;
+            go[i] = i < rows && (rnd_.Chance(70) || aim == i) && mark != nullptr;
             if (!go[i]) {
                 if (i < rows) what += "; " + std::to_string(i + 1) + " left out";
                 continue;
@@ -3126,6 +3248,10 @@ class Run {
             return;
         }
         const size_t i = static_cast<size_t>(positioned_);
+        if (Copies(SlotOf(i).key) > 1) {
+            Fail("a positioned write went through on a row with copies");
+            return;
+        }
         if (Verdict(SlotOf(i)) < 0 && kind_.concurrency != SQL_CONCUR_VALUES) {
             Fail("a positioned write went through on a row the cursor cannot write");
             return;
@@ -3154,6 +3280,8 @@ class Run {
                 else
                     table_.rows.erase(it->first);
             }
+        if (!commit && twinsBefore_) twins_ = *twinsBefore_;
+        twinsBefore_.reset();
         undo_.clear();
         return true;
     }
@@ -3383,14 +3511,17 @@ class Run {
             const Row got = buf_->Read(i);
             const Key k = KeyOf(got);
             log_.back() += " " + KeyText(k);
-            const Row* row = table_.Find(k);
-            if (status_[i] != SQL_ROW_SUCCESS || !remaining_.count(k) || row == nullptr || !Same(got, *row)) {
+            const std::vector<Row*> copies = CopiesOf(k);
+            const bool known =
+                std::any_of(copies.begin(), copies.end(), [&](const Row* r) { return Same(got, *r); });
+            if (status_[i] != SQL_ROW_SUCCESS || !remaining_.count(k) || !known) {
                 Fail("fetch gave " + ShowRow(got) + " with status " + std::to_string(status_[i]) +
                      " in row " + std::to_string(i + 1) + ", not a row of the result still to come");
                 return;
             }
-            remaining_.erase(k);
+            remaining_.erase(remaining_.find(k));
             current_ = k;
+            currentRow_ = got;
         }
         lastRowset_ = want;
         onRow_ = true;
@@ -3439,6 +3570,7 @@ class Run {
             return;
         }
         Remember(current_);
+        if (Copies(current_) > 1) return WriteCopy(del, value);
         if (del) {
             table_.rows.erase(current_);
             onRow_ = false;
@@ -3447,6 +3579,32 @@ class Run {
         Row& r = table_.rows[current_];
         for (size_t c = 0; c < Cols().size(); ++c)
             if (Cols()[c].name == "V") r[c] = value;
+    }
+
+    // A forward-only cursor's positioned write of a row with copies: the
+    // copy it stands on, the one its last fetch showed, changes alone.
+    void WriteCopy(bool del, const std::string& value) {
+        if (!twinsBefore_) twinsBefore_ = twins_;
+        const std::vector<Row*> copies = CopiesOf(current_);
+        const auto hit =
+            std::find_if(copies.begin(), copies.end(), [&](const Row* r) { return Same(*r, currentRow_); });
+        if (hit == copies.end()) {
+            Fail("the model holds no copy of the row the cursor stands on");
+            return;
+        }
+        if (!del) {
+            for (size_t c = 0; c < Cols().size(); ++c)
+                if (Cols()[c].name == "V") (**hit)[c] = value;
+            return;
+        }
+        onRow_ = false;
+        // The first copy is the one table_ holds: another takes its place.
+        Row* gone = *hit;
+        if (hit == copies.begin()) {
+            *gone = *copies[1];
+            gone = copies[1];
+        }
+        twins_.erase(twins_.begin() + (gone - twins_.data()));
     }
 
     // A commit or rollback: a cursor SQLGetInfo says it closes is
@@ -3466,45 +3624,98 @@ class Run {
         ForwardOpen();
     }
 
-    // Another connection inserts, updates, deletes or changes a key.
+    // Another connection inserts, updates, deletes or changes a key; from
+    // kRacedFrom on it also inserts a copy of a row of a keyless table.
     void OtherWrite() {
-        const int what = rnd_.Int(1, 4);
+        const int what = rnd_.Int(1, raced_ && keyKind_ == KeyKind::None ? 5 : 4);
         std::vector<Key> keys;
         for (const auto& [k, r] : table_.rows) keys.push_back(k);
-        std::string state;
         if (what == 1 || keys.empty()) {
-            Row r = DrawRow(NewKey());
-            log_.push_back("other INSERT " + ShowRow(r));
-            const SQLRETURN rc = WriteRow(
-                other_, "INSERT INTO " + base_ + " (" + ColList(Stored()) + ") VALUES (" + Marks() + ")",
-                StoredPart(r), {}, &state);
-            if (!Blocked(rc, state)) {
-                table_.rows[KeyOf(r)] = r;
-                fresh_.insert(KeyOf(r));
-            }
+            OtherInsert(DrawRow(NewKey()));
             return;
         }
         const Key k = rnd_.Pick(keys);
-        const Row old = table_.rows[k];
         if (what == 2) {
-            log_.push_back("other DELETE key " + KeyText(k));
-            const SQLRETURN rc =
-                WriteRow(other_, "DELETE FROM " + base_ + " WHERE " + KeyWhere(), {}, k, &state);
-            if (Blocked(rc, state)) return;
-            table_.rows.erase(k);
-            for (auto& s : cur_->slots)
-                if (s.key == k) s.mayShowGone = s.changed = s.byOthers = true;
+            OtherDelete(k);
             return;
         }
-        Row r = old;
+        if (what == 5) {
+            OtherCopy(k);
+            return;
+        }
+        Row r = table_.rows[k];
         if (what == 3) {
-            for (size_t c = 0; c < Cols().size(); ++c)
-                if (!Cols()[c].key && !Cols()[c].generated && rnd_.Chance(60))
-                    r[c] = DrawValue(Cols()[c], true);
+            r = OtherValues(r);
         } else {
             r[0] = NewKey()[0];
             r = WithGenerated(r);
         }
+        OtherUpdate(k, r);
+    }
+
+    // The row with some of its columns (neither keys nor generated) drawn anew.
+    Row OtherValues(Row r) {
+        for (size_t c = 0; c < Cols().size(); ++c)
+            if (!Cols()[c].key && !Cols()[c].generated && rnd_.Chance(60)) r[c] = DrawValue(Cols()[c], true);
+        return r;
+    }
+
+    // Each of these writes through the other connection (committed) and
+    // says whether it wrote: a write held up by a lock leaves the table as
+    // it was.
+    bool OtherInsert(const Row& r) {
+        log_.push_back("other INSERT " + ShowRow(r));
+        std::string state;
+        if (Blocked(WriteRow(other_, InsertText(), StoredPart(r), {}, &state), state)) return false;
+        table_.rows[KeyOf(r)] = r;
+        fresh_.insert(KeyOf(r));
+        return true;
+    }
+
+    // A copy of key k's row, in a keyless table.
+    bool OtherCopy(const Key& k) {
+        const Row r = table_.rows[k];
+        log_.push_back("other INSERT a copy of key " + KeyText(k) + " " + ShowRow(r));
+        std::string state;
+        if (Blocked(WriteRow(other_, InsertText(), StoredPart(r), {}, &state), state)) return false;
+        twins_.push_back(r);
+        return true;
+    }
+
+    bool OtherDelete(const Key& k) {
+        log_.push_back("other DELETE key " + KeyText(k));
+        std::string state;
+        const SQLRETURN rc = WriteRow(other_, "DELETE FROM " + base_ + " WHERE " + KeyWhere(), {}, k, &state);
+        if (Blocked(rc, state)) return false;
+        table_.rows.erase(k);
+        twins_.erase(
+            std::remove_if(twins_.begin(), twins_.end(), [&](const Row& r) { return KeyOf(r) == k; }),
+            twins_.end());
+        for (auto& s : cur_->slots)
+            if (s.key == k) s.mayShowGone = s.changed = s.byOthers = true;
+        return true;
+    }
+
+    // Key k's row deleted and inserted again with the same values, in one
+    // transaction: the values the cursor showed, in a row written since.
+    bool OtherReplace(const Key& k) {
+        const Row r = table_.rows[k];
+        log_.push_back("other DELETE and INSERT again key " + KeyText(k) + " with the same values");
+        SQLSetConnectAttr(other_, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_OFF), 0);
+        std::string state;
+        SQLRETURN rc = WriteRow(other_, "DELETE FROM " + base_ + " WHERE " + KeyWhere(), {}, k, &state);
+        if (SQL_SUCCEEDED(rc)) rc = WriteRow(other_, InsertText(), StoredPart(r), {}, &state);
+        SQLEndTran(SQL_HANDLE_DBC, other_, SQL_SUCCEEDED(rc) ? SQL_COMMIT : SQL_ROLLBACK);
+        SQLSetConnectAttr(other_, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_ON), 0);
+        if (Blocked(rc, state)) return false;
+        touched_.insert(k);
+        for (auto& s : cur_->slots)
+            if (s.key == k) s.changed = s.byOthers = true;
+        return true;
+    }
+
+    // `r` is a copy: it may be the very row the update replaces.
+    bool OtherUpdate(const Key& k, const Row r) {
         log_.push_back("other UPDATE key " + KeyText(k) + " to " + ShowRow(r));
         std::string set;
         for (const Column& c : Cols())
@@ -3513,12 +3724,16 @@ class Run {
         const size_t first = keyKind_ == KeyKind::Identity ? 1 : 0;
         if (first == 1 && KeyOf(r) != k) {
             log_.back() += " (skipped: an identity key)";
-            return;
+            return false;
         }
         const Row params = StoredPart(r, first);
+        std::string state;
         const SQLRETURN rc = WriteRow(other_, "UPDATE " + base_ + " SET " + set + " WHERE " + KeyWhere(),
                                       params, k, &state, first);
-        if (Blocked(rc, state)) return;
+        if (Blocked(rc, state)) return false;
+        // Every copy of the key takes the values.
+        for (Row& t : twins_)
+            if (KeyOf(t) == k) t = r;
         table_.rows.erase(k);
         table_.rows[KeyOf(r)] = r;
         touched_.insert(KeyOf(r));
@@ -3536,6 +3751,58 @@ class Run {
             else
                 s.alts.push_back(r);
         }
+        return true;
+    }
+
+    // From kRacedFrom on: another connection's committed write of a row of
+    // the rowset right between the fetch and the cursor's write of that
+    // row. A lock cursor holds the row, so the other write must wait in
+    // vain, and the cursor's write must then go through; under the other
+    // concurrencies the other write lands, and the cursor's write of a row
+    // changed since it was shown must be refused as a conflict (Settle).
+    void Between() {
+        std::vector<size_t> aims;
+        for (size_t i = 0; i < RowsHere() && !afterBulk_; ++i) {
+            const cursor_model::Slot& slot = SlotOf(i);
+            const SQLUSMALLINT st = status_[i];
+            if (!slot.deletedByMe && table_.Find(slot.key) != nullptr &&
+                (st == SQL_ROW_SUCCESS || st == SQL_ROW_SUCCESS_WITH_INFO || st == SQL_ROW_UPDATED))
+                aims.push_back(i);
+        }
+        if (aims.empty()) return Fetch();
+        const size_t i = rnd_.Pick(aims);
+        const Key k = SlotOf(i).key;
+        const int what = rnd_.Int(1, 4);
+        const bool copy = what == 4 && keyKind_ == KeyKind::None;
+        const bool wrote = what == 1   ? OtherUpdate(k, OtherValues(table_.rows[k]))
+                           : what == 2 ? OtherUpdate(k, table_.rows[k])
+                           : what == 3 ? OtherDelete(k)
+                           : copy      ? OtherCopy(k)
+                                       : OtherReplace(k);
+        log_.back() +=
+            " (between the fetch and the cursor's write of rowset row " + std::to_string(i + 1) + ")";
+        if (!failure_.empty()) return;
+        // A new row takes no lock another holds, but for its key's.
+        if (kind_.concurrency == SQL_CONCUR_LOCK && wrote && !copy) {
+            Fail("another connection wrote key " + KeyText(k) +
+                 ", a row of the lock cursor's rowset: the cursor held no lock on it");
+            return;
+        }
+        const SQLUSMALLINT op = rnd_.Chance(60) ? SQL_UPDATE : SQL_DELETE;
+        const int form = rnd_.Int(1, 100);
+        if (form <= 35) return SetPosWrite(op, i, false);
+        if (form <= 60) return SetPosWrite(op, i, true);
+        if (form <= 85 && kind_.marks && MarkOf(i) != nullptr) return BulkByMark(i);
+        // WHERE CURRENT OF the row, SetPos SQL_POSITION standing on it.
+        log_.push_back("SetPos POSITION row " + std::to_string(i + 1));
+        if (!SQL_SUCCEEDED(
+                SQLSetPos(stmt_, static_cast<SQLSETPOSIROW>(i + 1), SQL_POSITION, SQL_LOCK_NO_CHANGE))) {
+            Fail("SetPos POSITION on a row the fetch showed failed: " +
+                 fixture::AllRecords(SQL_HANDLE_STMT, stmt_));
+            return;
+        }
+        positioned_ = static_cast<long>(i);
+        Positioned();
     }
 
     // A write another connection could not make for a lock the cursor's
@@ -3637,7 +3904,14 @@ struct Connections {
                                              "a bind offset",
                                              "bind offset moved",
                                              "buffers bound again",
-                                             "simulate cursor"};
+                                             "simulate cursor",
+                                             "duplicate rows",
+                                             "a copy of key",
+                                             "between the fetch",
+                                             "(lock time-out)",
+                                             "INSERT again",
+                                             " lock rowset",
+                                             "held no lock"};
         std::map<std::string, int> drawn;
         for (uint64_t seed : seeds) {
             if (std::chrono::steady_clock::now() > stop) break;
@@ -3662,6 +3936,9 @@ struct Connections {
             // TARVEX_CURSOR_DRAWS=1: what each seed drew.
             if (getenv("TARVEX_CURSOR_DRAWS") != nullptr)
                 printf("seed %llu drew:%s\n", static_cast<unsigned long long>(seed), mine.c_str());
+            // TARVEX_CURSOR_DRAWS=2: and every step it took.
+            if (getenv("TARVEX_CURSOR_DRAWS") != nullptr && strcmp(getenv("TARVEX_CURSOR_DRAWS"), "2") == 0)
+                for (const std::string& line : run.Log()) printf("  %s\n", line.c_str());
         }
         printf("cursor checker: %d of %zu seeds, %d steps, %zu failed\n", ran, seeds.size(), *steps,
                reports.size());
