@@ -916,13 +916,10 @@ Status scs_p_GetOptConcColVals(ScrollState* ss, int64_t first, int32_t count) {
     KeySet* ks = ss->keySet;
     const AgentOpTable* below = scs_p_BelowOps(ss);
     if (Status st = EmptyKeyRows(ss); Failed(st)) return st;
-    if (ss->cursorType == kScsDynamic || (ss->cursor->auxFlags & kScsAuxValuesSelect) == 0) {
-        ss->cursor->auxFlags = 0;
-        Status st = scs_p_BuildValuesSelect(ss, ss->analysis.text, &ss->cursor->analysis3);
-        if (Succeeded(st)) st = below->Prepare(ss->auxStmt2, ss->cursor->analysis3.text);
-        if (Failed(st)) return st;
-        ss->cursor->auxFlags |= kScsAuxValuesSelect;
-    }
+    // The values SELECT takes as many keys a read as the rowset size now in
+    // force: a size other than the last fetch's (a bulk operation's array, a
+    // write under a size set since) is prepared anew for its blocks.
+    if (Status st = PrepareValuesByKey(ss); Failed(st)) return st;
     const int64_t windowStart = ks->windowStart > 0 ? ks->windowStart : 0;
     // The values SELECT lists the table's columns: the keys are among them.
     std::vector<int32_t> at(ks->keyColumns->count, -1);

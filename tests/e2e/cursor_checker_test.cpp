@@ -537,16 +537,18 @@ constexpr Fault kRegressions[] = {
     {100008,
      "mixed lock over a table without a key, opened as static read-only with 01S02: the checker "
      "went on modelling a mixed cursor"},
+    // Another connection's write between the fetch and the cursor's write
+    // (kRacedFrom on).
+    {9100242,
+     "mixed values opened as a whole keyset, rowset 3: a bulk UPDATE_BY_BOOKMARK of two rows (array size 2) "
+     "refused the row another connection changed between the fetch and the write with 07000, not 01001: "
+     "the values of the rows written were read again through the SELECT prepared for blocks of 3 keys, "
+     "and the rows written kept the values fetched before their write"},
 };
 
 // Faults the checker found that are not mended yet: their seeds fail, and
 // run only by hand (--gtest_also_run_disabled_tests).
 constexpr Fault kOpenFaults[] = {
-    {9100242,
-     "8-bit, network: mixed values opened as a whole keyset, rowset 3: a bulk UPDATE_BY_BOOKMARK of two rows "
-     "refused the row another connection changed between the fetch and the write with 07000 (a parameter "
-     "left unset), not 01001: the read of the row's values failed, and a row that cannot be read counts as "
-     "changed whatever it holds"},
     {9100062,
      "8-bit, network: a mixed read-only cursor over a view of a keyless table holding identical rows keeps "
      "the view's best row identifier, which no index proves unique: ABSOLUTE 33 showed a row that is there "
