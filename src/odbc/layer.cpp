@@ -16,6 +16,7 @@
 #include "platform/win/system.h"
 #include "util/build_flavor.h"
 #include "util/log.h"
+#include "util/rowbuf.h"
 #include "wiring/wiring.h"
 #include "xa/dtc_rm.h"
 
@@ -124,6 +125,9 @@ int DriverStartup() {
 }
 
 void DriverShutdown() {
+    // The handles closed below may run on a thread whose spare row buffer is
+    // already destroyed.
+    rb_close_spares();
     OdbcLayerTerm();
     if (g_traceSink != nullptr) {
         log_close(g_traceSink);

@@ -2,6 +2,7 @@
 
 #include <sql.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -225,9 +226,25 @@ struct Spare {
     Spare() = default;
     Spare(const Spare&) = delete;
     Spare& operator=(const Spare&) = delete;
-    ~Spare() { rb_delete(&buffer); }
+    ~Spare();
 };
 thread_local Spare t_spare;
+// A thread's spare is destroyed with its other thread-local objects, and at
+// exit() that is before the exit handlers and the library's unload, which
+// still close statements on the same thread: from then on, and once the
+// driver shuts down, a buffer given back is freed and none is handed out.
+// Both flags have no destructor, so they can be read after the spare's.
+thread_local bool t_spareGone = false;
+std::atomic<bool> g_sparesClosed{false};
+
+Spare::~Spare() {
+    t_spareGone = true;
+    rb_delete(&buffer);
+}
+
+bool SparesUsable() {
+    return !g_sparesClosed.load(std::memory_order_relaxed) && !t_spareGone;
+}
 
 bool Recyclable(const RowBuffer* b) {
     if (b->columnCount != b->columnCapacity || b->columnCount == 0 || b->rowCapacity <= 0 ||
@@ -248,7 +265,7 @@ bool Recyclable(const RowBuffer* b) {
 void rb_recycle(RowBuffer** buffer) {
     if (buffer == nullptr || *buffer == nullptr) return;
     RowBuffer* b = std::exchange(*buffer, nullptr);
-    if (!Recyclable(b)) {
+    if (!SparesUsable() || !Recyclable(b)) {
         rb_delete(&b);
         return;
     }
@@ -256,7 +273,12 @@ void rb_recycle(RowBuffer** buffer) {
     t_spare.buffer = b;
 }
 
+void rb_close_spares() {
+    g_sparesClosed.store(true, std::memory_order_relaxed);
+}
+
 RowBuffer* rb_take_spare(int columns, int32_t rows) {
+    if (!SparesUsable()) return nullptr;
     RowBuffer* b = t_spare.buffer;
     if (b == nullptr || b->columnCount != columns || b->rowCapacity != rows) return nullptr;
     t_spare.buffer = nullptr;

@@ -137,6 +137,8 @@ void rb_recycle(RowBuffer** buffer);
 // rows, every row NULL and its bytes zero (no column types set for the
 // caller's check), or NULL. The caller owns it; rb_recycle gives it back.
 RowBuffer* rb_take_spare(int columns, int32_t rows);
+// From now on no thread keeps a spare: the driver is shutting down.
+void rb_close_spares();
 // Element width for a declared size; UINT32_MAX when it would not fit in 32 bits.
 uint32_t rb_type_width(uint32_t bindType, uint32_t size);
 Status rb_init_from_coldescs(const ColumnDesc* descriptors, int n, int32_t rows, RowBuffer* buffer);
