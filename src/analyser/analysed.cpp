@@ -18,6 +18,7 @@ enum : int32_t {
     kKindColumnPart = 10,
     kKindColumnRef = 11,
     kKindTableAlias = 15,
+    kKindParameter = 20,
     kKindExpression = 23,
     kKindFactor = 24,
     kKindTableRef = 46,
@@ -410,6 +411,10 @@ Status SCR_OrderByItemsGet(AnalysedSQL* rec, darr* out) {
         } else if (ok && target->kind == kKindColumnRef) {
             ok = CopyPart(o->columnRef, kColumnRefSize, node_text(target)) &&
                  NamePartsFromColumnRef(target, o->names);
+        } else if (ok && target->kind == kKindExpression) {
+            o->expression = 1;
+            ok = CopyPart(o->columnRef, kColumnRefSize,
+                          ("( " + std::string(node_text(target)) + " )").c_str());
         } else {
             ok = false;
         }
@@ -421,24 +426,21 @@ Status SCR_OrderByItemsGet(AnalysedSQL* rec, darr* out) {
     return Status::Ok;
 }
 
-Status SCR_OrderByColNamesGet(AnalysedSQL* rec, const darr* items) {
+Status SCR_OrderByTargetsSet(AnalysedSQL* rec, const darr* items) {
     if (items == nullptr || items->count == 0) return Status::Ok;
     if (items->elemSize != sizeof(OrderByItem)) return Status::General;
     SelectParts p = FindSelect(rec);
     ParseNode* opt = OwnOrderByOpt(p);
-    ParseNode* orderBy = HasClause(opt) ? node_child(opt, 1) : nullptr;
-    if (orderBy == nullptr || orderBy->kind != kKindOrderBy) return Status::General;
-    for (ParseNode* num : Collect(orderBy, kKindColumnNumber, -1)) {
-        int32_t n = 0;
-        if (!ParseColumnNumber(node_text(num), &n)) return Status::General;
-        const OrderByItem* match = nullptr;
-        for (uint32_t i = 0; i < items->count && match == nullptr; ++i) {
-            const auto* it = darr_item<OrderByItem>(items, i);
-            if (it->columnNumber == n) match = it;
-        }
-        if (match == nullptr) return Status::General;
-        std::string ref(match->columnRef, strnlen(match->columnRef, kColumnRefSize));
-        node_set_text(num, ref.c_str());
+    if (!HasClause(opt)) return Status::General;
+    std::vector<ParseNode*> sortItems = Collect(opt, kKindSortItem, -1);
+    if (sortItems.size() != items->count) return Status::General;
+    for (uint32_t i = 0; i < items->count; ++i) {
+        const auto* it = darr_item<OrderByItem>(items, i);
+        if (!it->resolved) continue;
+        ParseNode* target = node_child(sortItems[i], 1);
+        if (target == nullptr) return Status::General;
+        std::string ref(it->columnRef, strnlen(it->columnRef, kColumnRefSize));
+        node_make_leaf(target, ref.c_str());
     }
     return Regenerate(rec);
 }
@@ -479,6 +481,12 @@ Status SCR_SelectListGet(AnalysedSQL* rec, darr* out) {
         }
         e->entryType = kSelExpression;
         CopyCut(e->names[kPartColumn], kNamePartSize, node_text(item));
+        ParseNode* label = item->childCount == 3 ? node_child(item, 3) : nullptr;
+        if (label != nullptr && !CopyPart(e->label, kNamePartSize, node_text(label))) e->label[0] = '\0';
+        if (first != nullptr && !CopyPart(e->expression, kColumnRefSize, node_text(first)))
+            e->expression[0] = '\0';
+        e->standsAlone = first != nullptr && node_find_below(first, kKindParameter) == nullptr &&
+                         node_find_below(first, kKindSubquery) == nullptr;
         // Show that the item is a plain column: single-operand links from the
         // expression down to a column reference.
         ParseNode* expr = first;

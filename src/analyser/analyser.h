@@ -74,6 +74,13 @@ struct OrderByItem {
     char names[5][kNamePartSize];
     int32_t descending;
     int32_t columnNumber;  // 0 when the item is a name
+    // The item is an expression (columnRef holds it, parenthesised, and
+    // `names` is empty): the statement's own, or the select-list expression
+    // a position or a label stands for.
+    int32_t expression;
+    // The caller put what the item stands for in columnRef, to be written in
+    // place of the item's text (SCR_OrderByTargetsSet).
+    int32_t resolved;
     int32_t keyMatch;
     int16_t sqlType;
     int32_t columnSize;
@@ -86,6 +93,10 @@ enum : int32_t { kSelStar = 1, kSelTableStar = 2, kSelExpression = 3, kSelColumn
 struct SelectListEntry {
     char names[5][kNamePartSize];
     int32_t entryType;
+    char label[kNamePartSize];        // the item's AS name as written; "" none
+    char expression[kColumnRefSize];  // the item without its label; "" too long
+    int32_t standsAlone;              // written elsewhere in the statement it means the same:
+                                      // no parameter marker, no subquery
 };
 
 void SCR_Init(AnalysedSQL* rec);
@@ -108,9 +119,11 @@ Status SCR_WhereMark(AnalysedSQL* rec, ScrCondition condition);
 Status SCR_WhereMark(AnalysedSQL* rec);  // the condition filters
 Status SCR_OrderByMark(AnalysedSQL* rec);
 Status SCR_OrderByReverse(AnalysedSQL* rec);
-Status SCR_OrderByItemsGet(AnalysedSQL* rec, darr* out);             // darr of OrderByItem
-Status SCR_OrderByColNamesGet(AnalysedSQL* rec, const darr* items);  // darr of OrderByItem
-Status SCR_SelectListGet(AnalysedSQL* rec, darr* out);               // darr of SelectListEntry
+Status SCR_OrderByItemsGet(AnalysedSQL* rec, darr* out);  // darr of OrderByItem
+// Writes the columnRef of each item marked resolved in place of ORDER BY
+// item of the same index; General when the item counts differ.
+Status SCR_OrderByTargetsSet(AnalysedSQL* rec, const darr* items);  // darr of OrderByItem
+Status SCR_SelectListGet(AnalysedSQL* rec, darr* out);              // darr of SelectListEntry
 
 // Splits a column reference's text ("a", "t.a", "s.t.a"; double-quoted parts
 // may hold dots) into the five parts; a part too long for its field is cut

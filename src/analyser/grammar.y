@@ -253,6 +253,7 @@ sort_list
 sort_item
     : integer direction     { $$ = N(80, T("$1 $2"), $1, $2); }
     | column_ref direction  { $$ = N(80, T("$1 $2"), $1, $2); }
+    | '(' expression ')' direction  { $$ = N(80, T("( $1 ) $2"), $2, $4); }
     ;
 direction
     : %empty  { $$ = L(44, ""); }
@@ -304,6 +305,8 @@ null_test
     | column_ref IS NULL_KW      { $$ = N(33, T("$1 IS NULL"), $1); }
     | value IS NOT NULL_KW       { $$ = N(33, T("$1 IS NOT NULL"), $1); }
     | value IS NULL_KW           { $$ = N(33, T("$1 IS NULL"), $1); }
+    | '(' expression ')' IS NOT NULL_KW  { $$ = N(33, T("( $1 ) IS NOT NULL"), $2); }
+    | '(' expression ')' IS NULL_KW      { $$ = N(33, T("( $1 ) IS NULL"), $2); }
     ;
 in_predicate
     : expression NOT IN subquery                { $$ = N(26, T("$1 NOT IN $2"), $1, $4); }

@@ -55,6 +55,11 @@ std::string Ref(uint8_t tables, const TableDesc& d) {
     return s;
 }
 
+// An ORDER BY item as the generated statements write it.
+std::string ItemText(uint8_t tables, const OrderByItem* o) {
+    return o->expression ? std::string(o->columnRef) : Ref(tables, FromItem(o));
+}
+
 bool HasOrderBy(const ScrollState* ss) {
     return (ss->cursor->clauseFlags & kScrHasOrderBy) != 0 && ss->cursor->orderByItems != nullptr &&
            ss->cursor->orderByItems->count > 0;
@@ -91,7 +96,7 @@ std::vector<SeekCol> SeekColumns(const ScrollState* ss) {
                     break;
                 }
             } else if (i < ss->cursor->seekColumns) {
-                cols.push_back({Ref(tables, FromItem(o)), true, o->descending != 0, valueIndex++, o->sqlType,
+                cols.push_back({ItemText(tables, o), true, o->descending != 0, valueIndex++, o->sqlType,
                                 o->columnSize, o->decimalDigits});
             }
         }
@@ -250,7 +255,7 @@ Status SeekSelect(ScrollState* ss, AnalysedSQL* a, uint16_t o, int m, int32_t ed
         if (k > 0) list += ", ";
         list += Ref(ss->keySet->tableCount, *darr_item<TableDesc>(keys, k));
     }
-    for (const OrderByItem* o2 : ValueItems(ss)) list += ", " + Ref(ss->keySet->tableCount, FromItem(o2));
+    for (const OrderByItem* o2 : ValueItems(ss)) list += ", " + ItemText(ss->keySet->tableCount, o2);
     Status st = KS_Expand(a, list.c_str());
     if (Failed(st) || o == kFirst || o == kLast) return st;
     std::string text = a->text;

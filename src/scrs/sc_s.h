@@ -28,6 +28,7 @@ struct TableDesc {
     int16_t decimalDigits;  // NUMERIC and DECIMAL only
     uint8_t orderByMark;    // key column: 1-based ORDER BY item naming it, 0 none
     int32_t entryKind;      // kSelStar, kSelTableStar, kSelExpression, kSelColumn
+    uint32_t listItem;      // select-list column: 1-based item of the list as written, 0 from a `*`
 };
 
 // The keys of a keyset-driven (or updatable static) cursor, one row of key

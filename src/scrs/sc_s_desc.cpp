@@ -676,6 +676,7 @@ Status scs_p_SelectColsGet(ScrollState* ss, darr* out, darr** raw) {
                 TableDesc d{};
                 memcpy(d.names, e->names, sizeof d.names);
                 d.entryKind = e->entryType;
+                d.listItem = i + 1;
                 if (!darr_add(out, &d)) st = Status::NoMemory;
                 break;
             }

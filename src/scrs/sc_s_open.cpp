@@ -67,37 +67,108 @@ bool ItemNamesKey(const OrderByItem* o, const TableDesc* k) {
     return NamesKey(o->names, k);
 }
 
-Status ResolveOrderByPositions(ScrollState* ss) {
-    darr* cols = darr_new(sizeof(TableDesc));
-    if (cols == nullptr) return Status::NoMemory;
-    Status st = scs_p_SelectColsGet(ss, cols, nullptr);
-    const uint8_t tables = ss->tableList != nullptr ? static_cast<uint8_t>(ss->tableList->count & 0xFF) : 0;
-    for (uint32_t i = 0; Succeeded(st) && i < ss->cursor->orderByItems->count; ++i) {
-        auto* o = darr_item<OrderByItem>(ss->cursor->orderByItems, i);
-        if (o->columnNumber == 0) continue;
-        const int n = o->columnNumber & 0xFF;
-        if (n < 1 || static_cast<uint32_t>(n) > cols->count) {
-            st = Status::Syntax;
-            break;
+// The select-list column (0-based, as `*` expands the list) an ORDER BY item
+// stands for: its position, or a label the list gives, which wins over a
+// table column of the same name as it does in the statement; -1 when it
+// names a table column. `cols` is read only when `*cols` is needed.
+Status ListColumnOf(ScrollState* ss, const OrderByItem* o, const darr* raw, darr** cols, int32_t* at) {
+    *at = -1;
+    uint32_t labelled = 0;
+    if (o->columnNumber == 0) {
+        if (o->expression || o->names[kPartTable][0] != '\0') return Status::Ok;
+        for (uint32_t i = 0; i < raw->count && labelled == 0; ++i) {
+            const auto* e = darr_item<SelectListEntry>(raw, i);
+            if (scs_p_IdentEqual(ss, e->label, o->names[kPartColumn])) labelled = i + 1;
         }
-        const auto* c = darr_item<TableDesc>(cols, static_cast<uint32_t>(n - 1));
-        if (c->entryKind == kSelExpression) {
-            st = Status::OrderByExpr;
-            break;
-        }
-        memcpy(o->names, c->names, sizeof o->names);
-        o->sqlType = c->sqlType;
-        o->columnSize = c->columnSize;
-        o->decimalDigits = c->decimalDigits;
-        char* ref = scs_p_QuoteIdent(tables, c);
-        if (ref == nullptr) {
-            st = Status::NoMemory;
-            break;
-        }
-        snprintf(o->columnRef, sizeof o->columnRef, "%s", ref);
-        free(ref);
+        if (labelled == 0) return Status::Ok;
     }
+    if (*cols == nullptr) {
+        *cols = darr_new(sizeof(TableDesc));
+        if (*cols == nullptr) return Status::NoMemory;
+        Status st = scs_p_SelectColsGet(ss, *cols, nullptr);
+        if (Failed(st)) return st;
+    }
+    for (uint32_t i = 0; i < (*cols)->count; ++i) {
+        const auto* c = darr_item<TableDesc>(*cols, i);
+        if (o->columnNumber != 0 ? i + 1 == static_cast<uint32_t>(o->columnNumber)
+                                 : c->listItem == labelled) {
+            *at = static_cast<int32_t>(i);
+            return Status::Ok;
+        }
+    }
+    return o->columnNumber != 0 ? Status::Syntax : Status::General;
+}
+
+// Puts what each ORDER BY item given as a position or a label stands for in
+// its place: the statements the cursor builds select other columns, so only
+// a table column or the expression itself orders their rows as the
+// application's statement does. `*carried` is false when an expression
+// cannot be written there (it takes a parameter or a subquery, or is too
+// long): only the application's own statement then orders the rows.
+Status ResolveOrderByItems(ScrollState* ss, bool* carried) {
+    *carried = true;
+    darr* raw = darr_new(sizeof(SelectListEntry));
+    if (raw == nullptr) return Status::NoMemory;
+    darr* cols = nullptr;
+    ColumnDesc* described = nullptr;
+    int16_t describedCount = 0;
+    Status st = SCR_SelectListGet(&ss->analysis, raw);
+    const uint8_t tables = ss->tableList != nullptr ? static_cast<uint8_t>(ss->tableList->count & 0xFF) : 0;
+    for (uint32_t i = 0; Succeeded(st) && *carried && i < ss->cursor->orderByItems->count; ++i) {
+        auto* o = darr_item<OrderByItem>(ss->cursor->orderByItems, i);
+        if (o->expression) {
+            // Written by the application: its type is not known here.
+            *carried = false;
+            break;
+        }
+        int32_t at = -1;
+        st = ListColumnOf(ss, o, raw, &cols, &at);
+        if (Failed(st) || at < 0) continue;
+        const auto* c = darr_item<TableDesc>(cols, static_cast<uint32_t>(at));
+        o->resolved = 1;
+        if (c->entryKind != kSelExpression) {
+            memcpy(o->names, c->names, sizeof o->names);
+            o->sqlType = c->sqlType;
+            o->columnSize = c->columnSize;
+            o->decimalDigits = c->decimalDigits;
+            char* ref = scs_p_QuoteIdent(tables, c);
+            if (ref == nullptr) {
+                st = Status::NoMemory;
+                break;
+            }
+            snprintf(o->columnRef, sizeof o->columnRef, "%s", ref);
+            free(ref);
+            continue;
+        }
+        const auto* e = darr_item<SelectListEntry>(raw, c->listItem - 1);
+        const std::string text = std::string("( ") + e->expression + " )";
+        if (!e->standsAlone || e->expression[0] == '\0' || text.size() >= sizeof o->columnRef) {
+            *carried = false;
+            break;
+        }
+        // The seeks of a dynamic or mixed cursor compare the expression's
+        // values: their type is the result column's.
+        if (described == nullptr) {
+            const AgentOpTable* below = scs_p_BelowOps(ss);
+            st = below->DescribeCols != nullptr
+                     ? below->DescribeCols(ss->agentStmt, &describedCount, &described)
+                     : Status::NotAnswered;
+            if (Failed(st)) break;
+        }
+        if (at >= describedCount) {
+            st = Status::General;
+            break;
+        }
+        memset(o->names, 0, sizeof o->names);
+        snprintf(o->columnRef, sizeof o->columnRef, "%s", text.c_str());
+        o->expression = 1;
+        o->sqlType = static_cast<int16_t>(described[at].sqlType);
+        o->columnSize = described[at].columnSize;
+        o->decimalDigits = described[at].scale;
+    }
+    coldesc_free(described, describedCount);
     FreeArray(&cols);
+    FreeArray(&raw);
     return st;
 }
 
@@ -129,17 +200,15 @@ void NormaliseOrderByItems(ScrollState* ss) {
         NormaliseNames(ss, darr_item<OrderByItem>(ss->cursor->orderByItems, i)->names);
 }
 
-Status GetOrderByItems(ScrollState* ss) {
+Status GetOrderByItems(ScrollState* ss, bool* carried) {
     FreeArray(&ss->cursor->orderByItems);
     ss->cursor->orderByItems = darr_new(sizeof(OrderByItem));
     if (ss->cursor->orderByItems == nullptr) return Status::NoMemory;
     Status st = SCR_OrderByItemsGet(&ss->analysis, ss->cursor->orderByItems);
     if (Failed(st)) return st;
     ss->cursor->clauseFlags |= ss->analysis.flags;
-    if (ss->cursor->clauseFlags & kScrOrderByNumber) {
-        st = ResolveOrderByPositions(ss);
-        if (Failed(st)) return st;
-    }
+    st = ResolveOrderByItems(ss, carried);
+    if (Failed(st) || !*carried) return st;
     NormaliseOrderByItems(ss);
     return Status::Ok;
 }
@@ -521,11 +590,21 @@ Status scs_p_OpenCursor(ScrollState* ss, const char* sqlText) {
     if (Failed(st)) return st;
     ss->keySet->tableCount = static_cast<uint8_t>(ss->tableList->count & 0xFF);
 
-    if (ss->cursorType != kScsForwardOnly && (ss->cursor->clauseFlags & kScrHasOrderBy)) {
-        st = GetOrderByItems(ss);
+    // A static cursor that reads no keys runs the application's statement
+    // as it is: only the statements a keyed cursor builds need its order.
+    const bool staticNoKeys =
+        ss->cursorType == kScsStatic && (ss->concurrency == kScsReadOnly || Failed(scs_p_NotUpdatable(ss)));
+    if (ss->cursorType != kScsForwardOnly && !staticNoKeys && (ss->cursor->clauseFlags & kScrHasOrderBy)) {
+        bool carried = true;
+        st = GetOrderByItems(ss, &carried);
         if (Failed(st)) return st;
-        if (ss->cursor->clauseFlags & kScrOrderByNumber) {
-            st = SCR_OrderByColNamesGet(&ss->analysis, ss->cursor->orderByItems);
+        if (!carried) return scs_p_ChangeCursorType(ss);
+        const darr* items = ss->cursor->orderByItems;
+        bool resolved = false;
+        for (uint32_t i = 0; i < items->count; ++i)
+            resolved = resolved || darr_item<OrderByItem>(items, i)->resolved;
+        if (resolved) {
+            st = SCR_OrderByTargetsSet(&ss->analysis, items);
             if (Failed(st)) return st;
             char* text = strdup(node_text(ss->analysis.root));
             if (text == nullptr) return Status::NoMemory;
@@ -552,8 +631,6 @@ Status scs_p_OpenCursor(ScrollState* ss, const char* sqlText) {
             if (Failed(st)) return st;
         }
     }
-    const bool staticNoKeys =
-        ss->cursorType == kScsStatic && (ss->concurrency == kScsReadOnly || Failed(scs_p_NotUpdatable(ss)));
     if (!staticNoKeys) {
         st = KS_GetKeyColDescs(ss, ss->tableList);
         if (st == Status::NoKeyColumns) {

@@ -54,6 +54,17 @@ class CursorShapes : public fixture::PlaceTest {
         return out;
     }
 
+    // SQLSetPos UPDATE of the first row the cursor shows, with column
+    // `column` set to 'z'.
+    static void UpdateFirstRow(SQLHSTMT s, SQLUSMALLINT column) {
+        char z[8] = "z";
+        SQLLEN zInd = SQL_NTS;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(s, SQL_FETCH_FIRST, 0))) << Diag(SQL_HANDLE_STMT, s);
+        SQLBindCol(s, column, SQL_C_CHAR, z, sizeof z, &zInd);
+        EXPECT_EQ(SQLSetPos(s, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, s);
+        SQLFreeStmt(s, SQL_UNBIND);
+    }
+
     std::string Query(const std::string& sql) {
         SQLHSTMT s = SQL_NULL_HSTMT;
         SQLAllocHandle(SQL_HANDLE_STMT, session->dbc, &s);
@@ -152,12 +163,7 @@ TEST_P(CursorShapes, EveryShapeOpensToRowsOrIsRefused) {
             const bool updatable = shape.after[0] != '\0';
             EXPECT_EQ(readOnly, !updatable) << Diag(SQL_HANDLE_STMT, s);
             if (updatable && !readOnly) {
-                char z[8] = "z";
-                SQLLEN zInd = SQL_NTS;
-                ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(s, SQL_FETCH_FIRST, 0))) << Diag(SQL_HANDLE_STMT, s);
-                SQLBindCol(s, shape.column, SQL_C_CHAR, z, sizeof z, &zInd);
-                EXPECT_EQ(SQLSetPos(s, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
-                    << Diag(SQL_HANDLE_STMT, s);
+                UpdateFirstRow(s, shape.column);
                 EXPECT_EQ(Query("SELECT ID, N, V FROM SH ORDER BY ID"), shape.after);
             } else {
                 // A write on a cursor downgraded to read-only is refused as
@@ -173,6 +179,124 @@ TEST_P(CursorShapes, EveryShapeOpensToRowsOrIsRefused) {
                     EXPECT_EQ(count, 0) << op;
                 }
                 EXPECT_EQ(Query("SELECT ID, N, V FROM SH ORDER BY ID"), untouched);
+            }
+            SQLFreeHandle(SQL_HANDLE_STMT, s);
+            ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, session->dbc, SQL_COMMIT), SQL_SUCCESS);
+        }
+    }
+}
+
+// ORDER BY a select-list position or label that stands for a computed
+// column, or for a column other than the table column of that name: every
+// scrollable cursor opens as asked, shows the rows in the statement's order
+// forwards and backwards, and a writing one updates the row it shows first.
+// An order the cursor's own statements cannot give opens static read-only.
+TEST_P(CursorShapes, OrderByAPositionOrLabelKeepsTheStatementsOrder) {
+    Exec("CREATE TABLE OL (ID INT NOT NULL PRIMARY KEY, A INT, B INT, V VARCHAR(10))");
+    // Each ordering below differs from ID's and from A's; a NULL sorts too.
+    const char* kRows =
+        "INSERT INTO OL VALUES (1, 30, 3, 'a'), (2, 10, 1, 'b'), (3, 40, 2, 'c'), (4, 20, 4, 'd'), "
+        "(5, NULL, NULL, 'e')";
+    struct Ordering {
+        const char* sql;
+        SQLUSMALLINT textColumn;  // V, which the update writes
+        bool keyed;               // false: only the statement itself gives the order
+        // The same rows without a parameter (the statement's own parameter
+        // is bound to 0); nullptr: `sql` itself.
+        const char* plain;
+    };
+    const Ordering orderings[] = {
+        {"SELECT B * 10 + ID AS X, V FROM OL ORDER BY 1", 2, true, nullptr},
+        {"SELECT B * 10 + ID AS X, V FROM OL ORDER BY X DESC", 2, true, nullptr},
+        {"SELECT V, B * 10 + ID FROM OL ORDER BY 2 DESC, 1", 1, true, nullptr},
+        {"SELECT B * 10 + ID AS \"x\", V FROM OL ORDER BY \"x\"", 2, true, nullptr},
+        // A label naming a table column still means the select list's column.
+        {"SELECT B * 10 + ID AS A, V FROM OL ORDER BY A DESC", 2, true, nullptr},
+        {"SELECT ID, B AS A, V FROM OL ORDER BY A", 3, true, nullptr},
+        // Orderings only the statement itself can give (a parameter, a
+        // subquery, an expression the statement orders by): a static
+        // read-only cursor, said with 01S02, in that order.
+        {"SELECT B * 10 + ID + ? AS X, V FROM OL ORDER BY X", 2, false,
+         "SELECT B * 10 + ID AS X, V FROM OL ORDER BY X"},
+        {"SELECT (SELECT MAX(B) FROM OL) - B AS X, V FROM OL ORDER BY 1 DESC", 2, false, nullptr},
+        {"SELECT ID, V FROM OL ORDER BY (B * 10 + ID)", 2, false, nullptr},
+    };
+    struct Kind {
+        fixture::CursorKind kind;
+        SQLULEN keysetSize;
+    };
+    const Kind kinds[] = {
+        {{SQL_CURSOR_STATIC, SQL_CONCUR_READ_ONLY, "static/read-only"}, 0},
+        {{SQL_CURSOR_STATIC, SQL_CONCUR_VALUES, "static/values"}, 0},
+        {{SQL_CURSOR_STATIC, SQL_CONCUR_LOCK, "static/lock"}, 0},
+        {{SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_READ_ONLY, "keyset/read-only"}, 0},
+        {{SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, "keyset/values"}, 0},
+        {{SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK, "keyset/lock"}, 0},
+        {{SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, "mixed/values"}, 2},
+        {{SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK, "mixed/lock"}, 2},
+        {{SQL_CURSOR_DYNAMIC, SQL_CONCUR_READ_ONLY, "dynamic/read-only"}, 0},
+        {{SQL_CURSOR_DYNAMIC, SQL_CONCUR_VALUES, "dynamic/values"}, 0},
+        {{SQL_CURSOR_DYNAMIC, SQL_CONCUR_LOCK, "dynamic/lock"}, 0},
+    };
+    // Lock cursors hold their locks only inside a transaction.
+    ASSERT_TRUE(
+        SQL_SUCCEEDED(SQLSetConnectAttr(session->dbc, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_OFF), 0)));
+    for (const Ordering& ordering : orderings) {
+        for (const Kind& k : kinds) {
+            SCOPED_TRACE(std::string(k.kind.name) + ": " + ordering.sql);
+            Exec("DELETE FROM OL");
+            Exec(kRows);
+            const std::string forwards = Query(ordering.plain != nullptr ? ordering.plain : ordering.sql);
+            ASSERT_EQ(forwards.find("failed"), std::string::npos) << forwards;
+            SQLHSTMT s = SQL_NULL_HSTMT;
+            SQLAllocHandle(SQL_HANDLE_STMT, session->dbc, &s);
+            SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, P(k.kind.type), 0);
+            SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, P(k.kind.concurrency), 0);
+            if (k.keysetSize != 0) SQLSetStmtAttr(s, SQL_ATTR_KEYSET_SIZE, P(k.keysetSize), 0);
+            SQLINTEGER zero = 0;
+            SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &zero, 0, nullptr);
+            const SQLRETURN opened = SQLExecDirect(s, (SQLCHAR*)ordering.sql, SQL_NTS);
+            const bool downgraded = !ordering.keyed && (k.kind.type != SQL_CURSOR_STATIC ||
+                                                        k.kind.concurrency != SQL_CONCUR_READ_ONLY);
+            EXPECT_EQ(opened, downgraded ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, s);
+            if (!SQL_SUCCEEDED(opened)) {
+                SQLFreeHandle(SQL_HANDLE_STMT, s);
+                continue;
+            }
+            if (downgraded) {
+                EXPECT_EQ(fixture::State(SQL_HANDLE_STMT, s), "01S02");
+                SQLULEN type = 0, concurrency = 0;
+                SQLGetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr);
+                SQLGetStmtAttr(s, SQL_ATTR_CONCURRENCY, &concurrency, 0, nullptr);
+                EXPECT_EQ(type, static_cast<SQLULEN>(SQL_CURSOR_STATIC));
+                EXPECT_EQ(concurrency, static_cast<SQLULEN>(SQL_CONCUR_READ_ONLY));
+            }
+            SQLSMALLINT cols = 0;
+            SQLNumResultCols(s, &cols);
+            std::string error;
+            EXPECT_EQ(Read(s, cols, SQL_FETCH_FIRST, &error), forwards);
+            EXPECT_EQ(error, "");
+            // Backwards: the last row, then each one before it.
+            std::string backwards;
+            for (SQLSMALLINT orientation = SQL_FETCH_LAST;; orientation = SQL_FETCH_PRIOR) {
+                const SQLRETURN rc = SQLFetchScroll(s, orientation, 0);
+                if (rc == SQL_NO_DATA) break;
+                ASSERT_TRUE(SQL_SUCCEEDED(rc)) << Diag(SQL_HANDLE_STMT, s);
+                char v[16] = "";
+                SQLLEN ind = 0;
+                SQLGetData(s, ordering.textColumn, SQL_C_CHAR, v, sizeof v, &ind);
+                backwards = v + backwards;
+            }
+            // V, one letter a-e per row, in the order the statement gives.
+            std::string shown;
+            for (const char c : forwards)
+                if (c >= 'a' && c <= 'e') shown += c;
+            EXPECT_EQ(backwards, shown);
+            if (k.kind.concurrency != SQL_CONCUR_READ_ONLY && ordering.keyed) {
+                UpdateFirstRow(s, ordering.textColumn);
+                // Row ID n holds the n-th letter.
+                const std::string firstId = shown.empty() ? "?" : std::to_string(shown[0] - 'a' + 1);
+                EXPECT_EQ(Query("SELECT ID FROM OL WHERE V = 'z'"), firstId);
             }
             SQLFreeHandle(SQL_HANDLE_STMT, s);
             ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, session->dbc, SQL_COMMIT), SQL_SUCCESS);

@@ -301,6 +301,21 @@ TEST(ClauseQueries, SelectList) {
         EXPECT_STREQ(e->names[kPartTable], want[i].table) << i;
         EXPECT_STREQ(e->names[kPartOwner], want[i].owner) << i;
     }
+    // What an ORDER BY item naming a position or a label stands for.
+    const auto* labelled = darr_item<SelectListEntry>(out, 9);
+    EXPECT_STREQ(labelled->label, "k");
+    EXPECT_STREQ(labelled->expression, "h");
+    EXPECT_STREQ(darr_item<SelectListEntry>(out, 7)->label, "");
+    EXPECT_STREQ(darr_item<SelectListEntry>(out, 7)->expression, "f + 1");
+    EXPECT_EQ(darr_item<SelectListEntry>(out, 7)->standsAlone, 1);
+    EXPECT_EQ(darr_item<SelectListEntry>(out, 11)->standsAlone, 0);  // a subquery
+    darr_free(&out, nullptr);
+
+    Analysis marker("SELECT a + ? \"Y\" FROM t");
+    out = darr_new(sizeof(SelectListEntry));
+    ASSERT_EQ(SCR_SelectListGet(&marker.rec, out), Status::Ok);
+    EXPECT_STREQ(darr_item<SelectListEntry>(out, 0)->label, "\"Y\"");
+    EXPECT_EQ(darr_item<SelectListEntry>(out, 0)->standsAlone, 0);
     darr_free(&out, nullptr);
 
     Analysis star("SELECT * FROM t");
@@ -412,27 +427,48 @@ TEST(Rewrites, OrderByReverseAndItems) {
     EXPECT_STREQ(i2->columnRef, "t.c");
     EXPECT_STREQ(i2->names[kPartTable], "t");
 
-    // Numbers are replaced by the names the caller resolved, compared whole.
+    // The items the caller resolved are written in place of the statement's.
     strcpy(i1->columnRef, "b");
-    i0->columnNumber = 258;  // same low byte as 2: must not match
-    ASSERT_EQ(SCR_OrderByColNamesGet(&a.rec, items), Status::Ok);
+    i1->resolved = 1;
+    strcpy(i2->columnRef, "( x + 1 )");  // not resolved: stays as written
+    ASSERT_EQ(SCR_OrderByTargetsSet(&a.rec, items), Status::Ok);
     EXPECT_EQ(a.Text(), "SELECT  a, b, c FROM t     ORDER BY a , b DESC, t.c  ");
+    strcpy(i0->columnRef, "( c * 2 )");
+    i0->resolved = 1;
+    ASSERT_EQ(SCR_OrderByTargetsSet(&a.rec, items), Status::Ok);
+    EXPECT_EQ(a.Text(), "SELECT  a, b, c FROM t     ORDER BY ( c * 2 ) , b DESC, t.c  ");
+    // An expression written there reads back as an item of its own.
+    Analysis again(a.Text(), true);
+    ASSERT_EQ(again.status, Status::Ok);
+    darr* read = darr_new(sizeof(OrderByItem));
+    ASSERT_EQ(SCR_OrderByItemsGet(&again.rec, read), Status::Ok);
+    ASSERT_EQ(read->count, 3u);
+    EXPECT_EQ(darr_item<OrderByItem>(read, 0)->expression, 1);
+    EXPECT_STREQ(darr_item<OrderByItem>(read, 0)->columnRef, "( c * 2 )");
+    EXPECT_EQ(darr_item<OrderByItem>(read, 1)->expression, 0);
+    ASSERT_EQ(SCR_OrderByReverse(&again.rec), Status::Ok);
+    EXPECT_EQ(again.Text(), "SELECT  a, b, c FROM t     ORDER BY ( c * 2 ) DESC, b , t.c DESC ");
+    darr_free(&read, nullptr);
     darr_free(&items, nullptr);
+    // The seeks of a dynamic cursor compare such an item and test it for NULL.
+    Analysis seek("SELECT a FROM t WHERE ( (( c * 2 ) > ? OR ( c * 2 ) IS NULL) ) ORDER BY ( c * 2 ) DESC",
+                  true);
+    EXPECT_EQ(seek.status, Status::Ok);
 
-    Analysis big("SELECT a FROM t ORDER BY 258", true);
+    Analysis other("SELECT a FROM t ORDER BY 1", true);
     items = darr_new(sizeof(OrderByItem));
-    OrderByItem two{};
-    two.columnNumber = 2;
-    strcpy(two.columnRef, "x");
+    OrderByItem one{}, two{};
+    one.resolved = two.resolved = 1;
+    darr_add(items, &one);
     darr_add(items, &two);
-    EXPECT_EQ(SCR_OrderByColNamesGet(&big.rec, items), Status::General);
+    EXPECT_EQ(SCR_OrderByTargetsSet(&other.rec, items), Status::General);  // two items for one
     darr_free(&items, nullptr);
 
     Analysis none("SELECT a FROM t", true);
     EXPECT_EQ(SCR_OrderByReverse(&none.rec), Status::General);
     items = darr_new(sizeof(OrderByItem));
     EXPECT_EQ(SCR_OrderByItemsGet(&none.rec, items), Status::General);
-    EXPECT_EQ(SCR_OrderByColNamesGet(&none.rec, items), Status::Ok);  // nothing to replace
+    EXPECT_EQ(SCR_OrderByTargetsSet(&none.rec, items), Status::Ok);  // nothing to replace
     darr_free(&items, nullptr);
 }
 
