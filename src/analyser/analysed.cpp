@@ -485,8 +485,9 @@ Status SCR_SelectListGet(AnalysedSQL* rec, darr* out) {
         if (label != nullptr && !CopyPart(e->label, kNamePartSize, node_text(label))) e->label[0] = '\0';
         if (first != nullptr && !CopyPart(e->expression, kColumnRefSize, node_text(first)))
             e->expression[0] = '\0';
-        e->standsAlone = first != nullptr && node_find_below(first, kKindParameter) == nullptr &&
-                         node_find_below(first, kKindSubquery) == nullptr;
+        const bool standsAlone = first != nullptr && node_find_below(first, kKindParameter) == nullptr &&
+                                 node_find_below(first, kKindSubquery) == nullptr;
+        e->standsAlone = standsAlone ? 1 : 0;
         // Show that the item is a plain column: single-operand links from the
         // expression down to a column reference.
         ParseNode* expr = first;

@@ -602,7 +602,7 @@ Status scs_p_OpenCursor(ScrollState* ss, const char* sqlText) {
         const darr* items = ss->cursor->orderByItems;
         bool resolved = false;
         for (uint32_t i = 0; i < items->count; ++i)
-            resolved = resolved || darr_item<OrderByItem>(items, i)->resolved;
+            resolved = resolved || darr_item<OrderByItem>(items, i)->resolved != 0;
         if (resolved) {
             st = SCR_OrderByTargetsSet(&ss->analysis, items);
             if (Failed(st)) return st;
