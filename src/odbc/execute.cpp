@@ -810,7 +810,7 @@ SQLRETURN FetchOutParams(StmtRec* s) {
 
 SQLRETURN StmtExecuteParams(StmtRec* s) {
     if (!(s->optionFlags & kStmtPrepared)) return StmtFail(s, Status::Sequence);
-    if (PositionedTargetPastRow(s)) {
+    if (PositionedTargetPastRow(s, s->positionedCursor.text)) {
         // Nothing ran: nothing was written.
         s->arrayRowsAffected = 0;
         s->arrayRowCountKept = true;

@@ -410,9 +410,14 @@ SQLRETURN ScrollFetch(StmtRec* s, uint16_t orientation, int64_t offset, SQLULEN*
     uint32_t rows = 0;
     st = scs_ScrollFetch(&s->scroll, orientation, offset, &rows);
     // Below, a cursor a positioned write can name reads its rows one at a
-    // time: after a rowset of more rows, or a read that failed on the way,
-    // it is no longer on the application's current row.
-    s->rowsetAhead = forwardOnly && (Failed(st) || rows > 1);
+    // time: after a rowset of more rows, a read that failed on the way, or a
+    // rowset cut short by the end of the result (the read that found no
+    // further row left the database's cursor past the one shown), it is no
+    // longer on the application's current row. A forward-only cursor cannot
+    // look ahead without moving, so only a rowset of one row asked for keeps
+    // the row the write would name.
+    const int32_t asked = s->scroll.rowsetSize > 0 ? s->scroll.rowsetSize : 1;
+    s->rowsetAhead = forwardOnly && (Failed(st) || rows > 1 || static_cast<int32_t>(rows) < asked);
     if (st == Status::NoData || Failed(st)) {
         // No rowset: none was there, or its read failed below (a dynamic
         // cursor whose key read met a row another connection holds knows
@@ -596,8 +601,7 @@ bool NamesCursor(const char* written, const char* cursor) {
 
 }  // namespace
 
-bool PositionedTargetPastRow(StmtRec* s) {
-    const char* target = s->positionedCursor.text;
+bool PositionedTargetPastRow(StmtRec* s, const char* target) {
     if (target == nullptr || s->conn == nullptr) return false;
     for (StmtRec* o = s->conn->stmts; o != nullptr; o = o->next) {
         if (o == s || !o->rowsetAhead || !ResultOpen(o)) continue;

@@ -97,11 +97,12 @@ SQLRETURN ScrollFetch(StmtRec* stmt, uint16_t orientation, int64_t offset, SQLUL
 // a fetch by bookmark).
 SQLRETURN RowsetToBindings(StmtRec* stmt, SQLUSMALLINT* rowStatus, int32_t startRow, int mode,
                            bool keepBookmarks = false);
-// Whether the positioned UPDATE or DELETE prepared on `stmt` names an open
-// cursor of its connection whose database cursor stands past the
-// application's current row (a forward-only rowset read row by row): the
-// database would write another row than the application's.
-bool PositionedTargetPastRow(StmtRec* stmt);
+// Whether `target`, the cursor a positioned UPDATE or DELETE on `stmt`
+// names, is an open cursor of its connection whose database cursor stands
+// past the application's current row (a forward-only rowset read row by
+// row): the database would write another row than the application's, or
+// none.
+bool PositionedTargetPastRow(StmtRec* stmt, const char* target);
 
 // ---- GetData ----
 

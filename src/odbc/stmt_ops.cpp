@@ -271,10 +271,16 @@ SQLRETURN StmtPrepare(StmtRec* s, const char* sql) {
         s->askedKeysetSize = 0;
         ss.flags &= ~kScrollOptionsPending;
     }
+    // A write naming a cursor that stands past the application's row is
+    // refused before the database sees it: one that looks the cursor up as
+    // it prepares would refuse it in words of its own.
+    const std::string target = PositionedCursorName(sql);
+    if (!target.empty() && PositionedTargetPastRow(s, target.c_str()))
+        return Fail(&s->h, Status::CursorState);
     bool changed = KeepWholeKeyset(s, ss.reqCursorType);
     Status st = ops->Prepare(s->agentStmt, sql);
     if (Failed(st)) return AgentFail(s, st);
-    if (const std::string target = PositionedCursorName(sql); !target.empty()) {
+    if (!target.empty()) {
         s->positionedCursor.Reset(strdup(target.c_str()));
         if (s->positionedCursor.text == nullptr) return Fail(&s->h, Status::NoMemory);
     }

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -331,6 +332,74 @@ TEST_P(Positioned, AForwardOnlyRowsetOfSeveralRowsRefusesPositionedWrites) {
         EXPECT_EQ(Table(), want) << text << " answered " << rc;
         SQLCloseCursor(stmt);
         ASSERT_TRUE(SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK)));
+    }
+}
+
+// A forward-only rowset of several rows asked for but one row found: the
+// read that found no second row moved the database's cursor past the row
+// shown, so the driver refuses a positioned write naming it (24000) before
+// it reaches the database, and nothing is written, in each way an application asks for a
+// rowset: SQLFetch with the array size, SQLExtendedFetch with the rowset
+// size, and an ODBC 2 application's statement option.
+TEST_P(Positioned, AForwardOnlyRowsetCutShortByTheEndRefusesPositionedWrites) {
+    enum class Form { ArraySizeFetch, RowsetSizeExtendedFetch, Odbc2ExtendedFetch };
+    const Form forms[] = {Form::ArraySizeFetch, Form::RowsetSizeExtendedFetch, Form::Odbc2ExtendedFetch};
+    const char* const kOne = "SELECT ID, NAME FROM T WHERE ID = 6 FOR UPDATE";
+    for (const Form form : forms) {
+        for (const bool del : {false, true}) {
+            SCOPED_TRACE("form " + std::to_string(static_cast<int>(form)) + (del ? " DELETE" : " UPDATE"));
+            // An ODBC 2 application's connection of its own.
+            std::unique_ptr<fixture::Session> odbc2;
+            SQLHDBC on = dbc;
+            if (form == Form::Odbc2ExtendedFetch) {
+                odbc2 = std::make_unique<fixture::Session>(SQL_OV_ODBC2);
+                ASSERT_TRUE(SQL_SUCCEEDED(odbc2->Connect(place->Connect())))
+                    << Diag(SQL_HANDLE_DBC, odbc2->dbc);
+                on = odbc2->dbc;
+            }
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(on, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_OFF), 0)));
+            SQLHSTMT cursor = SQL_NULL_HSTMT;
+            ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, on, &cursor), SQL_SUCCESS);
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(cursor, (SQLCHAR*)kOne, SQL_NTS)))
+                << Diag(SQL_HANDLE_STMT, cursor);
+            SQLBindCol(cursor, 1, SQL_C_SLONG, ids, 0, idInd);
+            SQLBindCol(cursor, 2, SQL_C_CHAR, names, sizeof names[0], nameInd);
+            SQLRETURN rc = SQL_ERROR;
+            fetched = 0;
+            if (form == Form::ArraySizeFetch) {
+                SQLSetStmtAttr(cursor, SQL_ATTR_ROW_ARRAY_SIZE, P(kRowset), 0);
+                SQLSetStmtAttr(cursor, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+                rc = SQLFetch(cursor);
+            } else {
+                const SQLRETURN set = form == Form::Odbc2ExtendedFetch
+                                          ? SQLSetStmtOption(cursor, SQL_ROWSET_SIZE, kRowset)
+                                          : SQLSetStmtAttr(cursor, SQL_ROWSET_SIZE, P(kRowset), 0);
+                ASSERT_TRUE(SQL_SUCCEEDED(set)) << Diag(SQL_HANDLE_STMT, cursor);
+                rc = SQLExtendedFetch(cursor, SQL_FETCH_NEXT, 0, &fetched, status);
+            }
+            ASSERT_TRUE(SQL_SUCCEEDED(rc)) << Diag(SQL_HANDLE_STMT, cursor);
+            ASSERT_EQ(fetched, 1u);
+            EXPECT_EQ(ids[0], 6);
+            SQLCHAR name[64] = "";
+            ASSERT_EQ(SQLGetCursorName(cursor, name, sizeof name, nullptr), SQL_SUCCESS)
+                << Diag(SQL_HANDLE_STMT, cursor);
+            const std::string target = reinterpret_cast<char*>(name);
+            const std::string text = del ? "DELETE FROM T WHERE CURRENT OF " + target
+                                         : "UPDATE T SET NAME = 'pos' WHERE CURRENT OF " + target;
+            SQLHSTMT write = SQL_NULL_HSTMT;
+            ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, on, &write), SQL_SUCCESS);
+            rc = SQLExecDirect(write, (SQLCHAR*)text.c_str(), SQL_NTS);
+            const std::string diag = Diag(SQL_HANDLE_STMT, write);
+            EXPECT_EQ(rc, SQL_ERROR) << text << ": " << diag;
+            EXPECT_EQ(State(write), "24000") << diag;
+            // The driver's own refusal, not the database's.
+            EXPECT_NE(diag.find("[Driver]"), std::string::npos) << diag;
+            SQLFreeHandle(SQL_HANDLE_STMT, write);
+            SQLFreeHandle(SQL_HANDLE_STMT, cursor);
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, on, SQL_ROLLBACK)));
+            if (odbc2 != nullptr) odbc2.reset();
+            EXPECT_EQ(Table(), "1:n1 2:n2 3:n3 4:n4 5:n5 6:n6") << text;
+        }
     }
 }
 
