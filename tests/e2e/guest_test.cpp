@@ -103,8 +103,9 @@ void CancelDoesNotWaitOrPretend(const std::string& connect) {
     Watchdog dog(120, "the cancelled query");
     SQLHSTMT st = SQL_NULL_HSTMT;
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, s.dbc, &st), SQL_SUCCESS);
-    // Long enough that a loaded machine still cancels well before it ends.
-    ASSERT_EQ(SQLSetStmtAttr(st, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(10), 0), SQL_SUCCESS)
+    // Long enough that a machine loaded far beyond its processors still sees
+    // the query running and cancels well before it ends (10 s was not, once).
+    ASSERT_EQ(SQLSetStmtAttr(st, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(20), 0), SQL_SUCCESS)
         << Diag(SQL_HANDLE_STMT, st);
     std::atomic<bool> finished{false};
     SQLRETURN runRc = SQL_SUCCESS;
