@@ -10,6 +10,9 @@
 // and loaded directly (where the driver itself must answer every state
 // error the Driver Manager would).
 //
+// Seeds of their own run in a process each that ends by exit() at a drawn
+// step with every handle left open (SeedsEndedByExit).
+//
 // TARVEX_API_SEED=N[,M...] replays those seeds; TARVEX_API_SEEDS=COUNT runs
 // COUNT seeds from TARVEX_API_FIRST (default 100000) for at most
 // TARVEX_API_SECONDS (`make soak-api`); a failing seed prints its steps.
@@ -30,6 +33,8 @@
 //   commit does to an open cursor depends on SQL_CURSOR_COMMIT_BEHAVIOR);
 // - catalog functions, SQLGetInfo, SQLGetFunctions, SQLNativeSql, cursor
 //   names, SQLBrowseConnect (the driver has none), ODBC 2 environments;
+// - a process ended while a call runs on another thread, or by a signal or
+//   _exit() (nothing of the driver runs then);
 // - text beyond ASCII, parameters, wide buffers read through the 8-bit calls
 //   of the Driver Manager (each place uses its library's own kind of text
 //   where it must).
@@ -47,6 +52,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/child_process.h"
 #include "fixtures/derby_dsn.h"
 #include "fixtures/direct_api.h"
 #include "fixtures/odbc_session.h"
@@ -58,7 +64,6 @@ namespace {
 // fixture::Api's calls and the rest the checker draws.
 struct Calls : fixture::Api {
     SQLRETURN (*execute)(SQLHSTMT) = SQLExecute;
-    SQLRETURN (*fetch)(SQLHSTMT) = SQLFetch;
     SQLRETURN (*freeStmt)(SQLHSTMT, SQLUSMALLINT) = SQLFreeStmt;
     SQLRETURN (*closeCursor)(SQLHSTMT) = SQLCloseCursor;
     SQLRETURN (*cancel)(SQLHSTMT) = SQLCancel;
@@ -83,9 +88,9 @@ struct Calls : fixture::Api {
             return p != nullptr;
         };
         for (bool ok :
-             {take(execute, "SQLExecute"), take(fetch, "SQLFetch"), take(freeStmt, "SQLFreeStmt"),
-              take(closeCursor, "SQLCloseCursor"), take(cancel, "SQLCancel"), take(rowCount, "SQLRowCount"),
-              take(getData, "SQLGetData"), take(bindCol, "SQLBindCol")})
+             {take(execute, "SQLExecute"), take(freeStmt, "SQLFreeStmt"), take(closeCursor, "SQLCloseCursor"),
+              take(cancel, "SQLCancel"), take(rowCount, "SQLRowCount"), take(getData, "SQLGetData"),
+              take(bindCol, "SQLBindCol")})
             all = all && ok;
         // Integer attributes: the wide library exports them by the wide name.
         auto attr = [&](auto& fn, const char* name) {
@@ -261,8 +266,9 @@ class SeedRun {
         : seed_(seed), rnd_(seed), c_(c), direct_(direct), connStr_(connStr) {}
     int Departures() const { return departures_; }
 
-    // "" when every step held; else the report.
-    std::string Go(int steps) {
+    // "" when every step held; else the report. `leaveOpen` keeps every
+    // handle as the last step left it, for a process that exits on them.
+    std::string Go(int steps, bool leaveOpen = false) {
         c_.allocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_);
         c_.setEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
         c_.allocHandle(SQL_HANDLE_DBC, env_, &dbc_);
@@ -270,11 +276,13 @@ class SeedRun {
         if (!SQL_SUCCEEDED(c_.Connect(dbc_, connStr_))) Fail("connect: " + c_.State(SQL_HANDLE_DBC, dbc_));
         connected_ = true;
         for (int i = 0; i < steps && failure_.empty(); ++i) One();
-        for (Stmt& s : stmts_) c_.freeHandle(SQL_HANDLE_STMT, s.h);
-        if (desc_ != SQL_NULL_HDESC) c_.freeHandle(SQL_HANDLE_DESC, desc_);
-        if (connected_) c_.disconnect(dbc_);
-        c_.freeHandle(SQL_HANDLE_DBC, dbc_);
-        c_.freeHandle(SQL_HANDLE_ENV, env_);
+        if (!leaveOpen) {
+            for (Stmt& s : stmts_) c_.freeHandle(SQL_HANDLE_STMT, s.h);
+            if (desc_ != SQL_NULL_HDESC) c_.freeHandle(SQL_HANDLE_DESC, desc_);
+            if (connected_) c_.disconnect(dbc_);
+            c_.freeHandle(SQL_HANDLE_DBC, dbc_);
+            c_.freeHandle(SQL_HANDLE_ENV, env_);
+        }
         if (failure_.empty()) return "";
         std::ostringstream o;
         o << "seed " << seed_ << " (replay: TARVEX_API_SEED=" << seed_ << "): " << failure_ << "\nsteps:\n";
@@ -764,17 +772,23 @@ void PrintTo(const Place& p, std::ostream* os) {
 
 class ApiChecker : public ::testing::TestWithParam<Place> {};
 
+// The table the sequences read and write; false when it could not be made.
+bool MakeTable() {
+    fixture::Session s;
+    if (!SQL_SUCCEEDED(s.Connect("DSN=testdsn")) ||
+        !SQL_SUCCEEDED(s.Exec("CREATE TABLE ck (id INTEGER, name VARCHAR(20))")))
+        return false;
+    for (int i = 1; i <= kRows; ++i)
+        if (!SQL_SUCCEEDED(
+                s.Exec(("INSERT INTO ck VALUES (" + std::to_string(i) + ", 'name " + std::to_string(i) + "')")
+                           .c_str())))
+            return false;
+    return true;
+}
+
 TEST_P(ApiChecker, Seeds) {
     fixture::DerbyDsn dsn(GetParam().lib);
-    {
-        fixture::Session s;
-        ASSERT_TRUE(SQL_SUCCEEDED(s.Connect("DSN=testdsn"))) << fixture::Diag(SQL_HANDLE_DBC, s.dbc);
-        ASSERT_TRUE(SQL_SUCCEEDED(s.Exec("CREATE TABLE ck (id INTEGER, name VARCHAR(20))")));
-        for (int i = 1; i <= kRows; ++i)
-            ASSERT_TRUE(SQL_SUCCEEDED(
-                s.Exec(("INSERT INTO ck VALUES (" + std::to_string(i) + ", 'name " + std::to_string(i) + "')")
-                           .c_str())));
-    }
+    ASSERT_TRUE(MakeTable());
     Calls calls;
     if (GetParam().direct) {
         ASSERT_TRUE(calls.Load(GetParam().lib)) << dlerror();
@@ -796,6 +810,42 @@ TEST_P(ApiChecker, Seeds) {
     }
     printf("api checker: %d of %zu seeds, %d failed, %d known departures met\n", ran, seeds.size(), failed,
            departures);
+}
+
+// Sequences cut short by the process's exit: each seed runs in a process of
+// its own that calls exit() after a number of steps drawn from the seed, with
+// every handle as those steps left it (connected or not, cursors open,
+// statements prepared, an explicit descriptor), so the driver's unload closes
+// what the application left. The process must end with its own status: no
+// crash, no hang. TARVEX_API_EXIT_SEEDS=COUNT runs COUNT seeds from 300000.
+TEST_P(ApiChecker, SeedsEndedByExit) {
+    fixture::DerbyDsn dsn(GetParam().lib);
+    // Each step in a child: the JVM must never start in this process, which
+    // forks the others.
+    ASSERT_EQ(fixture::InChild(300, [] { return MakeTable() ? 0 : 1; }), 0) << "no table";
+    const char* n = getenv("TARVEX_API_EXIT_SEEDS");
+    const uint64_t count = n != nullptr ? strtoull(n, nullptr, 10) : 6;
+    const Place place = GetParam();
+    for (uint64_t seed = 300000; seed < 300000 + count; ++seed) {
+        const int steps = static_cast<int>(std::mt19937_64(seed)() % 60);
+        const int status = fixture::InChild(
+            300,
+            [seed, steps, place] {
+                // Never destroyed: the handles stay open until exit().
+                auto* calls = new Calls;
+                if (place.direct && !calls->Load(place.lib)) return 2;
+                auto* run = new SeedRun(seed, *calls, place.direct, "DSN=testdsn");
+                const std::string report = run->Go(steps, true);
+                if (report.empty()) return 0;
+                fprintf(stderr, "%s", report.c_str());
+                return 1;
+            },
+            fixture::kLeaveByExit);
+        EXPECT_EQ(status, 0) << "seed " << seed << " ended by exit() after " << steps
+                             << " steps (replay the steps: TARVEX_API_SEED=" << seed
+                             << "); 1: a step failed (printed above), 2: the library did not load, -1: "
+                                "crashed or hung at exit";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, ApiChecker,
