@@ -612,10 +612,24 @@ Status Number(Plan* p, Setter setter, int64_t n) {
     return Status::Ok;
 }
 
-// Text and binary targets: text goes to setString (setCharacterStream for
-// long types), bytes to setBytes (setBinaryStream); a number or a date
-// becomes its text for a character target. ODBC converts neither to binary.
-Status PlanCharsOrBytes(const Value& v, int mode, bool stream, bool binaryTarget, Plan* p) {
+// The longest values of a long type that go whole through setString or
+// setBytes, as their short counterparts do: Derby reads a stream parameter
+// for one row only (a second row an UPDATE or DELETE matches fails XSDA4),
+// while a whole value serves every row. Derby's network client itself sends
+// a String of more than 32767 / 3 characters as a stream, and 32,700 bytes
+// is Derby's LONG VARCHAR FOR BIT DATA limit, which also keeps the copy the
+// JVM holds small; a longer value, which only a CLOB or BLOB takes, streams.
+constexpr size_t kWholeLongText = 32767 / 3;
+constexpr size_t kWholeLongBytes = 32700;
+
+// Text and binary targets: text goes to setString, bytes to setBytes
+// (setCharacterStream and setBinaryStream for a long type's value past the
+// bounds above); a number or a date becomes its text for a character
+// target. ODBC converts neither to binary.
+Status PlanCharsOrBytes(const Value& v, int mode, bool longType, bool binaryTarget, Plan* p) {
+    // The length is in bytes, or UTF-16 units for wide text: never fewer
+    // than the UTF-16 units of the String Java is given.
+    const bool stream = longType && v.length > (v.form == Form::Binary ? kWholeLongBytes : kWholeLongText);
     const Setter text = stream ? Setter::CharStream : Setter::String;
     const Setter bytes = stream ? Setter::BinaryStream : Setter::Bytes;
     switch (v.form) {
@@ -640,7 +654,7 @@ Status PlanCharsOrBytes(const Value& v, int mode, bool stream, bool binaryTarget
         case Form::Binary:
             return Refer(p, bytes, v.text, v.length, mode);
         case Form::Spool:
-            if (!stream) return Status::NotCapable;
+            if (!longType) return Status::NotCapable;
             p->setter = Setter::Spool;
             p->spool = v.spool;
             return Status::Ok;

@@ -6,7 +6,8 @@
 // the buffer does; a BLOB's pieces report the length still to come and a
 // CLOB's SQL_NO_TOTAL but for the last, which reports its own; NULL and empty
 // values, a partial read followed by the next columns and rows, and values
-// of a few MB sent in many pieces read back equal.
+// of a few MB sent in many pieces read back equal; a long value bound in
+// the application's buffer updates every row an UPDATE matches.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -554,6 +555,87 @@ TEST_P(LobStream, PutDataThatCannotBeSpooledNamesTheDirectory) {
     for (const auto& entry : std::filesystem::directory_iterator(base))
         left.push_back(entry.path().filename());
     EXPECT_EQ(left, std::vector<std::string>{"file"});
+}
+
+// A long value the application holds in its buffer reaches every row an
+// UPDATE matches (Derby reads a stream parameter for one row only), and each
+// row then holds exactly the bytes sent: text of one, two and three byte
+// characters, binary of every byte value, up to the longest LONG VARCHAR.
+TEST_P(LobStream, LongValueUpdatesEveryMatchingRow) {
+    Ok("CREATE TABLE lv (id INTEGER, k INTEGER, lvc LONG VARCHAR, cl CLOB(1M), "
+       "lvb LONG VARCHAR FOR BIT DATA, bl BLOB(1M))");
+    Ok("INSERT INTO lv (id, k) VALUES (1, 1), (2, 1), (3, 2), (4, 1)");
+    // The longest values that go whole: 10,922 UTF-16 units of text (as
+    // UTF-8 bytes for SQL_C_CHAR), 32,700 bytes.
+    std::string shortText = "a\xC3\xA9\xE2\x82\xAC z", longText, longWide;
+    while (longText.size() + 6 <= 10922) longText += "\xC3\xA9\xE2\x82\xAC ";
+    longText += std::string(10922 - longText.size(), 'x');
+    for (int i = 0; i < 10922 / 3; ++i) longWide += "\xC3\xA9\xE2\x82\xAC ";
+    longWide += std::string(10922 % 3, 'y');
+    std::string bytes;
+    for (int i = 0; i < 300; ++i) bytes += static_cast<char>(i % 256);
+    const std::string longBytes(32700, '\xA5');
+    struct Case {
+        const char* column;
+        SQLSMALLINT cType;
+        SQLSMALLINT sqlType;
+        const std::string* value;  // UTF-8 text or bytes
+    };
+    const Case cases[] = {
+        {"lvc", SQL_C_CHAR, SQL_LONGVARCHAR, &shortText},
+        {"cl", SQL_C_CHAR, SQL_LONGVARCHAR, &shortText},
+        {"lvc", SQL_C_WCHAR, SQL_WLONGVARCHAR, &shortText},
+        {"cl", SQL_C_WCHAR, SQL_WLONGVARCHAR, &longWide},
+        {"lvc", SQL_C_CHAR, SQL_LONGVARCHAR, &longText},
+        {"lvb", SQL_C_BINARY, SQL_LONGVARBINARY, &bytes},
+        {"bl", SQL_C_BINARY, SQL_LONGVARBINARY, &bytes},
+        {"lvb", SQL_C_BINARY, SQL_LONGVARBINARY, &longBytes},
+        {"bl", SQL_C_BINARY, SQL_LONGVARBINARY, &longBytes},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.column) + " C type " + std::to_string(c.cType) + ", " +
+                     std::to_string(c.value->size()) + " bytes");
+        const bool wide = c.cType == SQL_C_WCHAR;
+        const std::u16string units = Utf16(*c.value);
+        const void* data = wide ? static_cast<const void*>(units.data()) : c.value->data();
+        SQLLEN length = wide ? static_cast<SQLLEN>(units.size() * 2) : static_cast<SQLLEN>(c.value->size());
+        SQLINTEGER k = 1;
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+        ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, c.cType, c.sqlType, c.value->size(), 0,
+                                   const_cast<void*>(data), length, &length),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &k, 0, nullptr),
+                  SQL_SUCCESS);
+        const std::string update = std::string("UPDATE lv SET ") + c.column + " = ? WHERE k = ?";
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)update.c_str(), SQL_NTS)))
+            << Diag(SQL_HANDLE_STMT, stmt);
+        SQLLEN rows = 0;
+        EXPECT_EQ(SQLRowCount(stmt, &rows), SQL_SUCCESS);
+        EXPECT_EQ(rows, 3);
+        SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+        Ok((std::string("SELECT id, ") + c.column + " FROM lv ORDER BY id").c_str());
+        const bool binary = c.cType == SQL_C_BINARY;
+        for (int id = 1; id <= 4; ++id) {
+            ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+            std::vector<char> buf(2 * c.value->size() + 4);
+            SQLLEN ind = 0;
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt, 2, binary ? SQL_C_BINARY : SQL_C_WCHAR, buf.data(),
+                                                 static_cast<SQLLEN>(buf.size()), &ind)))
+                << Diag(SQL_HANDLE_STMT, stmt);
+            if (id == 3) {
+                EXPECT_EQ(ind, SQL_NULL_DATA);
+                continue;
+            }
+            ASSERT_GE(ind, 0) << "row " << id;
+            const std::string got(buf.data(), static_cast<size_t>(ind));
+            const std::string want =
+                binary ? *c.value
+                       : std::string(reinterpret_cast<const char*>(units.data()), units.size() * 2);
+            EXPECT_TRUE(got == want) << "row " << id << ": " << got.size() << " bytes, " << want.size()
+                                     << " expected";
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(LibrariesAndServers, LobStream, ::testing::ValuesIn(fixture::kPlaces),
