@@ -1,6 +1,7 @@
 // Prepare, execute, fetch and more results; the statement clean-up; cursor
 // names and column descriptions with their attribute table.
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -291,12 +292,6 @@ Status RunBatch(JdbcStmt* s, int32_t sets) {
 bool OutParamsWaiting(const JdbcStmt* s) {
     return ((s->flags & JS_PROCEDURE) != 0) && ((s->flags & JS_OUT_REGISTERED) != 0) &&
            s->resultSet == nullptr;
-}
-
-void FreeAttrs(ColumnAttr* attrs, int16_t count) {
-    if (attrs == nullptr) return;
-    for (int i = 0; i < count; ++i) colattr_clear(&attrs[i]);
-    free(attrs);
 }
 
 // A result whose metadata is the very object the columns were read from
@@ -910,7 +905,7 @@ void stmtDropColumns(JdbcStmt* s) {
     s->columns = nullptr;
     s->columnCount = 0;
     lobClearColumns(s);
-    FreeAttrs(s->attrCache, s->attrCacheCount);
+    free(s->attrCache);  // its texts are borrowed
     s->attrCache = nullptr;
     s->attrCacheCount = 0;
     s->describedMeta.reset();
@@ -1708,29 +1703,78 @@ void ColAttrValue(JdbcStmt* s, ColumnAttr* e, int column, const ColumnDesc& d) {
     }
 }
 
-}  // namespace
-
-Status buildColAttrTable(JdbcStmt* s, int n, const ColumnDesc* cols, int16_t* outCount,
-                         ColumnAttr** outArray) {
-    const int per = n + 1;
-    // The work entries' texts are the connection's type names, borrowed:
-    // only the compacted entries handed out own copies.
-    auto* work = static_cast<ColumnAttr*>(calloc(10 * static_cast<size_t>(per), sizeof(ColumnAttr)));
-    if (work == nullptr) return Status::NoMemory;
-    for (int a = 0; a < 10; ++a) {
-        for (int c = 0; c <= n; ++c) {
-            ColumnAttr* e = &work[a * per + c];
-            e->column = static_cast<uint16_t>(c);
-            e->attribute = kAttrTemplate[a].id;
-            e->kind = kAttrTemplate[a].kind;
-            if (e->kind == CA_INT) e->value.integer = kAttrTemplate[a].initial;
-            if (c > 0) ColAttrValue(s, e, c, cols[c - 1]);
-        }
-    }
-    Status st = colattr_compact(10 * per, work, outCount, outArray, kColumnAttrCopyDupText);
-    free(work);
-    return st;
+// The template's rows in the order of the table's keys (attribute, column),
+// so that the front end finds the entries sorted.
+constexpr std::array<size_t, 10> KeyOrder() {
+    std::array<size_t, 10> order{};
+    for (size_t i = 0; i < 10; ++i) order[i] = i;
+    for (size_t i = 1; i < 10; ++i)
+        for (size_t j = i; j > 0 && kAttrTemplate[order[j - 1]].id > kAttrTemplate[order[j]].id; --j)
+            std::swap(order[j - 1], order[j]);
+    return order;
 }
+constexpr std::array<size_t, 10> kAttrKeyOrder = KeyOrder();
+
+// Gives each text entry of `entries` its own copy of the text it borrowed.
+// On failure the copies made are freed again and false is answered; the
+// array stays the caller's.
+bool OwnTexts(ColumnAttr* entries, int count) {
+    for (int i = 0; i < count; ++i) {
+        ColumnAttr& e = entries[i];
+        if (e.kind != CA_TEXT || e.value.text == nullptr) continue;
+        const char* copy = strdup(e.value.text);
+        if (copy == nullptr) {
+            for (int j = 0; j < i; ++j) colattr_clear(&entries[j]);
+            return false;
+        }
+        e.value.text = copy;
+    }
+    return true;
+}
+
+// A malloc'd copy of `count` entries whose texts stay borrowed.
+ColumnAttr* CopyEntries(const ColumnAttr* entries, int count) {
+    const size_t bytes = static_cast<size_t>(count) * sizeof(ColumnAttr);
+    auto* arr = static_cast<ColumnAttr*>(malloc(bytes));
+    if (arr != nullptr) memcpy(arr, entries, bytes);
+    return arr;
+}
+
+// The compact entries of a result's column attributes, in key order, their
+// texts the connection's type names (which live as long as the process):
+// borrowed. The values are asked attribute by attribute in the template's
+// order, as the metadata flags not read with the description are asked of
+// Java. An entry equal to its attribute's column-0 default is left out
+// (colattr_get falls back to the default), and so is one marked void.
+void BuildColAttrTable(JdbcStmt* s, int n, const ColumnDesc* cols, std::vector<ColumnAttr>& out) {
+    const size_t per = static_cast<size_t>(n) + 1;
+    std::vector<ColumnAttr> work(10 * per);
+    std::array<size_t, 10> kept{};
+    for (size_t a = 0; a < 10; ++a) {
+        ColumnAttr* block = &work[a * per];
+        ColumnAttr def{};
+        def.attribute = kAttrTemplate[a].id;
+        def.kind = kAttrTemplate[a].kind;
+        if (def.kind == CA_INT) def.value.integer = kAttrTemplate[a].initial;
+        size_t k = 0;
+        block[k++] = def;
+        for (int c = 1; c <= n; ++c) {
+            ColumnAttr e = def;
+            e.column = static_cast<uint16_t>(c);
+            ColAttrValue(s, &e, c, cols[c - 1]);
+            if (e.attribute < 0 || colattr_equal(&e, &def) != 0) continue;
+            block[k++] = e;
+        }
+        kept[a] = k;
+    }
+    out.clear();
+    size_t total = 0;
+    for (size_t k : kept) total += k;
+    out.reserve(total);
+    for (size_t a : kAttrKeyOrder) out.insert(out.end(), &work[a * per], &work[a * per] + kept[a]);
+}
+
+}  // namespace
 
 Status DRV_ColAttributes(AgentHandle h, int16_t* colCount, int16_t* entryCount, ColumnDesc** cols,
                          ColumnAttr** attrs) {
@@ -1740,19 +1784,32 @@ Status DRV_ColAttributes(AgentHandle h, int16_t* colCount, int16_t* entryCount, 
     if (Status st = AttachStmt(h, &s); Failed(st)) return st;
     LocalFrame frame(s->jenv, 64);
     if (Status st = DRV_DescribeCols(h, colCount, cols); Failed(st)) return st;
+    *entryCount = 0;
+    *attrs = nullptr;
+    // The kept entries borrow their texts as the built ones do; the entries
+    // handed out own copies.
+    std::vector<ColumnAttr> built;
+    const bool kept = s->attrCache != nullptr && s->resultSetMeta != nullptr;
+    if (!kept) BuildColAttrTable(s, *colCount, *cols, built);
+    const ColumnAttr* entries = kept ? s->attrCache : built.data();
+    const int count = kept ? s->attrCacheCount : static_cast<int>(built.size());
     Status st = Status::Ok;
-    if (s->attrCache != nullptr && s->resultSetMeta != nullptr) {
-        // The kept table is compact already: compacting copies it whole.
-        st = colattr_compact(s->attrCacheCount, s->attrCache, entryCount, attrs, kColumnAttrCopyDupText);
-    } else {
-        st = buildColAttrTable(s, *colCount, *cols, entryCount, attrs);
-        // Columns that later results keep keep their attributes too.
-        if (Succeeded(st) && s->describedMeta != nullptr && s->resultSetMeta != nullptr &&
-            Failed(colattr_compact(*entryCount, *attrs, &s->attrCacheCount, &s->attrCache,
-                                   kColumnAttrCopyDupText))) {
-            s->attrCache = nullptr;
-            s->attrCacheCount = 0;
+    if (count > INT16_MAX) {
+        st = Status::General;  // the count travels as i16
+    } else if (count > 0) {
+        ColumnAttr* arr = CopyEntries(entries, count);
+        if (arr == nullptr || !OwnTexts(arr, count)) {
+            free(arr);
+            st = Status::NoMemory;
+        } else {
+            *entryCount = static_cast<int16_t>(count);
+            *attrs = arr;
         }
+    }
+    // Columns that later results keep keep their attributes too.
+    if (Succeeded(st) && !kept && count > 0 && s->describedMeta != nullptr && s->resultSetMeta != nullptr) {
+        s->attrCache = CopyEntries(built.data(), count);
+        s->attrCacheCount = s->attrCache != nullptr ? static_cast<int16_t>(count) : int16_t{0};
     }
     if (Failed(st)) {
         coldesc_free(*cols, *colCount);

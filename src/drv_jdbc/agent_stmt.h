@@ -44,8 +44,6 @@ Status firstResult(JdbcStmt* stmt, int32_t row);
 // Catalog rows: JDBC type codes of one row's type column made ODBC ones.
 void mapJdbcType(JdbcStmt* stmt, RowBuffer* buffer, int typeColumn, int nameColumn, int sizeColumn,
                  int32_t row);
-Status buildColAttrTable(JdbcStmt* stmt, int n, const ColumnDesc* cols, int16_t* outCount,
-                         ColumnAttr** outArray);
 
 // Parameters.
 Status bindParamValues(JdbcStmt* stmt, int32_t row);

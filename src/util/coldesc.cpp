@@ -99,8 +99,10 @@ void strlist_free(StrList* list) {
 
 void colattr_table_adopt(ColumnAttrTable* table, ColumnAttr* entries, int count) {
     if (entries == nullptr || count < 0) count = 0;
-    std::stable_sort(entries, entries + count,
-                     [](const ColumnAttr& a, const ColumnAttr& b) { return key_of(a) < key_of(b); });
+    auto before = [](const ColumnAttr& a, const ColumnAttr& b) { return key_of(a) < key_of(b); };
+    // The agent hands its entries over in key order; only what a layer
+    // appended needs the sort.
+    if (!std::is_sorted(entries, entries + count, before)) std::stable_sort(entries, entries + count, before);
     int kept = 0;
     for (int i = 0; i < count; ++i) {
         if (i + 1 < count && key_of(entries[i + 1]) == key_of(entries[i])) {
