@@ -289,7 +289,7 @@ void MarkExecuted(StmtRec* s) {
     s->optionFlags |= kStmtCursorOpen;
     s->h.state = kStmtStatePrepared;
     s->fetchedRows = 0;
-    s->rowsetAhead = false;
+    s->offShownRow = true;
     s->positionUnknown = false;
 }
 

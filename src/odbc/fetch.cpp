@@ -180,12 +180,12 @@ SQLRETURN EnsureBlockRow(StmtRec* s) {
 SQLRETURN FetchOneRow(StmtRec* s) {
     // A rowset of an earlier scrolling fetch is no longer the current row.
     rowset_free(&s->scroll.rowset);
-    s->rowsetAhead = false;
     SQLUSMALLINT* status = RowStatusArray(s);
     SQLULEN* fetched = RowsFetchedPtr(s);
     if (status != nullptr) status[0] = SQL_ROW_NOROW;
     if (fetched != nullptr) *fetched = 0;
     SQLRETURN rc = EnsureBlockRow(s);
+    s->offShownRow = rc != SQL_SUCCESS;
     if (rc != SQL_SUCCESS) return rc;
     if (status != nullptr) status[0] = SQL_ROW_SUCCESS;
     if (fetched != nullptr) *fetched = 1;
@@ -312,8 +312,8 @@ SQLRETURN FetchForwardOnly(StmtRec* s) {
     s->arrayRowCountKept = false;
     DropStaleRows(s);
     rowset_free(&s->scroll.rowset);
-    s->rowsetAhead = false;
     SQLRETURN rc = EnsureBlockRow(s);
+    s->offShownRow = rc != SQL_SUCCESS;
     if (rc != SQL_SUCCESS) return rc;
     ++s->fetchedRows;
     rc = DeliverBlockRow(s, false);
@@ -391,6 +391,7 @@ SQLRETURN ScrollFetch(StmtRec* s, uint16_t orientation, int64_t offset, SQLULEN*
         // A fetch all the same: a rowset size set before it now holds.
         s->scroll.flags = static_cast<uint16_t>(s->scroll.flags & ~kScsRowsetResized);
         (void)scs_SetCurRow(&s->scroll, kScsBeforeFirst);
+        s->offShownRow = true;
         if (rowsFetched != nullptr) *rowsFetched = 0;
         return SQL_NO_DATA;
     }
@@ -409,15 +410,17 @@ SQLRETURN ScrollFetch(StmtRec* s, uint16_t orientation, int64_t offset, SQLULEN*
     }
     uint32_t rows = 0;
     st = scs_ScrollFetch(&s->scroll, orientation, offset, &rows);
-    // Below, a cursor a positioned write can name reads its rows one at a
-    // time: after a rowset of more rows, a read that failed on the way, or a
-    // rowset cut short by the end of the result (the read that found no
+    // Past the end or before the start no cursor has a current row. Below, a
+    // forward-only cursor a positioned write can name reads its rows one at
+    // a time: after a rowset of more rows, a read that failed on the way, or
+    // a rowset cut short by the end of the result (the read that found no
     // further row left the database's cursor past the one shown), it is no
     // longer on the application's current row. A forward-only cursor cannot
     // look ahead without moving, so only a rowset of one row asked for keeps
     // the row the write would name.
     const int32_t asked = s->scroll.rowsetSize > 0 ? s->scroll.rowsetSize : 1;
-    s->rowsetAhead = forwardOnly && (Failed(st) || rows > 1 || static_cast<int32_t>(rows) < asked);
+    s->offShownRow = st == Status::NoData ||
+                     (forwardOnly && (Failed(st) || rows > 1 || static_cast<int32_t>(rows) < asked));
     if (st == Status::NoData || Failed(st)) {
         // No rowset: none was there, or its read failed below (a dynamic
         // cursor whose key read met a row another connection holds knows
@@ -604,7 +607,7 @@ bool NamesCursor(const char* written, const char* cursor) {
 bool PositionedTargetPastRow(StmtRec* s, const char* target) {
     if (target == nullptr || s->conn == nullptr) return false;
     for (StmtRec* o = s->conn->stmts; o != nullptr; o = o->next) {
-        if (o == s || !o->rowsetAhead || !ResultOpen(o)) continue;
+        if (o == s || !o->offShownRow || !ResultOpen(o)) continue;
         const AgentOpTable* ops = o->binding != nullptr ? o->binding->ops : nullptr;
         if (ops == nullptr || ops->GetCursorName == nullptr) continue;
         // The name SQLGetCursorName gives, which the database knows the cursor by.

@@ -98,10 +98,10 @@ SQLRETURN ScrollFetch(StmtRec* stmt, uint16_t orientation, int64_t offset, SQLUL
 SQLRETURN RowsetToBindings(StmtRec* stmt, SQLUSMALLINT* rowStatus, int32_t startRow, int mode,
                            bool keepBookmarks = false);
 // Whether `target`, the cursor a positioned UPDATE or DELETE on `stmt`
-// names, is an open cursor of its connection whose database cursor stands
-// past the application's current row (a forward-only rowset read row by
-// row): the database would write another row than the application's, or
-// none.
+// names, is an open cursor of its connection that stands on no row the
+// application holds (none fetched yet, past the end or before the start, a
+// forward-only rowset read row by row): the database would write another
+// row than the application's, or none.
 bool PositionedTargetPastRow(StmtRec* stmt, const char* target);
 
 // ---- GetData ----

@@ -343,7 +343,7 @@ void StmtClose(StmtRec* s) {
     s->needDataState = 0;
     s->queryRowsWaiting.reset();
     s->arrayRowCountKept = false;
-    s->rowsetAhead = false;
+    s->offShownRow = false;
     s->positionUnknown = false;
     (void)scs_ResetPosition(&s->scroll);
     if (s->h.state == kStmtStatePrepared) {

@@ -330,10 +330,14 @@ struct StmtRec {
     // ...and that bulk operation was SQL_FETCH_BY_BOOKMARK: the rows it
     // read are the rowset, so a refresh reads them again.
     bool rowsetByBookmark;
-    // The last forward-only rowset held more than one row: the database's
-    // cursor read them one by one and stands on the last, not on the
-    // application's current row (the first).
-    bool rowsetAhead;
+    // The database's cursor stands on no row the application holds, so a
+    // positioned write naming it would reach another row or none: before
+    // the first fetch, after a fetch that answered SQL_NO_DATA or whose read
+    // failed, and after a forward-only rowset of more than one row (read one
+    // by one, the cursor stands on the last, not on the application's
+    // current row) or cut short by the end of the result (the read that
+    // found no further row moved past the rows shown).
+    bool offShownRow;
     // The keyset size the application asked for while the prepared text runs
     // with the whole keyset (bookmarks); 0 when nothing was substituted.
     int32_t askedKeysetSize;

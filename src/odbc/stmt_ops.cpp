@@ -435,7 +435,7 @@ SQLRETURN OpMoreResults(StmtRec* s) {
     StmtFreeColumnInfo(s);
     (void)scs_SetCurRow(&s->scroll, 0);
     s->fetchedRows = 0;
-    s->rowsetAhead = false;
+    s->offShownRow = true;
     s->arrayRowCountKept = false;
     Status st = ops->MoreResults(s->agentStmt);
     if (st == Status::OutParams) {

@@ -335,51 +335,112 @@ TEST_P(Positioned, AForwardOnlyRowsetOfSeveralRowsRefusesPositionedWrites) {
     }
 }
 
-// A forward-only rowset of several rows asked for but one row found: the
-// read that found no second row moved the database's cursor past the row
-// shown, so the driver refuses a positioned write naming it (24000) before
-// it reaches the database, and nothing is written, in each way an application asks for a
-// rowset: SQLFetch with the array size, SQLExtendedFetch with the rowset
-// size, and an ODBC 2 application's statement option.
-TEST_P(Positioned, AForwardOnlyRowsetCutShortByTheEndRefusesPositionedWrites) {
-    enum class Form { ArraySizeFetch, RowsetSizeExtendedFetch, Odbc2ExtendedFetch };
-    const Form forms[] = {Form::ArraySizeFetch, Form::RowsetSizeExtendedFetch, Form::Odbc2ExtendedFetch};
-    const char* const kOne = "SELECT ID, NAME FROM T WHERE ID = 6 FOR UPDATE";
-    for (const Form form : forms) {
+// A positioned write naming a cursor that stands on no row the application
+// holds is refused by the driver itself (24000) before it reaches the
+// database, and nothing is written: a forward-only rowset of several rows
+// asked for and fewer found (the read that found no further row moved the
+// database's cursor past the rows shown), and every kind of cursor not
+// fetched yet or after a fetch that answered SQL_NO_DATA, past the end or
+// before the start, under autocommit too (the database would answer in
+// words of its own: 24000, 42X30 or XJ114). Each way an application fetches: SQLFetch
+// with the array size, SQLExtendedFetch with the rowset size, an ODBC 2
+// application's statement option and its SQLFetch; a write prepared while
+// the cursor stood on a row is refused when it runs.
+TEST_P(Positioned, ACursorOnNoRowOfTheApplicationsRefusesPositionedWrites) {
+    enum class Form { ArraySizeFetch, RowsetSizeExtendedFetch, Odbc2ExtendedFetch, Odbc2Fetch };
+    enum class Past { CutShort, End, Start, Unfetched };
+    struct Case {
+        Form form;
+        SQLULEN type;
+        SQLULEN keyset;  // above 0: a mixed cursor
+        SQLULEN rowset;
+        Past past;
+        bool prepared;  // the write prepared after the first fetch, run at the end
+        bool autocommit;
+    };
+    constexpr SQLULEN kForward = SQL_CURSOR_FORWARD_ONLY;
+    const Case cases[] = {
+        {Form::ArraySizeFetch, kForward, 0, kRowset, Past::CutShort, false, false},
+        {Form::RowsetSizeExtendedFetch, kForward, 0, kRowset, Past::CutShort, false, false},
+        {Form::Odbc2ExtendedFetch, kForward, 0, kRowset, Past::CutShort, false, false},
+        {Form::ArraySizeFetch, kForward, 0, 1, Past::End, false, false},
+        {Form::ArraySizeFetch, kForward, 0, 1, Past::End, true, false},
+        {Form::ArraySizeFetch, kForward, 0, 1, Past::End, false, true},
+        {Form::ArraySizeFetch, kForward, 0, kRowset, Past::End, false, false},
+        {Form::RowsetSizeExtendedFetch, kForward, 0, 1, Past::End, false, false},
+        {Form::Odbc2Fetch, kForward, 0, 1, Past::End, false, false},
+        {Form::Odbc2Fetch, kForward, 0, 1, Past::End, true, false},
+        {Form::Odbc2ExtendedFetch, kForward, 0, kRowset, Past::End, false, false},
+        {Form::ArraySizeFetch, SQL_CURSOR_STATIC, 0, 1, Past::End, false, false},
+        {Form::ArraySizeFetch, SQL_CURSOR_KEYSET_DRIVEN, 0, kRowset, Past::End, false, false},
+        {Form::RowsetSizeExtendedFetch, SQL_CURSOR_DYNAMIC, 0, 1, Past::End, false, false},
+        {Form::ArraySizeFetch, SQL_CURSOR_KEYSET_DRIVEN, kRowset, kRowset, Past::End, false, true},
+        {Form::ArraySizeFetch, SQL_CURSOR_STATIC, 0, kRowset, Past::Start, false, false},
+        {Form::RowsetSizeExtendedFetch, SQL_CURSOR_KEYSET_DRIVEN, 0, 1, Past::Start, false, false},
+        {Form::ArraySizeFetch, SQL_CURSOR_DYNAMIC, 0, 1, Past::Start, false, true},
+        {Form::ArraySizeFetch, kForward, 0, 1, Past::Unfetched, false, false},
+        {Form::Odbc2Fetch, kForward, 0, 1, Past::Unfetched, false, false},
+        {Form::ArraySizeFetch, SQL_CURSOR_KEYSET_DRIVEN, 0, kRowset, Past::Unfetched, false, false},
+    };
+    const std::string kTable = "1:n1 2:n2 3:n3 4:n4 5:n5 6:n6";
+    for (const Case& c : cases) {
         for (const bool del : {false, true}) {
-            SCOPED_TRACE("form " + std::to_string(static_cast<int>(form)) + (del ? " DELETE" : " UPDATE"));
+            SCOPED_TRACE("form " + std::to_string(static_cast<int>(c.form)) + " type " +
+                         std::to_string(c.type) + " keyset " + std::to_string(c.keyset) + " rowset " +
+                         std::to_string(c.rowset) + " past " + std::to_string(static_cast<int>(c.past)) +
+                         (c.prepared ? " prepared" : "") + (c.autocommit ? " autocommit" : "") +
+                         (del ? " DELETE" : " UPDATE"));
+            const bool odbc2 = c.form == Form::Odbc2ExtendedFetch || c.form == Form::Odbc2Fetch;
+            const bool extended = c.form != Form::ArraySizeFetch && c.form != Form::Odbc2Fetch;
             // An ODBC 2 application's connection of its own.
-            std::unique_ptr<fixture::Session> odbc2;
+            std::unique_ptr<fixture::Session> own;
             SQLHDBC on = dbc;
-            if (form == Form::Odbc2ExtendedFetch) {
-                odbc2 = std::make_unique<fixture::Session>(SQL_OV_ODBC2);
-                ASSERT_TRUE(SQL_SUCCEEDED(odbc2->Connect(place->Connect())))
-                    << Diag(SQL_HANDLE_DBC, odbc2->dbc);
-                on = odbc2->dbc;
+            if (odbc2) {
+                own = std::make_unique<fixture::Session>(SQL_OV_ODBC2);
+                ASSERT_TRUE(SQL_SUCCEEDED(own->Connect(place->Connect()))) << Diag(SQL_HANDLE_DBC, own->dbc);
+                on = own->dbc;
             }
-            ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(on, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_OFF), 0)));
+            const SQLULEN autocommit = c.autocommit ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF;
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(on, SQL_ATTR_AUTOCOMMIT, P(autocommit), 0)));
             SQLHSTMT cursor = SQL_NULL_HSTMT;
             ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, on, &cursor), SQL_SUCCESS);
-            ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(cursor, (SQLCHAR*)kOne, SQL_NTS)))
+            // A forward-only cursor a positioned write can name says FOR
+            // UPDATE; the one-row result is cut short by the end.
+            const char* sql = c.type != kForward         ? kOrdered
+                              : c.past == Past::CutShort ? "SELECT ID, NAME FROM T WHERE ID = 6 FOR UPDATE"
+                                                         : "SELECT ID, NAME FROM T WHERE ID >= 5 FOR UPDATE";
+            if (c.type != kForward) {
+                ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(cursor, SQL_ATTR_CURSOR_TYPE, P(c.type), 0)));
+                ASSERT_TRUE(
+                    SQL_SUCCEEDED(SQLSetStmtAttr(cursor, SQL_ATTR_CONCURRENCY, P(SQL_CONCUR_VALUES), 0)));
+                ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(cursor, SQL_ATTR_KEYSET_SIZE, P(c.keyset), 0)));
+            }
+            if (!extended) {
+                SQLSetStmtAttr(cursor, SQL_ATTR_ROW_ARRAY_SIZE, P(c.rowset), 0);
+                SQLSetStmtAttr(cursor, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+            } else {
+                const SQLRETURN set = c.form == Form::Odbc2ExtendedFetch
+                                          ? SQLSetStmtOption(cursor, SQL_ROWSET_SIZE, c.rowset)
+                                          : SQLSetStmtAttr(cursor, SQL_ROWSET_SIZE, P(c.rowset), 0);
+                ASSERT_TRUE(SQL_SUCCEEDED(set)) << Diag(SQL_HANDLE_STMT, cursor);
+            }
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(cursor, (SQLCHAR*)sql, SQL_NTS)))
                 << Diag(SQL_HANDLE_STMT, cursor);
             SQLBindCol(cursor, 1, SQL_C_SLONG, ids, 0, idInd);
             SQLBindCol(cursor, 2, SQL_C_CHAR, names, sizeof names[0], nameInd);
-            SQLRETURN rc = SQL_ERROR;
-            fetched = 0;
-            if (form == Form::ArraySizeFetch) {
-                SQLSetStmtAttr(cursor, SQL_ATTR_ROW_ARRAY_SIZE, P(kRowset), 0);
-                SQLSetStmtAttr(cursor, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
-                rc = SQLFetch(cursor);
-            } else {
-                const SQLRETURN set = form == Form::Odbc2ExtendedFetch
-                                          ? SQLSetStmtOption(cursor, SQL_ROWSET_SIZE, kRowset)
-                                          : SQLSetStmtAttr(cursor, SQL_ROWSET_SIZE, P(kRowset), 0);
-                ASSERT_TRUE(SQL_SUCCEEDED(set)) << Diag(SQL_HANDLE_STMT, cursor);
-                rc = SQLExtendedFetch(cursor, SQL_FETCH_NEXT, 0, &fetched, status);
-            }
+            auto fetch = [&](SQLUSMALLINT orientation) {
+                fetched = 0;
+                if (extended) return SQLExtendedFetch(cursor, orientation, 0, &fetched, status);
+                if (orientation == SQL_FETCH_NEXT) return SQLFetch(cursor);
+                return SQLFetchScroll(cursor, static_cast<SQLSMALLINT>(orientation), 0);
+            };
+            SQLRETURN rc = SQL_SUCCESS;
+            if (c.past != Past::Unfetched) rc = fetch(SQL_FETCH_NEXT);
             ASSERT_TRUE(SQL_SUCCEEDED(rc)) << Diag(SQL_HANDLE_STMT, cursor);
-            ASSERT_EQ(fetched, 1u);
-            EXPECT_EQ(ids[0], 6);
+            if (c.past == Past::CutShort) {
+                ASSERT_EQ(fetched, 1u);
+                EXPECT_EQ(ids[0], 6);
+            }
             SQLCHAR name[64] = "";
             ASSERT_EQ(SQLGetCursorName(cursor, name, sizeof name, nullptr), SQL_SUCCESS)
                 << Diag(SQL_HANDLE_STMT, cursor);
@@ -388,17 +449,29 @@ TEST_P(Positioned, AForwardOnlyRowsetCutShortByTheEndRefusesPositionedWrites) {
                                          : "UPDATE T SET NAME = 'pos' WHERE CURRENT OF " + target;
             SQLHSTMT write = SQL_NULL_HSTMT;
             ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, on, &write), SQL_SUCCESS);
-            rc = SQLExecDirect(write, (SQLCHAR*)text.c_str(), SQL_NTS);
+            if (c.prepared) {
+                ASSERT_EQ(SQLPrepare(write, (SQLCHAR*)text.c_str(), SQL_NTS), SQL_SUCCESS)
+                    << Diag(SQL_HANDLE_STMT, write);
+            }
+            if (c.past == Past::Start) {
+                EXPECT_EQ(fetch(SQL_FETCH_PRIOR), SQL_NO_DATA) << Diag(SQL_HANDLE_STMT, cursor);
+            } else if (c.past == Past::End) {
+                for (int k = 0; k < 10 && SQL_SUCCEEDED(rc); ++k) rc = fetch(SQL_FETCH_NEXT);
+                EXPECT_EQ(rc, SQL_NO_DATA) << Diag(SQL_HANDLE_STMT, cursor);
+            }
+            rc = c.prepared ? SQLExecute(write) : SQLExecDirect(write, (SQLCHAR*)text.c_str(), SQL_NTS);
             const std::string diag = Diag(SQL_HANDLE_STMT, write);
             EXPECT_EQ(rc, SQL_ERROR) << text << ": " << diag;
             EXPECT_EQ(State(write), "24000") << diag;
             // The driver's own refusal, not the database's.
             EXPECT_NE(diag.find("[Driver]"), std::string::npos) << diag;
             SQLFreeHandle(SQL_HANDLE_STMT, write);
+            // Nothing written, read before the transaction ends.
+            EXPECT_EQ(fixture::IdNameRows(on, "SELECT ID, NAME FROM T ORDER BY ID"), kTable) << text;
             SQLFreeHandle(SQL_HANDLE_STMT, cursor);
             ASSERT_TRUE(SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, on, SQL_ROLLBACK)));
-            if (odbc2 != nullptr) odbc2.reset();
-            EXPECT_EQ(Table(), "1:n1 2:n2 3:n3 4:n4 5:n5 6:n6") << text;
+            own.reset();
+            EXPECT_EQ(Table(), kTable) << text;
         }
     }
 }
