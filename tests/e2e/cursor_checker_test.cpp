@@ -544,6 +544,14 @@ constexpr Fault kRegressions[] = {
      "refused the row another connection changed between the fetch and the write with 07000, not 01001: "
      "the values of the rows written were read again through the SELECT prepared for blocks of 3 keys, "
      "and the rows written kept the values fetched before their write"},
+    // A long value set into several rows by one UPDATE went as a stream,
+    // which Derby reads for one row only.
+    {9000179,
+     "Unicode, embedded: another connection's UPDATE of the key three identical rows of a keyless table "
+     "share failed XSDA4 (an unexpected exception); the table has a BLOB column"},
+    {9000355, "Unicode, embedded: the same with two identical rows"},
+    {9100144, "8-bit, network: the same with three identical rows"},
+    {9100250, "8-bit, network: the same with a CLOB column"},
 };
 
 // Faults the checker found that are not mended yet: their seeds fail, and
@@ -553,12 +561,6 @@ constexpr Fault kOpenFaults[] = {
      "8-bit, network: a mixed read-only cursor over a view of a keyless table holding identical rows keeps "
      "the view's best row identifier, which no index proves unique: ABSOLUTE 33 showed a row that is there "
      "as DELETED"},
-    {9000179,
-     "Unicode, embedded: another connection's UPDATE of the key three identical rows of a keyless table "
-     "share failed XSDA4 (an unexpected exception); the table has a BLOB column"},
-    {9000355, "Unicode, embedded: the same with two identical rows"},
-    {9100144, "8-bit, network: the same with three identical rows"},
-    {9100250, "8-bit, network: the same with a CLOB column"},
 };
 
 // Bound buffers for `rows` rows of the columns (and the bookmark, column
