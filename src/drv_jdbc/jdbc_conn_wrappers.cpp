@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "jni/jni_core.h"
 #include "util/log.h"
@@ -25,6 +26,50 @@ Status SqlString(JNIEnv* env, int mode, ErrList* list, const char* sql, LocalRef
     return Status::Ok;
 }
 
+// java.sql.Connection.prepareStatement(String), resolved once on the
+// interface (a method ID taken from an interface dispatches to the JDBC
+// driver's own): every prepare runs it. The JVM lives as long as the
+// process; the global reference keeps the class and the ID valid.
+struct KnownPrepare {
+    jclass connection = nullptr;
+    jmethodID prepareStatement = nullptr;
+};
+std::once_flag g_prepareOnce;
+KnownPrepare g_prepare;
+
+// The known method when `connection` implements the interface, else nullptr
+// (and the caller looks the method up by name). Resolved where no exception
+// is pending, which the look-up would clear.
+jmethodID KnownPrepareStatement(JNIEnv* env, jobject connection) {
+    if (env->ExceptionCheck()) return nullptr;
+    std::call_once(g_prepareOnce, [env] {
+        LocalRef<jclass> local(env, env->FindClass("java/sql/Connection"));
+        jmethodID m = local ? env->GetMethodID(local.get(), "prepareStatement",
+                                               "(Ljava/lang/String;)Ljava/sql/PreparedStatement;")
+                            : nullptr;
+        auto* global = m != nullptr ? static_cast<jclass>(env->NewGlobalRef(local.get())) : nullptr;
+        env->ExceptionClear();
+        if (global != nullptr) g_prepare = {global, m};
+    });
+    if (g_prepare.connection == nullptr || !env->IsInstanceOf(connection, g_prepare.connection))
+        return nullptr;
+    return g_prepare.prepareStatement;
+}
+
+// The statement `method` answers, by its known ID where there is one.
+Status CallForStatement(JNIEnv* env, jobject connection, const char* method, const char* sig, jstring text,
+                        jobject* out) {
+    // A null connection goes the general way, which reports it.
+    jmethodID known = text != nullptr && connection != nullptr && strcmp(method, "prepareStatement") == 0
+                          ? KnownPrepareStatement(env, connection)
+                          : nullptr;
+    if (known == nullptr)
+        return text != nullptr ? CallObjectMethod(env, connection, nullptr, method, sig, out, text)
+                               : CallObjectMethod(env, connection, nullptr, method, sig, out);
+    *out = env->CallObjectMethod(connection, known, text);
+    return env->ExceptionCheck() ? Status::General : Status::Ok;
+}
+
 Status StoreStatement(JdbcStmt* stmt, jobject connection, const char* method, const char* sig,
                       const char* sql, bool withSql) {
     // The database compiles the text here.
@@ -34,9 +79,8 @@ Status StoreStatement(JdbcStmt* stmt, jobject connection, const char* method, co
             if (Status sst = SqlString(env, stmt->utfMode, &stmt->errors, sql, text); Failed(sst)) return sst;
         }
         LocalRef<jobject> result(env);
-        Status cst = withSql
-                         ? CallObjectMethod(env, connection, nullptr, method, sig, result.out(), text.get())
-                         : CallObjectMethod(env, connection, nullptr, method, sig, result.out());
+        Status cst =
+            CallForStatement(env, connection, method, sig, withSql ? text.get() : nullptr, result.out());
         if (Failed(cst)) cst = CheckException(env, stmt->utfMode, &stmt->errors);
         (void)stmt->statement.assign(env, result.get());
         return cst;
