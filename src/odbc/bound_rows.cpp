@@ -19,6 +19,7 @@
 #include "odbc/params.h"
 #include "odbc/setpos.h"
 #include "odbc/stmt_storage.h"
+#include "scrs/scroll_state.h"
 #include "util/coldesc.h"
 #include "util/spool.h"
 #include "util/text.h"
@@ -789,6 +790,29 @@ bool RowIgnored(const StmtRec* s, int32_t l) {
     return ops != nullptr && ops[l] == SQL_ROW_IGNORE;
 }
 
+// Whether application row l of the rowset shown lies past the end of the
+// result (SQL_ROW_NOROW in a short rowset) and the SetPos under way updates
+// or deletes rows: such a row holds no row of the cursor, whatever its
+// buffers still hold from an earlier rowset. (An add writes the buffers
+// the application filled, wherever the rowset ended.)
+bool PastTheEnd(const StmtRec* s, int64_t l) {
+    constexpr int16_t kNoRow = SQL_ROW_NOROW;
+    return s->scroll.setPosOp != SQL_ADD && s->scroll.rowset != nullptr &&
+           scs_RowStatusGet(s->scroll.rowset, static_cast<int32_t>(l + 1)) == kNoRow;
+}
+
+// A SetPos update or delete of the whole rowset acts on the rows fetched:
+// the rows past the end of a short rowset take no part, as if the
+// application had marked them SQL_ROW_IGNORE. (A cursor below that keeps
+// its rowset's keys in a window of its own may still hold keys for those
+// places, left by an earlier rowset: it must not write them.)
+void LeaveOutRowsPastTheEnd(const StmtRec* s, const OpRows& op, RowBuffer* rows) {
+    for (int32_t r = 0; r < rows->rowCount; ++r) {
+        if (!PastTheEnd(s, op.firstApp + r)) continue;
+        for (int32_t j = 0; j < rows->columnCount; ++j) rows->columns[j].indicators[r] = RB_IND_IGNORE;
+    }
+}
+
 BoundColumn* BoundAt(StmtRec* s, uint16_t column) {
     for (BoundColumn* b = s->boundColumns; b != nullptr; b = b->next)
         if (b->column == column) return b;
@@ -896,8 +920,9 @@ Status SetPosRows(StmtRec* s, RowsRoad road, int64_t target, RowBuffer* rows, ui
     if (rows == nullptr || columns == nullptr || count == nullptr) return Status::General;
     const OpRows op = RowsOf(s, target);
     Status st = SendableColumns(s, op.firstApp, op.count, columns, count);
-    if (Failed(st)) return st;
-    return BuildRows(s, road, op, *columns, *count, rows);
+    if (Succeeded(st)) st = BuildRows(s, road, op, *columns, *count, rows);
+    if (Succeeded(st)) LeaveOutRowsPastTheEnd(s, op, rows);
+    return st;
 }
 
 }  // namespace
@@ -961,6 +986,7 @@ Status DeleteRowBuffer(StmtRec* s, int64_t target, RowBuffer* rows) {
     rows->rowCount = op.count;
     for (int32_t r = 0; r < op.count; ++r)
         rows->columns[0].indicators[r] = RowIgnored(s, r) ? RB_IND_IGNORE : 0;
+    LeaveOutRowsPastTheEnd(s, op, rows);
     return Status::Ok;
 }
 
@@ -1005,10 +1031,13 @@ void* BoundColumnToken(const StmtRec* s, const BoundColumn& b, int64_t k) {
 bool FindNextDataAtExecColumn(StmtRec* s) {
     const BoundLayout l = BoundLayoutOf(s);
     const uint32_t limit = DaeRowLimit(s);
+    const bool bulk = s->needDataState == ND_BULK || s->needDataState == ND_BULK_LAST;
     for (; s->daeSearchRow < limit; ++s->daeSearchRow, s->daeNext = 0) {
         // A row the operation array leaves out (SQL_ROW_IGNORE) sends
-        // nothing, whatever its indicators still say.
+        // nothing, whatever its indicators still say; nor does a SetPos row
+        // past the end of a short rowset.
         if (RowIgnored(s, static_cast<int32_t>(s->daeSearchRow))) continue;
+        if (!bulk && PastTheEnd(s, s->daeSearchRow)) continue;
         int32_t position = 0;
         for (const BoundColumn* b = s->boundColumns; b != nullptr; b = b->next, ++position) {
             if (position < s->daeNext || b->column == 0 || b->octetLengthPtr == nullptr) continue;

@@ -152,8 +152,12 @@ void StoreStatuses(StmtRec* s, int64_t row, const int16_t* statuses, int32_t ret
     for (int32_t j = 0; j < n && j < returned; ++j) {
         const int32_t i = first + j;
         // A row the operation array leaves out took no part: it keeps the
-        // status the fetch gave it (an add answers "no row" for it).
+        // status the fetch gave it (an add answers "no row" for it); so does
+        // a row past the end of a short rowset that an update or delete of
+        // every row left out.
         if (Ignored(s, i)) continue;
+        if (row == 0 && s->scroll.setPosOp != kOpAdd && scs_RowStatusGet(s->scroll.rowset, i) == kRowNoRow)
+            continue;
         if (statuses[j] != kRowError) scs_RowStatusSet(s->scroll.rowset, i, statuses[j]);
         if (out != nullptr) out[i - 1] = static_cast<uint16_t>(statuses[j]);
     }

@@ -476,6 +476,149 @@ TEST_P(Positioned, ACursorOnNoRowOfTheApplicationsRefusesPositionedWrites) {
     }
 }
 
+// The last rowset of a longer result, cut short by its end (7 rows in
+// rowsets of 3: the third holds row 7 alone), on every kind of cursor,
+// whatever rows it read ahead: a positioned UPDATE naming the cursor writes
+// nothing (a forward-only cursor stands past row 7: the driver's 24000; the
+// database knows no emulated scrollable cursor); SQLSetPos is refused on
+// the rows past the end (HY109), and an update, refresh or delete of every
+// row (row 0) reaches row 7 alone (the rows past the end keep
+// SQL_ROW_NOROW, whatever keys a dynamic or mixed cursor still holds for
+// their places); a scrollable cursor over a query that says FOR UPDATE is
+// read-only (01S02, HY092 for a write) and still refreshes; a forward-only
+// cursor cannot be positioned (HY109).
+TEST_P(Positioned, TheShortLastRowsetOfALongerResult) {
+    struct Case {
+        SQLULEN type;
+        SQLULEN concurrency;
+        SQLULEN keyset;  // above 0: a mixed cursor
+        bool forUpdate;
+    };
+    const Case cases[] = {
+        {SQL_CURSOR_FORWARD_ONLY, SQL_CONCUR_LOCK, 0, true},
+        {SQL_CURSOR_FORWARD_ONLY, SQL_CONCUR_READ_ONLY, 0, true},
+        {SQL_CURSOR_STATIC, SQL_CONCUR_LOCK, 0, false},
+        {SQL_CURSOR_STATIC, SQL_CONCUR_VALUES, 0, false},
+        {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK, 0, false},
+        {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, 0, false},
+        {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, kRowset, false},
+        {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK, kRowset, false},
+        {SQL_CURSOR_DYNAMIC, SQL_CONCUR_LOCK, 0, false},
+        {SQL_CURSOR_DYNAMIC, SQL_CONCUR_VALUES, 0, false},
+        {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK, 0, true},
+        {SQL_CURSOR_STATIC, SQL_CONCUR_VALUES, 0, true},
+    };
+    constexpr SQLULEN kShort = 3;
+    Exec("INSERT INTO T VALUES (7, 'n7')");
+    const std::string kTable = "1:n1 2:n2 3:n3 4:n4 5:n5 6:n6 7:n7";
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_OFF), 0)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE("type " + std::to_string(c.type) + " concurrency " + std::to_string(c.concurrency) +
+                     " keyset " + std::to_string(c.keyset) + (c.forUpdate ? " FOR UPDATE" : ""));
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+        const bool forwardOnly = c.type == SQL_CURSOR_FORWARD_ONLY;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, P(c.type), 0)));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, P(c.concurrency), 0)))
+            << Diag(SQL_HANDLE_STMT, stmt);
+        if (!forwardOnly) {
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, P(c.keyset), 0)));
+        }
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(kShort), 0);
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, status, 0);
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+        // A forward-only query that says FOR UPDATE reads its rows in the
+        // order they were stored, which is ID order here.
+        const char* sql = c.forUpdate ? "SELECT ID, NAME FROM T FOR UPDATE" : kOrdered;
+        const SQLRETURN opened = SQLExecDirect(stmt, (SQLCHAR*)sql, SQL_NTS);
+        ASSERT_TRUE(SQL_SUCCEEDED(opened)) << Diag(SQL_HANDLE_STMT, stmt);
+        const std::string openState = State(stmt);
+        SQLULEN inForce = 0;
+        SQLGetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, &inForce, 0, nullptr);
+        const bool readOnly = !forwardOnly && c.forUpdate;
+        if (readOnly) {
+            EXPECT_EQ(opened, SQL_SUCCESS_WITH_INFO);
+            EXPECT_EQ(openState, "01S02");
+            EXPECT_EQ(inForce, static_cast<SQLULEN>(SQL_CONCUR_READ_ONLY));
+        } else {
+            EXPECT_EQ(inForce, c.concurrency) << Diag(SQL_HANDLE_STMT, stmt);
+        }
+        SQLBindCol(stmt, 1, SQL_C_SLONG, ids, 0, idInd);
+        SQLBindCol(stmt, 2, SQL_C_CHAR, names, sizeof names[0], nameInd);
+        for (int k = 0; k < 3; ++k) {
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0)))
+                << Diag(SQL_HANDLE_STMT, stmt);
+        }
+        ASSERT_EQ(fetched, 1u);
+        EXPECT_EQ(ids[0], 7);
+        EXPECT_STREQ(names[0], "n7");
+        EXPECT_EQ(status[0], SQL_ROW_SUCCESS);
+        EXPECT_EQ(status[1], SQL_ROW_NOROW);
+        EXPECT_EQ(status[2], SQL_ROW_NOROW);
+        // A positioned UPDATE naming the cursor.
+        SQLCHAR name[64] = "";
+        ASSERT_EQ(SQLGetCursorName(stmt, name, sizeof name, nullptr), SQL_SUCCESS)
+            << Diag(SQL_HANDLE_STMT, stmt);
+        const std::string text = "UPDATE T SET NAME = 'pos' WHERE CURRENT OF " + std::string((char*)name);
+        SQLHSTMT write = SQL_NULL_HSTMT;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &write), SQL_SUCCESS);
+        EXPECT_EQ(SQLExecDirect(write, (SQLCHAR*)text.c_str(), SQL_NTS), SQL_ERROR) << text;
+        const std::string diag = Diag(SQL_HANDLE_STMT, write);
+        if (forwardOnly) {
+            EXPECT_EQ(State(write), "24000") << diag;
+            EXPECT_NE(diag.find("[Driver]"), std::string::npos) << diag;
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, write);
+        EXPECT_EQ(Table(), kTable) << text;
+        // SQLSetPos on the rows past the end, and on row 7.
+        for (const SQLSETPOSIROW row : {SQLSETPOSIROW{2}, SQLSETPOSIROW{3}}) {
+            for (const SQLUSMALLINT op : {SQL_UPDATE, SQL_DELETE, SQL_REFRESH}) {
+                EXPECT_EQ(SQLSetPos(stmt, row, op, SQL_LOCK_NO_CHANGE), SQL_ERROR) << row << " " << op;
+                // A read-only cursor refuses a write before it looks at the row.
+                EXPECT_EQ(State(stmt), readOnly && op != SQL_REFRESH ? "HY092" : "HY109") << row << " " << op;
+            }
+        }
+        // Every row of the rowset (row 0): the one row fetched.
+        SetName(0, "u7");
+        const SQLRETURN updated = SQLSetPos(stmt, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+        if (forwardOnly || readOnly) {
+            EXPECT_EQ(updated, SQL_ERROR);
+            EXPECT_EQ(State(stmt), forwardOnly ? "HY109" : "HY092");
+            EXPECT_EQ(Table(), kTable);
+            if (readOnly) {
+                EXPECT_TRUE(SQL_SUCCEEDED(SQLSetPos(stmt, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE)))
+                    << Diag(SQL_HANDLE_STMT, stmt);
+                EXPECT_STREQ(names[0], "n7");
+                EXPECT_EQ(status[1], SQL_ROW_NOROW);
+            }
+        } else {
+            EXPECT_EQ(updated, SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+            SQLLEN count = -1;
+            SQLRowCount(stmt, &count);
+            EXPECT_EQ(count, 1);
+            EXPECT_EQ(status[0], SQL_ROW_UPDATED);
+            EXPECT_EQ(status[1], SQL_ROW_NOROW);
+            EXPECT_EQ(Table(), "1:n1 2:n2 3:n3 4:n4 5:n5 6:n6 7:u7");
+            SetName(0, "scribble");
+            EXPECT_TRUE(SQL_SUCCEEDED(SQLSetPos(stmt, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE)))
+                << Diag(SQL_HANDLE_STMT, stmt);
+            // A static cursor shows what it holds, not even its own updates
+            // (it claims no sensitivity to them); the others read the row again.
+            EXPECT_STREQ(names[0], c.type == SQL_CURSOR_STATIC ? "n7" : "u7");
+            EXPECT_EQ(ids[0], 7);
+            EXPECT_EQ(status[1], SQL_ROW_NOROW);
+            EXPECT_EQ(SQLSetPos(stmt, 0, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
+                << Diag(SQL_HANDLE_STMT, stmt);
+            EXPECT_EQ(status[0], SQL_ROW_DELETED);
+            EXPECT_EQ(status[1], SQL_ROW_NOROW);
+            EXPECT_EQ(Table(), "1:n1 2:n2 3:n3 4:n4 5:n5 6:n6");
+        }
+        EXPECT_EQ(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0), SQL_NO_DATA) << Diag(SQL_HANDLE_STMT, stmt);
+        SQLCloseCursor(stmt);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK)));
+    }
+}
+
 // A forward-only cursor over a query that says FOR UPDATE keeps the name
 // SQLGetCursorName gave after the first fetch for as long as it is open,
 // also when it is opened again after a commit: positioned writes naming it
