@@ -62,11 +62,11 @@ class CursorWriteRules : public fixture::TwoSessionTest {
     SQLUSMALLINT status[kRowset] = {};
     SQLULEN fetched = 0;
 
-    // Every row of a query on the other connection, its columns read as
-    // text: "a|b|NULL;a2|b2|c2".
-    std::string Rows(const std::string& sql) {
+    // Every row of a query on the other connection (or on `on`), its
+    // columns read as text: "a|b|NULL;a2|b2|c2".
+    std::string Rows(const std::string& sql, SQLHDBC on = SQL_NULL_HDBC) {
         SQLHSTMT s = SQL_NULL_HSTMT;
-        SQLAllocHandle(SQL_HANDLE_STMT, other->dbc, &s);
+        SQLAllocHandle(SQL_HANDLE_STMT, on != SQL_NULL_HDBC ? on : other->dbc, &s);
         std::string out;
         if (!SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS))) {
             out = "failed: " + Diag(SQL_HANDLE_STMT, s);
@@ -533,6 +533,10 @@ TEST_P(CursorWriteRules, AMixedCursorAddsRowsInBulk) {
     ASSERT_TRUE(SQL_SUCCEEDED(
         SQLGetInfo(session->dbc, SQL_KEYSET_CURSOR_ATTRIBUTES1, &claimed, sizeof claimed, nullptr)));
     ASSERT_NE(claimed & SQL_CA1_BULK_ADD, 0u);
+    // Row locks outlive a statement only inside a transaction: under
+    // autocommit the lock cursor would open with values concurrency.
+    ASSERT_TRUE(
+        SQL_SUCCEEDED(SQLSetConnectAttr(session->dbc, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_OFF), 0)));
     for (SQLULEN concurrency : {SQL_CONCUR_LOCK, SQL_CONCUR_VALUES}) {
         const Kind kind{SQL_CURSOR_KEYSET_DRIVEN, concurrency};
         SCOPED_TRACE(KindName(kind));
@@ -541,14 +545,21 @@ TEST_P(CursorWriteRules, AMixedCursorAddsRowsInBulk) {
         SQLCloseCursor(stmt);
         ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, P(3), 0), SQL_SUCCESS);
         Open(kind, "SELECT ID, V FROM T ORDER BY ID", 2);
+        SQLULEN inForce = 0;
+        SQLGetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, &inForce, 0, nullptr);
+        ASSERT_EQ(inForce, concurrency) << Diag(SQL_HANDLE_STMT, stmt);
         PutRow(0, {"11", "a11"});
         PutRow(1, {"12", "a12"});
         EXPECT_EQ(SQLBulkOperations(stmt, SQL_ADD), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
-        EXPECT_EQ(Rows("SELECT ID, V FROM T ORDER BY ID"), "1|v1;2|v2;3|v3;4|v4;5|v5;11|a11;12|a12");
+        // Read inside the transaction that added the rows.
+        EXPECT_EQ(Rows("SELECT ID, V FROM T ORDER BY ID", session->dbc),
+                  "1|v1;2|v2;3|v3;4|v4;5|v5;11|a11;12|a12");
         ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0))) << Diag(SQL_HANDLE_STMT, stmt);
         EXPECT_STREQ(text[0][0], "1");
         EXPECT_STREQ(text[0][1], "2");
         SQLCloseCursor(stmt);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, session->dbc, SQL_COMMIT)));
+        EXPECT_EQ(Rows("SELECT ID, V FROM T ORDER BY ID"), "1|v1;2|v2;3|v3;4|v4;5|v5;11|a11;12|a12");
     }
     SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, P(0), 0);
 }
