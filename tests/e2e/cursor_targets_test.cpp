@@ -83,6 +83,17 @@ class CursorTargets : public fixture::PlaceTest {
         return "";
     }
 
+    // A new statement on `dbc` with a cursor of `kind` opened over `sql`;
+    // *opened gets the open's answer.
+    static SQLHSTMT OpenCursor(SQLHDBC dbc, const CursorKind& kind, const char* sql, SQLRETURN* opened) {
+        SQLHSTMT s = SQL_NULL_HSTMT;
+        SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s);
+        SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, P(kind.type), 0);
+        SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, P(kind.concurrency), 0);
+        *opened = SQLExecDirect(s, (SQLCHAR*)sql, SQL_NTS);
+        return s;
+    }
+
     // SQLSetPos `op` on the current row, which must succeed with row count 1.
     static std::string SetPosOne(SQLHSTMT s, SQLUSMALLINT op, const char* label) {
         const SQLRETURN rc = SQLSetPos(s, 1, op, SQL_LOCK_NO_CHANGE);
@@ -98,14 +109,11 @@ class CursorTargets : public fixture::PlaceTest {
     // Answers "" or what went wrong.
     std::string UpdateAndDelete(SQLHDBC dbc, const CursorKind& kind, const std::string& sql, SQLLEN row,
                                 SQLUSMALLINT column, const char* value, SQLLEN deleteRow) {
-        SQLHSTMT s = SQL_NULL_HSTMT;
-        SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s);
         std::string what;
         char buf[64] = "";
         SQLLEN ind = 0;
-        SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, P(kind.type), 0);
-        SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, P(kind.concurrency), 0);
-        SQLRETURN rc = SQLExecDirect(s, (SQLCHAR*)sql.c_str(), SQL_NTS);
+        SQLRETURN rc = SQL_ERROR;
+        SQLHSTMT s = OpenCursor(dbc, kind, sql.c_str(), &rc);
         if (!SQL_SUCCEEDED(rc)) what = "open: " + Diag(SQL_HANDLE_STMT, s);
         if (what.empty()) {
             SQLBindCol(s, column, SQL_C_CHAR, buf, sizeof buf, &ind);
@@ -179,12 +187,9 @@ TEST_P(CursorTargets, KeyColumnsOfARecreatedTable) {
         Exec("CREATE TABLE SC (A INT NOT NULL, B INT NOT NULL PRIMARY KEY, C VARCHAR(10))");
         Exec("INSERT INTO SC VALUES (1, 1, 'c1'), (1, 2, 'c2'), (1, 3, 'c3')");
         // Row 2 shows its own values and goes alone.
-        SQLHSTMT s = SQL_NULL_HSTMT;
-        SQLAllocHandle(SQL_HANDLE_STMT, Dbc(), &s);
-        SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, P(kind.type), 0);
-        SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, P(kind.concurrency), 0);
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR*)"SELECT A, B, C FROM SC ORDER BY B", SQL_NTS)))
-            << Diag(SQL_HANDLE_STMT, s);
+        SQLRETURN opened = SQL_ERROR;
+        SQLHSTMT s = OpenCursor(Dbc(), kind, "SELECT A, B, C FROM SC ORDER BY B", &opened);
+        ASSERT_TRUE(SQL_SUCCEEDED(opened)) << Diag(SQL_HANDLE_STMT, s);
         char c[16] = "";
         SQLLEN ind = 0;
         SQLBindCol(s, 3, SQL_C_CHAR, c, sizeof c, &ind);
@@ -270,11 +275,8 @@ TEST_P(CursorTargets, LabelsNeverRedirectAWrite) {
                          std::to_string(shape.column));
             Exec("CREATE TABLE QA (ID INT NOT NULL PRIMARY KEY, V VARCHAR(10), W VARCHAR(10))");
             Exec("INSERT INTO QA VALUES (1, 'v1', 'w1'), (2, 'v2', 'w2')");
-            SQLHSTMT s = SQL_NULL_HSTMT;
-            SQLAllocHandle(SQL_HANDLE_STMT, Dbc(), &s);
-            SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, P(kind.type), 0);
-            SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, P(kind.concurrency), 0);
-            const SQLRETURN opened = SQLExecDirect(s, (SQLCHAR*)shape.select, SQL_NTS);
+            SQLRETURN opened = SQL_ERROR;
+            SQLHSTMT s = OpenCursor(Dbc(), kind, shape.select, &opened);
             ASSERT_TRUE(SQL_SUCCEEDED(opened)) << Diag(SQL_HANDLE_STMT, s);
             const std::string openState = fixture::State(SQL_HANDLE_STMT, s);
             char base[32] = "";
@@ -361,12 +363,9 @@ TEST_P(CursorTargets, OneWriteChangesOneRow) {
                              (op == SQL_DELETE ? " delete" : " update"));
                 Exec(table.create);
                 Exec("INSERT INTO LEDGER VALUES (7, 100, 'first'), (7, 100, 'second'), (8, 5, 'third')");
-                SQLHSTMT s = SQL_NULL_HSTMT;
-                SQLAllocHandle(SQL_HANDLE_STMT, Dbc(), &s);
-                SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, P(kind.type), 0);
-                SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, P(kind.concurrency), 0);
-                const SQLRETURN opened = SQLExecDirect(
-                    s, (SQLCHAR*)"SELECT ACCT, AMOUNT, NOTE FROM LEDGER ORDER BY NOTE", SQL_NTS);
+                SQLRETURN opened = SQL_ERROR;
+                SQLHSTMT s =
+                    OpenCursor(Dbc(), kind, "SELECT ACCT, AMOUNT, NOTE FROM LEDGER ORDER BY NOTE", &opened);
                 ASSERT_TRUE(SQL_SUCCEEDED(opened)) << Diag(SQL_HANDLE_STMT, s);
                 const std::string openState = opened == SQL_SUCCESS ? "" : fixture::State(SQL_HANDLE_STMT, s);
                 SQLINTEGER amount = 0;
@@ -443,13 +442,9 @@ TEST_P(CursorTargets, FetchSequencesBeginningWithLast) {
         for (const Sequence& q : sequences) {
             for (const CursorKind& kind : kinds) {
                 SCOPED_TRACE(std::to_string(n) + " rows " + kind.name + " " + q.name);
-                SQLHSTMT s = SQL_NULL_HSTMT;
-                SQLAllocHandle(SQL_HANDLE_STMT, Dbc(), &s);
-                SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, P(kind.type), 0);
-                SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, P(kind.concurrency), 0);
-                ASSERT_TRUE(
-                    SQL_SUCCEEDED(SQLExecDirect(s, (SQLCHAR*)"SELECT ID, V FROM F ORDER BY ID", SQL_NTS)))
-                    << Diag(SQL_HANDLE_STMT, s);
+                SQLRETURN opened = SQL_ERROR;
+                SQLHSTMT s = OpenCursor(Dbc(), kind, "SELECT ID, V FROM F ORDER BY ID", &opened);
+                ASSERT_TRUE(SQL_SUCCEEDED(opened)) << Diag(SQL_HANDLE_STMT, s);
                 SQLINTEGER id = 0;
                 char v[16] = "";
                 SQLLEN vInd = 0;

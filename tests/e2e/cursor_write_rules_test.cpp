@@ -134,6 +134,24 @@ class CursorWriteRules : public fixture::TwoSessionTest {
         Put(c, k, "JUNK");
         ind[c][k] = SQL_COLUMN_IGNORE;
     }
+    // T (ID, V...) holding exactly the rows `values` (an INSERT's VALUES
+    // list), written on the other connection once the cursor is closed.
+    void Refill(const std::string& values) {
+        SQLCloseCursor(stmt);
+        Exec("DELETE FROM T");
+        Exec("INSERT INTO T VALUES " + values);
+    }
+    // Variable-length bookmarks, bound as column 0 by OpenWithBookmarks.
+    unsigned char bookmarks[kRowset][8] = {};
+    SQLLEN bookmarkLengths[kRowset] = {};
+    // Open, with variable-length bookmarks asked for and bound.
+    void OpenWithBookmarks(const Kind& k, const std::string& sql, SQLULEN rowset = kRowset) {
+        SQLCloseCursor(stmt);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_USE_BOOKMARKS, P(SQL_UB_VARIABLE), 0)))
+            << Diag(SQL_HANDLE_STMT, stmt);
+        Open(k, sql, rowset);
+        SQLBindCol(stmt, 0, SQL_C_VARBOOKMARK, bookmarks, sizeof bookmarks[0], bookmarkLengths);
+    }
     SQLLEN RowCount() {
         SQLLEN n = -1;
         SQLRowCount(stmt, &n);
@@ -166,8 +184,7 @@ TEST_P(CursorWriteRules, ValuesConcurrencyNeverOverwritesAChange) {
             const Kind kind{type, SQL_CONCUR_VALUES};
             SCOPED_TRACE(KindName(kind) + (c.op == SQL_UPDATE ? " update after " : " delete after ") +
                          (c.change[0] != '\0' ? c.change : "no change"));
-            Exec("DELETE FROM T");
-            Exec("INSERT INTO T VALUES (1, 'abc ', 'c1'), (2, 'b', 'c2')");
+            Refill("(1, 'abc ', 'c1'), (2, 'b', 'c2')");
             Open(kind, "SELECT ID, V, C FROM T ORDER BY ID", 2);
             ASSERT_STREQ(text[1][0], "abc ");
             if (c.change[0] != '\0') Exec(c.change);
@@ -222,9 +239,7 @@ TEST_P(CursorWriteRules, AConflictOutlastsAWriteOfTheOtherRows) {
     for (const Case& c : cases) {
         const Kind kind{c.type, SQL_CONCUR_VALUES};
         SCOPED_TRACE(KindName(kind) + (c.keyset > 0 ? " mixed, " : ", ") + kShapeNames[c.shape]);
-        Exec("DELETE FROM T");
-        Exec("INSERT INTO T VALUES (1, 'n1'), (2, 'n2'), (3, 'n3'), (4, 'n4'), (5, 'n5')");
-        SQLCloseCursor(stmt);
+        Refill("(1, 'n1'), (2, 'n2'), (3, 'n3'), (4, 'n4'), (5, 'n5')");
         SQLSetStmtAttr(stmt, SQL_ATTR_USE_BOOKMARKS, P(c.shape == kByBookmark ? SQL_UB_VARIABLE : SQL_UB_OFF),
                        0);
         ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, P(c.keyset), 0)));
@@ -283,9 +298,7 @@ TEST_P(CursorWriteRules, ARefreshOfOneRowLeavesTheOthersAsFetched) {
             const Kind kind{shape.type, SQL_CONCUR_VALUES};
             SCOPED_TRACE(KindName(kind) + (shape.keyset > 0 ? " mixed" : "") +
                          (whole != 0 ? ", rowset write" : ", row write"));
-            Exec("DELETE FROM T");
-            Exec("INSERT INTO T VALUES (1, 'n1'), (2, 'n2')");
-            SQLCloseCursor(stmt);
+            Refill("(1, 'n1'), (2, 'n2')");
             ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, P(shape.keyset), 0)));
             Open(kind, "SELECT ID, V FROM T ORDER BY ID", 2);
             Exec("UPDATE T SET V = 'theirs' WHERE ID = 1");
@@ -330,8 +343,7 @@ TEST_P(CursorWriteRules, StaticRowsStayWithTheirKeys) {
     for (SQLULEN concurrency : {SQL_CONCUR_VALUES, SQL_CONCUR_LOCK}) {
         const Kind kind{SQL_CURSOR_STATIC, concurrency};
         SCOPED_TRACE(KindName(kind));
-        Exec("DELETE FROM T");
-        Exec("INSERT INTO T VALUES (1, 'n1'), (2, 'n2'), (3, 'n3'), (4, 'n4'), (5, 'n5')");
+        Refill("(1, 'n1'), (2, 'n2'), (3, 'n3'), (4, 'n4'), (5, 'n5')");
         Open(kind, "SELECT ID, V FROM T ORDER BY ID", kRowset, "DELETE FROM T WHERE ID = 1");
         ASSERT_STREQ(text[0][1], "2");
         ASSERT_STREQ(text[1][1], "n2");
@@ -354,8 +366,7 @@ TEST_P(CursorWriteRules, IgnoredRowsTakeNoPart) {
         for (SQLULEN concurrency : concurrencies) {
             const Kind kind{type, concurrency};
             SCOPED_TRACE(KindName(kind));
-            Exec("DELETE FROM T");
-            Exec("INSERT INTO T VALUES (1, 'n1'), (2, 'n2'), (3, 'n3'), (4, 'n4'), (5, 'n5')");
+            Refill("(1, 'n1'), (2, 'n2'), (3, 'n3'), (4, 'n4'), (5, 'n5')");
             Open(kind, "SELECT ID, V FROM T ORDER BY ID");
             ASSERT_EQ(fetched, 4u);
             SQLUSMALLINT operations[kRowset] = {SQL_ROW_IGNORE, SQL_ROW_PROCEED, SQL_ROW_IGNORE,
@@ -410,15 +421,8 @@ TEST_P(CursorWriteRules, IgnoredRowsTakeNoPartInBulkWrites) {
         for (SQLULEN concurrency : concurrencies) {
             const Kind kind{type, concurrency};
             SCOPED_TRACE(KindName(kind));
-            Exec("DELETE FROM T");
-            Exec("INSERT INTO T VALUES (1, 'n1'), (2, 'n2'), (3, 'n3'), (4, 'n4'), (5, 'n5')");
-            SQLCloseCursor(stmt);
-            ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_USE_BOOKMARKS, P(SQL_UB_VARIABLE), 0)))
-                << Diag(SQL_HANDLE_STMT, stmt);
-            Open(kind, "SELECT ID, V FROM T ORDER BY ID");
-            unsigned char marks[kRowset][8] = {};
-            SQLLEN markLengths[kRowset] = {};
-            SQLBindCol(stmt, 0, SQL_C_VARBOOKMARK, marks, sizeof marks[0], markLengths);
+            Refill("(1, 'n1'), (2, 'n2'), (3, 'n3'), (4, 'n4'), (5, 'n5')");
+            OpenWithBookmarks(kind, "SELECT ID, V FROM T ORDER BY ID");
             SQLUSMALLINT operations[kRowset] = {SQL_ROW_IGNORE, SQL_ROW_PROCEED, SQL_ROW_IGNORE,
                                                 SQL_ROW_PROCEED};
             // Each operation on a fresh rowset, the ignored rows' bookmarks spoilt.
@@ -426,7 +430,7 @@ TEST_P(CursorWriteRules, IgnoredRowsTakeNoPartInBulkWrites) {
                 SQLSetStmtAttr(stmt, SQL_ATTR_ROW_OPERATION_PTR, nullptr, 0);
                 ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0)))
                     << Diag(SQL_HANDLE_STMT, stmt);
-                for (int k : {0, 2}) memset(marks[k], 0x7F, sizeof marks[k]);
+                for (int k : {0, 2}) memset(bookmarks[k], 0x7F, sizeof bookmarks[k]);
                 SQLSetStmtAttr(stmt, SQL_ATTR_ROW_OPERATION_PTR, operations, 0);
             };
             fresh();
@@ -464,9 +468,7 @@ TEST_P(CursorWriteRules, EachRowWritesItsOwnColumns) {
             for (int way = 0; way < (bulk ? 2 : 1); ++way) {
                 SCOPED_TRACE(KindName(kind) + (shape.keyset > 0 ? " mixed" : "") +
                              (way == 1 ? " SQLBulkOperations" : " SQLSetPos"));
-                Exec("DELETE FROM T");
-                Exec("INSERT INTO T VALUES (1, 'v1', 'w1'), (2, 'v2', 'w2'), (3, 'v3', 'w3')");
-                SQLCloseCursor(stmt);
+                Refill("(1, 'v1', 'w1'), (2, 'v2', 'w2'), (3, 'v3', 'w3')");
                 SQLSetStmtAttr(stmt, SQL_ATTR_USE_BOOKMARKS, P(way == 1 ? SQL_UB_VARIABLE : SQL_UB_OFF), 0);
                 ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, P(shape.keyset), 0)));
                 Open(kind, "SELECT ID, V, W FROM T ORDER BY ID", 2);
@@ -540,9 +542,7 @@ TEST_P(CursorWriteRules, AMixedCursorAddsRowsInBulk) {
     for (SQLULEN concurrency : {SQL_CONCUR_LOCK, SQL_CONCUR_VALUES}) {
         const Kind kind{SQL_CURSOR_KEYSET_DRIVEN, concurrency};
         SCOPED_TRACE(KindName(kind));
-        Exec("DELETE FROM T");
-        Exec("INSERT INTO T VALUES (1, 'v1'), (2, 'v2'), (3, 'v3'), (4, 'v4'), (5, 'v5')");
-        SQLCloseCursor(stmt);
+        Refill("(1, 'v1'), (2, 'v2'), (3, 'v3'), (4, 'v4'), (5, 'v5')");
         ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, P(3), 0), SQL_SUCCESS);
         Open(kind, "SELECT ID, V FROM T ORDER BY ID", 2);
         SQLULEN inForce = 0;
@@ -576,14 +576,8 @@ TEST_P(CursorWriteRules, NoPositionedWriteAfterABulkOperation) {
         for (SQLULEN concurrency : {SQL_CONCUR_LOCK, SQL_CONCUR_VALUES}) {
             const Kind kind{type, concurrency};
             SCOPED_TRACE(KindName(kind));
-            Exec("DELETE FROM T");
-            Exec("INSERT INTO T VALUES (1, 'v1'), (2, 'v2'), (3, 'v3')");
-            SQLCloseCursor(stmt);
-            SQLSetStmtAttr(stmt, SQL_ATTR_USE_BOOKMARKS, P(SQL_UB_VARIABLE), 0);
-            Open(kind, "SELECT ID, V FROM T ORDER BY ID", 2);
-            unsigned char marks[kRowset][8] = {};
-            SQLLEN markLengths[kRowset] = {};
-            SQLBindCol(stmt, 0, SQL_C_VARBOOKMARK, marks, sizeof marks[0], markLengths);
+            Refill("(1, 'v1'), (2, 'v2'), (3, 'v3')");
+            OpenWithBookmarks(kind, "SELECT ID, V FROM T ORDER BY ID", 2);
             ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0)))
                 << Diag(SQL_HANDLE_STMT, stmt);
             PutRow(0, {"11", "a11"});
@@ -636,9 +630,7 @@ TEST_P(CursorWriteRules, NoPositionedWriteOfARowWhoseFetchFailed) {
         for (SQLULEN concurrency : {SQL_CONCUR_LOCK, SQL_CONCUR_VALUES}) {
             const Kind kind{shape.type, concurrency};
             SCOPED_TRACE(KindName(kind) + (shape.keyset > 0 ? " mixed" : ""));
-            Exec("DELETE FROM T");
-            Exec("INSERT INTO T VALUES (1, 'abc'), (2, '12'), (3, 'n3')");
-            SQLCloseCursor(stmt);
+            Refill("(1, 'abc'), (2, '12'), (3, 'n3')");
             ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, P(shape.keyset), 0)));
             Open(kind, "SELECT ID, V FROM T ORDER BY ID", 2);
             SQLINTEGER numbers[kRowset] = {};
@@ -903,8 +895,7 @@ TEST_P(CursorWriteRules, SetPosKeepsTheFetchedRowsetWhenTheSizeChanges) {
                 const Kind kind{shape.type, concurrency};
                 SCOPED_TRACE(KindName(kind) + (shape.keyset ? " mixed" : "") + ": fetched " +
                              std::to_string(shown) + ", then size " + std::to_string(after));
-                Exec("DELETE FROM T");
-                Exec("INSERT INTO T VALUES (1, 'a'), (2, 'b'), (3, 'c'), (4, 'd'), (5, 'e'), (6, 'f')");
+                Refill("(1, 'a'), (2, 'b'), (3, 'c'), (4, 'd'), (5, 'e'), (6, 'f')");
                 SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, P(shape.keyset), 0);
                 Open(kind, table, shown);
                 ASSERT_EQ(fetched, shown);
@@ -961,8 +952,7 @@ TEST_P(CursorWriteRules, ShownRowsPastASmallerSizeKeepTheirValuesAndBookmarks) {
         for (const SQLULEN concurrency : {SQL_CONCUR_LOCK, SQL_CONCUR_VALUES}) {
             const Kind kind{shape.type, concurrency};
             SCOPED_TRACE(KindName(kind) + (shape.keyset ? " mixed" : ""));
-            Exec("DELETE FROM T");
-            Exec("INSERT INTO T VALUES (1, 'a'), (2, 'b'), (3, 'c'), (4, 'd')");
+            Refill("(1, 'a'), (2, 'b'), (3, 'c'), (4, 'd')");
             SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, P(shape.keyset), 0);
             Open(kind, table, 3);
             ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(1), 0), SQL_SUCCESS);
@@ -1240,8 +1230,7 @@ TEST_P(CursorWriteRules, ADeleteOfARowGoneSaysSo) {
     for (const Kind& kind : kinds) {
         for (bool positioned : {false, true}) {
             SCOPED_TRACE(KindName(kind) + (positioned ? " WHERE CURRENT OF" : " SetPos"));
-            Exec("DELETE FROM T");
-            Exec("INSERT INTO T VALUES (1, 'n1'), (2, 'n2'), (3, 'n3')");
+            Refill("(1, 'n1'), (2, 'n2'), (3, 'n3')");
             Open(kind, "SELECT ID, V FROM T ORDER BY ID", 2);
             Exec("DELETE FROM T WHERE ID = 2");
             ASSERT_EQ(SQLSetPos(stmt, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
@@ -1354,14 +1343,8 @@ TEST_P(CursorWriteRules, RowsetEdges) {
     for (SQLULEN type : {SQL_CURSOR_STATIC, SQL_CURSOR_KEYSET_DRIVEN}) {
         const Kind kind{type, SQL_CONCUR_VALUES};
         SCOPED_TRACE(KindName(kind));
-        Exec("DELETE FROM T");
-        Exec("INSERT INTO T VALUES (1, 'n1'), (2, 'n2'), (3, 'n3'), (4, 'n4'), (5, 'n5')");
-        SQLCloseCursor(stmt);
-        SQLSetStmtAttr(stmt, SQL_ATTR_USE_BOOKMARKS, P(SQL_UB_VARIABLE), 0);
-        Open(kind, "SELECT ID, V FROM T ORDER BY ID", 3);
-        unsigned char marks[kRowset][8] = {};
-        SQLLEN markLengths[kRowset] = {};
-        SQLBindCol(stmt, 0, SQL_C_VARBOOKMARK, marks, sizeof marks[0], markLengths);
+        Refill("(1, 'n1'), (2, 'n2'), (3, 'n3'), (4, 'n4'), (5, 'n5')");
+        OpenWithBookmarks(kind, "SELECT ID, V FROM T ORDER BY ID", 3);
         ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0))) << Diag(SQL_HANDLE_STMT, stmt);
         ASSERT_EQ(fetched, 2U);
         Put(1, 0, "u4");
