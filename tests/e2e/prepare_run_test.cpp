@@ -393,6 +393,44 @@ TEST_P(PrepareRun, ColumnAttributesAnswerWhatTheDatabaseSaysBeforeAndAfterTheRun
     EXPECT_EQ(answers(direct), prepared);
     SQLFreeHandle(SQL_HANDLE_STMT, direct);
     SQLFreeHandle(SQL_HANDLE_STMT, s);
+
+    // A run that fails between two that succeed: the description the
+    // database kept from the first run answers again, type names included.
+    std::string withTypes;
+    s = Stmt();
+    ASSERT_EQ(SQLPrepare(s,
+                         (SQLCHAR*)"SELECT id, name, amount, doc, raw, id + 1 AS later FROM described "
+                                   "WHERE id >= ?",
+                         SQL_NTS),
+              SQL_SUCCESS)
+        << Diag(SQL_HANDLE_STMT, s);
+    char from[8] = "1";
+    SQLLEN fromLen = SQL_NTS;
+    ASSERT_EQ(
+        SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 8, 0, from, sizeof from, &fromLen),
+        SQL_SUCCESS);
+    auto typeNames = [&] {
+        std::string names;
+        for (SQLUSMALLINT c = 1; c <= 6; ++c) {
+            char name[64] = "";
+            EXPECT_EQ(SQLColAttribute(s, c, SQL_DESC_TYPE_NAME, name, sizeof name, nullptr, nullptr),
+                      SQL_SUCCESS)
+                << Diag(SQL_HANDLE_STMT, s);
+            names += std::string(name) + ';';
+        }
+        return names;
+    };
+    ASSERT_EQ(SQLExecute(s), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, s);
+    const std::string firstRun = answers(s) + typeNames();
+    EXPECT_EQ(firstRun.substr(0, prepared.size()), prepared);
+    EXPECT_EQ(typeNames().rfind("INTEGER;VARCHAR;DECIMAL;", 0), 0u);
+    SQLCloseCursor(s);
+    strcpy(from, "abc");
+    EXPECT_EQ(SQLExecute(s), SQL_ERROR);
+    strcpy(from, "1");
+    ASSERT_EQ(SQLExecute(s), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, s);
+    EXPECT_EQ(answers(s) + typeNames(), firstRun);
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, PrepareRun, ::testing::ValuesIn(fixture::kPlaces), fixture::PlaceName);
