@@ -117,6 +117,38 @@ Status Watched(JdbcStmt* s, Fn&& call) {
     return Status::CommLink;
 }
 
+// Whether a record from the `from`-th on is Derby's XSDA4, which a stream
+// parameter read a second time ends in: a statement that touched more than
+// one row with a value it read from a stream.
+bool StreamReadTwice(const ErrList* list, int from) {
+    int i = 0;
+    for (const ErrRecord* r = list->first; r != nullptr; r = r->next, ++i)
+        if (i >= from && r->sqlState != nullptr && strcmp(r->sqlState, "XSDA4") == 0) return true;
+    return false;
+}
+
+// Sets parameter set `row` and runs the statement once. A data-at-execution
+// value kept on disk goes as a stream, which keeps memory bounded but serves
+// one row: a statement that touched more rows with it fails (XSDA4, of
+// statement severity, so that run left nothing behind), and runs once more
+// with such values read whole where whole values serve every row (see
+// paramsGoWhole). Only then is a value of any size held in memory.
+Status RunSet(JdbcStmt* s, int32_t row, bool prepared, uint8_t* isRs) {
+    const int before = s->errors.keep ? errCount(&s->errors) : 0;
+    Status st = s->markerCount > 0 ? bindParamValues(s, row) : Status::Ok;
+    if (Succeeded(st))
+        st = prepared ? jps_execute(s, s->statement, isRs) : jstm_execute(s, s->statement, s->sqlText, isRs);
+    if (Succeeded(st) || !prepared || s->spoolStreamed == 0 || !paramsGoWhole(s) ||
+        !StreamReadTwice(&s->errors, before))
+        return st;
+    errTruncate(&s->errors, before);
+    lobCloseStreams(s);
+    s->spoolsWhole = 1;
+    st = bindParamValues(s, row);
+    s->spoolsWhole = 0;
+    return Succeeded(st) ? jps_execute(s, s->statement, isRs) : st;
+}
+
 int32_t ParamSets(const JdbcStmt* s) {
     return s->markerCount > 0 && s->params != nullptr ? s->params->rowCount : 1;
 }
@@ -150,9 +182,8 @@ Status RunAloneForCause(JdbcStmt* s, int32_t rows, int32_t* counts, int32_t* out
         if (outcome[i] != kBatchCauseUnknown) continue;
         any = true;
         const int before = errCount(&s->errors);
-        Status one = bindParamValues(s, i);
         uint8_t isRs = 0;
-        if (Succeeded(one)) one = jps_execute(s, s->statement, &isRs);
+        Status one = RunSet(s, i, true, &isRs);
         int32_t count = 0;
         if (Succeeded(one)) one = jstm_getUpdateCount(s, s->statement, &count);
         if (Succeeded(one)) {
@@ -1295,12 +1326,8 @@ Status Execute(JdbcStmt* s) {
     const bool prepared = (s->flags & JS_RUN_DIRECT) == 0;
     int32_t total = 0;
     for (int32_t i = 0; i < sets; ++i) {
-        Status st = Status::Ok;
-        if (s->markerCount > 0) st = bindParamValues(s, i);
         uint8_t isRs = 0;
-        if (Succeeded(st))
-            st = prepared ? jps_execute(s, s->statement, &isRs)
-                          : jstm_execute(s, s->statement, s->sqlText, &isRs);
+        Status st = RunSet(s, i, prepared, &isRs);
         LocalRef<jobject> rs(s->jenv);
         if (Succeeded(st)) st = jps_getResultSet(s, s->statement, rs.out());
         if (Succeeded(st) && rs) {

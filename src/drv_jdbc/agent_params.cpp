@@ -613,23 +613,27 @@ Status Number(Plan* p, Setter setter, int64_t n) {
 }
 
 // The longest values of a long type that go whole through setString or
-// setBytes, as their short counterparts do: Derby reads a stream parameter
-// for one row only (a second row an UPDATE or DELETE matches fails XSDA4),
-// while a whole value serves every row. Derby's network client itself sends
-// a String of more than 32767 / 3 characters as a stream, and 32,700 bytes
-// is Derby's LONG VARCHAR FOR BIT DATA limit, which also keeps the copy the
-// JVM holds small; a longer value, which only a CLOB or BLOB takes, streams.
+// setBytes, as their short counterparts do, to a database server: Derby
+// reads a stream parameter for one row only (a second row an UPDATE or
+// DELETE matches fails XSDA4), while a whole value serves every row. Derby's
+// network client itself sends a String of more than 32767 / 3 characters as
+// a stream, and 32,700 bytes is Derby's LONG VARCHAR FOR BIT DATA limit; a
+// longer value, which only a CLOB or BLOB takes, streams. An embedded
+// database keeps a whole value of any length: there every value the
+// application holds goes whole, at no cost, as the String or array a stream
+// would read is made either way.
 constexpr size_t kWholeLongText = 32767 / 3;
 constexpr size_t kWholeLongBytes = 32700;
 
 // Text and binary targets: text goes to setString, bytes to setBytes
 // (setCharacterStream and setBinaryStream for a long type's value past the
-// bounds above); a number or a date becomes its text for a character
-// target. ODBC converts neither to binary.
-Status PlanCharsOrBytes(const Value& v, int mode, bool longType, bool binaryTarget, Plan* p) {
+// bounds above, unless `wholeLong`); a number or a date becomes its text for
+// a character target. ODBC converts neither to binary.
+Status PlanCharsOrBytes(const Value& v, int mode, bool longType, bool wholeLong, bool binaryTarget, Plan* p) {
     // The length is in bytes, or UTF-16 units for wide text: never fewer
     // than the UTF-16 units of the String Java is given.
-    const bool stream = longType && v.length > (v.form == Form::Binary ? kWholeLongBytes : kWholeLongText);
+    const bool stream =
+        longType && !wholeLong && v.length > (v.form == Form::Binary ? kWholeLongBytes : kWholeLongText);
     const Setter text = stream ? Setter::CharStream : Setter::String;
     const Setter bytes = stream ? Setter::BinaryStream : Setter::Bytes;
     switch (v.form) {
@@ -668,14 +672,14 @@ Status PlanCharsOrBytes(const Value& v, int mode, bool longType, bool binaryTarg
 // for a value beyond the type's range, 22001 for a fraction the type would
 // lose, 22007 / 22008 for an impossible date or time, 07006 for a C type
 // the SQL type takes nothing from.
-Status PlanValue(const ParamDesc& d, const Value& v, int mode, Plan* p) {
+Status PlanValue(const ParamDesc& d, const Value& v, int mode, bool wholeLong, Plan* p) {
     const int sqlType = d.sqlType;
     switch (sqlType) {
         case SQL_CHAR:
         case SQL_VARCHAR:
         case SQL_WVARCHAR:
         case SQL_WCHAR:
-            return PlanCharsOrBytes(v, mode, false, false, p);
+            return PlanCharsOrBytes(v, mode, false, false, false, p);
         case SQL_NUMERIC:
         case SQL_DECIMAL: {
             if (v.form == Form::Binary) return Refer(p, Setter::Bytes, v.text, v.length, mode);
@@ -752,7 +756,7 @@ Status PlanValue(const ParamDesc& d, const Value& v, int mode, Plan* p) {
             return Status::Ok;
         case SQL_WLONGVARCHAR:
         case SQL_LONGVARCHAR:
-            return PlanCharsOrBytes(v, mode, true, false, p);
+            return PlanCharsOrBytes(v, mode, true, wholeLong, false, p);
         case SQL_BIT:
             if (Status st = BitOf(v, &p->n); Failed(st)) return st;
             p->setter = Setter::Boolean;
@@ -760,7 +764,7 @@ Status PlanValue(const ParamDesc& d, const Value& v, int mode, Plan* p) {
         case SQL_LONGVARBINARY:
         case SQL_VARBINARY:
         case SQL_BINARY:
-            return PlanCharsOrBytes(v, mode, sqlType == SQL_LONGVARBINARY, true, p);
+            return PlanCharsOrBytes(v, mode, sqlType == SQL_LONGVARBINARY, wholeLong, true, p);
         default:
             return Status::NotCapable;
     }
@@ -779,7 +783,7 @@ void LogRange(int sqlType, const Value& v, const Plan& p) {
 // One parameter by its SQL type.
 Status BindOne(JdbcStmt* s, jobject ps, int index, const ParamDesc& d, const Value& v) {
     Plan p;
-    if (Status st = PlanValue(d, v, s->utfMode, &p); Failed(st)) {
+    if (Status st = PlanValue(d, v, s->utfMode, paramsGoWhole(s), &p); Failed(st)) {
         if (st == Status::OutOfRange) LogRange(d.sqlType, v, p);
         return st;
     }
@@ -816,6 +820,8 @@ Status BindOne(JdbcStmt* s, jobject ps, int index, const ParamDesc& d, const Val
         case Setter::BinaryStream:
             return jps_setBinaryStream(s, ps, index, p.data, length);
         case Setter::Spool:
+            if (s->spoolsWhole) return lobBindSpoolWhole(s, ps, index, p.spool.id, p.spool.kind);
+            s->spoolStreamed = 1;
             return lobBindSpool(s, ps, index, p.spool.id, p.spool.kind);
     }
     return Status::NotCapable;
@@ -851,6 +857,10 @@ Status SetNull(JdbcStmt* s, jobject ps, int index, int jdbcType) {
 }
 
 }  // namespace
+
+bool paramsGoWhole(const JdbcStmt* s) {
+    return s->connection != nullptr && s->connection->server.empty();
+}
 
 int jdbcTypeOfSqlType(int sqlType) {
     // ODBC's own codes that JDBC spells differently (or uses for other types).
@@ -890,6 +900,7 @@ Status bindParamValues(JdbcStmt* s, int32_t row) {
     jobject ps = s->statement;
     RowBuffer* pb = s->params;
     if (ps != nullptr && !SetsEveryParameter(s, pb)) (void)jps_clearParameters(s, ps);
+    s->spoolStreamed = 0;
     if (pb == nullptr) return Status::Ok;
     if (row < 0 || row >= pb->rowCount) return Status::General;
     for (int i = 0; i < pb->columnCount; ++i) {
@@ -1044,7 +1055,7 @@ jlong PackDateTime(const JdbcTimestamp& t) {
 bool PlanCell(const JdbcStmt* s, const ParamDesc& d, const Value& v, WriterBlock& b, jbyte* kind,
               jlong* value, jint* extra) {
     Plan p;
-    if (Failed(PlanValue(d, v, s->utfMode, &p))) return false;
+    if (Failed(PlanValue(d, v, s->utfMode, paramsGoWhole(s), &p))) return false;
     *extra = 0;
     auto number = [&](WriterKind k, jlong n) {
         *kind = k;

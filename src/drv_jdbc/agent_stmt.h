@@ -47,6 +47,11 @@ void mapJdbcType(JdbcStmt* stmt, RowBuffer* buffer, int typeColumn, int nameColu
 
 // Parameters.
 Status bindParamValues(JdbcStmt* stmt, int32_t row);
+// Whether a long value goes to JDBC whole (setString, setBytes) whatever its
+// length: to an embedded database, which keeps such a value for every row a
+// statement touches. A database server is sent values past a bound as
+// streams, which its client would make of them anyway.
+bool paramsGoWhole(const JdbcStmt* stmt);
 // Sets and adds to the batch rows first.. of the parameter array through the
 // Java batch writer, a block of rows per call into Java, up to the first row
 // it cannot take whole (a value of a kind it does not set, one whose checks

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -26,6 +27,7 @@
 
 #include "drv_jdbc/agent_catalog.h"
 #include "drv_jdbc/jdbc_records.h"
+#include "drv_jdbc/jdbc_stmt_wrappers.h"
 #include "jni/classloader.h"
 #include "jni/global_ref.h"
 #include "jni/jni_core.h"
@@ -536,21 +538,29 @@ void lobDrop(JdbcStmt* s) {
     s->heldLobs = nullptr;
 }
 
+namespace {
+
+// The file of spool `id` and its size; posts why not when it cannot be had.
+bool SpoolFile(JdbcStmt* s, uint64_t id, char (&path)[64], uint64_t* size) {
+    errno = 0;
+    if (spool_path(id, path, sizeof path, size)) return true;
+    const std::string text =
+        errno != 0
+            ? s_tempfile_failure("A temporary file for a data-at-execution value could not be written", errno)
+            : std::string("The data-at-execution value is no longer available");
+    errPostMsg(&s->errors, text.c_str(), Status::General);
+    return false;
+}
+
+}  // namespace
+
 Status lobBindSpool(JdbcStmt* s, jobject ps, int index, uint64_t id, uint32_t kind) {
     JNIEnv* env = s->jenv;
     HeldLobs* h = Held(s);
     if (h == nullptr) return Status::NoMemory;
     char path[64];
     uint64_t size = 0;
-    errno = 0;
-    if (!spool_path(id, path, sizeof path, &size)) {
-        const std::string text =
-            errno != 0 ? s_tempfile_failure(
-                             "A temporary file for a data-at-execution value could not be written", errno)
-                       : std::string("The data-at-execution value is no longer available");
-        errPostMsg(&s->errors, text.c_str(), Status::General);
-        return Status::General;
-    }
+    if (!SpoolFile(s, id, path, &size)) return Status::General;
     LocalRef<jstring> name(env, env->NewStringUTF(path));
     if (!name) return Checked(s, Status::NoMemory);
     LocalRef<jobject> in(env,
@@ -593,6 +603,42 @@ Status lobBindSpool(JdbcStmt* s, jobject ps, int index, uint64_t id, uint32_t ki
     // The characters of 8-bit text are known only once decoded.
     return Checked(s, CallVoidMethod(env, ps, nullptr, "setCharacterStream", "(ILjava/io/Reader;)V",
                                      static_cast<jint>(index), reader.get()));
+}
+
+Status lobBindSpoolWhole(JdbcStmt* s, jobject ps, int index, uint64_t id, uint32_t kind) {
+    char path[64];
+    uint64_t size = 0;
+    if (!SpoolFile(s, id, path, &size)) return Status::General;
+    // setBytes and the String constructors count in 32 bits; a database
+    // takes no longer value either.
+    if (size > INT32_MAX) {
+        errPostMsg(&s->errors, "The data-at-execution value is too long to send as one value",
+                   Status::General);
+        return Status::General;
+    }
+    std::string value(static_cast<size_t>(size), '\0');
+    FILE* f = fopen(path, "rb");
+    const bool read = f != nullptr && fread(value.data(), 1, value.size(), f) == value.size();
+    const int error = errno;
+    if (f != nullptr) fclose(f);
+    if (!read) {
+        const std::string text =
+            s_tempfile_failure("A data-at-execution value could not be read back", error);
+        errPostMsg(&s->errors, text.c_str(), Status::General);
+        return Status::General;
+    }
+    const auto length = static_cast<int32_t>(value.size());
+    if (kind == kSpoolBytes) return jps_setBytes(s, ps, index, value.data(), length);
+    // 8-bit text is decoded as a value the application holds is.
+    if (kind != kSpoolWide) return jps_setString(s, ps, index, value.data(), length, s->utfMode);
+    JNIEnv* env = s->jenv;
+    std::vector<jchar> units(value.size() / 2);
+    memcpy(units.data(), value.data(), units.size() * 2);
+    value = std::string();
+    LocalRef<jstring> text(env, env->NewString(units.data(), static_cast<jsize>(units.size())));
+    if (!text) return Checked(s, Status::NoMemory);
+    return Checked(s, CallVoidMethod(env, ps, nullptr, "setString", "(ILjava/lang/String;)V",
+                                     static_cast<jint>(index), text.get()));
 }
 
 void lobCloseStreams(JdbcStmt* s) {

@@ -38,6 +38,10 @@ Status lobGetPiece(JdbcStmt* s, uint16_t column, uint32_t maxLength, uint32_t fl
 // (util/spool.h): a Reader for text, an InputStream for binary, which the
 // JDBC driver reads while the statement executes.
 Status lobBindSpool(JdbcStmt* s, jobject ps, int index, uint64_t id, uint32_t kind);
+// Binds parameter `index` of `ps` to the whole value of spool `id`, read into
+// memory: a String for text, an array for binary, which serves every row a
+// statement touches where a stream serves one.
+Status lobBindSpoolWhole(JdbcStmt* s, jobject ps, int index, uint64_t id, uint32_t kind);
 // Closes the streams bound since the last call (after an execution).
 void lobCloseStreams(JdbcStmt* s);
 // Frees the held LOBs of the current row (Clob.free / Blob.free).

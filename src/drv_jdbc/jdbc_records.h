@@ -190,4 +190,9 @@ struct JdbcStmt : AgentStmtRecord {
     // The application asked for the cursor's name: a positioned statement
     // may name this statement's cursor from now on.
     uint8_t cursorNameAsked;
+    // Set by the binding of a row when it gave a data-at-execution value
+    // kept on disk (util/spool.h) to JDBC as a stream; spoolsWhole makes the
+    // binding read such values whole instead (agent_exec.cpp says when).
+    uint8_t spoolStreamed;
+    uint8_t spoolsWhole;
 };

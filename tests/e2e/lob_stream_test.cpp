@@ -12,6 +12,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -557,16 +558,21 @@ TEST_P(LobStream, PutDataThatCannotBeSpooledNamesTheDirectory) {
     EXPECT_EQ(left, std::vector<std::string>{"file"});
 }
 
-// A long value the application holds in its buffer reaches every row an
-// UPDATE matches (Derby reads a stream parameter for one row only), and each
-// row then holds exactly the bytes sent: text of one, two and three byte
-// characters, binary of every byte value, up to the longest LONG VARCHAR.
+// A long value reaches every row an UPDATE matches (Derby reads a stream
+// parameter for one row only), and each row then holds exactly the bytes
+// sent: text of one, two and three byte characters, binary of every byte
+// value, up to the longest LONG VARCHAR, and past it into CLOB and BLOB
+// columns, bound in the application's buffer or sent at execution in pieces
+// past what the driver keeps in memory. Through the network server a value
+// past 10,922 characters or 32,700 bytes cannot be sent but as a stream: the
+// UPDATE fails and changes nothing.
 TEST_P(LobStream, LongValueUpdatesEveryMatchingRow) {
+    fixture::Watchdog dog(600, "long values updating several rows");
     Ok("CREATE TABLE lv (id INTEGER, k INTEGER, lvc LONG VARCHAR, cl CLOB(1M), "
        "lvb LONG VARCHAR FOR BIT DATA, bl BLOB(1M))");
     Ok("INSERT INTO lv (id, k) VALUES (1, 1), (2, 1), (3, 2), (4, 1)");
-    // The longest values that go whole: 10,922 UTF-16 units of text (as
-    // UTF-8 bytes for SQL_C_CHAR), 32,700 bytes.
+    // The longest values that go whole to a server: 10,922 UTF-16 units of
+    // text (as UTF-8 bytes for SQL_C_CHAR), 32,700 bytes.
     std::string shortText = "a\xC3\xA9\xE2\x82\xAC z", longText, longWide;
     while (longText.size() + 6 <= 10922) longText += "\xC3\xA9\xE2\x82\xAC ";
     longText += std::string(10922 - longText.size(), 'x');
@@ -575,44 +581,82 @@ TEST_P(LobStream, LongValueUpdatesEveryMatchingRow) {
     std::string bytes;
     for (int i = 0; i < 300; ++i) bytes += static_cast<char>(i % 256);
     const std::string longBytes(32700, '\xA5');
+    // Past them: 100,000 and 300,000 characters (600,000 bytes of UTF-8),
+    // 200,000 and 600,000 bytes.
+    const char* const chars[] = {"\xC3\xA9", "\xE2\x82\xAC", "z"};
+    std::string bigText, hugeText, bigBytes, hugeBytes;
+    for (int i = 0; i < 300000; ++i) (i < 100000 ? bigText : hugeText) += chars[i % 3];
+    hugeText = bigText + hugeText;
+    for (int i = 0; i < 600000; ++i) hugeBytes += static_cast<char>((i * 7 + i / 256) % 256);
+    bigBytes = hugeBytes.substr(0, 200000);
     struct Case {
         const char* column;
         SQLSMALLINT cType;
         SQLSMALLINT sqlType;
         const std::string* value;  // UTF-8 text or bytes
+        bool atExec;               // sent with SQLPutData in 64 KB pieces
+        bool pastServerBound;
     };
     const Case cases[] = {
-        {"lvc", SQL_C_CHAR, SQL_LONGVARCHAR, &shortText},
-        {"cl", SQL_C_CHAR, SQL_LONGVARCHAR, &shortText},
-        {"lvc", SQL_C_WCHAR, SQL_WLONGVARCHAR, &shortText},
-        {"cl", SQL_C_WCHAR, SQL_WLONGVARCHAR, &longWide},
-        {"lvc", SQL_C_CHAR, SQL_LONGVARCHAR, &longText},
-        {"lvb", SQL_C_BINARY, SQL_LONGVARBINARY, &bytes},
-        {"bl", SQL_C_BINARY, SQL_LONGVARBINARY, &bytes},
-        {"lvb", SQL_C_BINARY, SQL_LONGVARBINARY, &longBytes},
-        {"bl", SQL_C_BINARY, SQL_LONGVARBINARY, &longBytes},
+        {"lvc", SQL_C_CHAR, SQL_LONGVARCHAR, &shortText, false, false},
+        {"cl", SQL_C_CHAR, SQL_LONGVARCHAR, &shortText, false, false},
+        {"lvc", SQL_C_WCHAR, SQL_WLONGVARCHAR, &shortText, false, false},
+        {"cl", SQL_C_WCHAR, SQL_WLONGVARCHAR, &longWide, false, false},
+        {"lvc", SQL_C_CHAR, SQL_LONGVARCHAR, &longText, false, false},
+        {"lvb", SQL_C_BINARY, SQL_LONGVARBINARY, &bytes, false, false},
+        {"bl", SQL_C_BINARY, SQL_LONGVARBINARY, &bytes, false, false},
+        {"lvb", SQL_C_BINARY, SQL_LONGVARBINARY, &longBytes, false, false},
+        {"bl", SQL_C_BINARY, SQL_LONGVARBINARY, &longBytes, false, false},
+        {"cl", SQL_C_CHAR, SQL_LONGVARCHAR, &bigText, false, true},
+        {"cl", SQL_C_WCHAR, SQL_WLONGVARCHAR, &bigText, false, true},
+        {"bl", SQL_C_BINARY, SQL_LONGVARBINARY, &bigBytes, false, true},
+        {"cl", SQL_C_CHAR, SQL_LONGVARCHAR, &hugeText, true, true},
+        {"cl", SQL_C_WCHAR, SQL_WLONGVARCHAR, &hugeText, true, true},
+        {"bl", SQL_C_BINARY, SQL_LONGVARBINARY, &hugeBytes, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.column) + " C type " + std::to_string(c.cType) + ", " +
-                     std::to_string(c.value->size()) + " bytes");
+                     std::to_string(c.value->size()) + " bytes" + (c.atExec ? " at execution" : ""));
+        Ok((std::string("UPDATE lv SET ") + c.column + " = NULL").c_str());
+        SQLFreeStmt(stmt, SQL_CLOSE);
         const bool wide = c.cType == SQL_C_WCHAR;
         const std::u16string units = Utf16(*c.value);
-        const void* data = wide ? static_cast<const void*>(units.data()) : c.value->data();
-        SQLLEN length = wide ? static_cast<SQLLEN>(units.size() * 2) : static_cast<SQLLEN>(c.value->size());
+        const char* data = wide ? reinterpret_cast<const char*>(units.data()) : c.value->data();
+        const size_t size = wide ? units.size() * 2 : c.value->size();
+        SQLLEN length =
+            c.atExec ? SQL_LEN_DATA_AT_EXEC(static_cast<SQLLEN>(size)) : static_cast<SQLLEN>(size);
         SQLINTEGER k = 1;
-        SQLFreeStmt(stmt, SQL_CLOSE);
         SQLFreeStmt(stmt, SQL_RESET_PARAMS);
         ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, c.cType, c.sqlType, c.value->size(), 0,
-                                   const_cast<void*>(data), length, &length),
+                                   c.atExec ? reinterpret_cast<SQLPOINTER>(1) : const_cast<char*>(data),
+                                   static_cast<SQLLEN>(size), &length),
                   SQL_SUCCESS);
         ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &k, 0, nullptr),
                   SQL_SUCCESS);
         const std::string update = std::string("UPDATE lv SET ") + c.column + " = ? WHERE k = ?";
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)update.c_str(), SQL_NTS)))
-            << Diag(SQL_HANDLE_STMT, stmt);
-        SQLLEN rows = 0;
-        EXPECT_EQ(SQLRowCount(stmt, &rows), SQL_SUCCESS);
-        EXPECT_EQ(rows, 3);
+        SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR*)update.c_str(), SQL_NTS);
+        if (c.atExec) {
+            ASSERT_EQ(rc, SQL_NEED_DATA) << Diag(SQL_HANDLE_STMT, stmt);
+            SQLPOINTER token = nullptr;
+            ASSERT_EQ(SQLParamData(stmt, &token), SQL_NEED_DATA) << Diag(SQL_HANDLE_STMT, stmt);
+            for (size_t at = 0; at < size; at += 65536)
+                ASSERT_EQ(SQLPutData(stmt, const_cast<char*>(data + at),
+                                     static_cast<SQLLEN>(std::min<size_t>(65536, size - at))),
+                          SQL_SUCCESS)
+                    << Diag(SQL_HANDLE_STMT, stmt);
+            rc = SQLParamData(stmt, &token);
+        }
+        const bool refused = GetParam().network && c.pastServerBound;
+        if (refused) {
+            EXPECT_EQ(rc, SQL_ERROR);
+            EXPECT_NE(Diag(SQL_HANDLE_STMT, stmt).find("XSDA4"), std::string::npos)
+                << Diag(SQL_HANDLE_STMT, stmt);
+        } else {
+            ASSERT_TRUE(SQL_SUCCEEDED(rc)) << Diag(SQL_HANDLE_STMT, stmt);
+            SQLLEN rows = 0;
+            EXPECT_EQ(SQLRowCount(stmt, &rows), SQL_SUCCESS);
+            EXPECT_EQ(rows, 3);
+        }
         SQLFreeStmt(stmt, SQL_RESET_PARAMS);
         Ok((std::string("SELECT id, ") + c.column + " FROM lv ORDER BY id").c_str());
         const bool binary = c.cType == SQL_C_BINARY;
@@ -623,8 +667,8 @@ TEST_P(LobStream, LongValueUpdatesEveryMatchingRow) {
             ASSERT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt, 2, binary ? SQL_C_BINARY : SQL_C_WCHAR, buf.data(),
                                                  static_cast<SQLLEN>(buf.size()), &ind)))
                 << Diag(SQL_HANDLE_STMT, stmt);
-            if (id == 3) {
-                EXPECT_EQ(ind, SQL_NULL_DATA);
+            if (id == 3 || refused) {
+                EXPECT_EQ(ind, SQL_NULL_DATA) << "row " << id;
                 continue;
             }
             ASSERT_GE(ind, 0) << "row " << id;
