@@ -949,7 +949,6 @@ Status scs_p_RefreshStaticValues(ScrollState* ss, const int64_t* rows, int32_t n
     KeySet* ks = ss->keySet;
     if (ss->keyRows == nullptr || n <= 0) return Status::Ok;
     const AgentOpTable* below = scs_p_BelowOps(ss);
-    const bool copied = ss->compareColumns == kCompareSelectList;
     Status st = PrepareValuesByKey(ss);
     for (int32_t j = 0; j < n && Succeeded(st); ++j) {
         RowBuffer alone{};
@@ -960,18 +959,25 @@ Status scs_p_RefreshStaticValues(ScrollState* ss, const int64_t* rows, int32_t n
         st = ReadByKeys(ss, ss->auxStmt2, keys, key, 1, &fresh);
         CloseRead(below, ss->auxStmt2);
         rb_free(&alone);
-        const bool one =
-            Succeeded(st) && fresh.rowCount == 1 && fresh.columnCount == ss->keyRows->columnCount;
-        const int64_t cached = rows[j] - (ss->cacheWindowStart > 0 ? ss->cacheWindowStart : 0);
-        if (one && ss->cacheWindowStart >= 0 && cached >= 0 && cached < ss->keyRows->rowCount)
-            st = rb_copy_row(ss->keyRows, &fresh, static_cast<int32_t>(cached), 0, 0);
-        // A spilled cache reads its windows from disk again, and copied rows
-        // are copied from the snapshot again: the row there must be the new
-        // one too.
-        if (Succeeded(st) && one)
-            st = copied ? KeepOwnRow(ss, rows[j], &fresh) : DSC_Replace(ss->cache, &fresh, 0, rows[j]);
+        if (Succeeded(st)) st = scs_p_KeepStaticValues(ss, rows[j], &fresh);
         rb_free(&fresh);
     }
+    return st;
+}
+
+Status scs_p_KeepStaticValues(ScrollState* ss, int64_t row, RowBuffer* fresh) {
+    if (ss->keyRows == nullptr || fresh->rowCount != 1 || fresh->columnCount != ss->keyRows->columnCount)
+        return Status::Ok;
+    Status st = Status::Ok;
+    const int64_t cached = row - (ss->cacheWindowStart > 0 ? ss->cacheWindowStart : 0);
+    if (ss->cacheWindowStart >= 0 && cached >= 0 && cached < ss->keyRows->rowCount)
+        st = rb_copy_row(ss->keyRows, fresh, static_cast<int32_t>(cached), 0, 0);
+    // A spilled cache reads its windows from disk again, and copied rows
+    // are copied from the snapshot again: the row there must be the new
+    // one too.
+    if (Succeeded(st))
+        st = ss->compareColumns == kCompareSelectList ? KeepOwnRow(ss, row, fresh)
+                                                      : DSC_Replace(ss->cache, fresh, 0, row);
     return st;
 }
 

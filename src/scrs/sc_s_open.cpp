@@ -16,6 +16,7 @@
 #include "scrs/cursor_internal.h"
 #include "scrs/rvc.h"
 #include "scrs/sc_s.h"
+#include "scrs/sc_s_posop.h"
 #include "scrs/ss_snapshot.h"
 #include "util/coldesc.h"
 #include "util/log.h"
@@ -406,15 +407,15 @@ Status CompareSelectList(ScrollState* ss) {
 
 }  // namespace
 
-namespace {
-
-bool AutocommitOn(const ScrollState* ss) {
+bool scs_p_AutocommitOn(const ScrollState* ss) {
     const AgentOpTable* below = scs_p_BelowOps(ss);
     int32_t on = 0;
     int16_t used = 0;
     return below != nullptr && below->GetInfo != nullptr &&
            Succeeded(below->GetInfo(ss->agentConn, kInfoAutocommit, &on, sizeof on, &used)) && on != 0;
 }
+
+namespace {
 
 // Under autocommit every statement commits as it ends, the cursor's row
 // locks with it: no lock outlives the read that takes it. The rows are
@@ -483,7 +484,7 @@ Status scs_p_OpenCursor(ScrollState* ss, const char* sqlText) {
     }
     const bool emulated =
         ss->cursorType == kScsKeyset || ss->cursorType == kScsDynamic || ss->cursorType == kScsStatic;
-    if (emulated && ss->concurrency == kScsLock && AutocommitOn(ss)) {
+    if (emulated && ss->concurrency == kScsLock && scs_p_AutocommitOn(ss)) {
         Status st = LockToValues(ss);
         if (Failed(st)) return st;
     }

@@ -295,21 +295,28 @@ bool SameValue(const RowBuffer* a, int32_t ra, const RowBuffer* b, int32_t rb, i
     return ca.bindType == cb.bindType && bytes(a, ra, c, &va) && bytes(b, rb, c, &vb) && va == vb;
 }
 
-// Values concurrency: whether key row i still holds, in every compared
-// column, exactly the values of comparison row `crow`. A row that cannot be
-// read again counts as changed: it is not written over.
-bool RowUnchanged(ScrollState* ss, int64_t i, int64_t crow) {
+// Values concurrency: the compared values of key row i as the database
+// holds them now, read between the writes of an operation.
+Status ReadComparedRow(ScrollState* ss, int64_t i, RowBuffer* fresh) {
     // The read describes its own parameters: the generated statement's
     // descriptions are kept aside for the rows still to be written.
     ParamDesc* kept = ss->genParamDescs;
     const uint16_t keptCount = ss->genParamDescCount;
     ss->genParamDescs = nullptr;
     ss->genParamDescCount = 0;
-    RowBuffer fresh{};
-    const Status st = scs_p_ReadValuesByKey(ss, i, &fresh);
+    const Status st = scs_p_ReadValuesByKey(ss, i, fresh);
     free(ss->genParamDescs);
     ss->genParamDescs = kept;
     ss->genParamDescCount = keptCount;
+    return st;
+}
+
+// Values concurrency: whether key row i still holds, in every compared
+// column, exactly the values of comparison row `crow`. A row that cannot be
+// read again counts as changed: it is not written over.
+bool RowUnchanged(ScrollState* ss, int64_t i, int64_t crow) {
+    RowBuffer fresh{};
+    const Status st = ReadComparedRow(ss, i, &fresh);
     const RowBuffer* read = ss->keyRows;
     bool same = Succeeded(st) && read != nullptr && fresh.rowCount == 1 && crow >= 0 &&
                 crow < read->rowCount && fresh.columnCount == read->columnCount;
@@ -328,6 +335,24 @@ struct KeyedItem {
     int64_t key;
     int32_t appRow;
     int32_t compareRow;
+};
+
+// Under values concurrency with autocommit on, a write commits as it runs,
+// and another connection's update waiting for the row commits right after
+// it: a read of the values the write left, made after that, would take the
+// other's change for this cursor's own, and its next write of the row would
+// overwrite it. There each row is written in a transaction of its own, in
+// which the values it left are read (`alone`); rows[j] holds them for item
+// j, or no row where they could not be read.
+struct WrittenRows {
+    bool alone = false;
+    std::vector<RowBuffer> rows;
+    WrittenRows() = default;
+    WrittenRows(const WrittenRows&) = delete;
+    WrittenRows& operator=(const WrittenRows&) = delete;
+    ~WrittenRows() {
+        for (RowBuffer& r : rows) rb_free(&r);
+    }
 };
 
 // Runs the DELETE (status 1) or UPDATE (status 2) for each item; outcome[j]
@@ -558,9 +583,30 @@ void FollowOwnKeys(AgentStmtRecord* s, const std::vector<KeyedItem>& items, cons
 
 // Values concurrency: the rows this cursor just updated (outcome 2) hold
 // what it wrote, so later writes compare against that, not against the
-// values fetched before.
-void KeepOwnWrites(ScrollState* ss, const std::vector<KeyedItem>& items, const int16_t* outcome) {
+// values fetched before. Rows written alone take the values read in their
+// own transaction; a row whose values could not be read there keeps the
+// ones it was fetched with, so its next write is refused rather than made
+// over values nobody showed.
+void KeepOwnWrites(ScrollState* ss, const std::vector<KeyedItem>& items, const int16_t* outcome,
+                   WrittenRows* written) {
     KeySet* ks = ss->keySet;
+    if (written->alone && ss->concurrency == kScsValues) {
+        for (size_t j = 0; j < items.size() && j < written->rows.size(); ++j) {
+            RowBuffer* fresh = &written->rows[j];
+            if (outcome[j] != kRowUpdated || fresh->rowCount != 1) continue;
+            const int32_t k = items[j].compareRow;
+            Status st = Status::Ok;
+            if (ss->cursorType == kScsStatic)
+                st = scs_p_KeepStaticValues(ss, items[j].key, fresh);
+            else if (ss->keyRows != nullptr && k >= 0 && k < ss->keyRows->rowCount &&
+                     fresh->columnCount == ss->keyRows->columnCount)
+                st = rb_copy_row(ss->keyRows, fresh, k, 0, 0);
+            if (Failed(st))
+                LOG_AT(LOG_ERROR, "The values the write of row %lld left could not be kept (%d)",
+                       static_cast<long long>(items[j].key + 1), StatusCode(st));
+        }
+        return;
+    }
     std::vector<int64_t> updated;
     for (size_t j = 0; j < items.size(); ++j)
         if (outcome[j] == kRowUpdated) updated.push_back(items[j].key);
@@ -669,6 +715,66 @@ void ForgetUnreachable(AgentStmtRecord* s, const std::vector<KeyedItem>& items, 
     }
     // A look-up that failed leaves nothing for the application to read.
     if (AgentStmtRecord* aux = scs_p_Stmt(ss->auxStmt1); aux != nullptr && aux != s) errClear(&aux->errors);
+}
+
+Status SetAutocommit(ScrollState* ss, int32_t on) {
+    const AgentOpTable* below = scs_p_BelowOps(ss);
+    return below->SetInfo != nullptr ? below->SetInfo(ss->agentConn, kInfoAutocommit, &on)
+                                     : Status::NotAnswered;
+}
+
+// What the cursor keeps of the rows it wrote: row versions of rows it can
+// reach no more go, and a key its update changed becomes the slot's key.
+void FollowOwnWrites(AgentStmtRecord* s, const std::vector<KeyedItem>& items, const RowBuffer* rows,
+                     const uint16_t* columns, int16_t status, const int16_t* outcome) {
+    // Row versions go under the keys the rows had; then the keys follow.
+    ForgetUnreachable(s, items, outcome);
+    if (status == kRowUpdated) FollowOwnKeys(s, items, rows, columns, outcome);
+}
+
+// Writes the items' rows as KeyedRows does and follows them. Rows written
+// alone (see WrittenRows) each run in a transaction of their own: the
+// write, what the cursor follows of it and the read of the values it left,
+// committed as autocommit comes back on. A row whose transaction could not
+// be begun is written as before, its values not read.
+Status WriteKeyed(AgentStmtRecord* s, const std::vector<KeyedItem>& items, RowBuffer* rows,
+                  const uint16_t* columns, int16_t status, int16_t* outcome, int32_t* done,
+                  WrittenRows* written) {
+    ScrollState* ss = &s->scroll;
+    written->alone = ss->concurrency == kScsValues && status == kRowUpdated && scs_p_AutocommitOn(ss);
+    if (!written->alone) {
+        const Status st = KeyedRows(s, items, rows, columns, status, outcome, done);
+        if (Succeeded(st)) FollowOwnWrites(s, items, rows, columns, status, outcome);
+        return st;
+    }
+    written->rows.assign(items.size(), RowBuffer{});
+    for (size_t j = 0; j < items.size(); ++j) {
+        if (RowIgnored(rows, items[j].appRow)) continue;
+        const std::vector<KeyedItem> one{items[j]};
+        const bool own = Succeeded(SetAutocommit(ss, 0));
+        const Status st = KeyedRows(s, one, rows, columns, status, &outcome[j], done);
+        if (Succeeded(st) && outcome[j] == kRowUpdated) {
+            FollowOwnWrites(s, one, rows, columns, status, &outcome[j]);
+            if (own && Failed(ReadComparedRow(ss, items[j].key, &written->rows[j])))
+                rb_free(&written->rows[j]);
+        }
+        if (own && Failed(SetAutocommit(ss, 1))) {
+            // The commit failed: the row is not written, and the connection
+            // commits each statement again.
+            const AgentOpTable* below = scs_p_BelowOps(ss);
+            if (below->Rollback != nullptr) (void)below->Rollback(ss->agentConn);
+            (void)SetAutocommit(ss, 1);
+            if (outcome[j] == kRowUpdated) {
+                outcome[j] = kRowError;
+                --*done;
+                errAppend(&s->errors, errNewMsg("The row's write could not be committed", 0, "S1000"));
+            }
+            rb_free(&written->rows[j]);
+        }
+        CollectErrors(s);
+        if (Failed(st)) return st;
+    }
+    return Status::Ok;
 }
 
 Status InsertRows(AgentStmtRecord* s, int64_t row, RowBuffer* rows, const uint16_t* columns,
@@ -804,7 +910,9 @@ Status scs_p_PosOp(AgentStmtRecord* s, int64_t row, uint16_t op, int16_t** statu
         items.push_back({i, row == -2 ? static_cast<int32_t>(k) : 0, static_cast<int32_t>(k)});
     std::vector<int16_t> outcome(items.size());
     for (size_t j = 0; j < items.size(); ++j) outcome[j] = ks->statuses[items[j].key];
-    st = KeyedRows(s, items, rows, columns, op == 2 ? kRowUpdated : kRowDeleted, outcome.data(), &done);
+    WrittenRows written;
+    st = WriteKeyed(s, items, rows, columns, op == 2 ? kRowUpdated : kRowDeleted, outcome.data(), &done,
+                    &written);
     ss->posRowCount = done;
     // A row whose write failed is still the row it was: its status stays.
     for (size_t j = 0; j < items.size(); ++j)
@@ -813,12 +921,7 @@ Status scs_p_PosOp(AgentStmtRecord* s, int64_t row, uint16_t op, int16_t** statu
         CollectErrors(s);
         return st;
     }
-    // Row versions go under the keys the rows had; then the keys follow.
-    ForgetUnreachable(s, items, outcome.data());
-    if (op == 2) {
-        FollowOwnKeys(s, items, rows, columns, outcome.data());
-        KeepOwnWrites(ss, items, outcome.data());
-    }
+    if (op == 2) KeepOwnWrites(ss, items, outcome.data(), &written);
     auto* statuses = static_cast<int16_t*>(calloc(static_cast<size_t>(range.entries), sizeof(int16_t)));
     if (statuses == nullptr) return Status::NoMemory;
     for (int32_t e = 0; e < range.entries; ++e) {
@@ -1061,16 +1164,15 @@ Status scs_p_BulkOp(AgentStmtRecord* s, uint16_t op, const uint32_t* bookmarks, 
     int32_t done = 0;
     std::vector<int16_t> outcome(items.size(), kRowError);
     RowBuffer* values = op == 5 ? rows : nullptr;
-    st = KeyedRows(s, items, values, columns, op == 5 ? kRowUpdated : kRowDeleted, outcome.data(), &done);
+    WrittenRows written;
+    st = WriteKeyed(s, items, values, columns, op == 5 ? kRowUpdated : kRowDeleted, outcome.data(), &done,
+                    &written);
     ss->posRowCount = done;
     for (size_t j = 0; j < items.size(); ++j) {
         statuses[itemOf[j]] = outcome[j];
         if (outcome[j] != kRowError) ks->statuses[items[j].key] = outcome[j];
     }
-    if (op == 5 && Succeeded(st)) {
-        FollowOwnKeys(s, items, values, columns, outcome.data());
-        KeepOwnWrites(ss, items, outcome.data());
-    }
+    if (op == 5 && Succeeded(st)) KeepOwnWrites(ss, items, outcome.data(), &written);
     CollectErrors(s);
     if (Failed(st)) {
         free(statuses);

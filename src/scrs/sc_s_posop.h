@@ -62,6 +62,13 @@ Status scs_p_StaticCompareRow(ScrollState* ss, int64_t row);
 // Values concurrency: reads again the compared values of key row `key`
 // (absolute) into `fresh`, which holds no row when the row is gone.
 Status scs_p_ReadValuesByKey(ScrollState* ss, int64_t key, RowBuffer* fresh);
+// Static cursor under values concurrency: `fresh` (one row of the compared
+// values) is what result row `row` (0-based) holds after this cursor wrote
+// it, in the resident comparison rows, through to a values cache that
+// spilled to disk, and (copied rows) in the rows laid over the snapshot.
+Status scs_p_KeepStaticValues(ScrollState* ss, int64_t row, RowBuffer* fresh);
+// Whether the connection below commits each statement as it ends.
+bool scs_p_AutocommitOn(const ScrollState* ss);
 // Forgets the copied rows' own writes (a new result, or the statement goes).
 void scs_p_DropOwnRows(ScrollState* ss);
 // Reads again the rows named by n bookmarks, with the cursor's SELECT

@@ -9,11 +9,14 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <tuple>
 
 #include "fixtures/derby_place.h"
@@ -569,6 +572,107 @@ INSTANTIATE_TEST_SUITE_P(NumberedCursors, OwnWrites,
                          ::testing::Combine(::testing::Values(TARVEXU_LIB, TARVEX_LIB),
                                             ::testing::Values(kStatic, kKeyset, kStaticCopied,
                                                               kStaticSpilled),
+                                            ::testing::Bool(), ::testing::Values(kNoneHeld)),
+                         CaseName);
+
+// Under autocommit each write of the cursor commits as it runs, and
+// another connection's update that waited for the row's lock commits right
+// after it: the cursor's next write of the row finds that change (01001)
+// instead of taking it for the values it wrote itself. A trigger holds the
+// cursor's write of row 2 for a second, long enough for the other update to
+// start waiting for it, so it commits before anything the cursor reads
+// after its write. Single-row and rowset SetPos and bulk UPDATE by
+// bookmark; row-version concurrency is asked for once (it is compared by
+// value). After a bulk operation only a fetch lets the cursor write again,
+// and the fetch of a keyset-driven, mixed or dynamic cursor reads the
+// compared values afresh with the rows it shows: only a static cursor's
+// next write compares with what its bulk update left.
+class CommitAfterOwnWrite : public Concurrency {};
+
+TEST_P(CommitAfterOwnWrite, IsFoundByTheNextWrite) {
+    Exec("CALL SYSCS_UTIL.SYSCS_SET_DATABASE_PROPERTY('derby.locks.waitTimeout', '60')");
+    Exec(
+        "CREATE PROCEDURE PAUSE(IN MS BIGINT) LANGUAGE JAVA PARAMETER STYLE JAVA NO SQL "
+        "EXTERNAL NAME 'java.lang.Thread.sleep'");
+    Exec(
+        "CREATE TRIGGER T_PAUSE AFTER UPDATE OF NAME ON T REFERENCING NEW AS N FOR EACH ROW "
+        "WHEN (N.NAME = 'mine') CALL PAUSE(1000)");
+    // The other user sees the cursor's write before it commits, and
+    // then waits for its lock.
+    fixture::Session watcher;
+    ASSERT_TRUE(SQL_SUCCEEDED(watcher.Connect(place->Connect()))) << Diag(SQL_HANDLE_DBC, watcher.dbc);
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        SQLSetConnectAttr(watcher.dbc, SQL_ATTR_TXN_ISOLATION, P(SQL_TXN_READ_UNCOMMITTED), 0)));
+    enum class Form { Row, Rowset, Bulk };
+    const struct {
+        const char* name;
+        Form form;
+        SQLULEN concurrency;
+    } cases[] = {{"setpos-row", Form::Row, SQL_CONCUR_VALUES},
+                 {"setpos-rowset", Form::Rowset, SQL_CONCUR_VALUES},
+                 {"bulk", Form::Bulk, SQL_CONCUR_VALUES},
+                 {"setpos-row rowver", Form::Row, SQL_CONCUR_ROWVER}};
+    SQLBIGINT marks[kRowset] = {};
+    SQLLEN markInd[kRowset] = {};
+    for (const auto& c : cases) {
+        if (c.form == Form::Bulk && C().type != SQL_CURSOR_STATIC) continue;
+        SCOPED_TRACE(c.name);
+        Exec("UPDATE T SET NAME = 'n' || TRIM(CAST(ID AS CHAR(11))) WHERE ID <= 6", other);
+        SQLCloseCursor(stmt);
+        Open(C(), c.concurrency, c.form == Form::Bulk, SQL_CONCUR_VALUES);
+        if (c.form == Form::Bulk) {
+            ASSERT_EQ(SQLBindCol(stmt, 0, SQL_C_VARBOOKMARK, marks, sizeof marks[0], markInd), SQL_SUCCESS);
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0)))
+                << Diag(SQL_HANDLE_STMT, stmt);
+        }
+        std::atomic<bool> written{false};
+        std::string theirs;
+        std::thread writer([&] {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+            while (!written && std::chrono::steady_clock::now() < end &&
+                   fixture::IntList(watcher.dbc, "SELECT COUNT(*) FROM T WHERE NAME = 'mine'") != "1")
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::string state;
+            if (!SQL_SUCCEEDED(Try("UPDATE T SET NAME = 'theirs' WHERE ID = 2", watcher.dbc, &state)))
+                theirs = "their update: " + state;
+        });
+        const bool one = c.form == Form::Row;
+        auto write = [&](const char* tag, const char* second, bool bulk) {
+            for (int k = 0; k < kRowset; ++k) SetName(k, (tag + std::to_string(k + 1)).c_str());
+            SetName(1, second);
+            return bulk ? SQLBulkOperations(stmt, SQL_UPDATE_BY_BOOKMARK)
+                        : SQLSetPos(stmt, one ? 2 : 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+        };
+        const SQLRETURN rc = write("a", "mine", c.form == Form::Bulk);
+        written = true;
+        const std::string diag = Diag(SQL_HANDLE_STMT, stmt);
+        writer.join();
+        ASSERT_EQ(rc, SQL_SUCCESS) << diag;
+        ASSERT_EQ(theirs, "");
+        EXPECT_EQ(Table(), one ? "1:n1 2:theirs 3:n3 4:n4 5:n5 6:n6" : "1:a1 2:theirs 3:a3 4:a4 5:n5 6:n6");
+        if (c.form == Form::Bulk) {
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0)))
+                << Diag(SQL_HANDLE_STMT, stmt);
+        }
+        // The cursor's own writes of the other rows are what it compares
+        // against: those rows are written again.
+        for (SQLUSMALLINT& st : status) st = 99;
+        EXPECT_EQ(write("b", "mine again", false), SQL_SUCCESS_WITH_INFO) << Diag(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ(State(stmt), "01001");
+        EXPECT_EQ(status[1], SQL_ROW_ERROR);
+        for (int k = 0; k < kRowset && !one; ++k) {
+            if (k != 1) {
+                EXPECT_EQ(status[k], SQL_ROW_UPDATED) << "row " << k + 1;
+            }
+        }
+        EXPECT_EQ(Table(), one ? "1:n1 2:theirs 3:n3 4:n4 5:n5 6:n6" : "1:b1 2:theirs 3:b3 4:b4 5:n5 6:n6");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCursor, CommitAfterOwnWrite,
+                         ::testing::Combine(::testing::Values(TARVEXU_LIB, TARVEX_LIB),
+                                            ::testing::Values(kStatic, kKeyset, kDynamic, kMixed,
+                                                              kStaticCopied, kStaticSpilled),
                                             ::testing::Bool(), ::testing::Values(kNoneHeld)),
                          CaseName);
 

@@ -3,10 +3,12 @@
 // fast as they can, while the cursor's thread fetches the rows and writes
 // `BAL - 1` back through a scrollable cursor (every cursor type and
 // concurrency, single-row and rowset SetPos, a positioned UPDATE, bulk
-// UPDATE by bookmark), committing what the driver said it wrote. A write
-// over values the cursor was not shown loses the writers' increments, so
-// every row must end at its start plus the writers' committed increments
-// minus the cursor's reported decrements, read through a plain connection.
+// UPDATE by bookmark), now and then writing the rows it wrote once more
+// before the next fetch, committing what the driver said it wrote. A write
+// over values the cursor was neither shown nor wrote itself loses the
+// writers' increments, so every row must end at its start plus the writers'
+// committed increments minus the cursor's reported decrements, read through
+// a plain connection.
 // The model-based cursor checker interleaves ODBC calls on one thread and
 // cannot reach a commit that lands between two reads inside one call; this
 // one can, by chance, which is why it runs for long in `make soak-race`.
@@ -216,19 +218,39 @@ class Race {
                 if (r() % 4 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 const int row = static_cast<int>(r() % kRows);
                 for (int k = 0; k < kRows; ++k) bal[k] -= 1;
-                std::vector<int> wrote;
+                std::vector<int> wrote;  // a row once for each write of it
+                auto writeRows = [&] {
+                    rc = form == Form::SetPosRow      ? SQLSetPos(st, static_cast<SQLSETPOSIROW>(row + 1),
+                                                                  SQL_UPDATE, SQL_LOCK_NO_CHANGE)
+                         : form == Form::SetPosRowset ? SQLSetPos(st, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE)
+                                                      : SQLBulkOperations(st, SQL_UPDATE_BY_BOOKMARK);
+                    for (int k = 0; SQL_SUCCEEDED(rc) && k < kRows; ++k)
+                        if ((form != Form::SetPosRow || k == row) && status[k] == SQL_ROW_UPDATED)
+                            wrote.push_back(k);
+                };
                 switch (form) {
                     case Form::SetPosRow:
-                        rc = SQLSetPos(st, static_cast<SQLSETPOSIROW>(row + 1), SQL_UPDATE,
-                                       SQL_LOCK_NO_CHANGE);
-                        if (SQL_SUCCEEDED(rc) && status[row] == SQL_ROW_UPDATED) wrote.push_back(row);
-                        break;
                     case Form::SetPosRowset:
                     case Form::BulkByBookmark:
-                        rc = form == Form::SetPosRowset ? SQLSetPos(st, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE)
-                                                        : SQLBulkOperations(st, SQL_UPDATE_BY_BOOKMARK);
-                        for (int k = 0; SQL_SUCCEEDED(rc) && k < kRows; ++k)
-                            if (status[k] == SQL_ROW_UPDATED) wrote.push_back(k);
+                        writeRows();
+                        // Now and then the rows go again, one less, with no
+                        // fetch between: each is compared with what the
+                        // cursor wrote itself, and a writer's commit that
+                        // landed after that write (one waiting for the row's
+                        // lock lands right after it) is found, not taken
+                        // for the cursor's own.
+                        if (!wrote.empty() && r() % 2 == 0) {
+                            if (rc != SQL_SUCCESS) {
+                                ++out->refused;
+                                out->lastRefusal = Diag(SQL_HANDLE_STMT, st);
+                            }
+                            for (const int k : wrote) bal[k] -= 1;
+                            writeRows();
+                            // A lock time-out there ends the cursor's own
+                            // transaction, and the first writes with it.
+                            if (!conc.autocommit && rc == SQL_ERROR && fixture::State(st).rfind("40", 0) == 0)
+                                wrote.clear();
+                        }
                         break;
                     case Form::Positioned: {
                         rc = SQLSetPos(st, static_cast<SQLSETPOSIROW>(row + 1), SQL_POSITION,
