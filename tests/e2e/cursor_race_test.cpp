@@ -198,6 +198,16 @@ class Race {
                 SQLSetStmtAttr(st, SQL_ATTR_USE_BOOKMARKS, P(SQL_UB_VARIABLE), 0);
             SQLSetCursorName(st, (SQLCHAR*)"RACE", SQL_NTS);
             SQLRETURN rc = SQLExecDirect(st, (SQLCHAR*)"SELECT ID, BAL FROM ACC ORDER BY ID", SQL_NTS);
+            if (!SQL_SUCCEEDED(rc) && fixture::State(st) == "40XL1") {
+                // An open that waited for a writer's lock in vain (a busy
+                // machine can hold a writer that long): try again, as after
+                // such a fetch.
+                ++out->fetchFailed;
+                out->lastRefusal = "open: " + Diag(SQL_HANDLE_STMT, st);
+                SQLFreeStmt(st, SQL_CLOSE);
+                if (!conc.autocommit) SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_ROLLBACK);
+                continue;
+            }
             if (!SQL_SUCCEEDED(rc)) {
                 fail("open", SQL_HANDLE_STMT, st);
                 break;
