@@ -616,9 +616,22 @@ Status lobBindSpoolWhole(JdbcStmt* s, jobject ps, int index, uint64_t id, uint32
                    Status::General);
         return Status::General;
     }
-    std::string value(static_cast<size_t>(size), '\0');
+    // Wide text is read straight into its units, so the value is held once
+    // in native memory before the JVM copies it.
+    const bool wide = kind == kSpoolWide;
+    std::string value;
+    std::vector<jchar> units;
+    void* into = nullptr;
+    if (wide) {
+        units.resize(static_cast<size_t>(size / 2));
+        into = units.data();
+    } else {
+        value.resize(static_cast<size_t>(size));
+        into = value.data();
+    }
+    const size_t want = wide ? units.size() * 2 : value.size();
     FILE* f = fopen(path, "rb");
-    const bool read = f != nullptr && fread(value.data(), 1, value.size(), f) == value.size();
+    const bool read = f != nullptr && fread(into, 1, want, f) == want;
     const int error = errno;
     if (f != nullptr) fclose(f);
     if (!read) {
@@ -627,14 +640,12 @@ Status lobBindSpoolWhole(JdbcStmt* s, jobject ps, int index, uint64_t id, uint32
         errPostMsg(&s->errors, text.c_str(), Status::General);
         return Status::General;
     }
-    const auto length = static_cast<int32_t>(value.size());
-    if (kind == kSpoolBytes) return jps_setBytes(s, ps, index, value.data(), length);
+    if (kind == kSpoolBytes)
+        return jps_setBytes(s, ps, index, value.data(), static_cast<int32_t>(value.size()));
     // 8-bit text is decoded as a value the application holds is.
-    if (kind != kSpoolWide) return jps_setString(s, ps, index, value.data(), length, s->utfMode);
+    if (!wide)
+        return jps_setString(s, ps, index, value.data(), static_cast<int32_t>(value.size()), s->utfMode);
     JNIEnv* env = s->jenv;
-    std::vector<jchar> units(value.size() / 2);
-    memcpy(units.data(), value.data(), units.size() * 2);
-    value = std::string();
     LocalRef<jstring> text(env, env->NewString(units.data(), static_cast<jsize>(units.size())));
     if (!text) return Checked(s, Status::NoMemory);
     return Checked(s, CallVoidMethod(env, ps, nullptr, "setString", "(ILjava/lang/String;)V",
