@@ -33,9 +33,47 @@ char* jni_utf16ToUtf8(const jchar* units, jsize count, size_t* bytes) {
 
 namespace {
 
+// Printable ASCII, tab, line feed and return: none of them an escape or a
+// shift that a stateful character set (ISO-2022) acts on, so a set that
+// keeps each of them as itself keeps any text of them.
+bool PlainAscii(const char* text, size_t length) {
+    for (size_t i = 0; i < length; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if ((c < 0x20 || c > 0x7E) && c != '\t' && c != '\n' && c != '\r') return false;
+    }
+    return true;
+}
+
+// All bytes below 0x80 (a C text has no NUL inside).
+bool Ascii(const char* text, size_t length) {
+    for (size_t i = 0; i < length; ++i)
+        if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+    return true;
+}
+
+// A string of ASCII characters alone (U+0001 to U+007F) copied out by
+// JNI's own calls, none of which runs Java: in that range modified UTF-8 is
+// ASCII. NULL, with nothing pending, for any other string, and for one with
+// a control character other than tab, line feed and return when `plain`.
+char* DupAscii(JNIEnv* env, jstring str, bool plain, size_t* bytes) {
+    jsize count = env->GetStringLength(str);
+    if (env->GetStringUTFLength(str) != count) return nullptr;
+    auto* text = static_cast<char*>(malloc(static_cast<size_t>(count) + 1));
+    if (text == nullptr) return nullptr;
+    env->GetStringUTFRegion(str, 0, count, text);
+    text[count] = '\0';
+    if (plain && !PlainAscii(text, static_cast<size_t>(count))) {
+        free(text);
+        return nullptr;
+    }
+    if (bytes) *bytes = static_cast<size_t>(count);
+    return text;
+}
+
 // UTF mode: the whole string as real UTF-8 (JNI's own UTF functions speak
 // modified UTF-8, which differs for NUL and characters beyond U+FFFF).
 char* DupUtf(JNIEnv* env, jstring str, size_t* bytes) {
+    if (char* ascii = DupAscii(env, str, false, bytes)) return ascii;
     jsize count = env->GetStringLength(str);
     const jchar* units = env->GetStringChars(str, nullptr);
     if (units == nullptr) return nullptr;
@@ -100,7 +138,40 @@ struct StringCtor {
     jclass cls = nullptr;
     jmethodID ctor = nullptr;
     jmethodID getBytes = nullptr;
+    // The default character set reads and writes plain ASCII as ASCII, so
+    // such text needs neither call: JNI makes and copies it without Java.
+    bool plainAsciiSame = false;
 };
+
+// Whether every plain ASCII character becomes itself through String(byte[])
+// and comes back as its byte through getBytes() in the default character
+// set (UTF-16, EBCDIC and the like do not).
+bool PlainAsciiSame(JNIEnv* env, jclass cls, jmethodID ctor, jmethodID getBytes) {
+    std::string plain = "\t\n\r";
+    for (char c = 0x20; c < 0x7F; ++c) plain += c;
+    const auto n = static_cast<jsize>(plain.size());
+    const auto* raw = reinterpret_cast<const jbyte*>(plain.data());
+    LocalRef<jbyteArray> in(env, env->NewByteArray(n));
+    if (in) env->SetByteArrayRegion(in.get(), 0, n, raw);
+    LocalRef<jstring> str(env, in ? static_cast<jstring>(env->NewObject(cls, ctor, in.get())) : nullptr);
+    bool same = env->ExceptionCheck() == JNI_FALSE && str && env->GetStringLength(str.get()) == n;
+    if (same) {
+        std::vector<jchar> chars(plain.size());
+        env->GetStringRegion(str.get(), 0, n, chars.data());
+        for (size_t i = 0; same && i < plain.size(); ++i) same = chars[i] == static_cast<jchar>(plain[i]);
+    }
+    LocalRef<jbyteArray> out(
+        env, same ? static_cast<jbyteArray>(env->CallObjectMethod(str.get(), getBytes)) : nullptr);
+    same = same && env->ExceptionCheck() == JNI_FALSE && out && env->GetArrayLength(out.get()) == n;
+    if (same) {
+        std::vector<jbyte> back(plain.size());
+        env->GetByteArrayRegion(out.get(), 0, n, back.data());
+        same = memcmp(back.data(), raw, plain.size()) == 0;
+    }
+    env->ExceptionClear();
+    return same;
+}
+
 std::once_flag g_stringCtorOnce;
 std::atomic<bool> g_stringCtorTried{false};
 StringCtor g_stringCtor;
@@ -117,7 +188,9 @@ const StringCtor* KnownStringCtor(JNIEnv* env) {
             env->ExceptionClear();
             jclass global =
                 getBytes != nullptr ? static_cast<jclass>(env->NewGlobalRef(local.get())) : nullptr;
-            if (global != nullptr) g_stringCtor = StringCtor{global, ctor, getBytes};
+            if (global != nullptr)
+                g_stringCtor =
+                    StringCtor{global, ctor, getBytes, PlainAsciiSame(env, global, ctor, getBytes)};
             g_stringCtorTried.store(true, std::memory_order_release);
         });
     }
@@ -131,6 +204,9 @@ char* jstr_dupChars(JNIEnv* env, jstring str, int mode) {
     if (mode == kTextUtf) return DupUtf(env, str, nullptr);
     jobject array = nullptr;
     if (const StringCtor* known = KnownStringCtor(env)) {
+        if (known->plainAsciiSame) {
+            if (char* ascii = DupAscii(env, str, true, nullptr)) return ascii;
+        }
         array = env->CallObjectMethod(str, known->getBytes);
         if (env->ExceptionCheck()) {
             if (array != nullptr) env->DeleteLocalRef(array);
@@ -159,6 +235,7 @@ jstring jstr_newString(JNIEnv* env, const char* text, int mode) {
     if (env == nullptr || text == nullptr) return nullptr;
     size_t len = strlen(text);
     if (mode == kTextUtf) {
+        if (Ascii(text, len)) return env->NewStringUTF(text);
         jsize units = 0;
         jchar* wide = jni_utf8ToUtf16(text, len, &units);
         if (wide == nullptr) return nullptr;
@@ -167,10 +244,11 @@ jstring jstr_newString(JNIEnv* env, const char* text, int mode) {
         return s;
     }
     if (len > 0x7FFFFFFF) return nullptr;
+    const StringCtor* known = KnownStringCtor(env);
+    if (known != nullptr && known->plainAsciiSame && PlainAscii(text, len)) return env->NewStringUTF(text);
     LocalRef<jbyteArray> array(env, env->NewByteArray(static_cast<jsize>(len)));
     if (!array) return nullptr;
     env->SetByteArrayRegion(array.get(), 0, static_cast<jsize>(len), reinterpret_cast<const jbyte*>(text));
-    const StringCtor* known = KnownStringCtor(env);
     if (known == nullptr)
         return static_cast<jstring>(jni_newObject(env, "java/lang/String", "([B)V", array.get()));
     auto* made = static_cast<jstring>(env->NewObject(known->cls, known->ctor, array.get()));

@@ -1,6 +1,8 @@
 // The JNI call core against a live machine: exception mapping, typed calls,
 // string marshalling in both text modes, the support classes and the class
 // loader.
+#include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -202,10 +204,41 @@ TEST_F(Bridge, FailuresInsideTheMappingAreReported) {
 }
 
 TEST_F(Bridge, StringsRoundTripInBothModes) {
-    const char* texts[] = {"", "plain",
+    // Plain ASCII is made and read by JNI alone, the rest through the
+    // character set: tab, line feed and return stay plain; other controls,
+    // DEL and escapes a stateful set would act on do not.
+    const std::string longText(5000, 'x');
+    const char* texts[] = {"",
+                           "plain",
                            "Gr\xC3\xBC\xC3\x9F"
                            "e",
-                           "emoji \xF0\x9F\x98\x80 beyond U+FFFF"};
+                           "emoji \xF0\x9F\x98\x80 beyond U+FFFF",
+                           "SELECT a,\tb\r\nFROM t WHERE c = '~'",
+                           "\x1B$B escape \x0E shift \x0F in \x7F",
+                           longText.c_str()};
+    LocalRef<jclass> stringClass(env_, env_->FindClass("java/lang/String"));
+    jmethodID fromBytes = env_->GetMethodID(stringClass.get(), "<init>", "([B)V");
+    jmethodID toBytes = env_->GetMethodID(stringClass.get(), "getBytes", "()[B");
+    jmethodID equals = env_->GetMethodID(stringClass.get(), "equals", "(Ljava/lang/Object;)Z");
+    for (const char* t : texts) {
+        // The byte mode gives what the character set itself gives, both ways.
+        const auto n = static_cast<jsize>(strlen(t));
+        LocalRef<jbyteArray> raw(env_, env_->NewByteArray(n));
+        env_->SetByteArrayRegion(raw.get(), 0, n, reinterpret_cast<const jbyte*>(t));
+        LocalRef<jstring> viaSet(
+            env_, static_cast<jstring>(env_->NewObject(stringClass.get(), fromBytes, raw.get())));
+        LocalRef<jstring> made(env_, jstr_newString(env_, t, kTextBytes));
+        EXPECT_TRUE(env_->CallBooleanMethod(made.get(), equals, viaSet.get())) << t;
+        LocalRef<jbyteArray> setBytes(env_,
+                                      static_cast<jbyteArray>(env_->CallObjectMethod(viaSet.get(), toBytes)));
+        std::string expected(static_cast<size_t>(env_->GetArrayLength(setBytes.get())), '\0');
+        env_->GetByteArrayRegion(setBytes.get(), 0, static_cast<jsize>(expected.size()),
+                                 reinterpret_cast<jbyte*>(expected.data()));
+        char* read = jstr_dupChars(env_, viaSet.get(), kTextBytes);
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(std::string(read), expected) << t;
+        free(read);
+    }
     for (int mode : {kTextBytes, kTextUtf}) {
         for (const char* t : texts) {
             LocalRef<jstring> s(env_, jstr_newString(env_, t, mode));
