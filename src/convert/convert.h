@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "util/rowbuf.h"
 #include "util/status.h"
@@ -78,6 +79,17 @@ struct ElementValue {
     size_t length;
 };
 bool ReadElement(const ColumnBuffer& column, int32_t row, ElementValue* out);
+// ReadElement of an element behind a 4-byte length (BT_VARCHAR4 and
+// BT_VARBINARY4: `unit` 1; BT_VARWCHAR4: 2), inline for the loops that read
+// a column of them.
+inline ElementValue ReadPrefixed4(const ColumnBuffer& column, int32_t row, size_t unit) {
+    const uint8_t* e = rb_element(&column, row);
+    uint32_t length = 0;
+    std::memcpy(&length, e, sizeof length);
+    const size_t room = column.width > 4 ? column.width - 4 : 0;
+    const size_t bytes = size_t{length} * unit;
+    return {e + 4, bytes < room ? bytes : room};
+}
 
 // ---------------------------------------------------------------------------
 // Output copies. Arguments: source, source length n (bytes for 8-bit text and
@@ -189,6 +201,8 @@ const IntegerRange* IntegerCType(SQLSMALLINT cType);
 enum class DirectKind : uint8_t {
     None,
     Integer,        // 8-, 16- and 32-bit elements to integer C types, in range
+    IntegerChar,    // the same to SQL_C_CHAR, the text with its terminator within the buffer
+    IntegerWChar,   // the same to SQL_C_WCHAR
     Float,          // float to SQL_C_FLOAT
     FloatToDouble,  // float to SQL_C_DOUBLE
     Double,         // double to SQL_C_DOUBLE

@@ -188,10 +188,10 @@ bool ReadElement(const ColumnBuffer& column, int32_t row, ElementValue* out) {
             return true;
         case BT_VARCHAR4:
         case BT_VARBINARY4:
-            prefixed(4, Load<uint32_t>(e), 1);
+            *out = ReadPrefixed4(column, row, 1);
             return true;
         case BT_VARWCHAR4:
-            prefixed(4, Load<uint32_t>(e), 2);
+            *out = ReadPrefixed4(column, row, 2);
             return true;
         default:
             return false;

@@ -4,6 +4,7 @@
 // declined and goes the general way, so a warning or an error always comes
 // from one place.
 #include <cstring>
+#include <type_traits>
 
 #include "convert/conv_internal.h"
 #include "util/text.h"
@@ -96,10 +97,19 @@ bool ParsePlain(const char* text, size_t n, PlainNumber* out) {
     return true;
 }
 
+// ReadElement, without a call for the elements of a VARCHAR column.
+bool ElementAt(const ColumnBuffer& col, int32_t row, ElementValue* v) {
+    if (col.bindType == BT_VARCHAR4 || col.bindType == BT_VARWCHAR4) {
+        *v = ReadPrefixed4(col, row, col.bindType == BT_VARWCHAR4 ? 2 : 1);
+        return true;
+    }
+    return ReadElement(col, row, v);
+}
+
 // The text of an 8-bit element, as ReadElement hands it to the general path.
 bool TextAt(const ColumnBuffer& col, int32_t row, const char** text, size_t* n) {
     ElementValue v{};
-    if (!ReadElement(col, row, &v)) return false;
+    if (!ElementAt(col, row, &v)) return false;
     *text = static_cast<const char*>(v.data);
     *n = v.length;
     return true;
@@ -126,12 +136,16 @@ bool TextCharDirect(const ColumnBuffer& col, int32_t row, SQLLEN bufferLength, v
 bool WideTextCharDirect(const ColumnBuffer& col, int32_t row, SQLLEN bufferLength, void* target,
                         SQLLEN* octetLength) {
     ElementValue v{};
-    if (!ReadElement(col, row, &v) || bufferLength <= 0) return false;
+    if (!ElementAt(col, row, &v) || bufferLength <= 0) return false;
     const size_t units = v.length / 2;
-    const auto* in = static_cast<const SQLWCHAR*>(v.data);
-    if (units >= static_cast<size_t>(bufferLength) || AsciiRun(in, units, nullptr) != units) return false;
+    if (units >= static_cast<size_t>(bufferLength)) return false;
+    // A short text (a column's usual value) is tested and narrowed in two
+    // passes without a branch a unit.
+    unsigned any = 0;
+    for (size_t i = 0; i < units; ++i) any |= UnitAt(v.data, i);
+    if (any >= 0x80) return false;
     auto* out = static_cast<char*>(target);
-    AsciiRun(in, units, out);
+    for (size_t i = 0; i < units; ++i) out[i] = static_cast<char>(UnitAt(v.data, i));
     out[units] = '\0';
     if (octetLength != nullptr) *octetLength = static_cast<SQLLEN>(units);
     return true;
@@ -139,6 +153,61 @@ bool WideTextCharDirect(const ColumnBuffer& col, int32_t row, SQLLEN bufferLengt
 
 bool IsWideText(uint32_t bindType) {
     return bindType == BT_WCHAR || bindType == BT_WSTRING || bindType == BT_VARWCHAR4;
+}
+
+// The decimal digits of m: from its bit length, log10(2) ~ 1233 / 4096
+// gives the digits or one more, which the power of ten settles.
+size_t DigitCount(uint32_t m) {
+    static constexpr uint32_t kPowers[] = {0,      10,      100,      1000,      10000,
+                                           100000, 1000000, 10000000, 100000000, 1000000000};
+    const auto bits = static_cast<uint32_t>(32 - __builtin_clz(m | 1));
+    const uint32_t t = bits * 1233 >> 12;
+    return t + (m < kPowers[t] ? 0 : 1);
+}
+
+// An integer element's text (every integer source is at most 32 bits wide),
+// whole with its terminator, as the general conversion writes a number's
+// text that fits (std::to_chars's digits): the characters, one byte or one
+// UTF-16 unit each, a terminator, the length in bytes. A text that does not
+// fit is the general conversion's (22003). Written from its last digit on,
+// two digits a step, straight into the target.
+template <bool kWide>
+bool IntegerCharDirect(int64_t value, SQLLEN bufferLength, void* target, SQLLEN* octetLength) {
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324"
+        "25262728293031323334353637383940414243444546474849"
+        "50515253545556575859606162636465666768697071727374"
+        "75767778798081828384858687888990919293949596979899";
+    auto m =
+        static_cast<uint32_t>(value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value));
+    const size_t sign = value < 0 ? 1 : 0;
+    const size_t n = sign + DigitCount(m);
+    constexpr SQLLEN kUnit = kWide ? 2 : 1;
+    if (bufferLength / kUnit <= static_cast<SQLLEN>(n)) return false;
+    auto put = [target](size_t i, char c) {
+        if constexpr (kWide)
+            PutUnit(target, i, static_cast<unsigned char>(c));
+        else
+            static_cast<char*>(target)[i] = c;
+    };
+    put(n, '\0');
+    size_t at = n;
+    while (m >= 100) {
+        const size_t pair = static_cast<size_t>(m % 100) * 2;
+        m /= 100;
+        put(--at, kPairs[pair + 1]);
+        put(--at, kPairs[pair]);
+    }
+    if (m >= 10) {
+        const size_t pair = size_t{m} * 2;
+        put(--at, kPairs[pair + 1]);
+        put(--at, kPairs[pair]);
+    } else {
+        put(--at, static_cast<char>('0' + m));
+    }
+    if (sign != 0) put(0, '-');
+    if (octetLength != nullptr) *octetLength = static_cast<SQLLEN>(n) * kUnit;
+    return true;
 }
 
 bool PutInteger(int64_t value, const IntegerRange& range, void* target, SQLLEN* octetLength) {
@@ -180,7 +249,11 @@ bool TextToNumericDirect(const ColumnBuffer& col, int32_t row, int scale, int pr
 }
 
 DirectKind KindOf(uint32_t bindType, SQLSMALLINT cType, bool integerTarget) {
-    if (IsIntegerSource(bindType)) return integerTarget ? DirectKind::Integer : DirectKind::None;
+    if (IsIntegerSource(bindType)) {
+        if (integerTarget) return DirectKind::Integer;
+        if (cType == SQL_C_CHAR) return DirectKind::IntegerChar;
+        return cType == SQL_C_WCHAR ? DirectKind::IntegerWChar : DirectKind::None;
+    }
     if (IsNarrowText(bindType)) {
         if (integerTarget) return DirectKind::TextInteger;
         if (cType == SQL_C_CHAR) return DirectKind::TextChar;
@@ -212,97 +285,134 @@ DirectPlan DirectPlanOf(uint32_t bindType, SQLSMALLINT cType, SQLLEN bufferLengt
     return {KindOf(bindType, cType, range != nullptr), range, bufferLength};
 }
 
-bool ConvertDirect(const DirectPlan& plan, const ColumnBuffer& col, int32_t row, int scale, int precision,
-                   void* target, SQLLEN* octetLength) {
+namespace {
+
+// A fixed-size value as PutFixed writes it, its size known when compiled.
+template <size_t N>
+void PutSized(const void* value, void* target, SQLLEN* octetLength) {
+    if (octetLength != nullptr) *octetLength = N;
+    std::memcpy(target, value, N);
+}
+
+// The value of `row` the way of kind K. One definition for a single value
+// and for a column of rows, where the kind is settled once for the column
+// and its conversion is compiled into the loop.
+template <DirectKind K>
+bool PutDirect(const DirectPlan& plan, const ColumnBuffer& col, int32_t row, int scale, int precision,
+               void* target, SQLLEN* octetLength) {
     const uint8_t* e = rb_element(&col, row);
-    switch (plan.kind) {
-        case DirectKind::Integer:
-            return PutInteger(IntegerAt(col.bindType, e), *plan.range, target, octetLength);
-        case DirectKind::Float:
-            // Widening to a double and back gives the same float.
-            PutFixed(e, 4, target, octetLength);
-            return true;
-        case DirectKind::FloatToDouble: {
-            float f;
-            std::memcpy(&f, e, sizeof f);
-            const double d = f;
-            PutFixed(&d, 8, target, octetLength);
-            return true;
-        }
-        case DirectKind::Date:
-        case DirectKind::Time:
-            PutFixed(e, 6, target, octetLength);
-            return true;
-        case DirectKind::Double:
-            PutFixed(e, 8, target, octetLength);
-            return true;
-        case DirectKind::Timestamp:
-            PutFixed(e, 16, target, octetLength);
-            return true;
-        case DirectKind::TextInteger:
-            return TextToIntegerDirect(col, row, *plan.range, target, octetLength);
-        case DirectKind::TextNumeric:
-            return TextToNumericDirect(col, row, scale, precision, target, octetLength);
-        case DirectKind::TextChar:
-            return TextCharDirect(col, row, plan.bufferLength, target, octetLength);
-        case DirectKind::WideTextChar:
-            return WideTextCharDirect(col, row, plan.bufferLength, target, octetLength);
-        default:
-            return false;
+    if constexpr (K == DirectKind::Integer) {
+        return PutInteger(IntegerAt(col.bindType, e), *plan.range, target, octetLength);
+    } else if constexpr (K == DirectKind::IntegerChar || K == DirectKind::IntegerWChar) {
+        return IntegerCharDirect<K == DirectKind::IntegerWChar>(IntegerAt(col.bindType, e), plan.bufferLength,
+                                                                target, octetLength);
+    } else if constexpr (K == DirectKind::Float) {
+        // Widening to a double and back gives the same float.
+        PutSized<4>(e, target, octetLength);
+        return true;
+    } else if constexpr (K == DirectKind::FloatToDouble) {
+        float f;
+        std::memcpy(&f, e, sizeof f);
+        const double d = f;
+        PutSized<8>(&d, target, octetLength);
+        return true;
+    } else if constexpr (K == DirectKind::Date || K == DirectKind::Time) {
+        PutSized<6>(e, target, octetLength);
+        return true;
+    } else if constexpr (K == DirectKind::Double) {
+        PutSized<8>(e, target, octetLength);
+        return true;
+    } else if constexpr (K == DirectKind::Timestamp) {
+        PutSized<16>(e, target, octetLength);
+        return true;
+    } else if constexpr (K == DirectKind::TextInteger) {
+        return TextToIntegerDirect(col, row, *plan.range, target, octetLength);
+    } else if constexpr (K == DirectKind::TextNumeric) {
+        return TextToNumericDirect(col, row, scale, precision, target, octetLength);
+    } else if constexpr (K == DirectKind::TextChar) {
+        return TextCharDirect(col, row, plan.bufferLength, target, octetLength);
+    } else if constexpr (K == DirectKind::WideTextChar) {
+        return WideTextCharDirect(col, row, plan.bufferLength, target, octetLength);
+    } else {
+        return false;
     }
 }
 
-namespace {
-
-template <typename T>
-T* Stride(T* p, int64_t bytes) {
-    return p == nullptr ? nullptr : reinterpret_cast<T*>(reinterpret_cast<char*>(p) + bytes);
+// Calls f with the kind of `kind` as a compile-time value.
+template <typename F>
+void WithKind(DirectKind kind, F f) {
+    using K = DirectKind;
+    switch (kind) {
+        case K::Integer:
+            return f(std::integral_constant<K, K::Integer>{});
+        case K::IntegerChar:
+            return f(std::integral_constant<K, K::IntegerChar>{});
+        case K::IntegerWChar:
+            return f(std::integral_constant<K, K::IntegerWChar>{});
+        case K::Float:
+            return f(std::integral_constant<K, K::Float>{});
+        case K::FloatToDouble:
+            return f(std::integral_constant<K, K::FloatToDouble>{});
+        case K::Double:
+            return f(std::integral_constant<K, K::Double>{});
+        case K::Date:
+            return f(std::integral_constant<K, K::Date>{});
+        case K::Time:
+            return f(std::integral_constant<K, K::Time>{});
+        case K::Timestamp:
+            return f(std::integral_constant<K, K::Timestamp>{});
+        case K::TextInteger:
+            return f(std::integral_constant<K, K::TextInteger>{});
+        case K::TextNumeric:
+            return f(std::integral_constant<K, K::TextNumeric>{});
+        case K::TextChar:
+            return f(std::integral_constant<K, K::TextChar>{});
+        case K::WideTextChar:
+            return f(std::integral_constant<K, K::WideTextChar>{});
+        case K::None:
+            return;
+    }
 }
 
-// The rows a column's plan takes, one value at a time: kSize > 0 copies that
-// many bytes of each element as they are (the kinds that never decline),
-// 0 asks ConvertDirect.
-template <int kSize>
+// The rows a column's plan takes, one value at a time; the targets move on
+// by their strides (a length or indicator not given stays null).
+template <DirectKind K>
 void DirectRows(const DirectPlan& plan, const ColumnBuffer& col, int32_t from, int32_t to, int scale,
                 int precision, const DirectTargets& t, const uint8_t* wanted, uint8_t* done) {
-    for (int32_t row = from; row < to; ++row) {
+    char* target = t.value;
+    auto* length = reinterpret_cast<char*>(t.octetLength);
+    auto* indicator = reinterpret_cast<char*>(t.indicator);
+    const int64_t lengthStride = length != nullptr ? t.lengthStride : 0;
+    const int64_t indicatorStride = indicator != nullptr ? t.lengthStride : 0;
+    // The indicator says a value came; where it is the length too, the length stands.
+    const bool setIndicator = indicator != nullptr && indicator != length;
+    for (int32_t row = from; row < to;
+         ++row, target += t.valueStride, length += lengthStride, indicator += indicatorStride) {
         const auto i = static_cast<size_t>(row - from);
         if (wanted[i] == 0 || (col.indicators != nullptr && col.indicators[row] != RB_IND_VALUE)) continue;
-        const auto k = static_cast<int64_t>(i);
-        SQLLEN* indicator = Stride(t.indicator, k * t.lengthStride);
-        SQLLEN* octetLength = Stride(t.octetLength, k * t.lengthStride);
-        char* target = t.value + k * t.valueStride;
-        if constexpr (kSize > 0) {
-            if (octetLength != nullptr) *octetLength = kSize;
-            std::memcpy(target, rb_element(&col, row), kSize);
-        } else if (!ConvertDirect(plan, col, row, scale, precision, target, octetLength)) {
+        if (!PutDirect<K>(plan, col, row, scale, precision, target, reinterpret_cast<SQLLEN*>(length)))
             continue;
-        }
-        // The indicator says a value came; where it is the length too, the length stands.
-        if (indicator != nullptr && indicator != octetLength) *indicator = 0;
+        if (setIndicator) *reinterpret_cast<SQLLEN*>(indicator) = 0;
         done[i] = 1;
     }
 }
 
 }  // namespace
 
+bool ConvertDirect(const DirectPlan& plan, const ColumnBuffer& col, int32_t row, int scale, int precision,
+                   void* target, SQLLEN* octetLength) {
+    bool taken = false;
+    WithKind(plan.kind, [&](auto kind) {
+        taken = PutDirect<decltype(kind)::value>(plan, col, row, scale, precision, target, octetLength);
+    });
+    return taken;
+}
+
 void ConvertDirectRows(const DirectPlan& plan, const ColumnBuffer& column, int32_t from, int32_t to,
                        int scale, int precision, const DirectTargets& targets, const uint8_t* wanted,
                        uint8_t* done) {
     if (targets.value == nullptr) return;
-    switch (plan.kind) {
-        case DirectKind::None:
-            return;
-        case DirectKind::Float:
-            return DirectRows<4>(plan, column, from, to, scale, precision, targets, wanted, done);
-        case DirectKind::Double:
-            return DirectRows<8>(plan, column, from, to, scale, precision, targets, wanted, done);
-        case DirectKind::Date:
-        case DirectKind::Time:
-            return DirectRows<6>(plan, column, from, to, scale, precision, targets, wanted, done);
-        case DirectKind::Timestamp:
-            return DirectRows<16>(plan, column, from, to, scale, precision, targets, wanted, done);
-        default:
-            return DirectRows<0>(plan, column, from, to, scale, precision, targets, wanted, done);
-    }
+    WithKind(plan.kind, [&](auto kind) {
+        DirectRows<decltype(kind)::value>(plan, column, from, to, scale, precision, targets, wanted, done);
+    });
 }

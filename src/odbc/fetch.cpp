@@ -509,6 +509,15 @@ SQLRETURN RowsetToBindings(StmtRec* s, SQLUSMALLINT* rowStatus, int32_t startRow
                           std::min(first + count, rows->rowCount), c.plan.scale, c.plan.precision, targets,
                           delivered.data(), c.done.data());
     }
+    // The rows whose every bound value went out directly, where every bound
+    // column has a direct plan: the pass below has nothing to give them.
+    std::vector<uint8_t> allDone;
+    if (!columns.empty() &&
+        std::all_of(columns.begin(), columns.end(), [](const Column& c) { return !c.done.empty(); })) {
+        allDone = columns.front().done;
+        for (const Column& c : columns)
+            for (size_t i = 0; i < allDone.size(); ++i) allDone[i] &= c.done[i];
+    }
     SQLRETURN result = SQL_SUCCESS;
     Status kept = Status::Ok;
     int32_t counted = 0, errors = 0;
@@ -544,23 +553,28 @@ SQLRETURN RowsetToBindings(StmtRec* s, SQLUSMALLINT* rowStatus, int32_t startRow
             NoteDirectValue(s, column, k, rows->columns[column - 1], lastDirect->plan);
             lastDirect = nullptr;
         };
-        for (const Column& c : columns) {
-            const BoundColumn* b = c.bound;
-            if ((bookmarkOnly && b->column != 0) || (keepBookmarks && b->column == 0)) continue;
-            if (!c.done.empty() && c.done[i] != 0) {
-                lastDirect = &c;
-                continue;
-            }
-            noteDirect();
-            ValueBinding v = RowBinding(*b, offset, k, c.valueStride, c.lengthStride);
-            const ConvResult r =
-                c.planned ? GetPlannedColumn(s, k, v, rows, c.plan) : GetColumn(s, k, v, rows);
-            if (r == ConvResult::Ok || r == ConvResult::NoData) continue;
-            if (r == ConvResult::Error) NameRefusedValue(s, *b, k + 1);
-            conditions.Tie(k + 1);
-            if (rowResult != ConvResult::Error) {
-                rowResult = r;
-                rowStatusCode = StatusRow(s->h.errorCode);
+        if (!allDone.empty() && allDone[i] != 0) {
+            // As the loop below leaves a row whose values all went out directly.
+            lastDirect = &columns.back();
+        } else {
+            for (const Column& c : columns) {
+                const BoundColumn* b = c.bound;
+                if ((bookmarkOnly && b->column != 0) || (keepBookmarks && b->column == 0)) continue;
+                if (!c.done.empty() && c.done[i] != 0) {
+                    lastDirect = &c;
+                    continue;
+                }
+                noteDirect();
+                ValueBinding v = RowBinding(*b, offset, k, c.valueStride, c.lengthStride);
+                const ConvResult r =
+                    c.planned ? GetPlannedColumn(s, k, v, rows, c.plan) : GetColumn(s, k, v, rows);
+                if (r == ConvResult::Ok || r == ConvResult::NoData) continue;
+                if (r == ConvResult::Error) NameRefusedValue(s, *b, k + 1);
+                conditions.Tie(k + 1);
+                if (rowResult != ConvResult::Error) {
+                    rowResult = r;
+                    rowStatusCode = StatusRow(s->h.errorCode);
+                }
             }
         }
         noteDirect();

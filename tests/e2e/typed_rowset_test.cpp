@@ -60,6 +60,7 @@ struct Binding {
     int precision;  // SQL_C_NUMERIC: the application's precision and scale
     int scale;
     bool indicator = true;
+    SQLLEN bufferLength = static_cast<SQLLEN>(kRoom);
 };
 
 // The bytes of a value of a fixed-size C type: also the distance between
@@ -83,10 +84,18 @@ size_t SizeOf(SQLSMALLINT cType) {
         case SQL_C_NUMERIC:
             return sizeof(SQL_NUMERIC_STRUCT);
         case SQL_C_CHAR:
+        case SQL_C_WCHAR:
             return kRoom;
         default:
             return 8;
     }
+}
+
+// The bytes of one value of the binding: text takes its buffer, which is
+// also the distance between two values bound column-wise.
+size_t ValueBytes(const Binding& b) {
+    const bool text = b.cType == SQL_C_CHAR || b.cType == SQL_C_WCHAR;
+    return text ? static_cast<size_t>(b.bufferLength) : SizeOf(b.cType);
 }
 
 // What one row of a column gave.
@@ -134,7 +143,7 @@ class TypedRowset : public fixture::PlaceStatementTest {
     void Bind(const Binding& b, uint8_t* data, SQLLEN* ind, SQLLEN stride) {
         SQLFreeStmt(stmt, SQL_UNBIND);
         Attr(SQL_ATTR_ROW_BIND_TYPE, static_cast<SQLULEN>(stride));
-        ASSERT_EQ(SQLBindCol(stmt, 1, b.cType, data, static_cast<SQLLEN>(kRoom), b.indicator ? ind : nullptr),
+        ASSERT_EQ(SQLBindCol(stmt, 1, b.cType, data, b.bufferLength, b.indicator ? ind : nullptr),
                   SQL_SUCCESS);
         if (b.cType != SQL_C_NUMERIC) return;
         SQLHDESC ard = SQL_NULL_HDESC;
@@ -165,7 +174,7 @@ class TypedRowset : public fixture::PlaceStatementTest {
                                                                       : SQL_ROW_ERROR;
             if (rc != SQL_SUCCESS) states.push_back(State(stmt));
             rows.push_back({std::vector<uint8_t>(data.begin(),
-                                                 data.begin() + static_cast<std::ptrdiff_t>(SizeOf(b.cType))),
+                                                 data.begin() + static_cast<std::ptrdiff_t>(ValueBytes(b))),
                             ind, status});
             if (rows.size() > kRows) break;
         }
@@ -208,9 +217,9 @@ class TypedRowset : public fixture::PlaceStatementTest {
             if (rc == SQL_NO_DATA) break;
             if (rc != SQL_SUCCESS) rowsetStates.push_back(State(stmt));
             for (SQLULEN k = 0; k < fetched; ++k) {
-                const uint8_t* v = rowWise ? rowWiseRows[k + 1].value : &data[k * SizeOf(b.cType)];
+                const uint8_t* v = rowWise ? rowWiseRows[k + 1].value : &data[k * ValueBytes(b)];
                 const SQLLEN ind = rowWise ? rowWiseRows[k + 1].ind : inds[k];
-                rows.push_back({std::vector<uint8_t>(v, v + SizeOf(b.cType)), ind, status[k]});
+                rows.push_back({std::vector<uint8_t>(v, v + ValueBytes(b)), ind, status[k]});
             }
             // Nothing written before the offset.
             EXPECT_EQ(rowWiseRows[0].ind, -999);
@@ -266,6 +275,13 @@ TEST_P(TypedRowset, RowsetsGiveWhatEachValueGivesAlone) {
         {"t", SQL_C_CHAR, 0, 0},
         {"c", SQL_C_CHAR, 0, 0},
         {"i", SQL_C_CHAR, 0, 0},
+        {"s", SQL_C_CHAR, 0, 0},
+        {"i", SQL_C_WCHAR, 0, 0},
+        // Numbers whose text fits with its terminator beside ones that do
+        // not (22003), as 8-bit and as wide text.
+        {"i", SQL_C_CHAR, 0, 0, true, 6},
+        {"i", SQL_C_WCHAR, 0, 0, true, 12},
+        {"s", SQL_C_WCHAR, 0, 0, true, 5},
     };
     for (const Binding& b : bindings) {
         for (bool rowWise : {false, true}) {

@@ -87,25 +87,25 @@ ConvResult General(const ColumnBuffer& col, SQLSMALLINT cType, int scale, int pr
     switch (col.bindType) {
         case BT_BIT:
         case BT_UTINYINT:
-            return ConvertBYTE(e[0], false, cType, t, 64, len, st, scale, precision);
+            return ConvertBYTE(e[0], false, cType, t, bufLen, len, st, scale, precision);
         case BT_TINYINT:
-            return ConvertBYTE(e[0], true, cType, t, 64, len, st, scale, precision);
+            return ConvertBYTE(e[0], true, cType, t, bufLen, len, st, scale, precision);
         case BT_SHORT:
-            return ConvertSHORT(load(uint16_t{}), true, cType, t, 64, len, st, scale, precision);
+            return ConvertSHORT(load(uint16_t{}), true, cType, t, bufLen, len, st, scale, precision);
         case BT_LONG:
-            return ConvertLONG(load(uint32_t{}), true, cType, t, 64, len, st, scale, precision);
+            return ConvertLONG(load(uint32_t{}), true, cType, t, bufLen, len, st, scale, precision);
         case BT_ULONG:
-            return ConvertLONG(load(uint32_t{}), false, cType, t, 64, len, st, scale, precision);
+            return ConvertLONG(load(uint32_t{}), false, cType, t, bufLen, len, st, scale, precision);
         case BT_FLOAT:
-            return ConvertFLOAT(load(float{}), cType, t, 64, len, st, scale, precision);
+            return ConvertFLOAT(load(float{}), cType, t, bufLen, len, st, scale, precision);
         case BT_DOUBLE:
-            return ConvertDOUBLE(load(double{}), cType, t, 64, len, st, scale, precision);
+            return ConvertDOUBLE(load(double{}), cType, t, bufLen, len, st, scale, precision);
         case BT_DATE:
-            return ConvertDATE(load(DATE_STRUCT{}), cType, t, 64, len, st);
+            return ConvertDATE(load(DATE_STRUCT{}), cType, t, bufLen, len, st);
         case BT_TIME:
-            return ConvertTIME(load(TIME_STRUCT{}), cType, t, 64, len, st);
+            return ConvertTIME(load(TIME_STRUCT{}), cType, t, bufLen, len, st);
         case BT_TIMESTAMP:
-            return ConvertTIMESTAMP(load(TIMESTAMP_STRUCT{}), cType, t, 64, len, 9, st);
+            return ConvertTIMESTAMP(load(TIMESTAMP_STRUCT{}), cType, t, bufLen, len, 9, st);
         default: {
             ElementValue v{};
             if (!ReadElement(col, 0, &v)) return ConvResult::Error;
@@ -146,6 +146,24 @@ std::vector<Case> Cases() {
          Way::Declined},
         {"BIT", Fixed(BT_BIT, uint8_t{1}), SQL_C_BIT, 0, 0, Way::Direct},
         {"INT into NUMERIC", Fixed(BT_LONG, 5), SQL_C_NUMERIC, 0, 0, Way::Declined},
+        {"INT min as text", Fixed(BT_LONG, INT32_MIN), SQL_C_CHAR, 0, 0, Way::Direct, 12},
+        {"INT min as text, no room for the terminator: 22003", Fixed(BT_LONG, INT32_MIN), SQL_C_CHAR, 0, 0,
+         Way::Declined, 11},
+        {"INT max as wide text", Fixed(BT_LONG, INT32_MAX), SQL_C_WCHAR, 0, 0, Way::Direct, 22},
+        {"INT as wide text, odd buffer: 22003", Fixed(BT_LONG, 12345), SQL_C_WCHAR, 0, 0, Way::Declined, 11},
+        {"INT as wide text, one byte short: 22003", Fixed(BT_LONG, -12345), SQL_C_WCHAR, 0, 0, Way::Declined,
+         13},
+        {"zero as text", Fixed(BT_LONG, 0), SQL_C_CHAR, 0, 0, Way::Direct, 2},
+        {"zero as text, no buffer: 22003", Fixed(BT_LONG, 0), SQL_C_CHAR, 0, 0, Way::Declined, 0},
+        {"INT 10 as text", Fixed(BT_LONG, 10), SQL_C_CHAR, 0, 0, Way::Direct},
+        {"INT -99 as text", Fixed(BT_LONG, -99), SQL_C_CHAR, 0, 0, Way::Direct},
+        {"INT -100 as wide text", Fixed(BT_LONG, -100), SQL_C_WCHAR, 0, 0, Way::Direct},
+        {"INT 1000001 as text", Fixed(BT_LONG, 1000001), SQL_C_CHAR, 0, 0, Way::Direct},
+        {"UINT max as text", Fixed(BT_ULONG, UINT32_MAX), SQL_C_CHAR, 0, 0, Way::Direct},
+        {"SMALLINT min as text", Fixed(BT_SHORT, int16_t{INT16_MIN}), SQL_C_CHAR, 0, 0, Way::Direct},
+        {"TINYINT -128 as wide text", Fixed(BT_TINYINT, int8_t{-128}), SQL_C_WCHAR, 0, 0, Way::Direct},
+        {"unsigned TINYINT 255 as text", Fixed(BT_UTINYINT, uint8_t{255}), SQL_C_CHAR, 0, 0, Way::Direct},
+        {"BIT as text", Fixed(BT_BIT, uint8_t{1}), SQL_C_CHAR, 0, 0, Way::Direct, 2},
         {"BIGINT text max", Text("9223372036854775807"), SQL_C_SBIGINT, 0, 0, Way::Declined},
         {"BIGINT text, 18 digits", Text("-922337203685477580"), SQL_C_SBIGINT, 0, 0, Way::Direct},
         {"BIGINT text into SLONG", Text("2147483647"), SQL_C_SLONG, 0, 0, Way::Direct},
