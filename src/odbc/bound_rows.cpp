@@ -1060,7 +1060,7 @@ SQLRETURN SetPosCheckNeedData(StmtRec* s, int64_t row, bool bulk) {
     s->daeNext = 0;
     s->daeSearchRow = row > 0 ? static_cast<uint32_t>(row - 1) : 0;
     s->daeRow = 0;
-    s->needDataState = bulk ? ND_BULK : ND_SETPOS;
+    StartNeedData(s, bulk ? ND_BULK : ND_SETPOS);
     if (FindNextDataAtExecColumn(s)) return SQL_NEED_DATA;
     s->needDataState = ND_NONE;
     return SQL_SUCCESS;

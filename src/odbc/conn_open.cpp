@@ -486,6 +486,15 @@ SQLRETURN ConnEndTran(ConnRec* c, int type) {
         LeadWithLinkLoss(&c->h);
         return SQL_ERROR;
     }
+    // The statements end as SQLGetInfo says the end of a transaction takes
+    // their cursors, and as the Driver Manager then takes them: closed, or
+    // kept.
+    SQLUSMALLINT behavior = SQL_CB_PRESERVE;
+    SQLSMALLINT length = 0;
+    const SQLUSMALLINT info = type == SQL_COMMIT ? SQL_CURSOR_COMMIT_BEHAVIOR : SQL_CURSOR_ROLLBACK_BEHAVIOR;
+    if (SQL_SUCCEEDED(OpGetInfo(c, info, &behavior, sizeof behavior, &length, 0)) &&
+        behavior != SQL_CB_PRESERVE)
+        for (StmtRec* s = c->stmts; s != nullptr; s = s->next) StmtClose(s);
     return SQL_SUCCESS;
 }
 

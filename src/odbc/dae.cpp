@@ -12,6 +12,7 @@
 #include "convert/conv_internal.h"
 #include "convert/convert.h"
 #include "odbc/diag.h"
+#include "odbc/handles_ops.h"
 #include "odbc/params.h"
 #include "odbc/setpos.h"
 #include "odbc/stmt_storage.h"
@@ -55,10 +56,13 @@ void* ParamToken(const StmtRec* s, const ParamRec& r, uint64_t row) {
 
 // Whether a value collected so far (`count` bytes, or SQL_NULL_DATA) takes
 // another piece: a NULL is a whole value, and so is a value of a fixed-size
-// C type; only text and binary values come in pieces. (A value begun with
-// empty pieces alone then takes a NULL: nothing tells it from no piece yet.)
+// C type; only text and binary values come in pieces. A NULL after a piece
+// is refused as the Driver Manager refuses it (HY011), and the value goes
+// on. (A value begun with empty pieces alone then takes a NULL: nothing
+// tells it from no piece yet.)
 Status NextPieceAllowed(SQLLEN count, int16_t cType, int64_t fixedSize, SQLLEN length) {
-    if (count == SQL_NULL_DATA || (count > 0 && length == SQL_NULL_DATA)) return Status::ConcatNull;
+    if (count == SQL_NULL_DATA) return Status::ConcatNull;
+    if (count > 0 && length == SQL_NULL_DATA) return Status::InvalidNow;
     if (count > 0 && !IsVarCType(cType) && fixedSize > 0) return Status::PiecesNotCharacter;
     return Status::Ok;
 }
@@ -308,10 +312,7 @@ SQLRETURN PutDataAgent(StmtRec* s, const void* data, SQLLEN length) {
     return Failed(st) ? StmtFail(s, st) : SQLRETURN{SQL_SUCCESS};
 }
 
-}  // namespace
-
-SQLRETURN OpParamData(StmtRec* s, SQLPOINTER* valuePtr) {
-    if (s->needDataState == ND_NONE) return StmtFail(s, Status::Sequence);
+SQLRETURN ParamDataRoad(StmtRec* s, SQLPOINTER* valuePtr) {
     if (s->conn->cn_hasV2DAE) return ParamDataAgent(s, valuePtr);
     switch (s->needDataState) {
         case ND_EXECUTE:
@@ -328,7 +329,7 @@ SQLRETURN OpParamData(StmtRec* s, SQLPOINTER* valuePtr) {
     }
 }
 
-SQLRETURN OpPutData(StmtRec* s, SQLPOINTER data, SQLLEN length) {
+SQLRETURN PutDataRoad(StmtRec* s, SQLPOINTER data, SQLLEN length) {
     if (s->conn->cn_hasV2DAE) return PutDataAgent(s, data, length);
     switch (s->needDataState) {
         case ND_NONE:
@@ -340,9 +341,11 @@ SQLRETURN OpPutData(StmtRec* s, SQLPOINTER data, SQLLEN length) {
             Status st = ParamAppendPiece(s, r, s->daeRow, data, length);
             if (Failed(st)) {
                 // An error ends the exchange: the statement goes back to
-                // where it was before the execution, as the Driver Manager
-                // takes it.
-                s->needDataState = ND_NONE;
+                // where it was before the execution (prepared, or nothing
+                // for a statement run directly), as the Driver Manager takes
+                // it. A NULL refused after a piece is the Driver Manager's
+                // own refusal: the exchange goes on.
+                if (st != Status::InvalidNow) StmtClose(s);
                 return StmtFail(s, st);
             }
             return SQL_SUCCESS;
@@ -357,4 +360,34 @@ SQLRETURN OpPutData(StmtRec* s, SQLPOINTER data, SQLLEN length) {
         default:
             return SQL_SUCCESS;
     }
+}
+
+}  // namespace
+
+SQLRETURN OpParamData(StmtRec* s, SQLPOINTER* valuePtr) {
+    // ODBC's S9: a value was asked for and no piece of it came yet.
+    if (s->needDataState == ND_NONE || (s->daeAsked && !s->daePieceSent))
+        return StmtFail(s, Status::Sequence);
+    const SQLRETURN rc = ParamDataRoad(s, valuePtr);
+    s->daeAsked = rc == SQL_NEED_DATA;
+    s->daePieceSent = false;
+    return rc;
+}
+
+SQLRETURN OpPutData(StmtRec* s, SQLPOINTER data, SQLLEN length) {
+    // ODBC's S8: SQLParamData has not asked for a value yet.
+    if (s->needDataState != ND_NONE && !s->daeAsked) return StmtFail(s, Status::Sequence);
+    const SQLRETURN rc = PutDataRoad(s, data, length);
+    if (SQL_SUCCEEDED(rc)) s->daePieceSent = true;
+    return rc;
+}
+
+bool StmtNeedsData(const StmtRec* s) {
+    return s->needDataState != ND_NONE;
+}
+
+bool ConnNeedsData(const ConnRec* c) {
+    for (const StmtRec* s = c->stmts; s != nullptr; s = s->next)
+        if (StmtNeedsData(s)) return true;
+    return false;
 }

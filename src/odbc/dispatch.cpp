@@ -9,6 +9,7 @@
 #include "odbc/diag.h"
 #include "odbc/layer.h"
 #include "odbc/ops.h"
+#include "odbc/params.h"
 #include "odbc/trace.h"
 #include "wiring/wiring.h"
 
@@ -140,6 +141,21 @@ SQLRETURN RunImpl(const OdbcOp& op, void* rec, RecordHead* head, const ArgSlot* 
 bool NeedsJavaInChild(const OdbcOp& op, const ConnRec* c) {
     return c->h.state == kConnConnected || op.impl == &Invoke<&OpConnect> ||
            op.impl == &Invoke<&OpDriverConnect>;
+}
+
+// ODBC's need-data states: while a statement waits for values at execution
+// only SQLParamData, SQLPutData and SQLCancel go on with it, and its
+// connection refuses what would end the transaction or the connection under
+// it, or change its attributes; each other call is a sequence error (HY010),
+// as the Driver Manager answers it, and changes nothing.
+bool RefusedWhileNeedingData(const OdbcOp& op, const Resolved& r) {
+    if (op.handleKind == HK_STMT)
+        return StmtNeedsData(static_cast<const StmtRec*>(r.rec)) && &op != &kOpParamData &&
+               &op != &kOpPutData && &op != &kOpCancel;
+    const bool connectionWide = &op == &kOpDisconnect || &op == &kOpTransactDbc || &op == &kOpTransactEnv ||
+                                &op == &kOpSetConnectAttr || &op == &kOpSetConnectAttrW ||
+                                &op == &kOpSetConnectOption || &op == &kOpSetConnectOptionW;
+    return connectionWide && r.conn != nullptr && ConnNeedsData(r.conn);
 }
 
 constexpr const char kForkedText[] =
@@ -274,7 +290,10 @@ SQLRETURN CallOnConnection(const OdbcOp& op, const ArgSlot* args) {
 
     if (op.resetDiag == 1) ResetDiagnostics(r.head);
     SQLRETURN rc;
-    {
+    if (RefusedWhileNeedingData(op, r)) {
+        SetError(r.head, Status::Sequence);
+        rc = SQL_ERROR;
+    } else {
         std::unique_lock<win::CriticalSection> one(g_odbc.serialLock, std::defer_lock);
         if (serial) one.lock();
         rc = RunImpl(op, r.rec, r.head, args + 1);
@@ -325,8 +344,15 @@ SQLRETURN CallOnEachConnection(const OdbcOp& op, const ArgSlot* args) {
             conns.push_back(c);
         }
     }
-    SQLRETURN rc = SQL_SUCCESS;
-    int32_t failure = 0;
+    // A statement of any of them waiting for values at execution: none
+    // ends its transaction.
+    bool refused = false;
+    for (ConnRec* c : conns) {
+        ConnLock held(c->cell->lock);
+        refused = refused || RefusedWhileNeedingData(op, {c, &c->h, c});
+    }
+    SQLRETURN rc = refused ? SQL_ERROR : SQL_SUCCESS;
+    int32_t failure = refused ? StatusCode(Status::Sequence) : 0;
     for (ConnRec* c : conns) {
         ConnLock held(c->cell->lock);
         BusyMark busy;
@@ -339,7 +365,7 @@ SQLRETURN CallOnEachConnection(const OdbcOp& op, const ArgSlot* args) {
                 serial = (g_odbc.multiThreadMode == 0);
             }
         }
-        if (live) {
+        if (live && !refused) {
             std::unique_lock<win::CriticalSection> one(g_odbc.serialLock, std::defer_lock);
             if (serial) one.lock();
             // The connection's own diagnostics are not this call's: only the

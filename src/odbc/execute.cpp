@@ -536,7 +536,7 @@ SQLRETURN RunParamSet(StmtRec* s, bool agentRoad) {
         st = SendToAgent(s, buf, n);
         if (agentRoad) {
             if (st == Status::AgentNeedsData) {
-                s->needDataState = ND_EXECUTE;
+                StartNeedData(s, ND_EXECUTE);
                 return SQL_NEED_DATA;
             }
             SetError(&s->h, st);
@@ -721,7 +721,7 @@ SQLRETURN ExecCheckNeedData(StmtRec* s) {
     s->daeItem = 0;
     s->daeRow = 0;
     if (FindNextDataAtExec(s)) {
-        s->needDataState = ND_EXECUTE;
+        StartNeedData(s, ND_EXECUTE);
         return SQL_NEED_DATA;
     }
     return 0;

@@ -47,6 +47,16 @@ enum NeedData : uint16_t {
     ND_BULK_LAST = 9,
 };
 
+// A need-data exchange begins (`state` one of the above): no value asked for yet.
+inline void StartNeedData(StmtRec* s, uint16_t state) {
+    s->needDataState = state;
+    s->daeAsked = false;
+    s->daePieceSent = false;
+}
+// Whether a statement or any statement of a connection waits for values at execution.
+bool StmtNeedsData(const StmtRec* s);
+bool ConnNeedsData(const ConnRec* c);
+
 // ---- execute (execute.cpp) ----
 // The whole execute step of SQLExecute and SQLExecDirect (the statement is
 // prepared): the driver road or the agent road by the connection's flag.

@@ -386,6 +386,10 @@ struct StmtRec {
     int16_t daeNext;  // next parameter index or bound-column position to search from
     int16_t daeItem;  // the one SQLPutData appends to
     uint16_t needDataState;
+    // Where the exchange stands, as ODBC's need-data states tell apart:
+    // SQLParamData has asked for a value (S9 on), and a piece of it came (S10).
+    bool daeAsked;
+    bool daePieceSent;
     uint32_t daeSearchRow;  // parameter-set row the search stands on
     uint32_t daeRow;        // the row SQLPutData appends to
     int32_t daeAgentIndex;  // agent road: the parameter the agent asks for

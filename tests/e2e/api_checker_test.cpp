@@ -13,14 +13,37 @@
 // Seeds of their own run in a process each that ends by exit() at a drawn
 // step with every handle left open (SeedsEndedByExit).
 //
+// Seeds from kNeedDataFrom on (NeedDataAndTransactions) draw besides an
+// UPDATE whose text, binary and integer values are bound beforehand, NULL
+// or sent at execution (SQL_DATA_AT_EXEC, SQL_LEN_DATA_AT_EXEC), run
+// prepared or directly, through the need-data states S8-S10: SQLParamData,
+// SQLPutData in pieces (text, bytes, an integer, SQL_NULL_DATA; a piece after
+// NULL (HY020), a second piece of the integer (HY019), NULL after a piece
+// (HY011)), SQLCancel, and in those states every other statement call drawn
+// and the connection's SQLEndTran, SQLSetConnectAttr and SQLDisconnect
+// (HY010). Transactions: autocommit switched off and on, SQLEndTran COMMIT
+// and ROLLBACK on the connection and (loaded directly) the environment; what
+// each ends of the statements follows SQLGetInfo's SQL_CURSOR_COMMIT_BEHAVIOR
+// and SQL_CURSOR_ROLLBACK_BEHAVIOR; SQLDisconnect with a transaction that
+// wrote answers 25000 and leaves everything as it was. Another connection,
+// reading uncommitted rows (it never waits for this one's locks), reads the
+// table back after every write, commit, rollback and switch of autocommit.
+// They run on an embedded database and through a network server.
+//
 // TARVEX_API_SEED=N[,M...] replays those seeds; TARVEX_API_SEEDS=COUNT runs
 // COUNT seeds from TARVEX_API_FIRST (default 100000) for at most
 // TARVEX_API_SECONDS (`make soak-api`); a failing seed prints its steps.
 //
 // What it cannot draw (its blind spots):
-// - asynchronous execution and the need-data states (S8-S12): parameters at
-//   execution, SQLParamData/SQLPutData sequences; SQLCancel only with
-//   nothing running;
+// - asynchronous execution (S11, S12); SQLCancel from another thread;
+//   SQLCancel with nothing running only loaded directly;
+// - in the need-data states: values at execution of a parameter array, of
+//   SQLSetPos or SQLBulkOperations, wide text pieces, SQL_DEFAULT_PARAM, a
+//   value longer than its column (22001 at the last SQLParamData), an
+//   error of the statement's run itself; descriptor calls (SQLGetDescField
+//   ...) on a statement needing data; a need-data exchange begun while
+//   another statement of the connection holds a cursor is drawn, one begun
+//   inside SQLSetPos is not;
 // - SQLExtendedFetch (S7), SQLFetchScroll and scrollable cursors, SQLSetPos,
 //   SQLBulkOperations, positioned statements, SQLMoreResults;
 // - row-wise binding (bind type > 0), parameter arrays, SQLDescribeParam,
@@ -29,8 +52,14 @@
 //   ...) are set only where the tables allow them (S1), not refused in
 //   later states;
 // - SQL_ATTR_ACCESS_MODE (a read-only connection refuses the UPDATE drawn);
-// - transactions: autocommit stays on, SQLEndTran is not drawn (what a
-//   commit does to an open cursor depends on SQL_CURSOR_COMMIT_BEHAVIOR);
+// - transactions: the commit of switching autocommit on is drawn only with
+//   no statement executed (what it does to a cursor or a row count is not
+//   modelled); the isolation level is set only between transactions; what
+//   another connection sees of uncommitted writes at READ COMMITTED (it
+//   would wait for their locks); writes through the cursor (positioned) or
+//   the table the first seeds read; a failed commit;
+// - the network server: only the wider seeds run there too (the others,
+//   and the seeds ended by exit, on an embedded database);
 // - catalog functions, SQLGetInfo, SQLGetFunctions, SQLNativeSql, cursor
 //   names, SQLBrowseConnect (the driver has none), ODBC 2 environments;
 // - a process ended while a call runs on another thread, or by a signal or
@@ -47,6 +76,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -54,6 +85,7 @@
 
 #include "fixtures/child_process.h"
 #include "fixtures/derby_dsn.h"
+#include "fixtures/derby_place.h"
 #include "fixtures/direct_api.h"
 #include "fixtures/odbc_session.h"
 
@@ -70,6 +102,11 @@ struct Calls : fixture::Api {
     SQLRETURN (*rowCount)(SQLHSTMT, SQLLEN*) = SQLRowCount;
     SQLRETURN (*getData)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*) = SQLGetData;
     SQLRETURN (*bindCol)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*) = SQLBindCol;
+    SQLRETURN (*paramData)(SQLHSTMT, SQLPOINTER*) = SQLParamData;
+    SQLRETURN (*putData)(SQLHSTMT, SQLPOINTER, SQLLEN) = SQLPutData;
+    SQLRETURN (*endTran)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT) = SQLEndTran;
+    SQLRETURN (*numParams)(SQLHSTMT, SQLSMALLINT*) = SQLNumParams;
+    SQLRETURN (*getInfo)(SQLHDBC, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT*) = SQLGetInfo;
     // Narrow, or the wide twin where the library has only that.
     SQLRETURN (*setConnectAttr)(SQLHDBC, SQLINTEGER, SQLPOINTER, SQLINTEGER) = SQLSetConnectAttr;
     SQLRETURN (*getConnectAttr)(SQLHDBC, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER*) = SQLGetConnectAttr;
@@ -90,7 +127,8 @@ struct Calls : fixture::Api {
         for (bool ok :
              {take(execute, "SQLExecute"), take(freeStmt, "SQLFreeStmt"), take(closeCursor, "SQLCloseCursor"),
               take(cancel, "SQLCancel"), take(rowCount, "SQLRowCount"), take(getData, "SQLGetData"),
-              take(bindCol, "SQLBindCol")})
+              take(bindCol, "SQLBindCol"), take(paramData, "SQLParamData"), take(putData, "SQLPutData"),
+              take(endTran, "SQLEndTran"), take(numParams, "SQLNumParams")})
             all = all && ok;
         // Integer attributes: the wide library exports them by the wide name.
         auto attr = [&](auto& fn, const char* name) {
@@ -99,6 +137,7 @@ struct Calls : fixture::Api {
         attr(setConnectAttr, "SQLSetConnectAttr");
         attr(getConnectAttr, "SQLGetConnectAttr");
         attr(getDescField, "SQLGetDescField");
+        attr(getInfo, "SQLGetInfo");
         const bool narrow = take(prepare, "SQLPrepare");
         const bool wide = take(prepareW, "SQLPrepareW");
         return all && (narrow || wide);
@@ -137,9 +176,11 @@ struct Calls : fixture::Api {
 
 // S1 allocated, S2 prepared (no result set), S3 prepared (result set), S4
 // executed (no result set), S5 cursor open, not positioned, S6 positioned
-// by SQLFetch. (S0, S7-S12 are not drawn.)
-enum St { S1, S2, S3, S4, S5, S6, kStates };
-const char* const kStateName[] = {"S1", "S2", "S3", "S4", "S5", "S6"};
+// by SQLFetch; the need-data states S8 (SQLParamData not called yet), S9
+// (a value asked for, SQLPutData not called yet) and S10 (SQLPutData
+// called). (S0, S7, S11 and S12 are not drawn.)
+enum St { S1, S2, S3, S4, S5, S6, S8, S9, S10, kStates };
+const char* const kStateName[] = {"S1", "S2", "S3", "S4", "S5", "S6", "S8", "S9", "S10"};
 
 // A cell: nullptr when the call is allowed in that state (its outcome then
 // decides the next state), else the SQLSTATE the tables give.
@@ -148,22 +189,39 @@ struct Transition {
     const char* call;
     const char* const cells[kStates];
 };
-// From the appendix's statement transition tables, per state S1..S6.
+// From the appendix's statement transition tables, per state S1..S6 and
+// S8..S10: in the need-data states every call but SQLParamData, SQLPutData
+// and SQLCancel is a sequence error.
+#define HY010_NEED_DATA "HY010", "HY010", "HY010"
 constexpr Transition kTable[] = {
-    {"SQLPrepare", {nullptr, nullptr, nullptr, nullptr, "24000", "24000"}},
-    {"SQLExecDirect", {nullptr, nullptr, nullptr, nullptr, "24000", "24000"}},
+    {"SQLPrepare", {nullptr, nullptr, nullptr, nullptr, "24000", "24000", HY010_NEED_DATA}},
+    {"SQLExecDirect", {nullptr, nullptr, nullptr, nullptr, "24000", "24000", HY010_NEED_DATA}},
     // S4 runs again only when prepared: HY010 otherwise (checked below).
-    {"SQLExecute", {"HY010", nullptr, nullptr, nullptr, "24000", "24000"}},
-    {"SQLFetch", {"HY010", "HY010", "HY010", "24000", nullptr, nullptr}},
-    {"SQLGetData", {"HY010", "HY010", "HY010", "24000", "24000", nullptr}},
-    {"SQLNumResultCols", {"HY010", nullptr, nullptr, nullptr, nullptr, nullptr}},
-    {"SQLRowCount", {"HY010", "HY010", "HY010", nullptr, nullptr, nullptr}},
-    {"SQLCloseCursor", {"24000", "24000", "24000", "24000", nullptr, nullptr}},
-    {"SQLFreeStmt(SQL_CLOSE)", {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}},
-    {"SQLFreeStmt(SQL_UNBIND)", {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}},
-    {"SQLSetStmtAttr", {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}},
-    {"SQLBindCol", {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}},
+    {"SQLExecute", {"HY010", nullptr, nullptr, nullptr, "24000", "24000", HY010_NEED_DATA}},
+    {"SQLFetch", {"HY010", "HY010", "HY010", "24000", nullptr, nullptr, HY010_NEED_DATA}},
+    {"SQLGetData", {"HY010", "HY010", "HY010", "24000", "24000", nullptr, HY010_NEED_DATA}},
+    {"SQLNumResultCols", {"HY010", nullptr, nullptr, nullptr, nullptr, nullptr, HY010_NEED_DATA}},
+    {"SQLRowCount", {"HY010", "HY010", "HY010", nullptr, nullptr, nullptr, HY010_NEED_DATA}},
+    {"SQLCloseCursor", {"24000", "24000", "24000", "24000", nullptr, nullptr, HY010_NEED_DATA}},
+    {"SQLFreeStmt(SQL_CLOSE)", {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, HY010_NEED_DATA}},
+    {"SQLFreeStmt(SQL_UNBIND)", {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, HY010_NEED_DATA}},
+    {"SQLFreeStmt(SQL_RESET_PARAMS)",
+     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, HY010_NEED_DATA}},
+    {"SQLSetStmtAttr", {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, HY010_NEED_DATA}},
+    {"SQLGetStmtAttr", {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, HY010_NEED_DATA}},
+    {"SQLBindCol", {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, HY010_NEED_DATA}},
+    {"SQLBindParameter", {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, HY010_NEED_DATA}},
+    {"SQLNumParams", {"HY010", nullptr, nullptr, nullptr, nullptr, nullptr, HY010_NEED_DATA}},
+    {"SQLFreeHandle(STMT)", {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, HY010_NEED_DATA}},
+    // The connection's calls while one of its statements needs data.
+    {"SQLEndTran", {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, HY010_NEED_DATA}},
+    {"SQLSetConnectAttr", {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, HY010_NEED_DATA}},
+    {"SQLDisconnect", {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, HY010_NEED_DATA}},
+    // S8 and S10 go on (checked below); S9 must have a piece first.
+    {"SQLParamData", {"HY010", "HY010", "HY010", "HY010", "HY010", "HY010", nullptr, "HY010", nullptr}},
+    {"SQLPutData", {"HY010", "HY010", "HY010", "HY010", "HY010", "HY010", "HY010", nullptr, nullptr}},
 };
+#undef HY010_NEED_DATA
 
 // Where the driver answers otherwise than the tables, found by this checker:
 // each is accepted only as written here (the call, the state, the answer: ""
@@ -247,7 +305,41 @@ struct Stmt {
     Guarded fetched;  // SQL_ATTR_ROWS_FETCHED_PTR
     bool fetchedSet = false;
     bool explicitArd = false;
+    // The update with parameters: its bound buffers (on the heap: a
+    // statement's record moves as others are allocated), which of its
+    // values come at execution, and the exchange under way.
+    struct Params {
+        char text[48];
+        unsigned char bytes[48];
+        SQLINTEGER number = 0, key = 0;
+        SQLLEN lengths[4] = {};
+        bool atExec[3] = {};
+        std::string value[3];  // the values bound beforehand, as the other connection reads them
+        bool boundNull[3] = {};
+    };
+    std::unique_ptr<Params> params;
+    bool preparedUpdate = false;  // prepared the update with parameters
+    St before = S1;               // where a cancelled or failed exchange goes back to
+    std::vector<int> asked;       // the values at execution not asked for yet
+    int current = -1;             // the value SQLPutData sends pieces of
+    std::string collected[3];     // what came so far, as the other connection will read it
+    bool nullSent[3] = {}, bytesSent[3] = {};
 };
+
+// The rows the update with parameters writes (k 1 to 3): each value as the
+// other connection reads it as text ("NULL", the text, the binary value in
+// hexadecimal, the integer).
+struct StoredRow {
+    std::string t = "NULL", b = "NULL", n = "NULL";
+    bool operator==(const StoredRow&) const = default;
+};
+constexpr int kStoredRows = 3;
+const char* const kWriteWithParams = "UPDATE nd SET t = ?, b = ?, n = ? WHERE k = ?";
+// Seeds from this one draw besides the need-data states and transactions:
+// values at execution, autocommit switched off and on, SQLEndTran on the
+// connection and the environment, and every step's effect on the database
+// read back through another connection.
+constexpr uint64_t kNeedDataFrom = 500000;
 
 // The ARD in force decides the row array size: read it back after the ARD changes.
 SQLULEN ArraySize(const Calls& c, SQLHSTMT h) {
@@ -263,7 +355,7 @@ const char* const kUpdate = "UPDATE ck SET id = id WHERE id < 0";
 class SeedRun {
   public:
     SeedRun(uint64_t seed, const Calls& c, bool direct, const std::string& connStr)
-        : seed_(seed), rnd_(seed), c_(c), direct_(direct), connStr_(connStr) {}
+        : seed_(seed), rnd_(seed), c_(c), direct_(direct), wide_(seed >= kNeedDataFrom), connStr_(connStr) {}
     int Departures() const { return departures_; }
 
     // "" when every step held; else the report. `leaveOpen` keeps every
@@ -275,8 +367,14 @@ class SeedRun {
         Step("SQLDriverConnect");
         if (!SQL_SUCCEEDED(c_.Connect(dbc_, connStr_))) Fail("connect: " + c_.State(SQL_HANDLE_DBC, dbc_));
         connected_ = true;
+        if (wide_) Observe();
         for (int i = 0; i < steps && failure_.empty(); ++i) One();
         if (!leaveOpen) {
+            // What the sequence left undecided goes, so that the next seed
+            // meets no lock of this one.
+            for (Stmt& s : stmts_)
+                if (s.state >= S8) c_.cancel(s.h);
+            if (connected_ && !autocommit_) c_.endTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
             for (Stmt& s : stmts_) c_.freeHandle(SQL_HANDLE_STMT, s.h);
             if (desc_ != SQL_NULL_HDESC) c_.freeHandle(SQL_HANDLE_DESC, desc_);
             if (connected_) c_.disconnect(dbc_);
@@ -296,6 +394,7 @@ class SeedRun {
     std::mt19937_64 rnd_;
     const Calls& c_;
     bool direct_;
+    bool wide_;
     int departures_ = 0;
     std::string connStr_;
     SQLHENV env_ = SQL_NULL_HENV;
@@ -304,11 +403,21 @@ class SeedRun {
     bool connected_ = false;
     std::vector<Stmt> stmts_;
     std::vector<std::string> log_;
+    std::string prefix_;
     std::string failure_;
+    // Transactions: the mode, whether the open one has run a statement or
+    // written, what SQLGetInfo says a commit and a rollback do to cursors,
+    // and the rows as committed and as the connection's own writes left them.
+    bool autocommit_ = true, txnOpen_ = false, txnWrites_ = false;
+    SQLUSMALLINT commitBehavior_ = SQL_CB_PRESERVE, rollbackBehavior_ = SQL_CB_PRESERVE;
+    StoredRow committed_[kStoredRows], current_[kStoredRows];
+    // The other connection, reading uncommitted rows so that it never waits
+    // for this one's locks.
+    std::unique_ptr<fixture::Session> observer_;
 
     int Int(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rnd_); }
     bool Chance(int percent) { return Int(1, 100) <= percent; }
-    void Step(const std::string& what) { log_.push_back(what); }
+    void Step(const std::string& what) { log_.push_back(prefix_ + what); }
     void Fail(const std::string& why) {
         if (failure_.empty()) failure_ = why;
     }
@@ -359,6 +468,7 @@ class SeedRun {
     }
 
     void One() {
+        prefix_.clear();
         // Handles: a statement to work on, allocated when there is none.
         if (stmts_.empty() || (stmts_.size() < 3 && Chance(5))) {
             Stmt s;
@@ -370,13 +480,19 @@ class SeedRun {
                 Step("SQLDriverConnect");
                 if (!SQL_SUCCEEDED(c_.Connect(dbc_, connStr_))) Fail("connect again");
                 connected_ = true;
+                autocommit_ = true;
                 return;
             }
             if (!SQL_SUCCEEDED(rc)) return Fail("SQLAllocHandle(STMT) failed");
             stmts_.push_back(std::move(s));
             return;
         }
-        Stmt& s = stmts_[static_cast<size_t>(Int(0, static_cast<int>(stmts_.size()) - 1))];
+        const int which = Int(0, static_cast<int>(stmts_.size()) - 1);
+        Stmt& s = stmts_[static_cast<size_t>(which)];
+        // The wider seeds name the statement of each step.
+        prefix_ = wide_ ? "#" + std::to_string(which + 1) + " " : "";
+        if (wide_ && s.state >= S8) return NeedData(s);
+        if (wide_ && Chance(30)) return Wide(s);
         const int kind = Int(0, 99);
         if (kind < 12) return PrepareOrRun(s, false);
         if (kind < 22) return PrepareOrRun(s, true);
@@ -423,6 +539,8 @@ class SeedRun {
         const char* want = Expected(call, s.state);
         const char* sql = query ? kQuery : kUpdate;
         if (Check(s, call, direct ? c_.Exec(s.h, sql) : c_.Prepare(s.h, sql), want)) {
+            if (direct && !autocommit_) txnOpen_ = true;
+            s.preparedUpdate = false;
             // What the driver runs again at SQLExecute after SQLExecDirect
             // too (a known departure).
             s.prepared = !direct;
@@ -435,6 +553,8 @@ class SeedRun {
     }
 
     void Execute(Stmt& s) {
+        if (s.preparedUpdate && (s.state == S2 || s.state == S4)) return RunPrepared(s);
+        if (!autocommit_) txnOpen_ = true;
         Step("SQLExecute");
         const char* want = Expected("SQLExecute", s.state);
         if (s.state == S4 && !s.prepared) want = "HY010";
@@ -621,13 +741,14 @@ class SeedRun {
         bool cursorOpen = false;
         for (const Stmt& s : stmts_) cursorOpen = cursorOpen || s.state >= S4;
         const A& a = kAttrs[Int(0, static_cast<int>(std::size(kAttrs)) - 1)];
-        if (cursorOpen && a.attr == SQL_ATTR_TXN_ISOLATION) return;
+        if ((cursorOpen || txnOpen_) && a.attr == SQL_ATTR_TXN_ISOLATION) return;
         const SQLULEN v = a.values[Int(0, 2)];
         Step(std::string("SQLSetConnectAttr(") + a.name + ", " + std::to_string(v) + ")");
         SQLRETURN rc = c_.setConnectAttr(dbc_, a.attr, reinterpret_cast<SQLPOINTER>(v), 0);
         std::string text;
         const std::string st = rc != SQL_SUCCESS ? c_.State(SQL_HANDLE_DBC, dbc_, &text) : "";
         log_.back() += " -> " + std::to_string(rc) + " " + st;
+        if (AnyNeedsData()) return ConnectionSequenceError("SQLSetConnectAttr", rc, st);
         if (!SQL_SUCCEEDED(rc))
             return Fail(std::string("SQLSetConnectAttr(") + a.name + ") failed: " + st + " " + text);
         if (rc == SQL_SUCCESS_WITH_INFO && st != "01S02")
@@ -677,7 +798,8 @@ class SeedRun {
                      " " + c_.State(SQL_HANDLE_DESC, ard));
             return;
         }
-        if (what == 3 && desc_ != SQL_NULL_HDESC) {
+        // (Not while a statement needs data: its array size cannot be read then.)
+        if (what == 3 && desc_ != SQL_NULL_HDESC && !AnyNeedsData()) {
             Step("SQLFreeHandle(DESC, explicit)");
             if (c_.freeHandle(SQL_HANDLE_DESC, desc_) != SQL_SUCCESS) Fail("SQLFreeHandle(DESC) failed");
             desc_ = SQL_NULL_HDESC;
@@ -721,10 +843,490 @@ class SeedRun {
                 Fail("SQLDisconnect when not connected: expected 08003, got " + st);
             return;
         }
+        if (AnyNeedsData()) return ConnectionSequenceError("SQLDisconnect", rc, st);
+        // A transaction that wrote is refused (25000) and everything stays;
+        // one that only read may be left to the database to end.
+        if (txnWrites_ || (txnOpen_ && rc == SQL_ERROR && st == "25000")) {
+            if (rc != SQL_ERROR || st != "25000")
+                Fail("SQLDisconnect with a transaction open: expected 25000, got " + std::to_string(rc) +
+                     " " + st);
+            return;
+        }
         if (!SQL_SUCCEEDED(rc)) return Fail("SQLDisconnect failed: " + st);
         connected_ = false;
+        autocommit_ = true;
+        txnOpen_ = false;
         stmts_.clear();
         desc_ = SQL_NULL_HDESC;
+    }
+
+    // ---- Need-data states and transactions (seeds from kNeedDataFrom) ----
+
+    bool AnyNeedsData() const {
+        for (const Stmt& s : stmts_)
+            if (s.state >= S8) return true;
+        return false;
+    }
+
+    // A connection's call while one of its statements needs data: HY010, and nothing changes.
+    void ConnectionSequenceError(const std::string& call, SQLRETURN rc, const std::string& st) {
+        if (rc != SQL_ERROR || st != "HY010")
+            Fail(call + " while a statement needs data: expected HY010, got " + std::to_string(rc) + " " +
+                 st);
+    }
+
+    // The other connection, the rows reset, and what the driver says commits and rollbacks do to cursors.
+    void Observe() {
+        observer_ = std::make_unique<fixture::Session>();
+        SQLSetConnectAttr(observer_->dbc, SQL_ATTR_TXN_ISOLATION,
+                          reinterpret_cast<SQLPOINTER>(SQL_TXN_READ_UNCOMMITTED), 0);
+        if (!SQL_SUCCEEDED(observer_->Connect(connStr_)) ||
+            !SQL_SUCCEEDED(observer_->Exec("UPDATE nd SET t = NULL, b = NULL, n = NULL")))
+            return Fail("the other connection: " + fixture::Diag(SQL_HANDLE_DBC, observer_->dbc));
+        SQLSMALLINT len = 0;
+        if (!SQL_SUCCEEDED(c_.getInfo(dbc_, SQL_CURSOR_COMMIT_BEHAVIOR, &commitBehavior_,
+                                      sizeof commitBehavior_, &len)) ||
+            !SQL_SUCCEEDED(c_.getInfo(dbc_, SQL_CURSOR_ROLLBACK_BEHAVIOR, &rollbackBehavior_,
+                                      sizeof rollbackBehavior_, &len)))
+            return Fail("SQLGetInfo(SQL_CURSOR_COMMIT_BEHAVIOR / ROLLBACK_BEHAVIOR) failed");
+        Step("commit behavior " + std::to_string(commitBehavior_) + ", rollback behavior " +
+             std::to_string(rollbackBehavior_));
+    }
+
+    // The rows as the other connection reads them now: the connection's own
+    // writes, committed or not.
+    void CheckStore(const std::string& after) {
+        if (observer_ == nullptr || !failure_.empty()) return;
+        SQLHSTMT st = SQL_NULL_HSTMT;
+        SQLAllocHandle(SQL_HANDLE_STMT, observer_->dbc, &st);
+        std::string got, want;
+        if (SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)"SELECT t, b, n FROM nd ORDER BY k", SQL_NTS))) {
+            while (SQL_SUCCEEDED(SQLFetch(st))) {
+                for (SQLUSMALLINT c = 1; c <= 3; ++c) {
+                    char v[128] = "";
+                    SQLLEN ind = 0;
+                    SQLGetData(st, c, SQL_C_CHAR, v, sizeof v, &ind);
+                    std::string text = ind == SQL_NULL_DATA ? "NULL" : v;
+                    for (char& ch : text) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+                    got += text + (c == 3 ? "; " : ", ");
+                }
+            }
+        } else {
+            got = "the read failed: " + fixture::Diag(SQL_HANDLE_STMT, st);
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+        for (const StoredRow& r : current_) {
+            std::string t = r.t;
+            for (char& ch : t) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+            want += t + ", " + r.b + ", " + r.n + "; ";
+        }
+        log_.back() += " [other connection reads " + got + "]";
+        if (got != want)
+            Fail("after " + after + " the other connection reads " + got + " where " + want + " is due");
+    }
+
+    // The calls of the wider seeds on a statement not needing data.
+    void Wide(Stmt& s) {
+        const int kind = Int(0, 99);
+        if (kind < 50) return WriteWithParams(s);
+        if (kind < 75) return EndTran();
+        if (kind < 90) return Autocommit();
+        if (s.preparedUpdate && (s.state == S2 || s.state == S4)) return RunPrepared(s);
+        return WriteWithParams(s);
+    }
+
+    static void* Token(Stmt::Params& p, int i) {
+        return i == 0 ? static_cast<void*>(p.text) : i == 1 ? static_cast<void*>(p.bytes) : &p.number;
+    }
+
+    static std::string Hex(const unsigned char* b, size_t n) {
+        static const char kDigits[] = "0123456789ABCDEF";
+        std::string out;
+        for (size_t i = 0; i < n; ++i) out += std::string{kDigits[b[i] >> 4], kDigits[b[i] & 15]};
+        return out;
+    }
+
+    // Binds the update's four parameters anew (text, binary and an integer,
+    // each bound beforehand, NULL, or at execution; the key) and runs it,
+    // prepared or directly.
+    void WriteWithParams(Stmt& s) {
+        if (s.state >= S5) return;
+        if (s.params == nullptr) s.params = std::make_unique<Stmt::Params>();
+        Stmt::Params& p = *s.params;
+        p.key = Int(1, kStoredRows);
+        std::string what;
+        for (int i = 0; i < 3; ++i) {
+            p.atExec[i] = Chance(60);
+            p.boundNull[i] = !p.atExec[i] && Chance(20);
+            SQLLEN& len = p.lengths[i];
+            if (p.atExec[i]) {
+                len = Chance(50) ? SQL_DATA_AT_EXEC : SQL_LEN_DATA_AT_EXEC(Int(0, 40));
+                what += " at-exec";
+                continue;
+            }
+            if (p.boundNull[i]) {
+                len = SQL_NULL_DATA;
+                p.value[i] = "NULL";
+                what += " NULL";
+                continue;
+            }
+            const size_t n = static_cast<size_t>(Int(1, 8));
+            if (i == 0) {
+                for (size_t j = 0; j < n; ++j) p.text[j] = static_cast<char>('a' + Int(0, 25));
+                p.text[n] = '\0';
+                len = Chance(50) ? SQL_NTS : static_cast<SQLLEN>(n);
+                p.value[i] = std::string(p.text, n);
+            } else if (i == 1) {
+                for (size_t j = 0; j < n; ++j) p.bytes[j] = static_cast<unsigned char>(Int(0, 255));
+                len = static_cast<SQLLEN>(n);
+                p.value[i] = Hex(p.bytes, n);
+            } else {
+                p.number = Int(-1000, 1000);
+                len = 0;
+                p.value[i] = std::to_string(p.number);
+            }
+            what += " " + p.value[i];
+        }
+        Step("SQLBindParameter x4 (k " + std::to_string(p.key) + ":" + what + ")");
+        const char* want = Expected("SQLBindParameter", s.state);
+        struct Binding {
+            SQLSMALLINT cType, sqlType;
+            SQLULEN size;
+            void* data;
+            SQLLEN bufferLength;
+            SQLLEN* length;
+        };
+        const Binding kBindings[] = {
+            {SQL_C_CHAR, SQL_VARCHAR, 40, p.text, sizeof p.text, &p.lengths[0]},
+            {SQL_C_BINARY, SQL_VARBINARY, 40, p.bytes, sizeof p.bytes, &p.lengths[1]},
+            {SQL_C_SLONG, SQL_INTEGER, 0, &p.number, 0, &p.lengths[2]},
+            {SQL_C_SLONG, SQL_INTEGER, 0, &p.key, 0, nullptr}};
+        for (SQLUSMALLINT i = 0; i < 4; ++i) {
+            const Binding& b = kBindings[i];
+            if (!Check(s, "SQLBindParameter",
+                       c_.bindParameter(s.h, i + 1, SQL_PARAM_INPUT, b.cType, b.sqlType, b.size, 0, b.data,
+                                        b.bufferLength, b.length),
+                       want))
+                return;
+        }
+        if (Chance(50)) {
+            Step("SQLExecDirect(update with parameters)");
+            s.prepared = false;
+            s.preparedUpdate = false;
+            return Started(s, c_.Exec(s.h, kWriteWithParams), S1);
+        }
+        Step("SQLPrepare(update with parameters)");
+        if (!Check(s, "SQLPrepare", c_.Prepare(s.h, kWriteWithParams), Expected("SQLPrepare", s.state)))
+            return;
+        s.prepared = true;
+        s.preparedQuery = false;
+        s.preparedUpdate = true;
+        s.state = S2;
+        RunPrepared(s);
+    }
+
+    void RunPrepared(Stmt& s) {
+        Step("SQLExecute(update with parameters)");
+        Started(s, c_.execute(s.h), S2);
+    }
+
+    // Logs a need-data call's answer in the state it was made in; the SQLSTATE of an error.
+    std::string Answer(const Stmt& s, SQLRETURN rc, std::string* text) {
+        const std::string got = rc == SQL_ERROR ? c_.State(SQL_HANDLE_STMT, s.h, text) : "";
+        log_.back() += " in " + std::string(kStateName[s.state]) + " -> " + std::to_string(rc) + " " + got;
+        return got;
+    }
+
+    // After a run or an SQLParamData: the row written when no value is to
+    // come any more, else SQL_NEED_DATA; whether a value is asked for.
+    bool Continued(Stmt& s, SQLRETURN rc, const std::string& call) {
+        std::string text;
+        const std::string got = Answer(s, rc, &text);
+        if (s.asked.empty()) {
+            if (SQL_SUCCEEDED(rc))
+                Wrote(s);
+            else
+                Fail(call + " failed: " + got + " " + text);
+            return false;
+        }
+        if (rc != SQL_NEED_DATA)
+            Fail(call + " with a value still to come: expected SQL_NEED_DATA, got " + std::to_string(rc) +
+                 " " + got + " " + text);
+        return rc == SQL_NEED_DATA;
+    }
+
+    // The first answer of a run: SQL_NEED_DATA when a value comes at
+    // execution (S8), else the row written (S4).
+    void Started(Stmt& s, SQLRETURN rc, St before) {
+        if (!autocommit_) txnOpen_ = true;
+        s.before = before;
+        s.asked.clear();
+        s.current = -1;
+        const Stmt::Params& p = *s.params;
+        for (int i = 0; i < 3; ++i) {
+            if (p.atExec[i]) s.asked.push_back(i);
+            s.collected[i].clear();
+            s.nullSent[i] = s.bytesSent[i] = false;
+        }
+        if (Continued(s, rc, "the update with parameters")) s.state = S8;
+    }
+
+    // The update ran: the row as the model now has it, read back.
+    void Wrote(Stmt& s) {
+        const Stmt::Params& p = *s.params;
+        std::string v[3];
+        for (int i = 0; i < 3; ++i)
+            v[i] = !p.atExec[i] ? p.value[i] : s.nullSent[i] ? "NULL" : s.collected[i];
+        const StoredRow row{v[0], v[1], v[2]};
+        current_[p.key - 1] = row;
+        if (autocommit_)
+            committed_[p.key - 1] = row;
+        else
+            txnWrites_ = true;
+        s.state = S4;
+        CheckStore("the update");
+    }
+
+    // A statement in S8-S10: the exchange goes on, is cancelled, or another
+    // call is refused as a sequence error.
+    void NeedData(Stmt& s) {
+        const int kind = Int(0, 99);
+        if (kind < 35) return ParamData(s);
+        if (kind < 70) return PutData(s);
+        if (kind < 78) return CancelNeedData(s);
+        SequenceError(s);
+    }
+
+    void ParamData(Stmt& s) {
+        Step("SQLParamData");
+        SQLPOINTER token = nullptr;
+        const SQLRETURN rc = c_.paramData(s.h, &token);
+        if (s.state == S9) {
+            Check(s, "SQLParamData", rc, Expected("SQLParamData", s.state));
+            return;
+        }
+        if (!Continued(s, rc, "SQLParamData")) return;
+        for (auto it = s.asked.begin(); it != s.asked.end(); ++it) {
+            if (Token(*s.params, *it) != token) continue;
+            s.current = *it;
+            s.asked.erase(it);
+            log_.back() += " (parameter " + std::to_string(s.current + 1) + ")";
+            s.state = S9;
+            return;
+        }
+        Fail("SQLParamData handed out a value pointer of no parameter still to come");
+    }
+
+    // The exchange ended by an error or SQLCancel: the statement is where it was before the run.
+    static void EndExchange(Stmt& s) {
+        s.state = s.before;
+        s.asked.clear();
+        s.current = -1;
+    }
+
+    // One piece of the value asked for: text or bytes (in pieces), an
+    // integer (one piece only), or NULL (nothing may follow it).
+    void PutData(Stmt& s) {
+        const int i = s.state == S8 ? 0 : s.current;
+        if (s.collected[i].size() > 24) return ParamData(s);
+        const bool null = !s.nullSent[i] && Chance(15);
+        Stmt::Params& p = *s.params;
+        SQLLEN length = SQL_NULL_DATA;
+        std::string piece;
+        void* data = Token(p, i);
+        char text[8];
+        unsigned char bytes[8];
+        SQLINTEGER number = 0;
+        if (!null) {
+            const size_t n = static_cast<size_t>(Int(1, 4));
+            if (i == 0) {
+                for (size_t j = 0; j < n; ++j) text[j] = static_cast<char>('a' + Int(0, 25));
+                text[n] = '\0';
+                length = Chance(50) ? SQL_NTS : static_cast<SQLLEN>(n);
+                piece = std::string(text, n);
+                data = text;
+            } else if (i == 1) {
+                for (size_t j = 0; j < n; ++j) bytes[j] = static_cast<unsigned char>(Int(0, 255));
+                length = static_cast<SQLLEN>(n);
+                piece = Hex(bytes, n);
+                data = bytes;
+            } else {
+                number = Int(-1000, 1000);
+                length = Chance(50) ? 0 : static_cast<SQLLEN>(sizeof number);
+                piece = std::to_string(number);
+                data = &number;
+            }
+        }
+        Step("SQLPutData(" + std::string(null ? "SQL_NULL_DATA" : piece) + ")");
+        const SQLRETURN rc = c_.putData(s.h, data, length);
+        if (s.state == S8) {
+            Check(s, "SQLPutData", rc, Expected("SQLPutData", s.state));
+            return;
+        }
+        std::string text2;
+        const std::string got = Answer(s, rc, &text2);
+        // After NULL nothing may follow (HY020); a fixed-size value comes
+        // whole in one piece (HY019): each ends the exchange. After a piece,
+        // NULL may not follow (HY011), and the value goes on.
+        const char* refused = s.nullSent[i]                       ? "HY020"
+                              : null && s.bytesSent[i]            ? "HY011"
+                              : !null && i == 2 && s.bytesSent[i] ? "HY019"
+                                                                  : nullptr;
+        if (refused != nullptr) {
+            if (rc != SQL_ERROR || got != refused)
+                return Fail("SQLPutData(" + std::string(null ? "SQL_NULL_DATA" : piece) + ") after " +
+                            (s.nullSent[i] ? "SQL_NULL_DATA" : "a piece") + ": expected " + refused +
+                            ", got " + std::to_string(rc) + " " + got);
+            if (!null) EndExchange(s);
+            return;
+        }
+        if (!SQL_SUCCEEDED(rc)) return Fail("SQLPutData failed: " + got + " " + text2);
+        if (null) {
+            s.nullSent[i] = true;
+        } else {
+            s.bytesSent[i] = true;
+            s.collected[i] += piece;
+        }
+        s.state = S10;
+    }
+
+    // SQLCancel in a need-data state ends the exchange: nothing is written.
+    void CancelNeedData(Stmt& s) {
+        Step("SQLCancel (needing data)");
+        if (Check(s, "SQLCancel", c_.cancel(s.h), nullptr)) EndExchange(s);
+    }
+
+    // A call the tables refuse in S8-S10 (HY010); the exchange goes on.
+    void SequenceError(Stmt& s) {
+        Stmt::Params& p = *s.params;
+        SQLLEN ind = 0;
+        SQLINTEGER value = 0;
+        SQLSMALLINT count = 0;
+        struct Call {
+            const char* name;
+            std::function<SQLRETURN()> run;
+            SQLSMALLINT handleType;
+        };
+        const std::vector<Call> calls = {
+            {"SQLPrepare", [&] { return c_.Prepare(s.h, kQuery); }, SQL_HANDLE_STMT},
+            {"SQLExecDirect", [&] { return c_.Exec(s.h, kQuery); }, SQL_HANDLE_STMT},
+            {"SQLExecute", [&] { return c_.execute(s.h); }, SQL_HANDLE_STMT},
+            {"SQLFetch", [&] { return c_.fetch(s.h); }, SQL_HANDLE_STMT},
+            {"SQLGetData", [&] { return c_.getData(s.h, 1, SQL_C_SLONG, &value, 0, &ind); }, SQL_HANDLE_STMT},
+            {"SQLNumResultCols", [&] { return c_.numResultCols(s.h, &count); }, SQL_HANDLE_STMT},
+            {"SQLNumParams", [&] { return c_.numParams(s.h, &count); }, SQL_HANDLE_STMT},
+            {"SQLRowCount", [&] { return c_.rowCount(s.h, &ind); }, SQL_HANDLE_STMT},
+            {"SQLCloseCursor", [&] { return c_.closeCursor(s.h); }, SQL_HANDLE_STMT},
+            {"SQLFreeStmt(SQL_CLOSE)", [&] { return c_.freeStmt(s.h, SQL_CLOSE); }, SQL_HANDLE_STMT},
+            {"SQLFreeStmt(SQL_UNBIND)", [&] { return c_.freeStmt(s.h, SQL_UNBIND); }, SQL_HANDLE_STMT},
+            {"SQLFreeStmt(SQL_RESET_PARAMS)", [&] { return c_.freeStmt(s.h, SQL_RESET_PARAMS); },
+             SQL_HANDLE_STMT},
+            {"SQLBindCol", [&] { return c_.bindCol(s.h, 1, SQL_C_CHAR, p.text, sizeof p.text, nullptr); },
+             SQL_HANDLE_STMT},
+            {"SQLBindParameter",
+             [&] {
+                 return c_.bindParameter(s.h, 4, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &p.key, 0,
+                                         nullptr);
+             },
+             SQL_HANDLE_STMT},
+            {"SQLSetStmtAttr", [&] { return c_.setStmtAttr(s.h, SQL_ATTR_QUERY_TIMEOUT, nullptr, 0); },
+             SQL_HANDLE_STMT},
+            {"SQLGetStmtAttr",
+             [&] { return c_.getStmtAttr(s.h, SQL_ATTR_QUERY_TIMEOUT, &value, sizeof value, nullptr); },
+             SQL_HANDLE_STMT},
+            {"SQLFreeHandle(STMT)", [&] { return c_.freeHandle(SQL_HANDLE_STMT, s.h); }, SQL_HANDLE_STMT},
+            {"SQLEndTran", [&] { return c_.endTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT); }, SQL_HANDLE_DBC},
+            {"SQLSetConnectAttr",
+             [&] {
+                 return c_.setConnectAttr(
+                     dbc_, SQL_ATTR_AUTOCOMMIT,
+                     reinterpret_cast<SQLPOINTER>(autocommit_ ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), 0);
+             },
+             SQL_HANDLE_DBC},
+            {"SQLDisconnect", [&] { return c_.disconnect(dbc_); }, SQL_HANDLE_DBC},
+        };
+        const Call& call = calls[static_cast<size_t>(Int(0, static_cast<int>(calls.size()) - 1))];
+        Step(std::string(call.name) + " (needing data)");
+        const SQLRETURN rc = call.run();
+        if (call.handleType == SQL_HANDLE_STMT) {
+            Check(s, call.name, rc, Expected(call.name, s.state));
+            return;
+        }
+        const std::string st = rc == SQL_SUCCESS ? "" : c_.State(SQL_HANDLE_DBC, dbc_);
+        log_.back() += " -> " + std::to_string(rc) + " " + st;
+        ConnectionSequenceError(call.name, rc, st);
+    }
+
+    // What a commit or rollback does to each statement, as SQLGetInfo said.
+    void EndedTransaction(SQLUSMALLINT behavior) {
+        for (Stmt& t : stmts_) {
+            if (behavior == SQL_CB_DELETE && t.state >= S2 && t.state <= S6) {
+                t.state = S1;
+                t.prepared = t.preparedUpdate = false;
+            } else if (behavior == SQL_CB_CLOSE && t.state == S4) {
+                t.state = t.prepared ? S2 : S1;
+            } else if (behavior == SQL_CB_CLOSE && (t.state == S5 || t.state == S6)) {
+                t.state = t.prepared ? S3 : S1;
+            }
+        }
+    }
+
+    // SQLEndTran on the connection or the environment.
+    void EndTran() {
+        if (!connected_) return;
+        // unixODBC moves its statements' states after SQLEndTran on a
+        // connection only, not on an environment: that one is drawn loaded
+        // directly.
+        const bool env = Chance(30) && direct_, commit = Chance(50);
+        Step(std::string("SQLEndTran(") + (env ? "environment, " : "connection, ") +
+             (commit ? "SQL_COMMIT" : "SQL_ROLLBACK") + ")");
+        const SQLSMALLINT type = env ? SQL_HANDLE_ENV : SQL_HANDLE_DBC;
+        SQLHANDLE h = env ? env_ : dbc_;
+        const SQLRETURN rc = c_.endTran(type, h, commit ? SQL_COMMIT : SQL_ROLLBACK);
+        std::string text;
+        const std::string st = rc == SQL_SUCCESS ? "" : c_.State(type, h, &text);
+        log_.back() += " -> " + std::to_string(rc) + " " + st;
+        if (AnyNeedsData()) return ConnectionSequenceError("SQLEndTran", rc, st);
+        if (!SQL_SUCCEEDED(rc)) return Fail("SQLEndTran failed: " + st + " " + text);
+        for (int k = 0; k < kStoredRows; ++k) {
+            if (commit)
+                committed_[k] = current_[k];
+            else
+                current_[k] = committed_[k];
+        }
+        txnOpen_ = txnWrites_ = false;
+        EndedTransaction(commit ? commitBehavior_ : rollbackBehavior_);
+        CheckStore(commit ? "the commit" : "the rollback");
+    }
+
+    // Autocommit switched off or on; switched on, it commits what is open.
+    void Autocommit() {
+        if (!connected_) return;
+        // What the commit of the switch does to a cursor or a row count is
+        // not modelled: switched on only with none.
+        for (const Stmt& t : stmts_)
+            if (!autocommit_ && t.state >= S4 && t.state <= S6) return;
+        const bool on = Chance(50);
+        Step(std::string("SQLSetConnectAttr(SQL_ATTR_AUTOCOMMIT, ") + (on ? "ON" : "OFF") + ")");
+        const SQLRETURN rc =
+            c_.setConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
+                              reinterpret_cast<SQLPOINTER>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), 0);
+        std::string text;
+        const std::string st = rc == SQL_SUCCESS ? "" : c_.State(SQL_HANDLE_DBC, dbc_, &text);
+        log_.back() += " -> " + std::to_string(rc) + " " + st;
+        if (AnyNeedsData()) return ConnectionSequenceError("SQLSetConnectAttr(SQL_ATTR_AUTOCOMMIT)", rc, st);
+        if (rc != SQL_SUCCESS)
+            return Fail("SQLSetConnectAttr(SQL_ATTR_AUTOCOMMIT) answered " + st + " " + text);
+        if (on && !autocommit_) {
+            for (int k = 0; k < kStoredRows; ++k) committed_[k] = current_[k];
+            txnOpen_ = txnWrites_ = false;
+        }
+        autocommit_ = on;
+        SQLUINTEGER back = 0xDEADBEEF;
+        c_.getConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, &back, sizeof back, nullptr);
+        if (back != (on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF))
+            return Fail("SQL_ATTR_AUTOCOMMIT reads back " + std::to_string(back));
+        CheckStore(on ? "autocommit switched on" : "autocommit switched off");
     }
 };
 
@@ -735,7 +1337,22 @@ struct Fault {
     uint64_t seed;
     const char* what;
 };
-const std::vector<Fault> kRegressions = {};
+const std::vector<Fault> kRegressions = {
+    {500045,
+     "a refused SQLPutData (HY019) of a statement run directly left it prepared: SQLNumResultCols answered "
+     "where the statement had nothing"},
+};
+
+// Faults a seed shows that are not mended yet: run only by hand
+// (DISABLED_OpenFaults), each with what it shows.
+const std::vector<Fault> kOpenFaults = {
+    {500031,
+     "SQLDisconnect with a transaction open answers 25000 but has freed the connection's statements first: "
+     "the next call on one gives SQL_INVALID_HANDLE (also seeds 500088, 500140, 500150)"},
+};
+
+// The wider seeds CI runs (need-data states and transactions).
+constexpr uint64_t kNeedDataSeeds = 12;
 
 std::vector<uint64_t> SeedsToRun(int* seconds) {
     std::vector<uint64_t> seeds;
@@ -770,13 +1387,14 @@ void PrintTo(const Place& p, std::ostream* os) {
     *os << fixture::LibraryName(p.lib) << (p.direct ? " loaded directly" : " through the Driver Manager");
 }
 
-class ApiChecker : public ::testing::TestWithParam<Place> {};
-
 // The table the sequences read and write; false when it could not be made.
-bool MakeTable() {
+bool MakeTable(const std::string& connect = "DSN=testdsn") {
     fixture::Session s;
-    if (!SQL_SUCCEEDED(s.Connect("DSN=testdsn")) ||
-        !SQL_SUCCEEDED(s.Exec("CREATE TABLE ck (id INTEGER, name VARCHAR(20))")))
+    if (!SQL_SUCCEEDED(s.Connect(connect)) ||
+        !SQL_SUCCEEDED(s.Exec("CREATE TABLE ck (id INTEGER, name VARCHAR(20))")) ||
+        !SQL_SUCCEEDED(s.Exec("CREATE TABLE nd (k INTEGER PRIMARY KEY, t VARCHAR(40), "
+                              "b VARCHAR(40) FOR BIT DATA, n INTEGER)")) ||
+        !SQL_SUCCEEDED(s.Exec("INSERT INTO nd (k) VALUES (1), (2), (3)")))
         return false;
     for (int i = 1; i <= kRows; ++i)
         if (!SQL_SUCCEEDED(
@@ -786,30 +1404,57 @@ bool MakeTable() {
     return true;
 }
 
-TEST_P(ApiChecker, Seeds) {
-    fixture::DerbyDsn dsn(GetParam().lib);
-    ASSERT_TRUE(MakeTable());
-    Calls calls;
-    if (GetParam().direct) {
-        ASSERT_TRUE(calls.Load(GetParam().lib)) << dlerror();
+class ApiChecker : public ::testing::TestWithParam<Place> {
+  protected:
+    // Runs the seeds in the test's place, for at most `seconds` in all, on
+    // an embedded database or (`network`) one of a network server.
+    void Run(const std::vector<uint64_t>& seeds, int seconds, bool network = false) {
+        const fixture::DerbyPlace place(fixture::Place{GetParam().lib, network});
+        ASSERT_TRUE(place.up()) << "Derby network server did not start";
+        const std::string connect = network ? place.Connect() : "DSN=testdsn";
+        ASSERT_TRUE(MakeTable(connect));
+        Calls calls;
+        if (GetParam().direct) {
+            ASSERT_TRUE(calls.Load(GetParam().lib)) << dlerror();
+        }
+        const auto stop = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        int ran = 0, failed = 0, departures = 0;
+        for (uint64_t seed : seeds) {
+            if (std::chrono::steady_clock::now() > stop) break;
+            SeedRun run(seed, calls, GetParam().direct, connect);
+            const std::string report = run.Go(60);
+            ++ran;
+            departures += run.Departures();
+            if (!report.empty()) {
+                ++failed;
+                ADD_FAILURE() << report;
+            }
+        }
+        printf("api checker: %d of %zu seeds, %d failed, %d known departures met\n", ran, seeds.size(),
+               failed, departures);
     }
+};
+
+TEST_P(ApiChecker, Seeds) {
     int seconds = 0;
     const std::vector<uint64_t> seeds = SeedsToRun(&seconds);
-    const auto stop = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    int ran = 0, failed = 0, departures = 0;
-    for (uint64_t seed : seeds) {
-        if (std::chrono::steady_clock::now() > stop) break;
-        SeedRun run(seed, calls, GetParam().direct, "DSN=testdsn");
-        const std::string report = run.Go(60);
-        ++ran;
-        departures += run.Departures();
-        if (!report.empty()) {
-            ++failed;
-            ADD_FAILURE() << report;
-        }
-    }
-    printf("api checker: %d of %zu seeds, %d failed, %d known departures met\n", ran, seeds.size(), failed,
-           departures);
+    Run(seeds, seconds);
+}
+
+// The wider seeds: values at execution through the need-data states, and
+// transactions, each step read back through another connection; embedded
+// and through the network server.
+TEST_P(ApiChecker, NeedDataAndTransactions) {
+    std::vector<uint64_t> seeds;
+    for (uint64_t i = 0; i < kNeedDataSeeds; ++i) seeds.push_back(kNeedDataFrom + i);
+    Run(seeds, 60);
+    Run(seeds, 60, true);
+}
+
+TEST_P(ApiChecker, DISABLED_OpenFaults) {
+    std::vector<uint64_t> seeds;
+    for (const Fault& f : kOpenFaults) seeds.push_back(f.seed);
+    Run(seeds, 600);
 }
 
 // Sequences cut short by the process's exit: each seed runs in a process of

@@ -345,6 +345,8 @@ TEST_P(StatementApi, PiecesAfterANullOrOfAFixedSizeValueAreRefused) {
     } cases[] = {
         {"text after a NULL", 1, SQL_NULL_DATA, 1, "HY020", "<none>"},
         {"two integer pieces", 2, 4, 4, "HY019", "<none>"},
+        // Refused without ending the exchange: the text sent stays.
+        {"a NULL after text", 1, 1, SQL_NULL_DATA, "HY011", "q"},
         {"two text pieces", 1, 1, 1, "", "qq"},
     };
     int id = 0;
@@ -376,14 +378,14 @@ TEST_P(StatementApi, PiecesAfterANullOrOfAFixedSizeValueAreRefused) {
         };
         ASSERT_EQ(put(c.first), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
         if (*c.state != '\0') {
-            // The refusal ends the exchange: the statement did not run.
             EXPECT_EQ(put(c.second), SQL_ERROR);
             EXPECT_EQ(State(stmt), c.state);
-            EXPECT_EQ(SQLParamData(stmt, &token), SQL_ERROR);
         } else {
             EXPECT_EQ(put(c.second), SQL_SUCCESS);
-            EXPECT_EQ(SQLParamData(stmt, &token), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
         }
+        // A refusal that ends the exchange leaves the statement not run.
+        const bool runs = std::string(c.stored) != "<none>";
+        EXPECT_EQ(SQLParamData(stmt, &token), runs ? SQL_SUCCESS : SQL_ERROR) << Diag(SQL_HANDLE_STMT, stmt);
         SQLFreeStmt(stmt, SQL_RESET_PARAMS);
         Run(("SELECT " + std::string(c.column == 1 ? "c" : "n") +
              " FROM dae WHERE id = " + std::to_string(id))
@@ -725,6 +727,52 @@ TEST_P(StatementApi, StatementStatesAnswerAsTheTablesSay) {
     }
     SQLFreeStmt(stmt, SQL_CLOSE);
     SQLFreeStmt(stmt, SQL_UNBIND);
+}
+
+// A commit or rollback takes the statements' cursors as SQLGetInfo says
+// (SQL_CURSOR_COMMIT_BEHAVIOR, SQL_CURSOR_ROLLBACK_BEHAVIOR): a closed one
+// refuses the next fetch (HY010) and a prepared statement runs again. Ended
+// on the environment, whose statements unixODBC leaves to the driver.
+TEST_P(StatementApi, AnEndedTransactionTakesCursorsAsGetInfoSays) {
+    Table(3);
+    SQLUSMALLINT behavior[2] = {};
+    ASSERT_EQ(SQLGetInfo(session->dbc, SQL_CURSOR_COMMIT_BEHAVIOR, &behavior[0], sizeof behavior[0], nullptr),
+              SQL_SUCCESS);
+    ASSERT_EQ(
+        SQLGetInfo(session->dbc, SQL_CURSOR_ROLLBACK_BEHAVIOR, &behavior[1], sizeof behavior[1], nullptr),
+        SQL_SUCCESS);
+    ASSERT_EQ(SQLSetConnectAttr(session->dbc, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_OFF), 0), SQL_SUCCESS);
+    for (const SQLSMALLINT end : {SQL_COMMIT, SQL_ROLLBACK}) {
+        for (const bool prepared : {true, false}) {
+            SCOPED_TRACE(std::string(end == SQL_COMMIT ? "commit, " : "rollback, ") +
+                         (prepared ? "prepared" : "run directly"));
+            SQLFreeStmt(stmt, SQL_CLOSE);
+            auto* sql = (SQLCHAR*)"SELECT k FROM rs ORDER BY k";
+            ASSERT_EQ(prepared ? SQLPrepare(stmt, sql, SQL_NTS) : SQLExecDirect(stmt, sql, SQL_NTS),
+                      SQL_SUCCESS)
+                << Diag(SQL_HANDLE_STMT, stmt);
+            ASSERT_TRUE(!prepared || SQLExecute(stmt) == SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+            ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+            ASSERT_EQ(SQLEndTran(SQL_HANDLE_ENV, session->env, end), SQL_SUCCESS)
+                << Diag(SQL_HANDLE_ENV, session->env);
+            const SQLRETURN rc = SQLFetch(stmt);
+            if (behavior[end == SQL_COMMIT ? 0 : 1] == SQL_CB_PRESERVE) {
+                EXPECT_EQ(rc, SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+                continue;
+            }
+            EXPECT_EQ(rc, SQL_ERROR);
+            EXPECT_EQ(State(stmt), "HY010");
+            // Closed, not unprepared. (unixODBC still holds the cursor for
+            // open: SQLFreeStmt closes it there too.)
+            SQLFreeStmt(stmt, SQL_CLOSE);
+            if (prepared) {
+                EXPECT_EQ(SQLExecute(stmt), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+            }
+        }
+    }
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLEndTran(SQL_HANDLE_DBC, session->dbc, SQL_ROLLBACK);
+    SQLSetConnectAttr(session->dbc, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_ON), 0);
 }
 
 // SQL_ATTR_ODBC_VERSION is the environment's before its first connection:

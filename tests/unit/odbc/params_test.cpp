@@ -298,8 +298,9 @@ TEST_F(ParamsTest, DataAtExecutionCollectsPiecesRowByRow) {
     Prepared(2);
     ASSERT_EQ(SQLExecute(stmt), SQL_NEED_DATA);
     SQLPOINTER token = nullptr;
-    EXPECT_EQ(SQLPutData(stmt, (SQLPOINTER) "x", 1),
-              SQL_SUCCESS);  // before the first ParamData: nothing to append to
+    // Before the first SQLParamData no value is asked for yet (S8).
+    EXPECT_EQ(SQLPutData(stmt, (SQLPOINTER) "x", 1), SQL_ERROR);
+    EXPECT_EQ(State(), "HY010");
     ASSERT_EQ(SQLParamData(stmt, &token), SQL_NEED_DATA);
     EXPECT_EQ(token, tokenA[0]);
     EXPECT_EQ(processed, 1u);
@@ -307,7 +308,11 @@ TEST_F(ParamsTest, DataAtExecutionCollectsPiecesRowByRow) {
     EXPECT_EQ(SQLPutData(stmt, (SQLPOINTER) "def", SQL_NTS), SQL_SUCCESS);
     EXPECT_EQ(SQLPutData(stmt, (SQLPOINTER) "zzz", 0), SQL_SUCCESS);
     ASSERT_EQ(SQLParamData(stmt, &token), SQL_NEED_DATA);
-    EXPECT_EQ(token, tokenB[0]);  // no piece: an empty value
+    EXPECT_EQ(token, tokenB[0]);
+    // A value asked for takes a piece before the next SQLParamData (S9).
+    EXPECT_EQ(SQLParamData(stmt, &token), SQL_ERROR);
+    EXPECT_EQ(State(), "HY010");
+    EXPECT_EQ(SQLPutData(stmt, (SQLPOINTER) "", 0), SQL_SUCCESS);  // an empty value
     ASSERT_EQ(SQLParamData(stmt, &token), SQL_NEED_DATA);
     EXPECT_EQ(token, tokenA[1]);  // row 1's second value is NULL, not at execution
     EXPECT_EQ(processed, 2u);
@@ -330,7 +335,8 @@ TEST_F(ParamsTest, DataAtExecutionCollectsPiecesRowByRow) {
 }
 
 // A refused piece ends the exchange, as SQLCancel would: the statement did
-// not run, and no value of it is sent.
+// not run, and no value of it is sent. A NULL after a piece is refused as
+// the Driver Manager refuses it (HY011) and the value goes on.
 TEST_F(ParamsTest, ARefusedPieceEndsTheExchange) {
     char token1[4] = "a0";
     SQLLEN len = SQL_DATA_AT_EXEC;
@@ -342,22 +348,29 @@ TEST_F(ParamsTest, ARefusedPieceEndsTheExchange) {
         SQLPOINTER second;
         SQLLEN secondLength;
         const char* state;
-    } cases[] = {{(SQLPOINTER) "abc", SQL_NTS, (SQLPOINTER) "bad", -7, "HY090"},
-                 {nullptr, SQL_NULL_DATA, (SQLPOINTER) "q", 1, "HY020"},
-                 {(SQLPOINTER) "q", 1, nullptr, SQL_NULL_DATA, "HY020"}};
+        bool ends;
+    } cases[] = {{(SQLPOINTER) "abc", SQL_NTS, (SQLPOINTER) "bad", -7, "HY090", true},
+                 {nullptr, SQL_NULL_DATA, (SQLPOINTER) "q", 1, "HY020", true},
+                 {(SQLPOINTER) "q", 1, nullptr, SQL_NULL_DATA, "HY011", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.state);
         Prepared(1);
+        const size_t before = seen.rows.size();
         ASSERT_EQ(SQLExecute(stmt), SQL_NEED_DATA);
         SQLPOINTER token = nullptr;
         ASSERT_EQ(SQLParamData(stmt, &token), SQL_NEED_DATA);
         EXPECT_EQ(SQLPutData(stmt, c.first, c.firstLength), SQL_SUCCESS);
         EXPECT_EQ(SQLPutData(stmt, c.second, c.secondLength), SQL_ERROR);
         EXPECT_EQ(State(), c.state);
-        EXPECT_EQ(SQLParamData(stmt, &token), SQL_ERROR);
-        EXPECT_EQ(State(), "HY010");
+        if (c.ends) {
+            EXPECT_EQ(SQLParamData(stmt, &token), SQL_ERROR);
+            EXPECT_EQ(State(), "HY010");
+            EXPECT_EQ(seen.rows.size(), before);
+        } else {
+            EXPECT_EQ(SQLParamData(stmt, &token), SQL_SUCCESS) << State();
+            EXPECT_EQ(seen.rows.size(), before + 1);
+        }
     }
-    EXPECT_TRUE(seen.rows.empty());
 }
 
 TEST_F(ParamsTest, BindingsAreCheckedAgainstTheMarkers) {
