@@ -986,10 +986,11 @@ void stmtReset(JdbcStmt* s) {
     s->paramsDescribed = 0;
     JNIEnv* env = s->jenv;
     if (env != nullptr && s->statement != nullptr) {
-        (void)jps_clearParameters(s, s->statement);
+        if (s->valuesSent) (void)jps_clearParameters(s, s->statement);
         if (Failed(jstm_close(s, s->statement))) errClear(&s->errors);
         s->statement.reset();
     }
+    s->valuesSent = 0;
     free(s->sqlText);
     s->sqlText = nullptr;
 }

@@ -899,6 +899,7 @@ bool SetsEveryParameter(const JdbcStmt* s, const RowBuffer* pb) {
 Status bindParamValues(JdbcStmt* s, int32_t row) {
     jobject ps = s->statement;
     RowBuffer* pb = s->params;
+    if (ps != nullptr) s->valuesSent = 1;
     if (ps != nullptr && !SetsEveryParameter(s, pb)) (void)jps_clearParameters(s, ps);
     s->spoolStreamed = 0;
     if (pb == nullptr) return Status::Ok;
@@ -1160,6 +1161,7 @@ Status addParamRows(JdbcStmt* s, int32_t first, int32_t* added) {
         return Status::Ok;
     const WriterClass* w = Writer(env);
     if (w == nullptr || !env->IsInstanceOf(s->statement, w->prepared)) return Status::Ok;
+    s->valuesSent = 1;
     WriterBlock b;
     for (int32_t row = first; row < pb->rowCount;) {
         const int32_t last = row + std::min(kWriterRows, pb->rowCount - row);

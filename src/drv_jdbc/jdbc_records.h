@@ -195,4 +195,8 @@ struct JdbcStmt : AgentStmtRecord {
     // binding read such values whole instead (agent_exec.cpp says when).
     uint8_t spoolStreamed;
     uint8_t spoolsWhole;
+    // Set once parameter values went to the JDBC statement (a row bound,
+    // the batch writer); until then the reset's clearParameters would clear
+    // nothing before its close.
+    uint8_t valuesSent;
 };
