@@ -70,12 +70,27 @@ Status IdentifiesOneRow(ScrollState* ss, const CatalogArgs& table, const std::ve
     return Status::Ok;
 }
 
-// Whether the catalog names `table` a view. A view has no indexes of its
-// own, so its best row identifier cannot be checked against one; the
-// database writes through no view, and a cursor over one keeps the
-// identifier it is given to read its rows by.
-Status IsView(ScrollState* ss, const CatalogArgs& table, bool* view) {
-    *view = false;
+// A name as the catalog spells it, quoted for a statement of the cursor's
+// own.
+std::string Quoted(const ScrollState* ss, const char* name) {
+    char* q = s_quote(name, kStrNts, ss->quoteChar);
+    std::string s = q != nullptr ? q : "";
+    free(q);
+    return s;
+}
+
+// Whether `table` is a view whose rows hold no two alike in the columns
+// `names` (as the catalog spells them). A view has no indexes of its own, so
+// its best row identifier cannot be checked against one; the rows it holds
+// at the open are read instead, once (copies made later are not seen).
+// Taken as a key, an identifier that copies share would show a copy still
+// there as deleted.
+Status ViewRowsApart(ScrollState* ss, const CatalogArgs& table, const std::vector<std::string>& names,
+                     bool* apart) {
+    *apart = false;
+    // Without quoting, no statement is built from the catalog's names: the
+    // identifier counts as not proven.
+    if (ss->quoteChar == 0 || ss->quoteChar == ' ' || names.empty()) return Status::Ok;
     CatalogArgs args{};
     for (int i = 0; i < 3; ++i) args.text[i] = table.text[i];
     Status st = scs_p_BelowOps(ss)->DDTables(ss->auxStmt1, &args);
@@ -84,18 +99,37 @@ Status IsView(ScrollState* ss, const CatalogArgs& table, bool* view) {
     st = scs_p_FetchAll(ss, &rows);
     if (Failed(st)) return st;
     // The names are patterns here: only the row of this very table counts.
-    for (int32_t r = 0; r < rows.rowCount && rows.columnCount >= 4 && !*view; ++r) {
-        char text[kNamePartSize];
-        bool isNull = false;
-        if (Failed(scs_p_CatalogText(ss, &rows, 2, r, text, &isNull)) || isNull ||
-            strcmp(text, table.text[2]) != 0)
+    std::string from;
+    for (int32_t r = 0; r < rows.rowCount && rows.columnCount >= 4 && from.empty(); ++r) {
+        char name[kNamePartSize], schema[kNamePartSize], type[kNamePartSize];
+        bool isNull = false, noSchema = false;
+        if (Failed(scs_p_CatalogText(ss, &rows, 2, r, name, &isNull)) || isNull ||
+            strcmp(name, table.text[2]) != 0)
             continue;
-        if (table.text[1] != nullptr && (Failed(scs_p_CatalogText(ss, &rows, 1, r, text, &isNull)) ||
-                                         isNull || strcmp(text, table.text[1]) != 0))
+        if (Failed(scs_p_CatalogText(ss, &rows, 1, r, schema, &noSchema))) continue;
+        if (table.text[1] != nullptr && (noSchema || strcmp(schema, table.text[1]) != 0)) continue;
+        if (Failed(scs_p_CatalogText(ss, &rows, 3, r, type, &isNull)) || isNull || strcmp(type, "VIEW") != 0)
             continue;
-        *view = Succeeded(scs_p_CatalogText(ss, &rows, 3, r, text, &isNull)) && !isNull &&
-                strcmp(text, "VIEW") == 0;
+        from = (noSchema ? std::string() : Quoted(ss, schema) + ".") + Quoted(ss, name);
     }
+    rb_free(&rows);
+    if (from.empty()) return Status::Ok;
+    std::string group;
+    for (const std::string& n : names) group += (group.empty() ? "" : ", ") + Quoted(ss, n.c_str());
+    // The read takes no locks where the database allows: a row another
+    // transaction holds would make it wait, and a wait that times out ends
+    // the application's transaction. Copies not committed yet count.
+    const std::string sql = "SELECT 1 FROM " + from + " GROUP BY " + group + " HAVING COUNT(*) > 1" +
+                            (scs_p_TakesReadUncommittedClause(ss) ? " WITH UR" : "");
+    const AgentOpTable* below = scs_p_BelowOps(ss);
+    st = below->Prepare(ss->auxStmt1, sql.c_str());
+    if (Succeeded(st)) st = below->Execute(ss->auxStmt1);
+    if (Succeeded(st)) st = scs_p_FetchAll(ss, &rows);
+    if (Failed(st)) {
+        (void)below->CloseCursor(ss->auxStmt1);
+        return st;
+    }
+    *apart = rows.rowCount == 0;
     rb_free(&rows);
     return Status::Ok;
 }
@@ -212,7 +246,8 @@ Status RunMethod(ScrollState* ss, Method m, darr* tables, int32_t* found) {
         if (m == Method::SpecialColumns && added > 0 && !pseudo) {
             bool unique = false;
             st = IdentifiesOneRow(ss, args, names, &unique);
-            if (Succeeded(st) && !unique) st = IsView(ss, args, &unique);
+            // A view's identifier is kept where no two of its rows share it.
+            if (Succeeded(st) && !unique) st = ViewRowsApart(ss, args, names, &unique);
             if (Failed(st)) return st;
             if (!unique) {
                 // Not a key: the table's own unique indexes and primary key

@@ -306,8 +306,7 @@ Status KeepRows(RowBuffer* rows, int32_t from, int32_t count) {
 // without locks (an isolation clause DB2 and Derby take), unless the
 // application asked for repeatable reads, which lock whatever is read.
 bool KeysReadPastLocks(const ScrollState* ss) {
-    if (ss->cursorType != kScsDynamic || ss->concurrency != kScsLock || ss->dbmsName == nullptr) return false;
-    if (s_stristr(ss->dbmsName, "derby") == nullptr && s_stristr(ss->dbmsName, "db2") == nullptr)
+    if (ss->cursorType != kScsDynamic || ss->concurrency != kScsLock || !scs_p_TakesReadUncommittedClause(ss))
         return false;
     const AgentOpTable* below = scs_p_BelowOps(ss);
     int32_t isolation = 0;
@@ -318,6 +317,11 @@ bool KeysReadPastLocks(const ScrollState* ss) {
 }
 
 }  // namespace
+
+bool scs_p_TakesReadUncommittedClause(const ScrollState* ss) {
+    return ss->dbmsName != nullptr &&
+           (s_stristr(ss->dbmsName, "derby") != nullptr || s_stristr(ss->dbmsName, "db2") != nullptr);
+}
 
 Status scs_p_SeekBoundaryRows(ScrollState* ss, RowBuffer** out) {
     RowBuffer* keys = ss->keySet->keyRows;

@@ -125,6 +125,10 @@ Status scs_p_CatalogText(const ScrollState* ss, const RowBuffer* rows, int col, 
 int16_t scs_p_DecimalDigits(int32_t sqlType, const RowBuffer* rows, int column, int32_t row);
 // Runs the whole catalog result of auxStmt1 into `rows` (10 rows a fetch).
 Status scs_p_FetchAll(ScrollState* ss, RowBuffer* rows);
+// Whether the database takes the isolation clause WITH UR on a query
+// (DB2 and Derby): a read of the cursor's own that must not wait on other
+// transactions' locks reads past them with it.
+bool scs_p_TakesReadUncommittedClause(const ScrollState* ss);
 // The columns of the cursor's one table that the database generates
 // always (their values cannot be written), as the catalog names them; none
 // where that cannot be told.

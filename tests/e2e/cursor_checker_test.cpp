@@ -17,6 +17,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -545,6 +546,10 @@ constexpr Fault kRegressions[] = {
     {100008,
      "mixed lock over a table without a key, opened as static read-only with 01S02: the checker "
      "went on modelling a mixed cursor"},
+    {9100062,
+     "8-bit, network: a mixed read-only cursor over a view of a keyless table holding identical rows kept "
+     "the view's best row identifier, which no index proves unique: ABSOLUTE 33 showed a row that is there "
+     "as DELETED"},
     // Another connection's write between the fetch and the cursor's write
     // (kRacedFrom on).
     {9100242,
@@ -564,12 +569,7 @@ constexpr Fault kRegressions[] = {
 
 // Faults the checker found that are not mended yet: their seeds fail, and
 // run only by hand (--gtest_also_run_disabled_tests).
-constexpr Fault kOpenFaults[] = {
-    {9100062,
-     "8-bit, network: a mixed read-only cursor over a view of a keyless table holding identical rows keeps "
-     "the view's best row identifier, which no index proves unique: ABSOLUTE 33 showed a row that is there "
-     "as DELETED"},
-};
+constexpr std::array<Fault, 0> kOpenFaults{};
 
 // Bound buffers for `rows` rows of the columns (and the bookmark, column
 // 0, when asked), column-wise or row-wise; with `copies` 2, a second copy

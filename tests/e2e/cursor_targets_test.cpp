@@ -398,6 +398,90 @@ TEST_P(CursorTargets, OneWriteChangesOneRow) {
     }
 }
 
+// A view has no index to prove its best row identifier unique. Over a view
+// whose rows share it (copies in a keyless table), a keyset-driven or mixed
+// cursor opens static read-only with 01S02 and shows every copy as it is,
+// none as deleted; over a view whose rows it tells apart, the cursor keeps
+// the type asked for.
+TEST_P(CursorTargets, AViewWhoseRowsShareTheirIdentifier) {
+    struct Case {
+        const char* name;
+        const char* rows;
+        bool apart;
+    };
+    const Case cases[] = {
+        {"identical rows", "(1, 'a'), (2, 'b'), (2, 'b'), (2, 'b'), (3, 'c'), (4, 'd'), (5, 'e')", false},
+        {"a shared identifier", "(1, 'a'), (2, 'b'), (2, 'x'), (3, 'c')", false},
+        {"rows apart", "(1, 'a'), (2, 'b'), (3, 'c')", true},
+    };
+    struct Kind {
+        CursorKind kind;
+        SQLULEN keysetSize;
+    };
+    const Kind kinds[] = {
+        {{SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_READ_ONLY, "keyset/read-only"}, 0},
+        {{SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_READ_ONLY, "mixed/read-only"}, 2},
+        {{SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, "keyset/values"}, 0},
+        {{SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK, "mixed/lock"}, 2},
+    };
+    const char* query = "SELECT ID, NOTE FROM LV ORDER BY ID, NOTE";
+    Exec("CREATE TABLE LT (ID INT NOT NULL, NOTE VARCHAR(10))");
+    Exec("CREATE VIEW LV AS SELECT * FROM LT");
+    for (const Case& c : cases) {
+        Exec("DELETE FROM LT");
+        Exec(std::string("INSERT INTO LT VALUES ") + c.rows);
+        const std::string want = Rows(query);
+        for (const Kind& k : kinds) {
+            // A view is never written through: what it keeps is read only.
+            if (c.apart && k.kind.concurrency != SQL_CONCUR_READ_ONLY) continue;
+            SCOPED_TRACE(std::string(c.name) + " " + k.kind.name);
+            SQLHSTMT s = SQL_NULL_HSTMT;
+            ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, Dbc(), &s), SQL_SUCCESS);
+            SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, P(k.kind.type), 0);
+            SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, P(k.kind.concurrency), 0);
+            SQLSetStmtAttr(s, SQL_ATTR_KEYSET_SIZE, P(k.keysetSize), 0);
+            const SQLRETURN opened = SQLExecDirect(s, (SQLCHAR*)query, SQL_NTS);
+            ASSERT_TRUE(SQL_SUCCEEDED(opened)) << Diag(SQL_HANDLE_STMT, s);
+            const std::string openState = opened == SQL_SUCCESS ? "" : fixture::State(SQL_HANDLE_STMT, s);
+            SQLULEN type = 0, concurrency = 0;
+            SQLGetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr);
+            SQLGetStmtAttr(s, SQL_ATTR_CONCURRENCY, &concurrency, 0, nullptr);
+            if (c.apart) {
+                EXPECT_EQ(openState, "");
+                EXPECT_EQ(type, k.kind.type);
+            } else {
+                EXPECT_EQ(openState, "01S02");
+                EXPECT_EQ(type, static_cast<SQLULEN>(SQL_CURSOR_STATIC));
+                EXPECT_EQ(concurrency, static_cast<SQLULEN>(SQL_CONCUR_READ_ONLY));
+            }
+            SQLUSMALLINT status = 0;
+            SQLSetStmtAttr(s, SQL_ATTR_ROW_STATUS_PTR, &status, 0);
+            SQLINTEGER id = 0;
+            char note[16] = "";
+            SQLBindCol(s, 1, SQL_C_SLONG, &id, 0, nullptr);
+            SQLBindCol(s, 2, SQL_C_CHAR, note, sizeof note, nullptr);
+            // Forward through every row, then back from the last: each shows
+            // its values, none deleted.
+            std::string forward, backward, statuses;
+            for (SQLSMALLINT dir = SQL_FETCH_NEXT; SQL_SUCCEEDED(SQLFetchScroll(s, dir, 0));) {
+                forward += (forward.empty() ? "" : " ") + std::to_string(id) + ":" + note;
+                if (status != SQL_ROW_SUCCESS) statuses += " " + std::to_string(status);
+            }
+            for (SQLSMALLINT dir = SQL_FETCH_LAST; SQL_SUCCEEDED(SQLFetchScroll(s, dir, 0));
+                 dir = SQL_FETCH_PRIOR) {
+                backward = std::to_string(id) + ":" + note + (backward.empty() ? "" : " ") + backward;
+                if (status != SQL_ROW_SUCCESS) statuses += " " + std::to_string(status);
+            }
+            EXPECT_EQ(forward, want);
+            EXPECT_EQ(backward, want);
+            EXPECT_EQ(statuses, "");
+            SQLFreeHandle(SQL_HANDLE_STMT, s);
+        }
+    }
+    Exec("DROP VIEW LV");
+    Exec("DROP TABLE LT");
+}
+
 // Fetch-direction sequences, among them LAST as the first fetch, over 3 and
 // over 700 rows (beyond the first block a cursor reads): each fetch shows
 // the row the sequence reaches, and an update of the row reached last lands
