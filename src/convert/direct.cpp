@@ -79,18 +79,23 @@ bool ParsePlain(const char* text, size_t n, PlainNumber* out) {
         p.negative = true;
         ++i;
     }
-    for (; i < n; ++i) {
-        const char c = text[i];
-        if (c == '.' && !p.point) {
-            p.point = true;
-            continue;
-        }
-        if (c < '0' || c > '9') break;
-        if (++p.digitCount > kMaxPlainDigits) return false;
-        p.digits = p.digits * 10 + static_cast<uint64_t>(c - '0');
-        if (p.point) ++p.fraction;
+    // Digits past kMaxPlainDigits wrap `digits` around; the count refuses them.
+    auto digitRun = [&] {
+        const size_t from = i;
+        for (; i < n && text[i] >= '0' && text[i] <= '9'; ++i)
+            p.digits = p.digits * 10 + static_cast<uint64_t>(text[i] - '0');
+        return i - from;
+    };
+    size_t count = digitRun();
+    if (i < n && text[i] == '.') {
+        p.point = true;
+        ++i;
+        const size_t fraction = digitRun();
+        p.fraction = static_cast<int>(fraction);
+        count += fraction;
     }
-    if (p.digitCount == 0) return false;
+    if (count == 0 || count > kMaxPlainDigits) return false;
+    p.digitCount = static_cast<int>(count);
     for (; i < n; ++i)
         if (text[i] != '\0') return false;
     *out = p;
@@ -170,14 +175,9 @@ size_t DigitCount(uint32_t m) {
 // text that fits (std::to_chars's digits): the characters, one byte or one
 // UTF-16 unit each, a terminator, the length in bytes. A text that does not
 // fit is the general conversion's (22003). Written from its last digit on,
-// two digits a step, straight into the target.
+// straight into the target.
 template <bool kWide>
 bool IntegerCharDirect(int64_t value, SQLLEN bufferLength, void* target, SQLLEN* octetLength) {
-    static constexpr char kPairs[] =
-        "00010203040506070809101112131415161718192021222324"
-        "25262728293031323334353637383940414243444546474849"
-        "50515253545556575859606162636465666768697071727374"
-        "75767778798081828384858687888990919293949596979899";
     auto m =
         static_cast<uint32_t>(value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value));
     const size_t sign = value < 0 ? 1 : 0;
@@ -191,20 +191,7 @@ bool IntegerCharDirect(int64_t value, SQLLEN bufferLength, void* target, SQLLEN*
             static_cast<char*>(target)[i] = c;
     };
     put(n, '\0');
-    size_t at = n;
-    while (m >= 100) {
-        const size_t pair = static_cast<size_t>(m % 100) * 2;
-        m /= 100;
-        put(--at, kPairs[pair + 1]);
-        put(--at, kPairs[pair]);
-    }
-    if (m >= 10) {
-        const size_t pair = size_t{m} * 2;
-        put(--at, kPairs[pair + 1]);
-        put(--at, kPairs[pair]);
-    } else {
-        put(--at, static_cast<char>('0' + m));
-    }
+    (void)PutDigitsBackward(m, n, put);
     if (sign != 0) put(0, '-');
     if (octetLength != nullptr) *octetLength = static_cast<SQLLEN>(n) * kUnit;
     return true;

@@ -20,6 +20,7 @@
 #include "util/log.h"
 #include "util/rowbuf.h"
 #include "util/sql_types.h"
+#include "util/text.h"
 
 // The reader of a statement's results, with the arrays its blocks are copied
 // into. Owned by the statement; kept across its results while their columns
@@ -252,25 +253,23 @@ constexpr size_t kPlainDecimalSize = 24;
 // the scale. The reader passes only |unscaled| < 10^18 and scales 0..18
 // this way.
 uint32_t PlainDecimal(int64_t unscaled, uint32_t scale, char* out) {
-    char rev[20];
-    uint32_t n = 0;
-    uint64_t m = unscaled < 0 ? 0 - static_cast<uint64_t>(unscaled) : static_cast<uint64_t>(unscaled);
-    do {
-        rev[n++] = static_cast<char>('0' + m % 10);
-        m /= 10;
-    } while (m != 0);
+    char digits[20];
+    const uint64_t m = unscaled < 0 ? 0 - static_cast<uint64_t>(unscaled) : static_cast<uint64_t>(unscaled);
+    const size_t first = PutDigitsBackward(m, sizeof digits, [&digits](size_t i, char c) { digits[i] = c; });
+    const char* d = digits + first;
+    const auto n = static_cast<uint32_t>(sizeof digits - first);
     uint32_t at = 0;
     if (unscaled < 0) out[at++] = '-';
     if (n <= scale) {
         out[at++] = '0';
         out[at++] = '.';
         for (uint32_t k = n; k < scale; ++k) out[at++] = '0';
-        while (n > 0) out[at++] = rev[--n];
+        for (uint32_t k = 0; k < n; ++k) out[at++] = d[k];
         return at;
     }
-    while (n > scale) out[at++] = rev[--n];
+    for (uint32_t k = 0; k < n - scale; ++k) out[at++] = d[k];
     if (scale > 0) out[at++] = '.';
-    while (n > 0) out[at++] = rev[--n];
+    for (uint32_t k = n - scale; k < n; ++k) out[at++] = d[k];
     return at;
 }
 

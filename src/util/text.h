@@ -34,6 +34,33 @@
 #include <cstddef>
 #include <cstdint>
 
+// Writes the decimal digits of m through put(index, character), the last
+// digit at index end - 1 and the others before it; returns the index of the
+// first. Two digits a step, for the loops that write a number a value.
+template <typename Unsigned, typename Put>
+size_t PutDigitsBackward(Unsigned m, size_t end, Put put) {
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324"
+        "25262728293031323334353637383940414243444546474849"
+        "50515253545556575859606162636465666768697071727374"
+        "75767778798081828384858687888990919293949596979899";
+    size_t at = end;
+    while (m >= 100) {
+        const auto pair = static_cast<size_t>(m % 100) * 2;
+        m /= 100;
+        put(--at, kPairs[pair + 1]);
+        put(--at, kPairs[pair]);
+    }
+    if (m >= 10) {
+        const auto pair = static_cast<size_t>(m) * 2;
+        put(--at, kPairs[pair + 1]);
+        put(--at, kPairs[pair]);
+    } else {
+        put(--at, static_cast<char>('0' + m));
+    }
+    return at;
+}
+
 // The result of a bounded output: the whole text and its NUL fitted, or the
 // text was cut (or an argument was missing). Callers turn Cut into
 // SQL_SUCCESS_WITH_INFO with status 19 (01004) where that applies.
