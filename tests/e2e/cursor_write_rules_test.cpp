@@ -4,7 +4,8 @@
 // values and trailing blanks included), rows marked SQL_ROW_IGNORE take no
 // part in a write, binary columns bound as hexadecimal text, identity
 // columns the database generates always, and cursors over a synonym. Every
-// write is checked against the whole table read on another connection.
+// write is checked against the whole table read on another connection, or,
+// under lock concurrency, on the cursor's own inside its transaction.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -105,9 +106,15 @@ class CursorWriteRules : public fixture::TwoSessionTest {
         SQLSetStmtAttr(stmt, SQL_ATTR_ROW_OPERATION_PTR, nullptr, 0);
         ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)))
             << sql << ": " << Diag(SQL_HANDLE_STMT, stmt);
-        SQLULEN type = 0;
+        SQLULEN type = 0, concurrency = 0, autocommit = SQL_AUTOCOMMIT_ON;
         SQLGetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr);
         ASSERT_EQ(type, k.type) << "cursor type changed: " << Diag(SQL_HANDLE_STMT, stmt);
+        // Opened inside a transaction, a lock cursor keeps lock concurrency.
+        SQLGetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, &concurrency, 0, nullptr);
+        SQLGetConnectAttr(session->dbc, SQL_ATTR_AUTOCOMMIT, &autocommit, 0, nullptr);
+        if (k.concurrency == SQL_CONCUR_LOCK && autocommit == SQL_AUTOCOMMIT_OFF) {
+            ASSERT_EQ(concurrency, static_cast<SQLULEN>(SQL_CONCUR_LOCK)) << "lock concurrency not in force";
+        }
         SQLSMALLINT n = 0;
         SQLNumResultCols(stmt, &n);
         for (SQLSMALLINT c = 0; c < n && c < kColumns; ++c)
@@ -133,6 +140,22 @@ class CursorWriteRules : public fixture::TwoSessionTest {
     void LeaveOut(int c, int k) {
         Put(c, k, "JUNK");
         ind[c][k] = SQL_COLUMN_IGNORE;
+    }
+    // Row locks outlive a statement only inside a transaction: under
+    // autocommit a lock cursor opens with values concurrency (01S02). So a
+    // case of `k` under lock runs with autocommit off, the others with it
+    // on; the cursor's earlier transaction ends first. Answers the
+    // connection that reads the table back: under lock the cursor's own,
+    // inside its transaction (the other would wait on the rows the cursor
+    // locked or wrote), else the other one.
+    SQLHDBC Transaction(const Kind& k) {
+        const bool lock = k.concurrency == SQL_CONCUR_LOCK;
+        SQLCloseCursor(stmt);
+        EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, session->dbc, SQL_COMMIT), SQL_SUCCESS);
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(session->dbc, SQL_ATTR_AUTOCOMMIT,
+                                                    P(lock ? SQL_AUTOCOMMIT_OFF : SQL_AUTOCOMMIT_ON), 0)))
+            << Diag(SQL_HANDLE_DBC, session->dbc);
+        return lock ? session->dbc : other->dbc;
     }
     // T (ID, V...) holding exactly the rows `values` (an INSERT's VALUES
     // list), written on the other connection once the cursor is closed.
@@ -343,6 +366,7 @@ TEST_P(CursorWriteRules, StaticRowsStayWithTheirKeys) {
     for (SQLULEN concurrency : {SQL_CONCUR_VALUES, SQL_CONCUR_LOCK}) {
         const Kind kind{SQL_CURSOR_STATIC, concurrency};
         SCOPED_TRACE(KindName(kind));
+        const SQLHDBC reader = Transaction(kind);
         Refill("(1, 'n1'), (2, 'n2'), (3, 'n3'), (4, 'n4'), (5, 'n5')");
         Open(kind, "SELECT ID, V FROM T ORDER BY ID", kRowset, "DELETE FROM T WHERE ID = 1");
         ASSERT_STREQ(text[0][1], "2");
@@ -350,7 +374,7 @@ TEST_P(CursorWriteRules, StaticRowsStayWithTheirKeys) {
         Put(1, 1, "mine");
         EXPECT_EQ(SQLSetPos(stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
             << Diag(SQL_HANDLE_STMT, stmt);
-        EXPECT_EQ(Rows("SELECT ID, V FROM T ORDER BY ID"), "2|mine;3|n3;4|n4;5|n5");
+        EXPECT_EQ(Rows("SELECT ID, V FROM T ORDER BY ID", reader), "2|mine;3|n3;4|n4;5|n5");
         SQLEndTran(SQL_HANDLE_DBC, session->dbc, SQL_COMMIT);
     }
 }
@@ -366,6 +390,7 @@ TEST_P(CursorWriteRules, IgnoredRowsTakeNoPart) {
         for (SQLULEN concurrency : concurrencies) {
             const Kind kind{type, concurrency};
             SCOPED_TRACE(KindName(kind));
+            const SQLHDBC reader = Transaction(kind);
             Refill("(1, 'n1'), (2, 'n2'), (3, 'n3'), (4, 'n4'), (5, 'n5')");
             Open(kind, "SELECT ID, V FROM T ORDER BY ID");
             ASSERT_EQ(fetched, 4u);
@@ -376,7 +401,7 @@ TEST_P(CursorWriteRules, IgnoredRowsTakeNoPart) {
             EXPECT_EQ(SQLSetPos(stmt, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
                 << Diag(SQL_HANDLE_STMT, stmt);
             EXPECT_EQ(RowCount(), 2);
-            EXPECT_EQ(Rows("SELECT ID, V FROM T ORDER BY ID"), "1|n1;2|new2;3|n3;4|new4;5|n5");
+            EXPECT_EQ(Rows("SELECT ID, V FROM T ORDER BY ID", reader), "1|n1;2|new2;3|n3;4|new4;5|n5");
             EXPECT_EQ(status[1], SQL_ROW_UPDATED);
             EXPECT_EQ(status[3], SQL_ROW_UPDATED);
             Put(1, 0, "scribble");
@@ -389,7 +414,7 @@ TEST_P(CursorWriteRules, IgnoredRowsTakeNoPart) {
             EXPECT_EQ(SQLSetPos(stmt, 0, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
                 << Diag(SQL_HANDLE_STMT, stmt);
             EXPECT_EQ(RowCount(), 2);
-            EXPECT_EQ(Rows("SELECT ID, V FROM T ORDER BY ID"), "1|n1;3|n3;5|n5");
+            EXPECT_EQ(Rows("SELECT ID, V FROM T ORDER BY ID", reader), "1|n1;3|n3;5|n5");
             EXPECT_EQ(status[0], SQL_ROW_SUCCESS);
             EXPECT_EQ(status[2], SQL_ROW_SUCCESS);
             // A dynamic rowset read again and found gone (all its rows
@@ -421,6 +446,7 @@ TEST_P(CursorWriteRules, IgnoredRowsTakeNoPartInBulkWrites) {
         for (SQLULEN concurrency : concurrencies) {
             const Kind kind{type, concurrency};
             SCOPED_TRACE(KindName(kind));
+            const SQLHDBC reader = Transaction(kind);
             Refill("(1, 'n1'), (2, 'n2'), (3, 'n3'), (4, 'n4'), (5, 'n5')");
             OpenWithBookmarks(kind, "SELECT ID, V FROM T ORDER BY ID");
             SQLUSMALLINT operations[kRowset] = {SQL_ROW_IGNORE, SQL_ROW_PROCEED, SQL_ROW_IGNORE,
@@ -438,7 +464,7 @@ TEST_P(CursorWriteRules, IgnoredRowsTakeNoPartInBulkWrites) {
             EXPECT_EQ(SQLBulkOperations(stmt, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS)
                 << Diag(SQL_HANDLE_STMT, stmt);
             EXPECT_EQ(RowCount(), 2);
-            EXPECT_EQ(Rows("SELECT ID, V FROM T ORDER BY ID"), "1|n1;2|new2;3|n3;4|new4;5|n5");
+            EXPECT_EQ(Rows("SELECT ID, V FROM T ORDER BY ID", reader), "1|n1;2|new2;3|n3;4|new4;5|n5");
             EXPECT_EQ(status[0], SQL_ROW_SUCCESS);
             EXPECT_EQ(status[1], SQL_ROW_UPDATED);
             EXPECT_EQ(status[2], SQL_ROW_SUCCESS);
@@ -446,7 +472,7 @@ TEST_P(CursorWriteRules, IgnoredRowsTakeNoPartInBulkWrites) {
             EXPECT_EQ(SQLBulkOperations(stmt, SQL_DELETE_BY_BOOKMARK), SQL_SUCCESS)
                 << Diag(SQL_HANDLE_STMT, stmt);
             EXPECT_EQ(RowCount(), 2);
-            EXPECT_EQ(Rows("SELECT ID, V FROM T ORDER BY ID"), "1|n1;3|n3;5|n5");
+            EXPECT_EQ(Rows("SELECT ID, V FROM T ORDER BY ID", reader), "1|n1;3|n3;5|n5");
             EXPECT_EQ(status[2], SQL_ROW_SUCCESS);
             EXPECT_EQ(status[3], SQL_ROW_DELETED);
         }
@@ -468,6 +494,7 @@ TEST_P(CursorWriteRules, EachRowWritesItsOwnColumns) {
             for (int way = 0; way < (bulk ? 2 : 1); ++way) {
                 SCOPED_TRACE(KindName(kind) + (shape.keyset > 0 ? " mixed" : "") +
                              (way == 1 ? " SQLBulkOperations" : " SQLSetPos"));
+                const SQLHDBC reader = Transaction(kind);
                 Refill("(1, 'v1', 'w1'), (2, 'v2', 'w2'), (3, 'v3', 'w3')");
                 SQLSetStmtAttr(stmt, SQL_ATTR_USE_BOOKMARKS, P(way == 1 ? SQL_UB_VARIABLE : SQL_UB_OFF), 0);
                 ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, P(shape.keyset), 0)));
@@ -491,7 +518,8 @@ TEST_P(CursorWriteRules, EachRowWritesItsOwnColumns) {
                 LeaveOut(2, 1);
                 EXPECT_EQ(write(SQL_UPDATE, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS)
                     << Diag(SQL_HANDLE_STMT, stmt);
-                EXPECT_EQ(Rows("SELECT ID, V, W FROM T ORDER BY ID"), "1|v1|w1new;2|v2new|w2;3|v3|w3");
+                EXPECT_EQ(Rows("SELECT ID, V, W FROM T ORDER BY ID", reader),
+                          "1|v1|w1new;2|v2new|w2;3|v3|w3");
                 EXPECT_EQ(status[0], SQL_ROW_UPDATED);
                 EXPECT_EQ(status[1], SQL_ROW_UPDATED);
                 if (way == 1) {
@@ -507,7 +535,8 @@ TEST_P(CursorWriteRules, EachRowWritesItsOwnColumns) {
                     } else {
                         EXPECT_EQ(none, SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
                     }
-                    EXPECT_EQ(Rows("SELECT ID, V, W FROM T ORDER BY ID"), "1|v1|w1new;2|v2new|w2;3|v3|w3");
+                    EXPECT_EQ(Rows("SELECT ID, V, W FROM T ORDER BY ID", reader),
+                              "1|v1|w1new;2|v2new|w2;3|v3|w3");
                 }
                 // Added rows: the second leaves W out and gets its default.
                 ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0)))
@@ -516,7 +545,8 @@ TEST_P(CursorWriteRules, EachRowWritesItsOwnColumns) {
                 PutRow(1, {"12", "a12"});
                 LeaveOut(2, 1);
                 EXPECT_EQ(write(SQL_ADD, SQL_ADD), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
-                EXPECT_EQ(Rows("SELECT ID, V, W FROM T WHERE ID > 10 ORDER BY ID"), "11|a11|b11;12|a12|dflt");
+                EXPECT_EQ(Rows("SELECT ID, V, W FROM T WHERE ID > 10 ORDER BY ID", reader),
+                          "11|a11|b11;12|a12|dflt");
                 SQLEndTran(SQL_HANDLE_DBC, session->dbc, SQL_COMMIT);
             }
         }
@@ -576,6 +606,7 @@ TEST_P(CursorWriteRules, NoPositionedWriteAfterABulkOperation) {
         for (SQLULEN concurrency : {SQL_CONCUR_LOCK, SQL_CONCUR_VALUES}) {
             const Kind kind{type, concurrency};
             SCOPED_TRACE(KindName(kind));
+            const SQLHDBC reader = Transaction(kind);
             Refill("(1, 'v1'), (2, 'v2'), (3, 'v3')");
             OpenWithBookmarks(kind, "SELECT ID, V FROM T ORDER BY ID", 2);
             ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0)))
@@ -589,7 +620,7 @@ TEST_P(CursorWriteRules, NoPositionedWriteAfterABulkOperation) {
                 EXPECT_EQ(SQLSetPos(stmt, 2, op, SQL_LOCK_NO_CHANGE), SQL_ERROR) << "operation " << op;
                 EXPECT_EQ(State(SQL_HANDLE_STMT, stmt), "24000");
             }
-            EXPECT_EQ(Rows("SELECT ID, V FROM T ORDER BY ID"), kAdded);
+            EXPECT_EQ(Rows("SELECT ID, V FROM T ORDER BY ID", reader), kAdded);
             PutRow(0, {"14", "a14"});
             PutRow(1, {"15", "a15"});
             EXPECT_EQ(SQLBulkOperations(stmt, SQL_ADD), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
@@ -605,14 +636,14 @@ TEST_P(CursorWriteRules, NoPositionedWriteAfterABulkOperation) {
             Put(1, 0, "scribble");
             EXPECT_EQ(SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
             EXPECT_EQ(State(SQL_HANDLE_STMT, stmt), "24000");
-            EXPECT_EQ(Rows("SELECT ID, V FROM T WHERE ID < 10 ORDER BY ID"), "1|bulk1;2|bulk2;3|v3");
+            EXPECT_EQ(Rows("SELECT ID, V FROM T WHERE ID < 10 ORDER BY ID", reader), "1|bulk1;2|bulk2;3|v3");
             // A fetch makes the rowset the cursor's again.
             ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0)))
                 << Diag(SQL_HANDLE_STMT, stmt);
             ASSERT_STREQ(text[0][1], "2");
             EXPECT_EQ(SQLSetPos(stmt, 2, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
                 << Diag(SQL_HANDLE_STMT, stmt);
-            EXPECT_EQ(Rows("SELECT ID, V FROM T WHERE ID < 10 ORDER BY ID"), "1|bulk1;3|v3");
+            EXPECT_EQ(Rows("SELECT ID, V FROM T WHERE ID < 10 ORDER BY ID", reader), "1|bulk1;3|v3");
             SQLEndTran(SQL_HANDLE_DBC, session->dbc, SQL_COMMIT);
         }
     }
@@ -630,6 +661,7 @@ TEST_P(CursorWriteRules, NoPositionedWriteOfARowWhoseFetchFailed) {
         for (SQLULEN concurrency : {SQL_CONCUR_LOCK, SQL_CONCUR_VALUES}) {
             const Kind kind{shape.type, concurrency};
             SCOPED_TRACE(KindName(kind) + (shape.keyset > 0 ? " mixed" : ""));
+            const SQLHDBC reader = Transaction(kind);
             Refill("(1, 'abc'), (2, '12'), (3, 'n3')");
             ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, P(shape.keyset), 0)));
             Open(kind, "SELECT ID, V FROM T ORDER BY ID", 2);
@@ -642,12 +674,12 @@ TEST_P(CursorWriteRules, NoPositionedWriteOfARowWhoseFetchFailed) {
                 numbers[0] = 7;
                 ind[1][0] = 0;
                 EXPECT_EQ(SQLSetPos(stmt, 1, op, SQL_LOCK_NO_CHANGE), SQL_ERROR) << "operation " << op;
-                EXPECT_EQ(Rows("SELECT ID, V FROM T ORDER BY ID"), "1|abc;2|12;3|n3");
+                EXPECT_EQ(Rows("SELECT ID, V FROM T ORDER BY ID", reader), "1|abc;2|12;3|n3");
             }
             numbers[1] = 13;
             EXPECT_EQ(SQLSetPos(stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
                 << Diag(SQL_HANDLE_STMT, stmt);
-            EXPECT_EQ(Rows("SELECT ID, V FROM T ORDER BY ID"), "1|abc;2|13;3|n3");
+            EXPECT_EQ(Rows("SELECT ID, V FROM T ORDER BY ID", reader), "1|abc;2|13;3|n3");
             SQLEndTran(SQL_HANDLE_DBC, session->dbc, SQL_COMMIT);
         }
     }
@@ -895,6 +927,7 @@ TEST_P(CursorWriteRules, SetPosKeepsTheFetchedRowsetWhenTheSizeChanges) {
                 const Kind kind{shape.type, concurrency};
                 SCOPED_TRACE(KindName(kind) + (shape.keyset ? " mixed" : "") + ": fetched " +
                              std::to_string(shown) + ", then size " + std::to_string(after));
+                const SQLHDBC reader = Transaction(kind);
                 Refill("(1, 'a'), (2, 'b'), (3, 'c'), (4, 'd'), (5, 'e'), (6, 'f')");
                 SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, P(shape.keyset), 0);
                 Open(kind, table, shown);
@@ -915,7 +948,7 @@ TEST_P(CursorWriteRules, SetPosKeepsTheFetchedRowsetWhenTheSizeChanges) {
                 for (int k = 0; k < kRowset; ++k) Put(1, k, ("u" + std::to_string(k + 1)).c_str());
                 EXPECT_EQ(SQLSetPos(stmt, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
                     << Diag(SQL_HANDLE_STMT, stmt);
-                EXPECT_EQ(Rows(table),
+                EXPECT_EQ(Rows(table, reader),
                           shown == 3 ? "1|u1;2|u2;3|u3;4|d;5|e;6|f" : "1|u1;2|u2;3|c;4|d;5|e;6|f");
                 // The next rowset starts past the shown one, at the new size.
                 ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS)
@@ -934,7 +967,7 @@ TEST_P(CursorWriteRules, SetPosKeepsTheFetchedRowsetWhenTheSizeChanges) {
                     EXPECT_EQ(SQLBulkOperations(stmt, SQL_ADD), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
                     for (SQLULEN k = 0; k < shown; ++k)
                         EXPECT_EQ(status[k], SQL_ROW_ADDED) << "row " << k + 1;
-                    EXPECT_EQ(Rows("SELECT ID FROM T WHERE ID > 10 ORDER BY ID"),
+                    EXPECT_EQ(Rows("SELECT ID FROM T WHERE ID > 10 ORDER BY ID", reader),
                               shown == 3 ? "11;12;13" : "11;12");
                 }
                 SQLCloseCursor(stmt);
@@ -952,6 +985,7 @@ TEST_P(CursorWriteRules, ShownRowsPastASmallerSizeKeepTheirValuesAndBookmarks) {
         for (const SQLULEN concurrency : {SQL_CONCUR_LOCK, SQL_CONCUR_VALUES}) {
             const Kind kind{shape.type, concurrency};
             SCOPED_TRACE(KindName(kind) + (shape.keyset ? " mixed" : ""));
+            const SQLHDBC reader = Transaction(kind);
             Refill("(1, 'a'), (2, 'b'), (3, 'c'), (4, 'd')");
             SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, P(shape.keyset), 0);
             Open(kind, table, 3);
@@ -968,7 +1002,7 @@ TEST_P(CursorWriteRules, ShownRowsPastASmallerSizeKeepTheirValuesAndBookmarks) {
             ASSERT_EQ(SQLPutData(stmt, (SQLPOINTER) "x3", 2), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
             EXPECT_EQ(SQLParamData(stmt, &token), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
             EXPECT_EQ(status[2], SQL_ROW_UPDATED);
-            EXPECT_EQ(Rows(table), "1|u1;2|u2;3|x3;4|d");
+            EXPECT_EQ(Rows(table, reader), "1|u1;2|u2;3|x3;4|d");
             SQLCloseCursor(stmt);
             SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, P(0), 0);
         }
@@ -976,6 +1010,7 @@ TEST_P(CursorWriteRules, ShownRowsPastASmallerSizeKeepTheirValuesAndBookmarks) {
     // of one of them.
     for (const SQLULEN type : {SQL_CURSOR_STATIC, SQL_CURSOR_KEYSET_DRIVEN}) {
         SCOPED_TRACE(KindName({type, SQL_CONCUR_VALUES}) + " bookmarks");
+        Transaction({type, SQL_CONCUR_VALUES});
         SQLSetStmtAttr(stmt, SQL_ATTR_USE_BOOKMARKS, P(SQL_UB_VARIABLE), 0);
         Open({type, SQL_CONCUR_VALUES}, table, 3);
         unsigned char bookmarks[kRowset][8] = {};
@@ -1053,6 +1088,7 @@ TEST_P(CursorWriteRules, BinaryColumnsTakeHexText) {
         for (SQLULEN concurrency : concurrencies) {
             const Kind kind{type, concurrency};
             SCOPED_TRACE(KindName(kind));
+            const SQLHDBC reader = Transaction(kind);
             Exec("DELETE FROM T");
             Exec(
                 "INSERT INTO T VALUES (1, X'0102', X'0A0B', X'FF', CAST(X'00' AS BLOB)), "
@@ -1068,7 +1104,7 @@ TEST_P(CursorWriteRules, BinaryColumnsTakeHexText) {
             Put(4, 1, "DEADBEEF");
             EXPECT_EQ(SQLSetPos(stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
                 << Diag(SQL_HANDLE_STMT, stmt);
-            EXPECT_EQ(Rows(table), "1|0102|0A0B|FF|00;2|ABCD|7F80||DEADBEEF");
+            EXPECT_EQ(Rows(table, reader), "1|0102|0A0B|FF|00;2|ABCD|7F80||DEADBEEF");
             // Text that is no hexadecimal writes nothing.
             Put(1, 1, "zz");
             EXPECT_EQ(SQLSetPos(stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
@@ -1078,7 +1114,7 @@ TEST_P(CursorWriteRules, BinaryColumnsTakeHexText) {
             Put(1, 0, "33");
             Put(1, 1, "44");
             EXPECT_EQ(SQLBulkOperations(stmt, SQL_ADD), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
-            EXPECT_EQ(Rows(table),
+            EXPECT_EQ(Rows(table, reader),
                       "1|0102|0A0B|FF|00;2|ABCD|7F80||DEADBEEF;3|33|0A0B|FF|00;4|44|7F80||DEADBEEF");
         }
     }
@@ -1105,6 +1141,7 @@ TEST_P(CursorWriteRules, IdentityGeneratedAlwaysIsReadOnly) {
             for (SQLULEN concurrency : {SQL_CONCUR_LOCK, SQL_CONCUR_VALUES}) {
                 const Kind kind{type, concurrency};
                 SCOPED_TRACE(std::string(c.table) + " " + KindName(kind));
+                const SQLHDBC reader = Transaction(kind);
                 const std::string t = c.table;
                 Exec("DELETE FROM " + t);
                 Exec("INSERT INTO " + t + " (V) VALUES ('a'), ('b')");
@@ -1119,14 +1156,16 @@ TEST_P(CursorWriteRules, IdentityGeneratedAlwaysIsReadOnly) {
                 Put(1, 1, "B");
                 EXPECT_EQ(SQLSetPos(stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
                     << Diag(SQL_HANDLE_STMT, stmt);
-                EXPECT_EQ(Rows("SELECT ID, V FROM " + t + " ORDER BY ID"), first + "|a;" + second + "|B");
+                EXPECT_EQ(Rows("SELECT ID, V FROM " + t + " ORDER BY ID", reader),
+                          first + "|a;" + second + "|B");
                 if (!c.readOnly || type == SQL_CURSOR_DYNAMIC) continue;
                 // An added row takes the identity the database gives it.
                 Put(0, 0, "999");
                 Put(1, 0, "added");
                 EXPECT_EQ(SQLSetPos(stmt, 1, SQL_ADD, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
                     << Diag(SQL_HANDLE_STMT, stmt);
-                EXPECT_EQ(Rows("SELECT COUNT(*) FROM " + t + " WHERE V = 'added' AND ID <> 999"), "1");
+                EXPECT_EQ(Rows("SELECT COUNT(*) FROM " + t + " WHERE V = 'added' AND ID <> 999", reader),
+                          "1");
             }
         }
     }
@@ -1223,6 +1262,10 @@ TEST_P(CursorWriteRules, PositionedWritesNamingAScrollableCursorReachNoOtherRow)
 TEST_P(CursorWriteRules, ADeleteOfARowGoneSaysSo) {
     Exec("CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(20))");
     ASSERT_EQ(SQLSetCursorName(stmt, (SQLCHAR*)"MINE", SQL_NTS), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+    // The lock kinds run under autocommit, so they open with values
+    // concurrency (01S02): inside a transaction the cursor would hold row 2
+    // and the other connection's delete would wait on that lock until it
+    // timed out (HeldRow shows that wait).
     const Kind kinds[] = {
         {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK},   {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES},
         {SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_ROWVER}, {SQL_CURSOR_STATIC, SQL_CONCUR_LOCK},
