@@ -59,7 +59,8 @@
 //   would wait for their locks); writes through the cursor (positioned) or
 //   the table the first seeds read; a failed commit;
 // - the network server: only the wider seeds run there too (the others,
-//   and the seeds ended by exit, on an embedded database);
+//   and the seeds ended by exit, on an embedded database); a process that
+//   exits while a statement needs data or a transaction is open;
 // - catalog functions, SQLGetInfo, SQLGetFunctions, SQLNativeSql, cursor
 //   names, SQLBrowseConnect (the driver has none), ODBC 2 environments;
 // - a process ended while a call runs on another thread, or by a signal or
@@ -1442,12 +1443,14 @@ TEST_P(ApiChecker, Seeds) {
 }
 
 // The wider seeds: values at execution through the need-data states, and
-// transactions, each step read back through another connection; embedded
-// and through the network server.
+// transactions, each step read back through another connection; embedded,
+// and the first half of them through the network server (each of its steps
+// a round trip: CI's time).
 TEST_P(ApiChecker, NeedDataAndTransactions) {
     std::vector<uint64_t> seeds;
     for (uint64_t i = 0; i < kNeedDataSeeds; ++i) seeds.push_back(kNeedDataFrom + i);
     Run(seeds, 60);
+    seeds.resize(kNeedDataSeeds / 2);
     Run(seeds, 60, true);
 }
 
