@@ -820,7 +820,11 @@ Status BindOne(JdbcStmt* s, jobject ps, int index, const ParamDesc& d, const Val
         case Setter::BinaryStream:
             return jps_setBinaryStream(s, ps, index, p.data, length);
         case Setter::Spool:
-            if (s->spoolsWhole) return lobBindSpoolWhole(s, ps, index, p.spool.id, p.spool.kind);
+            // Given a stream parameter in a query, Derby's network client
+            // can fail (a NullPointerException) and drop the connection: a
+            // query's value goes to a server whole.
+            if (s->spoolsWhole || (s->kind == SQL_KIND_SELECT && !paramsGoWhole(s)))
+                return lobBindSpoolWhole(s, ps, index, p.spool.id, p.spool.kind);
             s->spoolStreamed = 1;
             return lobBindSpool(s, ps, index, p.spool.id, p.spool.kind);
     }

@@ -565,7 +565,8 @@ TEST_P(LobStream, PutDataThatCannotBeSpooledNamesTheDirectory) {
 // columns, bound in the application's buffer or sent at execution in pieces
 // past what the driver keeps in memory. Through the network server a value
 // past 10,922 characters or 32,700 bytes cannot be sent but as a stream: the
-// UPDATE fails and changes nothing.
+// UPDATE fails and changes nothing. A query whose WHERE reads such a value
+// for every row finds the rows it names, in every place.
 TEST_P(LobStream, LongValueUpdatesEveryMatchingRow) {
     fixture::Watchdog dog(600, "long values updating several rows");
     Ok("CREATE TABLE lv (id INTEGER, k INTEGER, lvc LONG VARCHAR, cl CLOB(1M), "
@@ -596,6 +597,7 @@ TEST_P(LobStream, LongValueUpdatesEveryMatchingRow) {
         const std::string* value;  // UTF-8 text or bytes
         bool atExec;               // sent with SQLPutData in 64 KB pieces
         bool pastServerBound;
+        bool query = false;  // in a query's WHERE, not an UPDATE
     };
     const Case cases[] = {
         {"lvc", SQL_C_CHAR, SQL_LONGVARCHAR, &shortText, false, false},
@@ -613,10 +615,15 @@ TEST_P(LobStream, LongValueUpdatesEveryMatchingRow) {
         {"cl", SQL_C_CHAR, SQL_LONGVARCHAR, &hugeText, true, true},
         {"cl", SQL_C_WCHAR, SQL_WLONGVARCHAR, &hugeText, true, true},
         {"bl", SQL_C_BINARY, SQL_LONGVARBINARY, &hugeBytes, true, true},
+        {"cl", SQL_C_CHAR, SQL_LONGVARCHAR, &hugeText, true, true, true},
+        {"cl", SQL_C_WCHAR, SQL_WLONGVARCHAR, &hugeText, true, true, true},
+        {"bl", SQL_C_BINARY, SQL_LONGVARBINARY, &hugeBytes, true, true, true},
+        {"cl", SQL_C_CHAR, SQL_LONGVARCHAR, &bigText, false, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.column) + " C type " + std::to_string(c.cType) + ", " +
-                     std::to_string(c.value->size()) + " bytes" + (c.atExec ? " at execution" : ""));
+                     std::to_string(c.value->size()) + " bytes" + (c.atExec ? " at execution" : "") +
+                     (c.query ? ", a query" : ""));
         Ok((std::string("UPDATE lv SET ") + c.column + " = NULL").c_str());
         SQLFreeStmt(stmt, SQL_CLOSE);
         const bool wide = c.cType == SQL_C_WCHAR;
@@ -633,8 +640,14 @@ TEST_P(LobStream, LongValueUpdatesEveryMatchingRow) {
                   SQL_SUCCESS);
         ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &k, 0, nullptr),
                   SQL_SUCCESS);
-        const std::string update = std::string("UPDATE lv SET ") + c.column + " = ? WHERE k = ?";
-        SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR*)update.c_str(), SQL_NTS);
+        const bool binary = c.cType == SQL_C_BINARY;
+        // The query compares the value's length for every row it reads.
+        const std::string sql =
+            !c.query ? std::string("UPDATE lv SET ") + c.column + " = ? WHERE k = ?"
+                     : std::string("SELECT id FROM lv WHERE LENGTH(CAST(? AS ") + (binary ? "BLOB" : "CLOB") +
+                           "(1M))) = " + std::to_string(binary ? c.value->size() : units.size()) +
+                           " AND k = ? ORDER BY id";
+        SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS);
         if (c.atExec) {
             ASSERT_EQ(rc, SQL_NEED_DATA) << Diag(SQL_HANDLE_STMT, stmt);
             SQLPOINTER token = nullptr;
@@ -646,11 +659,22 @@ TEST_P(LobStream, LongValueUpdatesEveryMatchingRow) {
                     << Diag(SQL_HANDLE_STMT, stmt);
             rc = SQLParamData(stmt, &token);
         }
-        const bool refused = GetParam().network && c.pastServerBound;
+        const bool refused = GetParam().network && c.pastServerBound && !c.query;
         if (refused) {
             EXPECT_EQ(rc, SQL_ERROR);
             EXPECT_NE(Diag(SQL_HANDLE_STMT, stmt).find("XSDA4"), std::string::npos)
                 << Diag(SQL_HANDLE_STMT, stmt);
+        } else if (c.query) {
+            ASSERT_TRUE(SQL_SUCCEEDED(rc)) << Diag(SQL_HANDLE_STMT, stmt);
+            std::string ids;
+            SQLINTEGER id = 0;
+            while ((rc = SQLFetch(stmt)) == SQL_SUCCESS) {
+                SQLGetData(stmt, 1, SQL_C_SLONG, &id, 0, nullptr);
+                ids += std::to_string(id) + " ";
+            }
+            EXPECT_EQ(rc, SQL_NO_DATA) << Diag(SQL_HANDLE_STMT, stmt);
+            EXPECT_EQ(ids, "1 2 4 ");
+            SQLFreeStmt(stmt, SQL_CLOSE);
         } else {
             ASSERT_TRUE(SQL_SUCCEEDED(rc)) << Diag(SQL_HANDLE_STMT, stmt);
             SQLLEN rows = 0;
@@ -659,7 +683,6 @@ TEST_P(LobStream, LongValueUpdatesEveryMatchingRow) {
         }
         SQLFreeStmt(stmt, SQL_RESET_PARAMS);
         Ok((std::string("SELECT id, ") + c.column + " FROM lv ORDER BY id").c_str());
-        const bool binary = c.cType == SQL_C_BINARY;
         for (int id = 1; id <= 4; ++id) {
             ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
             std::vector<char> buf(2 * c.value->size() + 4);
@@ -667,7 +690,7 @@ TEST_P(LobStream, LongValueUpdatesEveryMatchingRow) {
             ASSERT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt, 2, binary ? SQL_C_BINARY : SQL_C_WCHAR, buf.data(),
                                                  static_cast<SQLLEN>(buf.size()), &ind)))
                 << Diag(SQL_HANDLE_STMT, stmt);
-            if (id == 3 || refused) {
+            if (id == 3 || refused || c.query) {
                 EXPECT_EQ(ind, SQL_NULL_DATA) << "row " << id;
                 continue;
             }
