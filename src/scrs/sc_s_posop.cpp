@@ -327,6 +327,9 @@ bool RowUnchanged(ScrollState* ss, int64_t i, int64_t crow) {
 }
 
 Status NoChangeAssignment(ScrollState* ss, std::string* out);
+Status PrepareRowLock(ScrollState* ss, bool* twice);
+Status LockRow(ScrollState* ss, int64_t i, bool twice, int32_t* affected);
+bool AuxEndedTransaction(ScrollState* ss);
 
 // DELETE (setValues NULL) or UPDATE of key rows range.first..range.last.
 // One row of a keyed UPDATE or DELETE: its key row (absolute), its row in
@@ -337,13 +340,16 @@ struct KeyedItem {
     int32_t compareRow;
 };
 
-// Under values concurrency with autocommit on, a write commits as it runs,
-// and another connection's update waiting for the row commits right after
-// it: a read of the values the write left, made after that, would take the
-// other's change for this cursor's own, and its next write of the row would
-// overwrite it. There each row is written in a transaction of its own, in
-// which the values it left are read (`alone`); rows[j] holds them for item
-// j, or no row where they could not be read.
+// Under values concurrency with autocommit on, each statement commits as
+// it runs: the lock taken before a row's compared read (LockCompared) would
+// end with its own statement, and after an update another connection's
+// update waiting for the row commits right after it, so that a read of the
+// values the write left, made after that, would take the other's change
+// for this cursor's own, and its next write of the row would overwrite it.
+// There each row is written in a transaction of its own, which holds the
+// lock, the compared read, the write and, for an update, the read of the
+// values it left (`alone`); rows[j] holds them for item j, or no row where
+// they could not be read.
 struct WrittenRows {
     bool alone = false;
     std::vector<RowBuffer> rows;
@@ -354,6 +360,31 @@ struct WrittenRows {
         for (RowBuffer& r : rows) rb_free(&r);
     }
 };
+
+// Values concurrency: the database's comparison in a write's condition
+// leaves out long values and trailing blanks, so those are compared by
+// reading the row before the write. Each row is locked by its key first,
+// in the transaction of its write, so that no change commits between that
+// read and the write. locked[j] tells whether item j's row is held; a row
+// no longer found under its key is not. `ended`: a lock failure ended the
+// transaction, and with it the locks taken before; nothing is written.
+Status LockCompared(AgentStmtRecord* s, const std::vector<KeyedItem>& items, const RowBuffer* rows,
+                    std::vector<bool>* locked, bool* ended) {
+    ScrollState* ss = &s->scroll;
+    locked->assign(items.size(), false);
+    *ended = false;
+    bool twice = false;
+    Status st = PrepareRowLock(ss, &twice);
+    for (size_t j = 0; Succeeded(st) && j < items.size() && !*ended; ++j) {
+        if (RowIgnored(rows, items[j].appRow)) continue;
+        int32_t affected = 0;
+        const Status lock = LockRow(ss, items[j].key, twice, &affected);
+        (*locked)[j] = Succeeded(lock) && affected > 0;
+        *ended = Failed(lock) && AuxEndedTransaction(ss);
+        CollectErrors(s);
+    }
+    return st;
+}
 
 // Runs the DELETE (status 1) or UPDATE (status 2) for each item; outcome[j]
 // receives the item's row status (untouched for an ignored row).
@@ -397,6 +428,15 @@ Status KeyedRows(AgentStmtRecord* s, const std::vector<KeyedItem>& items, RowBuf
         AppendKeyDescs(ss, &baseDescs);
         return Status::Ok;
     };
+    std::vector<bool> locked;
+    if (values) {
+        bool ended = false;
+        st = LockCompared(s, items, rows, &locked, &ended);
+        if (Failed(st)) return st;
+        for (size_t j = 0; ended && j < items.size(); ++j)
+            if (!RowIgnored(rows, items[j].appRow)) outcome[j] = kRowError;
+        if (ended) return Status::Ok;
+    }
     // The statement is prepared for the first row written, and again where
     // the columns written or its IS NULL items change. A row refused as
     // changed builds the text of its columns without preparing it, so the
@@ -439,10 +479,9 @@ Status KeyedRows(AgentStmtRecord* s, const std::vector<KeyedItem>& items, RowBuf
             params = cmp;
             const int64_t crow =
                 ss->cursorType == kScsStatic ? i - (ss->cacheWindowStart > 0 ? ss->cacheWindowStart : 0) : k;
-            // Long values and trailing blanks are compared here; the
-            // statement's own comparison keeps a change made in between
-            // from being overwritten in every other column.
-            changed = Succeeded(st) && !RowUnchanged(ss, i, crow);
+            // Long values and trailing blanks are compared here, under the
+            // row's lock.
+            changed = Succeeded(st) && (!locked[j] || !RowUnchanged(ss, i, crow));
             if (Succeeded(st) && !changed && (setChanged || nulls > 0 || prevNulls)) {
                 std::vector<ParamDesc> d = baseDescs;
                 AppendCompareDescs(ss, &d, ss->keyRows, crow);
@@ -734,14 +773,15 @@ void FollowOwnWrites(AgentStmtRecord* s, const std::vector<KeyedItem>& items, co
 
 // Writes the items' rows as KeyedRows does and follows them. Rows written
 // alone (see WrittenRows) each run in a transaction of their own: the
-// write, what the cursor follows of it and the read of the values it left,
-// committed as autocommit comes back on. A row whose transaction could not
-// be begun is written as before, its values not read.
+// lock, the compared read, the write, what the cursor follows of it and
+// the read of the values an update left, committed as autocommit comes
+// back on. A row whose transaction could not be begun is written as
+// before, its values not read.
 Status WriteKeyed(AgentStmtRecord* s, const std::vector<KeyedItem>& items, RowBuffer* rows,
                   const uint16_t* columns, int16_t status, int16_t* outcome, int32_t* done,
                   WrittenRows* written) {
     ScrollState* ss = &s->scroll;
-    written->alone = ss->concurrency == kScsValues && status == kRowUpdated && scs_p_AutocommitOn(ss);
+    written->alone = ss->concurrency == kScsValues && scs_p_AutocommitOn(ss);
     if (!written->alone) {
         const Status st = KeyedRows(s, items, rows, columns, status, outcome, done);
         if (Succeeded(st)) FollowOwnWrites(s, items, rows, columns, status, outcome);
@@ -753,9 +793,9 @@ Status WriteKeyed(AgentStmtRecord* s, const std::vector<KeyedItem>& items, RowBu
         const std::vector<KeyedItem> one{items[j]};
         const bool own = Succeeded(SetAutocommit(ss, 0));
         const Status st = KeyedRows(s, one, rows, columns, status, &outcome[j], done);
-        if (Succeeded(st) && outcome[j] == kRowUpdated) {
+        if (Succeeded(st) && outcome[j] == status) {
             FollowOwnWrites(s, one, rows, columns, status, &outcome[j]);
-            if (own && Failed(ReadComparedRow(ss, items[j].key, &written->rows[j])))
+            if (own && status == kRowUpdated && Failed(ReadComparedRow(ss, items[j].key, &written->rows[j])))
                 rb_free(&written->rows[j]);
         }
         if (own && Failed(SetAutocommit(ss, 1))) {
@@ -764,7 +804,7 @@ Status WriteKeyed(AgentStmtRecord* s, const std::vector<KeyedItem>& items, RowBu
             const AgentOpTable* below = scs_p_BelowOps(ss);
             if (below->Rollback != nullptr) (void)below->Rollback(ss->agentConn);
             (void)SetAutocommit(ss, 1);
-            if (outcome[j] == kRowUpdated) {
+            if (outcome[j] == status) {
                 outcome[j] = kRowError;
                 --*done;
                 errAppend(&s->errors, errNewMsg("The row's write could not be committed", 0, "S1000"));
@@ -1036,6 +1076,62 @@ Status NoChangeAssignment(ScrollState* ss, std::string* out) {
     return st;
 }
 
+// Prepares, on the first auxiliary statement, the UPDATE that locks a row
+// by its key: its key columns set to the values they hold (`twice`: the key
+// values go as parameters to the SET list and to the condition), or a
+// column set to itself.
+Status PrepareRowLock(ScrollState* ss, bool* twice) {
+    std::string table;
+    Status st = TargetTable(ss, &table);
+    std::string selfSet;
+    if (Succeeded(st)) st = SelfAssignment(ss, &selfSet);
+    if (Failed(st)) return st;
+    *twice = selfSet.empty();
+    const darr* keys = ss->keySet->keyColumns;
+    std::string text = "UPDATE " + table + " SET " + selfSet;
+    for (uint32_t i = 0; i < keys->count && *twice; ++i) {
+        if (i > 0) text += ", ";
+        text += QuotedName(ss, darr_item<TableDesc>(keys, i)->names[kPartColumn]) + " = ?";
+    }
+    text += KeyPredicate(ss);
+    st = scs_p_BelowOps(ss)->Prepare(ss->auxStmt1, text.c_str());
+    if (Succeeded(st) && ss->resendParamDescs) {
+        std::vector<ParamDesc> d;
+        if (*twice) AppendKeyDescs(ss, &d);
+        AppendKeyDescs(ss, &d);
+        st = KeepGenDescs(ss, d);
+    }
+    return st;
+}
+
+// Locks the row of key row i with the statement PrepareRowLock prepared;
+// `affected` counts the rows locked (none: no row has that key now).
+Status LockRow(ScrollState* ss, int64_t i, bool twice, int32_t* affected) {
+    *affected = 0;
+    RowBuffer* where = nullptr;
+    RowBuffer* set = nullptr;
+    Status st = KeyParams(ss, i, &where);
+    if (Succeeded(st) && twice) st = KeyParams(ss, i, &set);
+    if (Succeeded(st) && set != nullptr) st = rb_join_columns(set, where);
+    if (set == nullptr) std::swap(set, where);
+    rb_delete(&where);
+    if (Succeeded(st)) {
+        st = RunRow(ss, set, affected);
+        set = nullptr;
+    }
+    rb_delete(&set);
+    return st;
+}
+
+// Whether the records the last generated statement left say the database
+// ended the transaction.
+bool AuxEndedTransaction(ScrollState* ss) {
+    const AgentStmtRecord* aux = scs_p_Stmt(ss->auxStmt1);
+    for (const ErrRecord* r = aux != nullptr ? aux->errors.first : nullptr; r != nullptr; r = r->next)
+        if (EndsTransaction(r)) return true;
+    return false;
+}
+
 }  // namespace
 
 Status scs_p_LockRows(ScrollState* ss, int64_t first, int64_t count, int64_t rowsetFirst, LockOutcome* out) {
@@ -1048,42 +1144,13 @@ Status scs_p_LockRows(ScrollState* ss, int64_t first, int64_t count, int64_t row
     for (int64_t i = first; i <= last; ++i)
         if (lockable(i)) ++wanted;
     if (wanted == 0) return Status::Ok;
-    std::string table;
-    Status st = TargetTable(ss, &table);
-    std::string selfSet;
-    if (Succeeded(st)) st = SelfAssignment(ss, &selfSet);
-    if (Failed(st)) return st;
-    const darr* keys = ks->keyColumns;
-    std::string text = "UPDATE " + table + " SET " + selfSet;
-    for (uint32_t i = 0; i < keys->count && selfSet.empty(); ++i) {
-        if (i > 0) text += ", ";
-        text += QuotedName(ss, darr_item<TableDesc>(keys, i)->names[kPartColumn]) + " = ?";
-    }
-    text += KeyPredicate(ss);
-    const AgentOpTable* below = scs_p_BelowOps(ss);
-    st = below->Prepare(ss->auxStmt1, text.c_str());
-    if (Succeeded(st) && ss->resendParamDescs) {
-        std::vector<ParamDesc> d;
-        if (selfSet.empty()) AppendKeyDescs(ss, &d);
-        AppendKeyDescs(ss, &d);
-        st = KeepGenDescs(ss, d);
-    }
+    bool twice = false;
+    Status st = PrepareRowLock(ss, &twice);
     if (Failed(st)) return st;
     for (int64_t i = first; i <= last; ++i) {
         if (!lockable(i)) continue;
-        RowBuffer* where = nullptr;
-        RowBuffer* set = nullptr;
-        st = KeyParams(ss, i, &where);
-        if (Succeeded(st) && selfSet.empty()) st = KeyParams(ss, i, &set);
-        if (Succeeded(st) && set != nullptr) st = rb_join_columns(set, where);
-        if (set == nullptr) std::swap(set, where);
-        rb_delete(&where);
         int32_t affected = 0;
-        if (Succeeded(st)) {
-            st = RunRow(ss, set, &affected);
-            set = nullptr;
-        }
-        rb_delete(&set);
+        st = LockRow(ss, i, twice, &affected);
         if (Succeeded(st) && affected > 0) continue;
         LOG_AT(LOG_ERROR, "%s", "scs_p_LockRows: Couldn't acquire row lock(s).");
         out->unlocked.push_back(i);

@@ -114,7 +114,8 @@ class Session {
     // Opens the cursor over T, bound column-wise, and fetches the first
     // rowset; `inForce` is the concurrency the open must give (0: the one
     // asked for).
-    void Open(const Cursor& c, SQLULEN concurrency, bool bookmarks = false, SQLULEN inForce = 0) {
+    void Open(const Cursor& c, SQLULEN concurrency, bool bookmarks = false, SQLULEN inForce = 0,
+              const char* sql = "SELECT ID, NAME FROM T ORDER BY ID") {
         ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, P(concurrency), 0)));
         ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, P(c.type), 0)));
         if (c.keysetSize > 0) {
@@ -128,7 +129,7 @@ class Session {
         SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(kRowset), 0);
         SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, status, 0);
         SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
-        const SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR*)"SELECT ID, NAME FROM T ORDER BY ID", SQL_NTS);
+        const SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR*)sql, SQL_NTS);
         ASSERT_TRUE(SQL_SUCCEEDED(rc)) << Diag(SQL_HANDLE_STMT, stmt);
         openState = rc == SQL_SUCCESS_WITH_INFO ? State(stmt) : "";
         SQLULEN type = 0, conc = 0;
@@ -436,6 +437,27 @@ TEST_P(Concurrency, RowVersionsCheckedRowsKeepOtherWriters) {
     ValuesChecks(*this, C(), SQL_CONCUR_ROWVER);
 }
 
+// Values concurrency inside a transaction: each row is locked before it is
+// compared. A row another connection holds makes that lock wait in vain,
+// and the database rolls the transaction back: no row of the write is
+// reported written, and none is (the rows before it were not written yet).
+TEST_P(Concurrency, ValuesWriteMeetingAHeldRowWritesNothing) {
+    for (SQLHDBC h : {dbc, other}) {
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(h, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_OFF), 0)));
+    }
+    Open(C(), SQL_CONCUR_VALUES);
+    Exec("UPDATE T SET NAME = 'held' WHERE ID = 2", other);
+    for (int k = 0; k < kRowset; ++k) SetName(k, "mine");
+    for (SQLUSMALLINT& st : status) st = 99;
+    EXPECT_EQ(SQLSetPos(stmt, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(State(stmt), "40XL1");
+    for (int k = 0; k < kRowset; ++k) EXPECT_EQ(status[k], SQL_ROW_ERROR) << "row " << k + 1;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, other, SQL_ROLLBACK)));
+    SQLCloseCursor(stmt);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT)));
+    EXPECT_EQ(Table(), "1:n1 2:n2 3:n3 4:n4 5:n5 6:n6");
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryCursor, Concurrency,
                          ::testing::Combine(::testing::Values(TARVEXU_LIB, TARVEX_LIB),
                                             ::testing::Values(kStatic, kKeyset, kDynamic, kMixed,
@@ -670,6 +692,152 @@ TEST_P(CommitAfterOwnWrite, IsFoundByTheNextWrite) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCursor, CommitAfterOwnWrite,
+                         ::testing::Combine(::testing::Values(TARVEXU_LIB, TARVEX_LIB),
+                                            ::testing::Values(kStatic, kKeyset, kDynamic, kMixed,
+                                                              kStaticCopied, kStaticSpilled),
+                                            ::testing::Bool(), ::testing::Values(kNoneHeld)),
+                         CaseName);
+
+// A values write compares long values, and trailing blanks, by reading the
+// row before it writes: the database's own comparison in the write's
+// condition leaves both out. Another connection's change that commits
+// after that read and before the write is found all the same. Here that
+// connection holds a read lock on row 2, which lets the cursor's reads
+// through but makes its write of the row wait; the moment the cursor waits,
+// it changes the row (the long value only, or trailing blanks only) and
+// commits. The row is not written (01001, SQL_ROW_ERROR), nor when the
+// cursor writes it again; the other rows are. Single-row and rowset SetPos
+// and bulk operations by bookmark, updates and deletes, autocommit on and
+// off; row versions and lock concurrency under autocommit compare by value.
+// (A positioned UPDATE or DELETE ... WHERE CURRENT OF reaches no emulated
+// cursor: the database refuses it.)
+class ChangeBeforeWrite : public Concurrency {};
+
+TEST_P(ChangeBeforeWrite, IsNotWrittenOver) {
+    Exec("CALL SYSCS_UTIL.SYSCS_SET_DATABASE_PROPERTY('derby.locks.waitTimeout', '60')");
+    Exec("ALTER TABLE T ADD COLUMN DOC CLOB(1K)");
+    fixture::Session holder;
+    ASSERT_TRUE(SQL_SUCCEEDED(holder.Connect(place->Connect()))) << Diag(SQL_HANDLE_DBC, holder.dbc);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(holder.dbc, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_OFF), 0)));
+    ASSERT_TRUE(
+        SQL_SUCCEEDED(SQLSetConnectAttr(holder.dbc, SQL_ATTR_TXN_ISOLATION, P(SQL_TXN_REPEATABLE_READ), 0)));
+    enum class Form { Row, Rowset, Bulk };
+    const char* const kLong = "UPDATE T SET DOC = 'theirs' WHERE ID = 2";
+    const char* const kBlanks = "UPDATE T SET NAME = 'n2 ' WHERE ID = 2";
+    const struct {
+        const char* name;
+        Form form;
+        SQLUSMALLINT op;
+        SQLULEN concurrency;
+        bool autocommit;
+        const char* change;
+        const char* theirs;  // row 2 as the other connection left it
+    } cases[] = {
+        {"long, setpos-row", Form::Row, SQL_UPDATE, SQL_CONCUR_VALUES, true, kLong, "2:n2/theirs"},
+        {"blanks, setpos-row, manual", Form::Row, SQL_UPDATE, SQL_CONCUR_VALUES, false, kBlanks, "2:n2 /n2"},
+        {"blanks, setpos-rowset", Form::Rowset, SQL_UPDATE, SQL_CONCUR_VALUES, true, kBlanks, "2:n2 /n2"},
+        {"long, setpos-rowset, manual", Form::Rowset, SQL_UPDATE, SQL_CONCUR_VALUES, false, kLong,
+         "2:n2/theirs"},
+        {"long, bulk", Form::Bulk, SQL_UPDATE, SQL_CONCUR_VALUES, true, kLong, "2:n2/theirs"},
+        {"blanks, bulk, manual", Form::Bulk, SQL_UPDATE, SQL_CONCUR_VALUES, false, kBlanks, "2:n2 /n2"},
+        {"long, delete", Form::Row, SQL_DELETE, SQL_CONCUR_VALUES, true, kLong, "2:n2/theirs"},
+        {"blanks, delete, manual", Form::Row, SQL_DELETE, SQL_CONCUR_VALUES, false, kBlanks, "2:n2 /n2"},
+        {"blanks, bulk delete", Form::Bulk, SQL_DELETE, SQL_CONCUR_VALUES, true, kBlanks, "2:n2 /n2"},
+        {"long, rowver", Form::Row, SQL_UPDATE, SQL_CONCUR_ROWVER, true, kLong, "2:n2/theirs"},
+        {"blanks, lock under autocommit", Form::Rowset, SQL_UPDATE, SQL_CONCUR_LOCK, true, kBlanks,
+         "2:n2 /n2"},
+    };
+    char docs[kRowset][21] = {};
+    SQLLEN docInd[kRowset] = {};
+    SQLBIGINT marks[kRowset] = {};
+    SQLLEN markInd[kRowset] = {};
+    for (const auto& c : cases) {
+        const bool bulk = c.form == Form::Bulk;
+        // A dynamic cursor has no bookmarks.
+        if (bulk && C().type == SQL_CURSOR_DYNAMIC) continue;
+        SCOPED_TRACE(c.name);
+        Exec("DELETE FROM T WHERE ID <= 6", other);
+        Exec(
+            "INSERT INTO T VALUES (1, 'n1', 'n1'), (2, 'n2', 'n2'), (3, 'n3', 'n3'), (4, 'n4', 'n4'), "
+            "(5, 'n5', 'n5'), (6, 'n6', 'n6')",
+            other);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(
+            dbc, SQL_ATTR_AUTOCOMMIT, P(c.autocommit ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), 0)));
+        Open(C(), c.concurrency, bulk, SQL_CONCUR_VALUES, "SELECT ID, NAME, DOC FROM T ORDER BY ID");
+        ASSERT_EQ(SQLBindCol(stmt, 3, SQL_C_CHAR, docs, sizeof docs[0], docInd), SQL_SUCCESS);
+        if (bulk) {
+            ASSERT_EQ(SQLBindCol(stmt, 0, SQL_C_VARBOOKMARK, marks, sizeof marks[0], markInd), SQL_SUCCESS);
+        }
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0))) << Diag(SQL_HANDLE_STMT, stmt);
+        ASSERT_EQ(ids[1], 2);
+        // The other connection reads row 2 and keeps its read lock.
+        ASSERT_EQ(fixture::IntList(holder.dbc, "SELECT ID FROM T WHERE ID = 2"), "2");
+        std::atomic<bool> written{false};
+        std::string theirs;
+        std::thread changer([&] {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+            std::string waiting = "0";
+            while (!written && std::chrono::steady_clock::now() < end && waiting == "0") {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                waiting = fixture::IntList(
+                    holder.dbc,
+                    "SELECT COUNT(*) FROM SYSCS_DIAG.LOCK_TABLE WHERE STATE = 'WAIT' AND TABLENAME = 'T'");
+            }
+            std::string state;
+            if (waiting == "0")
+                theirs = "the cursor's write never waited for the row";
+            else if (!SQL_SUCCEEDED(Try(c.change, holder.dbc, &state)))
+                theirs = "their change: " + state;
+            SQLEndTran(SQL_HANDLE_DBC, holder.dbc, theirs.empty() ? SQL_COMMIT : SQL_ROLLBACK);
+        });
+        for (int k = 0; k < kRowset; ++k) {
+            SetName(k, ("a" + std::to_string(k + 1)).c_str());
+            snprintf(docs[k], sizeof docs[k], "a%d", k + 1);
+            docInd[k] = SQL_NTS;
+        }
+        for (SQLUSMALLINT& st : status) st = 99;
+        const SQLUSMALLINT bulkOp = c.op == SQL_UPDATE ? SQL_UPDATE_BY_BOOKMARK : SQL_DELETE_BY_BOOKMARK;
+        const SQLRETURN rc = bulk ? SQLBulkOperations(stmt, bulkOp)
+                                  : SQLSetPos(stmt, c.form == Form::Row ? 2 : 0, c.op, SQL_LOCK_NO_CHANGE);
+        written = true;
+        const std::string diag = Diag(SQL_HANDLE_STMT, stmt);
+        changer.join();
+        ASSERT_EQ(theirs, "");
+        EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO) << diag;
+        EXPECT_NE(diag.find("01001"), std::string::npos) << diag;
+        EXPECT_EQ(status[1], SQL_ROW_ERROR);
+        const SQLUSMALLINT done = c.op == SQL_UPDATE ? SQL_ROW_UPDATED : SQL_ROW_DELETED;
+        for (int k = 0; k < kRowset && c.form != Form::Row; ++k) {
+            if (k != 1) {
+                EXPECT_EQ(status[k], done) << "row " << k + 1;
+            }
+        }
+        // What the cursor compares with is still what it showed.
+        if (!bulk) {
+            EXPECT_EQ(SQLSetPos(stmt, 2, c.op, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO)
+                << Diag(SQL_HANDLE_STMT, stmt);
+            EXPECT_EQ(State(stmt), "01001");
+        }
+        SQLCloseCursor(stmt);
+        SQLFreeStmt(stmt, SQL_UNBIND);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT)));
+        std::string want;
+        for (int id = 1; id <= 6; ++id) {
+            const std::string n = std::to_string(id);
+            const bool target = c.form != Form::Row && id <= kRowset;
+            if (id != 2 && target && c.op == SQL_DELETE) continue;
+            want += (want.empty() ? "" : " ") +
+                    (id == 2 ? c.theirs : n + (target ? ":a" + n + "/a" : ":n" + n + "/n") + n);
+        }
+        EXPECT_EQ(fixture::IdNameRows(other,
+                                      "SELECT ID, NAME || '/' || CAST(DOC AS VARCHAR(20)) FROM T "
+                                      "WHERE ID <= 6 ORDER BY ID"),
+                  want);
+    }
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_ON), 0)));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCursor, ChangeBeforeWrite,
                          ::testing::Combine(::testing::Values(TARVEXU_LIB, TARVEX_LIB),
                                             ::testing::Values(kStatic, kKeyset, kDynamic, kMixed,
                                                               kStaticCopied, kStaticSpilled),

@@ -226,13 +226,15 @@ constexpr uint64_t kLabelsFrom = 8000000;
 //   today), and the race inside one call (the concurrent checker,
 //   CursorRace, runs real threads for it). Among those: another connection's
 //   commit between the cursor's own write of a row and the read of the
-//   values that write left (under autocommit). Both happen inside one
-//   SQLSetPos or SQLBulkOperations, and this checker takes its steps one at
-//   a time, between calls; only another thread already waiting for the
-//   row's lock lands there, and only a pause inside the database (a trigger
-//   holding the write) puts it there on every run. CursorRace writes its
-//   rows twice between fetches and so reaches it by chance;
-//   CommitAfterOwnWrite puts it there with such a trigger.
+//   values that write left (under autocommit), and between the read that
+//   compares a row (long values, trailing blanks) and its write. Both
+//   happen inside one SQLSetPos or SQLBulkOperations, and this checker
+//   takes its steps one at a time, between calls; only another thread
+//   already waiting for the row's lock lands there, and only a pause inside
+//   the database puts it there on every run. CursorRace writes its rows
+//   twice between fetches and so reaches the first by chance;
+//   CommitAfterOwnWrite puts it there with a trigger holding the write,
+//   ChangeBeforeWrite reaches the second with a read lock holding it back.
 constexpr uint64_t kRacedFrom = 9000000;
 // Seeds above kMoreFrom found before its draws came, kept drawing as they
 // did when found.

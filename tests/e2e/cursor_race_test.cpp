@@ -19,7 +19,9 @@
 // writers that hold their own transactions open (a lock cursor would wait
 // for them, not race them); more than one cursor thread on the same rows;
 // LOB and text columns compared by value (the raced column is an INTEGER;
-// long values are compared by the model-based checker); SQL_ADD and deletes
+// long values are compared by the model-based checker, and ChangeBeforeWrite
+// commits a change of a long value or of trailing blanks between a write's
+// compared read and the write itself); SQL_ADD and deletes
 // through the cursor; fetch orientations other than FIRST; select lists
 // with expressions or labels. A positioned UPDATE ... WHERE CURRENT OF an
 // emulated scrollable cursor is refused (the database knows no such
