@@ -227,10 +227,15 @@ TEST_F(Bridge, StringsRoundTripInBothModes) {
         env_->SetByteArrayRegion(raw.get(), 0, n, reinterpret_cast<const jbyte*>(t));
         LocalRef<jstring> viaSet(
             env_, static_cast<jstring>(env_->NewObject(stringClass.get(), fromBytes, raw.get())));
+        ASSERT_FALSE(env_->ExceptionCheck()) << t;
         LocalRef<jstring> made(env_, jstr_newString(env_, t, kTextBytes));
-        EXPECT_TRUE(env_->CallBooleanMethod(made.get(), equals, viaSet.get())) << t;
+        ASSERT_FALSE(env_->ExceptionCheck()) << t;
+        const jboolean same = env_->CallBooleanMethod(made.get(), equals, viaSet.get());
+        ASSERT_FALSE(env_->ExceptionCheck()) << t;
+        EXPECT_TRUE(same) << t;
         LocalRef<jbyteArray> setBytes(env_,
                                       static_cast<jbyteArray>(env_->CallObjectMethod(viaSet.get(), toBytes)));
+        ASSERT_FALSE(env_->ExceptionCheck()) << t;
         std::string expected(static_cast<size_t>(env_->GetArrayLength(setBytes.get())), '\0');
         env_->GetByteArrayRegion(setBytes.get(), 0, static_cast<jsize>(expected.size()),
                                  reinterpret_cast<jbyte*>(expected.data()));
