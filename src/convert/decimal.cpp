@@ -1,10 +1,12 @@
 // Exact decimal arithmetic behind the NUMERIC conversions: 128-bit
 // magnitudes (38 digits), scaling with truncation, and the
 // shortest decimal form of a double.
+#include <bit>
 #include <charconv>
 #include <cmath>
 
 #include "convert/conv_internal.h"
+#include "util/text.h"
 
 namespace dp {
 namespace {
@@ -20,7 +22,8 @@ constexpr auto kPowersOfTen = [] {
 }();
 
 int DigitCount(u128 v) {
-    int n = 1;
+    if (v <= UINT64_MAX) return static_cast<int>(DecimalDigits(static_cast<uint64_t>(v)));
+    int n = 20;
     while (n <= kMaxNumericDigits && v >= kPowersOfTen.p[n]) ++n;
     return n;
 }
@@ -124,9 +127,15 @@ ConvResult MagnitudeToNumeric(u128 magnitude, bool negative, bool dropped, int s
     out->precision = static_cast<SQLCHAR>(p);
     out->scale = static_cast<SQLSCHAR>(scale);
     out->sign = negative && magnitude != 0 ? 0 : 1;
-    for (int i = 0; i < SQL_MAX_NUMERIC_LEN; ++i) {
-        out->val[i] = static_cast<SQLCHAR>(magnitude & 0xFF);
-        magnitude >>= 8;
+    // Little-endian whatever the host's order.
+    static_assert(SQL_MAX_NUMERIC_LEN == sizeof magnitude, "the magnitude fills the value");
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out->val, &magnitude, sizeof magnitude);
+    } else {
+        for (int i = 0; i < SQL_MAX_NUMERIC_LEN; ++i) {
+            out->val[i] = static_cast<SQLCHAR>(magnitude & 0xFF);
+            magnitude >>= 8;
+        }
     }
     if (dropped) {
         status = Status::FractionTruncated;

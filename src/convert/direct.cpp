@@ -160,16 +160,6 @@ bool IsWideText(uint32_t bindType) {
     return bindType == BT_WCHAR || bindType == BT_WSTRING || bindType == BT_VARWCHAR4;
 }
 
-// The decimal digits of m: from its bit length, log10(2) ~ 1233 / 4096
-// gives the digits or one more, which the power of ten settles.
-size_t DigitCount(uint32_t m) {
-    static constexpr uint32_t kPowers[] = {0,      10,      100,      1000,      10000,
-                                           100000, 1000000, 10000000, 100000000, 1000000000};
-    const auto bits = static_cast<uint32_t>(32 - __builtin_clz(m | 1));
-    const uint32_t t = bits * 1233 >> 12;
-    return t + (m < kPowers[t] ? 0 : 1);
-}
-
 // An integer element's text (every integer source is at most 32 bits wide),
 // whole with its terminator, as the general conversion writes a number's
 // text that fits (std::to_chars's digits): the characters, one byte or one
@@ -181,7 +171,7 @@ bool IntegerCharDirect(int64_t value, SQLLEN bufferLength, void* target, SQLLEN*
     auto m =
         static_cast<uint32_t>(value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value));
     const size_t sign = value < 0 ? 1 : 0;
-    const size_t n = sign + DigitCount(m);
+    const size_t n = sign + DecimalDigits(m);
     constexpr SQLLEN kUnit = kWide ? 2 : 1;
     if (bufferLength / kUnit <= static_cast<SQLLEN>(n)) return false;
     auto put = [target](size_t i, char c) {

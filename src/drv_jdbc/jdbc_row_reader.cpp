@@ -253,24 +253,24 @@ constexpr size_t kPlainDecimalSize = 24;
 // the scale. The reader passes only |unscaled| < 10^18 and scales 0..18
 // this way.
 uint32_t PlainDecimal(int64_t unscaled, uint32_t scale, char* out) {
-    char digits[20];
+    // The reader's scales are 0..18; a larger one would index past the powers.
+    if (scale > 18) scale = 18;
     const uint64_t m = unscaled < 0 ? 0 - static_cast<uint64_t>(unscaled) : static_cast<uint64_t>(unscaled);
-    const size_t first = PutDigitsBackward(m, sizeof digits, [&digits](size_t i, char c) { digits[i] = c; });
-    const char* d = digits + first;
-    const auto n = static_cast<uint32_t>(sizeof digits - first);
-    uint32_t at = 0;
-    if (unscaled < 0) out[at++] = '-';
-    if (n <= scale) {
-        out[at++] = '0';
-        out[at++] = '.';
-        for (uint32_t k = n; k < scale; ++k) out[at++] = '0';
-        for (uint32_t k = 0; k < n; ++k) out[at++] = d[k];
-        return at;
+    // Written from the end: the fraction's digits (leading zeros added),
+    // the point, the whole digits ("0" when there are none), the sign.
+    const uint64_t whole = m / kPowersOfTen64[scale];
+    const auto wholeAt = static_cast<uint32_t>(unscaled < 0 ? 1 : 0);
+    const auto wholeEnd = static_cast<uint32_t>(wholeAt + DecimalDigits(whole));
+    const uint32_t n = scale > 0 ? wholeEnd + 1 + scale : wholeEnd;
+    auto put = [out](size_t i, char c) { out[i] = c; };
+    if (scale > 0) {
+        const size_t first = PutDigitsBackward(m % kPowersOfTen64[scale], n, put);
+        for (size_t i = wholeEnd + 1; i < first; ++i) out[i] = '0';
+        out[wholeEnd] = '.';
     }
-    for (uint32_t k = 0; k < n - scale; ++k) out[at++] = d[k];
-    if (scale > 0) out[at++] = '.';
-    for (uint32_t k = n - scale; k < n; ++k) out[at++] = d[k];
-    return at;
+    (void)PutDigitsBackward(whole, wholeEnd, put);
+    if (unscaled < 0) out[0] = '-';
+    return n;
 }
 
 // The text PlainDecimal wrote (digits, '-' and '.' only) into an element as

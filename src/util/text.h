@@ -34,6 +34,38 @@
 #include <cstddef>
 #include <cstdint>
 
+// 10^0 .. 10^19, every power of ten a 64-bit integer holds.
+inline constexpr uint64_t kPowersOfTen64[] = {1,
+                                              10,
+                                              100,
+                                              1000,
+                                              10000,
+                                              100000,
+                                              1000000,
+                                              10000000,
+                                              100000000,
+                                              1000000000,
+                                              10000000000,
+                                              100000000000,
+                                              1000000000000,
+                                              10000000000000,
+                                              100000000000000,
+                                              1000000000000000,
+                                              10000000000000000,
+                                              100000000000000000,
+                                              1000000000000000000,
+                                              10000000000000000000U};
+
+// The decimal digits of m (1 for 0): from its bit length, log10(2) ~
+// 1233 / 4096 gives the digits or one more, which the power of ten settles
+// (m | 1 so that 0 counts as a digit; every other power is even).
+inline size_t DecimalDigits(uint64_t m) {
+    const uint64_t odd = m | 1;
+    const auto bits = static_cast<uint32_t>(64 - __builtin_clzll(odd));
+    const uint32_t t = bits * 1233 >> 12;
+    return t + (odd < kPowersOfTen64[t] ? 0 : 1);
+}
+
 // Writes the decimal digits of m through put(index, character), the last
 // digit at index end - 1 and the others before it; returns the index of the
 // first. Two digits a step, for the loops that write a number a value.
