@@ -205,7 +205,10 @@ struct AgentOpTable {
                                  int32_t* left);  // 48
     Status (*ExecBatch)(AgentHandle stmt, uint16_t count, const BatchEntry* entries, int16_t* done,
                         int32_t** rowCounts);  // 49
-    AgentOp Unused50;                          // 50
+    // Closes the database connection ahead of Disconnect, where the database
+    // may refuse: TxnState while it holds a transaction open, and nothing
+    // else changes. Disconnect then frees what is left.
+    Status (*CloseDatabase)(AgentHandle conn);  // 50
     Status (*ColAttributes)(AgentHandle stmt, int16_t* colCount, int16_t* entryCount, ColumnDesc** cols,
                             ColumnAttr** attrs);  // 51
     Status (*ExecDescribeEx)(AgentHandle stmt, const char* sql, RowBuffer* params, int16_t count,

@@ -247,6 +247,31 @@ Status DRV_Disconnect(AgentHandle h) {
     return Status::Ok;
 }
 
+// With autocommit off the database refuses to close over an open
+// transaction, and that refusal must find every statement as it was: the
+// close is made here, before the front end frees any. Disconnect's own
+// close then finds the connection closed. With autocommit on the
+// statements close first, as before: closing a result may be what ends
+// (commits) the work of its statement.
+Status DRV_CloseDatabase(AgentHandle h) {
+    JdbcConn* c = AgentConn(h);
+    if (c == nullptr) return Status::BadArgument;
+    JNIEnv* jenv = jvm_attach(c->jenv);
+    if (jenv == nullptr) return Status::General;
+    c->jenv = jenv;
+    LocalFrame frame(jenv, 16);
+    const int before = errCount(&c->errors);
+    uint8_t autoCommit = 1;
+    if (Failed(jcon_getAutoCommit(c, c->connection, &autoCommit))) {
+        // A connection that cannot answer is left to Disconnect.
+        jenv->ExceptionClear();
+        errTruncate(&c->errors, before);
+        return Status::Ok;
+    }
+    if (autoCommit != 0) return Status::Ok;
+    return Failed(agent_CloseConnection(c)) ? Status::TxnState : Status::Ok;
+}
+
 namespace {
 Status EndTran(AgentHandle h, bool commit) {
     JdbcConn* c = AgentConn(h);

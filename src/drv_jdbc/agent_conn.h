@@ -9,6 +9,7 @@
 
 Status DRV_Connect(AgentHandle env, ConnectRequest* req, AgentHandle* outConn);
 Status DRV_Disconnect(AgentHandle conn);
+Status DRV_CloseDatabase(AgentHandle conn);
 Status DRV_Commit(AgentHandle conn);
 Status DRV_Rollback(AgentHandle conn);
 Status DRV_AllocStmt(AgentHandle conn, AgentHandle* outStmt);

@@ -21,6 +21,7 @@ AgentOpTable BuildTable() {
     t.EnvClose = DRV_EnvClose;
     t.Connect = DRV_Connect;
     t.Disconnect = DRV_Disconnect;
+    t.CloseDatabase = DRV_CloseDatabase;
     t.AllocStmt = DRV_AllocStmt;
     t.FreeStmt = DRV_FreeStmt;
     t.GetCursorName = DRV_GetCursorName;

@@ -421,6 +421,14 @@ bool ConnDead(ConnRec* c) {
     return OpGetConnectAttr(c, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr, 'A') == SQL_SUCCESS &&
            dead == SQL_CD_TRUE;
 }
+
+// The database's refusal to close: an open transaction is the driver's
+// 25000 first; the database's own account of it follows.
+Status Refused(ConnRec* c, Status st) {
+    if (st == Status::TxnState) PushStatusMessage(&c->h, st);
+    Harvest(c, c->agentConn, &c->h);
+    return st;
+}
 }  // namespace
 
 Status ConnClose(ConnRec* c) {
@@ -434,27 +442,22 @@ Status ConnClose(ConnRec* c) {
         // enlisted: once it is decided, unenlisting and closing succeed.
         if (ITransaction* current = nullptr; dtc_dispenser_undecided(c->dtcDispenser, &current))
             return Status::TxnState;
-        while (c->stmts != nullptr) {
-            StmtRec* s = c->stmts;
-            StmtClose(s);
-            StmtFree(s);
+        const AgentOpTable* ops = Ops(c);
+        // Where the database refuses to close over an open transaction, it
+        // refuses before a statement is freed: the connection stays as it
+        // was, every statement with it.
+        if (ops && ops->CloseDatabase) {
+            if (Status st = ops->CloseDatabase(c->agentConn); Failed(st)) return Refused(c, st);
         }
+        ConnFreeStmts(c);
         if (c->dtcDispenser != nullptr) {
             long held = dtc_release_dispenser(c->dtcDispenser);
             c->dtcDispenser = nullptr;
             c->dtcEnlisted = 0;
             if (held > 0) return Status::TxnState;
         }
-        const AgentOpTable* ops = Ops(c);
         if (ops && ops->Disconnect) {
-            Status st = ops->Disconnect(c->agentConn);
-            if (Failed(st)) {
-                // An open transaction is the driver's 25000 first; the
-                // database's own account of it follows.
-                if (st == Status::TxnState) PushStatusMessage(&c->h, st);
-                Harvest(c, c->agentConn, &c->h);
-                return st;
-            }
+            if (Status st = ops->Disconnect(c->agentConn); Failed(st)) return Refused(c, st);
         }
         CloseAgentEnv(c);
         c->h.state = kConnAllocated;

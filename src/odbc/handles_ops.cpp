@@ -96,7 +96,10 @@ void EnvrClose(EnvrRec* env) {
     if (env->h.state != kEnvOpen) return;
     while (env->conns != nullptr) {
         ConnRec* c = env->conns;
+        // One the database would not close (a transaction open) goes with
+        // its environment all the same, and its statements with it.
         (void)ConnClose(c);
+        ConnFreeStmts(c);
         ConnFree(c);
         delete c;
     }
@@ -389,6 +392,14 @@ void StmtFree(StmtRec* s) {
     s->h.state = kStmtStateFreed;
     cancelLock.unlock();
     delete s;
+}
+
+void ConnFreeStmts(ConnRec* c) {
+    while (c->stmts != nullptr) {
+        StmtRec* s = c->stmts;
+        StmtClose(s);
+        StmtFree(s);
+    }
 }
 
 // ---- operations ----

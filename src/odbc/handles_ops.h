@@ -17,6 +17,8 @@ void ConnFree(ConnRec* conn);
 StmtRec* StmtAlloc(ConnRec* conn);
 void StmtClose(StmtRec* stmt);
 void StmtFree(StmtRec* stmt);
+// Closes and frees every statement of a connection.
+void ConnFreeStmts(ConnRec* conn);
 DescRec* DescAlloc(int kind, int allocType, ConnRec* conn, StmtRec* stmt, Status* st);
 void DescFree(DescRec* desc);
 // A statement's implicit descriptor of a kind (DK_ARD, DK_APD, DK_IRD,

@@ -94,84 +94,7 @@ namespace {
 
 // ---- The calls, from the Driver Manager or the driver itself ----------------
 
-// fixture::Api's calls and the rest the checker draws.
-struct Calls : fixture::Api {
-    SQLRETURN (*execute)(SQLHSTMT) = SQLExecute;
-    SQLRETURN (*freeStmt)(SQLHSTMT, SQLUSMALLINT) = SQLFreeStmt;
-    SQLRETURN (*closeCursor)(SQLHSTMT) = SQLCloseCursor;
-    SQLRETURN (*cancel)(SQLHSTMT) = SQLCancel;
-    SQLRETURN (*rowCount)(SQLHSTMT, SQLLEN*) = SQLRowCount;
-    SQLRETURN (*getData)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*) = SQLGetData;
-    SQLRETURN (*bindCol)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*) = SQLBindCol;
-    SQLRETURN (*paramData)(SQLHSTMT, SQLPOINTER*) = SQLParamData;
-    SQLRETURN (*putData)(SQLHSTMT, SQLPOINTER, SQLLEN) = SQLPutData;
-    SQLRETURN (*endTran)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT) = SQLEndTran;
-    SQLRETURN (*numParams)(SQLHSTMT, SQLSMALLINT*) = SQLNumParams;
-    SQLRETURN (*getInfo)(SQLHDBC, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT*) = SQLGetInfo;
-    // Narrow, or the wide twin where the library has only that.
-    SQLRETURN (*setConnectAttr)(SQLHDBC, SQLINTEGER, SQLPOINTER, SQLINTEGER) = SQLSetConnectAttr;
-    SQLRETURN (*getConnectAttr)(SQLHDBC, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER*) = SQLGetConnectAttr;
-    SQLRETURN(*getDescField)
-    (SQLHDESC, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLINTEGER, SQLINTEGER*) = SQLGetDescField;
-    SQLRETURN (*prepare)(SQLHSTMT, SQLCHAR*, SQLINTEGER) = SQLPrepare;
-    SQLRETURN (*prepareW)(SQLHSTMT, SQLWCHAR*, SQLINTEGER) = nullptr;
-
-    // The driver's own exports, as a Driver Manager loads them.
-    bool Load(const char* path) {
-        bool all = fixture::Api::Load(path);
-        if (lib == nullptr) return false;
-        auto take = [&](auto& fn, const char* name) {
-            void* p = dlsym(lib, name);
-            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(p);
-            return p != nullptr;
-        };
-        for (bool ok :
-             {take(execute, "SQLExecute"), take(freeStmt, "SQLFreeStmt"), take(closeCursor, "SQLCloseCursor"),
-              take(cancel, "SQLCancel"), take(rowCount, "SQLRowCount"), take(getData, "SQLGetData"),
-              take(bindCol, "SQLBindCol"), take(paramData, "SQLParamData"), take(putData, "SQLPutData"),
-              take(endTran, "SQLEndTran"), take(numParams, "SQLNumParams")})
-            all = all && ok;
-        // Integer attributes: the wide library exports them by the wide name.
-        auto attr = [&](auto& fn, const char* name) {
-            if (!take(fn, name)) all = all && take(fn, (std::string(name) + "W").c_str());
-        };
-        attr(setConnectAttr, "SQLSetConnectAttr");
-        attr(getConnectAttr, "SQLGetConnectAttr");
-        attr(getDescField, "SQLGetDescField");
-        attr(getInfo, "SQLGetInfo");
-        const bool narrow = take(prepare, "SQLPrepare");
-        const bool wide = take(prepareW, "SQLPrepareW");
-        return all && (narrow || wide);
-    }
-
-    static std::basic_string<SQLWCHAR> Wide(const std::string& s) { return {s.begin(), s.end()}; }
-
-    SQLRETURN Prepare(SQLHSTMT st, const std::string& sql) const {
-        if (prepare != nullptr) return prepare(st, (SQLCHAR*)sql.c_str(), SQL_NTS);
-        auto w = Wide(sql);
-        return prepareW(st, w.data(), SQL_NTS);
-    }
-    // The first record's SQLSTATE and text ("" when there is none).
-    std::string State(SQLSMALLINT type, SQLHANDLE h, std::string* text = nullptr) const {
-        SQLINTEGER native = 0;
-        SQLSMALLINT len = 0;
-        if (getDiagRec != nullptr) {
-            SQLCHAR state[6] = {}, msg[512] = {};
-            if (!SQL_SUCCEEDED(getDiagRec(type, h, 1, state, &native, msg, sizeof msg, &len))) return "";
-            if (text != nullptr) *text = reinterpret_cast<char*>(msg);
-            return reinterpret_cast<char*>(state);
-        }
-        SQLWCHAR state[6] = {}, msg[512] = {};
-        if (!SQL_SUCCEEDED(getDiagRecW(type, h, 1, state, &native, msg, 512, &len))) return "";
-        std::string s;
-        for (const SQLWCHAR* c = state; *c != 0; ++c) s += static_cast<char>(*c);
-        if (text != nullptr) {
-            text->clear();
-            for (const SQLWCHAR* c = msg; *c != 0; ++c) *text += static_cast<char>(*c);
-        }
-        return s;
-    }
-};
+using fixture::Calls;
 
 // ---- ODBC's statement state transitions ------------------------------------
 
@@ -1342,15 +1265,17 @@ const std::vector<Fault> kRegressions = {
     {500045,
      "a refused SQLPutData (HY019) of a statement run directly left it prepared: SQLNumResultCols answered "
      "where the statement had nothing"},
+    {500031,
+     "SQLDisconnect with a transaction open answered 25000 but had freed the connection's statements first: "
+     "the next call on one gave SQL_INVALID_HANDLE"},
+    {500088, "the same"},
+    {500140, "the same"},
+    {500150, "the same"},
 };
 
 // Faults a seed shows that are not mended yet: run only by hand
 // (DISABLED_OpenFaults), each with what it shows.
-const std::vector<Fault> kOpenFaults = {
-    {500031,
-     "SQLDisconnect with a transaction open answers 25000 but has freed the connection's statements first: "
-     "the next call on one gives SQL_INVALID_HANDLE (also seeds 500088, 500140, 500150)"},
-};
+const std::vector<Fault> kOpenFaults = {};
 
 // The wider seeds CI runs (need-data states and transactions).
 constexpr uint64_t kNeedDataSeeds = 12;

@@ -3,10 +3,13 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "fixtures/derby_dsn.h"
 #include "fixtures/derby_place.h"
+#include "fixtures/direct_api.h"
 #include "fixtures/odbc_session.h"
 #include "fixtures/vm_probe.h"
 
@@ -113,5 +116,157 @@ TEST_P(LaterConnects, StartNoThread) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, LaterConnects, ::testing::ValuesIn(fixture::kPlaces), fixture::PlaceName);
+
+// A place, and whether the application loads the driver directly or goes
+// through the Driver Manager.
+struct Where {
+    fixture::Place place;
+    bool direct;
+};
+
+std::string WhereName(const ::testing::TestParamInfo<Where>& info) {
+    return fixture::LibraryName(info.param.place.lib) +
+           (info.param.place.network ? "_network" : "_embedded") + (info.param.direct ? "_direct" : "_dm");
+}
+
+// The application's connection, with autocommit off, to a table of three
+// rows (k, v = 10 * k); another connection sets the table up and reads what
+// the application's transactions left.
+class DisconnectInTransaction : public ::testing::TestWithParam<Where> {
+  protected:
+    std::unique_ptr<fixture::DerbyPlace> place;
+    std::unique_ptr<Session> other;
+    fixture::Calls c;
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+
+    void SetUp() override {
+        place = std::make_unique<fixture::DerbyPlace>(GetParam().place);
+        ASSERT_TRUE(place->up()) << "Derby network server did not start";
+        other = std::make_unique<Session>();
+        ASSERT_TRUE(SQL_SUCCEEDED(other->Connect(place->Connect()))) << Diag(SQL_HANDLE_DBC, other->dbc);
+        ASSERT_EQ(other->Exec("CREATE TABLE dt (k INTEGER PRIMARY KEY, v INTEGER)"), SQL_SUCCESS);
+        ASSERT_EQ(other->Exec("INSERT INTO dt VALUES (1, 10), (2, 20), (3, 30)"), SQL_SUCCESS);
+        if (GetParam().direct) {
+            ASSERT_TRUE(c.Load(GetParam().place.lib)) << dlerror();
+        }
+        c.allocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+        c.setEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        c.allocHandle(SQL_HANDLE_DBC, env, &dbc);
+        Open();
+    }
+    void TearDown() override {
+        if (dbc != SQL_NULL_HDBC) {
+            c.endTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
+            c.disconnect(dbc);
+            c.freeHandle(SQL_HANDLE_DBC, dbc);
+        }
+        if (env != SQL_NULL_HENV) c.freeHandle(SQL_HANDLE_ENV, env);
+        other.reset();
+        place.reset();
+    }
+    void Open() {
+        ASSERT_TRUE(SQL_SUCCEEDED(c.Connect(dbc, place->Connect()))) << c.AllRecords(SQL_HANDLE_DBC, dbc);
+        ASSERT_EQ(
+            c.setConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+            SQL_SUCCESS);
+    }
+    SQLHSTMT Stmt() {
+        SQLHSTMT st = SQL_NULL_HSTMT;
+        EXPECT_EQ(c.allocHandle(SQL_HANDLE_STMT, dbc, &st), SQL_SUCCESS);
+        return st;
+    }
+    std::string Values() { return fixture::IntList(other->dbc, "SELECT v FROM dt ORDER BY k"); }
+};
+
+// ODBC: SQLDisconnect with a transaction in process fails with 25000 and
+// the connection stays connected, every statement as it was: a cursor goes
+// on fetching into its bound column, a prepared statement runs with its
+// bound parameter. Ended by a rollback, the disconnect succeeds and nothing
+// of the transaction stays.
+TEST_P(DisconnectInTransaction, IsRefusedAndLeavesEveryStatementAsItWas) {
+    SQLHSTMT writer = Stmt(), prepared = Stmt(), cursor = Stmt();
+    ASSERT_EQ(c.Exec(writer, "UPDATE dt SET v = v + 1"), SQL_SUCCESS)
+        << c.AllRecords(SQL_HANDLE_STMT, writer);
+    SQLINTEGER newValue = 99;
+    ASSERT_EQ(c.Prepare(prepared, "UPDATE dt SET v = ? WHERE k = 3"), SQL_SUCCESS);
+    ASSERT_EQ(
+        c.bindParameter(prepared, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &newValue, 0, nullptr),
+        SQL_SUCCESS);
+    SQLINTEGER k = 0;
+    ASSERT_EQ(c.bindCol(cursor, 1, SQL_C_SLONG, &k, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(c.Exec(cursor, "SELECT k FROM dt ORDER BY k"), SQL_SUCCESS)
+        << c.AllRecords(SQL_HANDLE_STMT, cursor);
+    ASSERT_EQ(c.fetch(cursor), SQL_SUCCESS);
+    EXPECT_EQ(k, 1);
+
+    std::string text;
+    EXPECT_EQ(c.disconnect(dbc), SQL_ERROR);
+    EXPECT_EQ(c.State(SQL_HANDLE_DBC, dbc, &text), "25000") << text;
+
+    EXPECT_EQ(c.fetch(cursor), SQL_SUCCESS) << c.AllRecords(SQL_HANDLE_STMT, cursor);
+    EXPECT_EQ(k, 2);
+    EXPECT_EQ(c.fetch(cursor), SQL_SUCCESS);
+    EXPECT_EQ(k, 3);
+    EXPECT_EQ(c.fetch(cursor), SQL_NO_DATA);
+    EXPECT_EQ(c.execute(prepared), SQL_SUCCESS) << c.AllRecords(SQL_HANDLE_STMT, prepared);
+    SQLLEN rows = -1;
+    EXPECT_EQ(c.rowCount(prepared, &rows), SQL_SUCCESS);
+    EXPECT_EQ(rows, 1);
+    EXPECT_EQ(c.Exec(writer, "UPDATE dt SET v = 0 WHERE k = 1"), SQL_SUCCESS)
+        << c.AllRecords(SQL_HANDLE_STMT, writer);
+
+    ASSERT_EQ(c.endTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK), SQL_SUCCESS) << c.AllRecords(SQL_HANDLE_DBC, dbc);
+    EXPECT_EQ(c.disconnect(dbc), SQL_SUCCESS) << c.AllRecords(SQL_HANDLE_DBC, dbc);
+    EXPECT_EQ(Values(), "10,20,30");
+}
+
+// With autocommit off, a connection whose transaction has ended, or never
+// began, disconnects. A query alone begins one in Derby's count (it may
+// hold locks until the transaction ends), and the database's verdict
+// stands: the disconnect is refused until it is committed or rolled back.
+TEST_P(DisconnectInTransaction, SucceedsOnceNoTransactionIsInProcess) {
+    struct Case {
+        const char* name;
+        const char* sql;      // run before the end, if any
+        SQLSMALLINT end;      // SQL_COMMIT, SQL_ROLLBACK, or -1: none
+        const char* refusal;  // the disconnect's SQLSTATE before the end, "" when it succeeds
+        const char* after;    // the values the other connection reads afterwards
+    };
+    const Case cases[] = {
+        {"nothing run", nullptr, -1, "", "10,20,30"},
+        {"a write committed", "UPDATE dt SET v = v + 1", SQL_COMMIT, "25000", "11,21,31"},
+        {"a write rolled back", "UPDATE dt SET v = v + 1", SQL_ROLLBACK, "25000", "10,20,30"},
+        {"a query committed", "SELECT k FROM dt", SQL_COMMIT, "25000", "10,20,30"},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        if (dbc == SQL_NULL_HDBC) break;
+        if (t.sql != nullptr) {
+            SQLHSTMT st = Stmt();
+            ASSERT_TRUE(SQL_SUCCEEDED(c.Exec(st, t.sql))) << c.AllRecords(SQL_HANDLE_STMT, st);
+            c.freeHandle(SQL_HANDLE_STMT, st);
+            EXPECT_EQ(c.disconnect(dbc), SQL_ERROR);
+            EXPECT_EQ(c.State(SQL_HANDLE_DBC, dbc), t.refusal);
+        }
+        if (t.end != -1) {
+            ASSERT_EQ(c.endTran(SQL_HANDLE_DBC, dbc, t.end), SQL_SUCCESS)
+                << c.AllRecords(SQL_HANDLE_DBC, dbc);
+        }
+        ASSERT_EQ(c.disconnect(dbc), SQL_SUCCESS) << c.AllRecords(SQL_HANDLE_DBC, dbc);
+        EXPECT_EQ(Values(), t.after);
+        ASSERT_EQ(other->Exec("UPDATE dt SET v = 10 * k"), SQL_SUCCESS);
+        Open();
+    }
+}
+
+std::vector<Where> AllWheres() {
+    std::vector<Where> all;
+    for (const fixture::Place& p : fixture::kPlaces)
+        for (bool direct : {false, true}) all.push_back({p, direct});
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Everywhere, DisconnectInTransaction, ::testing::ValuesIn(AllWheres()), WhereName);
 
 }  // namespace
