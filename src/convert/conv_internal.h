@@ -154,6 +154,14 @@ struct DateTimeValue {
 };
 bool ParseDateTimeValue(const char* text, size_t n, DateTimeValue* out);
 
+// The text of a DOUBLE under a character type: the shortest that reads back
+// as the same value, in the form of "%.17g"; `out` holds 64 bytes.
+size_t DoubleText(double x, char* out);
+// The text of a timestamp under a character type, "YYYY-MM-DD HH:MM:SS"
+// and `scale` fraction digits (at most nine), with a terminator after it.
+inline constexpr size_t kTimestampTextSize = 48;
+size_t TimestampText(const TIMESTAMP_STRUCT& value, int scale, char* out);
+
 // A double into an SQL_C_FLOAT target: 22003 where no float holds it.
 ConvResult DoubleToFloat(double value, void* target, SQLLEN* octetLength, Status& status);
 

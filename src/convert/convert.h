@@ -213,16 +213,19 @@ enum class DirectKind : uint8_t {
     TextNumeric,    // 8-bit plain decimal text to SQL_C_NUMERIC, no digit dropped
     TextChar,       // 8-bit text to SQL_C_CHAR, with its terminator within the buffer
     WideTextChar,   // UTF-16 text all in ASCII to SQL_C_CHAR, with its terminator within the buffer
+    DoubleChar,     // double to SQL_C_CHAR, its whole text with the terminator within the buffer
+    TimestampChar,  // timestamp to SQL_C_CHAR, the same (the plan's columnScale fraction digits)
 };
 // How a column's values go out directly, settled once for the column.
 struct DirectPlan {
     DirectKind kind = DirectKind::None;
     const IntegerRange* range = nullptr;  // the target of Integer and TextInteger
     SQLLEN bufferLength = 0;              // the application's buffer, for text
+    int columnScale = 0;                  // the result column's scale, for TimestampChar
 };
-// What a column of `bindType` read as `cType` into buffers of
-// `bufferLength` bytes can take directly.
-DirectPlan DirectPlanOf(uint32_t bindType, SQLSMALLINT cType, SQLLEN bufferLength);
+// What a column of `bindType` and `columnScale` read as `cType` into
+// buffers of `bufferLength` bytes can take directly.
+DirectPlan DirectPlanOf(uint32_t bindType, SQLSMALLINT cType, SQLLEN bufferLength, int columnScale);
 // Writes the value of `row` (not NULL) to `target` and its length to
 // `octetLength` (may be null) as the general converter would; false, with
 // nothing written, when that converter must take it. scale and precision are

@@ -185,6 +185,24 @@ ConvResult ConvertTIME(const TIME_STRUCT& value, SQLSMALLINT cType, void* target
     }
 }
 
+size_t dp::TimestampText(const TIMESTAMP_STRUCT& value, int scale, char* out) {
+    char* end = PutDate(out, value.year, value.month, value.day);
+    *end++ = ' ';
+    end = PutTime(end, value.hour, value.minute, value.second);
+    if (scale > 0) {
+        // The fraction field counts nanoseconds: scale s shows the first s
+        // of its nine digits.
+        char nine[9];
+        PutDigits(nine, value.fraction > 999999999u ? 999999999u : value.fraction, 9);
+        const int s = scale > 9 ? 9 : scale;
+        *end++ = '.';
+        std::memcpy(end, nine, static_cast<size_t>(s));
+        end += s;
+    }
+    *end = '\0';
+    return static_cast<size_t>(end - out);
+}
+
 ConvResult ConvertTIMESTAMP(const TIMESTAMP_STRUCT& value, SQLSMALLINT cType, void* target, SQLLEN bufLen,
                             SQLLEN* octetLength, int scale, Status& status) {
     if (DataPathTracing()) {
@@ -194,26 +212,11 @@ ConvResult ConvertTIMESTAMP(const TIMESTAMP_STRUCT& value, SQLSMALLINT cType, vo
     switch (cType) {
         case SQL_C_CHAR:
         case SQL_C_WCHAR: {
-            // The fraction field counts nanoseconds: scale s shows the first s
-            // of its nine digits.
-            char text[48];
-            char* end = PutDate(text, value.year, value.month, value.day);
-            *end++ = ' ';
-            end = PutTime(end, value.hour, value.minute, value.second);
-            if (scale > 0) {
-                char nine[9];
-                PutDigits(nine, value.fraction > 999999999u ? 999999999u : value.fraction, 9);
-                const int s = scale > 9 ? 9 : scale;
-                *end++ = '.';
-                std::memcpy(end, nine, static_cast<size_t>(s));
-                end += s;
-            }
-            *end = '\0';
-            const auto n = static_cast<int>(end - text);
+            char text[kTimestampTextSize];
+            const size_t n = TimestampText(value, scale, text);
             if (DataPathTracing()) Trace("ConvertTIMESTAMP temBuf string = %s", text);
             // Date and time to the second must fit; fraction digits may be cut.
-            return CopyOutNumberText(text, static_cast<size_t>(n), cType == SQL_C_WCHAR, target, bufLen,
-                                     octetLength, status);
+            return CopyOutNumberText(text, n, cType == SQL_C_WCHAR, target, bufLen, octetLength, status);
         }
         case SQL_C_DATE:
         case SQL_C_TYPE_DATE: {

@@ -95,28 +95,36 @@ size_t ShortestText(Floating x, int style, char* out) {
     const char* sci = buf;
     const char* end = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific).ptr;
     const char* e = std::find(sci, end, 'e');
-    int exponent = 0;
     if (e == end) return static_cast<size_t>(std::copy(sci, end, out) - out);  // inf, nan
-    std::from_chars(e + (e[1] == '+' ? 2 : 1), end, exponent);
+    // The exponent: its sign, then at least two digits.
+    int exponent = 0;
+    for (const char* q = e + 2; q != end; ++q) exponent = exponent * 10 + (*q - '0');
+    if (e[1] == '-') exponent = -exponent;
     if (exponent < -4 || exponent >= style) return static_cast<size_t>(std::copy(sci, end, out) - out);
-    // The plain form: the shortest digits with the point moved.
+    // The plain form: the shortest digits ("d" or "d.ddd" before the 'e')
+    // with the point moved.
     char* p = out;
     const char* d = sci;
     if (*d == '-') *p++ = *d++;
-    char digits[20];
-    int n = 0;
-    for (; d != e; ++d)
-        if (*d != '.') digits[n++] = *d;
+    const char first = *d;
+    const char* rest = d + 1 < e ? d + 2 : e;  // the digits after the first
+    const auto restCount = static_cast<size_t>(e - rest);
     if (exponent < 0) {
         *p++ = '0';
         *p++ = '.';
         p = std::fill_n(p, -exponent - 1, '0');
-        p = std::copy(digits, digits + n, p);
+        *p++ = first;
+        p = std::copy(rest, e, p);
     } else {
-        for (int i = 0; i <= exponent; ++i) *p++ = i < n ? digits[i] : '0';
-        if (n > exponent + 1) {
+        const auto whole = static_cast<size_t>(exponent);  // whole digits after the first
+        *p++ = first;
+        if (restCount <= whole) {
+            p = std::copy(rest, e, p);
+            p = std::fill_n(p, whole - restCount, '0');
+        } else {
+            p = std::copy(rest, rest + whole, p);
             *p++ = '.';
-            p = std::copy(digits + exponent + 1, digits + n, p);
+            p = std::copy(rest + whole, e, p);
         }
     }
     return static_cast<size_t>(p - out);
@@ -153,7 +161,7 @@ ConvResult FloatingSource(double value, bool single, const void* raw, SQLSMALLIN
             // eight digits or the widened double's 0.30000001192092896).
             char text[64];
             const size_t n =
-                single ? ShortestText(static_cast<float>(value), 8, text) : ShortestText(value, 17, text);
+                single ? ShortestText(static_cast<float>(value), 8, text) : DoubleText(value, text);
             return CopyOutNumberText(text, n, cType == SQL_C_WCHAR, target, bufLen, octetLength, status);
         }
         case SQL_C_BINARY:
@@ -179,6 +187,10 @@ ConvResult FloatingSource(double value, bool single, const void* raw, SQLSMALLIN
 }
 
 }  // namespace
+
+size_t dp::DoubleText(double x, char* out) {
+    return ShortestText(x, 17, out);
+}
 
 ConvResult dp::DoubleToFloat(double value, void* target, SQLLEN* octetLength, Status& status) {
     // Beyond the float range either way, a nonzero value that would become

@@ -3,6 +3,7 @@
 // the values where those converters could report nothing. Anything else is
 // declined and goes the general way, so a warning or an error always comes
 // from one place.
+#include <bit>
 #include <cstring>
 #include <type_traits>
 
@@ -122,17 +123,73 @@ bool TextAt(const ColumnBuffer& col, int32_t row, const char** text, size_t* n) 
 
 // Text that fits the buffer with its terminator, as the general copy
 // writes it whole: the bytes, a NUL, the length.
-bool TextCharDirect(const ColumnBuffer& col, int32_t row, SQLLEN bufferLength, void* target,
-                    SQLLEN* octetLength) {
-    const char* text = nullptr;
-    size_t n = 0;
-    if (!TextAt(col, row, &text, &n) || bufferLength <= 0 || n >= static_cast<size_t>(bufferLength))
-        return false;
+bool PutWholeText(const char* text, size_t n, SQLLEN bufferLength, void* target, SQLLEN* octetLength) {
+    if (bufferLength <= 0 || n >= static_cast<size_t>(bufferLength)) return false;
     auto* out = static_cast<char*>(target);
     std::memcpy(out, text, n);
     out[n] = '\0';
     if (octetLength != nullptr) *octetLength = static_cast<SQLLEN>(n);
     return true;
+}
+
+bool TextCharDirect(const ColumnBuffer& col, int32_t row, SQLLEN bufferLength, void* target,
+                    SQLLEN* octetLength) {
+    const char* text = nullptr;
+    size_t n = 0;
+    return TextAt(col, row, &text, &n) && PutWholeText(text, n, bufferLength, target, octetLength);
+}
+
+// A DOUBLE's text, and a timestamp's with the column's fraction digits, as
+// the general conversion makes them; only a text that fits whole goes out
+// here (the general copy cuts fraction digits with 01004, or fails).
+bool DoubleCharDirect(const uint8_t* e, SQLLEN bufferLength, void* target, SQLLEN* octetLength) {
+    double value;
+    std::memcpy(&value, e, sizeof value);
+    char text[64];
+    return PutWholeText(text, DoubleText(value, text), bufferLength, target, octetLength);
+}
+
+bool TimestampCharDirect(const uint8_t* e, int columnScale, SQLLEN bufferLength, void* target,
+                         SQLLEN* octetLength) {
+    TIMESTAMP_STRUCT value;
+    std::memcpy(&value, e, sizeof value);
+    char text[kTimestampTextSize];
+    return PutWholeText(text, TimestampText(value, columnScale, text), bufferLength, target, octetLength);
+}
+
+// Whether n UTF-16 units are all ASCII: four units a step, without a
+// branch a unit (each unit's lane of the word has no bit at 0xFF80 set).
+bool AllAscii(const void* units, size_t n) {
+    const auto* p = static_cast<const uint8_t*>(units);
+    uint64_t any = 0;
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        uint64_t w;
+        std::memcpy(&w, p + 2 * i, sizeof w);
+        any |= w;
+    }
+    unsigned tail = 0;
+    for (; i < n; ++i) tail |= UnitAt(units, i);
+    return (any & 0xFF80FF80FF80FF80u) == 0 && tail < 0x80;
+}
+
+// The low bytes of n ASCII units; four a step where a word holds its units
+// lowest first.
+void NarrowAscii(const void* units, size_t n, char* out) {
+    size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        const auto* p = static_cast<const uint8_t*>(units);
+        for (; i + 4 <= n; i += 4) {
+            uint64_t w;
+            std::memcpy(&w, p + 2 * i, sizeof w);
+            // Bytes b0 0 b2 0 b4 0 b6 0 become b0 b2 b2 b4 b4 b6 b6 0; two
+            // pairs of them are the four characters.
+            const uint64_t x = w | (w >> 8);
+            const auto four = static_cast<uint32_t>((x & 0xFFFFu) | ((x >> 16) & 0xFFFF0000u));
+            std::memcpy(out + i, &four, sizeof four);
+        }
+    }
+    for (; i < n; ++i) out[i] = static_cast<char>(UnitAt(units, i));
 }
 
 // UTF-16 text that is all ASCII and fits with its terminator: one byte a
@@ -143,14 +200,9 @@ bool WideTextCharDirect(const ColumnBuffer& col, int32_t row, SQLLEN bufferLengt
     ElementValue v{};
     if (!ElementAt(col, row, &v) || bufferLength <= 0) return false;
     const size_t units = v.length / 2;
-    if (units >= static_cast<size_t>(bufferLength)) return false;
-    // A short text (a column's usual value) is tested and narrowed in two
-    // passes without a branch a unit.
-    unsigned any = 0;
-    for (size_t i = 0; i < units; ++i) any |= UnitAt(v.data, i);
-    if (any >= 0x80) return false;
+    if (units >= static_cast<size_t>(bufferLength) || !AllAscii(v.data, units)) return false;
     auto* out = static_cast<char*>(target);
-    for (size_t i = 0; i < units; ++i) out[i] = static_cast<char>(UnitAt(v.data, i));
+    NarrowAscii(v.data, units, out);
     out[units] = '\0';
     if (octetLength != nullptr) *octetLength = static_cast<SQLLEN>(units);
     return true;
@@ -242,14 +294,15 @@ DirectKind KindOf(uint32_t bindType, SQLSMALLINT cType, bool integerTarget) {
             if (cType == SQL_C_FLOAT) return DirectKind::Float;
             return cType == SQL_C_DOUBLE ? DirectKind::FloatToDouble : DirectKind::None;
         case BT_DOUBLE:
-            return cType == SQL_C_DOUBLE ? DirectKind::Double : DirectKind::None;
+            if (cType == SQL_C_DOUBLE) return DirectKind::Double;
+            return cType == SQL_C_CHAR ? DirectKind::DoubleChar : DirectKind::None;
         case BT_DATE:
             return cType == SQL_C_DATE || cType == SQL_C_TYPE_DATE ? DirectKind::Date : DirectKind::None;
         case BT_TIME:
             return cType == SQL_C_TIME || cType == SQL_C_TYPE_TIME ? DirectKind::Time : DirectKind::None;
         case BT_TIMESTAMP:
-            return cType == SQL_C_TIMESTAMP || cType == SQL_C_TYPE_TIMESTAMP ? DirectKind::Timestamp
-                                                                             : DirectKind::None;
+            if (cType == SQL_C_TIMESTAMP || cType == SQL_C_TYPE_TIMESTAMP) return DirectKind::Timestamp;
+            return cType == SQL_C_CHAR ? DirectKind::TimestampChar : DirectKind::None;
         default:
             return DirectKind::None;
     }
@@ -257,9 +310,9 @@ DirectKind KindOf(uint32_t bindType, SQLSMALLINT cType, bool integerTarget) {
 
 }  // namespace
 
-DirectPlan DirectPlanOf(uint32_t bindType, SQLSMALLINT cType, SQLLEN bufferLength) {
+DirectPlan DirectPlanOf(uint32_t bindType, SQLSMALLINT cType, SQLLEN bufferLength, int columnScale) {
     const IntegerRange* range = IntegerCType(cType);
-    return {KindOf(bindType, cType, range != nullptr), range, bufferLength};
+    return {KindOf(bindType, cType, range != nullptr), range, bufferLength, columnScale};
 }
 
 namespace {
@@ -302,6 +355,10 @@ bool PutDirect(const DirectPlan& plan, const ColumnBuffer& col, int32_t row, int
     } else if constexpr (K == DirectKind::Timestamp) {
         PutSized<16>(e, target, octetLength);
         return true;
+    } else if constexpr (K == DirectKind::DoubleChar) {
+        return DoubleCharDirect(e, plan.bufferLength, target, octetLength);
+    } else if constexpr (K == DirectKind::TimestampChar) {
+        return TimestampCharDirect(e, plan.columnScale, plan.bufferLength, target, octetLength);
     } else if constexpr (K == DirectKind::TextInteger) {
         return TextToIntegerDirect(col, row, *plan.range, target, octetLength);
     } else if constexpr (K == DirectKind::TextNumeric) {
@@ -338,6 +395,10 @@ void WithKind(DirectKind kind, F f) {
             return f(std::integral_constant<K, K::Time>{});
         case K::Timestamp:
             return f(std::integral_constant<K, K::Timestamp>{});
+        case K::DoubleChar:
+            return f(std::integral_constant<K, K::DoubleChar>{});
+        case K::TimestampChar:
+            return f(std::integral_constant<K, K::TimestampChar>{});
         case K::TextInteger:
             return f(std::integral_constant<K, K::TextInteger>{});
         case K::TextNumeric:

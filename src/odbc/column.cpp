@@ -6,6 +6,7 @@
 // inside a character, so the bytes consumed depend on the text.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "odbc/desc.h"
 #include "odbc/fetch.h"
@@ -752,7 +753,8 @@ bool PlanColumn(StmtRec* s, const ValueBinding& b, const RowBuffer* rows, Column
     if (Failed(PlanFor(s, b, false, plan))) return false;
     // The converters' trace lines come only from the general way.
     if (!DataPathTracing() && !plan->bytesTooLong)
-        plan->direct = DirectPlanOf(rows->columns[b.column - 1].bindType, plan->cType, b.bufferLength);
+        plan->direct = DirectPlanOf(rows->columns[b.column - 1].bindType, plan->cType, b.bufferLength,
+                                    plan->columnScale);
     return true;
 }
 
@@ -764,4 +766,65 @@ ConvResult GetPlannedColumn(StmtRec* s, int32_t row, ValueBinding& b, const RowB
     if (plan.direct.kind != DirectKind::None && DeliverDirect(s, row, b, rows->columns[b.column - 1], plan))
         return ConvResult::Ok;
     return ReadAgainAfterError(s, Deliver(s, row, b, rows, plan));
+}
+
+// A column's plan as SQLGetData last made it, and what it was made for.
+struct GetDataPlan {
+    bool made = false;
+    bool traced = false;  // made while the data path was traced: no direct way
+    int16_t cType = 0;    // as the application asked for it
+    uint32_t elementType = 0;
+    SQLLEN bufferLength = 0;
+    ColumnPlan plan;
+};
+
+struct GetDataPlans {
+    std::vector<GetDataPlan> byColumn;  // index: column - 1
+};
+
+void GetDataPlansFree::operator()(GetDataPlans* plans) const {
+    delete plans;
+}
+
+namespace {
+
+// C types whose plan depends on nothing but the call and the result's
+// description: SQL_ARD_TYPE and SQL_C_NUMERIC read the ARD, which the
+// application may change between two calls, and SQL_C_DEFAULT the
+// environment's ODBC version.
+bool PlanKeepable(int16_t cType) {
+    return cType != SQL_ARD_TYPE && cType != SQL_C_NUMERIC && cType != SQL_C_DEFAULT;
+}
+
+// The plan SQLGetData made for the same column, C type and buffer length
+// over the same element type, or a new one kept in its place; null where
+// each call has to work it out (GetColumn). It stays put while the value
+// goes out: only a new description of the result drops the plans, and
+// delivering a value never describes.
+const ColumnPlan* KeptPlan(StmtRec* s, const ValueBinding& b, const RowBuffer* rows) {
+    if (!PlanKeepable(b.cType) || s->h.errorCode == kOutputParamMode || b.column == 0 || rows == nullptr ||
+        b.column > rows->columnCount || s->columns == nullptr)
+        return nullptr;
+    const uint32_t elementType = rows->columns[b.column - 1].bindType;
+    const bool traced = DataPathTracing();
+    if (s->fetch.plans != nullptr && b.column <= s->fetch.plans->byColumn.size()) {
+        const GetDataPlan& kept = s->fetch.plans->byColumn[b.column - 1];
+        if (kept.made && kept.cType == b.cType && kept.bufferLength == b.bufferLength &&
+            kept.elementType == elementType && kept.traced == traced)
+            return &kept.plan;
+    }
+    ColumnPlan plan;
+    if (!PlanColumn(s, b, rows, &plan)) return nullptr;
+    if (s->fetch.plans == nullptr) s->fetch.plans.reset(new GetDataPlans);
+    std::vector<GetDataPlan>& plans = s->fetch.plans->byColumn;
+    if (plans.size() < rows->columnCount) plans.resize(rows->columnCount);
+    plans[b.column - 1] = {true, traced, b.cType, elementType, b.bufferLength, plan};
+    return &plans[b.column - 1].plan;
+}
+
+}  // namespace
+
+ConvResult GetDataColumn(StmtRec* s, int32_t row, ValueBinding& b, const RowBuffer* rows) {
+    const ColumnPlan* plan = KeptPlan(s, b, rows);
+    return plan != nullptr ? GetPlannedColumn(s, row, b, rows, *plan) : GetColumn(s, row, b, rows);
 }

@@ -71,9 +71,12 @@ void TraceCall(const OdbcOp& op, const ArgSlot* args, int count) {
     }
 }
 
-SQLRETURN TraceResult(const OdbcOp& op, SQLRETURN rc) {
-    if (TraceOn())
-        OdbcTrace("[%" PRIX64 "] SQL%s: returning SQL_%s", win::CurrentThreadId(), op.name, ReturnName(rc));
+void TraceReturn(const OdbcOp& op, SQLRETURN rc) {
+    OdbcTrace("[%" PRIX64 "] SQL%s: returning SQL_%s", win::CurrentThreadId(), op.name, ReturnName(rc));
+}
+
+inline SQLRETURN TraceResult(const OdbcOp& op, SQLRETURN rc) {
+    if (TraceOn()) TraceReturn(op, rc);
     return rc;
 }
 
@@ -218,9 +221,11 @@ void RememberStatement(const OdbcOp& op, uint64_t handle, const Resolved& r, boo
 // The statement this thread called last, with its connection's lock taken,
 // when `handle` still names it; false leaves everything to the handle lock.
 bool TakeKnownStatement(const OdbcOp& op, uint64_t handle, Resolved* r, ConnLock* held, bool* serial) {
-    const KnownStatement& k = t_known;
-    if (op.handleKind != HK_STMT || op.resetDiag == 0 || k.stmt == nullptr || k.handle != handle)
-        return false;
+    if (op.handleKind != HK_STMT || op.resetDiag == 0) return false;
+    // A copy: the thread's cell is found once (each look-up of it is a call
+    // in a library loaded at run time).
+    const KnownStatement k = t_known;
+    if (k.stmt == nullptr || k.handle != handle) return false;
     ConnLock lock(k.cell->lock, std::try_to_lock);
     // The cell outlives its connection; its generation says whether the
     // statement (and so its connection) is still the one remembered.

@@ -55,6 +55,9 @@ bool PlanColumn(StmtRec* stmt, const ValueBinding& binding, const RowBuffer* row
 // GetColumn with the plan PlanColumn made for the binding's column.
 ConvResult GetPlannedColumn(StmtRec* stmt, int32_t row, ValueBinding& binding, const RowBuffer* rows,
                             const ColumnPlan& plan);
+// SQLGetData's GetColumn: the plan of a column read again with the same C
+// type and buffer length is kept for the result.
+ConvResult GetDataColumn(StmtRec* stmt, int32_t row, ValueBinding& binding, const RowBuffer* rows);
 // What a value of `column` in `row` that went out directly (ConvertDirect)
 // leaves for SQLGetData, as GetPlannedColumn leaves it.
 void NoteDirectValue(StmtRec* stmt, uint16_t column, int32_t row, const ColumnBuffer& col,

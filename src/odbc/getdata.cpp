@@ -38,7 +38,7 @@ SQLRETURN StmtGetData(StmtRec* s, uint16_t column, int16_t cType, void* data, SQ
     // SQL_GETDATA_EXTENSIONS does not include SQL_GD_BOUND.
     if (refuseBound && StmtFindBoundColumn(column, s) != nullptr) return StmtFail(s, Status::BadColumn);
     if (bufferLength < 0) return StmtFail(s, Status::BadLength);
-    return ToReturn(GetColumn(s, row, b, rows));
+    return ToReturn(GetDataColumn(s, row, b, rows));
 }
 
 SQLRETURN OpGetData(StmtRec* s, SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER value, SQLLEN bufferLength,

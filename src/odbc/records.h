@@ -270,6 +270,12 @@ inline void GetDataFreePiece(GetDataState* g) {
     g->owned = 0;
 }
 
+// SQLGetData's column plans for the current result (odbc/column.cpp).
+struct GetDataPlans;
+struct GetDataPlansFree {
+    void operator()(GetDataPlans* plans) const;
+};
+
 // The rows of the last block fetch and the delivery position in them. The
 // block belongs to the statement and goes with it.
 struct FetchBlock {
@@ -279,6 +285,9 @@ struct FetchBlock {
     RowBuffer spare{};
     uint16_t next = 0;  // index of the next row to deliver
     GetDataState getData{};
+    // Made at the first SQLGetData of a described result, dropped with the
+    // result's description: most statements never call SQLGetData.
+    std::unique_ptr<GetDataPlans, GetDataPlansFree> plans;
     FetchBlock() = default;
     FetchBlock(const FetchBlock&) = delete;
     FetchBlock& operator=(const FetchBlock&) = delete;

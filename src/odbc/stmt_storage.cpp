@@ -343,6 +343,7 @@ void StmtFreeParamInfo(StmtRec* s) {
 namespace {
 
 void FreeColumns(StmtRec* s) {
+    s->fetch.plans.reset();
     coldesc_free(s->columns, s->columnCount);
     s->columns = nullptr;
     s->columnCount = 0;
@@ -411,6 +412,7 @@ ColumnDesc* StmtDescribeColumns(StmtRec* s) {
         coldesc_free(cols, count);
         return nullptr;
     }
+    s->fetch.plans.reset();
     s->columns = cols;
     s->columnCount = count;
     s->columnsSerial = AgentColumnsSerial(s);

@@ -679,6 +679,83 @@ TEST_P(Fetch, DoublesAndRealsAsTextCarryTheirDigits) {
     }
 }
 
+// SQLGetData reads a column as each call asks (its C type, its buffer) and
+// as the statement's current result describes it: a call that changes
+// either from one row to the next, or a new result with other types under
+// the same column numbers, reads as if it came first.
+TEST_P(Fetch, EachReadFollowsItsCallAndItsResult) {
+    Open(SQL_OV_ODBC3);
+    Ok("CREATE TABLE shapes (k INTEGER, v VARCHAR(20), d DECIMAL(10,2), ts TIMESTAMP, f DOUBLE)");
+    Ok("INSERT INTO shapes VALUES (1, '12345.50', 12345.50, '2024-02-29 13:45:07.5', 0.30000000000000004), "
+       "(2, 'abcdef', 2.5, '1999-12-31 23:59:59', -1.5)");
+    struct Read {
+        SQLUSMALLINT col;
+        SQLSMALLINT cType;
+        SQLLEN bufferLength;
+        SQLRETURN rc;
+        const char* state;  // of a failure or warning
+        const char* text;   // SQL_C_CHAR: what the buffer holds
+        SQLLEN length;
+    };
+    auto check = [&](const Read& r) {
+        SCOPED_TRACE("column " + std::to_string(r.col) + " buffer " + std::to_string(r.bufferLength));
+        char buf[64];
+        std::memset(buf, '#', sizeof buf);
+        SQLLEN ind = -7;
+        const SQLRETURN rc = SQLGetData(stmt, r.col, r.cType, buf, r.bufferLength, &ind);
+        ASSERT_EQ(rc, r.rc) << Diag(SQL_HANDLE_STMT, stmt);
+        if (r.state != nullptr) {
+            EXPECT_EQ(State(stmt), r.state);
+        }
+        if (rc == SQL_NO_DATA || rc == SQL_ERROR) return;
+        EXPECT_EQ(ind, r.length);
+        if (r.cType == SQL_C_CHAR) {
+            EXPECT_EQ(std::string(buf), r.text);
+            // Nothing beyond the buffer.
+            EXPECT_EQ(buf[r.bufferLength], '#');
+        } else {
+            SQLINTEGER v = 0;
+            std::memcpy(&v, buf, sizeof v);
+            EXPECT_EQ(std::to_string(v), r.text);
+        }
+    };
+    Ok("SELECT v, ts, f, k FROM shapes ORDER BY k");
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    for (const Read& r : {
+             Read{1, SQL_C_CHAR, 40, SQL_SUCCESS, nullptr, "12345.50", 8},
+             Read{2, SQL_C_CHAR, 30, SQL_SUCCESS, nullptr, "2024-02-29 13:45:07.500000000", 29},
+             Read{2, SQL_C_CHAR, 30, SQL_NO_DATA, nullptr, "", 0},
+             Read{3, SQL_C_CHAR, 20, SQL_SUCCESS, nullptr, "0.30000000000000004", 19},
+             Read{4, SQL_C_CHAR, 40, SQL_SUCCESS, nullptr, "1", 1},
+         })
+        check(r);
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    for (const Read& r : {
+             // Shorter buffers than the row before: cut, then continued.
+             Read{1, SQL_C_CHAR, 4, SQL_SUCCESS_WITH_INFO, "01004", "abc", 6},
+             Read{1, SQL_C_CHAR, 4, SQL_SUCCESS, nullptr, "def", 3},
+             Read{1, SQL_C_CHAR, 4, SQL_NO_DATA, nullptr, "", 0},
+             Read{2, SQL_C_CHAR, 29, SQL_SUCCESS_WITH_INFO, "01004", "1999-12-31 23:59:59.00000000", 29},
+             Read{3, SQL_C_CHAR, 4, SQL_SUCCESS_WITH_INFO, "01004", "-1", 4},
+             Read{3, SQL_C_CHAR, 4, SQL_NO_DATA, nullptr, "", 0},
+             // Another C type for the same column.
+             Read{4, SQL_C_SLONG, 0, SQL_SUCCESS, nullptr, "2", 4},
+         })
+        check(r);
+    // Other types under the same column numbers: a DECIMAL whose whole
+    // digits do not fit is 22003 where a text before it was cut.
+    Ok("SELECT d, k, v, f FROM shapes ORDER BY k");
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    for (const Read& r : {
+             Read{1, SQL_C_CHAR, 4, SQL_ERROR, "22003", "", 0},
+             Read{1, SQL_C_CHAR, 9, SQL_SUCCESS, nullptr, "12345.50", 8},
+             Read{2, SQL_C_CHAR, 29, SQL_SUCCESS, nullptr, "1", 1},
+             Read{3, SQL_C_CHAR, 40, SQL_SUCCESS, nullptr, "12345.50", 8},
+             Read{4, SQL_C_CHAR, 4, SQL_SUCCESS_WITH_INFO, "01004", "0.3", 19},
+         })
+        check(r);
+}
+
 TEST_P(Fetch, GetTypeInfo) {
     Open(SQL_OV_ODBC3);
     ASSERT_TRUE(SQL_SUCCEEDED(SQLGetTypeInfo(stmt, SQL_ALL_TYPES))) << Diag(SQL_HANDLE_STMT, stmt);

@@ -77,8 +77,8 @@ struct OneRow {
 };
 
 // The converter the front end calls for such an element.
-ConvResult General(const ColumnBuffer& col, SQLSMALLINT cType, int scale, int precision, void* t,
-                   SQLLEN bufLen, SQLLEN* len, Status& st) {
+ConvResult General(const ColumnBuffer& col, SQLSMALLINT cType, int scale, int precision, int columnScale,
+                   void* t, SQLLEN bufLen, SQLLEN* len, Status& st) {
     const uint8_t* e = col.data;
     auto load = [e](auto v) {
         std::memcpy(&v, e, sizeof v);
@@ -105,7 +105,7 @@ ConvResult General(const ColumnBuffer& col, SQLSMALLINT cType, int scale, int pr
         case BT_TIME:
             return ConvertTIME(load(TIME_STRUCT{}), cType, t, bufLen, len, st);
         case BT_TIMESTAMP:
-            return ConvertTIMESTAMP(load(TIMESTAMP_STRUCT{}), cType, t, bufLen, len, 9, st);
+            return ConvertTIMESTAMP(load(TIMESTAMP_STRUCT{}), cType, t, bufLen, len, columnScale, st);
         default: {
             ElementValue v{};
             if (!ReadElement(col, 0, &v)) return ConvResult::Error;
@@ -128,6 +128,7 @@ struct Case {
     int precision;
     Way way;
     SQLLEN bufferLength = 64;
+    int columnScale = 9;  // a TIMESTAMP column's fraction digits
 };
 
 }  // namespace
@@ -227,7 +228,28 @@ std::vector<Case> Cases() {
          Way::Direct},
         {"TIMESTAMP before 1900", Stamp(1899, 12, 31, 0, 0, 0, 1), SQL_C_TIMESTAMP, 0, 0, Way::Direct},
         {"TIMESTAMP into DATE: 01S07", Stamp(2024, 1, 2, 3, 4, 5, 6), SQL_C_TYPE_DATE, 0, 0, Way::Declined},
-        {"TIMESTAMP into text", Stamp(2024, 1, 2, 3, 4, 5, 6), SQL_C_CHAR, 0, 0, Way::Declined},
+        {"TIMESTAMP as text", Stamp(2024, 1, 2, 3, 4, 5, 6), SQL_C_CHAR, 0, 0, Way::Direct, 30},
+        {"TIMESTAMP as text, no room for the terminator: 01004", Stamp(2024, 1, 2, 3, 4, 5, 6), SQL_C_CHAR, 0,
+         0, Way::Declined, 29},
+        {"TIMESTAMP(3) as text", Stamp(1999, 12, 31, 23, 59, 58, 123456789), SQL_C_CHAR, 0, 0, Way::Direct,
+         24, 3},
+        {"TIMESTAMP(3) as text, one byte short: 01004", Stamp(1999, 12, 31, 23, 59, 58, 123456789),
+         SQL_C_CHAR, 0, 0, Way::Declined, 23, 3},
+        {"TIMESTAMP(0) as text", Stamp(2024, 2, 29, 0, 0, 0, 0), SQL_C_CHAR, 0, 0, Way::Direct, 20, 0},
+        {"TIMESTAMP(0) as text, no room for the terminator: 22003", Stamp(2024, 2, 29, 0, 0, 0, 0),
+         SQL_C_CHAR, 0, 0, Way::Declined, 19, 0},
+        {"TIMESTAMP into wide text", Stamp(2024, 1, 2, 3, 4, 5, 6), SQL_C_WCHAR, 0, 0, Way::Declined},
+        {"DOUBLE as text", Fixed(BT_DOUBLE, -1.5), SQL_C_CHAR, 0, 0, Way::Direct, 5},
+        {"DOUBLE as text, no room for the terminator: 01004", Fixed(BT_DOUBLE, -1.5), SQL_C_CHAR, 0, 0,
+         Way::Declined, 4},
+        {"DOUBLE of 17 digits as text", Fixed(BT_DOUBLE, 0.1 + 0.2), SQL_C_CHAR, 0, 0, Way::Direct, 20},
+        {"DOUBLE of 17 digits as text, one byte short: 01004", Fixed(BT_DOUBLE, 0.1 + 0.2), SQL_C_CHAR, 0, 0,
+         Way::Declined, 19},
+        {"DOUBLE as text in exponent form", Fixed(BT_DOUBLE, -1.5e-300), SQL_C_CHAR, 0, 0, Way::Direct},
+        {"DOUBLE as text, 17 whole digits", Fixed(BT_DOUBLE, 12345678901234567.0), SQL_C_CHAR, 0, 0,
+         Way::Direct},
+        {"DOUBLE zero as text", Fixed(BT_DOUBLE, 0.0), SQL_C_CHAR, 0, 0, Way::Direct, 2},
+        {"DOUBLE into wide text", Fixed(BT_DOUBLE, 2.5), SQL_C_WCHAR, 0, 0, Way::Declined},
         {"text, room for its terminator", Text("abc\xC3\xA9"), SQL_C_CHAR, 0, 0, Way::Direct, 6},
         {"text, no room for the terminator: 01004", Text("abcd"), SQL_C_CHAR, 0, 0, Way::Declined, 4},
         {"empty text", Text(""), SQL_C_CHAR, 0, 0, Way::Direct, 1},
@@ -243,6 +265,12 @@ std::vector<Case> Cases() {
         {"wide text, a unit of 0x0100: UTF-8", WideText(u"\u0100a"), SQL_C_CHAR, 0, 0, Way::Declined},
         {"wide text, a unit of 0x0100 among four", WideText(u"abc\u0100"), SQL_C_CHAR, 0, 0, Way::Declined},
         {"wide text beyond ASCII after four units", WideText(u"abcd\u00E9"), SQL_C_CHAR, 0, 0, Way::Declined},
+        {"wide ASCII text of nine units", WideText(u"abcdefgh~", BT_VARWCHAR4), SQL_C_CHAR, 0, 0, Way::Direct,
+         10},
+        {"wide text, 0x80 among the first four of eight", WideText(u"ab\u0080defgh"), SQL_C_CHAR, 0, 0,
+         Way::Declined},
+        {"wide text, 0x0100 among the second four of eight", WideText(u"abcdefg\u0100"), SQL_C_CHAR, 0, 0,
+         Way::Declined},
         {"wide text, a surrogate pair", WideText(u"\U0001F600"), SQL_C_CHAR, 0, 0, Way::Declined},
         {"wide text into WCHAR", WideText(u"abc"), SQL_C_WCHAR, 0, 0, Way::Declined},
         {"wide text into SLONG", WideText(u"12"), SQL_C_SLONG, 0, 0, Way::Declined},
@@ -253,7 +281,7 @@ TEST(Direct, GivesTheGeneralConvertersBytesOrDeclines) {
     for (const Case& c : Cases()) {
         SCOPED_TRACE(c.what);
         OneRow row(c.element);
-        const DirectPlan plan = DirectPlanOf(row.col.bindType, c.cType, c.bufferLength);
+        const DirectPlan plan = DirectPlanOf(row.col.bindType, c.cType, c.bufferLength, c.columnScale);
         Out direct;
         direct.buf.assign(64, kFill);
         const bool taken =
@@ -261,7 +289,7 @@ TEST(Direct, GivesTheGeneralConvertersBytesOrDeclines) {
             ConvertDirect(plan, row.col, 0, c.scale, c.precision, direct.buf.data(), &direct.length);
         EXPECT_EQ(taken, c.way == Way::Direct);
         Out general = Convert(c.bufferLength, [&](void* t, SQLLEN bufLen, SQLLEN* len, Status& st) {
-            return General(row.col, c.cType, c.scale, c.precision, t, bufLen, len, st);
+            return General(row.col, c.cType, c.scale, c.precision, c.columnScale, t, bufLen, len, st);
         });
         if (!taken) {
             // Nothing written by a declined value.
@@ -301,7 +329,7 @@ TEST(Direct, AColumnOfRowsWritesEachWantedValueAsConvertDirect) {
         col.width = width;
         col.data = data.data();
         col.indicators = indicators;
-        const DirectPlan plan = DirectPlanOf(col.bindType, c.cType, c.bufferLength);
+        const DirectPlan plan = DirectPlanOf(col.bindType, c.cType, c.bufferLength, c.columnScale);
         Slot expected{};
         std::memset(&expected, kFill, sizeof expected);
         const bool taken =

@@ -11,6 +11,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <type_traits>
 
 #include "convert/convert.h"
 
@@ -99,6 +100,71 @@ TEST(DoubleText, AgreesWithTheGeneralFormatter) {
             }
         }
     }
+}
+
+// The text a DOUBLE (or a REAL) goes out as under SQL_C_CHAR: its shortest
+// digits, which read back as the same value, in the plain form where "%.17g"
+// ("%.8g") would write one and in the exponent form elsewhere.
+template <class Floating>
+void CheckShortestText(Floating v) {
+    char text[64] = {};
+    SQLLEN length = 0;
+    Status st = Status::Ok;
+    const ConvResult r =
+        std::is_same_v<Floating, float>
+            ? ConvertFLOAT(v, SQL_C_CHAR, text, sizeof text, &length, st, 0, 0)
+            : ConvertDOUBLE(static_cast<double>(v), SQL_C_CHAR, text, sizeof text, &length, st, 0, 0);
+    ASSERT_EQ(r, ConvResult::Ok);
+    const std::string got(text);
+    ASSERT_EQ(static_cast<SQLLEN>(got.size()), length);
+    char sci[48];
+    const std::string shortest(sci,
+                               std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific).ptr);
+    const size_t e = shortest.find('e');
+    const int exponent = std::stoi(shortest.substr(e + 1));
+    const int style = std::is_same_v<Floating, float> ? 8 : 17;
+    EXPECT_EQ(got.find('e') == std::string::npos, exponent >= -4 && exponent < style) << got;
+    using Bits = std::conditional_t<sizeof(Floating) == 8, uint64_t, uint32_t>;
+    Floating back{};
+    std::from_chars(got.data(), got.data() + got.size(), back);
+    EXPECT_EQ(std::bit_cast<Bits>(back), std::bit_cast<Bits>(v)) << got;
+    // The same significant digits: none added, none left out.
+    auto digits = [](const std::string& t) {
+        std::string d;
+        for (char c : t.substr(0, t.find('e')))
+            if (c >= '0' && c <= '9' && (c != '0' || !d.empty())) d += c;
+        while (!d.empty() && d.back() == '0') d.pop_back();
+        return d;
+    };
+    EXPECT_EQ(digits(got), digits(shortest)) << got << " against " << shortest;
+    if (got.find('.') != std::string::npos && got.find('e') == std::string::npos) {
+        EXPECT_NE(got.back(), '0') << got;
+    }
+}
+
+TEST(DoubleText, ShortestTextUnderCharacterTypes) {
+    std::mt19937_64 rng(20261216);
+    std::uniform_int_distribution<uint64_t> bits;
+    for (int i = 0; i < 100000; ++i) {
+        const double d = std::bit_cast<double>(bits(rng));
+        if (std::isfinite(d)) CheckShortestText(d);
+        const float f = std::bit_cast<float>(static_cast<uint32_t>(bits(rng)));
+        if (std::isfinite(f)) CheckShortestText(f);
+    }
+    std::uniform_int_distribution<int64_t> whole(0, 99999999999);
+    for (int i = 0; i < 50000; ++i) {
+        const int64_t k = whole(rng);
+        CheckShortestText(static_cast<double>(k) / std::pow(10.0, i % 22));
+        CheckShortestText(static_cast<double>(k) * std::pow(10.0, i % 9));
+        CheckShortestText(static_cast<float>(static_cast<double>(k) / std::pow(10.0, i % 14)));
+    }
+    for (int p = -8; p <= 20; ++p) {
+        const double t = std::pow(10.0, p);
+        for (double v : {t, -t, std::nextafter(t, 0.0), std::nextafter(t, 1e300)}) CheckShortestText(v);
+        CheckShortestText(static_cast<float>(t));
+    }
+    for (double v : {0.0, -0.0, 5e-324, 1.7976931348623157e308, 0.1 + 0.2, 12345678901234567.0})
+        CheckShortestText(v);
 }
 
 }  // namespace

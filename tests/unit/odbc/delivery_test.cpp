@@ -440,6 +440,28 @@ TEST_F(Delivery, ANewResultDropsTheRowsOfTheOldOne) {
     EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
 }
 
+// SQLGetData reads each result by its own description, even where the
+// result before held the same element type under the same column number:
+// a DECIMAL's text whose whole digits do not fit is 22003, where a
+// VARCHAR's is cut (01004).
+TEST_F(Delivery, EachResultReadsByItsOwnDescription) {
+    char text[4];
+    SQLLEN len = 0;
+    for (const bool number : {false, true, false}) {
+        SCOPED_TRACE(number ? "DECIMAL" : "VARCHAR");
+        g_columns = {{"V", number ? SQL_DECIMAL : SQL_VARCHAR, BT_VARCHAR2, 20}};
+        OpenResult(0);
+        g_rows = {{"12345.50"}, {"2.5"}};
+        ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+        EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, text, sizeof text, &len),
+                  number ? SQL_ERROR : SQL_SUCCESS_WITH_INFO);
+        EXPECT_EQ(State(), number ? "22003" : "01004");
+        ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+        EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, text, sizeof text, &len), SQL_SUCCESS);
+        EXPECT_STREQ(text, "2.5");
+    }
+}
+
 TEST_F(Delivery, TypeInfoForTheDescriptors) {
     fake::Instance().table.DDGetTypeInfo = TypeInfo;
     int stmts = 0;
