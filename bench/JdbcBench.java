@@ -301,6 +301,29 @@ public final class JdbcBench {
         return rows;
     }
 
+    // fetch_typed read by the driver's row reader class (kestrane.support.QRXRowReader,
+    // on the class path), in Java alone, blocks of 1,000 rows and the column kinds the
+    // driver gives it loaded directly: what its packing adds to the getters of
+    // fetch_typed, without the native side. Run only when named.
+    static long fetchTypedReader(Connection c) throws SQLException {
+        final int end = 1 << 30;
+        try (Statement s = c.createStatement();
+             ResultSet rs = s.executeQuery("SELECT " + COLUMNS + " FROM bench")) {
+            Object reader = readerMaker.newInstance(new int[] {7, 1, 13, 9, 12, 1}, new int[] {0, 160, 56, 0, 0, 448});
+            long rows = 0;
+            while (true) {
+                int got = (Integer) readerRead.invoke(reader, rs, 1000);
+                rows += got & ~end;
+                if ((got & end) != 0) return rows;
+            }
+        } catch (ReflectiveOperationException e) {
+            throw new SQLException(e);
+        }
+    }
+
+    static java.lang.reflect.Constructor<?> readerMaker;
+    static java.lang.reflect.Method readerRead;
+
     // The other native types: BIGINT, SMALLINT, REAL and DATE through their getters.
     static final String NATIVE_SELECT = "SELECT CAST(id AS BIGINT) * 1000003, CAST(MOD(id, 32000) AS SMALLINT), "
             + "CAST(ratio AS REAL), CAST(created AS DATE) FROM bench";
@@ -724,6 +747,16 @@ public final class JdbcBench {
         c.setAutoCommit(false);
         timeCase("fetch_block", c, warmup, iters, x -> fetchAll(x, "bench"), null);
         timeCase("fetch_typed", c, warmup, iters, x -> fetchTyped(x, "bench"), null);
+        if (cases.contains("fetch_typed_reader")) {
+            try {
+                Class<?> k = Class.forName("kestrane.support.QRXRowReader");
+                readerMaker = k.getConstructor(int[].class, int[].class);
+                readerRead = k.getMethod("read", ResultSet.class, int.class);
+            } catch (ReflectiveOperationException e) {
+                throw new SQLException("the row reader class is not on the class path", e);
+            }
+            timeCase("fetch_typed_reader", c, warmup, iters, JdbcBench::fetchTypedReader, null);
+        }
         timeCase("fetch_native", c, warmup, iters, JdbcBench::fetchNative, null);
         // Row-by-row fetch has no separate form in JDBC: the same loop is the baseline.
         timeCase("fetch_rows", c, warmup, iters, x -> fetchAll(x, "bench"), null);

@@ -74,7 +74,7 @@ if [ "$jdbc" = 1 ]; then
   args[1]=$db
   # shellcheck disable=SC2206
   command=(java -Dfile.encoding=UTF-8 $jvm_opts -XX:MaxNewSize=64m -Dderby.system.home="$work"
-    -Dderby.stream.error.file="$work/derby.log" -cp "$classes:$bdir/lib/zqlibs/db2jcc.jar" JdbcBench "${args[@]}")
+    -Dderby.stream.error.file="$work/derby.log" -cp "$classes:$bdir/lib/zqlibs/db2jcc.jar:$bdir/java/classes" JdbcBench "${args[@]}")
   export BENCH_COUNT_LIB="$bdir/bench/libbench_count.so"
 fi
 unset BENCH_WARM_MS
