@@ -236,113 +236,145 @@ public final class QRXRowReader {
         return closedCursorName;
     }
 
+    // The kinds of a fixed size read in place; the others have methods of
+    // their own, which keeps this one small enough for the compiler to
+    // inline into the loop of {@link #read}.
     private void readCell(ResultSet rs, int column, int kind, int limit, int cell) throws Exception {
-        long v = 0;
-        int x = 0;
-        boolean isNull;
+        long v;
         switch (kind) {
-            case STRING: {
-                String s = rs.getString(column);
-                isNull = s == null;
-                if (!isNull) {
-                    byte[] b = s.getBytes();
-                    x = Math.min(b.length, limit);
-                    v = putBytes(b, x);
-                }
-                break;
-            }
-            case WSTRING: {
-                String s = rs.getString(column);
-                isNull = s == null;
-                if (!isNull) {
-                    x = Math.min(s.length(), limit);
-                    if (chars.length - charsUsed < x) {
-                        chars = java.util.Arrays.copyOf(chars, Math.max(chars.length * 2, charsUsed + x));
-                    }
-                    s.getChars(0, x, chars, charsUsed);
-                    v = charsUsed;
-                    charsUsed += x;
-                }
-                break;
-            }
-            case BYTES: {
-                byte[] b = rs.getBytes(column);
-                isNull = b == null;
-                if (!isNull) {
-                    x = Math.min(b.length, limit);
-                    v = putBytes(b, x);
-                }
-                break;
-            }
+            case STRING:
+                readString(rs, column, limit, cell);
+                return;
+            case WSTRING:
+                readWString(rs, column, limit, cell);
+                return;
+            case BYTES:
+                readBytes(rs, column, limit, cell);
+                return;
+            case DATE:
+                readDate(rs, column, cell);
+                return;
+            case TIME:
+                readTime(rs, column, cell);
+                return;
+            case TIMESTAMP:
+                readTimestamp(rs, column, cell);
+                return;
             case BOOLEAN:
                 v = rs.getBoolean(column) ? 1 : 0;
-                isNull = rs.wasNull();
                 break;
             case BYTE:
                 v = rs.getByte(column);
-                isNull = rs.wasNull();
                 break;
             case SHORT:
                 v = rs.getShort(column);
-                isNull = rs.wasNull();
                 break;
             case INT:
                 v = rs.getInt(column);
-                isNull = rs.wasNull();
                 break;
             case LONG:
                 v = rs.getLong(column);
-                isNull = rs.wasNull();
                 break;
             case FLOAT:
                 v = Float.floatToRawIntBits(rs.getFloat(column));
-                isNull = rs.wasNull();
                 break;
             case DOUBLE:
                 v = Double.doubleToRawLongBits(rs.getDouble(column));
-                isNull = rs.wasNull();
                 break;
-            case DATE: {
-                java.sql.Date d = rs.getDate(column);
-                isNull = d == null;
-                if (!isNull) {
-                    long f = d.getClass() == java.sql.Date.class ? localFields(d.getTime()) : -1;
-                    v = f >= 0 ? fields16((int) (f >>> 40), (int) (f >>> 32) & 0xFF, (int) (f >>> 24) & 0xFF)
-                               : fields16(d.getYear() + 1900, d.getMonth() + 1, d.getDate());
-                }
-                break;
-            }
-            case TIME: {
-                java.sql.Time t = rs.getTime(column);
-                isNull = t == null;
-                if (!isNull) {
-                    long f = t.getClass() == java.sql.Time.class ? localFields(t.getTime()) : -1;
-                    v = f >= 0 ? fields16((int) (f >>> 16) & 0xFF, (int) (f >>> 8) & 0xFF, (int) f & 0xFF)
-                               : fields16(t.getHours(), t.getMinutes(), t.getSeconds());
-                }
-                break;
-            }
-            case TIMESTAMP: {
-                java.sql.Timestamp t = rs.getTimestamp(column);
-                isNull = t == null;
-                if (!isNull) {
-                    x = t.getNanos();
-                    // getTime() adds the fraction's milliseconds to the whole seconds the fields come from.
-                    v = t.getClass() == java.sql.Timestamp.class ? localFields(t.getTime() - x / 1000000) : -1;
-                    if (v < 0) {
-                        v = ((long) ((t.getYear() + 1900) & 0xFFFF) << 40) | ((long) ((t.getMonth() + 1) & 0xFF) << 32)
-                                | ((long) (t.getDate() & 0xFF) << 24) | ((t.getHours() & 0xFF) << 16)
-                                | ((t.getMinutes() & 0xFF) << 8) | (t.getSeconds() & 0xFF);
-                    }
-                }
-                break;
-            }
             default:
                 throw new IllegalArgumentException("column kind " + kind);
         }
+        boolean isNull = rs.wasNull();
+        values[cell] = v;
+        extra[cell] = 0;
+        nulls[cell] = (byte) (isNull ? 1 : kind == LONG ? UNSCALED : 0);
+    }
+
+    private void put(int cell, long v, int x) {
         values[cell] = v;
         extra[cell] = x;
-        nulls[cell] = (byte) (isNull ? 1 : kind == LONG ? UNSCALED : 0);
+        nulls[cell] = 0;
+    }
+
+    private void putNull(int cell) {
+        values[cell] = 0;
+        extra[cell] = 0;
+        nulls[cell] = 1;
+    }
+
+    private void readString(ResultSet rs, int column, int limit, int cell) throws SQLException {
+        String s = rs.getString(column);
+        if (s == null) {
+            putNull(cell);
+            return;
+        }
+        byte[] b = s.getBytes();
+        int x = Math.min(b.length, limit);
+        put(cell, putBytes(b, x), x);
+    }
+
+    private void readWString(ResultSet rs, int column, int limit, int cell) throws SQLException {
+        String s = rs.getString(column);
+        if (s == null) {
+            putNull(cell);
+            return;
+        }
+        int x = Math.min(s.length(), limit);
+        if (chars.length - charsUsed < x) {
+            chars = java.util.Arrays.copyOf(chars, Math.max(chars.length * 2, charsUsed + x));
+        }
+        s.getChars(0, x, chars, charsUsed);
+        put(cell, charsUsed, x);
+        charsUsed += x;
+    }
+
+    private void readBytes(ResultSet rs, int column, int limit, int cell) throws SQLException {
+        byte[] b = rs.getBytes(column);
+        if (b == null) {
+            putNull(cell);
+            return;
+        }
+        int x = Math.min(b.length, limit);
+        put(cell, putBytes(b, x), x);
+    }
+
+    private void readDate(ResultSet rs, int column, int cell) throws SQLException {
+        java.sql.Date d = rs.getDate(column);
+        if (d == null) {
+            putNull(cell);
+            return;
+        }
+        long f = d.getClass() == java.sql.Date.class ? localFields(d.getTime()) : -1;
+        put(cell, f >= 0 ? fields16((int) (f >>> 40), (int) (f >>> 32) & 0xFF, (int) (f >>> 24) & 0xFF)
+                         : fields16(d.getYear() + 1900, d.getMonth() + 1, d.getDate()), 0);
+    }
+
+    private void readTime(ResultSet rs, int column, int cell) throws SQLException {
+        java.sql.Time t = rs.getTime(column);
+        if (t == null) {
+            putNull(cell);
+            return;
+        }
+        long f = t.getClass() == java.sql.Time.class ? localFields(t.getTime()) : -1;
+        put(cell, f >= 0 ? fields16((int) (f >>> 16) & 0xFF, (int) (f >>> 8) & 0xFF, (int) f & 0xFF)
+                         : fields16(t.getHours(), t.getMinutes(), t.getSeconds()), 0);
+    }
+
+    private void readTimestamp(ResultSet rs, int column, int cell) throws SQLException {
+        java.sql.Timestamp t = rs.getTimestamp(column);
+        if (t == null) {
+            putNull(cell);
+            return;
+        }
+        int x = t.getNanos();
+        // getTime() adds the fraction's milliseconds to the whole seconds the fields come from.
+        long v = t.getClass() == java.sql.Timestamp.class ? localFields(t.getTime() - x / 1000000) : -1;
+        if (v < 0) {
+            v = ((long) ((t.getYear() + 1900) & 0xFFFF) << 40) | ((long) ((t.getMonth() + 1) & 0xFF) << 32)
+                    | ((long) (t.getDate() & 0xFF) << 24) | ((t.getHours() & 0xFF) << 16)
+                    | ((t.getMinutes() & 0xFF) << 8) | (t.getSeconds() & 0xFF);
+        }
+        put(cell, v, x);
     }
 
     private void readDecimal(ResultSet rs, int column, int limit, int cell) throws SQLException {
