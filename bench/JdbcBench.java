@@ -38,7 +38,9 @@ import com.ibm.db2.jcc.DB2DataSource;
  *   setup_net PORT       create the insert table in the network server's database
  *
  * With BENCH_NET_PORT set, "run" also times the insert through a Derby
- * network server on that loopback port (database netdb, user app).
+ * network server on that loopback port (database netdb, user app), and
+ * prints THREAD_CPU insert_net with each timed run's processor time on its
+ * thread, as odbc_bench does.
  *
  * Row contents come from one formula (value(i) below) that the C++ program
  * repeats, so both sides insert and read the same data.
@@ -822,9 +824,21 @@ public final class JdbcBench {
             try (Connection n = netSource(Integer.parseInt(port.trim())).getConnection()) {
                 n.setAutoCommit(false);
                 emptyInsertTable(n);
-                timeCase("insert_net", n, warmup, iters, JdbcBench::insertBatch, () -> {
+                // Each run's processor time on this thread beside its time:
+                // the rest is the wait for the server.
+                ThreadMXBean thread = ManagementFactory.getThreadMXBean();
+                List<Double> own = new ArrayList<>();
+                timeCase("insert_net", n, warmup, iters, x -> {
+                    long c0 = thread.getCurrentThreadCpuTime();
+                    long rows = insertBatch(x);
+                    own.add((thread.getCurrentThreadCpuTime() - c0) / 1e6);
+                    return rows;
+                }, () -> {
                     try { emptyInsertTable(n); } catch (SQLException e) { throw new RuntimeException(e); }
                 });
+                if (own.size() >= iters)
+                    printLine("THREAD_CPU", "insert_net",
+                            own.subList(own.size() - iters, own.size()).stream().mapToDouble(Double::doubleValue).toArray());
             }
         }
     }
@@ -1108,11 +1122,11 @@ public final class JdbcBench {
                 process[i] = (os.getProcessCpuTime() - p0) / 1e6;
                 total += ms[i];
             }
-            printLine("WARMUP", name, warm);
-            printLine("THREAD_CPU", name, own);
-            printLine("PROC_CPU", name, process);
-            printLine("FAULTS", name, faults);
-            printLine("SAMPLES", name, ms);
+            printLine("WARMUP", name + "_cold", warm);
+            printLine("THREAD_CPU", name + "_cold", own);
+            printLine("PROC_CPU", name + "_cold", process);
+            printLine("FAULTS", name + "_cold", faults);
+            printLine("SAMPLES", name + "_cold", ms);
             report(name + "_cold", rows, new double[] {total});
             c.rollback();
         }
@@ -1131,7 +1145,7 @@ public final class JdbcBench {
     }
 
     static void printLine(String what, String name, double[] values) {
-        StringBuilder b = new StringBuilder(what).append(' ').append(name).append("_cold");
+        StringBuilder b = new StringBuilder(what).append(' ').append(name);
         for (double v : values) b.append(String.format(java.util.Locale.ROOT, " %.3f", v));
         System.out.println(b);
     }

@@ -60,6 +60,15 @@ trap 'rm -rf "$work"' EXIT
 odbc_sandbox "$work" "$bdir/src/exports/lib$libname.so" tarvex_bench "databaseName=$db" "$bdir/lib/zqlibs" "$jvm_opts"
 login_timeout=${COUNT_LOGIN_TIMEOUT-0}
 [ -z "$login_timeout" ] || printf 'LoginTimeout=%s\n' "$login_timeout" >> "$work/odbc.ini"
+# insert_net counts the client of a network server that is already running
+# (bench/run.sh's way of starting one, its table made by JdbcBench
+# setup_net): BENCH_NET_PORT names its port, for both sides.
+export BENCH_NET_DSN=""
+if [ -n "${BENCH_NET_PORT:-}" ]; then
+  printf '\n[tarvex_bench_net]\nDriver=Tarvex\nURLString=serverName=127.0.0.1;portNumber=%s;databaseName=netdb\n' \
+    "$BENCH_NET_PORT" >> "$work/odbc.ini"
+  BENCH_NET_DSN=tarvex_bench_net
+fi
 unset QRX_DEBUGFILE
 case "$case" in
   *_cold) args=(cold tarvex_bench "${2:-0}" "${3:-1}" "${case%_cold}") ;;

@@ -21,7 +21,9 @@
 // spent waiting for a processor.
 //
 // With BENCH_NET_DSN set, "run" also times the insert through the data
-// source it names (a Derby network server). The failing-array cases
+// source it names (a Derby network server), and prints THREAD_CPU insert_net
+// with each timed run's processor time on its thread (the rest of a run's
+// time is the wait for the server). The failing-array cases
 // (fail_1000, fail_4000) are compared with each other as well as with JDBC,
 // since a failing array must take time in proportion to its rows; each also
 // reports the processor time of its samples (every thread of the process) as
@@ -128,6 +130,14 @@ double MsSince(Clock::time_point t0) {
 double CpuMs() {
     timespec ts{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+// Processor time of the calling thread, in ms: a case's own work, apart
+// from the JIT's threads.
+double ThreadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
 
@@ -1268,8 +1278,24 @@ int Run(const std::string& dsn, int warmup, int iters) {
                 Commit(n);
             };
             emptyNet();
+            // Each run's processor time on this thread beside its time: the
+            // rest is the wait for the server.
+            std::vector<double> own;
             TimeCase(
-                "insert_net", warmup, iters, [&] { return InsertArrays(n); }, emptyNet);
+                "insert_net", warmup, iters,
+                [&] {
+                    const double c0 = ThreadCpuMs();
+                    const long long rows = InsertArrays(n);
+                    own.push_back(ThreadCpuMs() - c0);
+                    return rows;
+                },
+                emptyNet);
+            if (own.size() >= static_cast<size_t>(iters)) {
+                std::printf("THREAD_CPU insert_net");
+                for (size_t i = own.size() - static_cast<size_t>(iters); i < own.size(); i++)
+                    std::printf(" %.3f", own[i]);
+                std::printf("\n");
+            }
             Disconnect(n);
         } catch (const OdbcError& e) {
             ReportMissing("insert_net", e.what());
@@ -1296,14 +1322,6 @@ double ThreadFaults() {
     rusage use{};
     getrusage(RUSAGE_THREAD, &use);
     return static_cast<double>(use.ru_minflt);
-}
-
-// Processor time of the calling thread, in ms: the fetch's own work, apart
-// from the JIT's threads.
-double ThreadCpuMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
 
 int Cold(const std::string& dsn, int warmup, int iters, const std::string& name) {

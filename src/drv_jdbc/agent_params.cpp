@@ -667,6 +667,51 @@ Status PlanCharsOrBytes(const Value& v, int mode, bool longType, bool wholeLong,
     }
 }
 
+// A plain decimal literal (sign, whole digits, point, fraction digits; no
+// exponent) between blanks, read in place: the text without the blanks and
+// its significant whole and fraction digits, as ReadLiteral counts them.
+// False for any other text, which goes the general way.
+struct PlainDecimal {
+    const char* text = nullptr;
+    size_t length = 0;
+    size_t whole = 0;     // whole digits after the leading zeros
+    size_t fraction = 0;  // fraction digits before the trailing zeros
+};
+
+bool ReadPlainDecimal(const char* text, size_t n, PlainDecimal* out) {
+    if (text == nullptr) return false;
+    auto digit = [text](size_t i) { return text[i] >= '0' && text[i] <= '9'; };
+    size_t b = 0;
+    while (b < n && s_is_space(text[b])) ++b;
+    while (n > b && s_is_space(text[n - 1])) --n;
+    size_t i = b;
+    if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+    size_t lead = i;
+    while (i < n && digit(i)) ++i;
+    const size_t wholeEnd = i;
+    size_t fractionStart = i, fractionEnd = i;
+    if (i < n && text[i] == '.') {
+        fractionStart = ++i;
+        while (i < n && digit(i)) ++i;
+        fractionEnd = i;
+    }
+    if (i != n || (wholeEnd == lead && fractionEnd == fractionStart)) return false;
+    while (lead < wholeEnd && text[lead] == '0') ++lead;
+    while (fractionEnd > fractionStart && text[fractionEnd - 1] == '0') --fractionEnd;
+    *out = PlainDecimal{text + b, n - b, wholeEnd - lead, fractionEnd - fractionStart};
+    return true;
+}
+
+// Whole digits beyond the declared precision are out of range (a precision
+// of 0 declares none); a fraction beyond the scale is never dropped.
+Status DecimalFits(const ParamDesc& d, bool huge, size_t whole, size_t fraction) {
+    const int64_t scale = std::max<int>(d.decimalDigits, 0);
+    if (huge || (d.columnSize > 0 && static_cast<int64_t>(whole) > int64_t{d.columnSize} - scale))
+        return Status::OutOfRange;
+    if (static_cast<int64_t>(fraction) > scale) return Status::StringTruncated;
+    return Status::Ok;
+}
+
 // The setter for a value of parameter `d`, with every check of ODBC's
 // conversion table: 22018 for text that is not a value of the type, 22003
 // for a value beyond the type's range, 22001 for a fraction the type would
@@ -683,15 +728,16 @@ Status PlanValue(const ParamDesc& d, const Value& v, int mode, bool wholeLong, P
         case SQL_NUMERIC:
         case SQL_DECIMAL: {
             if (v.form == Form::Binary) return Refer(p, Setter::Bytes, v.text, v.length, mode);
+            if (PlainDecimal plain; v.form == Form::Text && ReadPlainDecimal(v.text, v.length, &plain)) {
+                if (Status st = DecimalFits(d, plain.whole > static_cast<size_t>(kMaxLiteralShift),
+                                            plain.whole, plain.fraction);
+                    Failed(st))
+                    return st;
+                return Refer(p, Setter::Decimal, plain.text, plain.length, kTextUtf);
+            }
             Literal l;
             if (Status st = LiteralOf(v, &l); Failed(st)) return st;
-            // Whole digits beyond the declared precision are out of range
-            // (a precision of 0 declares none); a fraction beyond the scale
-            // is never dropped.
-            const int scale = std::max<int>(d.decimalDigits, 0);
-            if (l.huge || (d.columnSize > 0 && static_cast<int>(l.whole.size()) > d.columnSize - scale))
-                return Status::OutOfRange;
-            if (static_cast<int>(l.fraction.size()) > scale) return Status::StringTruncated;
+            if (Status st = DecimalFits(d, l.huge, l.whole.size(), l.fraction.size()); Failed(st)) return st;
             switch (v.form) {
                 case Form::Signed:
                     return Number(p, Setter::Long, v.i);
@@ -1023,20 +1069,22 @@ bool PutText(WriterBlock& b, int mode, const char* text, size_t length, bool asU
     if (n > INT32_MAX) return false;
     if (!asUnits && mode != kTextUtf) {
         *kind = kWBytes;
-        *at = static_cast<jlong>(b.bytes.size());
+        const size_t start = b.bytes.size();
+        *at = static_cast<jlong>(start);
         *count = static_cast<jint>(n);
-        b.bytes.insert(b.bytes.end(), text, text + n);
+        b.bytes.resize(start + n);
+        if (n > 0) memcpy(b.bytes.data() + start, text, n);
         return b.bytes.size() <= INT32_MAX;
     }
     *kind = kWChars;
-    *at = static_cast<jlong>(b.chars.size());
-    bool ascii = true;
-    for (size_t i = 0; i < n && ascii; ++i) ascii = static_cast<unsigned char>(text[i]) < 0x80;
-    if (ascii) {
-        b.chars.insert(b.chars.end(), reinterpret_cast<const unsigned char*>(text),
-                       reinterpret_cast<const unsigned char*>(text) + n);
+    const size_t start = b.chars.size();
+    *at = static_cast<jlong>(start);
+    b.chars.resize(start + n);
+    static_assert(sizeof(jchar) == sizeof(SQLWCHAR));
+    if (AsciiWiden(text, n, reinterpret_cast<SQLWCHAR*>(b.chars.data() + start)) == n) {
         *count = static_cast<jint>(n);
     } else {
+        b.chars.resize(start);
         jsize units = 0;
         jchar* wide = jni_utf8ToUtf16(text, n, &units);
         if (wide == nullptr) return false;

@@ -352,11 +352,13 @@ Status PutDateTimeText(uint8_t* e, uint32_t width, const char* text, size_t n, i
     return Status::Ok;
 }
 
+// The element is still all zero bytes, as every row buffer's storage comes
+// (new storage is cleared, a spare is cleared as it is taken): what is not
+// written here stays zero, the terminators included.
 Status FillElement(const ColumnPlan& p, ColumnBuffer* col, int32_t row, const ParamRec& r,
                    const RowValue& v) {
     uint8_t* e = rb_element(col, row);
     const uint32_t w = col->width;
-    std::memset(e, 0, w);
     switch (p.encode) {
         case Encode::Copy:
             std::memcpy(e, v.data, v.length < w ? v.length : w);
@@ -527,6 +529,10 @@ int16_t ParamDirection(const StmtRec* s, int i) {
     return SQL_PARAM_INPUT;
 }
 
+// Values of one execution whose reading pass 1 keeps for pass 2 (32 bytes
+// each: 2 MB at most).
+constexpr size_t kMostKeptValues = size_t{64} * 1024;
+
 Status BuildParamRows(StmtRec* s, int n, std::span<const uint64_t> rows, bool agentRoad, RowBuffer** out,
                       int64_t* badIndex) {
     *out = nullptr;
@@ -544,6 +550,16 @@ Status BuildParamRows(StmtRec* s, int n, std::span<const uint64_t> rows, bool ag
     std::pmr::monotonic_buffer_resource planArena(planSpace.data(), planSpace.size());
     std::pmr::vector<ColumnPlan> plans(static_cast<size_t>(n), &planArena);
     RowValue v;
+    // What pass 1 reads is what pass 2 would read again: it is kept for
+    // pass 2 unless the array is so large that the copy would weigh.
+    const size_t values = static_cast<size_t>(n) * rows.size();
+    std::array<std::byte, 8 * sizeof(RowValue)> readSpace;
+    std::pmr::monotonic_buffer_resource readArena(readSpace.data(), readSpace.size());
+    std::pmr::vector<RowValue> read(&readArena);
+    if (values <= kMostKeptValues) read.resize(values);
+    auto kept = [&](int j, size_t k) -> RowValue* {
+        return read.empty() ? nullptr : &read[static_cast<size_t>(j) * rows.size() + k];
+    };
     // Pass 1: each column's type and width from the longest value.
     for (int j = 0; j < n; ++j) {
         const ParamRec* r = StmtGetParamRec(j + 1, s);
@@ -558,6 +574,7 @@ Status BuildParamRows(StmtRec* s, int n, std::span<const uint64_t> rows, bool ag
                 Status st = ReadRowValue(s, *r, l, rows[k], agentRoad, &v);
                 if (Succeeded(st)) st = CheckText(*r, v);
                 if (Failed(st)) return fail(st, static_cast<int64_t>(k));
+                if (RowValue* keep = kept(j, k)) *keep = v;
                 spooled = spooled || v.spool != nullptr;
                 if (!v.isNull && !v.atExec && v.spool == nullptr && v.length > longest) longest = v.length;
             }
@@ -598,7 +615,11 @@ Status BuildParamRows(StmtRec* s, int n, std::span<const uint64_t> rows, bool ag
                 col->indicators[row] = RB_IND_NULL;
                 continue;
             }
-            Status st = ReadRowValue(s, *r, l, rows[k], agentRoad, &v);
+            Status st = Status::Ok;
+            if (const RowValue* keep = kept(j, k))
+                v = *keep;
+            else
+                st = ReadRowValue(s, *r, l, rows[k], agentRoad, &v);
             if (Failed(st)) return fail(st, static_cast<int64_t>(k));
             if (v.isNull) {
                 col->indicators[row] = RB_IND_NULL;

@@ -688,19 +688,32 @@ SQLRETURN RunParamSet(StmtRec* s, bool agentRoad) {
 }  // namespace
 
 int FindNextDataAtExec(StmtRec* s) {
-    int n = s->prepParamCount < s->paramCapacity ? s->prepParamCount : s->paramCapacity;
+    const int n = s->prepParamCount < s->paramCapacity ? s->prepParamCount : s->paramCapacity;
     const ParamLayout l = ParamLayoutOf(s);
     const uint64_t size = ParamsetSize(s);
-    for (uint64_t row = s->daeSearchRow; row < size; ++row) {
+    // Every row of an array is searched: the parameters that can ask for
+    // their value at execution (an input with a length pointer) are found
+    // once, not again for each row.
+    struct Candidate {
+        int index;
+        const ParamRec* rec;
+    };
+    std::array<std::byte, 32 * sizeof(Candidate)> space;
+    std::pmr::monotonic_buffer_resource arena(space.data(), space.size());
+    std::pmr::vector<Candidate> candidates(&arena);
+    for (int i = 0; i < n; ++i) {
+        const ParamRec* r = StmtGetParamRec(i + 1, s);
+        if (r != nullptr && r->lengthPtr != nullptr && ParamDirection(s, i) != SQL_PARAM_OUTPUT)
+            candidates.push_back({i, r});
+    }
+    for (uint64_t row = candidates.empty() ? size : s->daeSearchRow; row < size; ++row) {
         if (!RowIgnored(s, row)) {
-            for (int i = row == s->daeSearchRow ? s->daeNext : 0; i < n; ++i) {
-                const ParamRec* r = StmtGetParamRec(i + 1, s);
-                if (r == nullptr || r->lengthPtr == nullptr || ParamDirection(s, i) == SQL_PARAM_OUTPUT)
-                    continue;
-                if (ParamIndicatorValue(*r, l, row) == SQL_NULL_DATA) continue;
-                if (IsDataAtExec(ParamLengthValue(*r, l, row))) {
+            const int from = row == s->daeSearchRow ? s->daeNext : 0;
+            for (const Candidate& c : candidates) {
+                if (c.index < from || ParamIndicatorValue(*c.rec, l, row) == SQL_NULL_DATA) continue;
+                if (IsDataAtExec(ParamLengthValue(*c.rec, l, row))) {
                     s->daeSearchRow = static_cast<uint32_t>(row);
-                    s->daeNext = static_cast<int16_t>(i);
+                    s->daeNext = static_cast<int16_t>(c.index);
                     return 1;
                 }
             }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 size_t utf8_length(uint32_t code) {
     if (code < 0x80) return 1;
@@ -98,18 +99,48 @@ WideChar NextWide(const SQLWCHAR* s, size_t avail) {
 // is not NULL. Long text is mostly ASCII: a block is tested with one
 // comparison and narrowed whole, which the compiler turns into vector code,
 // where the character loop below costs several branches a unit.
-size_t AsciiRun(const SQLWCHAR* __restrict s, size_t n, char* __restrict out) {
+namespace {
+
+// The leading units of s[0, n) below 0x80, copied to out (unless NULL) in
+// its own unit type: ASCII is a block of units at a time.
+template <typename From, typename To>
+size_t CopyAscii(const From* __restrict s, size_t n, To* __restrict out) {
     constexpr size_t kBlock = 16;
+    auto code = [s](size_t i) {
+        return static_cast<unsigned>(static_cast<std::make_unsigned_t<From>>(s[i]));
+    };
     size_t i = 0;
     for (; i + kBlock <= n; i += kBlock) {
         unsigned any = 0;
-        for (size_t k = 0; k < kBlock; ++k) any |= s[i + k];
+        for (size_t k = 0; k < kBlock; ++k) any |= code(i + k);
         if (any >= 0x80) break;
         if (out != nullptr)
-            for (size_t k = 0; k < kBlock; ++k) out[i + k] = static_cast<char>(s[i + k]);
+            for (size_t k = 0; k < kBlock; ++k) out[i + k] = static_cast<To>(code(i + k));
     }
-    for (; i < n && s[i] < 0x80; ++i)
-        if (out != nullptr) out[i] = static_cast<char>(s[i]);
+    for (; i < n && code(i) < 0x80; ++i)
+        if (out != nullptr) out[i] = static_cast<To>(code(i));
+    return i;
+}
+
+}  // namespace
+
+size_t AsciiRun(const SQLWCHAR* __restrict s, size_t n, char* __restrict out) {
+    return CopyAscii(s, n, out);
+}
+
+size_t AsciiWiden(const char* __restrict s, size_t n, SQLWCHAR* __restrict out) {
+    return CopyAscii(s, n, out);
+}
+
+size_t AsciiBytes(const char* s, size_t n) {
+    constexpr uint64_t kHighBits = 0x8080808080808080u;
+    size_t i = 0;
+    for (; i + sizeof(uint64_t) <= n; i += sizeof(uint64_t)) {
+        uint64_t block = 0;
+        std::memcpy(&block, s + i, sizeof block);
+        if ((block & kHighBits) != 0) break;
+    }
+    while (i < n && static_cast<unsigned char>(s[i]) < 0x80) ++i;
     return i;
 }
 
@@ -605,7 +636,7 @@ bool utf8_valid(const char* s, size_t n) {
     while (i < n) {
         const unsigned c = p[i];
         if (c < 0x80) {
-            ++i;
+            i += AsciiBytes(s + i, n - i);
             continue;
         }
         // The second byte's range rules out overlong forms, surrogates and

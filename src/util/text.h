@@ -168,6 +168,10 @@ size_t utf16_len(const SQLWCHAR* s);
 // The leading units of s[0, n) below 0x80 (how many), copied to out as bytes
 // when out is not NULL.
 size_t AsciiRun(const SQLWCHAR* __restrict s, size_t n, char* __restrict out);
+// The leading bytes of s[0, n) below 0x80 (how many).
+size_t AsciiBytes(const char* s, size_t n);
+// The same leading bytes, copied to out as UTF-16 units.
+size_t AsciiWiden(const char* __restrict s, size_t n, SQLWCHAR* __restrict out);
 
 // ---- Validity (text an application hands in) ----
 

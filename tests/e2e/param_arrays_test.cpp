@@ -77,7 +77,8 @@ struct ArrayRun {
 
 ArrayRun RunArray(SQLHDBC dbc, const char* sql, std::vector<int32_t> ids,
                   const std::vector<std::string>& texts, SQLSMALLINT textType,
-                  const std::function<void()>& afterPrepare = {}) {
+                  const std::function<void()>& afterPrepare = {}, SQLULEN columnSize = 30,
+                  SQLSMALLINT digits = 0) {
     ArrayRun r;
     const size_t n = ids.size();
     r.status.assign(n, 99);
@@ -92,8 +93,8 @@ ArrayRun RunArray(SQLHDBC dbc, const char* sql, std::vector<int32_t> ids,
     EXPECT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids.data(), 0,
                                idInd.data()),
               SQL_SUCCESS);
-    EXPECT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, textType, 30, 0, text.data(), 32,
-                               textInd.data()),
+    EXPECT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, textType, columnSize, digits,
+                               text.data(), 32, textInd.data()),
               SQL_SUCCESS);
     EXPECT_EQ(SQLPrepare(stmt, (SQLCHAR*)sql, SQL_NTS), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
     if (afterPrepare) afterPrepare();
@@ -438,6 +439,9 @@ void CheckedValuesFailAloneAsInASingleRow(SQLHDBC dbc) {
         const char* good;
         const char* bad;
         const char* state;
+        const char* stored = nullptr;  // the good value as the database keeps it, when checked
+        SQLULEN size = 30;             // the parameter's precision and scale
+        SQLSMALLINT digits = 0;
     };
     const Case cases[] = {
         {"REAL", SQL_REAL, "1.5", "1e39", "22003"},
@@ -446,6 +450,14 @@ void CheckedValuesFailAloneAsInASingleRow(SQLHDBC dbc) {
         {"SMALLINT", SQL_TINYINT, "-128", "200", "22003"},
         {"INTEGER", SQL_INTEGER, " 7 ", "12x", "22018"},
         {"DECIMAL(10,2)", SQL_DECIMAL, "125", "1.2.3", "22018"},
+        // Leading and trailing zeros are no digits of the value; blanks
+        // around it are allowed, none inside it; an exponent is read too.
+        {"DECIMAL(5,2)", SQL_DECIMAL, " -000123.450 ", "0001234", "22003", "-123.45", 5, 2},
+        {"DECIMAL(5,2)", SQL_DECIMAL, "+.5", "1.234", "22001", "0.50", 5, 2},
+        {"DECIMAL(5,2)", SQL_DECIMAL, "5.", ".", "22018", "5.00", 5, 2},
+        {"DECIMAL(5,2)", SQL_DECIMAL, "0.0100", "- 1", "22018", "0.01", 5, 2},
+        {"DECIMAL(5,2)", SQL_DECIMAL, "1.5E2", "12 3", "22018", "150.00", 5, 2},
+        {"DECIMAL(5,2)", SQL_DECIMAL, "999.99", "1E3", "22003", "999.99", 5, 2},
         {"DOUBLE", SQL_DOUBLE, "1e300", "ten", "22018"},
         {"DATE", SQL_TYPE_DATE, "2024-02-29", "2023-02-29", "22018"},
     };
@@ -459,15 +471,19 @@ void CheckedValuesFailAloneAsInASingleRow(SQLHDBC dbc) {
             << Diag(SQL_HANDLE_STMT, s);
         SQLFreeHandle(SQL_HANDLE_STMT, s);
         const char* insert = "INSERT INTO PCK VALUES (?, ?)";
-        ArrayRun array = RunArray(dbc, insert, {1, 2, 3}, {c.good, c.bad, c.good}, c.sqlType);
+        ArrayRun array =
+            RunArray(dbc, insert, {1, 2, 3}, {c.good, c.bad, c.good}, c.sqlType, {}, c.size, c.digits);
         EXPECT_EQ(array.rc, SQL_SUCCESS_WITH_INFO);
         EXPECT_EQ(array.status, (std::vector<SQLUSMALLINT>{kOk, kErr, kOk}));
         EXPECT_EQ(array.records, (Records_{{c.state, 2}, {"01S01", 2}}));
-        ArrayRun single = RunArray(dbc, insert, {4}, {c.bad}, c.sqlType);
+        ArrayRun single = RunArray(dbc, insert, {4}, {c.bad}, c.sqlType, {}, c.size, c.digits);
         EXPECT_EQ(single.rc, SQL_ERROR);
         ASSERT_FALSE(single.records.empty());
         EXPECT_EQ(single.records[0].first, c.state);
         EXPECT_EQ(Column(dbc, "SELECT ID FROM PCK ORDER BY ID"), "1,3");
+        if (c.stored != nullptr) {
+            EXPECT_EQ(Column(dbc, "SELECT V FROM PCK ORDER BY ID"), std::string(c.stored) + "," + c.stored);
+        }
     }
 }
 

@@ -334,6 +334,42 @@ TEST_F(ParamsTest, DataAtExecutionCollectsPiecesRowByRow) {
     EXPECT_EQ(State(), "HY010");
 }
 
+// Values at execution are asked for row by row and, in a row, parameter by
+// parameter, past parameters that cannot ask (no length pointer), NULLs,
+// values given in place and ignored rows.
+TEST_F(ParamsTest, DataAtExecutionIsAskedForInRowAndParameterOrder) {
+    int32_t ids[3] = {1, 2, 3};
+    char two[3][4] = {"p20", "p21", "p22"};
+    char three[3][4] = {"p30", "p31", "p32"};
+    char four[3][4] = {"p40", "p41", "p42"};
+    SQLLEN twoLen[3] = {3, SQL_DATA_AT_EXEC, SQL_DATA_AT_EXEC};
+    SQLLEN threeLen[3] = {SQL_LEN_DATA_AT_EXEC(0), SQL_DATA_AT_EXEC, SQL_DATA_AT_EXEC};
+    SQLLEN fourLen[3] = {SQL_NTS, SQL_NULL_DATA, SQL_LEN_DATA_AT_EXEC(2)};
+    SQLUSMALLINT ops[3] = {SQL_PARAM_PROCEED, SQL_PARAM_IGNORE, SQL_PARAM_PROCEED};
+    SQLULEN processed = 0;
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids, 0, nullptr),
+              SQL_SUCCESS);
+    char(*texts[])[4] = {two, three, four};
+    SQLLEN* lengths[] = {twoLen, threeLen, fourLen};
+    for (SQLUSMALLINT k = 0; k < 3; ++k)
+        ASSERT_EQ(SQLBindParameter(stmt, k + 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, texts[k], 4,
+                                   lengths[k]),
+                  SQL_SUCCESS);
+    ASSERT_EQ(SQLParamOptions(stmt, 3, &processed), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_OPERATION_PTR, ops, 0), SQL_SUCCESS);
+    Prepared(4);
+    ASSERT_EQ(SQLExecute(stmt), SQL_NEED_DATA);
+    const SQLPOINTER expected[] = {three[0], two[2], three[2], four[2]};
+    for (SQLPOINTER want : expected) {
+        SQLPOINTER token = nullptr;
+        ASSERT_EQ(SQLParamData(stmt, &token), SQL_NEED_DATA) << State();
+        EXPECT_EQ(token, want);
+        EXPECT_EQ(SQLPutData(stmt, (SQLPOINTER) "v", 1), SQL_SUCCESS);
+    }
+    SQLPOINTER token = nullptr;
+    EXPECT_EQ(SQLParamData(stmt, &token), SQL_SUCCESS) << State();
+}
+
 // A refused piece ends the exchange, as SQLCancel would: the statement did
 // not run, and no value of it is sent. A NULL after a piece is refused as
 // the Driver Manager refuses it (HY011) and the value goes on.

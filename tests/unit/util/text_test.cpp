@@ -592,6 +592,48 @@ TEST(TextTest, CutLengthNeverSplitsACharacter) {
     EXPECT_EQ(utf8_cut_length("\x80\x80x", 3, 1), 0u);
 }
 
+// ASCII is skipped (and widened) a block of bytes at a time: a character,
+// whole or broken, is judged the same wherever it falls against those
+// blocks, and at the very end of the text.
+TEST(TextTest, Utf8CheckJudgesACharacterAlikeAtEveryOffset) {
+    const struct {
+        std::string character;
+        bool valid;
+    } cases[] = {
+        {"\xc3\xa9", true},
+        {"\xe2\x82\xac", true},
+        {"\xf0\x9f\x98\x80", true},
+        {std::string(1, '\0'), true},
+        {"\x7f", true},
+        {"\x80", false},
+        {"\xc3", false},
+        {"\xe2\x82", false},
+        {"\xc0\xaf", false},
+        {"\xed\xa0\x80", false},
+        {"\xf4\x90\x80\x80", false},
+        {"\xff", false},
+    };
+    for (const auto& c : cases) {
+        for (size_t before = 0; before <= 17; ++before) {
+            for (size_t after : {size_t{0}, size_t{1}, size_t{9}}) {
+                const std::string text = std::string(before, 'a') + c.character + std::string(after, 'b');
+                EXPECT_EQ(utf8_valid(text.data(), text.size()), c.valid)
+                    << testing::PrintToString(c.character) << " after " << before << ", " << after
+                    << " after it";
+                const bool ascii = static_cast<unsigned char>(c.character[0]) < 0x80;
+                const size_t run = ascii ? text.size() : before;
+                EXPECT_EQ(AsciiBytes(text.data(), text.size()), run);
+                // Widened, the same run and nothing after it.
+                std::vector<SQLWCHAR> wide(text.size() + 1, 0xFFFF);
+                ASSERT_EQ(AsciiWiden(text.data(), text.size(), wide.data()), run);
+                for (size_t i = 0; i < run; ++i) EXPECT_EQ(wide[i], static_cast<unsigned char>(text[i]));
+                EXPECT_EQ(wide[run], 0xFFFF);
+            }
+        }
+    }
+    EXPECT_EQ(AsciiBytes(nullptr, 0), 0u);
+}
+
 // Text checked piece by piece answers what the whole text would, wherever
 // the pieces split it: cut into two and three pieces at every pair of offsets.
 TEST(TextTest, PieceCheckAnswersAsTheWholeTextWhereverItIsCut) {
