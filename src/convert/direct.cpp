@@ -7,6 +7,10 @@
 #include <cstring>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "convert/conv_internal.h"
 #include "util/text.h"
 
@@ -157,12 +161,20 @@ bool TimestampCharDirect(const uint8_t* e, int columnScale, SQLLEN bufferLength,
     return PutWholeText(text, TimestampText(value, columnScale, text), bufferLength, target, octetLength);
 }
 
-// Whether n UTF-16 units are all ASCII: four units a step, without a
-// branch a unit (each unit's lane of the word has no bit at 0xFF80 set).
+// Whether n UTF-16 units are all ASCII, without a branch a unit: eight
+// units a step where SSE2 is there, then four (each unit's lane of the word
+// has no bit at 0xFF80 set).
 bool AllAscii(const void* units, size_t n) {
     const auto* p = static_cast<const uint8_t*>(units);
-    uint64_t any = 0;
     size_t i = 0;
+#if defined(__SSE2__)
+    __m128i eight = _mm_setzero_si128();
+    for (; i + 8 <= n; i += 8)
+        eight = _mm_or_si128(eight, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i)));
+    const __m128i beyond = _mm_and_si128(eight, _mm_set1_epi16(static_cast<int16_t>(0xFF80)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(beyond, _mm_setzero_si128())) != 0xFFFF) return false;
+#endif
+    uint64_t any = 0;
     for (; i + 4 <= n; i += 4) {
         uint64_t w;
         std::memcpy(&w, p + 2 * i, sizeof w);
@@ -173,12 +185,19 @@ bool AllAscii(const void* units, size_t n) {
     return (any & 0xFF80FF80FF80FF80u) == 0 && tail < 0x80;
 }
 
-// The low bytes of n ASCII units; four a step where a word holds its units
-// lowest first.
+// The low bytes of n ASCII units: eight a step where SSE2 is there (packed
+// with unsigned saturation, which keeps a byte below 0x80 as it is), then
+// four where a word holds its units lowest first.
 void NarrowAscii(const void* units, size_t n, char* out) {
+    const auto* p = static_cast<const uint8_t*>(units);
     size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(v, v));
+    }
+#endif
     if constexpr (std::endian::native == std::endian::little) {
-        const auto* p = static_cast<const uint8_t*>(units);
         for (; i + 4 <= n; i += 4) {
             uint64_t w;
             std::memcpy(&w, p + 2 * i, sizeof w);

@@ -758,14 +758,24 @@ bool PlanColumn(StmtRec* s, const ValueBinding& b, const RowBuffer* rows, Column
     return true;
 }
 
-ConvResult GetPlannedColumn(StmtRec* s, int32_t row, ValueBinding& b, const RowBuffer* rows,
-                            const ColumnPlan& plan) {
-    if (s->h.errorCode == kOutputParamMode) return GetColumn(s, row, b, rows);
+namespace {
+
+// GetPlannedColumn outside output-parameter mode.
+inline ConvResult DeliverPlanned(StmtRec* s, int32_t row, ValueBinding& b, const RowBuffer* rows,
+                                 const ColumnPlan& plan) {
     ConvResult settled;
     if (SettledBeforeDescription(s, row, b, rows, &settled)) return settled;
     if (plan.direct.kind != DirectKind::None && DeliverDirect(s, row, b, rows->columns[b.column - 1], plan))
         return ConvResult::Ok;
     return ReadAgainAfterError(s, Deliver(s, row, b, rows, plan));
+}
+
+}  // namespace
+
+ConvResult GetPlannedColumn(StmtRec* s, int32_t row, ValueBinding& b, const RowBuffer* rows,
+                            const ColumnPlan& plan) {
+    if (s->h.errorCode == kOutputParamMode) return GetColumn(s, row, b, rows);
+    return DeliverPlanned(s, row, b, rows, plan);
 }
 
 // A column's plan as SQLGetData last made it, and what it was made for.
@@ -802,17 +812,21 @@ bool PlanKeepable(int16_t cType) {
 // goes out: only a new description of the result drops the plans, and
 // delivering a value never describes.
 const ColumnPlan* KeptPlan(StmtRec* s, const ValueBinding& b, const RowBuffer* rows) {
-    if (!PlanKeepable(b.cType) || s->h.errorCode == kOutputParamMode || b.column == 0 || rows == nullptr ||
-        b.column > rows->columnCount || s->columns == nullptr)
+    if (s->h.errorCode == kOutputParamMode || b.column == 0 || rows == nullptr ||
+        b.column > rows->columnCount)
         return nullptr;
     const uint32_t elementType = rows->columns[b.column - 1].bindType;
     const bool traced = DataPathTracing();
-    if (s->fetch.plans != nullptr && b.column <= s->fetch.plans->byColumn.size()) {
-        const GetDataPlan& kept = s->fetch.plans->byColumn[b.column - 1];
+    // A plan is kept only for a keepable C type, while the result stays
+    // described.
+    if (const GetDataPlans* plans = s->fetch.plans.get();
+        plans != nullptr && b.column <= plans->byColumn.size()) {
+        const GetDataPlan& kept = plans->byColumn[b.column - 1];
         if (kept.made && kept.cType == b.cType && kept.bufferLength == b.bufferLength &&
             kept.elementType == elementType && kept.traced == traced)
             return &kept.plan;
     }
+    if (!PlanKeepable(b.cType) || s->columns == nullptr) return nullptr;
     ColumnPlan plan;
     if (!PlanColumn(s, b, rows, &plan)) return nullptr;
     if (s->fetch.plans == nullptr) s->fetch.plans.reset(new GetDataPlans);
@@ -826,5 +840,5 @@ const ColumnPlan* KeptPlan(StmtRec* s, const ValueBinding& b, const RowBuffer* r
 
 ConvResult GetDataColumn(StmtRec* s, int32_t row, ValueBinding& b, const RowBuffer* rows) {
     const ColumnPlan* plan = KeptPlan(s, b, rows);
-    return plan != nullptr ? GetPlannedColumn(s, row, b, rows, *plan) : GetColumn(s, row, b, rows);
+    return plan != nullptr ? DeliverPlanned(s, row, b, rows, *plan) : GetColumn(s, row, b, rows);
 }

@@ -36,7 +36,8 @@ SQLRETURN StmtGetData(StmtRec* s, uint16_t column, int16_t cType, void* data, SQ
         rows = rowset->rows;
     }
     // SQL_GETDATA_EXTENSIONS does not include SQL_GD_BOUND.
-    if (refuseBound && StmtFindBoundColumn(column, s) != nullptr) return StmtFail(s, Status::BadColumn);
+    if (refuseBound && s->boundColumns != nullptr && StmtFindBoundColumn(column, s) != nullptr)
+        return StmtFail(s, Status::BadColumn);
     if (bufferLength < 0) return StmtFail(s, Status::BadLength);
     return ToReturn(GetDataColumn(s, row, b, rows));
 }
