@@ -16,7 +16,7 @@ PREFIX ?= /usr/local
 # beyond its processors.
 TEST_TIMEOUT = $(shell ./scripts/test-time.sh 1800)
 
-.PHONY: deps build build-release check test test-asan test-tsan test-asan-xa test-tsan-xa test-jnicheck fuzz fuzz-long tidy format format-check run bench soak-cursors soak-race soak-xa soak-api soak-conversions install uninstall clean
+.PHONY: deps build build-release check test test-asan test-tsan test-asan-xa test-tsan-xa test-jnicheck fuzz fuzz-long tidy format format-check run bench soak-cursors soak-race soak-xa soak-api soak-conversions soak-getdata install uninstall clean
 
 deps:
 	./scripts/install-deps.sh
@@ -188,6 +188,13 @@ soak-api: build
 # type besides what CI draws), in the four places.
 soak-conversions: build
 	cd $(BUILD)/tests/e2e && TARVEX_MATRIX=full ./e2e_tests --gtest_filter='Everywhere/ConversionMatrix.*'
+
+# The SQLGetData checker over SEEDS seeds from GETDATA_FIRST (default
+# 1000), in the four places (PLACES=tarvex_network, say, for one); a failing
+# seed is run alone with SEEDS=1 GETDATA_FIRST=<seed>.
+soak-getdata: build
+	cd $(BUILD)/tests/e2e && TARVEX_GETDATA_SEEDS=$(SEEDS) TARVEX_GETDATA_FIRST=$(or $(GETDATA_FIRST),1000) \
+	  ./e2e_tests --gtest_filter='Places/GetDataChecker.Seeds/$(or $(PLACES),*)'
 
 # The XA checker's threaded seeds (XA_SAN_SEEDS) with the JVM and Derby in
 # the process under AddressSanitizer: the JVM's own SIGSEGV handling must
