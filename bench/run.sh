@@ -27,6 +27,11 @@
 #                                        deoptimisations, the heap's page size) to
 #                                        BUILD/bench/results/jvm/SIDE-pN.log, summed up per process
 #                                        beside its group in the table of process groups
+#   BENCH_CPUS                           run every benchmark process on these CPUs only (a
+#                                        taskset list such as 6,7), to see what placement on the
+#                                        machine's vCPUs does to the process medians
+#   BENCH_NO_ASLR=1                      run every benchmark process with its address space laid
+#                                        out the same each time (setarch -R)
 #   BENCH_THREADING (2)                  the Driver Manager's Threading level in the driver
 #                                        entry (2, as the shipped templates set; 0 to see what
 #                                        the Driver Manager's per-connection lock costs)
@@ -144,18 +149,23 @@ export ODBCSYSINI="$work" ODBCINI="$work/odbc.ini" QRX_REGISTRY="$work/registry.
 unset QRX_DEBUGFILE
 derby_opts="-Dderby.system.home=$work -Dderby.stream.error.file=$work/derby.log"
 
+# Every process of the run, on BENCH_CPUS when it names some, and without
+# address space randomisation under BENCH_NO_ASLR=1.
+pin=()
+[ -n "${BENCH_CPUS:-}" ] && pin=(taskset -c "$BENCH_CPUS")
+[ "${BENCH_NO_ASLR:-0}" = 1 ] && pin=(setarch "$(uname -m)" -R "${pin[@]}")
 jdbc() {  # jdbc OPTS ARGS...
   local opts=$1; shift
   # shellcheck disable=SC2086
-  BENCH_T0=$(date +%s%N) java -Dfile.encoding=UTF-8 $opts $derby_opts -cp "$classes:$zqlibs/db2jcc.jar" JdbcBench "$@"
+  BENCH_T0=$(date +%s%N) "${pin[@]}" java -Dfile.encoding=UTF-8 $opts $derby_opts -cp "$classes:$zqlibs/db2jcc.jar" JdbcBench "$@"
 }
 odbc() {  # odbc OPTS ARGS...
   local opts=$1; shift
-  BENCH_T0=$(date +%s%N) QRX_JVM_OPTS="$opts $derby_opts" "$prog" "$@"
+  BENCH_T0=$(date +%s%N) QRX_JVM_OPTS="$opts $derby_opts" "${pin[@]}" "$prog" "$@"
 }
 direct() {  # direct OPTS ARGS...: libtarvex.so called without the Driver Manager
   local opts=$1; shift
-  BENCH_T0=$(date +%s%N) QRX_JVM_OPTS="$opts $derby_opts" "$prog_direct" "$@"
+  BENCH_T0=$(date +%s%N) QRX_JVM_OPTS="$opts $derby_opts" "${pin[@]}" "$prog_direct" "$@"
 }
 
 echo "== database: $db"
