@@ -592,6 +592,15 @@ bool ValidConcise(int t) {
     return type_traits(t).concise;
 }
 
+// A record whose TYPE is SQL_DATETIME or SQL_INTERVAL names no C or SQL type
+// until its subcode does; binding it would use whatever concise type it held
+// before.
+bool TypeComplete(const DescFieldRec* r) {
+    if (r->type == SQL_DATETIME) return In(r->datetimeIntervalCode, 1, 3);
+    if (r->type == SQL_INTERVAL) return In(r->datetimeIntervalCode, 1, 13);
+    return true;
+}
+
 // Derived fields of a concise type set through CONCISE_TYPE, or of a verbose
 // type set through TYPE (`viaType`, where dates and intervals take their
 // concise type from the stored code).
@@ -1099,7 +1108,13 @@ SQLRETURN DescSetField(StmtRec* s, bool isApp, bool isRow, bool isBound, DescRec
         default:
             return Fail(d, ImplementationOnly(field) ? Status::DescType : Status::NotAnswered);
     }
-    if (field == SQL_DESC_DATA_PTR && d->kind == DK_IPD) return SQL_SUCCESS;
+    if (field == SQL_DESC_DATA_PTR && d->kind == DK_IPD) {
+        // An IPD's data pointer is never used: setting it only asks for the
+        // consistency check of a record that exists.
+        const DescFieldRec* r = recNumber <= d->count ? DescGetRec(d, recNumber) : nullptr;
+        if (value != nullptr && r != nullptr && !TypeComplete(r)) return Fail(d, Status::DescInconsistent);
+        return SQL_SUCCESS;
+    }
 
     const bool ardRole = isBound && s != nullptr && isApp && isRow;
     const bool apdRole = isBound && s != nullptr && isApp && !isRow;
@@ -1113,6 +1128,8 @@ SQLRETURN DescSetField(StmtRec* s, bool isApp, bool isRow, bool isBound, DescRec
     }
     DescFieldRec* r = DescGetRec(d, recNumber);
     if (r == nullptr) return Fail(d, Status::General);
+    if (field == SQL_DESC_DATA_PTR && value != nullptr && !TypeComplete(r))
+        return Fail(d, Status::DescInconsistent);
     ParamRec* p = ipdBound || apdRole ? StmtGetParamRec(recNumber, s) : nullptr;
     const bool typeField =
         field == SQL_DESC_CONCISE_TYPE || field == SQL_DESC_TYPE || field == SQL_DESC_DATETIME_INTERVAL_CODE;

@@ -466,6 +466,64 @@ TEST_P(Attrs, ImplicitDescriptorsAnswerAndBindWhicheverWayTheyAreWritten) {
     EXPECT_EQ(mark, 1);
 }
 
+// SQL_DESC_TYPE holds the verbose type: a concise datetime or interval type
+// there is refused, and a datetime or interval record names its C type only
+// through its subcode. A data pointer set on a record whose subcode names
+// none is refused (HY021) rather than bound as the type the record held
+// before; once the subcode is set the record binds and reads as a timestamp.
+TEST_P(Attrs, VerboseTypeNeedsItsSubcodeBeforeBinding) {
+    SQLHDESC ard = SQL_NULL_HDESC;
+    ASSERT_EQ(SQLGetStmtAttr(stmt, SQL_ATTR_APP_ROW_DESC, &ard, 0, nullptr), SQL_SUCCESS);
+    SQL_TIMESTAMP_STRUCT ts{};
+    SQLLEN ind = 0;
+    for (SQLSMALLINT concise : {SQL_TYPE_TIMESTAMP, SQL_INTERVAL_DAY, SQL_TIMESTAMP}) {
+        EXPECT_EQ(SQLSetDescField(ard, 1, SQL_DESC_TYPE, P(concise), 0), SQL_ERROR) << concise;
+        EXPECT_EQ(State(SQL_HANDLE_DESC, ard), "HY092") << concise;
+    }
+    struct Case {
+        SQLSMALLINT type;
+        SQLSMALLINT code;  // 0: not set
+    };
+    for (const Case& c : {Case{SQL_DATETIME, 0}, Case{SQL_INTERVAL, 0}, Case{SQL_DATETIME, SQL_CODE_SECOND},
+                          Case{SQL_INTERVAL, 14}}) {
+        SCOPED_TRACE(std::to_string(c.type) + " " + std::to_string(c.code));
+        ASSERT_EQ(SQLSetDescField(ard, 1, SQL_DESC_CONCISE_TYPE, P(SQL_C_DOUBLE), 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetDescField(ard, 1, SQL_DESC_TYPE, P(c.type), 0), SQL_SUCCESS)
+            << Diag(SQL_HANDLE_DESC, ard);
+        if (c.code != 0) SQLSetDescField(ard, 1, SQL_DESC_DATETIME_INTERVAL_CODE, P(c.code), 0);
+        EXPECT_EQ(SQLSetDescField(ard, 1, SQL_DESC_DATA_PTR, &ts, 0), SQL_ERROR);
+        EXPECT_EQ(State(SQL_HANDLE_DESC, ard), "HY021");
+        EXPECT_EQ(SQLSetDescRec(ard, 1, c.type, c.code, sizeof ts, 0, 0, &ts, &ind, &ind), SQL_ERROR);
+        EXPECT_EQ(State(SQL_HANDLE_DESC, ard), "HY021");
+    }
+
+    ASSERT_EQ(SQLSetDescField(ard, 1, SQL_DESC_TYPE, P(SQL_DATETIME), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetDescField(ard, 1, SQL_DESC_DATETIME_INTERVAL_CODE, P(SQL_CODE_TIMESTAMP), 0),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLSetDescField(ard, 1, SQL_DESC_INDICATOR_PTR, &ind, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetDescField(ard, 1, SQL_DESC_DATA_PTR, &ts, 0), SQL_SUCCESS) << Diag(SQL_HANDLE_DESC, ard);
+    SQLSMALLINT concise = 0;
+    EXPECT_EQ(SQLGetDescField(ard, 1, SQL_DESC_CONCISE_TYPE, &concise, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(concise, SQL_C_TYPE_TIMESTAMP);
+    Exec(
+        "SELECT TIMESTAMP('2020-01-02 03:04:05.123456'), TIMESTAMP('2021-06-07 08:09:10.5') "
+        "FROM SYSIBM.SYSDUMMY1");
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(ind, 0);  // an indicator alone: not null
+    EXPECT_EQ(ts.year, 2020);
+    EXPECT_EQ(ts.second, 5);
+    EXPECT_EQ(ts.fraction, 123456000u);
+    // SQL_ARD_TYPE reads by the same record's type.
+    ASSERT_EQ(SQLSetDescField(ard, 2, SQL_DESC_TYPE, P(SQL_DATETIME), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetDescField(ard, 2, SQL_DESC_DATETIME_INTERVAL_CODE, P(SQL_CODE_TIMESTAMP), 0),
+              SQL_SUCCESS);
+    SQL_TIMESTAMP_STRUCT second{};
+    EXPECT_EQ(SQLGetData(stmt, 2, SQL_ARD_TYPE, &second, sizeof second, &ind), SQL_SUCCESS)
+        << Diag(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(second.year, 2021);
+    EXPECT_EQ(second.fraction, 500000000u);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothLibraries, Attrs, ::testing::Values(TARVEXU_LIB, TARVEX_LIB),
                          [](const auto& info) {
                              return std::string(info.param).find("tarvexu") != std::string::npos ? "tarvexu"

@@ -424,6 +424,41 @@ TEST_P(DescriptorsAfterBinding, ExecutionSendsTheBoundValues) {
     api_.freeHandle(SQL_HANDLE_STMT, st);
 }
 
+// Loaded alone as well: a record whose TYPE is SQL_DATETIME or SQL_INTERVAL
+// takes a data pointer only once its subcode names a type (the IPD's data
+// pointer asks for the same check); the ARD record then fetches a timestamp.
+TEST_P(DescriptorsAfterBinding, VerboseTypeNeedsItsSubcodeBeforeBinding) {
+    SQLHSTMT st = SQL_NULL_HSTMT;
+    ASSERT_EQ(api_.allocHandle(SQL_HANDLE_STMT, dbc_, &st), SQL_SUCCESS);
+    const SQLHDESC ard = Desc(st, SQL_ATTR_APP_ROW_DESC);
+    const SQLHDESC ipd = Desc(st, SQL_ATTR_IMP_PARAM_DESC);
+    auto set = [&](SQLHDESC d, SQLSMALLINT field, intptr_t v) {
+        return api_.setDescField(d, 1, field, reinterpret_cast<SQLPOINTER>(v), 0);
+    };
+    SQL_TIMESTAMP_STRUCT ts{};
+    const auto tsPtr = reinterpret_cast<intptr_t>(&ts);
+    EXPECT_EQ(set(ard, SQL_DESC_TYPE, SQL_TYPE_TIMESTAMP), SQL_ERROR);
+    ASSERT_EQ(set(ard, SQL_DESC_CONCISE_TYPE, SQL_C_DOUBLE), SQL_SUCCESS);
+    ASSERT_EQ(set(ard, SQL_DESC_TYPE, SQL_DATETIME), SQL_SUCCESS);
+    EXPECT_EQ(set(ard, SQL_DESC_DATA_PTR, tsPtr), SQL_ERROR);
+    ASSERT_EQ(set(ipd, SQL_DESC_TYPE, SQL_INTERVAL), SQL_SUCCESS);
+    EXPECT_EQ(set(ipd, SQL_DESC_DATA_PTR, tsPtr), SQL_ERROR);
+    ASSERT_EQ(set(ipd, SQL_DESC_DATETIME_INTERVAL_CODE, SQL_CODE_DAY), SQL_SUCCESS);
+    EXPECT_EQ(set(ipd, SQL_DESC_DATA_PTR, tsPtr), SQL_SUCCESS);
+
+    ASSERT_EQ(set(ard, SQL_DESC_DATETIME_INTERVAL_CODE, SQL_CODE_TIMESTAMP), SQL_SUCCESS);
+    ASSERT_EQ(set(ard, SQL_DESC_DATA_PTR, tsPtr), SQL_SUCCESS);
+    SQLSMALLINT concise = 0;
+    EXPECT_EQ(api_.getDescField(ard, 1, SQL_DESC_CONCISE_TYPE, &concise, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(concise, SQL_C_TYPE_TIMESTAMP);
+    ASSERT_EQ(api_.Prepare(st, "VALUES TIMESTAMP('2020-01-02 03:04:05.123456')"), SQL_SUCCESS);
+    ASSERT_EQ(api_.execute(st), SQL_SUCCESS);
+    ASSERT_EQ(api_.fetch(st), SQL_SUCCESS);
+    EXPECT_EQ(ts.year, 2020);
+    EXPECT_EQ(ts.fraction, 123456000u);
+    api_.freeHandle(SQL_HANDLE_STMT, st);
+}
+
 INSTANTIATE_TEST_SUITE_P(Alone, DescriptorsAfterBinding, ::testing::Values(TARVEXU_LIB, TARVEX_LIB),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return fixture::LibraryName(info.param);
