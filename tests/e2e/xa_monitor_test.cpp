@@ -1123,8 +1123,11 @@ TEST_P(XaMonitor, ACommitWhoseAnswerWasLostIsAHazardOnceTheBranchIsGone) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const bool sent = committing();
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    reap(true);
+    const int status = reap(true);
     place_->server->Thaw();
+    // Killed while it waited: a child that left on its own (5) had its
+    // commit answered, and no answer was lost.
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child left with " << WEXITSTATUS(status);
     ASSERT_TRUE(sent) << "the child's commit never began";
 
     Session other;
