@@ -104,22 +104,7 @@ public final class JdbcBench {
             c.setAutoCommit(false);
             // The block fetch's rows, for fetch_block_net (kept from run to
             // run in the server's database, as the embedded ones are).
-            if (!hasRows(c, "bench", ROWS)) {
-                long t0 = System.nanoTime();
-                dropQuietly(c, "bench");
-                try (Statement s = c.createStatement()) {
-                    s.executeUpdate("CREATE TABLE bench " + SHAPE);
-                }
-                try (PreparedStatement ps = c.prepareStatement("INSERT INTO bench (" + COLUMNS + ") VALUES (?,?,?,?,?,?)")) {
-                    for (int i = 1; i <= ROWS; i++) {
-                        bindRow(ps, i);
-                        ps.addBatch();
-                        if (i % BATCH == 0) ps.executeBatch();
-                    }
-                }
-                c.commit();
-                System.err.printf("loaded bench (network server): %d rows in %.1f s%n", ROWS, (System.nanoTime() - t0) / 1e9);
-            }
+            if (!hasRows(c, "bench", ROWS)) loadBench(c, " (network server)");
             dropQuietly(c, "bench_ins");
             try (Statement s = c.createStatement()) {
                 s.executeUpdate("CREATE TABLE bench_ins " + SHAPE);
@@ -207,25 +192,31 @@ public final class JdbcBench {
         c.commit();
     }
 
+    // Loads the 200,000 rows into a new table bench and commits them.
+    static void loadBench(Connection c, String where) throws SQLException {
+        long t0 = System.nanoTime();
+        dropQuietly(c, "bench");
+        try (Statement s = c.createStatement()) {
+            s.executeUpdate("CREATE TABLE bench " + SHAPE);
+        }
+        try (PreparedStatement ps = c.prepareStatement("INSERT INTO bench (" + COLUMNS + ") VALUES (?,?,?,?,?,?)")) {
+            for (int i = 1; i <= ROWS; i++) {
+                bindRow(ps, i);
+                ps.addBatch();
+                if (i % BATCH == 0) ps.executeBatch();
+            }
+        }
+        c.commit();
+        System.err.printf("loaded bench%s: %d rows in %.1f s%n", where, ROWS, (System.nanoTime() - t0) / 1e9);
+    }
+
     static void setup(String db) throws SQLException {
         try (Connection c = source(db, true).getConnection()) {
             c.setAutoCommit(false);
             if (!hasRows(c, "bench", ROWS)) {
-                long t0 = System.nanoTime();
-                dropQuietly(c, "bench");
+                // bench_1m is made from bench's rows: it goes with them.
                 dropQuietly(c, "bench_1m");
-                try (Statement s = c.createStatement()) {
-                    s.executeUpdate("CREATE TABLE bench " + SHAPE);
-                }
-                try (PreparedStatement ps = c.prepareStatement("INSERT INTO bench (" + COLUMNS + ") VALUES (?,?,?,?,?,?)")) {
-                    for (int i = 1; i <= ROWS; i++) {
-                        bindRow(ps, i);
-                        ps.addBatch();
-                        if (i % BATCH == 0) ps.executeBatch();
-                    }
-                }
-                c.commit();
-                System.err.printf("loaded bench: %d rows in %.1f s%n", ROWS, (System.nanoTime() - t0) / 1e9);
+                loadBench(c, "");
             }
             if (!hasRows(c, "bench_1m", BIG_ROWS)) {
                 long t0 = System.nanoTime();

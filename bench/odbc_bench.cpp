@@ -1276,14 +1276,19 @@ int Run(const std::string& dsn, int warmup, int iters) {
     Checkpoint(dbc, manualCommit);
     Disconnect(dbc);
     const char* net = std::getenv("BENCH_NET_DSN");
+    // The network cases' connection: the network client wants a user name,
+    // and both sides run them with autocommit off.
+    auto connectNet = [&] {
+        SQLHDBC n = env.Connect(net, "app", "app");
+        Check(SQLSetConnectAttr(n, SQL_ATTR_AUTOCOMMIT,
+                                reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(SQL_AUTOCOMMIT_OFF)), 0),
+              SQL_HANDLE_DBC, n, "SQL_ATTR_AUTOCOMMIT");
+        return n;
+    };
     if (net != nullptr && *net != '\0' && Wanted("fetch_block_net")) {
         try {
-            SQLHDBC n = env.Connect(net, "app", "app");
             // As JDBC's side reads them: in a transaction of its own.
-            Check(SQLSetConnectAttr(n, SQL_ATTR_AUTOCOMMIT,
-                                    reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(SQL_AUTOCOMMIT_OFF)),
-                                    0),
-                  SQL_HANDLE_DBC, n, "SQL_ATTR_AUTOCOMMIT");
+            SQLHDBC n = connectNet();
             std::vector<double> own;
             TimeCase("fetch_block_net", warmup, iters, [&] {
                 const double c0 = ThreadCpuMs();
@@ -1300,12 +1305,7 @@ int Run(const std::string& dsn, int warmup, int iters) {
     }
     if (net != nullptr && *net != '\0' && Wanted("insert_net")) {
         try {
-            // The network client wants a user name.
-            SQLHDBC n = env.Connect(net, "app", "app");
-            Check(SQLSetConnectAttr(n, SQL_ATTR_AUTOCOMMIT,
-                                    reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(SQL_AUTOCOMMIT_OFF)),
-                                    0),
-                  SQL_HANDLE_DBC, n, "SQL_ATTR_AUTOCOMMIT");
+            SQLHDBC n = connectNet();
             auto emptyNet = [&] {
                 Exec(n, "TRUNCATE TABLE bench_ins");
                 Commit(n);
