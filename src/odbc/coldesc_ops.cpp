@@ -230,9 +230,9 @@ SQLRETURN ColAttributesCore(StmtRec* s, int column, int identifier, SQLPOINTER b
     }
 }
 
-SQLRETURN OpDescribeCol(StmtRec* s, SQLUSMALLINT column, char* name, SQLSMALLINT nameMax,
+SQLRETURN OpDescribeCol(StmtRec* s, SQLUSMALLINT column, SQLPOINTER name, SQLSMALLINT nameMax,
                         SQLSMALLINT* nameLength, SQLSMALLINT* dataType, SQLULEN* columnSize,
-                        SQLSMALLINT* digits, SQLSMALLINT* nullable) {
+                        SQLSMALLINT* digits, SQLSMALLINT* nullable, char mode) {
     if (nameMax < 0) return StmtFail(s, Status::BadLength);
 
     std::string label = "BOOKMARK";
@@ -253,8 +253,18 @@ SQLRETURN OpDescribeCol(StmtRec* s, SQLUSMALLINT column, char* name, SQLSMALLINT
         label = ColumnName(c);
     }
     SQLSMALLINT length = 0;
-    const bool cut = name != nullptr && TextWasCut(s_strcpy_out(label.c_str(), name, nameMax, &length));
-    if (nameLength) *nameLength = Length16(label.size());
+    bool cut = false;
+    if (mode == 'W') {
+        // Straight into the application's buffer, counted in UTF-16 units;
+        // the length is the whole name's even without a buffer.
+        cut = TextWasCut(
+            utf8_to_utf16_outb(label.c_str(), static_cast<SQLWCHAR*>(name), int64_t{nameMax} * 2, &length));
+        if (nameLength) *nameLength = length;
+    } else {
+        cut = name != nullptr &&
+              TextWasCut(s_strcpy_out(label.c_str(), static_cast<char*>(name), nameMax, &length));
+        if (nameLength) *nameLength = Length16(label.size());
+    }
     if (!cut) return SQL_SUCCESS;
     SetError(&s->h, Status::Truncated);
     return SQL_SUCCESS_WITH_INFO;

@@ -11,9 +11,11 @@
 SQLRETURN ColAttributesCore(StmtRec* stmt, int column, int identifier, SQLPOINTER buffer,
                             SQLSMALLINT bufferLength, SQLSMALLINT* stringLength, SQLLEN* numeric, char mode);
 
-SQLRETURN OpDescribeCol(StmtRec* s, SQLUSMALLINT column, char* name, SQLSMALLINT nameMax,
+// The name goes out as 'A' bytes or 'W' UTF-16, its buffer and length
+// counted in the form's characters.
+SQLRETURN OpDescribeCol(StmtRec* s, SQLUSMALLINT column, SQLPOINTER name, SQLSMALLINT nameMax,
                         SQLSMALLINT* nameLength, SQLSMALLINT* dataType, SQLULEN* columnSize,
-                        SQLSMALLINT* digits, SQLSMALLINT* nullable);
+                        SQLSMALLINT* digits, SQLSMALLINT* nullable, char mode);
 SQLRETURN OpColAttribute(StmtRec* s, SQLUSMALLINT column, SQLUSMALLINT field, SQLPOINTER buffer,
                          SQLSMALLINT bufferLength, SQLSMALLINT* stringLength, SQLLEN* numeric, char mode);
 SQLRETURN OpColAttributes(StmtRec* s, SQLUSMALLINT column, SQLUSMALLINT field, SQLPOINTER buffer,

@@ -28,7 +28,8 @@ TV_EXPORT SQLRETURN SQLConnect(SQLHDBC dbc, SQLCHAR* dsn, SQLSMALLINT dsnLen, SQ
 TV_EXPORT SQLRETURN SQLDescribeCol(SQLHSTMT stmt, SQLUSMALLINT col, SQLCHAR* name, SQLSMALLINT nameMax,
                                    SQLSMALLINT* nameLen, SQLSMALLINT* type, SQLULEN* size,
                                    SQLSMALLINT* digits, SQLSMALLINT* nullable) TV_NOEXCEPT {
-    return Dispatch(kOpDescribeCol, H(stmt), col, name, nameMax, nameLen, type, size, digits, nullable);
+    return Dispatch(kOpDescribeCol, H(stmt), col, static_cast<SQLPOINTER>(name), nameMax, nameLen, type, size,
+                    digits, nullable, kCharA);
 }
 TV_EXPORT SQLRETURN SQLDriverConnect(SQLHDBC dbc, SQLHWND hwnd, SQLCHAR* in, SQLSMALLINT inLen, SQLCHAR* out,
                                      SQLSMALLINT outMax, SQLSMALLINT* outLen,

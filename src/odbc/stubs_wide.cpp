@@ -76,11 +76,8 @@ TV_EXPORT SQLRETURN SQLConnectW(SQLHDBC dbc, SQLWCHAR* dsn, SQLSMALLINT dsnLen, 
 TV_EXPORT SQLRETURN SQLDescribeColW(SQLHSTMT stmt, SQLUSMALLINT col, SQLWCHAR* name, SQLSMALLINT nameMax,
                                     SQLSMALLINT* nameLen, SQLSMALLINT* type, SQLULEN* size,
                                     SQLSMALLINT* digits, SQLSMALLINT* nullable) TV_NOEXCEPT {
-    StagedOut staged(name ? nameMax : 0, true);
-    if (Unconverted(HK_STMT, H(stmt), staged)) return SQL_ERROR;
-    SQLRETURN rc = Dispatch(kOpDescribeColW, H(stmt), col, staged.get(), staged.capacity16(), nameLen, type,
-                            size, digits, nullable);
-    return Finish(rc, staged, name, nameMax, nameLen, HK_STMT, H(stmt));
+    return Dispatch(kOpDescribeColW, H(stmt), col, static_cast<SQLPOINTER>(name), nameMax, nameLen, type,
+                    size, digits, nullable, kCharW);
 }
 TV_EXPORT SQLRETURN SQLDriverConnectW(SQLHDBC dbc, SQLHWND hwnd, SQLWCHAR* in, SQLSMALLINT inLen,
                                       SQLWCHAR* out, SQLSMALLINT outMax, SQLSMALLINT* outLen,

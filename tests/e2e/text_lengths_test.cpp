@@ -12,8 +12,10 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -366,6 +368,51 @@ TEST_P(TextLengths, DescriptionTextsAreWholeOrSayTheyAreCut) {
     // TIMESTAMP's prefix ("TIMESTAMP'") is the long one Derby has.
     EXPECT_TRUE(sawLongPrefix);
     Ok(("DROP TABLE " + table).c_str());
+}
+
+// The wide library's SQLDescribeColW counts the name's buffer and length in
+// UTF-16 units: a name that does not fit is cut on a whole character and
+// says 01004; the length is the whole name's.
+TEST_P(TextLengths, WideColumnNamesCountUtf16Units) {
+    // For an 8-bit driver the Driver Manager widens the name byte by byte.
+    if (!Wide()) GTEST_SKIP() << "the wide library's own entry point";
+    const std::string label = std::string("\"") + kPieces + "\"";  // Ä😀日x: 5 units
+    const std::string sql = "SELECT id AS " + label + " FROM words";
+    std::u16string wideSql = Utf16(sql);
+    // In each library's own encoding, as SetUp writes its rows.
+    SQLRETURN rc = Wide() ? SQLPrepareW(stmt, reinterpret_cast<SQLWCHAR*>(wideSql.data()), SQL_NTS)
+                          : SQLPrepare(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS);
+    ASSERT_TRUE(SQL_SUCCEEDED(rc)) << Diag(SQL_HANDLE_STMT, stmt);
+    const std::u16string whole = Utf16(kPieces);
+    const struct {
+        bool buffer;
+        SQLSMALLINT room;
+        SQLRETURN rc;
+        size_t units;  // of the name written
+    } cases[] = {{true, 16, SQL_SUCCESS, 5},
+                 {true, 6, SQL_SUCCESS, 5},
+                 {true, 4, SQL_SUCCESS_WITH_INFO, 3},
+                 {true, 3, SQL_SUCCESS_WITH_INFO, 1},
+                 {false, 0, SQL_SUCCESS, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("room " + std::to_string(c.room));
+        SQLWCHAR name[20];
+        std::fill(std::begin(name), std::end(name), SQLWCHAR{0x7A7A});
+        SQLSMALLINT len = -1, type = 0;
+        EXPECT_EQ(SQLDescribeColW(stmt, 1, c.buffer ? name : nullptr, c.room, &len, &type, nullptr, nullptr,
+                                  nullptr),
+                  c.rc)
+            << Diag(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ(len, 5);
+        EXPECT_EQ(type, SQL_INTEGER);
+        if (c.rc == SQL_SUCCESS_WITH_INFO) {
+            EXPECT_EQ(fixture::State(SQL_HANDLE_STMT, stmt), "01004");
+        }
+        if (!c.buffer) continue;
+        EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(name), c.units), whole.substr(0, c.units));
+        EXPECT_EQ(name[c.units], 0);
+        EXPECT_EQ(name[c.room], SQLWCHAR{0x7A7A});
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Everywhere, TextLengths, ::testing::ValuesIn(fixture::kPlaces), fixture::PlaceName);

@@ -8,8 +8,10 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <string>
@@ -706,6 +708,93 @@ TEST_F(Attrs, ColumnNamesInBothFormsWithTruncation) {
     EXPECT_EQ(len, 4);
     EXPECT_EQ(wname[0], u'N');
     EXPECT_EQ(wname[4], 0);
+}
+
+// Two columns whose labels leave UTF-8: "Grüße" (five UTF-16 units) and
+// "a😀b" (four, the emoji a surrogate pair).
+Status DescribeNonAscii(AgentHandle, int16_t* count, ColumnDesc** cols) {
+    ColumnDesc* c = coldesc_alloc(2);
+    const char* const names[] = {
+        "Gr\xC3\xBC\xC3\x9F"
+        "e",
+        "a\xF0\x9F\x98\x80"
+        "b"};
+    for (int i = 0; i < 2; ++i) {
+        strcpy(c[i].name, "X");
+        c[i].columnName = strdup(names[i]);
+        c[i].sqlType = c[i].sqlType16 = SQL_INTEGER;
+        c[i].columnSize = 10;
+        c[i].flags = SQL_NULLABLE;
+    }
+    *count = 2;
+    *cols = c;
+    return Status::Ok;
+}
+
+// The wide form counts the name's buffer and length in UTF-16 units: a name
+// that does not fit is cut on a whole character, ends in a NUL inside the
+// buffer and says 01004 once; the length is always the whole name's, with or
+// without a buffer.
+TEST_F(Attrs, WideColumnNamesCountUtf16Units) {
+    Prepared(stmt);
+    fake::Instance().table.DescribeCols = DescribeNonAscii;
+    constexpr SQLWCHAR kUntouched = 0x7A7A;
+    const struct Case {
+        SQLUSMALLINT column;
+        bool buffer;
+        SQLSMALLINT room;
+        SQLRETURN rc;
+        std::u16string text;
+        SQLSMALLINT len;
+    } cases[] = {
+        {1, true, 16, SQL_SUCCESS, u"Gr\u00FC\u00DFe", 5},
+        {1, true, 6, SQL_SUCCESS, u"Gr\u00FC\u00DFe", 5},
+        {1, true, 5, SQL_SUCCESS_WITH_INFO, u"Gr\u00FC\u00DF", 5},
+        {1, true, 1, SQL_SUCCESS_WITH_INFO, u"", 5},
+        {1, true, 0, SQL_SUCCESS_WITH_INFO, u"", 5},
+        {1, false, 0, SQL_SUCCESS, u"", 5},
+        {2, true, 5, SQL_SUCCESS, u"a\U0001F600b", 4},
+        {2, true, 4, SQL_SUCCESS_WITH_INFO, u"a\U0001F600", 4},
+        {2, true, 3, SQL_SUCCESS_WITH_INFO, u"a", 4},
+        {2, false, 7, SQL_SUCCESS, u"", 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("column " + std::to_string(c.column) + ", room " + std::to_string(c.room) +
+                     (c.buffer ? "" : ", no buffer"));
+        SQLWCHAR name[20];
+        std::fill(std::begin(name), std::end(name), kUntouched);
+        SQLSMALLINT len = -1, type = 0;
+        ASSERT_EQ(SQLDescribeColW(stmt, c.column, c.buffer ? name : nullptr, c.room, &len, &type, nullptr,
+                                  nullptr, nullptr),
+                  c.rc);
+        EXPECT_EQ(len, c.len);
+        EXPECT_EQ(type, SQL_INTEGER);
+        EXPECT_EQ(State(SQL_HANDLE_STMT, stmt), c.rc == SQL_SUCCESS ? "none" : "01004");
+        SQLCHAR state[6];
+        SQLINTEGER native = 0;
+        SQLSMALLINT msgLen = 0;
+        EXPECT_EQ(SQLGetDiagRec(SQL_HANDLE_STMT, stmt, 2, state, &native, nullptr, 0, &msgLen), SQL_NO_DATA);
+        if (!c.buffer || c.room == 0) {
+            EXPECT_EQ(name[0], kUntouched);
+            continue;
+        }
+        const std::u16string got(reinterpret_cast<const char16_t*>(name), c.text.size());
+        EXPECT_EQ(got, c.text);
+        EXPECT_EQ(name[c.text.size()], 0);
+        // Nothing past the room given.
+        for (size_t k = static_cast<size_t>(c.room); k < std::size(name); ++k)
+            EXPECT_EQ(name[k], kUntouched) << k;
+    }
+    // Without a length pointer the name still arrives.
+    SQLWCHAR name[8] = {};
+    EXPECT_EQ(SQLDescribeColW(stmt, 2, name, 8, nullptr, nullptr, nullptr, nullptr, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(name)), u"a\U0001F600b");
+    // A negative room is refused in both forms.
+    SQLCHAR narrow[8];
+    EXPECT_EQ(SQLDescribeCol(stmt, 1, narrow, -1, nullptr, nullptr, nullptr, nullptr, nullptr), SQL_ERROR);
+    EXPECT_EQ(State(SQL_HANDLE_STMT, stmt), "HY090");
+    EXPECT_EQ(SQLDescribeColW(stmt, 1, name, -1, nullptr, nullptr, nullptr, nullptr, nullptr), SQL_ERROR);
+    EXPECT_EQ(State(SQL_HANDLE_STMT, stmt), "HY090");
 }
 
 TEST_F(Attrs, BookmarkColumnAndBadRequests) {
