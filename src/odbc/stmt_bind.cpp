@@ -119,7 +119,9 @@ Status BindColumnEx(StmtRec* s, uint16_t column, int16_t cType, void* data, SQLL
         r->octetLengthPtr = octetLengthPtr;
         r->indicatorPtr = indicatorPtr;
     }
-    return Status::Ok;
+    st = StmtShareBinding(s, b);
+    if (Failed(st)) SetError(&s->h, st);
+    return st;
 }
 
 SQLRETURN BindParam(StmtRec* s, uint16_t number, int16_t direction, int16_t cType, int16_t sqlType,

@@ -167,8 +167,38 @@ void StmtUnbindAbove(StmtRec* s, int n) {
     }
 }
 
+namespace {
+
+// An explicitly allocated ARD may serve several statements of a connection.
+// Each keeps its bound columns beside the descriptor's records, so a column
+// bound or unbound through one of them is bound or unbound for the others
+// too: none may go on fetching into a buffer the application rebound or let
+// go.
+template <typename F>
+void ForOthersSharingArd(StmtRec* s, F&& apply) {
+    const DescRec* ard = s->ard;
+    if (ard == nullptr || ard->allocType != DA_USER || s->conn == nullptr) return;
+    for (StmtRec* t = s->conn->stmts; t != nullptr; t = t->next)
+        if (t != s && t->ard == ard) apply(t);
+}
+
+}  // namespace
+
+Status StmtShareBinding(StmtRec* s, const BoundColumn& binding) {
+    Status st = Status::Ok;
+    ForOthersSharingArd(s, [&](StmtRec* t) {
+        if (binding.data == nullptr) {
+            StmtDropBoundColumn(t, binding.column);
+        } else if (Failed(StmtPutBoundColumn(t, binding))) {
+            st = Status::NoMemory;
+        }
+    });
+    return st;
+}
+
 void StmtUnbindAll(StmtRec* s) {
     StmtUnbindAbove(s, -1);
+    ForOthersSharingArd(s, [](StmtRec* t) { StmtUnbindAbove(t, -1); });
     if (s->ard != nullptr && s->ard->count > 0) {
         s->ard->count = 0;
         DescTruncateRecs(s->ard, 0);

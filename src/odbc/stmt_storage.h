@@ -74,8 +74,12 @@ inline constexpr uint16_t kStmtRunDirect = 0x20;
 Status StmtPutBoundColumn(StmtRec* stmt, const BoundColumn& binding);
 void StmtDropBoundColumn(StmtRec* stmt, uint16_t column);
 BoundColumn* StmtFindBoundColumn(uint16_t column, const StmtRec* stmt);
-// Frees every binding and empties the current ARD (count 0, records after 0 released).
+// Frees every binding and empties the current ARD (count 0, records after 0
+// released), for every statement that shares an explicitly allocated ARD.
 void StmtUnbindAll(StmtRec* stmt);
+// A column bound (binding.data set) or unbound through `stmt`, made the same
+// for the other statements that share its explicitly allocated ARD.
+Status StmtShareBinding(StmtRec* stmt, const BoundColumn& binding);
 // Drops the bindings of columns above n (the ARD's count went down to n).
 void StmtUnbindAbove(StmtRec* stmt, int n);
 

@@ -1279,6 +1279,10 @@ const std::vector<Fault> kRegressions = {
     {500088, "the same"},
     {500140, "the same"},
     {500150, "the same"},
+    {341798,
+     "a column rebound through one of two statements that shared an explicitly allocated ARD: the other "
+     "went on fetching into the buffer the application had freed (the heap broken, through the Driver "
+     "Manager)"},
 };
 
 // Faults a seed shows that are not mended yet: run only by hand

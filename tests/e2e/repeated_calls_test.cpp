@@ -5,8 +5,9 @@
 // statement the thread called last. Each call must answer as a first call
 // would: its own return code, its own diagnostics (those of the call before
 // are gone, those of another statement stay), the values the bindings of
-// that moment ask for. Through the Driver Manager and loaded directly, both
-// libraries.
+// that moment ask for; so must a fetch on a statement whose explicitly
+// allocated ARD another statement rebinds. Through the Driver Manager and
+// loaded directly, both libraries.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -322,6 +323,60 @@ TEST_P(RepeatedCalls, EachCallShowsItsOwnDiagnostics) {
             EXPECT_STREQ(buf, step.value);
         }
     }
+}
+
+// Two statements that share an explicitly allocated ARD fetch into the
+// buffers it holds at the moment of each fetch: a column rebound or unbound
+// through one of them is rebound or unbound for the other, which never
+// writes into a buffer the application moved away from (or freed).
+TEST_P(RepeatedCalls, StatementsSharingAnArdFetchIntoItsBuffersOfTheMoment) {
+    SQLHDESC ard = SQL_NULL_HDESC;
+    ASSERT_EQ(calls.allocHandle(SQL_HANDLE_DESC, dbc, &ard), SQL_SUCCESS);
+    SQLHSTMT other = NewStatement();
+    Target first;
+    Target second;
+    auto bind = [&](Target* t) {
+        return calls.bindCol(stmt, 1, SQL_C_CHAR, t != nullptr ? t->bytes : nullptr,
+                             t != nullptr ? SQLLEN{sizeof t->bytes} : 0, t != nullptr ? &t->ind : nullptr);
+    };
+    ASSERT_EQ(calls.setStmtAttr(stmt, SQL_ATTR_APP_ROW_DESC, ard, 0), SQL_SUCCESS);
+    ASSERT_EQ(bind(&first), SQL_SUCCESS);
+    ASSERT_EQ(calls.setStmtAttr(other, SQL_ATTR_APP_ROW_DESC, ard, 0), SQL_SUCCESS);
+    Ok(other, "SELECT v FROM t ORDER BY k");
+    struct Change {
+        const char* what;
+        std::function<SQLRETURN()> change;
+        Target* into;  // where the next row of `other` must go; nullptr: nowhere
+        const char* value;
+    };
+    const Change changes[] = {
+        {"rebound through the other statement", [&] { return bind(&second); }, &second, "abcdef"},
+        {"SQL_UNBIND on the other statement", [&] { return calls.freeStmt(stmt, SQL_UNBIND); }, nullptr,
+         nullptr},
+        {"bound again", [&] { return bind(&first); }, &first, "xyz"},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(c.change(), SQL_SUCCESS) << calls.AllRecords(SQL_HANDLE_STMT, stmt);
+        first.Reset();
+        second.Reset();
+        ASSERT_TRUE(SQL_SUCCEEDED(calls.fetch(other))) << calls.AllRecords(SQL_HANDLE_STMT, other);
+        for (Target* t : {&first, &second}) {
+            if (t == c.into) {
+                EXPECT_EQ(t->Text(), c.value);
+            } else {
+                EXPECT_EQ(t->ind, -7);
+                EXPECT_EQ(std::string(t->bytes, sizeof t->bytes), std::string(sizeof t->bytes, '#'));
+            }
+        }
+    }
+    // A column unbound by SQLBindCol with no buffer is unbound for both.
+    ASSERT_EQ(bind(nullptr), SQL_SUCCESS);
+    Ok(other, "SELECT v FROM t ORDER BY k");
+    first.Reset();
+    ASSERT_EQ(calls.fetch(other), SQL_SUCCESS);
+    EXPECT_EQ(first.ind, -7);
+    calls.freeHandle(SQL_HANDLE_DESC, ard);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothWays, RepeatedCalls,
