@@ -215,6 +215,51 @@ TEST_P(BlockDates, BlocksGiveWhatOneByOneGives) {
     EXPECT_EQ(blocks[7].text[1], "23:59:59");
 }
 
+// Runs of values on one day, each in one block: the day's fields worked
+// out for a value serve only the values of the same local day (from its
+// first millisecond up to the next day's), before 1970 as after, and a
+// value outside the years read that way changes nothing for the next.
+TEST_P(BlockDates, EachValueOfADayRunGetsItsOwnFields) {
+    struct Value {
+        const char* ts;
+        const char* d;  // nullptr: NULL
+    };
+    const Value values[] = {
+        {"2024-03-30 23:59:59.999999999", "2024-03-30"}, {"2024-03-31 00:00:00.000000000", "2024-03-31"},
+        {"2024-03-31 12:34:56.500000000", "2024-04-01"}, {"2024-04-01 00:00:01.000000000", nullptr},
+        {"1969-12-31 23:59:59.999000000", "1969-12-31"}, {"1970-01-01 00:00:00.000000000", "1970-01-01"},
+        {"1969-12-30 23:59:59.000000000", "1969-12-31"}, {"0001-01-01 10:00:00.000000000", "9999-12-31"},
+        {"9999-12-31 23:59:59.000000000", "2024-03-31"}, {"2024-03-31 23:59:59.000000000", "2024-03-31"},
+        {"2024-04-01 00:00:00.000000000", "2024-04-01"},
+    };
+    constexpr SQLULEN kRows = sizeof values / sizeof values[0];
+    SQLHSTMT st = Stmt();
+    Run(st, "CREATE TABLE days (id INTEGER, ts TIMESTAMP, d DATE)");
+    for (SQLULEN i = 0; i < kRows; ++i)
+        Run(st, "INSERT INTO days VALUES (" + std::to_string(i) + ", '" + values[i].ts + "', " +
+                    (values[i].d != nullptr ? std::string("'") + values[i].d + "'" : std::string("NULL")) +
+                    ")");
+    SQLULEN fetched = 0;
+    ASSERT_EQ(api.setStmtAttr(st, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kRows), 0),
+              SQL_SUCCESS);
+    ASSERT_EQ(api.setStmtAttr(st, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS);
+    std::vector<char> ts(kRows * kText, 'x'), d(kRows * kText, 'x');
+    std::vector<SQLLEN> tsInd(kRows), dInd(kRows);
+    ASSERT_EQ(api.bindCol(st, 1, SQL_C_CHAR, ts.data(), kText, tsInd.data()), SQL_SUCCESS);
+    ASSERT_EQ(api.bindCol(st, 2, SQL_C_CHAR, d.data(), kText, dInd.data()), SQL_SUCCESS);
+    Run(st, "SELECT ts, d FROM days ORDER BY id");
+    ASSERT_EQ(api.fetch(st), SQL_SUCCESS) << api.AllRecords(SQL_HANDLE_STMT, st);
+    ASSERT_EQ(fetched, kRows);
+    for (SQLULEN i = 0; i < kRows; ++i) {
+        EXPECT_EQ(std::string(&ts[i * kText]), values[i].ts) << "row " << i;
+        if (values[i].d == nullptr)
+            EXPECT_EQ(dInd[i], SQL_NULL_DATA) << "row " << i;
+        else
+            EXPECT_EQ(std::string(&d[i * kText]), values[i].d) << "row " << i;
+    }
+    api.freeHandle(SQL_HANDLE_STMT, st);
+}
+
 std::vector<Case> Cases() {
     std::vector<Case> cases;
     for (const fixture::Place& p : fixture::kPlaces)

@@ -80,6 +80,15 @@ public final class QRXRowReader {
 
     /** The default time zone while a block is read; dates and times are split in it. */
     private TimeZone zone;
+    /**
+     * The local day {@link #localFields} split last in the block: its first
+     * and past its last local millisecond, and its year, month and day as
+     * packed there. Empty at the start of a block, so that a block's first
+     * value always takes the whole way and the compiled reader knows both.
+     */
+    private long dayStart = 1;
+    private long dayEnd = 0;
+    private long dayFields;
 
     /**
      * Derby's network client answers getDate, getTime and getTimestamp
@@ -109,6 +118,8 @@ public final class QRXRowReader {
     public int read(ResultSet rs, int max) {
         failure = null;
         zone = null;
+        dayStart = 1;
+        dayEnd = 0;
         calendar = null;
         bytesUsed = 0;
         charsUsed = 0;
@@ -538,6 +549,11 @@ public final class QRXRowReader {
             zone = TimeZone.getDefault();
         }
         long local = ms + zone.getOffset(ms);
+        if (local >= dayStart && local < dayEnd) {
+            // A day seen just before: rows in the order of a timestamp or a
+            // date have runs of values on the same day.
+            return dayFields | timeFields((int) ((local - dayStart) / 1000));
+        }
         // The arithmetic below has no branch that only some values take (an
         // instant before 1970, a date in January or February): the compiled
         // reader would otherwise meet such a value as a path it has never
@@ -557,8 +573,15 @@ public final class QRXRowReader {
         long nextYear = (mp + 6) >> 4;
         long month = mp + 3 - 12 * nextYear;
         long year = yearOfEra + era * 400 + nextYear;
-        return ((year & 0xFFFF) << 40) | (month << 32) | (day << 24) | ((long) (secondOfDay / 3600) << 16)
-                | ((long) (secondOfDay / 60 % 60) << 8) | (secondOfDay % 60);
+        dayStart = days * DAY_MS;
+        dayEnd = dayStart + DAY_MS;
+        dayFields = ((year & 0xFFFF) << 40) | (month << 32) | (day << 24);
+        return dayFields | timeFields(secondOfDay);
+    }
+
+    /** The hour, minute and second of a second of the day, packed as {@link #localFields} packs them. */
+    private static long timeFields(int secondOfDay) {
+        return ((long) (secondOfDay / 3600) << 16) | ((long) (secondOfDay / 60 % 60) << 8) | (secondOfDay % 60);
     }
 
     private static long fields16(int a, int b, int c) {
