@@ -243,9 +243,10 @@ struct DirectTargets {
     int64_t lengthStride;
 };
 // ConvertDirect for rows [from, to) of `column` whose `wanted` flag (indexed
-// from `from`) is set and whose value is not NULL; a value that goes out also
-// sets its indicator to 0 (unless that is its length) and done[row - from].
-// Nothing is written for the others, which are left to the general converters.
+// from `from`) is set; a value that goes out also sets its indicator to 0
+// (unless that is its length) and done[row - from]. A NULL with an indicator
+// to take it sets that to SQL_NULL_DATA and done. Nothing is written for the
+// others, which are left to the general converters.
 void ConvertDirectRows(const DirectPlan& plan, const ColumnBuffer& column, int32_t from, int32_t to,
                        int scale, int precision, const DirectTargets& targets, const uint8_t* wanted,
                        uint8_t* done);

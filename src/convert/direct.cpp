@@ -446,7 +446,16 @@ void DirectRows(const DirectPlan& plan, const ColumnBuffer& col, int32_t from, i
     for (int32_t row = from; row < to;
          ++row, target += t.valueStride, length += lengthStride, indicator += indicatorStride) {
         const auto i = static_cast<size_t>(row - from);
-        if (wanted[i] == 0 || (col.indicators != nullptr && col.indicators[row] != RB_IND_VALUE)) continue;
+        if (wanted[i] == 0) continue;
+        if (col.indicators != nullptr && col.indicators[row] != RB_IND_VALUE) {
+            // A NULL goes out as the general way gives it: the indicator
+            // alone, never the target or a length of its own. Without an
+            // indicator it fails there (22002).
+            if (col.indicators[row] != RB_IND_NULL || indicator == nullptr) continue;
+            *reinterpret_cast<SQLLEN*>(indicator) = SQL_NULL_DATA;
+            done[i] = 1;
+            continue;
+        }
         if (!PutDirect<K>(plan, col, row, scale, precision, target, reinterpret_cast<SQLLEN*>(length)))
             continue;
         if (setIndicator) *reinterpret_cast<SQLLEN*>(indicator) = 0;

@@ -425,6 +425,19 @@ SQLRETURN FetchRowsetFromBlock(StmtRec* s, SQLULEN* rowsFetched, SQLUSMALLINT* r
     return rc;
 }
 
+// flags[i] &= more[i] for n flags of 0 or 1, eight a step.
+void AndFlags(uint8_t* flags, const uint8_t* more, size_t n) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t a, b;
+        std::memcpy(&a, flags + i, sizeof a);
+        std::memcpy(&b, more + i, sizeof b);
+        a &= b;
+        std::memcpy(flags + i, &a, sizeof a);
+    }
+    for (; i < n; ++i) flags[i] &= more[i];
+}
+
 }  // namespace
 
 SQLRETURN ScrollFetch(StmtRec* s, uint16_t orientation, int64_t offset, SQLULEN* rowsFetched,
@@ -580,8 +593,7 @@ SQLRETURN RowsetToBindings(StmtRec* s, SQLUSMALLINT* rowStatus, int32_t startRow
     if (!columns.empty() &&
         std::all_of(columns.begin(), columns.end(), [](const Column& c) { return !c.done.empty(); })) {
         allDone = columns.front().done;
-        for (const Column& c : columns)
-            for (size_t i = 0; i < allDone.size(); ++i) allDone[i] &= c.done[i];
+        for (const Column& c : columns) AndFlags(allDone.data(), c.done.data(), allDone.size());
     }
     SQLRETURN result = SQL_SUCCESS;
     Status kept = Status::Ok;

@@ -304,6 +304,93 @@ TEST_P(TypedRowset, RowsetsGiveWhatEachValueGivesAlone) {
     }
 }
 
+// NULLs of several bound columns in one rowset: each gives its indicator
+// alone (a length bound apart is left as it was, the value untouched), a
+// row whose every value is NULL or went out whole is complete, and a NULL
+// with no indicator puts its row alone in error (22002).
+TEST_P(TypedRowset, NullsGiveTheirIndicatorAlone) {
+    struct Column {
+        const char* name;
+        SQLSMALLINT cType;
+        SQLLEN size;
+        bool indicator;
+        bool lengthApart;  // SQL_DESC_OCTET_LENGTH_PTR not the indicator's
+    };
+    const Column columns[] = {
+        {"i", SQL_C_SLONG, sizeof(SQLINTEGER), true, true},
+        {"d", SQL_C_NUMERIC, sizeof(SQL_NUMERIC_STRUCT), true, false},
+        {"f", SQL_C_DOUBLE, sizeof(double), true, false},
+        {"ts", SQL_C_TYPE_TIMESTAMP, sizeof(SQL_TIMESTAMP_STRUCT), true, false},
+        {"t", SQL_C_CHAR, 40, true, true},
+        {"dt", SQL_C_TYPE_DATE, sizeof(SQL_DATE_STRUCT), false, false},
+    };
+    constexpr size_t kColumns = sizeof columns / sizeof columns[0];
+    // The table twice in one rowset: rows on either side of eight.
+    constexpr size_t kTwice = 2 * kRows;
+    std::vector<uint8_t> data[kColumns];
+    std::vector<SQLLEN> ind[kColumns], len[kColumns];
+    std::vector<SQLUSMALLINT> status(kTwice);
+    SQLULEN fetched = 0;
+    Attr(SQL_ATTR_ROW_ARRAY_SIZE, kTwice);
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, status.data(), 0), SQL_SUCCESS);
+    SQLHDESC ard = SQL_NULL_HDESC;
+    ASSERT_EQ(SQLGetStmtAttr(stmt, SQL_ATTR_APP_ROW_DESC, &ard, 0, nullptr), SQL_SUCCESS);
+    for (size_t c = 0; c < kColumns; ++c) {
+        const Column& col = columns[c];
+        const auto n = static_cast<SQLUSMALLINT>(c + 1);
+        data[c].assign(kTwice * static_cast<size_t>(col.size), kFill);
+        ind[c].assign(kTwice, -999);
+        len[c].assign(kTwice, -999);
+        ASSERT_EQ(
+            SQLBindCol(stmt, n, col.cType, data[c].data(), col.size, col.indicator ? ind[c].data() : nullptr),
+            SQL_SUCCESS);
+        if (col.lengthApart) {
+            ASSERT_EQ(SQLSetDescField(ard, n, SQL_DESC_OCTET_LENGTH_PTR, len[c].data(), 0), SQL_SUCCESS);
+        }
+        if (col.cType == SQL_C_NUMERIC) {
+            ASSERT_EQ(SQLSetDescField(ard, n, SQL_DESC_PRECISION, reinterpret_cast<SQLPOINTER>(12), 0),
+                      SQL_SUCCESS);
+            ASSERT_EQ(SQLSetDescField(ard, n, SQL_DESC_SCALE, reinterpret_cast<SQLPOINTER>(2), 0),
+                      SQL_SUCCESS);
+            ASSERT_EQ(SQLSetDescField(ard, n, SQL_DESC_DATA_PTR, data[c].data(), 0), SQL_SUCCESS);
+        }
+    }
+    Run("SELECT i, d, f, ts, CASE WHEN id IN (2, 5) THEN NULL ELSE t END, dt FROM typed, (VALUES 1, 2) AS "
+        "v(k) "
+        "ORDER BY k, id");
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(State(stmt), "22002");
+    ASSERT_EQ(fetched, static_cast<SQLULEN>(kTwice));
+    // Table row 3 is all NULL; the text is NULL in rows 2 and 5 as well.
+    for (size_t r = 0; r < kTwice; ++r) {
+        SCOPED_TRACE("row " + std::to_string(r + 1));
+        const size_t id = r % kRows + 1;
+        const bool allNull = id == 3;
+        EXPECT_EQ(status[r], allNull ? SQL_ROW_ERROR : SQL_ROW_SUCCESS);
+        for (size_t c = 0; c + 1 < kColumns; ++c) {
+            const Column& col = columns[c];
+            const bool isNull = allNull || (c == 4 && (id == 2 || id == 5));
+            const uint8_t* v = &data[c][r * static_cast<size_t>(col.size)];
+            SCOPED_TRACE(col.name);
+            if (isNull) {
+                EXPECT_EQ(ind[c][r], SQL_NULL_DATA);
+                EXPECT_EQ(len[c][r], -999);
+                EXPECT_TRUE(std::all_of(v, v + col.size, [](uint8_t b) { return b == kFill; }));
+            } else if (col.lengthApart) {
+                EXPECT_EQ(ind[c][r], 0);
+                EXPECT_EQ(len[c][r], col.cType == SQL_C_CHAR
+                                         ? static_cast<SQLLEN>(strlen(reinterpret_cast<const char*>(v)))
+                                         : col.size);
+            } else {
+                EXPECT_EQ(ind[c][r], col.size);
+            }
+        }
+    }
+    EXPECT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0), SQL_SUCCESS);
+    EXPECT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0), SQL_SUCCESS);
+}
+
 INSTANTIATE_TEST_SUITE_P(LibrariesAndServers, TypedRowset, ::testing::ValuesIn(fixture::kPlaces),
                          fixture::PlaceName);
 

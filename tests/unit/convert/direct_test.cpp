@@ -316,8 +316,9 @@ TEST(Direct, GivesTheGeneralConvertersBytesOrDeclines) {
 
 // A column of rows bound row-wise: each value the plan takes lands in its
 // own row's slot with exactly ConvertDirect's bytes and length, after an
-// indicator of 0; a NULL row, a row not wanted and a declined value leave
-// their slots as they were.
+// indicator of 0; a NULL row gives SQL_NULL_DATA in its indicator alone
+// (and is left to the general way without one); a row not wanted and a
+// declined value leave their slots as they were.
 TEST(Direct, AColumnOfRowsWritesEachWantedValueAsConvertDirect) {
     constexpr int kRows = 4;
     struct Slot {
@@ -356,14 +357,26 @@ TEST(Direct, AColumnOfRowsWritesEachWantedValueAsConvertDirect) {
         ConvertDirectRows(plan, col, 0, kRows, c.scale, c.precision, targets, wanted, done);
         Slot untouched{};
         std::memset(&untouched, kFill, sizeof untouched);
-        const bool written[kRows + 1] = {false, taken, false, false, taken};
+        // The NULL goes out wherever the kind is direct: its indicator alone.
+        const bool direct = plan.kind != DirectKind::None;
+        Slot null = untouched;
+        null.indicator = SQL_NULL_DATA;
+        const bool written[kRows + 1] = {false, taken, direct, false, taken};
         for (int r = 0; r <= kRows; ++r) {
             SCOPED_TRACE(r);
             if (r > 0) {
                 EXPECT_EQ(done[r - 1] != 0, written[r]);
             }
-            const Slot& want = written[r] ? expected : untouched;
+            const Slot& want = r == 2 ? (direct ? null : untouched) : written[r] ? expected : untouched;
             EXPECT_EQ(std::memcmp(&slots[r], &want, sizeof want), 0);
         }
+        // Without an indicator a NULL is left to the general way (22002).
+        std::memset(slots, kFill, sizeof slots);
+        std::memset(done, 0, sizeof done);
+        const DirectTargets noIndicator{reinterpret_cast<char*>(slots[1].value), sizeof(Slot),
+                                        &slots[1].length, nullptr, sizeof(Slot)};
+        ConvertDirectRows(plan, col, 0, kRows, c.scale, c.precision, noIndicator, wanted, done);
+        EXPECT_EQ(done[1], 0);
+        EXPECT_EQ(std::memcmp(&slots[2], &untouched, sizeof untouched), 0);
     }
 }
