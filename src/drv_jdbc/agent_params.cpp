@@ -1188,9 +1188,16 @@ bool PlanCell(const JdbcStmt* s, const ParamDesc& d, const Value& v, BatchBlock&
 // Values whose cell needs no reading into a Value and no plan: the element
 // type and the SQL type leave PlanValue nothing to check or convert but a
 // timestamp's fields, and the cell is the one PlanCell would make.
-enum class DirectCell : uint8_t { None, Int, Double, Timestamp };
+// Length-prefixed text goes to setString for a character type as it stands
+// and to setBigDecimal for a DECIMAL when it is a plain literal that fits.
+enum class DirectCell : uint8_t { None, Int, Double, Timestamp, Text, Decimal };
 
 DirectCell DirectCellOf(uint32_t bindType, int sqlType) {
+    if (bindType == BT_VARCHAR4 &&
+        (sqlType == SQL_CHAR || sqlType == SQL_VARCHAR || sqlType == SQL_WCHAR || sqlType == SQL_WVARCHAR))
+        return DirectCell::Text;
+    if (bindType == BT_VARCHAR4 && (sqlType == SQL_DECIMAL || sqlType == SQL_NUMERIC))
+        return DirectCell::Decimal;
     if (bindType == BT_LONG && sqlType == SQL_INTEGER) return DirectCell::Int;
     if (bindType == BT_DOUBLE && (sqlType == SQL_DOUBLE || sqlType == SQL_FLOAT)) return DirectCell::Double;
     if (bindType == BT_TIMESTAMP && (sqlType == SQL_TIMESTAMP || sqlType == SQL_TYPE_TIMESTAMP))
@@ -1206,11 +1213,37 @@ struct CellColumn {
 };
 
 // The direct cell of a value; false where the general plan must judge it
-// (a timestamp whose fields name none: the row goes value by value).
-bool PutDirect(DirectCell direct, const ColumnBuffer* col, int32_t row, jbyte* kind, jlong* value,
-               jint* extra) {
+// (a timestamp whose fields name none, a DECIMAL's text that is no plain
+// literal or does not fit: the general plan takes it or the row goes value
+// by value).
+bool PutDirect(const CellColumn& c, int mode, const ColumnBuffer* col, int32_t row, BatchBlock& b,
+               jbyte* kind, jlong* value, jint* extra) {
     const uint8_t* e = rb_element(col, row);
-    switch (direct) {
+    // As ReadForm reads a BT_VARCHAR4 element: the prefix never reaches
+    // past it.
+    auto text = [e, col](size_t* length) {
+        const size_t room = col->width > 4 ? col->width - 4 : 0;
+        *length = std::min<size_t>(Load<uint32_t>(e), room);
+        return reinterpret_cast<const char*>(e + 4);
+    };
+    switch (c.direct) {
+        case DirectCell::Text: {
+            size_t length = 0;
+            const char* t = text(&length);
+            return PutText(b, mode, t, length, false, kind, value, extra);
+        }
+        case DirectCell::Decimal: {
+            size_t length = 0;
+            const char* t = text(&length);
+            PlainDecimal plain;
+            if (!ReadPlainDecimal(t, length, &plain) ||
+                Failed(DecimalFits(c.desc, plain.whole > static_cast<size_t>(kMaxLiteralShift), plain.whole,
+                                   plain.fraction)) ||
+                !PutText(b, kTextUtf, plain.text, plain.length, true, kind, value, extra))
+                return false;
+            *kind = kWDecimal;
+            return true;
+        }
         case DirectCell::Int:
             *kind = kWInt;
             *value = Load<int32_t>(e);
@@ -1266,8 +1299,8 @@ int32_t FillBlock(const JdbcStmt* s, const std::vector<CellColumn>& columns, int
             }
             if (ind != RB_IND_VALUE) {
                 whole = false;
-            } else if (c.direct != DirectCell::None &&
-                       PutDirect(c.direct, col, row, &b.kinds[cell], &b.values[cell], &b.extra[cell])) {
+            } else if (c.direct != DirectCell::None && PutDirect(c, s->utfMode, col, row, b, &b.kinds[cell],
+                                                                 &b.values[cell], &b.extra[cell])) {
                 continue;
             } else {
                 Value v;

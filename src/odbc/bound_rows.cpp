@@ -101,59 +101,93 @@ Status WrongCount(const StmtRec* s) {
     return version == 3 ? Status::CountField : Status::WrongParamCount;
 }
 
-// One parameter's value at one application row.
+// One parameter's value at one application row. RowValue{} is the empty
+// value; the members have no initialisers so that the values pass 1 keeps
+// take storage without its being cleared first.
 struct RowValue {
-    bool isNull = false;
-    bool atExec = false;  // agent road: the agent will ask for it
-    const uint8_t* data = nullptr;
-    size_t length = 0;             // bytes
-    const Spool* spool = nullptr;  // the value is on disk (data unused)
+    bool isNull;
+    bool atExec;  // agent road: the agent will ask for it
+    const uint8_t* data;
+    size_t length;       // bytes
+    const Spool* spool;  // the value is on disk (data unused)
+};
+static_assert(std::is_trivially_default_constructible_v<RowValue>);
+
+// How a parameter's text is checked before it is sent.
+enum class TextCheck : uint8_t { None, Utf8, Utf16 };
+
+// What every row of one parameter shares, found once per execution: where
+// its values, lengths and indicators start (the bind offset applied) and
+// how far apart they are.
+struct ColumnReader {
+    const ParamRec* r = nullptr;
+    ParamSlots lengths{};            // base NULL without a length pointer
+    ParamSlots indicators{};         // an indicator array apart from the lengths
+    bool indicatorIsLength = false;  // one array for both, as SQLBindParameter makes it
+    bool var = false;                // character or binary: the length says the size
+    TextCheck check = TextCheck::None;
+    const uint8_t* data = nullptr;  // NULL when the parameter has no buffer
+    int64_t step = 0;
 };
 
-Status ReadRowValue(const StmtRec* s, const ParamRec& r, const ParamLayout& l, uint64_t row, bool agentRoad,
-                    RowValue* v) {
+ColumnReader ReaderOf(const ParamRec& r, const ParamLayout& l) {
+    ColumnReader c;
+    c.r = &r;
+    c.lengths = ParamSlotsOf(r.lengthPtr, l);
+    c.indicatorIsLength = r.indicatorPtr != nullptr && r.indicatorPtr == r.lengthPtr;
+    c.indicators = ParamSlotsOf(c.indicatorIsLength ? nullptr : r.indicatorPtr, l);
+    c.var = IsVarCType(r.cType);
+    if (r.cType == SQL_C_CHAR && !IsBinarySql(r.sqlType)) c.check = TextCheck::Utf8;
+    if (r.cType == SQL_C_WCHAR) c.check = TextCheck::Utf16;
+    if (r.data != nullptr) c.data = static_cast<const uint8_t*>(r.data) + l.offset;
+    c.step = l.bindType != 0 ? l.bindType : ElementStride(r);
+    return c;
+}
+
+// A value given at execution: the pieces SQLPutData collected (the agent
+// road leaves it to the agent). A NULL piece was recorded as -1, no piece
+// at all is an empty value.
+Status ReadHeldValue(const ParamRec& r, uint64_t row, bool agentRoad, RowValue* v) {
+    if (agentRoad) {
+        v->atExec = true;
+        return Status::Ok;
+    }
+    const bool held = r.rowValues != nullptr && row < static_cast<uint64_t>(r.rowCount);
+    const SQLLEN count = held ? r.rowLengths[row] : 0;
+    if (count == SQL_NULL_DATA) {
+        v->isNull = true;
+        return Status::Ok;
+    }
+    if (row == 0 && r.spool != nullptr) {
+        v->spool = r.spool;
+        return Status::Ok;
+    }
+    v->data = held ? static_cast<const uint8_t*>(r.rowValues[row]) : nullptr;
+    v->length = count > 0 && v->data != nullptr ? static_cast<size_t>(count) : 0;
+    if (!IsVarCType(r.cType) && v->length < static_cast<size_t>(r.octetSize)) return Status::LengthMismatch;
+    if (v->data == nullptr) v->data = reinterpret_cast<const uint8_t*>("\0\0");
+    return Status::Ok;
+}
+
+Status ReadRowValue(const StmtRec* s, const ColumnReader& c, uint64_t row, bool agentRoad, RowValue* v) {
     *v = RowValue{};
-    // SQLBindParameter gives one pointer for both: it is read once.
-    const SQLLEN len = r.lengthPtr != nullptr ? ParamSlotAt(r.lengthPtr, l, row) : r.octetSize;
-    const SQLLEN ind = r.indicatorPtr == nullptr       ? 0
-                       : r.indicatorPtr == r.lengthPtr ? len
-                                                       : ParamSlotAt(r.indicatorPtr, l, row);
+    const auto at = static_cast<int64_t>(row);
+    const SQLLEN len = c.lengths.base != nullptr ? ParamSlotAt(c.lengths, row) : c.r->octetSize;
+    const SQLLEN ind = c.indicatorIsLength            ? len
+                       : c.indicators.base != nullptr ? ParamSlotAt(c.indicators, row)
+                                                      : 0;
     if (ind == SQL_NULL_DATA) {
         v->isNull = true;
         return Status::Ok;
     }
-    if (r.lengthPtr != nullptr && IsDataAtExec(len)) {
-        if (agentRoad) {
-            v->atExec = true;
-            return Status::Ok;
-        }
-        // The pieces SQLPutData collected; a NULL piece was recorded as -1,
-        // no piece at all is an empty value.
-        const bool held = r.rowValues != nullptr && row < static_cast<uint64_t>(r.rowCount);
-        const SQLLEN count = held ? r.rowLengths[row] : 0;
-        if (count == SQL_NULL_DATA) {
-            v->isNull = true;
-            return Status::Ok;
-        }
-        if (row == 0 && r.spool != nullptr) {
-            v->spool = r.spool;
-            return Status::Ok;
-        }
-        v->data = held ? static_cast<const uint8_t*>(r.rowValues[row]) : nullptr;
-        v->length = count > 0 && v->data != nullptr ? static_cast<size_t>(count) : 0;
-        if (!IsVarCType(r.cType) && v->length < static_cast<size_t>(r.octetSize))
-            return Status::LengthMismatch;
-        if (v->data == nullptr) v->data = reinterpret_cast<const uint8_t*>("\0\0");
-        return Status::Ok;
-    }
-    if (r.data == nullptr) return WrongCount(s);
-    const int64_t step = l.bindType != 0 ? l.bindType : ElementStride(r);
-    v->data = static_cast<const uint8_t*>(r.data) + static_cast<int64_t>(row) * step + l.offset;
-    if (!IsVarCType(r.cType)) {
-        v->length = static_cast<size_t>(r.octetSize);
+    if (c.lengths.base != nullptr && IsDataAtExec(len)) return ReadHeldValue(*c.r, row, agentRoad, v);
+    if (c.data == nullptr) return WrongCount(s);
+    v->data = c.data + at * c.step;
+    if (!c.var) {
+        v->length = static_cast<size_t>(c.r->octetSize);
     } else if (len == SQL_NTS) {
-        v->length =
-            r.cType == SQL_C_WCHAR ? 2 * WideUnits(v->data) : strlen(reinterpret_cast<const char*>(v->data));
+        v->length = c.r->cType == SQL_C_WCHAR ? 2 * WideUnits(v->data)
+                                              : strlen(reinterpret_cast<const char*>(v->data));
     } else if (len >= 0) {
         v->length = static_cast<size_t>(len);
     } else {
@@ -165,14 +199,12 @@ Status ReadRowValue(const StmtRec* s, const ParamRec& r, const ParamLayout& l, u
 // Text goes as the application wrote it or not at all: every byte of its
 // length is sent (a NUL too), so it must be whole in its encoding. Hex
 // digits for a binary target are checked as such.
-Status CheckText(const ParamRec& r, const RowValue& v) {
+Status CheckText(const ColumnReader& c, const RowValue& v) {
     if (v.spool != nullptr) return spool_text_status(v.spool);
-    if (v.isNull || v.atExec || v.data == nullptr) return Status::Ok;
-    if (r.cType == SQL_C_CHAR)
-        return IsBinarySql(r.sqlType) || utf8_valid(reinterpret_cast<const char*>(v.data), v.length)
-                   ? Status::Ok
-                   : Status::BadCharValue;
-    if (r.cType != SQL_C_WCHAR) return Status::Ok;
+    if (c.check == TextCheck::None || v.isNull || v.atExec || v.data == nullptr) return Status::Ok;
+    if (c.check == TextCheck::Utf8)
+        return utf8_valid(reinterpret_cast<const char*>(v.data), v.length) ? Status::Ok
+                                                                           : Status::BadCharValue;
     if (v.length % 2 != 0) return Status::BadLength;
     const size_t units = v.length / 2;
     for (size_t i = 0; i < units; ++i) {
@@ -364,7 +396,16 @@ Status FillElement(const ColumnPlan& p, ColumnBuffer* col, int32_t row, const Pa
     const uint32_t w = col->width;
     switch (p.encode) {
         case Encode::Copy:
-            std::memcpy(e, v.data, v.length < w ? v.length : w);
+            // The common sizes are copied inline, not through a call.
+            if (v.length >= w && w == 4) {
+                std::memcpy(e, v.data, 4);
+            } else if (v.length >= w && w == 8) {
+                std::memcpy(e, v.data, 8);
+            } else if (v.length >= w && w == 16) {
+                std::memcpy(e, v.data, 16);
+            } else {
+                std::memcpy(e, v.data, v.length < w ? v.length : w);
+            }
             return Status::Ok;
         case Encode::Text:
         case Encode::WideText: {
@@ -506,14 +547,6 @@ ParamLayout ParamLayoutOf(const StmtRec* s) {
     return l;
 }
 
-SQLLEN ParamLengthValue(const ParamRec& r, const ParamLayout& l, uint64_t row) {
-    return r.lengthPtr != nullptr ? ParamSlotAt(r.lengthPtr, l, row) : r.octetSize;
-}
-
-SQLLEN ParamIndicatorValue(const ParamRec& r, const ParamLayout& l, uint64_t row) {
-    return r.indicatorPtr != nullptr ? ParamSlotAt(r.indicatorPtr, l, row) : 0;
-}
-
 int16_t ParamDirection(const StmtRec* s, int i) {
     const ParamRec* r = StmtGetParamRec(i + 1, s);
     const int16_t bound = r != nullptr ? r->direction : static_cast<int16_t>(SQL_PARAM_INPUT);
@@ -546,34 +579,44 @@ Status BuildParamRows(StmtRec* s, int n, std::span<const uint64_t> rows, bool ag
     std::array<std::byte, 16 * sizeof(ColumnPlan)> planSpace;
     std::pmr::monotonic_buffer_resource planArena(planSpace.data(), planSpace.size());
     std::pmr::vector<ColumnPlan> plans(static_cast<size_t>(n), &planArena);
-    RowValue v;
     // What pass 1 reads is what pass 2 would read again: it is kept for
     // pass 2 unless the array is so large that the copy would weigh.
     const size_t values = static_cast<size_t>(n) * rows.size();
     std::array<std::byte, 8 * sizeof(RowValue)> readSpace;
     std::pmr::monotonic_buffer_resource readArena(readSpace.data(), readSpace.size());
-    std::pmr::vector<RowValue> read(&readArena);
-    if (values <= kMostKeptValues) read.resize(values);
-    auto kept = [&](int j, size_t k) -> RowValue* {
-        return read.empty() ? nullptr : &read[static_cast<size_t>(j) * rows.size() + k];
+    // Pass 1 writes every value it keeps before pass 2 reads it.
+    auto* read =
+        values <= kMostKeptValues && values > 0
+            ? static_cast<RowValue*>(readArena.allocate(values * sizeof(RowValue), alignof(RowValue)))
+            : nullptr;
+    auto kept = [&](int j) -> RowValue* {
+        return read == nullptr ? nullptr : read + static_cast<size_t>(j) * rows.size();
     };
+    std::array<std::byte, 16 * sizeof(ColumnReader)> readerSpace;
+    std::pmr::monotonic_buffer_resource readerArena(readerSpace.data(), readerSpace.size());
+    std::pmr::vector<ColumnReader> readers(static_cast<size_t>(n), &readerArena);
+    RowValue v{};
     // Pass 1: each column's type and width from the longest value.
     for (int j = 0; j < n; ++j) {
         const ParamRec* r = StmtGetParamRec(j + 1, s);
         const int16_t direction = ParamDirection(s, j);
+        const ColumnReader& c = readers[static_cast<size_t>(j)] = ReaderOf(*r, l);
         uint64_t longest = 0;
         bool spooled = false;
         // The input half of an input/output parameter goes as an input does.
         if (direction != SQL_PARAM_OUTPUT && Unconvertible(r->cType, r->sqlType))
             return fail(Status::RestrictedType, -1);
         if (direction != SQL_PARAM_OUTPUT) {
+            RowValue* keep = kept(j);
             for (size_t k = 0; k < rows.size(); ++k) {
-                Status st = ReadRowValue(s, *r, l, rows[k], agentRoad, &v);
-                if (Succeeded(st)) st = CheckText(*r, v);
+                RowValue& to = keep != nullptr ? keep[k] : v;
+                Status st = ReadRowValue(s, c, rows[k], agentRoad, &to);
+                if (Succeeded(st)) st = CheckText(c, to);
                 if (Failed(st)) return fail(st, static_cast<int64_t>(k));
-                if (RowValue* keep = kept(j, k)) *keep = v;
-                spooled = spooled || v.spool != nullptr;
-                if (!v.isNull && !v.atExec && v.spool == nullptr && v.length > longest) longest = v.length;
+                if (to.spool != nullptr)
+                    spooled = true;
+                else if (!to.isNull && !to.atExec && to.length > longest)
+                    longest = to.length;
             }
         }
         if (longest > (1u << 30)) return fail(Status::NoMemory, -1);
@@ -603,30 +646,30 @@ Status BuildParamRows(StmtRec* s, int n, std::span<const uint64_t> rows, bool ag
     buf->rowCount = static_cast<int32_t>(rows.size());
     // Pass 2: every row converted to its column's type.
     for (int j = 0; j < n; ++j) {
-        const ParamRec* r = StmtGetParamRec(j + 1, s);
+        const ColumnReader& c = readers[static_cast<size_t>(j)];
+        const ColumnPlan& p = plans[static_cast<size_t>(j)];
         ColumnBuffer* col = &buf->columns[j];
-        const bool outputOnly = ParamDirection(s, j) == SQL_PARAM_OUTPUT;
+        if (ParamDirection(s, j) == SQL_PARAM_OUTPUT) {
+            std::fill_n(col->indicators, rows.size(), int16_t{RB_IND_NULL});
+            continue;
+        }
+        const RowValue* keep = kept(j);
         for (size_t k = 0; k < rows.size(); ++k) {
             const auto row = static_cast<int32_t>(k);
-            if (outputOnly) {
+            const RowValue* at = keep != nullptr ? &keep[k] : &v;
+            if (keep == nullptr) {
+                Status st = ReadRowValue(s, c, rows[k], agentRoad, &v);
+                if (Failed(st)) return fail(st, static_cast<int64_t>(k));
+            }
+            if (at->isNull) {
                 col->indicators[row] = RB_IND_NULL;
                 continue;
             }
-            Status st = Status::Ok;
-            if (const RowValue* keep = kept(j, k))
-                v = *keep;
-            else
-                st = ReadRowValue(s, *r, l, rows[k], agentRoad, &v);
-            if (Failed(st)) return fail(st, static_cast<int64_t>(k));
-            if (v.isNull) {
-                col->indicators[row] = RB_IND_NULL;
-                continue;
-            }
-            if (v.atExec) {
+            if (at->atExec) {
                 col->indicators[row] = RB_IND_DATA_AT_EXEC;
                 continue;
             }
-            st = FillElement(plans[static_cast<size_t>(j)], col, row, *r, v);
+            Status st = FillElement(p, col, row, *c.r, *at);
             if (Failed(st)) return fail(st, static_cast<int64_t>(k));
             col->indicators[row] = RB_IND_VALUE;
         }

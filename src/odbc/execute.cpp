@@ -694,29 +694,32 @@ int FindNextDataAtExec(StmtRec* s) {
     // Every row of an array is searched: the parameters that can ask for
     // their value at execution (an input with a length pointer) are found
     // once, not again for each row.
+    // Their arrays are taken with the bind offset applied.
     struct Candidate {
         int index;
-        const SQLLEN* length;
-        const SQLLEN* indicator;  // NULL without one
+        bool indicatorIsLength;  // SQLBindParameter gives one pointer for both: it is read once
+        ParamSlots length;
+        ParamSlots indicator;  // an indicator array apart from the lengths, or none
     };
     std::array<std::byte, 32 * sizeof(Candidate)> space;
     std::pmr::monotonic_buffer_resource arena(space.data(), space.size());
     std::pmr::vector<Candidate> candidates(&arena);
     for (int i = 0; i < n; ++i) {
         const ParamRec* r = StmtGetParamRec(i + 1, s);
-        if (r != nullptr && r->lengthPtr != nullptr && ParamDirection(s, i) != SQL_PARAM_OUTPUT)
-            candidates.push_back({i, r->lengthPtr, r->indicatorPtr});
+        if (r == nullptr || r->lengthPtr == nullptr || ParamDirection(s, i) == SQL_PARAM_OUTPUT) continue;
+        const bool same = r->indicatorPtr == r->lengthPtr;
+        candidates.push_back(
+            {i, same, ParamSlotsOf(r->lengthPtr, l), ParamSlotsOf(same ? nullptr : r->indicatorPtr, l)});
     }
     for (uint64_t row = candidates.empty() ? size : s->daeSearchRow; row < size; ++row) {
         if (!RowIgnored(s, row)) {
             const int from = row == s->daeSearchRow ? s->daeNext : 0;
             for (const Candidate& c : candidates) {
                 if (c.index < from) continue;
-                // SQLBindParameter gives one pointer for both: it is read once.
-                const SQLLEN length = ParamSlotAt(c.length, l, row);
-                const SQLLEN indicator = c.indicator == nullptr    ? 0
-                                         : c.indicator == c.length ? length
-                                                                   : ParamSlotAt(c.indicator, l, row);
+                const SQLLEN length = ParamSlotAt(c.length, row);
+                const SQLLEN indicator = c.indicatorIsLength           ? length
+                                         : c.indicator.base != nullptr ? ParamSlotAt(c.indicator, row)
+                                                                       : 0;
                 if (indicator == SQL_NULL_DATA) continue;
                 if (IsDataAtExec(length)) {
                     s->daeSearchRow = static_cast<uint32_t>(row);

@@ -96,20 +96,22 @@ struct ParamLayout {
     int64_t offset;    // the bind offset, applied once (SQLLEN)
 };
 ParamLayout ParamLayoutOf(const StmtRec* stmt);
-// The length or indicator of application row `row` in the array at `base`
-// (not NULL).
-inline SQLLEN ParamSlotAt(const SQLLEN* base, const ParamLayout& l, uint64_t row) {
+// Where a length or indicator array's slots are: the array with the bind
+// offset applied, and the bytes between rows.
+struct ParamSlots {
+    const char* base;  // NULL for no array
+    int64_t step;
+};
+inline ParamSlots ParamSlotsOf(const SQLLEN* array, const ParamLayout& l) {
     const int64_t step = l.bindType != 0 ? l.bindType : static_cast<int64_t>(sizeof(SQLLEN));
+    return {array != nullptr ? reinterpret_cast<const char*>(array) + l.offset : nullptr, step};
+}
+// The length or indicator of application row `row` (the array not NULL).
+inline SQLLEN ParamSlotAt(const ParamSlots& a, uint64_t row) {
     SQLLEN v;
-    __builtin_memcpy(&v, reinterpret_cast<const char*>(base) + static_cast<int64_t>(row) * step + l.offset,
-                     sizeof v);
+    __builtin_memcpy(&v, a.base + static_cast<int64_t>(row) * a.step, sizeof v);
     return v;
 }
-// The length value of parameter `r` at application row `row`: what its
-// length pointer holds, or the octet size when it has none.
-SQLLEN ParamLengthValue(const ParamRec& r, const ParamLayout& l, uint64_t row);
-// The indicator of row `row` (0 without an indicator pointer).
-SQLLEN ParamIndicatorValue(const ParamRec& r, const ParamLayout& l, uint64_t row);
 // A length value that asks for the value at execution time.
 inline bool IsDataAtExec(SQLLEN len) {
     return len == SQL_DATA_AT_EXEC || len <= SQL_LEN_DATA_AT_EXEC_OFFSET;

@@ -105,18 +105,23 @@ namespace {
 // its own unit type: ASCII is a block of units at a time.
 template <typename From, typename To>
 size_t CopyAscii(const From* __restrict s, size_t n, To* __restrict out) {
-    constexpr size_t kBlock = 16;
     auto code = [s](size_t i) {
         return static_cast<unsigned>(static_cast<std::make_unsigned_t<From>>(s[i]));
     };
-    size_t i = 0;
-    for (; i + kBlock <= n; i += kBlock) {
+    // Whether the block of kBlock units at i is ASCII, copied if it is.
+    auto block = [&]<size_t kBlock>(size_t i) {
         unsigned any = 0;
         for (size_t k = 0; k < kBlock; ++k) any |= code(i + k);
-        if (any >= 0x80) break;
+        if (any >= 0x80) return false;
         if (out != nullptr)
             for (size_t k = 0; k < kBlock; ++k) out[i + k] = static_cast<To>(code(i + k));
-    }
+        return true;
+    };
+    size_t i = 0;
+    while (i + 16 <= n && block.template operator()<16>(i)) i += 16;
+    // Short text and the rest of long text: one block of 8 before the
+    // unit loop.
+    if (i + 8 <= n && block.template operator()<8>(i)) i += 8;
     for (; i < n && code(i) < 0x80; ++i)
         if (out != nullptr) out[i] = static_cast<To>(code(i));
     return i;
@@ -630,7 +635,40 @@ TextFit s_wcscpy_out(const SQLWCHAR* src, SQLWCHAR* dst, int64_t capacity, SQLSM
     return TextFit::Cut;
 }
 
+namespace {
+
+// Whether all n bytes are ASCII: their high bits gathered a word or two at a
+// time, the last word read where it ends (overlapping the one before) in
+// place of a byte loop. Stops at the first block that has one.
+bool AllAscii(const char* s, size_t n) {
+    constexpr uint64_t kHighBits = 0x8080808080808080u;
+    auto word = [s](size_t at) {
+        uint64_t w = 0;
+        std::memcpy(&w, s + at, sizeof w);
+        return w;
+    };
+    if (n >= sizeof(uint64_t)) {
+        size_t i = 0;
+        for (; i + 2 * sizeof(uint64_t) <= n; i += 2 * sizeof(uint64_t))
+            if (((word(i) | word(i + sizeof(uint64_t))) & kHighBits) != 0) return false;
+        if (i + sizeof(uint64_t) <= n && (word(i) & kHighBits) != 0) return false;
+        return (word(n - sizeof(uint64_t)) & kHighBits) == 0;
+    }
+    auto half = [s](size_t at) {
+        uint32_t w = 0;
+        std::memcpy(&w, s + at, sizeof w);
+        return w;
+    };
+    if (n >= sizeof(uint32_t)) return ((half(0) | half(n - sizeof(uint32_t))) & 0x80808080u) == 0;
+    if (n == 0) return true;
+    const auto* p = reinterpret_cast<const unsigned char*>(s);
+    return ((p[0] | p[n / 2] | p[n - 1]) & 0x80u) == 0;
+}
+
+}  // namespace
+
 bool utf8_valid(const char* s, size_t n) {
+    if (AllAscii(s, n)) return true;
     const auto* p = reinterpret_cast<const unsigned char*>(s);
     size_t i = 0;
     while (i < n) {

@@ -592,9 +592,10 @@ TEST(TextTest, CutLengthNeverSplitsACharacter) {
     EXPECT_EQ(utf8_cut_length("\x80\x80x", 3, 1), 0u);
 }
 
-// ASCII is skipped (and widened) a block of bytes at a time: a character,
-// whole or broken, is judged the same wherever it falls against those
-// blocks, and at the very end of the text.
+// ASCII is skipped (and widened) a block of bytes at a time, and the check
+// reads the last block where the text ends: a character, whole or broken,
+// is judged the same wherever it falls against those blocks, counted from
+// either end of the text.
 TEST(TextTest, Utf8CheckJudgesACharacterAlikeAtEveryOffset) {
     const struct {
         std::string character;
@@ -615,7 +616,7 @@ TEST(TextTest, Utf8CheckJudgesACharacterAlikeAtEveryOffset) {
     };
     for (const auto& c : cases) {
         for (size_t before = 0; before <= 17; ++before) {
-            for (size_t after : {size_t{0}, size_t{1}, size_t{9}}) {
+            for (size_t after = 0; after <= 17; ++after) {
                 const std::string text = std::string(before, 'a') + c.character + std::string(after, 'b');
                 EXPECT_EQ(utf8_valid(text.data(), text.size()), c.valid)
                     << testing::PrintToString(c.character) << " after " << before << ", " << after
