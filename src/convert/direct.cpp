@@ -77,6 +77,9 @@ struct PlainNumber {
     bool point = false;   // a '.', with or without digits after it
 };
 
+// kNulEnds: `text` is an element of n bytes whose text ends at its first
+// NUL, as ReadElement measures it, here without measuring it first.
+template <bool kNulEnds = false>
 bool ParsePlain(const char* text, size_t n, PlainNumber* out) {
     PlainNumber p;
     size_t i = 0;
@@ -101,8 +104,12 @@ bool ParsePlain(const char* text, size_t n, PlainNumber* out) {
     }
     if (count == 0 || count > kMaxPlainDigits) return false;
     p.digitCount = static_cast<int>(count);
-    for (; i < n; ++i)
-        if (text[i] != '\0') return false;
+    if constexpr (kNulEnds) {
+        if (i < n && text[i] != '\0') return false;
+    } else {
+        for (; i < n; ++i)
+            if (text[i] != '\0') return false;
+    }
     *out = p;
     return true;
 }
@@ -264,23 +271,29 @@ bool PutInteger(int64_t value, const IntegerRange& range, void* target, SQLLEN* 
     return true;
 }
 
-bool TextToIntegerDirect(const ColumnBuffer& col, int32_t row, const IntegerRange& range, void* target,
-                         SQLLEN* octetLength) {
+// The plain number of an 8-bit text element; a NUL-terminated one (how a
+// DECIMAL or BIGINT is carried) is read up to its first NUL as it is parsed.
+bool PlainAt(const ColumnBuffer& col, int32_t row, PlainNumber* p) {
+    if (col.bindType == BT_STRING)
+        return ParsePlain<true>(reinterpret_cast<const char*>(rb_element(&col, row)), col.width, p);
     const char* text = nullptr;
     size_t n = 0;
+    return TextAt(col, row, &text, &n) && ParsePlain(text, n, p);
+}
+
+bool TextToIntegerDirect(const ColumnBuffer& col, int32_t row, const IntegerRange& range, void* target,
+                         SQLLEN* octetLength) {
     PlainNumber p;
     // A point, even without fraction digits ("12."), is the general parser's to judge.
-    if (!TextAt(col, row, &text, &n) || !ParsePlain(text, n, &p) || p.point) return false;
+    if (!PlainAt(col, row, &p) || p.point) return false;
     const auto magnitude = static_cast<int64_t>(p.digits);
     return PutInteger(p.negative ? -magnitude : magnitude, range, target, octetLength);
 }
 
 bool TextToNumericDirect(const ColumnBuffer& col, int32_t row, int scale, int precision, void* target,
                          SQLLEN* octetLength) {
-    const char* text = nullptr;
-    size_t n = 0;
     PlainNumber p;
-    if (!TextAt(col, row, &text, &n) || !ParsePlain(text, n, &p)) return false;
+    if (!PlainAt(col, row, &p)) return false;
     // Only a scale that keeps every digit: nothing is dropped, and the value
     // stays within 18 + 18 digits.
     const int shift = scale - p.fraction;

@@ -33,6 +33,18 @@ Element Text(const std::string& s) {
     return e;
 }
 
+// An 8-bit NUL-terminated element with bytes after its terminator.
+Element TextThen(const std::string& text, const std::string& after) {
+    Element e = Text(text);
+    e.bytes.insert(e.bytes.end(), after.begin(), after.end());
+    return e;
+}
+
+// An 8-bit NUL-terminated element the text fills, without a terminator.
+Element Filling(const std::string& text) {
+    return Element{BT_STRING, std::vector<uint8_t>(text.begin(), text.end())};
+}
+
 // UTF-16 text as the block holds it: NUL-terminated, or behind its length in units.
 Element WideText(const std::u16string& s, uint32_t bindType = BT_WSTRING) {
     Element e{bindType, {}};
@@ -175,6 +187,13 @@ std::vector<Case> Cases() {
         {"DECIMAL text into SLONG: fraction cut", Text("12.50"), SQL_C_SLONG, 0, 0, Way::Declined},
         {"DECIMAL text, point only, into SLONG", Text("12."), SQL_C_SLONG, 0, 0, Way::Declined},
         {"text with blanks", Text(" 12"), SQL_C_SLONG, 0, 0, Way::Declined},
+        {"BIGINT text, a letter after it", Text("12x"), SQL_C_SBIGINT, 0, 0, Way::Declined},
+        {"BIGINT text, bytes after its terminator", TextThen("-42", "7"), SQL_C_SBIGINT, 0, 0, Way::Direct},
+        {"BIGINT text filling its element", Filling("-42"), SQL_C_SBIGINT, 0, 0, Way::Direct},
+        {"DECIMAL text, bytes after its terminator", TextThen("12.50", "99"), SQL_C_NUMERIC, 2, 12,
+         Way::Direct},
+        {"DECIMAL text filling its element", Filling("-12.50"), SQL_C_NUMERIC, 2, 12, Way::Direct},
+        {"DECIMAL text, a point after its fraction", Text("1.5."), SQL_C_NUMERIC, 2, 12, Way::Declined},
         {"DECIMAL(12,2) into NUMERIC(12,2)", Text("-1234567890.12"), SQL_C_NUMERIC, 2, 12, Way::Direct},
         {"DECIMAL into a wider scale", Text("0.5"), SQL_C_NUMERIC, 4, 10, Way::Direct},
         {"DECIMAL, leading zeros, no precision", Text("000.50"), SQL_C_NUMERIC, 2, 0, Way::Direct},
