@@ -72,7 +72,8 @@ public final class QRXBatchWriter {
             case DOUBLE: ps.setDouble(index, Double.longBitsToDouble(v)); break;
             case CHARS: ps.setString(index, new String(chars, (int) v, x)); break;
             case BYTES: ps.setString(index, new String(bytes, (int) v, x)); break;
-            case DECIMAL: ps.setBigDecimal(index, new BigDecimal(new String(chars, (int) v, x))); break;
+            // The value new BigDecimal(String) gives, without the String.
+            case DECIMAL: ps.setBigDecimal(index, new BigDecimal(chars, (int) v, x)); break;
             case DATE: ps.setDate(index, new Date(year(v) - 1900, field(v, 32) - 1, field(v, 24))); break;
             case TIME: ps.setTime(index, new Time(field(v, 16), field(v, 8), field(v, 0))); break;
             case TIMESTAMP:
