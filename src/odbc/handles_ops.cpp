@@ -562,6 +562,10 @@ SQLRETURN OpFreeStmt(StmtRec* s, SQLUSMALLINT option) {
                 SetError(&s->h, st);
                 break;
             }
+            if (Status st = StmtResetSharedParams(s); Failed(st)) {
+                SetError(&s->h, st);
+                break;
+            }
             StmtResetParams(s);
             if (s->apd != nullptr) DescTruncateRecs(s->apd, 0);
             break;

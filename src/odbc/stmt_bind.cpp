@@ -187,7 +187,8 @@ SQLRETURN BindParam(StmtRec* s, uint16_t number, int16_t direction, int16_t cTyp
         if (Failed(st)) return fail(st);
         if (DescFieldRec* f = DescGetRec(d, number)) DescFillParamRec(f, r, d != s->ipd);
     }
-    return SQL_SUCCESS;
+    st = StmtShareParamBinding(s, r);
+    return Failed(st) ? fail(st) : SQLRETURN{SQL_SUCCESS};
 }
 
 void DescFillParamRec(DescFieldRec* f, const ParamRec& p, bool app) {

@@ -8,6 +8,7 @@
 #include "agent_api/agent_codes.h"
 #include "odbc/desc.h"
 #include "odbc/diag.h"
+#include "odbc/handles_ops.h"
 #include "util/spool.h"
 
 namespace {
@@ -175,11 +176,16 @@ namespace {
 // too: none may go on fetching into a buffer the application rebound or let
 // go.
 template <typename F>
-void ForOthersSharingArd(StmtRec* s, F&& apply) {
-    const DescRec* ard = s->ard;
-    if (ard == nullptr || ard->allocType != DA_USER || s->conn == nullptr) return;
+void ForOthersSharing(StmtRec* s, DescRec* StmtRec::*which, F&& apply) {
+    const DescRec* d = s->*which;
+    if (d == nullptr || d->allocType != DA_USER || s->conn == nullptr) return;
     for (StmtRec* t = s->conn->stmts; t != nullptr; t = t->next)
-        if (t != s && t->ard == ard) apply(t);
+        if (t != s && t->*which == d) apply(t);
+}
+
+template <typename F>
+void ForOthersSharingArd(StmtRec* s, F&& apply) {
+    ForOthersSharing(s, &StmtRec::ard, apply);
 }
 
 }  // namespace
@@ -192,6 +198,45 @@ Status StmtShareBinding(StmtRec* s, const BoundColumn& binding) {
         } else if (Failed(StmtPutBoundColumn(t, binding))) {
             st = Status::NoMemory;
         }
+    });
+    return st;
+}
+
+// The same holds for an explicitly allocated APD and the parameter records:
+// a statement sharing it sends what the application bound last through any
+// of them. What describes the parameter (its SQL type, size, digits and
+// direction) is the statement's own IPD; a statement that has no record for
+// the parameter yet takes the whole binding, as if bound through it.
+Status StmtShareParamBinding(StmtRec* s, const ParamRec& binding) {
+    Status st = Status::Ok;
+    ForOthersSharing(s, &StmtRec::apd, [&](StmtRec* t) {
+        ParamRec mine = binding;
+        const ParamRec* own = StmtGetParamRec(binding.number, t);
+        if (own != nullptr) {
+            mine.sqlType = own->sqlType;
+            mine.columnSize = own->columnSize;
+            mine.digits = own->digits;
+            mine.direction = own->direction;
+        }
+        Status put = StmtPutParamRec(t, mine);
+        DescRec* ipd = t->ipd;
+        if (Succeeded(put) && own == nullptr && ipd != nullptr && binding.number > DescRecCount(ipd))
+            put = DescGrowRecs(ipd, binding.number);
+        if (Succeeded(put) && own == nullptr && ipd != nullptr)
+            if (DescFieldRec* f = DescGetRec(ipd, binding.number)) DescFillParamRec(f, mine, false);
+        if (Failed(put)) st = put;
+    });
+    return st;
+}
+
+Status StmtResetSharedParams(StmtRec* s) {
+    Status st = Status::Ok;
+    ForOthersSharing(s, &StmtRec::apd, [&](StmtRec* t) {
+        if (Status settled = StmtSettleIpd(t); Failed(settled)) {
+            st = settled;
+            return;
+        }
+        StmtResetParams(t);
     });
     return st;
 }

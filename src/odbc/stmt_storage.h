@@ -80,6 +80,12 @@ void StmtUnbindAll(StmtRec* stmt);
 // A column bound (binding.data set) or unbound through `stmt`, made the same
 // for the other statements that share its explicitly allocated ARD.
 Status StmtShareBinding(StmtRec* stmt, const BoundColumn& binding);
+// A parameter bound through `stmt`, made the same for the other statements
+// that share its explicitly allocated APD (their own IPD still describes it).
+Status StmtShareParamBinding(StmtRec* stmt, const ParamRec& binding);
+// SQL_RESET_PARAMS for the other statements that share `stmt`'s explicitly
+// allocated APD.
+Status StmtResetSharedParams(StmtRec* stmt);
 // Drops the bindings of columns above n (the ARD's count went down to n).
 void StmtUnbindAbove(StmtRec* stmt, int n);
 

@@ -48,6 +48,12 @@
 //   SQLBulkOperations, positioned statements, SQLMoreResults;
 // - row-wise binding (bind type > 0), parameter arrays, SQLDescribeParam,
 //   bookmarks;
+// - of the explicitly allocated descriptor: only SQLBindCol, SQL_UNBIND and
+//   SQL_ATTR_ROW_ARRAY_SIZE through the statements that share it as their
+//   ARD (and its SQLFreeHandle); not SQLSetDescField, SQLSetDescRec or
+//   SQLCopyDesc on it, the other ARD header attributes (bind type and
+//   offset), a statement freed while it shares it, nor the descriptor as an
+//   APD (parameters bound through one statement and sent by another);
 // - the statement attributes that fix the cursor (CURSOR_TYPE, CONCURRENCY,
 //   ...) are set only where the tables allow them (S1), not refused in
 //   later states;
@@ -218,13 +224,16 @@ struct Stmt {
     St state = S1;
     bool prepared = false;
     bool preparedQuery = false;
-    // Bound columns: data and indicator arrays over the row array size in force at the fetch.
+    // Bound columns: data and indicator arrays over the row array size in
+    // force at the fetch. A column bound in the explicit ARD is bound for
+    // every statement using it: they hold the same buffers, which live as
+    // long as one of them can fetch into them.
     struct Bound {
         SQLUSMALLINT col;
         SQLLEN width;
         Guarded data, ind;
     };
-    std::vector<Bound> bound;
+    std::vector<std::shared_ptr<Bound>> bound;
     SQLULEN arraySize = 1;
     Guarded fetched;  // SQL_ATTR_ROWS_FETCHED_PTR
     bool fetchedSet = false;
@@ -379,13 +388,31 @@ class SeedRun {
         return false;
     }
 
+    // The statement and, where its ARD is the explicit descriptor, every
+    // other statement using that descriptor: what goes into its bindings goes
+    // into theirs.
+    std::vector<Stmt*> Sharing(Stmt& s) {
+        std::vector<Stmt*> all{&s};
+        if (s.explicitArd)
+            for (Stmt& t : stmts_)
+                if (&t != &s && t.explicitArd) all.push_back(&t);
+        return all;
+    }
+
+    void Unbind(Stmt& s) {
+        for (Stmt* t : Sharing(s)) t->bound.clear();
+    }
+
     void CheckGuards(Stmt& s, const std::string& call) {
-        for (Stmt::Bound& b : s.bound) {
-            if (!b.data.Intact())
-                Fail(call + ": a byte written past column " + std::to_string(b.col) + "'s " +
-                     std::to_string(s.arraySize) + " rows of " + std::to_string(b.width) + " bytes");
-            if (!b.ind.Intact())
-                Fail(call + ": a byte written past column " + std::to_string(b.col) + "'s indicator array");
+        for (Stmt* t : Sharing(s)) {
+            for (const auto& b : t->bound) {
+                if (!b->data.Intact())
+                    Fail(call + ": a byte written past column " + std::to_string(b->col) + "'s " +
+                         std::to_string(t->arraySize) + " rows of " + std::to_string(b->width) + " bytes");
+                if (!b->ind.Intact())
+                    Fail(call + ": a byte written past column " + std::to_string(b->col) +
+                         "'s indicator array");
+            }
         }
         if (s.fetchedSet && !s.fetched.Intact())
             Fail(call + ": a byte written past SQL_ATTR_ROWS_FETCHED_PTR");
@@ -451,7 +478,7 @@ class SeedRun {
         Check(s, "SQLBindCol(0)", rc, "07006");
         if (SQL_SUCCEEDED(rc)) {
             c_.freeStmt(s.h, SQL_UNBIND);
-            s.bound.clear();
+            Unbind(s);
         }
     }
 
@@ -559,29 +586,26 @@ class SeedRun {
         if (Chance(20)) {
             Step("SQLFreeStmt(SQL_UNBIND)");
             Check(s, "SQLFreeStmt(SQL_UNBIND)", c_.freeStmt(s.h, SQL_UNBIND), nullptr);
-            s.bound.clear();
+            Unbind(s);
             return;
         }
-        Stmt::Bound b;
-        b.col = static_cast<SQLUSMALLINT>(Int(1, 2));
-        const bool text = b.col == 2 || Chance(30);
+        auto b = std::make_shared<Stmt::Bound>();
+        b->col = static_cast<SQLUSMALLINT>(Int(1, 2));
+        const bool text = b->col == 2 || Chance(30);
         // An id as text needs two bytes (a digit and the terminator): less is
         // 22003 by the conversion tables, which this checker does not model.
-        b.width = text ? Int(b.col == 1 ? 2 : 1, 12) : static_cast<SQLLEN>(sizeof(SQLINTEGER));
-        b.data.Make(static_cast<size_t>(b.width) * s.arraySize);
-        b.ind.Make(sizeof(SQLLEN) * s.arraySize);
-        Step("SQLBindCol(col " + std::to_string(b.col) + ", " + (text ? "SQL_C_CHAR" : "SQL_C_SLONG") + ", " +
-             std::to_string(b.width) + " bytes, " + std::to_string(s.arraySize) + " rows)");
-        for (auto it = s.bound.begin(); it != s.bound.end(); ++it)
-            if (it->col == b.col) {
-                s.bound.erase(it);
-                break;
-            }
-        s.bound.push_back(std::move(b));
-        Stmt::Bound& kept = s.bound.back();
+        b->width = text ? Int(b->col == 1 ? 2 : 1, 12) : static_cast<SQLLEN>(sizeof(SQLINTEGER));
+        b->data.Make(static_cast<size_t>(b->width) * s.arraySize);
+        b->ind.Make(sizeof(SQLLEN) * s.arraySize);
+        Step("SQLBindCol(col " + std::to_string(b->col) + ", " + (text ? "SQL_C_CHAR" : "SQL_C_SLONG") +
+             ", " + std::to_string(b->width) + " bytes, " + std::to_string(s.arraySize) + " rows)");
+        for (Stmt* t : Sharing(s)) {
+            std::erase_if(t->bound, [&](const auto& old) { return old->col == b->col; });
+            t->bound.push_back(b);
+        }
         Check(s, "SQLBindCol",
-              c_.bindCol(s.h, kept.col, text ? SQL_C_CHAR : SQL_C_SLONG, kept.data.data(), kept.width,
-                         reinterpret_cast<SQLLEN*>(kept.ind.data())),
+              c_.bindCol(s.h, b->col, text ? SQL_C_CHAR : SQL_C_SLONG, b->data.data(), b->width,
+                         reinterpret_cast<SQLLEN*>(b->ind.data())),
               Expected("SQLBindCol", s.state));
     }
 
@@ -639,9 +663,10 @@ class SeedRun {
             Fail(std::string(a.name) + " set to " + std::to_string(set) + " with SQL_SUCCESS reads back " +
                  std::to_string(back));
         if (a.attr == SQL_ATTR_ROW_ARRAY_SIZE) {
-            s.arraySize = back;
+            // The size is the ARD's: every statement using the explicit one has it.
+            for (Stmt* t : Sharing(s)) t->arraySize = back;
             // Buffers bound before the change cover the old size: bound again.
-            s.bound.clear();
+            Unbind(s);
             c_.freeStmt(s.h, SQL_UNBIND);
         }
     }
@@ -699,9 +724,10 @@ class SeedRun {
         if (what == 1 && desc_ != SQL_NULL_HDESC) {
             const bool clear = Chance(30);
             Step(std::string("SQLSetStmtAttr(SQL_ATTR_APP_ROW_DESC, ") + (clear ? "NULL" : "explicit") + ")");
-            // The buffers bound in the ARD going out of use go with it.
+            // The buffers bound in the ARD going out of use go with it (from
+            // every statement using it when it is the explicit one).
             c_.freeStmt(s.h, SQL_UNBIND);
-            s.bound.clear();
+            Unbind(s);
             SQLRETURN rc = c_.setStmtAttr(s.h, SQL_ATTR_APP_ROW_DESC, clear ? nullptr : desc_, 0);
             if (!Check(s, "SQLSetStmtAttr(SQL_ATTR_APP_ROW_DESC)", rc, nullptr)) return;
             SQLHDESC back = SQL_NULL_HDESC;
@@ -718,6 +744,9 @@ class SeedRun {
             }
             s.explicitArd = !clear;
             s.arraySize = ArraySize(c_, s.h);
+            // Taking the explicit ARD, the statement takes the columns bound in it.
+            for (Stmt* t : Sharing(s))
+                if (t != &s) s.bound = t->bound;
             return;
         }
         if (what == 2) {
@@ -1287,7 +1316,12 @@ const std::vector<Fault> kRegressions = {
 
 // Faults a seed shows that are not mended yet: run only by hand
 // (DISABLED_OpenFaults), each with what it shows.
-const std::vector<Fault> kOpenFaults = {};
+const std::vector<Fault> kOpenFaults = {
+    {601160,
+     "SQLDisconnect refused with a transaction open (25000), then SQLFetch on a statement that ran an "
+     "update (no cursor) answers 25000 where 24000 is due"},
+    {601429, "the same"},
+};
 
 // The wider seeds CI runs (need-data states and transactions).
 constexpr uint64_t kNeedDataSeeds = 12;

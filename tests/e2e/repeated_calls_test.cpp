@@ -12,6 +12,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstring>
 #include <functional>
@@ -377,6 +378,123 @@ TEST_P(RepeatedCalls, StatementsSharingAnArdFetchIntoItsBuffersOfTheMoment) {
     ASSERT_EQ(calls.fetch(other), SQL_SUCCESS);
     EXPECT_EQ(first.ind, -7);
     calls.freeHandle(SQL_HANDLE_DESC, ard);
+}
+
+// The header of an explicitly allocated ARD set through one statement's
+// attributes is the header every statement sharing it fetches with: the
+// array size and bind offset (SQL_ROWSET_SIZE, SQLExtendedFetch's own, is
+// the statement's and changes nothing here), and a sharing statement freed
+// takes nothing of the descriptor with it.
+TEST_P(RepeatedCalls, StatementsSharingAnArdFetchWithItsHeaderOfTheMoment) {
+    SQLHDESC ard = SQL_NULL_HDESC;
+    ASSERT_EQ(calls.allocHandle(SQL_HANDLE_DESC, dbc, &ard), SQL_SUCCESS);
+    SQLHSTMT other = NewStatement();
+    SQLHSTMT third = SQL_NULL_HSTMT;  // freed below, so not among the fixture's statements
+    ASSERT_EQ(calls.allocHandle(SQL_HANDLE_STMT, dbc, &third), SQL_SUCCESS);
+    for (SQLHSTMT h : {stmt, other, third})
+        ASSERT_EQ(calls.setStmtAttr(h, SQL_ATTR_APP_ROW_DESC, ard, 0), SQL_SUCCESS);
+    SQLINTEGER keys[4] = {};
+    SQLLEN offset = 0;
+    ASSERT_EQ(calls.bindCol(stmt, 1, SQL_C_SLONG, keys, sizeof keys[0], nullptr), SQL_SUCCESS);
+    auto set = [&](SQLHSTMT h, SQLINTEGER attr, SQLULEN v) {
+        return calls.setStmtAttr(h, attr, reinterpret_cast<SQLPOINTER>(v), 0);
+    };
+    struct Step {
+        const char* what;
+        std::function<SQLRETURN()> change;
+        SQLINTEGER keys[4];  // after one fetch of `other`; -1 untouched
+    };
+    const Step steps[] = {
+        {"array size 2", [&] { return set(stmt, SQL_ATTR_ROW_ARRAY_SIZE, 2); }, {1, 2, -1, -1}},
+        {"array size 3", [&] { return set(stmt, SQL_ATTR_ROW_ARRAY_SIZE, 3); }, {1, 2, 3, -1}},
+        {"array size 1", [&] { return set(stmt, SQL_ATTR_ROW_ARRAY_SIZE, 1); }, {1, -1, -1, -1}},
+        {"SQL_ROWSET_SIZE 3", [&] { return set(stmt, SQL_ROWSET_SIZE, 3); }, {1, -1, -1, -1}},
+        {"a bind offset of one element",
+         [&] {
+             offset = sizeof keys[0];
+             return calls.setStmtAttr(stmt, SQL_ATTR_ROW_BIND_OFFSET_PTR, &offset, 0);
+         },
+         {-1, 1, -1, -1}},
+        {"array size 2 through the third, then the third freed",
+         [&] {
+             SQLRETURN rc = set(third, SQL_ATTR_ROW_ARRAY_SIZE, 2);
+             return rc == SQL_SUCCESS ? calls.freeHandle(SQL_HANDLE_STMT, third) : rc;
+         },
+         {-1, 1, 2, -1}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        ASSERT_EQ(step.change(), SQL_SUCCESS) << calls.AllRecords(SQL_HANDLE_STMT, stmt);
+        std::fill(std::begin(keys), std::end(keys), -1);
+        Ok(other, "SELECT k FROM t ORDER BY k");
+        ASSERT_TRUE(SQL_SUCCEEDED(calls.fetch(other))) << calls.AllRecords(SQL_HANDLE_STMT, other);
+        EXPECT_EQ(std::vector<SQLINTEGER>(std::begin(keys), std::end(keys)),
+                  std::vector<SQLINTEGER>(std::begin(step.keys), std::end(step.keys)));
+    }
+    calls.freeHandle(SQL_HANDLE_DESC, ard);
+}
+
+// Two statements that share an explicitly allocated APD send what its
+// buffers hold at the moment of each execution: a parameter bound through
+// one of them is bound for the other (which takes the whole binding when its
+// own IPD knew nothing of the parameter), and SQL_RESET_PARAMS on one leaves
+// the other nothing to send, never a buffer the application moved away from.
+TEST_P(RepeatedCalls, StatementsSharingAnApdSendItsBuffersOfTheMoment) {
+    SQLHDESC apd = SQL_NULL_HDESC;
+    ASSERT_EQ(calls.allocHandle(SQL_HANDLE_DESC, dbc, &apd), SQL_SUCCESS);
+    SQLHSTMT other = NewStatement();
+    for (SQLHSTMT h : {stmt, other}) {
+        ASSERT_EQ(calls.setStmtAttr(h, SQL_ATTR_APP_PARAM_DESC, apd, 0), SQL_SUCCESS);
+        ASSERT_EQ(calls.Prepare(h, "SELECT v FROM t WHERE k = ?"), SQL_SUCCESS)
+            << calls.AllRecords(SQL_HANDLE_STMT, h);
+    }
+    SQLINTEGER first = 0;
+    SQLINTEGER second = 0;
+    SQLLEN ind = 0;
+    auto bind = [&](SQLHSTMT h, SQLINTEGER* key) {
+        return calls.bindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, key, 0, &ind);
+    };
+    // The value the statement's SELECT finds, or the SQLSTATEs of its failure.
+    auto run = [&](SQLHSTMT h) -> std::string {
+        calls.freeStmt(h, SQL_CLOSE);
+        if (!SQL_SUCCEEDED(calls.execute(h))) return "error " + States(h);
+        if (calls.fetch(h) != SQL_SUCCESS) return "no row " + States(h);
+        Target v;
+        v.Reset();
+        if (!SQL_SUCCEEDED(calls.getData(h, 1, SQL_C_CHAR, v.bytes, sizeof v.bytes, &v.ind)))
+            return "getdata " + States(h);
+        return v.Text();
+    };
+    struct Step {
+        const char* what;
+        std::function<SQLRETURN()> change;
+        const char* found;  // by both statements
+    };
+    const Step steps[] = {
+        {"bound through the other statement",
+         [&] {
+             first = 1;
+             return bind(other, &first);
+         },
+         "abcdef"},
+        {"rebound through the first, the old buffer reused",
+         [&] {
+             second = 3;
+             SQLRETURN rc = bind(stmt, &second);
+             first = 2;
+             return rc;
+         },
+         "xyz"},
+        {"SQL_RESET_PARAMS on the first", [&] { return calls.freeStmt(stmt, SQL_RESET_PARAMS); },
+         "error 07002"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        ASSERT_EQ(step.change(), SQL_SUCCESS) << calls.AllRecords(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ(run(other), step.found);
+        EXPECT_EQ(run(stmt), step.found);
+    }
+    calls.freeHandle(SQL_HANDLE_DESC, apd);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothWays, RepeatedCalls,
