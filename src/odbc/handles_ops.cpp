@@ -558,6 +558,10 @@ SQLRETURN OpFreeStmt(StmtRec* s, SQLUSMALLINT option) {
             StmtUnbindAll(s);
             break;
         case SQL_RESET_PARAMS:
+            if (StmtApdSharerNeedsData(s)) {
+                SetError(&s->h, Status::Sequence);
+                break;
+            }
             if (Status st = StmtSettleIpd(s); Failed(st)) {
                 SetError(&s->h, st);
                 break;

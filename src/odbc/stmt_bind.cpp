@@ -152,6 +152,7 @@ SQLRETURN BindParam(StmtRec* s, uint16_t number, int16_t direction, int16_t cTyp
         octetSize = CTypeOctetLength(cType);
         if (octetSize <= 0) return fail(Status::RestrictedType);
     }
+    if (StmtApdSharerNeedsData(s)) return fail(Status::Sequence);
     ParamRec r{};
     r.number = number;
     r.cType = cType;

@@ -9,6 +9,7 @@
 #include "odbc/desc.h"
 #include "odbc/diag.h"
 #include "odbc/handles_ops.h"
+#include "odbc/params.h"
 #include "util/spool.h"
 
 namespace {
@@ -227,6 +228,12 @@ Status StmtShareParamBinding(StmtRec* s, const ParamRec& binding) {
         if (Failed(put)) st = put;
     });
     return st;
+}
+
+bool StmtApdSharerNeedsData(StmtRec* s) {
+    bool busy = false;
+    ForOthersSharing(s, &StmtRec::apd, [&](const StmtRec* t) { busy = busy || t->needDataState != ND_NONE; });
+    return busy;
 }
 
 Status StmtResetSharedParams(StmtRec* s) {

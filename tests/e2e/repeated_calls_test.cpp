@@ -494,6 +494,28 @@ TEST_P(RepeatedCalls, StatementsSharingAnApdSendItsBuffersOfTheMoment) {
         EXPECT_EQ(run(other), step.found);
         EXPECT_EQ(run(stmt), step.found);
     }
+    // While the other statement collects a value at execution, its
+    // parameters hold what it collects: a bind or SQL_RESET_PARAMS through
+    // the first is refused, and the other's run stores all it was sent.
+    ASSERT_EQ(calls.Prepare(other, "INSERT INTO t (k, v) VALUES (?, ?)"), SQL_SUCCESS);
+    first = 7;
+    SQLLEN atExec = SQL_LEN_DATA_AT_EXEC(0);
+    ASSERT_EQ(bind(other, &first), SQL_SUCCESS);
+    ASSERT_EQ(calls.bindParameter(other, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0,
+                                  reinterpret_cast<SQLPOINTER>(2), 0, &atExec),
+              SQL_SUCCESS);
+    ASSERT_EQ(calls.execute(other), SQL_NEED_DATA);
+    SQLPOINTER token = nullptr;
+    ASSERT_EQ(calls.paramData(other, &token), SQL_NEED_DATA);
+    ASSERT_EQ(calls.putData(other, const_cast<char*>("abc"), 3), SQL_SUCCESS);
+    EXPECT_EQ(bind(stmt, &second), SQL_ERROR);
+    EXPECT_EQ(States(stmt), "HY010");
+    EXPECT_EQ(calls.freeStmt(stmt, SQL_RESET_PARAMS), SQL_ERROR);
+    EXPECT_EQ(States(stmt), "HY010");
+    ASSERT_EQ(calls.putData(other, const_cast<char*>("def"), 3), SQL_SUCCESS) << States(other);
+    ASSERT_EQ(calls.paramData(other, &token), SQL_SUCCESS) << States(other);
+    ASSERT_EQ(calls.Prepare(stmt, "SELECT v FROM t WHERE k = 7"), SQL_SUCCESS);
+    EXPECT_EQ(run(stmt), "abcdef");
     calls.freeHandle(SQL_HANDLE_DESC, apd);
 }
 
