@@ -1321,6 +1321,7 @@ const std::vector<Fault> kOpenFaults = {
      "SQLDisconnect refused with a transaction open (25000), then SQLFetch on a statement that ran an "
      "update (no cursor) answers 25000 where 24000 is due"},
     {601429, "the same"},
+    {700280, "the same"},
 };
 
 // The wider seeds CI runs (need-data states and transactions).
