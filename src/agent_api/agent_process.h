@@ -1,6 +1,7 @@
 // The agent's process-wide services, which the front end calls at library
 // start-up (before any registration) and around fork; the agent defines them.
 #pragma once
+#include <atomic>
 #include <string>
 
 // Reads the directory of the JDBC archives from the registry ("ZQLibs", else
@@ -9,7 +10,11 @@
 int jvm_getLibDir();
 // True in a process forked from one where the agent started its Java VM:
 // the VM's threads did not come along, so nothing may call into Java.
-bool AgentProcessForked();
+// Asked on every call of the application: read in line.
+extern std::atomic<bool> g_agentForked;
+inline bool AgentProcessForked() {
+    return g_agentForked.load(std::memory_order_relaxed);
+}
 // "SIGSEGV", "SIGBUS" or both when the handlers the Java VM installed for
 // them are no longer the ones installed (the application replaced them);
 // "" when they are, or when no VM runs.

@@ -17,6 +17,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -46,7 +47,11 @@ inline SQLRETURN ToReturn(ConvResult r) {
 // converters then write their trace lines through it. Null switches it off.
 using DataPathTraceFn = void (*)(const char* line);
 void SetDataPathTrace(DataPathTraceFn sink);
-bool DataPathTracing();
+// The sink; asked for on every value read, so read in line.
+extern std::atomic<DataPathTraceFn> g_dataPathTrace;
+inline bool DataPathTracing() {
+    return g_dataPathTrace.load(std::memory_order_acquire) != nullptr;
+}
 
 // ---------------------------------------------------------------------------
 // C/SQL type maps.
@@ -216,12 +221,17 @@ enum class DirectKind : uint8_t {
     DoubleChar,     // double to SQL_C_CHAR, its whole text with the terminator within the buffer
     TimestampChar,  // timestamp to SQL_C_CHAR, the same (the plan's columnScale fraction digits)
 };
+struct DirectPlan;
+// The way of one kind, for one value (ConvertDirect).
+using DirectPut = bool (*)(const DirectPlan& plan, const ColumnBuffer& column, int32_t row, int scale,
+                           int precision, void* target, SQLLEN* octetLength);
 // How a column's values go out directly, settled once for the column.
 struct DirectPlan {
     DirectKind kind = DirectKind::None;
     const IntegerRange* range = nullptr;  // the target of Integer and TextInteger
     SQLLEN bufferLength = 0;              // the application's buffer, for text
     int columnScale = 0;                  // the result column's scale, for TimestampChar
+    DirectPut put = nullptr;              // the way of `kind`; null for None
 };
 // What a column of `bindType` and `columnScale` read as `cType` into
 // buffers of `bufferLength` bytes can take directly.
@@ -229,9 +239,12 @@ DirectPlan DirectPlanOf(uint32_t bindType, SQLSMALLINT cType, SQLLEN bufferLengt
 // Writes the value of `row` (not NULL) to `target` and its length to
 // `octetLength` (may be null) as the general converter would; false, with
 // nothing written, when that converter must take it. scale and precision are
-// the application's for SQL_C_NUMERIC.
-bool ConvertDirect(const DirectPlan& plan, const ColumnBuffer& column, int32_t row, int scale, int precision,
-                   void* target, SQLLEN* octetLength);
+// the application's for SQL_C_NUMERIC. In line: a loop of reads calls the
+// kind's way straight from the plan.
+inline bool ConvertDirect(const DirectPlan& plan, const ColumnBuffer& column, int32_t row, int scale,
+                          int precision, void* target, SQLLEN* octetLength) {
+    return plan.put != nullptr && plan.put(plan, column, row, scale, precision, target, octetLength);
+}
 // Where the values of a column of rows go: row `from`'s value, length and
 // indicator at these addresses (length and indicator may be null), each
 // next row a stride further on.

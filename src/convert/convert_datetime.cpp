@@ -23,33 +23,50 @@ int YearField(int year) {
     return y > 9999 ? 9999 : y;
 }
 
-// `width` decimal digits of v, zero-padded, at p; returns the end. Written
-// by hand: formatting through printf was a fifth of a text fetch of
-// timestamps.
+constexpr char kPairs[] =
+    "00010203040506070809101112131415161718192021222324"
+    "25262728293031323334353637383940414243444546474849"
+    "50515253545556575859606162636465666768697071727374"
+    "75767778798081828384858687888990919293949596979899";
+
+// The two digits of v (below 100) at p.
+void PutPair(char* p, unsigned v) {
+    std::memcpy(p, kPairs + static_cast<size_t>(2) * v, 2);
+}
+
+// The last `width` decimal digits of v, zero-padded, at p; returns the end.
+// Written by hand, two digits a step: formatting through printf was a fifth
+// of a text fetch of timestamps.
 char* PutDigits(char* p, unsigned v, int width) {
-    for (int i = width - 1; i >= 0; --i) {
-        p[i] = static_cast<char>('0' + v % 10);
-        v /= 10;
+    int i = width;
+    for (; i >= 2; i -= 2) {
+        PutPair(p + i - 2, v % 100);
+        v /= 100;
     }
+    if (i == 1) p[0] = static_cast<char>('0' + v % 10);
     return p + width;
 }
 
 // "YYYY-MM-DD" at p; returns the end.
 char* PutDate(char* p, int year, unsigned month, unsigned day) {
-    p = PutDigits(p, static_cast<unsigned>(YearField(year)), 4);
-    *p++ = '-';
-    p = PutDigits(p, Cap99(month), 2);
-    *p++ = '-';
-    return PutDigits(p, Cap99(day), 2);
+    const auto y = static_cast<unsigned>(YearField(year));
+    PutPair(p, y / 100);
+    PutPair(p + 2, y % 100);
+    p[4] = '-';
+    PutPair(p + 5, Cap99(month));
+    p[7] = '-';
+    PutPair(p + 8, Cap99(day));
+    return p + 10;
 }
 
 // "HH:MM:SS" at p; returns the end.
 char* PutTime(char* p, unsigned hour, unsigned minute, unsigned second) {
-    p = PutDigits(p, Cap99(hour), 2);
-    *p++ = ':';
-    p = PutDigits(p, Cap99(minute), 2);
-    *p++ = ':';
-    return PutDigits(p, Cap99(second), 2);
+    PutPair(p, Cap99(hour));
+    p[2] = ':';
+    PutPair(p + 3, Cap99(minute));
+    p[5] = ':';
+    PutPair(p + 6, Cap99(second));
+    return p + 8;
 }
 
 // The fixed-length text forms of dates and times: the whole text or 22003.

@@ -7,9 +7,9 @@
 #include "convert/conv_internal.h"
 #include "util/sql_types.h"
 
-namespace {
+std::atomic<DataPathTraceFn> g_dataPathTrace{nullptr};
 
-std::atomic<DataPathTraceFn> g_trace{nullptr};
+namespace {
 
 struct CTypeInfo {
     SQLSMALLINT cType;
@@ -63,15 +63,11 @@ T Load(const uint8_t* p) {
 }  // namespace
 
 void SetDataPathTrace(DataPathTraceFn sink) {
-    g_trace.store(sink, std::memory_order_release);
+    g_dataPathTrace.store(sink, std::memory_order_release);
 }
-bool DataPathTracing() {
-    return g_trace.load(std::memory_order_acquire) != nullptr;
-}
-
 namespace dp {
 void Trace(const char* fmt, ...) {
-    DataPathTraceFn sink = g_trace.load(std::memory_order_acquire);
+    DataPathTraceFn sink = g_dataPathTrace.load(std::memory_order_acquire);
     if (sink == nullptr) return;
     char line[512];
     va_list ap;

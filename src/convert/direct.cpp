@@ -342,11 +342,6 @@ DirectKind KindOf(uint32_t bindType, SQLSMALLINT cType, bool integerTarget) {
 
 }  // namespace
 
-DirectPlan DirectPlanOf(uint32_t bindType, SQLSMALLINT cType, SQLLEN bufferLength, int columnScale) {
-    const IntegerRange* range = IntegerCType(cType);
-    return {KindOf(bindType, cType, range != nullptr), range, bufferLength, columnScale};
-}
-
 namespace {
 
 // A fixed-size value as PutFixed writes it, its size known when compiled.
@@ -478,13 +473,11 @@ void DirectRows(const DirectPlan& plan, const ColumnBuffer& col, int32_t from, i
 
 }  // namespace
 
-bool ConvertDirect(const DirectPlan& plan, const ColumnBuffer& col, int32_t row, int scale, int precision,
-                   void* target, SQLLEN* octetLength) {
-    bool taken = false;
-    WithKind(plan.kind, [&](auto kind) {
-        taken = PutDirect<decltype(kind)::value>(plan, col, row, scale, precision, target, octetLength);
-    });
-    return taken;
+DirectPlan DirectPlanOf(uint32_t bindType, SQLSMALLINT cType, SQLLEN bufferLength, int columnScale) {
+    const IntegerRange* range = IntegerCType(cType);
+    DirectPlan plan{KindOf(bindType, cType, range != nullptr), range, bufferLength, columnScale};
+    WithKind(plan.kind, [&](auto kind) { plan.put = &PutDirect<decltype(kind)::value>; });
+    return plan;
 }
 
 void ConvertDirectRows(const DirectPlan& plan, const ColumnBuffer& column, int32_t from, int32_t to,

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "agent_api/agent_process.h"
 #include "jni/jni_core.h"
 #include "platform/win/system.h"
 #include "util/hash.h"
@@ -28,6 +29,8 @@
 JavaVM* jvm_vm = nullptr;
 JNIEnv* jvm_mainEnv = nullptr;
 
+std::atomic<bool> g_agentForked{false};
+
 namespace {
 
 constexpr jint kJniVersion = 0x10004;  // JNI 1.4
@@ -35,12 +38,10 @@ constexpr int kMaxUserOptions = 100;
 // The largest heap of a machine the driver starts, unless QRX_JVM_OPTS sizes it.
 constexpr const char kDefaultMaxHeap[] = "-Xmx128m";
 
-std::atomic<bool> jvm_forked{false};
-
 // After fork() only the forking thread exists in the child; the VM's own
 // threads stayed in the parent, so any call into Java would hang.
 void MarkForked() {
-    jvm_forked.store(true, std::memory_order_relaxed);
+    g_agentForked.store(true, std::memory_order_relaxed);
 }
 
 // The environment list: JNIEnv -> 1 (the driver attached the thread) or
@@ -416,10 +417,6 @@ std::mutex ignoredOptionsLock;
 std::string ignoredOptions;  // said once, by the connect that started the machine
 
 }  // namespace
-
-bool AgentProcessForked() {
-    return jvm_forked.load(std::memory_order_relaxed);
-}
 
 const char* jvm_errorText(jint code) {
     switch (code) {

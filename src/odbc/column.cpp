@@ -625,8 +625,8 @@ void StartValue(GetDataState& g, uint16_t column, int32_t row, int16_t cType) {
 }
 
 // A value the plan lets go out directly; false leaves it to Deliver.
-bool DeliverDirect(StmtRec* s, int32_t row, const ValueBinding& b, const ColumnBuffer& col,
-                   const ColumnPlan& p) {
+inline bool DeliverDirect(StmtRec* s, int32_t row, const ValueBinding& b, const ColumnBuffer& col,
+                          const ColumnPlan& p) {
     if (b.target == nullptr || (col.indicators != nullptr && col.indicators[row] != RB_IND_VALUE))
         return false;
     if (!ConvertDirect(p.direct, col, row, p.scale, p.precision, b.target, b.octetLength)) return false;
@@ -761,8 +761,8 @@ bool PlanColumn(StmtRec* s, const ValueBinding& b, const RowBuffer* rows, Column
 namespace {
 
 // GetPlannedColumn outside output-parameter mode.
-inline ConvResult DeliverPlanned(StmtRec* s, int32_t row, ValueBinding& b, const RowBuffer* rows,
-                                 const ColumnPlan& plan) {
+[[gnu::always_inline]] inline ConvResult DeliverPlanned(StmtRec* s, int32_t row, ValueBinding& b,
+                                                        const RowBuffer* rows, const ColumnPlan& plan) {
     // A plan is kept only for a column of the rows, never the bookmark: what
     // SettledBeforeDescription does for a new value of a row it holds is
     // done here, without the call, on every row read value by value.
@@ -818,7 +818,25 @@ bool PlanKeepable(int16_t cType) {
 // each call has to work it out (GetColumn). It stays put while the value
 // goes out: only a new description of the result drops the plans, and
 // delivering a value never describes.
-const ColumnPlan* KeptPlan(StmtRec* s, const ValueBinding& b, const RowBuffer* rows) {
+// A new plan kept in the place of the column's (KeptPlan).
+const ColumnPlan* MakeKeptPlan(StmtRec* s, const ValueBinding& b, const RowBuffer* rows, uint32_t elementType,
+                               bool traced) {
+    if (!PlanKeepable(b.cType) || s->columns == nullptr) return nullptr;
+    ColumnPlan plan;
+    if (!PlanColumn(s, b, rows, &plan)) return nullptr;
+    if (s->fetch.plans == nullptr) s->fetch.plans.reset(new GetDataPlans);
+    std::vector<GetDataPlan>& plans = s->fetch.plans->byColumn;
+    if (plans.size() < rows->columnCount) plans.resize(rows->columnCount);
+    plans[b.column - 1] = {true, traced, b.cType, elementType, b.bufferLength, plan};
+    return &plans[b.column - 1].plan;
+}
+
+// The plan SQLGetData made for the same column, C type and buffer length
+// over the same element type, or a new one kept in its place; null where
+// each call has to work it out (GetColumn). It stays put while the value
+// goes out: only a new description of the result drops the plans, and
+// delivering a value never describes.
+inline const ColumnPlan* KeptPlan(StmtRec* s, const ValueBinding& b, const RowBuffer* rows) {
     if (s->h.errorCode == kOutputParamMode || b.column == 0 || rows == nullptr ||
         b.column > rows->columnCount)
         return nullptr;
@@ -833,19 +851,76 @@ const ColumnPlan* KeptPlan(StmtRec* s, const ValueBinding& b, const RowBuffer* r
             kept.elementType == elementType && kept.traced == traced)
             return &kept.plan;
     }
-    if (!PlanKeepable(b.cType) || s->columns == nullptr) return nullptr;
-    ColumnPlan plan;
-    if (!PlanColumn(s, b, rows, &plan)) return nullptr;
-    if (s->fetch.plans == nullptr) s->fetch.plans.reset(new GetDataPlans);
-    std::vector<GetDataPlan>& plans = s->fetch.plans->byColumn;
-    if (plans.size() < rows->columnCount) plans.resize(rows->columnCount);
-    plans[b.column - 1] = {true, traced, b.cType, elementType, b.bufferLength, plan};
-    return &plans[b.column - 1].plan;
+    return MakeKeptPlan(s, b, rows, elementType, traced);
+}
+
+}  // namespace
+
+namespace {
+
+// One column of the current row as SQLGetData or a single-row fetch of
+// bound columns reads it.
+[[gnu::always_inline]] inline ConvResult ReadColumn(StmtRec* s, int32_t row, ValueBinding& b,
+                                                    const RowBuffer* rows) {
+    const ColumnPlan* plan = KeptPlan(s, b, rows);
+    return plan != nullptr ? DeliverPlanned(s, row, b, rows, *plan) : GetColumn(s, row, b, rows);
+}
+
+// SQLGetData's checks, then the value. In line in both entries below: a
+// loop of reads pays for one call into this file, not a chain of them.
+[[gnu::always_inline]] inline SQLRETURN GetData(StmtRec* s, uint16_t column, int16_t cType, void* data,
+                                                SQLLEN bufferLength, SQLLEN* lengthPtr, bool refuseBound) {
+    // The statement's state is checked before the arguments: HY010 without
+    // a result, 24000 without a current row.
+    if (s->h.state != kStmtStatePrepared || (s->optionFlags & kStmtCursorOpen) == 0)
+        return StmtFail(s, Status::Sequence);
+    ValueBinding b{};
+    b.column = column;
+    b.cType = cType;
+    b.target = data;
+    b.bufferLength = bufferLength;
+    b.octetLength = lengthPtr;
+    b.indicator = lengthPtr;
+    const Rowset* rowset = s->scroll.rowset;
+    int32_t row = -1;
+    const RowBuffer* rows = nullptr;
+    if (rowset == nullptr) {
+        // Nothing of this result delivered yet: no current row, whatever an
+        // earlier result left in the block.
+        const bool delivered = s->fetchedRows != 0 || s->scroll.cursorType != kScsForwardOnly;
+        row = delivered ? static_cast<int32_t>(s->fetch.next) - 1 : -1;
+        rows = &s->fetch.rows;
+        if (row < 0) return StmtFail(s, Status::CursorState);
+    } else {
+        const int64_t position = s->scroll.position;
+        if (position < 1 || position > rowset->size) return StmtFail(s, Status::CursorState);
+        const int16_t status = scs_RowStatusGet(rowset, static_cast<int32_t>(position));
+        if (status == SQL_ROW_ERROR || status == SQL_ROW_DELETED) return StmtFail(s, Status::CursorPosition);
+        row = static_cast<int32_t>(position - 1);
+        rows = rowset->rows;
+    }
+    // SQL_GETDATA_EXTENSIONS does not include SQL_GD_BOUND.
+    if (refuseBound && s->boundColumns != nullptr && StmtFindBoundColumn(column, s) != nullptr)
+        return StmtFail(s, Status::BadColumn);
+    if (bufferLength < 0) return StmtFail(s, Status::BadLength);
+    return ToReturn(ReadColumn(s, row, b, rows));
 }
 
 }  // namespace
 
 ConvResult GetDataColumn(StmtRec* s, int32_t row, ValueBinding& b, const RowBuffer* rows) {
-    const ColumnPlan* plan = KeptPlan(s, b, rows);
-    return plan != nullptr ? DeliverPlanned(s, row, b, rows, *plan) : GetColumn(s, row, b, rows);
+    return ReadColumn(s, row, b, rows);
+}
+
+// SQLGetData: one column of the current row, continuing a long value across
+// calls. The current row is the one the block fetch delivered last, or the
+// position within the cursor library's rowset.
+SQLRETURN StmtGetData(StmtRec* s, uint16_t column, int16_t cType, void* data, SQLLEN bufferLength,
+                      SQLLEN* lengthPtr, bool refuseBound) {
+    return GetData(s, column, cType, data, bufferLength, lengthPtr, refuseBound);
+}
+
+SQLRETURN OpGetData(StmtRec* s, SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER value, SQLLEN bufferLength,
+                    SQLLEN* indicator) {
+    return GetData(s, column, cType, value, bufferLength, indicator, true);
 }

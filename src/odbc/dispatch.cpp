@@ -87,7 +87,8 @@ Rec* LookupTagged(HandleTable* t, uint64_t h, int32_t tag) {
 }
 
 void ResetDiagnostics(RecordHead* h) {
-    ClearMessages(h);
+    // Most calls find no messages: the call is made only for those that do.
+    if (h->messages != nullptr) ClearMessages(h);
     h->errorCode = 0;
 }
 

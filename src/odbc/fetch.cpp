@@ -12,6 +12,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -241,24 +242,33 @@ void WarnFetch(StmtRec* s, Status st) {
 
 namespace {
 
-// A block kept for reuse holds at most this much: a statement that fetched a
-// large block does not hold it while idle.
+// A block kept for reuse while the statement is idle holds at most this
+// much: a statement that fetched a large block does not hold it.
 constexpr size_t kSpareBytes = 8192;
+// Between two blocks of one result: any storage worth filling again.
+constexpr size_t kAnyReusable = SIZE_MAX - 1;
 
-// Keeps the rows' storage as the spare when it is small and holds no
-// out-of-line values, else frees it.
-void KeepSpare(FetchBlock* f) {
+// The bytes of the rows' storage, or SIZE_MAX where it is not worth filling
+// again: out-of-line values, or no storage of a whole shape.
+size_t ReusableBytes(const RowBuffer& rows) {
+    if (rows.columns == nullptr || rows.columnCount != rows.columnCapacity || rows.rowCapacity <= 0)
+        return SIZE_MAX;
+    size_t bytes = 0;
+    for (int i = 0; i < rows.columnCount; ++i) {
+        const ColumnBuffer& c = rows.columns[i];
+        if (rb_is_long_type(c.bindType) || c.data == nullptr) return SIZE_MAX;
+        bytes += static_cast<size_t>(rows.rowCapacity) * (c.width + sizeof(int16_t));
+    }
+    return bytes;
+}
+
+// Keeps the rows' storage as the spare when it holds at most `most` bytes
+// and no out-of-line values, else frees it.
+void KeepSpare(FetchBlock* f, size_t most) {
     RowBuffer* rows = &f->rows;
     if (rows->columns == nullptr) return;
-    size_t bytes = 0;
-    bool keep = rows->columnCount == rows->columnCapacity && rows->rowCapacity > 0;
-    for (int i = 0; keep && i < rows->columnCount; ++i) {
-        const ColumnBuffer& c = rows->columns[i];
-        bytes += static_cast<size_t>(rows->rowCapacity) * (c.width + sizeof(int16_t));
-        keep = !rb_is_long_type(c.bindType) && c.data != nullptr && bytes <= kSpareBytes;
-    }
     rb_free(&f->spare);
-    if (keep) {
+    if (ReusableBytes(*rows) <= most) {
         f->spare = *rows;
         *rows = RowBuffer{};
     } else {
@@ -266,14 +276,18 @@ void KeepSpare(FetchBlock* f) {
     }
 }
 
-}  // namespace
-
-void StmtFreeRows(StmtRec* s) {
-    KeepSpare(&s->fetch);
+void FreeRows(StmtRec* s, size_t spareBytes) {
+    KeepSpare(&s->fetch, spareBytes);
     rowset_free(&s->scroll.rowset);
     GetDataFreePiece(&s->fetch.getData);
     ClearGetDataState(s);
     s->fetch.next = 0;
+}
+
+}  // namespace
+
+void StmtFreeRows(StmtRec* s) {
+    FreeRows(s, kSpareBytes);
 }
 
 Status FetchNextBlock(StmtRec* s) {
@@ -282,7 +296,10 @@ Status FetchNextBlock(StmtRec* s) {
         if (s->h.errorCode == 0) SetError(&s->h, Status::CursorState);
         return StatusRow(s->h.errorCode);
     }
-    StmtFreeRows(s);
+    // The next block of the same result takes the storage of the one before
+    // whatever its size: it is filled again in place, not allocated and
+    // cleared anew for every block.
+    FreeRows(s, kAnyReusable);
     const AgentOpTable* ops = s->binding != nullptr ? s->binding->ops : nullptr;
     if (ops == nullptr || ops->Fetch == nullptr) {
         SetError(&s->h, Status::NotAnswered);
@@ -306,6 +323,8 @@ Status FetchNextBlock(StmtRec* s) {
         SetError(&s->h, Status::General);
         return Status::General;
     }
+    // The result's end: a large block's storage is not held while idle.
+    if (s->fetch.rows.rowCount == 0 && ReusableBytes(s->fetch.rows) > kSpareBytes) rb_free(&s->fetch.rows);
     return Status::Ok;
 }
 

@@ -15,6 +15,7 @@
 #include <clocale>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -357,6 +358,72 @@ TEST_P(BlockStorage, GetDataAndAScrollableCursorBeside) {
                         << "static row " << first + k + 1 << " column " << c + 1;
         }
         EXPECT_EQ(api.fetch(stmt), SQL_NO_DATA);
+    }
+}
+
+// Row by row over a result of many blocks too large to keep while the
+// statement is idle: each block is read into the storage of the one before
+// it. The values of a row in one block are long where the same place of
+// the next block holds short texts, empty ones and NULLs, and the other way
+// round; past the last row the result reads no value.
+TEST_P(BlockStorage, RowByRowOverLargeBlocks) {
+    constexpr int kWideRows = 150;  // blocks of 60 rows: 24 KB each
+    // Row i's text in column `which`: long in the first and last blocks,
+    // short, empty or NULL (nullopt) in the middle one, and the second
+    // column the other way round.
+    auto value = [](int i, int which) -> std::optional<std::string> {
+        const bool middle = i > 60 && i <= 120;
+        if (middle == (which == 0)) {
+            switch (i % 3) {
+                case 0:
+                    return std::nullopt;
+                case 1:
+                    return std::string();
+                default:
+                    return "s" + std::to_string(i);
+            }
+        }
+        return std::string(180 + i % 7, static_cast<char>('A' + i % 26)) + std::to_string(i);
+    };
+    {
+        SQLHSTMT setup = SQL_NULL_HSTMT;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, session->dbc, &setup), SQL_SUCCESS);
+        std::string sql = "CREATE TABLE blkwide (id INTEGER, w VARCHAR(200), n VARCHAR(200))";
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(setup, (SQLCHAR*)sql.c_str(), SQL_NTS)));
+        sql = "INSERT INTO blkwide VALUES ";
+        for (int i = 1; i <= kWideRows; ++i) {
+            const auto w = value(i, 0), n = value(i, 1);
+            sql += (i > 1 ? ", (" : "(") + std::to_string(i) + ", " + (w ? "'" + *w + "'" : "NULL") + ", " +
+                   (n ? "'" + *n + "'" : "NULL") + ")";
+        }
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(setup, (SQLCHAR*)sql.c_str(), SQL_NTS)))
+            << Diag(SQL_HANDLE_STMT, setup);
+        SQLFreeHandle(SQL_HANDLE_STMT, setup);
+    }
+    for (int run = 0; run < 2; ++run) {
+        Exec(stmt, "SELECT id, w, n FROM blkwide ORDER BY id");
+        for (int i = 1; i <= kWideRows; ++i) {
+            SCOPED_TRACE("execution " + std::to_string(run + 1) + ", row " + std::to_string(i));
+            ASSERT_EQ(api.fetch(stmt), SQL_SUCCESS);
+            for (SQLUSMALLINT c = 1; c <= 3; ++c) {
+                char text[256];
+                std::memset(text, kFill, sizeof text);
+                SQLLEN ind = -999;
+                ASSERT_EQ(api.getData(stmt, c, SQL_C_CHAR, text, sizeof text, &ind), SQL_SUCCESS)
+                    << "column " << c;
+                const std::optional<std::string> want = c == 1 ? std::to_string(i) : value(i, c - 2);
+                if (!want) {
+                    EXPECT_EQ(ind, SQL_NULL_DATA) << "column " << c;
+                    continue;
+                }
+                EXPECT_EQ(ind, static_cast<SQLLEN>(want->size())) << "column " << c;
+                EXPECT_EQ(std::string(text, strnlen(text, sizeof text)), *want) << "column " << c;
+            }
+        }
+        EXPECT_EQ(api.fetch(stmt), SQL_NO_DATA);
+        char text[8];
+        SQLLEN ind = 0;
+        EXPECT_EQ(api.getData(stmt, 2, SQL_C_CHAR, text, sizeof text, &ind), SQL_ERROR);
     }
 }
 
