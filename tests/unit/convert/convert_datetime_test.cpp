@@ -179,6 +179,22 @@ TEST(ConvertTimestamp, Text) {
             EXPECT_EQ(o.Text(), c.text);
         }
     }
+    // Every field of two digits, years of fewer than four and of more (the
+    // field holds four: the largest stands), the widest fraction.
+    const struct {
+        TIMESTAMP_STRUCT v;
+        const char* text;
+    } fields[] = {
+        {{1999, 12, 31, 23, 59, 58, 987654321}, "1999-12-31 23:59:58.987654321"},
+        {{987, 10, 11, 12, 13, 14, 10}, "0987-10-11 12:13:14.000000010"},
+        {{45, 1, 20, 0, 0, 0, 999999999}, "0045-01-20 00:00:00.999999999"},
+        {{32767, 7, 8, 19, 47, 36, 0}, "9999-07-08 19:47:36.000000000"},
+    };
+    for (const auto& f : fields) {
+        Out o = Ts(f.v, SQL_C_CHAR, 40, 9);
+        EXPECT_EQ(o.Text(), f.text);
+        EXPECT_EQ(o.length, 29) << f.text;
+    }
     TIMESTAMP_STRUCT v{2001, 2, 3, 4, 5, 6, 700000000};
     Out o = Ts(v, SQL_C_WCHAR, 44, 1);
     EXPECT_EQ(o.Wide(), u"2001-02-03 04:05:06.7");
