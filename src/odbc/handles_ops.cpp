@@ -555,10 +555,14 @@ SQLRETURN OpFreeStmt(StmtRec* s, SQLUSMALLINT option) {
             StmtFree(s);
             return SQL_SUCCESS;
         case SQL_UNBIND:
+            if (StmtSharerNeedsData(s, true)) {
+                SetError(&s->h, Status::Sequence);
+                break;
+            }
             StmtUnbindAll(s);
             break;
         case SQL_RESET_PARAMS:
-            if (StmtApdSharerNeedsData(s)) {
+            if (StmtSharerNeedsData(s, false)) {
                 SetError(&s->h, Status::Sequence);
                 break;
             }

@@ -83,6 +83,7 @@ Status BindColumnEx(StmtRec* s, uint16_t column, int16_t cType, void* data, SQLL
         // application's buffer length; a fixed one is 8 bytes.
         if (cType != SQL_C_VARBOOKMARK || bufferLength == 0) bufferLength = 8;
     }
+    if (Succeeded(st) && StmtSharerNeedsData(s, true)) st = Status::Sequence;
     if (Failed(st)) {
         SetError(&s->h, st);
         return st;
@@ -152,7 +153,7 @@ SQLRETURN BindParam(StmtRec* s, uint16_t number, int16_t direction, int16_t cTyp
         octetSize = CTypeOctetLength(cType);
         if (octetSize <= 0) return fail(Status::RestrictedType);
     }
-    if (StmtApdSharerNeedsData(s)) return fail(Status::Sequence);
+    if (StmtSharerNeedsData(s, false)) return fail(Status::Sequence);
     ParamRec r{};
     r.number = number;
     r.cType = cType;

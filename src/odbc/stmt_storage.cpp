@@ -230,9 +230,10 @@ Status StmtShareParamBinding(StmtRec* s, const ParamRec& binding) {
     return st;
 }
 
-bool StmtApdSharerNeedsData(StmtRec* s) {
+bool StmtSharerNeedsData(StmtRec* s, bool rows) {
     bool busy = false;
-    ForOthersSharing(s, &StmtRec::apd, [&](const StmtRec* t) { busy = busy || t->needDataState != ND_NONE; });
+    ForOthersSharing(s, rows ? &StmtRec::ard : &StmtRec::apd,
+                     [&](const StmtRec* t) { busy = busy || t->needDataState != ND_NONE; });
     return busy;
 }
 

@@ -83,10 +83,11 @@ Status StmtShareBinding(StmtRec* stmt, const BoundColumn& binding);
 // A parameter bound through `stmt`, made the same for the other statements
 // that share its explicitly allocated APD (their own IPD still describes it).
 Status StmtShareParamBinding(StmtRec* stmt, const ParamRec& binding);
-// Whether another statement sharing `stmt`'s explicitly allocated APD is in
-// a need-data exchange: its parameter records hold the values it collects,
-// so none of them may be bound again or reset until it ends.
-bool StmtApdSharerNeedsData(StmtRec* stmt);
+// Whether another statement sharing `stmt`'s explicitly allocated ARD
+// (`rows`) or APD is in a need-data exchange: its bound columns or parameter
+// records hold the values it collects, so none of them may be bound again,
+// unbound or reset until it ends.
+bool StmtSharerNeedsData(StmtRec* stmt, bool rows);
 // SQL_RESET_PARAMS for the other statements that share `stmt`'s explicitly
 // allocated APD.
 Status StmtResetSharedParams(StmtRec* stmt);

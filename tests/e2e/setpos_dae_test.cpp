@@ -139,6 +139,39 @@ TEST_P(SetPosDataAtExec, SetPosUpdateCollectsEveryPiece) {
     EXPECT_EQ(Table(), "1:plain:01 2:abcdefgh:000102FF00 3:c:03");
 }
 
+// While the statement collects values at execution, its bound columns hold
+// what it collects: another statement sharing its explicitly allocated ARD
+// may not bind or unbind them (HY010) until the exchange ends, and the
+// update stores every piece it was sent.
+TEST_P(SetPosDataAtExec, ASharedArdKeepsItsBindingsThroughTheExchange) {
+    SQLHDESC ard = SQL_NULL_HDESC;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, db->dbc, &ard), SQL_SUCCESS);
+    SQLHSTMT other = SQL_NULL_HSTMT;
+    SQLAllocHandle(SQL_HANDLE_STMT, db->dbc, &other);
+    for (SQLHSTMT h : {stmt, other}) ASSERT_EQ(SQLSetStmtAttr(h, SQL_ATTR_APP_ROW_DESC, ard, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_SLONG, ids, 0, idInd), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(stmt, 2, SQL_C_CHAR, txt, sizeof txt[0], txtLen), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(kRowset), 0), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0))) << Diag(SQL_HANDLE_STMT, stmt);
+    txtLen[1] = SQL_LEN_DATA_AT_EXEC(0);
+    ASSERT_EQ(SQLSetPos(stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_NEED_DATA)
+        << Diag(SQL_HANDLE_STMT, stmt);
+    SQLPOINTER token = nullptr;
+    ASSERT_EQ(SQLParamData(stmt, &token), SQL_NEED_DATA);
+    ASSERT_EQ(SQLPutData(stmt, (SQLPOINTER) "abc", 3), SQL_SUCCESS);
+    char elsewhere[41] = "";
+    SQLLEN len = 0;
+    EXPECT_EQ(SQLBindCol(other, 2, SQL_C_CHAR, elsewhere, sizeof elsewhere, &len), SQL_ERROR);
+    EXPECT_EQ(Diag(SQL_HANDLE_STMT, other).substr(0, 5), "HY010");
+    EXPECT_EQ(SQLFreeStmt(other, SQL_UNBIND), SQL_ERROR);
+    EXPECT_EQ(Diag(SQL_HANDLE_STMT, other).substr(0, 5), "HY010");
+    ASSERT_EQ(SQLPutData(stmt, (SQLPOINTER) "def", 3), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+    ASSERT_EQ(SQLParamData(stmt, &token), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(Table(), "1:a:01 2:abcdef:02 3:c:03");
+    SQLFreeHandle(SQL_HANDLE_STMT, other);
+    SQLFreeHandle(SQL_HANDLE_DESC, ard);
+}
+
 TEST_P(SetPosDataAtExec, BulkAddAsksRowByRow) {
     ids[0] = 10;
     ids[1] = 11;
