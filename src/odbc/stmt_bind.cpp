@@ -116,6 +116,8 @@ Status BindColumnEx(StmtRec* s, uint16_t column, int16_t cType, void* data, SQLL
     }
     if (DescFieldRec* r = ard != nullptr ? DescGetRec(ard, column) : nullptr) {
         SetRecordType(r, cType);
+        // A statement that takes this descriptor later binds at this length.
+        r->octetLength = bufferLength;
         r->dataPtr = data;
         r->octetLengthPtr = octetLengthPtr;
         r->indicatorPtr = indicatorPtr;

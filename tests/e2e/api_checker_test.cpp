@@ -1312,6 +1312,9 @@ const std::vector<Fault> kRegressions = {
      "a column rebound through one of two statements that shared an explicitly allocated ARD: the other "
      "went on fetching into the buffer the application had freed (the heap broken, through the Driver "
      "Manager)"},
+    {386588,
+     "a statement that took an explicit ARD a column had been bound into as text through another statement "
+     "bound it at no buffer length: its fetch answered 22003"},
 };
 
 // Faults a seed shows that are not mended yet: run only by hand

@@ -334,6 +334,7 @@ TEST_P(RepeatedCalls, StatementsSharingAnArdFetchIntoItsBuffersOfTheMoment) {
     SQLHDESC ard = SQL_NULL_HDESC;
     ASSERT_EQ(calls.allocHandle(SQL_HANDLE_DESC, dbc, &ard), SQL_SUCCESS);
     SQLHSTMT other = NewStatement();
+    Ok(other, "INSERT INTO t (k, v) VALUES (4, 'a fourth row''s text')");
     Target first;
     Target second;
     auto bind = [&](Target* t) {
@@ -351,10 +352,13 @@ TEST_P(RepeatedCalls, StatementsSharingAnArdFetchIntoItsBuffersOfTheMoment) {
         const char* value;
     };
     const Change changes[] = {
-        {"rebound through the other statement", [&] { return bind(&second); }, &second, "abcdef"},
+        // Taken with the binding in it, at its whole buffer length.
+        {"bound before the other statement took the ARD", [] { return SQLRETURN{SQL_SUCCESS}; }, &first,
+         "abcdef"},
+        {"rebound through the other statement", [&] { return bind(&second); }, &second, "<null>"},
         {"SQL_UNBIND on the other statement", [&] { return calls.freeStmt(stmt, SQL_UNBIND); }, nullptr,
          nullptr},
-        {"bound again", [&] { return bind(&first); }, &first, "xyz"},
+        {"bound again", [&] { return bind(&first); }, &first, "a fourth row's text"},
     };
     for (const Change& c : changes) {
         SCOPED_TRACE(c.what);
