@@ -165,9 +165,8 @@ constexpr uint64_t kPreparedFrom = 800000;
 //   with another rowset size;
 // - SQL_ATTR_SIMULATE_CURSOR set to each value before the open: it reads
 //   back as written and nothing else changes.
-// Not drawn: rowset sizes changed between two fetches of one run (where
-// the next rowset starts then is the model's to say only for NEXT and
-// PRIOR, and the checker's rowset arithmetic takes one size a run); SetPos
+// Not drawn: rowset sizes changed between two fetches of one run (drawn
+// from kResizedFrom on); SetPos
 // SQL_ADD under a changed size (ODBC 2's add names no rowset of its own);
 // a bind offset that is not a whole copy of the buffers (a value would
 // straddle two rows); tables of 10,000 rows or more (see above).
@@ -236,6 +235,47 @@ constexpr uint64_t kLabelsFrom = 8000000;
 //   CommitAfterOwnWrite puts it there with a trigger holding the write,
 //   ChangeBeforeWrite reaches the second with a read lock holding it back.
 constexpr uint64_t kRacedFrom = 9000000;
+// Seeds from this one draw as the raced ones do and besides change the
+// rowset size between two fetches:
+// - on forward-only cursors, before any of their fetches, from one row to past a
+//   read-ahead block (a forward-only cursor no positioned write can name
+//   reads blocks of up to 60 rows ahead of the application, fewer for wide
+//   rows; sizes of 55 to 70 cross them): their queries say FOR UPDATE less
+//   often, mostly order by ID, and name their cursor only after the first
+//   fetch or never, so that single-row fetches read a block ahead and larger
+//   rowsets follow them. The fetches are SQLFetch and SQLFetchScroll NEXT
+//   (SQL_ATTR_ROW_ARRAY_SIZE) or, in runs of their own, SQLExtendedFetch NEXT
+//   (SQL_ROWSET_SIZE). The buffers and the status array are bound for the
+//   largest size, and what lies past the rowset stays as the checker left it
+//   (status entries past the largest size too). Every row of the result
+//   comes out once, SQL_ROW_SUCCESS, in ID order where the query has one; at
+//   the end of a run the rest of the result is fetched, so a row skipped
+//   anywhere shows. Right after such a rowset: a positioned write (refused
+//   after several rows, on the row otherwise) or SQLSetPos, which a
+//   forward-only cursor cannot take (it claims no SetPos operation in
+//   SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1 and cannot be positioned in its
+//   rowset): every operation on every row is refused (HY109; HY107 past the
+//   rowset; 24000 with no rowset), writes nothing, and the fetches go on
+//   where they were. Tables of 61 to 180 rows come more often.
+// - on static and keyset cursors, right before a fetch in any direction, to
+//   any size the buffers hold: NEXT moves by the size of the fetch before,
+//   the other directions count by the new one (ODBC's cursor positioning
+//   rules); after a fetch that failed the size goes back to the last one.
+// Not drawn: sizes changed between fetches of dynamic and mixed cursors
+// (the model seeks their rowsets by key, and a mixed cursor refuses a
+// rowset larger than its keyset); SQLExtendedFetch and SQLFetch or
+// SQLFetchScroll on one open cursor (ODBC forbids mixing them); bookmarks on
+// forward-only cursors (the driver claims none for them: a rowset of several
+// rows fails every row with HYC00, ReadAheadRowsets shows it answers the same
+// after a read-ahead); the driver loaded without the Driver Manager (every
+// place of the checker goes through it; ReadAheadRowsets changes forward-only
+// rowset sizes loaded directly); a fetch block set by the connection (FBS).
+constexpr uint64_t kResizedFrom = 10000000;
+// The largest rowset size kResizedFrom's forward-only runs draw: past the
+// largest read-ahead block.
+constexpr SQLULEN kMaxForwardRowset = 70;
+// Status array entries past the largest rowset that no fetch may write.
+constexpr size_t kStatusGuard = 4;
 // Seeds above kMoreFrom found before its draws came, kept drawing as they
 // did when found.
 constexpr uint64_t kFoundBeforeMore[] = {4000000000001ull};
@@ -268,7 +308,11 @@ constexpr uint64_t kSeeds[] = {
     // another connection's write between the fetch and the cursor's write (keyset values, keyset rowver by
     // bookmark, a lock cursor's row the other write waits for); keyless tables holding identical rows
     // (forward-only WHERE CURRENT OF on one copy; static read-only over copies another connection adds)
-    9000010, 9000047, 9200047, 9000073, 9200016, 9200023};
+    9000010, 9000047, 9200047, 9000073, 9200016, 9200023,
+    // forward-only rowset sizes changed between fetches (SQLFetch and SQLFetchScroll after single-row
+    // fetches that read ahead: the first three lost the rows read ahead before that was mended;
+    // SQLExtendedFetch with SetPos refused)
+    10000002, 10000010, 10000029, 10000016};
 // Seeds two threads run at once, each on connections of its own.
 constexpr uint64_t kThreadSeeds[2][6] = {{53, 54, 55, 56, 58, 59}, {60, 61, 62, 63, 64, 66}};
 
@@ -567,6 +611,12 @@ constexpr Fault kRegressions[] = {
     {9000355, "Unicode, embedded: the same with two identical rows"},
     {9100144, "8-bit, network: the same with three identical rows"},
     {9100250, "8-bit, network: the same with a CLOB column"},
+    // A rowset size changed between fetches (kResizedFrom on).
+    {10000326,
+     "keyset lock, rowset 3 then 8 then 12 between fetches: NEXT failed on another connection's lock and the "
+     "checker set the size back before reading the fetch's records, so the failure showed none (a checker "
+     "fault)"},
+    {10000402, "the same on a keyset values cursor, rowset 7 then 10 then 15"},
 };
 
 // Faults the checker found that are not mended yet: their seeds fail, and
@@ -821,7 +871,8 @@ class Run {
                     std::end(kFoundBeforeMore)),
           getData_(more_ && seed >= kGetDataFrom),
           labels_(getData_ && seed >= kLabelsFrom),
-          raced_(labels_ && seed >= kRacedFrom) {}
+          raced_(labels_ && seed >= kRacedFrom),
+          resized_(raced_ && seed >= kResizedFrom) {}
 
     // Empty when the run found nothing, else what went wrong and where.
     std::string Go() {
@@ -872,6 +923,7 @@ class Run {
     bool getData_;
     bool labels_;
     bool raced_;
+    bool resized_;
     bool labelled_ = false;  // the query's select list has labels
     // From kRacedFrom on: copies of rows of a keyless table beyond the one
     // table_ holds under their key (identical to it, but for what a
@@ -955,7 +1007,13 @@ class Run {
     std::multiset<Key> remaining_;
     Key current_;
     bool onRow_ = false;
-    size_t lastRowset_ = 0;    // rows the forward-only cursor's last fetch gave
+    size_t lastRowset_ = 0;  // rows the forward-only cursor's last fetch gave
+    // From kResizedFrom on: the forward-only run changes its rowset size
+    // between fetches (resizing_), through SQLExtendedFetch (extended_), over
+    // a query ordered by ID (ordered_); naming_ 3: the cursor is never named.
+    bool resizing_ = false;
+    bool extended_ = false;
+    bool ordered_ = false;
     bool unordered_ = false;   // the query has no ORDER BY
     bool byV_ = false;         // the query orders by V, then by ID
     std::set<size_t> pinned_;  // slots whose row a fetch showed, without ORDER BY
@@ -1239,6 +1297,7 @@ class Run {
         int n = rnd_.Int(0, wide_ ? 20 : 12);
         if (big_ && rnd_.Chance(40)) n = rnd_.Int(90, 240);
         if (prepared_ && rnd_.Chance(2)) n = rnd_.Int(2300, 2500);
+        if (resized_ && n < 1000 && rnd_.Chance(40)) n = rnd_.Int(61, 180);
         for (int i = 0; i < n && failure_.empty(); ++i) {
             Row r = DrawRow(NewKey());
             if (WriteRow(dbc_, InsertText(), StoredPart(r), {}) != SQL_SUCCESS)
@@ -1330,6 +1389,7 @@ class Run {
         // static or keyset one, which may be ordered by V.
         if (seed_ >= kByValueFrom && type >= 2 && type <= 5 && rnd_.Chance(50)) type = rnd_.Int(0, 1);
         if (seed_ >= kForwardRowsetsFrom && rnd_.Chance(35)) type = 6;
+        if (resized_ && rnd_.Chance(30)) type = 6;
         kind_.type = type == 0   ? SQL_CURSOR_STATIC
                      : type == 1 ? SQL_CURSOR_KEYSET_DRIVEN
                      : type <= 3 ? SQL_CURSOR_DYNAMIC
@@ -1945,6 +2005,28 @@ class Run {
             off = rnd_.Int(-2, 2);
             SQLSetStmtAttr(stmt_, SQL_ATTR_FETCH_BOOKMARK_PTR, mark.data(), 0);
         }
+        // From kResizedFrom on a static or keyset cursor's rowset size now and
+        // then changes right before the fetch: NEXT moves by the last fetch's.
+        long step = 0;
+        const SQLULEN lastSize = kind_.rowset;
+        if (resized_ && !sought_ && cap_ > 1 && rnd_.Chance(25)) {
+            step = static_cast<long>(kind_.rowset);
+            // Below the buffers' rows: a size set between a fetch and a write may still grow.
+            const auto size = static_cast<SQLULEN>(rnd_.Int(1, static_cast<int>(cap_) - 1));
+            log_.push_back("rowset size " + std::to_string(size) + " between fetches (the last was " +
+                           std::to_string(step) + ")");
+            // A size past what the driver takes (100) is cut, saying so (01S02).
+            const SQLRETURN set = SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, P(size), 0);
+            SQLULEN took = 0;
+            SQLGetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, &took, 0, nullptr);
+            if (!SQL_SUCCEEDED(set) || took == 0 || took > size ||
+                (took < size && set != SQL_SUCCESS_WITH_INFO)) {
+                Fail("rowset size " + std::to_string(size) + " reads " + std::to_string(took) + ": " +
+                     fixture::AllRecords(SQL_HANDLE_STMT, stmt_));
+                return;
+            }
+            kind_.rowset = array_ = took;
+        }
         log_.push_back(std::string("fetch ") + DirName(dir) + " " + std::to_string(off) +
                        (dir != SQL_FETCH_BOOKMARK ? ""
                         : sought_                 ? " from the bookmark of key " + KeyText(markKey_)
@@ -1954,6 +2036,18 @@ class Run {
         fetched_ = 9999;
         const SQLRETURN rc = SQLFetchScroll(stmt_, dir, off);
         stepFetched_ = true;
+        // A fetch that failed showed no new rowset: once its records are
+        // read, the size goes back to the one the rowset shown was fetched
+        // with, so SetPos names its rows.
+        struct SizeBack {
+            std::function<void()> back;
+            ~SizeBack() { back(); }
+        } sizeBack{[&] {
+            if (step == 0 || rc != SQL_ERROR || stmt_ == SQL_NULL_HSTMT) return;
+            kind_.rowset = array_ = lastSize;
+            SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, P(kind_.rowset), 0);
+            log_.push_back("rowset size " + std::to_string(kind_.rowset) + " again (the fetch failed)");
+        }};
         fetchRc_ = rc;
         if (holding_ && !SQL_SUCCEEDED(rc) && fixture::State(stmt_).rfind("40", 0) == 0) {
             ended_ = fixture::AllRecords(SQL_HANDLE_STMT, stmt_);
@@ -1998,7 +2092,8 @@ class Run {
             return dir == SQL_FETCH_BOOKMARK
                        ? cursor_model::Scroll(0, rows, static_cast<long>(kind_.rowset), SQL_FETCH_ABSOLUTE,
                                               markAt + off >= 1 ? markAt + off : -(rows + 1000))
-                       : cursor_model::Scroll(cur_->start, rows, static_cast<long>(kind_.rowset), dir, off);
+                       : cursor_model::Scroll(cur_->start, rows, static_cast<long>(kind_.rowset), dir, off,
+                                              step);
         };
         // A static cursor may copy its rows at the first fetch rather than
         // at the open: the copy that fits the rows shown is the one it took.
@@ -3380,10 +3475,16 @@ class Run {
     // holds.
     void Forward() {
         const bool hasV = HasV();
-        forUpdate_ = nameKind_ != NameKind::View && rnd_.Chance(75);
+        resizing_ = resized_ && rnd_.Chance(70);
+        forUpdate_ = nameKind_ != NameKind::View && rnd_.Chance(resizing_ ? 25 : 75);
         const bool ofV = forUpdate_ && hasV && rnd_.Chance(50);
-        // 0: named before the open; 1: asked before the first fetch; 2: asked after it.
+        // 0: named before the open; 1: asked before the first fetch; 2: asked
+        // after it; 3: never. A cursor a positioned write can name reads one
+        // row at a time: the others read ahead.
         naming_ = rnd_.Int(0, forUpdate_ ? 2 : 1);
+        if (resizing_ && !forUpdate_) naming_ = rnd_.Chance(50) ? 2 : 3;
+        ordered_ = resizing_ && !forUpdate_ && rnd_.Chance(70);
+        extended_ = resizing_ && rnd_.Chance(35);
         const std::vector<SQLULEN> conc{SQL_CONCUR_READ_ONLY, SQL_CONCUR_LOCK, SQL_CONCUR_VALUES};
         kind_.concurrency = rnd_.Pick(conc);
         if (rnd_.Chance(30)) whereMin_ = rnd_.Int(1, 9999);
@@ -3391,12 +3492,17 @@ class Run {
         prepare_ = more_ && rnd_.Chance(60);
         query_ = "SELECT " + ColList() + " FROM " + target_;
         if (whereMin_ >= 0) query_ += " WHERE ID >= " + std::to_string(whereMin_);
+        if (ordered_) query_ += " ORDER BY ID";
         if (forUpdate_) query_ += ofV ? " FOR UPDATE OF V" : " FOR UPDATE";
         log_.push_back("forward-only " + std::to_string(kind_.concurrency) + " cursor, rowset " +
                        std::to_string(kind_.rowset) + (kind_.rowWise ? " row-wise, " : ", ") +
                        (naming_ == 0   ? "named before the open"
                         : naming_ == 1 ? "name asked before fetching"
-                                       : "name asked after the first fetch") +
+                        : naming_ == 2 ? "name asked after the first fetch"
+                                       : "never named") +
+                       (!resizing_  ? ""
+                        : extended_ ? ", sizes changed between fetches (SQLExtendedFetch)"
+                                    : ", sizes changed between fetches") +
                        ", manual commit: " + query_ + (prepare_ ? " (prepared)" : ""));
         SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_OFF), 0);
         if (!ForwardOpen()) return;
@@ -3417,6 +3523,8 @@ class Run {
                     getRow_ = 0;
                     lastRead_.reset();
                     asFetched_ = onRow_ && kind_.rowset == 1;
+                } else if (what <= 90 && resizing_ && (naming_ == 3 || rnd_.Chance(40))) {
+                    ForwardSetPos();
                 } else if (what <= 90) {
                     ForwardPositioned(!hasV || what > 78);
                 } else {
@@ -3425,6 +3533,65 @@ class Run {
             });
             if (failure_.empty()) CheckTable();
         }
+        // The rest of the result: a row skipped anywhere is missing here.
+        for (int i = 0; resizing_ && i < 400 && failure_.empty() && !stopped_; ++i) {
+            if (!ForwardFetch()) break;
+            if (failure_.empty()) CheckTable();
+        }
+    }
+
+    // The rowset size in force for the forward-only fetches: one row, a few,
+    // about a read-ahead block or past it.
+    void ForwardResize() {
+        const int pick = rnd_.Int(0, 5);
+        kind_.rowset = pick <= 1   ? 1
+                       : pick == 2 ? static_cast<SQLULEN>(rnd_.Int(2, 7))
+                       : pick == 3 ? 30
+                                   : static_cast<SQLULEN>(rnd_.Int(55, static_cast<int>(kMaxForwardRowset)));
+        log_.push_back((extended_ ? "SQL_ROWSET_SIZE " : "SQL_ATTR_ROW_ARRAY_SIZE ") +
+                       std::to_string(kind_.rowset));
+        if (!SQL_SUCCEEDED(SQLSetStmtAttr(stmt_, extended_ ? SQL_ROWSET_SIZE : SQL_ATTR_ROW_ARRAY_SIZE,
+                                          P(kind_.rowset), 0)))
+            Fail("setting the rowset size: " + fixture::AllRecords(SQL_HANDLE_STMT, stmt_));
+    }
+
+    // SQLSetPos right after a forward-only fetch: the cursor claims no SetPos
+    // operation, and cannot be positioned within its rowset, so every
+    // operation on every row is refused and writes nothing; the fetches go
+    // on where they were.
+    void ForwardSetPos() {
+        static const std::vector<SQLUSMALLINT> ops{SQL_POSITION, SQL_REFRESH, SQL_UPDATE, SQL_DELETE};
+        static const char* const names[] = {"POSITION", "REFRESH", "UPDATE", "DELETE"};
+        const size_t op = static_cast<size_t>(rnd_.Int(0, 3));
+        const auto row = static_cast<SQLSETPOSIROW>(rnd_.Int(0, static_cast<int>(kind_.rowset) + 1));
+        log_.push_back(
+            std::string("SetPos ") + names[op] + " forward-only row " + std::to_string(row) +
+            (onRow_ ? " (after a rowset of " + std::to_string(lastRowset_) + " rows)" : " (no rowset)"));
+        SQLUINTEGER claimed = 0;
+        SQLGetInfo(dbc_, SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, &claimed, sizeof claimed, nullptr);
+        const SQLUINTEGER bits[] = {SQL_CA1_POS_POSITION, SQL_CA1_POS_REFRESH, SQL_CA1_POS_UPDATE,
+                                    SQL_CA1_POS_DELETE};
+        if ((claimed & bits[op]) != 0) {
+            Fail("SQLGetInfo claims SetPos " + std::string(names[op]) +
+                 " for forward-only cursors, which the checker takes for refused");
+            return;
+        }
+        // An UPDATE's row holds values of its own: a write that went through
+        // shows in the table.
+        if (ops[op] == SQL_UPDATE && row > 0 && row <= kind_.rowset) buf_->Write(row - 1, DrawRow(NewKey()));
+        const SQLRETURN rc = SQLSetPos(stmt_, row, ops[op], SQL_LOCK_NO_CHANGE);
+        const std::string state = fixture::State(stmt_);
+        if (rc != SQL_ERROR) {
+            Fail("SetPos on a forward-only cursor answered " + std::to_string(rc) + " " +
+                 fixture::AllRecords(SQL_HANDLE_STMT, stmt_));
+            return;
+        }
+        const bool past = row > kind_.rowset;
+        if (state != "HY109" && state != "HYC00" && !(past && state == "HY107") &&
+            !(!onRow_ && state == "24000"))
+            Fail("SetPos on a forward-only cursor refused otherwise than HY109: " +
+                 fixture::AllRecords(SQL_HANDLE_STMT, stmt_));
+        log_.back() += ": " + state;
     }
 
     bool ForwardOpen() {
@@ -3432,7 +3599,11 @@ class Run {
         SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt_);
         SQLSetStmtAttr(stmt_, SQL_ATTR_CONCURRENCY, P(kind_.concurrency), 0);
         SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, P(kind_.rowset), 0);
-        status_.assign(kind_.rowset, 0xEEEE);
+        if (extended_) SQLSetStmtAttr(stmt_, SQL_ROWSET_SIZE, P(kind_.rowset), 0);
+        // A run that changes its rowset size binds for the largest, with
+        // status entries past it that no fetch may write.
+        cap_ = resizing_ ? kMaxForwardRowset : kind_.rowset;
+        status_.assign(cap_ + (resizing_ ? kStatusGuard : 0), 0xEEEE);
         SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_STATUS_PTR, status_.data(), 0);
         SQLSetStmtAttr(stmt_, SQL_ATTR_ROWS_FETCHED_PTR, &fetched_, 0);
         const std::string name = "FWD" + std::to_string(seed_);
@@ -3444,9 +3615,9 @@ class Run {
             Fail("open: " + fixture::AllRecords(SQL_HANDLE_STMT, stmt_));
             return false;
         }
-        buf_ = std::make_unique<Buffers>(Cols(), kind_.rowset, kind_.rowWise);
+        buf_ = std::make_unique<Buffers>(Cols(), cap_, kind_.rowWise);
         buf_->Bind(stmt_);
-        if (naming_ != 2) AskName();
+        if (naming_ < 2) AskName();
         remaining_.clear();
         for (const Key& k : Result()) remaining_.insert(k);
         onRow_ = false;
@@ -3463,7 +3634,7 @@ class Run {
             Fail("closing the cursor: " + fixture::AllRecords(SQL_HANDLE_STMT, stmt_));
             return;
         }
-        if (rnd_.Chance(30)) {
+        if (!resizing_ && rnd_.Chance(30)) {
             kind_.rowset = rnd_.Chance(20) ? 30 : static_cast<SQLULEN>(rnd_.Int(1, 7));
             log_.back() += ", rowset size " + std::to_string(kind_.rowset) + " (buffers bound again)";
             SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, P(kind_.rowset), 0);
@@ -3488,12 +3659,19 @@ class Run {
         cursorName_ = reinterpret_cast<char*>(name);
     }
 
-    void ForwardFetch() {
-        log_.push_back("fetch NEXT");
+    // Whether the fetch gave rows.
+    bool ForwardFetch() {
+        if (resizing_ && rnd_.Chance(45)) ForwardResize();
+        // From kResizedFrom on SQLFetchScroll NEXT now and then stands for SQLFetch.
+        const bool scroll = resizing_ && !extended_ && rnd_.Chance(50);
+        log_.push_back(extended_ ? "SQLExtendedFetch NEXT" : scroll ? "SQLFetchScroll NEXT" : "fetch NEXT");
+        if (resizing_) log_.back() += " (rowset " + std::to_string(kind_.rowset) + ")";
         buf_->Scribble();
-        status_.assign(kind_.rowset, 0xEEEE);
+        std::fill(status_.begin(), status_.end(), 0xEEEE);
         fetched_ = 9999;
-        const SQLRETURN rc = SQLFetch(stmt_);
+        const SQLRETURN rc = extended_ ? SQLExtendedFetch(stmt_, SQL_FETCH_NEXT, 0, &fetched_, status_.data())
+                             : scroll  ? SQLFetchScroll(stmt_, SQL_FETCH_NEXT, 0)
+                                       : SQLFetch(stmt_);
         if (naming_ == 2 && !fetchedYet_) AskName();
         fetchedYet_ = true;
         onRow_ = false;
@@ -3501,18 +3679,18 @@ class Run {
             if (rc != SQL_NO_DATA)
                 Fail("fetch answered " + std::to_string(rc) + " " + ShowRow(buf_->Read(0)) +
                      " after every row of the result " + fixture::AllRecords(SQL_HANDLE_STMT, stmt_));
-            return;
+            return false;
         }
         if (!SQL_SUCCEEDED(rc)) {
             Fail("fetch answered " + std::to_string(rc) + " with " + std::to_string(remaining_.size()) +
                  " rows to come " + fixture::AllRecords(SQL_HANDLE_STMT, stmt_));
-            return;
+            return false;
         }
         const size_t want = std::min<size_t>(kind_.rowset, remaining_.size());
         if (fetched_ != want) {
             Fail("fetch gave " + std::to_string(fetched_) + " rows where " + std::to_string(want) +
                  " were to come");
-            return;
+            return false;
         }
         log_.back() += ": keys";
         for (size_t i = 0; i < kind_.rowset; ++i) {
@@ -3531,14 +3709,41 @@ class Run {
             if (status_[i] != SQL_ROW_SUCCESS || !remaining_.count(k) || !known) {
                 Fail("fetch gave " + ShowRow(got) + " with status " + std::to_string(status_[i]) +
                      " in row " + std::to_string(i + 1) + ", not a row of the result still to come");
-                return;
+                return false;
             }
+            if (ordered_ && !ForwardInOrder(k)) return false;
             remaining_.erase(remaining_.find(k));
             current_ = k;
             currentRow_ = got;
         }
+        if (resizing_ && !ForwardGuardsKept()) return false;
         lastRowset_ = want;
         onRow_ = true;
+        return true;
+    }
+
+    // Over a query ordered by ID the row given is the first of those to come.
+    bool ForwardInOrder(const Key& k) {
+        long first = Id(k);
+        for (const Key& r : remaining_) first = std::min(first, Id(r));
+        if (Id(k) != first)
+            Fail("fetch gave ID " + std::to_string(Id(k)) + " where ID " + std::to_string(first) +
+                 " comes first (rows skipped or out of order)");
+        return failure_.empty();
+    }
+
+    // Past the rowset the fetch wrote neither a status nor a buffer.
+    bool ForwardGuardsKept() {
+        for (size_t i = kind_.rowset; i < status_.size(); ++i)
+            if (status_[i] != 0xEEEE)
+                Fail("the fetch of a rowset of " + std::to_string(kind_.rowset) + " wrote status entry " +
+                     std::to_string(i + 1) + " (" + StatusName(status_[i]) + ")");
+        for (size_t i = kind_.rowset; i < cap_ && failure_.empty(); ++i)
+            for (const Value& v : buf_->Read(i))
+                if (v != "###")
+                    Fail("the fetch of a rowset of " + std::to_string(kind_.rowset) + " wrote buffer row " +
+                         std::to_string(i + 1) + ": " + ShowRow(buf_->Read(i)));
+        return failure_.empty();
     }
 
     // UPDATE ... SET V or DELETE ... WHERE CURRENT OF the cursor: on the
@@ -3925,7 +4130,13 @@ struct Connections {
                                              "(lock time-out)",
                                              "INSERT again",
                                              " lock rowset",
-                                             "held no lock"};
+                                             "held no lock",
+                                             "sizes changed between fetches",
+                                             "(SQLExtendedFetch)",
+                                             "SQLFetchScroll NEXT",
+                                             "forward-only row",
+                                             "never named",
+                                             "between fetches (the last was"};
         std::map<std::string, int> drawn;
         for (uint64_t seed : seeds) {
             if (std::chrono::steady_clock::now() > stop) break;

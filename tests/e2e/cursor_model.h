@@ -115,21 +115,23 @@ struct Table {
 // positions give it for a result of `n` rows and rowsets of `size` rows:
 // 0 is before the start, n + 1 after the end; `data` is false for
 // SQL_NO_DATA; `clipped` when a move back from past the first row was cut
-// to the first rowset, which ODBC answers with 01S06.
+// to the first rowset, which ODBC answers with 01S06. A rowset size set
+// since the last fetch: `size` is the new one, `step` the last fetch's (0:
+// the same), by which ODBC's NEXT alone moves; the others count by the new.
 struct Landing {
     long start;
     bool data;
     bool clipped = false;
 };
 
-inline Landing Scroll(long cur, long n, long size, SQLSMALLINT dir, long off) {
+inline Landing Scroll(long cur, long n, long size, SQLSMALLINT dir, long off, long step = 0) {
     const Landing before{0, false}, after{n + 1, false};
     auto at = [&](long s) { return s < 1 ? Landing{1, n > 0} : s > n ? after : Landing{s, true}; };
     switch (dir) {
         case SQL_FETCH_NEXT:
             if (cur == 0) return at(1);
             if (cur > n) return after;
-            return at(cur + size);
+            return at(cur + (step > 0 ? step : size));
         case SQL_FETCH_PRIOR:
             if (cur == 0) return before;
             if (cur > n) return n == 0 ? before : at(std::max(1L, n - size + 1));
