@@ -179,14 +179,19 @@ SQLRETURN EnsureBlockRow(StmtRec* s) {
     return s->fetch.rows.rowCount == 0 ? SQL_NO_DATA : SQL_SUCCESS;
 }
 
+// No rowset shown: none of the last one's rows stays counted or claimed.
+void ClearRowset(SQLULEN* rowsFetched, SQLUSMALLINT* rowStatus, int32_t n) {
+    if (rowsFetched != nullptr) *rowsFetched = 0;
+    for (int32_t k = 0; rowStatus != nullptr && k < n; ++k) rowStatus[k] = SQL_ROW_NOROW;
+}
+
 // The forward-only fetch of one row as ODBC 3 sees it (rowset size 1).
 SQLRETURN FetchOneRow(StmtRec* s) {
     // A rowset of an earlier scrolling fetch is no longer the current row.
     rowset_free(&s->scroll.rowset);
     SQLUSMALLINT* status = RowStatusArray(s);
     SQLULEN* fetched = RowsFetchedPtr(s);
-    if (status != nullptr) status[0] = SQL_ROW_NOROW;
-    if (fetched != nullptr) *fetched = 0;
+    ClearRowset(fetched, status, 1);
     SQLRETURN rc = EnsureBlockRow(s);
     s->offShownRow = rc != SQL_SUCCESS;
     if (rc != SQL_SUCCESS) return rc;
@@ -399,8 +404,7 @@ namespace {
 // here, in the layout of the block.
 SQLRETURN FetchRowsetFromBlock(StmtRec* s, SQLULEN* rowsFetched, SQLUSMALLINT* rowStatus) {
     const int32_t n = s->scroll.rowsetSize > 0 ? s->scroll.rowsetSize : 1;
-    if (rowsFetched != nullptr) *rowsFetched = 0;
-    for (int32_t k = 0; rowStatus != nullptr && k < n; ++k) rowStatus[k] = SQL_ROW_NOROW;
+    ClearRowset(rowsFetched, rowStatus, n);
     rowset_free(&s->scroll.rowset);
     Rowset* rowset = nullptr;
     Status st = rowset_new(&rowset, n);
@@ -521,11 +525,8 @@ SQLRETURN ScrollFetch(StmtRec* s, uint16_t orientation, int64_t offset, SQLULEN*
     if (st == Status::NoData || Failed(st)) {
         // No rowset: none was there, or its read failed below (a dynamic
         // cursor whose key read met a row another connection holds knows
-        // none of the rows it was to show). Nothing of the last rowset stays
-        // counted or claimed.
-        if (rowsFetched != nullptr) *rowsFetched = 0;
-        const int32_t n = s->scroll.rowsetSize;
-        for (int32_t k = 0; rowStatus != nullptr && k < n; ++k) rowStatus[k] = SQL_ROW_NOROW;
+        // none of the rows it was to show).
+        ClearRowset(rowsFetched, rowStatus, s->scroll.rowsetSize);
         if (st == Status::NoData) return SQL_NO_DATA;
         return StmtFail(s, st);
     }
