@@ -439,6 +439,9 @@ SQLRETURN FetchRowsetFromBlock(StmtRec* s, SQLULEN* rowsFetched, SQLUSMALLINT* r
     }
     s->scroll.rowset = rowset;
     s->scroll.position = 1;
+    // The rowset shown is of the size in force, as after any scrolling fetch:
+    // a size set before this fetch no longer names the last one.
+    s->scroll.flags = static_cast<uint16_t>(s->scroll.flags & ~kScsRowsetResized);
     s->fetchedRows += got;
     if (rowsFetched != nullptr) *rowsFetched = static_cast<SQLULEN>(got);
     SQLRETURN rc = RowsetToBindings(s, rowStatus, 0, -1);

@@ -3,16 +3,21 @@
 // Driver Manager with both libraries, against embedded Derby and a Derby
 // network server: a cursor a positioned UPDATE or DELETE can name stays on
 // the application's row, and the rows read before a row that fails are
-// handed out before the failure.
+// handed out before the failure. Rowset sizes changed between fetches are
+// also met with the driver loaded directly (ReadAheadRowsets).
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "fixtures/derby_place.h"
+#include "fixtures/direct_api.h"
 #include "fixtures/odbc_session.h"
 
 namespace {
@@ -217,62 +222,217 @@ TEST_P(ReadAhead, RowsBeforeAFailingRowComeFirst) {
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(Everywhere, ReadAhead, ::testing::ValuesIn(fixture::kPlaces), fixture::PlaceName);
+
+// A place, reached through the Driver Manager or with the driver loaded directly.
+struct Way {
+    fixture::Place place;
+    bool direct;
+};
+
+void PrintTo(const Way& w, std::ostream* os) {
+    fixture::PrintTo(w.place, os);
+    *os << (w.direct ? " direct" : " through the Driver Manager");
+}
+
+std::string WayName(const ::testing::TestParamInfo<Way>& info) {
+    return fixture::LibraryName(info.param.place.lib) +
+           (info.param.place.network ? "_network" : "_embedded") + (info.param.direct ? "_direct" : "_dm");
+}
+
+std::vector<Way> Ways() {
+    std::vector<Way> ways;
+    for (const fixture::Place& p : fixture::kPlaces)
+        for (bool direct : {false, true}) ways.push_back({p, direct});
+    return ways;
+}
+
+// Rowsets of a forward-only cursor that read ahead, the application's calls
+// made through the Driver Manager or straight to the driver.
+class ReadAheadRowsets : public ::testing::TestWithParam<Way> {
+  protected:
+    fixture::Calls api;
+    SQLRETURN (*fetchScroll)(SQLHSTMT, SQLSMALLINT, SQLLEN) = SQLFetchScroll;
+    SQLRETURN (*extendedFetch)(SQLHSTMT, SQLUSMALLINT, SQLLEN, SQLULEN*, SQLUSMALLINT*) = SQLExtendedFetch;
+    std::unique_ptr<fixture::DerbyPlace> place;
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+
+    void SetUp() override {
+        place = std::make_unique<fixture::DerbyPlace>(GetParam().place);
+        ASSERT_TRUE(place->up()) << "Derby network server did not start";
+        if (GetParam().direct) {
+            ASSERT_TRUE(api.Load(GetParam().place.lib)) << dlerror();
+            fetchScroll = reinterpret_cast<decltype(fetchScroll)>(dlsym(api.lib, "SQLFetchScroll"));
+            extendedFetch = reinterpret_cast<decltype(extendedFetch)>(dlsym(api.lib, "SQLExtendedFetch"));
+            ASSERT_TRUE(fetchScroll != nullptr && extendedFetch != nullptr);
+        }
+        ASSERT_EQ(api.allocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
+        api.setEnvAttr(env, SQL_ATTR_ODBC_VERSION, P(SQL_OV_ODBC3), 0);
+        ASSERT_EQ(api.allocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+        ASSERT_TRUE(SQL_SUCCEEDED(api.Connect(dbc, place->Connect()))) << api.AllRecords(SQL_HANDLE_DBC, dbc);
+        ASSERT_EQ(api.allocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+    }
+    void TearDown() override {
+        if (stmt != SQL_NULL_HSTMT) api.freeHandle(SQL_HANDLE_STMT, stmt);
+        if (dbc != SQL_NULL_HDBC) {
+            api.disconnect(dbc);
+            api.freeHandle(SQL_HANDLE_DBC, dbc);
+        }
+        if (env != SQL_NULL_HENV) api.freeHandle(SQL_HANDLE_ENV, env);
+    }
+    void Exec(const std::string& sql) {
+        api.freeStmt(stmt, SQL_CLOSE);
+        ASSERT_TRUE(SQL_SUCCEEDED(api.Exec(stmt, sql)))
+            << sql << ": " << api.AllRecords(SQL_HANDLE_STMT, stmt);
+    }
+};
+
 // A forward-only cursor whose rowset size changes between fetches, from
 // one row (the fetches that read a block ahead) to more and back: every row
-// of the result comes out once, in its order, then SQL_NO_DATA; the rows
-// read ahead are never skipped. Through SQLFetch and SQLExtendedFetch, over
-// a result of several blocks.
-TEST_P(ReadAhead, RowsetSizeChangesSkipNoRow) {
+// of the result comes out once, in its order, each SQL_ROW_SUCCESS, the
+// entries past the rows given SQL_ROW_NOROW and nothing past the rowset
+// written, then SQL_NO_DATA; the rows read ahead are never skipped. Through
+// SQLFetch, SQLFetchScroll and SQLExtendedFetch, over a result of several
+// blocks.
+TEST_P(ReadAheadRowsets, RowsetSizeChangesSkipNoRow) {
+    enum Call { kFetch, kScroll, kExtended };
     struct Case {
         const char* name;
         std::vector<int> sizes;  // rowset sizes, used in turn
-        bool extended;           // SQLExtendedFetch instead of SQLFetch
+        Call call;
     };
     const Case cases[] = {
-        {"one then six", {1, 6, 6}, false},           {"one then most", {1, 90}, false},
-        {"mixed", {1, 1, 7, 1, 50, 2, 1, 61}, false}, {"two then three", {2, 3}, false},
-        {"extended, one then nine", {1, 9, 1}, true},
+        {"one then six", {1, 6, 6}, kFetch},
+        {"one then most", {1, 90}, kFetch},
+        {"mixed", {1, 1, 7, 1, 50, 2, 1, 61}, kFetch},
+        {"two then three", {2, 3}, kFetch},
+        {"scroll, one then a block and one", {1, 1, 61, 1, 59}, kScroll},
+        {"extended, one then nine", {1, 9, 1}, kExtended},
+        {"extended, one then a block and one", {1, 61, 1, 1, 60}, kExtended},
     };
     constexpr int kRows = 200;
-    Rows("RS", kRows);
+    Exec("CREATE TABLE RS (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(10))");
+    std::string insert = "INSERT INTO RS VALUES ";
+    for (int id = 1; id <= kRows; ++id) insert += (id > 1 ? ", (" : "(") + std::to_string(id) + ", 'v')";
+    Exec(insert);
+    constexpr SQLUSMALLINT kUnwritten = 0xEEEE;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)"SELECT ID FROM RS ORDER BY ID", SQL_NTS)))
-            << Diag(SQL_HANDLE_STMT, stmt);
+        Exec("SELECT ID FROM RS ORDER BY ID");
         SQLINTEGER ids[500] = {};
         SQLLEN ind[500] = {};
         SQLULEN got = 0;
-        SQLUSMALLINT status[500] = {};
-        ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_SLONG, ids, 0, ind), SQL_SUCCESS);
-        if (!c.extended) {
-            ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &got, 0), SQL_SUCCESS);
+        std::vector<SQLUSMALLINT> status(500, kUnwritten);
+        ASSERT_EQ(api.bindCol(stmt, 1, SQL_C_SLONG, ids, 0, ind), SQL_SUCCESS);
+        if (c.call != kExtended) {
+            ASSERT_EQ(api.setStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &got, 0), SQL_SUCCESS);
+            ASSERT_EQ(api.setStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, status.data(), 0), SQL_SUCCESS);
         }
         int expected = 1;
         SQLRETURN rc = SQL_SUCCESS;
         for (size_t k = 0; rc != SQL_NO_DATA; ++k) {
             ASSERT_LT(k, 1000u) << "no end";
             const int size = c.sizes[k % c.sizes.size()];
-            if (c.extended) {
-                ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ROWSET_SIZE, P(size), 0), SQL_SUCCESS);
-                rc = SQLExtendedFetch(stmt, SQL_FETCH_NEXT, 0, &got, status);
+            std::fill(status.begin(), status.end(), kUnwritten);
+            std::fill(std::begin(ids), std::end(ids), -1);
+            if (c.call == kExtended) {
+                ASSERT_EQ(api.setStmtAttr(stmt, SQL_ROWSET_SIZE, P(size), 0), SQL_SUCCESS);
+                rc = extendedFetch(stmt, SQL_FETCH_NEXT, 0, &got, status.data());
             } else {
-                ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(size), 0), SQL_SUCCESS);
-                rc = SQLFetch(stmt);
+                ASSERT_EQ(api.setStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(size), 0), SQL_SUCCESS);
+                rc = c.call == kScroll ? fetchScroll(stmt, SQL_FETCH_NEXT, 0) : api.fetch(stmt);
             }
             if (rc == SQL_NO_DATA) break;
-            ASSERT_EQ(rc, SQL_SUCCESS) << "fetch " << k << ": " << Diag(SQL_HANDLE_STMT, stmt);
+            ASSERT_EQ(rc, SQL_SUCCESS) << "fetch " << k << ": " << api.AllRecords(SQL_HANDLE_STMT, stmt);
             const int left = kRows - expected + 1;
             ASSERT_EQ(got, static_cast<SQLULEN>(std::min(size, left))) << "fetch " << k;
-            for (SQLULEN i = 0; i < got; ++i) ASSERT_EQ(ids[i], expected++) << "fetch " << k << ", row " << i;
+            for (SQLULEN i = 0; i < got; ++i) {
+                ASSERT_EQ(ids[i], expected++) << "fetch " << k << ", row " << i;
+                ASSERT_EQ(status[i], SQL_ROW_SUCCESS) << "fetch " << k << ", row " << i;
+            }
+            for (size_t i = got; i < status.size(); ++i)
+                ASSERT_EQ(status[i], i < static_cast<size_t>(size) ? SQL_ROW_NOROW : kUnwritten)
+                    << "fetch " << k << ", status entry " << i;
+            for (size_t i = static_cast<size_t>(size); i < std::size(ids); ++i)
+                ASSERT_EQ(ids[i], -1) << "fetch " << k << ", buffer row " << i << " past the rowset";
         }
         EXPECT_EQ(expected, kRows + 1);
-        ASSERT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
-        ASSERT_EQ(SQLFreeStmt(stmt, SQL_UNBIND), SQL_SUCCESS);
-        ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0), SQL_SUCCESS);
-        ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(1), 0), SQL_SUCCESS);
+        ASSERT_EQ(api.freeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+        ASSERT_EQ(api.freeStmt(stmt, SQL_UNBIND), SQL_SUCCESS);
+        ASSERT_EQ(api.setStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0), SQL_SUCCESS);
+        ASSERT_EQ(api.setStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0), SQL_SUCCESS);
+        ASSERT_EQ(api.setStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(1), 0), SQL_SUCCESS);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Everywhere, ReadAhead, ::testing::ValuesIn(fixture::kPlaces), fixture::PlaceName);
+// Bookmarks bound (SQL_ATTR_USE_BOOKMARKS, column 0) on a forward-only
+// cursor: a rowset of several rows after single-row fetches that read a
+// block ahead answers as the same rowset read without them (return code,
+// rows, statuses, values and bookmarks, SQLSTATEs), and the next fetch
+// gives the row after it.
+TEST_P(ReadAheadRowsets, BookmarkedRowsetAnswersAsWithoutReadAhead) {
+    Exec("CREATE TABLE BM (ID INTEGER NOT NULL PRIMARY KEY)");
+    std::string insert = "INSERT INTO BM VALUES ";
+    for (int id = 1; id <= 200; ++id) insert += (id > 1 ? ", (" : "(") + std::to_string(id) + ")";
+    Exec(insert);
+    // The rowset of IDs 3..8 and the row after it, from `query`, after
+    // `before` single-row fetches.
+    auto transcript = [&](const char* query, int before) {
+        SQLHSTMT st = SQL_NULL_HSTMT;
+        EXPECT_EQ(api.allocHandle(SQL_HANDLE_STMT, dbc, &st), SQL_SUCCESS);
+        EXPECT_EQ(api.setStmtAttr(st, SQL_ATTR_USE_BOOKMARKS, P(SQL_UB_VARIABLE), 0), SQL_SUCCESS)
+            << api.AllRecords(SQL_HANDLE_STMT, st);
+        unsigned char marks[8][8] = {};
+        SQLLEN markInd[8] = {}, ind[8] = {};
+        SQLINTEGER ids[8] = {};
+        SQLULEN got = 0;
+        SQLUSMALLINT status[8] = {};
+        EXPECT_EQ(api.bindCol(st, 0, SQL_C_VARBOOKMARK, marks, 8, markInd), SQL_SUCCESS);
+        EXPECT_EQ(api.bindCol(st, 1, SQL_C_SLONG, ids, 0, ind), SQL_SUCCESS);
+        api.setStmtAttr(st, SQL_ATTR_ROWS_FETCHED_PTR, &got, 0);
+        api.setStmtAttr(st, SQL_ATTR_ROW_STATUS_PTR, status, 0);
+        EXPECT_TRUE(SQL_SUCCEEDED(api.Exec(st, query))) << api.AllRecords(SQL_HANDLE_STMT, st);
+        for (int k = 1; k <= before; ++k) {
+            EXPECT_EQ(api.fetch(st), SQL_SUCCESS) << api.AllRecords(SQL_HANDLE_STMT, st);
+            EXPECT_EQ(ids[0], k);
+        }
+        std::string out;
+        for (const int size : {6, 1}) {
+            memset(marks, 0xCC, sizeof marks);
+            std::fill(std::begin(markInd), std::end(markInd), -99);
+            api.setStmtAttr(st, SQL_ATTR_ROW_ARRAY_SIZE, P(size), 0);
+            const SQLRETURN rc = api.fetch(st);
+            out += "rc " + std::to_string(rc) + ", " + std::to_string(got) + " rows:";
+            for (SQLULEN i = 0; i < got && i < 8; ++i) {
+                uint32_t mark = 0;
+                memcpy(&mark, marks[i], sizeof mark);
+                out += " [ID " + std::to_string(ids[i]) + " status " + std::to_string(status[i]) + " mark ";
+                // Bookmarks count rows from the start of the result, which is not
+                // the same here: whether one was written, and how long.
+                out += markInd[i] == -99 ? "unwritten" : std::to_string(markInd[i]) + " bytes";
+                out += "]";
+            }
+            // The SQLSTATE of each record.
+            std::string states;
+            const std::string records = api.AllRecords(SQL_HANDLE_STMT, st);
+            for (size_t at = 0; at < records.size(); at = records.find('\n', at) + 1) {
+                states += " " + records.substr(at, 5);
+                if (records.find('\n', at) == std::string::npos) break;
+            }
+            out += states + "; ";
+        }
+        api.freeHandle(SQL_HANDLE_STMT, st);
+        return out;
+    };
+    const std::string ahead = transcript("SELECT ID FROM BM ORDER BY ID", 2);
+    const std::string alone = transcript("SELECT ID FROM BM WHERE ID >= 3 ORDER BY ID", 0);
+    EXPECT_EQ(ahead, alone);
+    EXPECT_NE(ahead.find("[ID 8 "), std::string::npos) << ahead;
+    EXPECT_NE(ahead.find("1 rows: [ID 9 "), std::string::npos) << ahead;
+}
+
+INSTANTIATE_TEST_SUITE_P(Everywhere, ReadAheadRowsets, ::testing::ValuesIn(Ways()), WayName);
 
 }  // namespace
