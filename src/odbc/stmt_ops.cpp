@@ -198,15 +198,13 @@ bool StmtReadBackCursorOptions(StmtRec* s) {
 bool StmtPullAgentErrors(StmtRec* s) {
     const int before = MessageCount(&s->h);
     ConnPullAgentErrors(s->conn, s);
+    // The agent's connection messages belong to this statement's failure;
+    // the connection's own records of an earlier call on it (a refused
+    // SQLDisconnect's 25000) stay there for the application to read.
+    const int connBefore = MessageCount(&s->conn->h);
     ConnPullAgentErrors(s->conn, nullptr);
-    // The agent's connection messages belong to this statement's failure.
-    if (s->conn->h.messages != nullptr) {
-        int32_t native = 0;
-        while (char* text = PopMessage(&s->conn->h, &native)) {
-            PushMessage(&s->h, text, native);
-            free(text);
-        }
-    }
+    if (MessageCount(&s->conn->h) > connBefore)
+        AppendMessages(&s->h, DetachMessagesAfter(&s->conn->h, connBefore));
     LeadWithLinkLoss(&s->h);
     return MessageCount(&s->h) > before;
 }

@@ -1315,17 +1315,16 @@ const std::vector<Fault> kRegressions = {
     {386588,
      "a statement that took an explicit ARD a column had been bound into as text through another statement "
      "bound it at no buffer length: its fetch answered 22003"},
+    {601429,
+     "SQLDisconnect refused with a transaction open (25000), then SQLFetch on a statement that ran an "
+     "update (no cursor) answered the refusal's 25000, left on the connection, before its own 24000"},
+    {700280, "the same"},
+    {532264, "the same"},
 };
 
 // Faults a seed shows that are not mended yet: run only by hand
 // (DISABLED_OpenFaults), each with what it shows.
-const std::vector<Fault> kOpenFaults = {
-    {601160,
-     "SQLDisconnect refused with a transaction open (25000), then SQLFetch on a statement that ran an "
-     "update (no cursor) answers 25000 where 24000 is due"},
-    {601429, "the same"},
-    {700280, "the same"},
-};
+const std::vector<Fault> kOpenFaults = {};
 
 // The wider seeds CI runs (need-data states and transactions).
 constexpr uint64_t kNeedDataSeeds = 12;
