@@ -231,9 +231,26 @@ Status StmtShareParamBinding(StmtRec* s, const ParamRec& binding) {
 }
 
 bool StmtSharerNeedsData(StmtRec* s, bool rows) {
+    // A SQLSetPos or SQLBulkOperations exchange collects into bound columns,
+    // a SQLExecute or SQLExecDirect one into parameters; each holds only the
+    // records it reads.
+    auto readsThem = [rows](uint16_t state) {
+        switch (state) {
+            case ND_SETPOS:
+            case ND_SETPOS_LAST:
+            case ND_BULK:
+            case ND_BULK_LAST:
+                return rows;
+            case ND_EXECUTE:
+            case ND_EXECUTE_LAST:
+                return !rows;
+            default:
+                return false;
+        }
+    };
     bool busy = false;
     ForOthersSharing(s, rows ? &StmtRec::ard : &StmtRec::apd,
-                     [&](const StmtRec* t) { busy = busy || t->needDataState != ND_NONE; });
+                     [&](const StmtRec* t) { busy = busy || readsThem(t->needDataState); });
     return busy;
 }
 

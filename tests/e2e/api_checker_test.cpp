@@ -1320,6 +1320,11 @@ const std::vector<Fault> kRegressions = {
      "update (no cursor) answered the refusal's 25000, left on the connection, before its own 24000"},
     {700280, "the same"},
     {532264, "the same"},
+    {819917,
+     "a statement collecting a parameter's value at execution held the columns of the ARD it shared too: "
+     "SQLBindCol through the other sharer answered HY010"},
+    {820924, "the same, for SQLSetStmtAttr(SQL_ATTR_APP_ROW_DESC) taking the shared ARD up"},
+    {824470, "the same, for SQLFreeStmt(SQL_UNBIND)"},
 };
 
 // Faults a seed shows that are not mended yet: run only by hand

@@ -500,7 +500,12 @@ TEST_P(RepeatedCalls, StatementsSharingAnApdSendItsBuffersOfTheMoment) {
     }
     // While the other statement collects a value at execution, its
     // parameters hold what it collects: a bind or SQL_RESET_PARAMS through
-    // the first is refused, and the other's run stores all it was sent.
+    // the first is refused, and the other's run stores all it was sent. The
+    // columns of an ARD the two share are not part of that exchange: they
+    // may be bound, unbound and taken up meanwhile.
+    SQLHDESC ard = SQL_NULL_HDESC;
+    ASSERT_EQ(calls.allocHandle(SQL_HANDLE_DESC, dbc, &ard), SQL_SUCCESS);
+    ASSERT_EQ(calls.setStmtAttr(other, SQL_ATTR_APP_ROW_DESC, ard, 0), SQL_SUCCESS);
     ASSERT_EQ(calls.Prepare(other, "INSERT INTO t (k, v) VALUES (?, ?)"), SQL_SUCCESS);
     first = 7;
     SQLLEN atExec = SQL_LEN_DATA_AT_EXEC(0);
@@ -516,11 +521,17 @@ TEST_P(RepeatedCalls, StatementsSharingAnApdSendItsBuffersOfTheMoment) {
     EXPECT_EQ(States(stmt), "HY010");
     EXPECT_EQ(calls.freeStmt(stmt, SQL_RESET_PARAMS), SQL_ERROR);
     EXPECT_EQ(States(stmt), "HY010");
+    Target col;
+    EXPECT_EQ(calls.setStmtAttr(stmt, SQL_ATTR_APP_ROW_DESC, ard, 0), SQL_SUCCESS) << States(stmt);
+    EXPECT_EQ(calls.bindCol(stmt, 1, SQL_C_CHAR, col.bytes, sizeof col.bytes, &col.ind), SQL_SUCCESS)
+        << States(stmt);
+    EXPECT_EQ(calls.freeStmt(stmt, SQL_UNBIND), SQL_SUCCESS) << States(stmt);
     ASSERT_EQ(calls.putData(other, const_cast<char*>("def"), 3), SQL_SUCCESS) << States(other);
     ASSERT_EQ(calls.paramData(other, &token), SQL_SUCCESS) << States(other);
     ASSERT_EQ(calls.Prepare(stmt, "SELECT v FROM t WHERE k = 7"), SQL_SUCCESS);
     EXPECT_EQ(run(stmt), "abcdef");
     calls.freeHandle(SQL_HANDLE_DESC, apd);
+    calls.freeHandle(SQL_HANDLE_DESC, ard);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothWays, RepeatedCalls,
