@@ -157,6 +157,11 @@ bool ParseDateTimeValue(const char* text, size_t n, DateTimeValue* out);
 // The text of a DOUBLE under a character type: the shortest that reads back
 // as the same value, in the form of "%.17g"; `out` holds 64 bytes.
 size_t DoubleText(double x, char* out);
+// DoubleText's text of a double whose text is plain (from 10^-4) and whose
+// binary value has bits below the point (below 2^52), made without the
+// general shortest formatter: false (nothing written) for any other value
+// and for the few that lie exactly halfway between two shortest texts.
+bool ShortestPlainText(double x, char* out, size_t* length);
 // The text of a timestamp under a character type, "YYYY-MM-DD HH:MM:SS"
 // and `scale` fraction digits (at most nine), with a terminator after it.
 inline constexpr size_t kTimestampTextSize = 48;

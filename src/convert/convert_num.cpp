@@ -189,7 +189,8 @@ ConvResult FloatingSource(double value, bool single, const void* raw, SQLSMALLIN
 }  // namespace
 
 size_t dp::DoubleText(double x, char* out) {
-    return ShortestText(x, 17, out);
+    size_t n = 0;
+    return ShortestPlainText(x, out, &n) ? n : ShortestText(x, 17, out);
 }
 
 ConvResult dp::DoubleToFloat(double value, void* target, SQLLEN* octetLength, Status& status) {

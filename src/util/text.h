@@ -31,8 +31,10 @@
 #include <sql.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // 10^0 .. 10^19, every power of ten a 64-bit integer holds.
 inline constexpr uint64_t kPowersOfTen64[] = {1,
@@ -64,6 +66,22 @@ inline size_t DecimalDigits(uint64_t m) {
     const auto bits = static_cast<uint32_t>(64 - __builtin_clzll(odd));
     const uint32_t t = bits * 1233 >> 12;
     return t + (odd < kPowersOfTen64[t] ? 0 : 1);
+}
+
+// Eight decimal places of v < 10^8, zero-filled, into out[0..8): the
+// digits worked out side by side in the lanes of one 64-bit word (halves
+// of four digits, then pairs, then single digits) and stored at once.
+inline void PutEightDigits(char* out, uint32_t v) {
+    if constexpr (std::endian::native == std::endian::little) {
+        const uint64_t halves = (v / 10000) | (static_cast<uint64_t>(v % 10000) << 32);
+        const uint64_t hundreds = ((halves * 10486) >> 20) & ((uint64_t{0x7F} << 32) | 0x7F);
+        const uint64_t pairs = ((halves - 100 * hundreds) << 16) | hundreds;
+        const uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000FULL;
+        const uint64_t text = (((pairs - 10 * tens) << 8) | tens) + 0x3030303030303030ULL;
+        std::memcpy(out, &text, sizeof text);
+    } else {
+        for (int i = 7; i >= 0; --i, v /= 10) out[i] = static_cast<char>('0' + v % 10);
+    }
 }
 
 // Writes the decimal digits of m through put(index, character), the last

@@ -167,4 +167,33 @@ TEST(DoubleText, ShortestTextUnderCharacterTypes) {
         CheckShortestText(v);
 }
 
+// Doubles from 10^-5 to 2^53, whose plain text is made without the general
+// shortest formatter: any bit pattern there, quotients as a table's
+// computed columns hold them, powers of two and their neighbours (a closer
+// neighbour below than above), and values whose digits round up to a power
+// of ten.
+TEST(DoubleText, ShortestPlainText) {
+    std::mt19937_64 rng(20261217);
+    std::uniform_int_distribution<uint64_t> mantissa(0, (uint64_t{1} << 52) - 1);
+    std::uniform_int_distribution<int> field(1005, 1078);
+    for (int i = 0; i < 300000; ++i) {
+        const uint64_t bits = (static_cast<uint64_t>(field(rng)) << 52) | mantissa(rng);
+        CheckShortestText(std::bit_cast<double>(bits) * (i % 2 != 0 ? -1 : 1));
+    }
+    for (int i = 1; i < 100000; ++i) {
+        CheckShortestText(i / 7.0);
+        CheckShortestText(i / 3.0);
+        CheckShortestText(i * 0.01);
+        CheckShortestText(std::ldexp(static_cast<double>(i), -(i % 67)));
+    }
+    for (int e = -17; e <= 53; ++e) {
+        const double p = std::ldexp(1.0, e);
+        for (double v : {p, std::nextafter(p, 0.0), std::nextafter(p, 1e300)}) CheckShortestText(v);
+    }
+    for (int p = -5; p <= 16; ++p) {
+        double v = std::pow(10.0, p);
+        for (int i = 0; i < 50; ++i) CheckShortestText(v = std::nextafter(v, 0.0));
+    }
+}
+
 }  // namespace

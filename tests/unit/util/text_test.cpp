@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -685,3 +686,22 @@ TEST(TextTest, PieceCheckAnswersAsTheWholeTextWhereverItIsCut) {
     for (const auto& c : utf16)
         for (Verdict v : pieces(true, c.text)) EXPECT_EQ(v, c.verdict) << testing::PrintToString(c.text);
 }
+
+namespace {
+
+// The eight places of every value below 10^5 and of a stride over the rest
+// of 0..10^8-1 (each digit position takes every digit), against printf.
+TEST(TextTest, EightDigitsAreZeroFilledPlaces) {
+    auto check = [](uint32_t v) {
+        char got[9] = {};
+        char want[16];
+        PutEightDigits(got, v);
+        snprintf(want, sizeof want, "%08u", v);
+        ASSERT_STREQ(got, want);
+    };
+    for (uint32_t v = 0; v < 100000; ++v) check(v);
+    for (uint32_t v = 100000; v < 100000000; v += 97) check(v);
+    check(99999999);
+}
+
+}  // namespace
