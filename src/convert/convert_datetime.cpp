@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "convert/conv_internal.h"
+#include "util/text.h"
 
 using namespace dp;
 
@@ -32,19 +33,6 @@ constexpr char kPairs[] =
 // The two digits of v (below 100) at p.
 void PutPair(char* p, unsigned v) {
     std::memcpy(p, kPairs + static_cast<size_t>(2) * v, 2);
-}
-
-// The last `width` decimal digits of v, zero-padded, at p; returns the end.
-// Written by hand, two digits a step: formatting through printf was a fifth
-// of a text fetch of timestamps.
-char* PutDigits(char* p, unsigned v, int width) {
-    int i = width;
-    for (; i >= 2; i -= 2) {
-        PutPair(p + i - 2, v % 100);
-        v /= 100;
-    }
-    if (i == 1) p[0] = static_cast<char>('0' + v % 10);
-    return p + width;
 }
 
 // "YYYY-MM-DD" at p; returns the end.
@@ -208,13 +196,12 @@ size_t dp::TimestampText(const TIMESTAMP_STRUCT& value, int scale, char* out) {
     end = PutTime(end, value.hour, value.minute, value.second);
     if (scale > 0) {
         // The fraction field counts nanoseconds: scale s shows the first s
-        // of its nine digits.
-        char nine[9];
-        PutDigits(nine, value.fraction > 999999999u ? 999999999u : value.fraction, 9);
-        const int s = scale > 9 ? 9 : scale;
+        // of its nine digits, all nine written (`out` has room for them).
+        const unsigned fraction = value.fraction > 999999999u ? 999999999u : value.fraction;
         *end++ = '.';
-        std::memcpy(end, nine, static_cast<size_t>(s));
-        end += s;
+        *end = static_cast<char>('0' + fraction / 100000000);
+        PutEightDigits(end + 1, fraction % 100000000);
+        end += scale > 9 ? 9 : scale;
     }
     *end = '\0';
     return static_cast<size_t>(end - out);
