@@ -95,6 +95,7 @@
 #include "fixtures/derby_place.h"
 #include "fixtures/direct_api.h"
 #include "fixtures/odbc_session.h"
+#include "fixtures/vm_probe.h"
 
 namespace {
 
@@ -1446,6 +1447,7 @@ TEST_P(ApiChecker, DISABLED_OpenFaults) {
 // what the application left. The process must end with its own status: no
 // crash, no hang. TARVEX_API_EXIT_SEEDS=COUNT runs COUNT seeds from 300000.
 TEST_P(ApiChecker, SeedsEndedByExit) {
+    if (const std::string why = fixture::ForkedChildrenRefused(); !why.empty()) GTEST_SKIP() << why;
     fixture::DerbyDsn dsn(GetParam().lib);
     // Each step in a child: the JVM must never start in this process, which
     // forks the others.

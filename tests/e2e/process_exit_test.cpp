@@ -13,12 +13,14 @@
 #include "fixtures/derby_dsn.h"
 #include "fixtures/direct_api.h"
 #include "fixtures/odbc_session.h"
+#include "fixtures/vm_probe.h"
 
 namespace {
 
 class ProcessExit : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ProcessExit, ConnectionsLeftOpenAfterAParameterArrayCloseCleanly) {
+    if (const std::string why = fixture::ForkedChildrenRefused(); !why.empty()) GTEST_SKIP() << why;
     fixture::DerbyDsn dsn(GetParam());
     for (const bool direct : {false, true}) {
         SCOPED_TRACE(direct ? "loaded directly" : "through the Driver Manager");
