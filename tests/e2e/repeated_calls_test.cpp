@@ -13,45 +13,22 @@
 #include <sqlext.h>
 
 #include <algorithm>
-#include <clocale>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "fixtures/derby_place.h"
-#include "fixtures/direct_api.h"
+#include "fixtures/call_ways.h"
 
 namespace {
 
-struct Way {
-    const char* lib;
-    bool direct;
-};
-
-void PrintTo(const Way& w, std::ostream* os) {
-    *os << fixture::LibraryName(w.lib) << (w.direct ? " direct" : " through the Driver Manager");
-}
-
-class RepeatedCalls : public ::testing::TestWithParam<Way> {
+class RepeatedCalls : public fixture::WayTest {
   protected:
-    std::unique_ptr<fixture::DerbyPlace> place;
-    fixture::Calls calls;
-    SQLHENV env = SQL_NULL_HENV;
-    SQLHDBC dbc = SQL_NULL_HDBC;
     SQLHSTMT stmt = SQL_NULL_HSTMT;
 
     void SetUp() override {
-        setlocale(LC_ALL, "C.UTF-8");
-        place = std::make_unique<fixture::DerbyPlace>(fixture::Place{GetParam().lib, false});
-        if (GetParam().direct) {
-            ASSERT_TRUE(calls.Load(GetParam().lib)) << dlerror();
-        }
-        ASSERT_EQ(calls.allocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
-        calls.setEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-        ASSERT_EQ(calls.allocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
-        ASSERT_TRUE(SQL_SUCCEEDED(calls.Connect(dbc, place->Connect())))
-            << calls.AllRecords(SQL_HANDLE_DBC, dbc);
+        WayTest::SetUp();
+        if (HasFatalFailure()) return;
         stmt = NewStatement();
         Ok(stmt, "CREATE TABLE t (k INTEGER PRIMARY KEY, v VARCHAR(20), d DOUBLE, ts TIMESTAMP)");
         Ok(stmt,
@@ -60,12 +37,7 @@ class RepeatedCalls : public ::testing::TestWithParam<Way> {
     }
     void TearDown() override {
         for (SQLHSTMT s : statements) calls.freeHandle(SQL_HANDLE_STMT, s);
-        if (dbc != SQL_NULL_HDBC) {
-            calls.disconnect(dbc);
-            calls.freeHandle(SQL_HANDLE_DBC, dbc);
-        }
-        if (env != SQL_NULL_HENV) calls.freeHandle(SQL_HANDLE_ENV, env);
-        place.reset();
+        WayTest::TearDown();
     }
     SQLHSTMT NewStatement() {
         SQLHSTMT s = SQL_NULL_HSTMT;
@@ -77,10 +49,10 @@ class RepeatedCalls : public ::testing::TestWithParam<Way> {
         calls.freeStmt(s, SQL_CLOSE);
         ASSERT_TRUE(SQL_SUCCEEDED(calls.Exec(s, sql))) << sql << ": " << calls.AllRecords(SQL_HANDLE_STMT, s);
     }
-    // The SQLSTATEs of every record of the statement, in order.
-    std::string States(SQLHSTMT s) {
+    // The SQLSTATEs of every record of the handle, in order.
+    std::string States(SQLHANDLE h, SQLSMALLINT type = SQL_HANDLE_STMT) {
         std::string all;
-        for (const std::string& line : Lines(calls.AllRecords(SQL_HANDLE_STMT, s)))
+        for (const std::string& line : Lines(calls.AllRecords(type, h)))
             all += (all.empty() ? "" : " ") + line.substr(0, 5);
         return all;
     }
@@ -326,6 +298,57 @@ TEST_P(RepeatedCalls, EachCallShowsItsOwnDiagnostics) {
     }
 }
 
+// The connection's records stay until the next call on the connection
+// itself: a SQLDisconnect refused over a transaction that wrote leaves its
+// 25000 there through every call on its statements, failing (in the driver
+// or in the database) or not, and the SQLEndTran that follows clears it.
+TEST_P(RepeatedCalls, AConnectionsRecordsOutlastItsStatementsCalls) {
+    SQLHSTMT other = NewStatement();
+    ASSERT_EQ(
+        calls.setConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+        SQL_SUCCESS);
+    Ok(stmt, "UPDATE t SET v = 'w' WHERE k = 1");
+    ASSERT_EQ(calls.disconnect(dbc), SQL_ERROR);
+    ASSERT_EQ(States(dbc, SQL_HANDLE_DBC).substr(0, 5), "25000");
+    const std::string refusal = States(dbc, SQL_HANDLE_DBC);
+    char buf[8];
+    SQLLEN ind = 0;
+    struct Step {
+        const char* what;
+        std::function<SQLRETURN()> call;
+        SQLRETURN rc;
+    };
+    const Step steps[] = {
+        {"a fetch with no cursor", [&] { return calls.fetch(stmt); }, SQL_ERROR},
+        {"the same again", [&] { return calls.fetch(stmt); }, SQL_ERROR},
+        {"a query the database refuses", [&] { return calls.Exec(other, "SELECT nothing FROM t"); },
+         SQL_ERROR},
+        {"a key the database refuses", [&] { return calls.Exec(stmt, "INSERT INTO t (k) VALUES (1)"); },
+         SQL_ERROR},
+        {"a query", [&] { return calls.Exec(other, "SELECT v FROM t WHERE k = 1"); }, SQL_SUCCESS},
+        {"its row", [&] { return calls.fetch(other); }, SQL_SUCCESS},
+        {"a value cut", [&] { return calls.getData(other, 1, SQL_C_CHAR, buf, 1, &ind); },
+         SQL_SUCCESS_WITH_INFO},
+        {"no such column", [&] { return calls.getData(other, 5, SQL_C_CHAR, buf, sizeof buf, &ind); },
+         SQL_ERROR},
+        {"closed", [&] { return calls.closeCursor(other); }, SQL_SUCCESS},
+        {"a text prepared", [&] { return calls.Prepare(other, "UPDATE t SET v = ? WHERE k = 2"); },
+         SQL_SUCCESS},
+        {"run without its parameter", [&] { return calls.execute(other); }, SQL_ERROR},
+        {"an attribute set", [&] { return calls.Mark(other, 5); }, SQL_SUCCESS},
+        {"nothing to cancel", [&] { return calls.cancel(other); }, SQL_SUCCESS},
+        {"a statement freed", [&] { return calls.freeStmt(other, SQL_CLOSE); }, SQL_SUCCESS},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        EXPECT_EQ(step.call(), step.rc);
+        EXPECT_EQ(States(dbc, SQL_HANDLE_DBC), refusal);
+        EXPECT_EQ(States(dbc, SQL_HANDLE_DBC), refusal) << "a second reading";
+    }
+    EXPECT_EQ(calls.endTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK), SQL_SUCCESS);
+    EXPECT_EQ(States(dbc, SQL_HANDLE_DBC), "");
+}
+
 // Two statements that share an explicitly allocated ARD fetch into the
 // buffers it holds at the moment of each fetch: a column rebound or unbound
 // through one of them is rebound or unbound for the other, which never
@@ -534,12 +557,6 @@ TEST_P(RepeatedCalls, StatementsSharingAnApdSendItsBuffersOfTheMoment) {
     calls.freeHandle(SQL_HANDLE_DESC, ard);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothWays, RepeatedCalls,
-                         ::testing::Values(Way{TARVEXU_LIB, false}, Way{TARVEX_LIB, false},
-                                           Way{TARVEXU_LIB, true}, Way{TARVEX_LIB, true}),
-                         [](const auto& info) {
-                             return fixture::LibraryName(info.param.lib) +
-                                    (info.param.direct ? "_direct" : "_dm");
-                         });
+INSTANTIATE_TEST_SUITE_P(BothWays, RepeatedCalls, ::testing::ValuesIn(fixture::kWays), fixture::WayName);
 
 }  // namespace
