@@ -141,7 +141,9 @@ class RowConditions {
 };
 
 // One row of the block into the bound columns (a rowset of that one row);
-// the last nonzero result wins, an error stops the row.
+// the last nonzero result wins, an error stops the row. The bookmark column
+// is never passed over: where the cursor has no bookmarks its read fails,
+// and with it the fetch, rather than leave its buffer as it was.
 SQLRETURN DeliverBlockRow(StmtRec* s, bool skipUnretrieved) {
     ClearGetDataState(s);
     const SQLLEN offset = BindOffset(s);
@@ -150,7 +152,7 @@ SQLRETURN DeliverBlockRow(StmtRec* s, bool skipUnretrieved) {
     Status kept = Status::Ok;
     RowConditions conditions(s);
     for (BoundColumn* b = s->boundColumns; b != nullptr; b = b->next) {
-        if (skipUnretrieved && (s->scroll.retrieveData == SQL_RD_OFF || b->column == 0)) continue;
+        if (skipUnretrieved && s->scroll.retrieveData == SQL_RD_OFF && b->column != 0) continue;
         ValueBinding v = RowBinding(*b, offset, 0, 0, 0);
         // The plan SQLGetData keeps for a column serves its binding too: a
         // statement executed again reads its row without working it out.

@@ -127,12 +127,15 @@ Status scs_GetRowNumber(const ScrollSettings* ss, int32_t index, int64_t* out) {
 }
 
 Status scs_GetBookmark(const ScrollSettings* ss, int32_t index, uint32_t* out) {
-    if (out == nullptr || index < 0 || index >= ShownRowsetSize(*ss)) return Status::BadArgument;
+    if (out == nullptr) return Status::BadArgument;
     *out = 0;
-    if (NoCurrentRowset(ss)) return Status::CursorState;
+    // A cursor whose rows have no fixed numbers has no bookmarks, wherever
+    // it stands.
     const bool numbered =
         (ss->cursorType == kScsKeyset && ss->keysetSize == 0) || ss->cursorType == kScsStatic;
     if (!numbered) return Status::NotCapable;
+    if (index < 0 || index >= ShownRowsetSize(*ss)) return Status::BadArgument;
+    if (NoCurrentRowset(ss)) return Status::CursorState;
     // After a bulk operation the rowset's rows are no longer known by number.
     if (ss->rowsetStart < 1) return Status::CursorState;
     int64_t row = 0;

@@ -368,10 +368,11 @@ TEST_P(ReadAheadRowsets, RowsetSizeChangesSkipNoRow) {
 }
 
 // Bookmarks bound (SQL_ATTR_USE_BOOKMARKS, column 0) on a forward-only
-// cursor: a rowset of several rows after single-row fetches that read a
-// block ahead answers as the same rowset read without them (return code,
-// rows, statuses, values and bookmarks, SQLSTATEs), and the next fetch
-// gives the row after it.
+// cursor, which has none to give: every fetch fails on the bookmark (HYC00)
+// after the values bound before it. A rowset of several rows after
+// single-row fetches that read a block ahead answers as the same rowset
+// read without them (return code, rows, statuses, values and bookmarks,
+// SQLSTATEs), and the next fetch gives the row after it.
 TEST_P(ReadAheadRowsets, BookmarkedRowsetAnswersAsWithoutReadAhead) {
     Exec("CREATE TABLE BM (ID INTEGER NOT NULL PRIMARY KEY)");
     std::string insert = "INSERT INTO BM VALUES ";
@@ -389,13 +390,14 @@ TEST_P(ReadAheadRowsets, BookmarkedRowsetAnswersAsWithoutReadAhead) {
         SQLINTEGER ids[8] = {};
         SQLULEN got = 0;
         SQLUSMALLINT status[8] = {};
-        EXPECT_EQ(api.bindCol(st, 0, SQL_C_VARBOOKMARK, marks, 8, markInd), SQL_SUCCESS);
         EXPECT_EQ(api.bindCol(st, 1, SQL_C_SLONG, ids, 0, ind), SQL_SUCCESS);
+        EXPECT_EQ(api.bindCol(st, 0, SQL_C_VARBOOKMARK, marks, 8, markInd), SQL_SUCCESS);
         api.setStmtAttr(st, SQL_ATTR_ROWS_FETCHED_PTR, &got, 0);
         api.setStmtAttr(st, SQL_ATTR_ROW_STATUS_PTR, status, 0);
         EXPECT_TRUE(SQL_SUCCEEDED(api.Exec(st, query))) << api.AllRecords(SQL_HANDLE_STMT, st);
         for (int k = 1; k <= before; ++k) {
-            EXPECT_EQ(api.fetch(st), SQL_SUCCESS) << api.AllRecords(SQL_HANDLE_STMT, st);
+            EXPECT_EQ(api.fetch(st), SQL_ERROR);
+            EXPECT_EQ(api.State(SQL_HANDLE_STMT, st), "HYC00") << api.AllRecords(SQL_HANDLE_STMT, st);
             EXPECT_EQ(ids[0], k);
         }
         std::string out;

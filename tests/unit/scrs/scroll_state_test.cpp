@@ -127,6 +127,7 @@ TEST(ScrollState, RowNumbersAndBookmarks) {
         {0, 0, 1, 1, Status::Ok, 0, Status::NotCapable},            // forward-only: no numbers, no bookmarks
         {2, 0, 1, 1, Status::Ok, 0, Status::NotCapable},            // dynamic
         {1, 20, 1, 1, Status::Ok, 0, Status::NotCapable},           // mixed
+        {0, 0, 0, 9, Status::Ok, 0, Status::NotCapable},            // forward-only, wherever it stands
         {3, 0, 1, 4, Status::BadArgument, 0, Status::BadArgument},  // index beyond the rowset
         {3, 0, 1, -1, Status::BadArgument, 0, Status::BadArgument},
         {3, 0, 0, 1, Status::CursorState, 0, Status::CursorState},  // before the first row
