@@ -123,6 +123,8 @@ Status StmtPutBoundColumn(StmtRec* s, const BoundColumn& binding) {
     BoundColumn** tail = &s->boundColumns;
     for (BoundColumn* b = s->boundColumns; b; b = b->next) {
         if (b->column == binding.column) {
+            // What a SetPos collected for the old binding goes with it.
+            if (!HasV2DAE(s)) FreePerRowBuffers(&b->rowValues, b->rowCount, &b->rowLengths);
             BoundColumn* next = b->next;
             *b = binding;
             b->next = next;

@@ -232,6 +232,41 @@ TEST_F(SetPosTest, ChecksAndResults) {
     EXPECT_EQ(seen.rows->columns[0].bindType, BT_BIT);
 }
 
+// A column bound again after a SetPos collected values for it (an empty
+// one per row for every bound column), through the statement or through
+// another statement sharing its explicitly allocated ARD: the next SetPos
+// sends the new buffer, and what was collected for the old binding goes
+// with it (the sanitizer run reports a leak otherwise).
+TEST_F(SetPosTest, ColumnsBoundAgainAfterASetPosSendTheNewBuffers) {
+    char fresh[kRows][41] = {"fresh", "", ""};
+    SQLLEN freshLen[kRows] = {SQL_NTS, SQL_NTS, SQL_NTS};
+    auto update = [&] {
+        SetUpState();
+        seen.statuses = {SQL_ROW_UPDATED};
+        EXPECT_EQ(SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
+        return seen.rows != nullptr
+                   ? std::string(reinterpret_cast<const char*>(rb_element(&seen.rows->columns[1], 0)))
+                   : std::string("<nothing sent>");
+    };
+    EXPECT_EQ(update(), "abc");
+    ASSERT_EQ(SQLBindCol(stmt, 2, SQL_C_CHAR, fresh, sizeof fresh[0], freshLen), SQL_SUCCESS);
+    EXPECT_EQ(update(), "fresh");
+
+    SQLHDESC ard = SQL_NULL_HDESC;
+    SQLHSTMT other = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, dbc, &ard), SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &other), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_APP_ROW_DESC, ard, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(other, SQL_ATTR_APP_ROW_DESC, ard, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_SBIGINT, ids, 0, idInd), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(stmt, 2, SQL_C_CHAR, names, sizeof names[0], nameLen), SQL_SUCCESS);
+    EXPECT_EQ(update(), "abc");
+    ASSERT_EQ(SQLBindCol(other, 2, SQL_C_CHAR, fresh, sizeof fresh[0], freshLen), SQL_SUCCESS);
+    EXPECT_EQ(update(), "fresh");
+    SQLFreeHandle(SQL_HANDLE_STMT, other);
+    SQLFreeHandle(SQL_HANDLE_DESC, ard);
+}
+
 // The digest takes every value with its indicator and length and leaves out
 // long values; the text is upper-case hexadecimal cut to its room.
 TEST(RowVersions, DigestAndHex) {
