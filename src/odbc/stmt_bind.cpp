@@ -84,6 +84,10 @@ Status BindColumnEx(StmtRec* s, uint16_t column, int16_t cType, void* data, SQLL
         if (cType != SQL_C_VARBOOKMARK || bufferLength == 0) bufferLength = 8;
     }
     if (Succeeded(st) && StmtSharerNeedsData(s, true)) st = Status::Sequence;
+    // What the statements sharing the ARD need is made before anything
+    // changes: the binding then fails whole, or holds for all of them.
+    SpareBoundColumns spares;
+    if (Succeeded(st) && data != nullptr) st = StmtReserveSharedBinding(s, column, &spares);
     if (Failed(st)) {
         SetError(&s->h, st);
         return st;
@@ -122,7 +126,7 @@ Status BindColumnEx(StmtRec* s, uint16_t column, int16_t cType, void* data, SQLL
         r->octetLengthPtr = octetLengthPtr;
         r->indicatorPtr = indicatorPtr;
     }
-    st = StmtShareBinding(s, b);
+    st = StmtShareBinding(s, b, &spares);
     if (Failed(st)) SetError(&s->h, st);
     return st;
 }

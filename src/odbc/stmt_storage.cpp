@@ -119,7 +119,7 @@ uint32_t ColumnWeight(const ColumnDesc& c) {
 
 // ---- bound columns ----
 
-Status StmtPutBoundColumn(StmtRec* s, const BoundColumn& binding) {
+Status StmtPutBoundColumn(StmtRec* s, const BoundColumn& binding, BoundColumn* spare) {
     BoundColumn** tail = &s->boundColumns;
     for (BoundColumn* b = s->boundColumns; b; b = b->next) {
         if (b->column == binding.column) {
@@ -132,7 +132,7 @@ Status StmtPutBoundColumn(StmtRec* s, const BoundColumn& binding) {
         }
         tail = &b->next;
     }
-    auto* node = static_cast<BoundColumn*>(calloc(1, sizeof(BoundColumn)));
+    auto* node = spare != nullptr ? spare : static_cast<BoundColumn*>(calloc(1, sizeof(BoundColumn)));
     if (node == nullptr) return Status::NoMemory;
     *node = binding;
     node->next = nullptr;
@@ -193,14 +193,39 @@ void ForOthersSharingArd(StmtRec* s, F&& apply) {
 
 }  // namespace
 
-Status StmtShareBinding(StmtRec* s, const BoundColumn& binding) {
+SpareBoundColumns::~SpareBoundColumns() {
+    while (BoundColumn* b = list) {
+        list = b->next;
+        free(b);
+    }
+}
+
+Status StmtReserveSharedBinding(StmtRec* s, uint16_t column, SpareBoundColumns* spares) {
+    Status st = Status::Ok;
+    ForOthersSharingArd(s, [&](const StmtRec* t) {
+        if (Failed(st) || StmtFindBoundColumn(column, t) != nullptr) return;
+        auto* node = static_cast<BoundColumn*>(calloc(1, sizeof(BoundColumn)));
+        if (node == nullptr) {
+            st = Status::NoMemory;
+            return;
+        }
+        node->next = spares->list;
+        spares->list = node;
+    });
+    return st;
+}
+
+Status StmtShareBinding(StmtRec* s, const BoundColumn& binding, SpareBoundColumns* spares) {
     Status st = Status::Ok;
     ForOthersSharingArd(s, [&](StmtRec* t) {
         if (binding.data == nullptr) {
             StmtDropBoundColumn(t, binding.column);
-        } else if (Failed(StmtPutBoundColumn(t, binding))) {
-            st = Status::NoMemory;
+            return;
         }
+        BoundColumn* spare = nullptr;
+        if (StmtFindBoundColumn(binding.column, t) == nullptr && (spare = spares->list) != nullptr)
+            spares->list = spare->next;
+        if (Failed(StmtPutBoundColumn(t, binding, spare))) st = Status::NoMemory;
     });
     return st;
 }

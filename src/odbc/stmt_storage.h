@@ -71,15 +71,30 @@ inline constexpr uint16_t kStmtTextPrepared = 0x10;
 inline constexpr uint16_t kStmtRunDirect = 0x20;
 
 // ---- bound columns ----
-Status StmtPutBoundColumn(StmtRec* stmt, const BoundColumn& binding);
+// Binds or binds again; a column not bound yet takes `spare` as its node
+// when given (nothing is allocated then).
+Status StmtPutBoundColumn(StmtRec* stmt, const BoundColumn& binding, BoundColumn* spare = nullptr);
 void StmtDropBoundColumn(StmtRec* stmt, uint16_t column);
 BoundColumn* StmtFindBoundColumn(uint16_t column, const StmtRec* stmt);
 // Frees every binding and empties the current ARD (count 0, records after 0
 // released), for every statement that shares an explicitly allocated ARD.
 void StmtUnbindAll(StmtRec* stmt);
+// Nodes made before a binding changes anything, one for each statement
+// sharing the binder's explicitly allocated ARD that does not bind the
+// column yet, so that sharing the binding cannot fail half way; those left
+// over are freed with it.
+struct SpareBoundColumns {
+    BoundColumn* list = nullptr;
+    SpareBoundColumns() = default;
+    SpareBoundColumns(const SpareBoundColumns&) = delete;
+    SpareBoundColumns& operator=(const SpareBoundColumns&) = delete;
+    ~SpareBoundColumns();
+};
+Status StmtReserveSharedBinding(StmtRec* stmt, uint16_t column, SpareBoundColumns* spares);
 // A column bound (binding.data set) or unbound through `stmt`, made the same
-// for the other statements that share its explicitly allocated ARD.
-Status StmtShareBinding(StmtRec* stmt, const BoundColumn& binding);
+// for the other statements that share its explicitly allocated ARD; their
+// new nodes come from `spares`.
+Status StmtShareBinding(StmtRec* stmt, const BoundColumn& binding, SpareBoundColumns* spares);
 // A parameter bound through `stmt`, made the same for the other statements
 // that share its explicitly allocated APD (their own IPD still describes it).
 Status StmtShareParamBinding(StmtRec* stmt, const ParamRec& binding);
