@@ -6,10 +6,12 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -18,6 +20,7 @@
 #include "fixtures/fake_agent.h"
 #include "fixtures/thread_state.h"
 #include "fixtures/time_budget.h"
+#include "odbc/diag.h"
 #include "odbc/handles_ops.h"
 
 namespace {
@@ -495,6 +498,51 @@ TEST_F(Handles, WideDiagRecReportsCharacters) {
     EXPECT_EQ(state[0], u'I');
     EXPECT_EQ(state[4], u'1');
     EXPECT_EQ(native, 0);
+}
+
+// The wide calls stage each record's text in a buffer of their own: a record
+// read after a longer one (the same buffer again, as the allocator hands it
+// back) ends where its own text ends, through SQLGetDiagRecW and SQLErrorW.
+TEST_F(Handles, WideDiagnosticsEndWhereTheirOwnTextEnds) {
+    SQLHSTMT stmt = Statement();
+    StmtRec* rec = LookupStmt(reinterpret_cast<uintptr_t>(stmt));
+    ASSERT_NE(rec, nullptr);
+    PushStatusMessage(&rec->h, Status::General, " " + std::string(6000, 'x'));
+    PushStatusMessage(&rec->h, Status::General, " short");
+    PushStatusMessage(&rec->h, Status::General);
+    std::string texts[3];
+    for (SQLSMALLINT i = 0; i < 3; ++i) {
+        std::string text(8000, '\0');
+        SQLSMALLINT len = 0;
+        ASSERT_EQ(SQLGetDiagRec(SQL_HANDLE_STMT, stmt, static_cast<SQLSMALLINT>(i + 1), nullptr, nullptr,
+                                reinterpret_cast<SQLCHAR*>(text.data()), 8000, &len),
+                  SQL_SUCCESS);
+        texts[i] = text.substr(0, static_cast<size_t>(len));
+    }
+    ASSERT_GT(texts[0].size(), 6000u);
+    auto expectText = [](const SQLWCHAR* got, SQLSMALLINT len, const std::string& want) {
+        ASSERT_EQ(len, static_cast<SQLSMALLINT>(want.size()));
+        EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(got)),
+                  std::u16string(want.begin(), want.end()));
+    };
+    static SQLWCHAR msg[8000];
+    SQLWCHAR state[6];
+    SQLSMALLINT len = 0;
+    for (SQLSMALLINT i = 0; i < 3; ++i) {
+        std::fill(std::begin(msg), std::end(msg), SQLWCHAR{'?'});
+        ASSERT_EQ(SQLGetDiagRecW(SQL_HANDLE_STMT, stmt, static_cast<SQLSMALLINT>(i + 1), state, nullptr, msg,
+                                 8000, &len),
+                  SQL_SUCCESS);
+        expectText(msg, len, texts[i]);
+    }
+    for (const std::string& want : texts) {
+        std::fill(std::begin(msg), std::end(msg), SQLWCHAR{'?'});
+        ASSERT_EQ(SQLErrorW(SQL_NULL_HENV, SQL_NULL_HDBC, stmt, state, nullptr, msg, 8000, &len),
+                  SQL_SUCCESS);
+        expectText(msg, len, want);
+    }
+    EXPECT_EQ(SQLErrorW(SQL_NULL_HENV, SQL_NULL_HDBC, stmt, state, nullptr, msg, 8000, &len), SQL_NO_DATA);
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
 }
 
 }  // namespace
