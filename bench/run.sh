@@ -36,6 +36,11 @@
 #   BENCH_THREADING (2)                  the Driver Manager's Threading level in the driver
 #                                        entry (2, as the shipped templates set; 0 to see what
 #                                        the Driver Manager's per-connection lock costs)
+#   BENCH_DIRECT_ALL=1                   the driver-alone processes run every selected case, in
+#                                        the order the other two sides run them, instead of the
+#                                        driver-alone cases only: its figures then follow the same
+#                                        history of the JVM's compiler as JDBC's and the Driver
+#                                        Manager's (the table still shows the driver-alone cases)
 #
 # Cases: connect_later fetch_block fetch_typed fetch_native fetch_rows fetch_wide insert
 # insert_autocommit static_cache prepare prepare_described seek_static seek_static_1m seek_keyset small text_1999 text_2100 stmts_1000 stmts_8000 fail_1000 fail_4000 fetch_block_net insert_net mem lob_clob_first
@@ -236,7 +241,11 @@ if [ -z "$cases" ] || [ -n "$run_cases" ]; then
     echo "== process $p/$procs: ODBC through the Driver Manager, lib$libname.so"
     # shellcheck disable=SC2086
     odbc "$jvm_opts$(jvm_log odbc "$p")" run tarvex_bench "$warmup" "$iters" $run_cases | tee -a "$out/odbc.txt" || proc_failed=1
-    if [ -n "$direct_cases" ]; then
+    if [ -n "$direct_cases" ] && [ "${BENCH_DIRECT_ALL:-0}" = 1 ]; then
+      echo "== process $p/$procs: libtarvex.so without the Driver Manager, every case"
+      # shellcheck disable=SC2086
+      direct "$jvm_opts$(jvm_log direct "$p")" run tarvex_bench "$warmup" "$iters" $run_cases | tee -a "$out/direct.txt" || proc_failed=1
+    elif [ -n "$direct_cases" ]; then
       echo "== process $p/$procs: libtarvex.so without the Driver Manager, $direct_cases"
       direct "$jvm_opts$(jvm_log direct "$p")" run tarvex_bench "$warmup" "$iters" "$direct_cases" | tee -a "$out/direct.txt" || proc_failed=1
     fi
