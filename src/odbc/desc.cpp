@@ -7,6 +7,7 @@
 
 #include "odbc/diag.h"
 #include "odbc/handles_ops.h"
+#include "odbc/params.h"
 #include "odbc/stmt_storage.h"
 #include "odbc/trace.h"
 #include "util/coldesc.h"
@@ -1040,6 +1041,14 @@ bool DescIrdNumber(int field) {
         default:
             return false;
     }
+}
+
+bool DescNeedsData(const DescRec* d) {
+    if (d->stmt != nullptr) return StmtNeedsData(d->stmt);
+    if (d->conn == nullptr) return false;
+    for (const StmtRec* s = d->conn->stmts; s != nullptr; s = s->next)
+        if ((s->ard == d || s->apd == d) && StmtNeedsData(s)) return true;
+    return false;
 }
 
 SQLRETURN DescSetFieldShared(DescRec* d, int recNumber, int field, SQLPOINTER value, SQLINTEGER length,

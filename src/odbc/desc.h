@@ -103,6 +103,11 @@ void DescInitRec(const DescRec* d, DescFieldRec* r);
 Status DescApplyARD(StmtRec* stmt, DescRec* d);
 Status DescApplyAPD(StmtRec* stmt, DescRec* d);
 
+// Whether a statement using the descriptor (its own, or an application's
+// one it took as its ARD or APD) waits for values at execution: the
+// descriptor's calls are sequence errors then.
+bool DescNeedsData(const DescRec* d);
+
 // Field access. `outLength` is 64-bit; the entry points narrow it.
 SQLRETURN DescGetField(DescRec* d, int recNumber, int field, SQLPOINTER value, SQLINTEGER bufferLength,
                        SQLLEN* outLength, char mode);

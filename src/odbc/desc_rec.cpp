@@ -131,6 +131,10 @@ SQLRETURN OpCopyDesc(DescRec* src, uint64_t target) {
         SetError(&dst->h, Status::ImplRow);
         return SQL_ERROR;
     }
+    if (DescNeedsData(src) || DescNeedsData(dst)) {
+        SetError(&dst->h, Status::Sequence);
+        return SQL_ERROR;
+    }
     if (src->kind == DK_IRD && (src->stmt == nullptr || !(src->stmt->optionFlags & kStmtPrepared))) {
         SetError(&dst->h, Status::Sequence);
         return SQL_ERROR;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "odbc/conn_open.h"
+#include "odbc/desc.h"
 #include "odbc/diag.h"
 #include "odbc/layer.h"
 #include "odbc/ops.h"
@@ -156,6 +157,13 @@ bool RefusedWhileNeedingData(const OdbcOp& op, const Resolved& r) {
     if (op.handleKind == HK_STMT)
         return StmtNeedsData(static_cast<const StmtRec*>(r.rec)) && &op != &kOpParamData &&
                &op != &kOpPutData && &op != &kOpCancel;
+    // So do the calls on a descriptor such a statement uses (SQLCopyDesc
+    // answers for its two descriptors itself).
+    if (op.handleKind == HK_DESC)
+        return (&op == &kOpGetDescField || &op == &kOpGetDescFieldW || &op == &kOpSetDescField ||
+                &op == &kOpSetDescFieldW || &op == &kOpGetDescRec || &op == &kOpGetDescRecW ||
+                &op == &kOpSetDescRec) &&
+               DescNeedsData(static_cast<const DescRec*>(r.rec));
     const bool connectionWide = &op == &kOpDisconnect || &op == &kOpTransactDbc || &op == &kOpTransactEnv ||
                                 &op == &kOpSetConnectAttr || &op == &kOpSetConnectAttrW ||
                                 &op == &kOpSetConnectOption || &op == &kOpSetConnectOptionW;

@@ -305,6 +305,12 @@ SQLRETURN AttachDescriptor(StmtRec* s, bool rows, SQLPOINTER value) {
             if (d != implicit) refusal = Status::AutoDesc;
         } else if (d->conn != s->conn) {
             refusal = Status::AttrValue;
+        } else if (DescNeedsData(d)) {
+            // Its records are bound for this statement the way a binding
+            // call binds them, which is refused while another statement
+            // using the descriptor needs data: refused before anything
+            // changes, not half taken.
+            return StmtFail(s, Status::Sequence);
         }
         if (Failed(refusal)) {
             SetError(&d->h, refusal);

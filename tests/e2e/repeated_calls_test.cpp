@@ -557,6 +557,76 @@ TEST_P(RepeatedCalls, StatementsSharingAnApdSendItsBuffersOfTheMoment) {
     calls.freeHandle(SQL_HANDLE_DESC, ard);
 }
 
+// While a statement waits for values at execution, the descriptors it uses
+// are not to change: the descriptor's calls, SQLCopyDesc into or out of it
+// and another statement taking it are sequence errors (HY010) that change
+// nothing; the exchange then ends as it would have.
+TEST_P(RepeatedCalls, AnExplicitArdStaysWhileAStatementUsingItNeedsData) {
+    SQLHDESC ard = SQL_NULL_HDESC;
+    ASSERT_EQ(calls.allocHandle(SQL_HANDLE_DESC, dbc, &ard), SQL_SUCCESS);
+    SQLHSTMT other = NewStatement();
+    SQLHSTMT third = NewStatement();
+    for (SQLHSTMT h : {stmt, other})
+        ASSERT_EQ(calls.setStmtAttr(h, SQL_ATTR_APP_ROW_DESC, ard, 0), SQL_SUCCESS);
+    SQLINTEGER key = -1, moved = -1;
+    ASSERT_EQ(calls.bindCol(stmt, 1, SQL_C_SLONG, &key, sizeof key, nullptr), SQL_SUCCESS);
+    SQLHDESC own = SQL_NULL_HDESC;
+    ASSERT_EQ(calls.getStmtAttr(third, SQL_ATTR_APP_ROW_DESC, &own, sizeof own, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(calls.Prepare(other, "INSERT INTO t (k, v) VALUES (9, ?)"), SQL_SUCCESS);
+    SQLLEN atExec = SQL_DATA_AT_EXEC;
+    ASSERT_EQ(calls.bindParameter(other, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0,
+                                  reinterpret_cast<SQLPOINTER>(1), 0, &atExec),
+              SQL_SUCCESS);
+    ASSERT_EQ(calls.execute(other), SQL_NEED_DATA);
+    SQLULEN size = 0;
+    struct Refused {
+        const char* what;
+        std::function<SQLRETURN()> call;
+        SQLSMALLINT type;
+        SQLHANDLE on;  // where the HY010 is
+    };
+    const Refused refused[] = {
+        {"SQLSetDescField", [&] { return calls.setDescField(ard, 1, SQL_DESC_DATA_PTR, &moved, 0); },
+         SQL_HANDLE_DESC, ard},
+        {"SQLSetDescRec",
+         [&] {
+             return calls.setDescRec(ard, 1, SQL_C_SLONG, 0, sizeof moved, 0, 0, &moved, nullptr, nullptr);
+         },
+         SQL_HANDLE_DESC, ard},
+        {"SQLGetDescField",
+         [&] { return calls.getDescField(ard, 0, SQL_DESC_ARRAY_SIZE, &size, sizeof size, nullptr); },
+         SQL_HANDLE_DESC, ard},
+        {"SQLCopyDesc into it", [&] { return calls.copyDesc(own, ard); }, SQL_HANDLE_DESC, ard},
+        {"SQLCopyDesc out of it", [&] { return calls.copyDesc(ard, own); }, SQL_HANDLE_DESC, own},
+        {"another statement taking it",
+         [&] { return calls.setStmtAttr(third, SQL_ATTR_APP_ROW_DESC, ard, 0); }, SQL_HANDLE_STMT, third},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(r.call(), SQL_ERROR);
+        std::string state = calls.State(r.type, r.on);
+        // unixODBC answers SQLCopyDesc's refusal on the source descriptor.
+        if (state.empty() && !GetParam().direct && r.on == own) state = calls.State(SQL_HANDLE_DESC, ard);
+        EXPECT_EQ(state, "HY010");
+    }
+    SQLPOINTER token = nullptr;
+    ASSERT_EQ(calls.paramData(other, &token), SQL_NEED_DATA);
+    ASSERT_EQ(calls.putData(other, const_cast<char*>("nine"), SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(calls.paramData(other, &token), SQL_SUCCESS) << States(other);
+    // The binding, the header and the third statement's ARD are as they were.
+    Ok(stmt, "SELECT k FROM t WHERE k = 9");
+    ASSERT_EQ(calls.fetch(stmt), SQL_SUCCESS) << States(stmt);
+    EXPECT_EQ(key, 9);
+    EXPECT_EQ(moved, -1);
+    // (unixODBC answers the attribute from its own record of the statement.)
+    SQLHDESC back = SQL_NULL_HDESC;
+    calls.getStmtAttr(third, SQL_ATTR_APP_ROW_DESC, &back, sizeof back, nullptr);
+    if (GetParam().direct) {
+        EXPECT_EQ(back, own);
+    }
+    calls.freeHandle(SQL_HANDLE_DESC, ard);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothWays, RepeatedCalls, ::testing::ValuesIn(fixture::kWays), fixture::WayName);
 
 }  // namespace
