@@ -763,11 +763,10 @@ SQLRETURN SetHeader(StmtRec* s, bool isApp, bool isRow, bool isBound, DescRec* d
             if (d->kind == DK_IRD) return Fail(d, Status::DescType);
             const auto n = static_cast<SQLSMALLINT>(v);
             if (n < 0) return Fail(d, Status::BadIndex);
+            if (apdRole && s->paramCapacity > n && Failed(StmtSettleIpd(s)))
+                return FailBoth(d, s, Status::NoMemory);
             if (n < d->count) {
-                if (apdRole && Failed(StmtSettleIpd(s))) return FailBoth(d, s, Status::NoMemory);
                 DescTruncateRecs(d, n);
-                if (ardRole) StmtUnbindAbove(s, n);
-                if (apdRole) StmtResetParamsAbove(s, n);
             } else if (n > d->count) {
                 Status st = DescGrowRecs(d, n);
                 DescRec* ipd = Succeeded(st) && apdRole ? StmtImplicitDesc(s, DK_IPD) : nullptr;
@@ -775,6 +774,10 @@ SQLRETURN SetHeader(StmtRec* s, bool isApp, bool isRow, bool isBound, DescRec* d
                 if (ipd != nullptr && DescRecCount(ipd) < n) st = DescGrowRecs(ipd, n);
                 if (Failed(st)) return Fail(d, st);
             }
+            // A descriptor several statements share is cut at the first of
+            // them: each lets go of the columns or parameters above it.
+            if (ardRole) StmtUnbindAbove(s, n);
+            if (apdRole) StmtResetParamsAbove(s, n);
             return SQL_SUCCESS;
         }
         default:
@@ -1148,8 +1151,7 @@ SQLRETURN DescSetField(StmtRec* s, bool isApp, bool isRow, bool isBound, DescRec
         // A record whose shape changed is no longer bound; the application sets
         // its data pointer again (SQLSetDescRec does so last).
         r->dataPtr = nullptr;
-        if (ardRole)
-            if (BoundColumn* b = StmtFindBoundColumn(static_cast<uint16_t>(recNumber), s)) b->data = nullptr;
+        if (ardRole) StmtDropBoundColumn(s, static_cast<uint16_t>(recNumber));
         if (apdRole && p != nullptr) p->data = nullptr;
     }
 

@@ -557,6 +557,68 @@ TEST_P(RepeatedCalls, StatementsSharingAnApdSendItsBuffersOfTheMoment) {
     calls.freeHandle(SQL_HANDLE_DESC, ard);
 }
 
+// An explicitly allocated ARD changed by the descriptor's own calls
+// (SQLSetDescRec, SQLSetDescField, SQLCopyDesc) while several statements
+// share it: every one of them fetches with the records and header the
+// descriptor holds then, never into a record those calls unbound.
+TEST_P(RepeatedCalls, StatementsSharingAnArdFetchWhatItsOwnCallsLeave) {
+    SQLHDESC ard = SQL_NULL_HDESC;
+    ASSERT_EQ(calls.allocHandle(SQL_HANDLE_DESC, dbc, &ard), SQL_SUCCESS);
+    SQLHSTMT other = NewStatement();
+    SQLHSTMT third = NewStatement();
+    for (SQLHSTMT h : {other, third})
+        ASSERT_EQ(calls.setStmtAttr(h, SQL_ATTR_APP_ROW_DESC, ard, 0), SQL_SUCCESS);
+    SQLINTEGER keys[8] = {};
+    SQLLEN inds[8] = {};
+    auto field = [&](SQLSMALLINT rec, SQLSMALLINT f, SQLLEN v) {
+        return calls.setDescField(ard, rec, f, reinterpret_cast<SQLPOINTER>(v), 0);
+    };
+    auto bindRec = [&] {
+        return calls.setDescRec(ard, 1, SQL_C_SLONG, 0, sizeof keys[0], 0, 0, keys, inds, inds);
+    };
+    auto both = [](SQLRETURN a, const std::function<SQLRETURN()>& b) { return a == SQL_SUCCESS ? b() : a; };
+    constexpr SQLINTEGER _ = -1;  // untouched
+    struct Step {
+        const char* what;
+        std::function<SQLRETURN()> change;
+        std::vector<SQLINTEGER> keys;  // after one fetch of each sharing statement
+    };
+    const Step steps[] = {
+        {"bound by SQLSetDescRec", bindRec, {1, _, _, _, _, _, _, _}},
+        {"SQL_DESC_ARRAY_SIZE 2", [&] { return field(0, SQL_DESC_ARRAY_SIZE, 2); }, {1, 2, _, _, _, _, _, _}},
+        {"SQL_DESC_COUNT 0", [&] { return field(0, SQL_DESC_COUNT, 0); }, {_, _, _, _, _, _, _, _}},
+        {"bound again, then its type changed",
+         [&] { return both(bindRec(), [&] { return field(1, SQL_DESC_CONCISE_TYPE, SQL_C_CHAR); }); },
+         {_, _, _, _, _, _, _, _}},
+        {"bound again, rows of 16 bytes",
+         [&] { return both(bindRec(), [&] { return field(0, SQL_DESC_BIND_TYPE, 16); }); },
+         {1, _, _, _, 2, _, _, _}},
+        {"its octet length changed",
+         [&] { return field(1, SQL_DESC_OCTET_LENGTH, 8); },
+         {_, _, _, _, _, _, _, _}},
+        {"SQLCopyDesc of an implicit ARD with the column bound",
+         [&] {
+             SQLHDESC own = SQL_NULL_HDESC;
+             calls.getStmtAttr(stmt, SQL_ATTR_APP_ROW_DESC, &own, sizeof own, nullptr);
+             return both(calls.bindCol(stmt, 1, SQL_C_SLONG, &keys[2], sizeof keys[0], nullptr),
+                         [&] { return calls.copyDesc(own, ard); });
+         },
+         {_, _, 1, _, _, _, _, _}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        ASSERT_EQ(step.change(), SQL_SUCCESS) << calls.AllRecords(SQL_HANDLE_DESC, ard);
+        for (SQLHSTMT h : {other, third}) {
+            std::fill(std::begin(keys), std::end(keys), _);
+            Ok(h, "SELECT k FROM t ORDER BY k");
+            ASSERT_TRUE(SQL_SUCCEEDED(calls.fetch(h))) << calls.AllRecords(SQL_HANDLE_STMT, h);
+            EXPECT_EQ(std::vector<SQLINTEGER>(std::begin(keys), std::end(keys)), step.keys)
+                << (h == other ? "the second statement" : "the third");
+        }
+    }
+    calls.freeHandle(SQL_HANDLE_DESC, ard);
+}
+
 // While a statement waits for values at execution, the descriptors it uses
 // are not to change: the descriptor's calls, SQLCopyDesc into or out of it
 // and another statement taking it are sequence errors (HY010) that change

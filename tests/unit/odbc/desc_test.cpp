@@ -385,12 +385,12 @@ TEST_F(Desc, BoundColumnsShowInTheArd) {
     // Rebinding keeps the column's place in the list.
     ASSERT_EQ(BindColumn(s, 2, SQL_C_CHAR, name, 10, &nameInd), Status::Ok);
     EXPECT_EQ(s->boundColumns->column, 2);
-    // A type change unbinds the column, which stays listed; a data pointer binds it again.
+    // A type change unbinds the column; a data pointer binds it again.
     ASSERT_EQ(Set(ard, 1, SQL_DESC_TYPE, SQL_C_SHORT), SQL_SUCCESS);
-    ASSERT_NE(StmtFindBoundColumn(1, s), nullptr);
-    EXPECT_EQ(StmtFindBoundColumn(1, s)->data, nullptr);
+    EXPECT_EQ(StmtFindBoundColumn(1, s), nullptr);
     EXPECT_EQ(GetPtr(ard, 1, SQL_DESC_DATA_PTR), nullptr);
     ASSERT_EQ(Set(ard, 1, SQL_DESC_DATA_PTR, reinterpret_cast<intptr_t>(&id)), SQL_SUCCESS);
+    ASSERT_NE(StmtFindBoundColumn(1, s), nullptr);
     EXPECT_EQ(StmtFindBoundColumn(1, s)->data, &id);
     EXPECT_EQ(StmtFindBoundColumn(1, s)->cType, SQL_C_SHORT);
     // Setting the data pointer to NULL unbinds.
