@@ -30,6 +30,24 @@
 // table back after every write, commit, rollback and switch of autocommit.
 // They run on an embedded database and through a network server.
 //
+// Seeds from kSharedDescFrom on (SharedDescriptors) draw besides the
+// explicitly allocated descriptors' own calls on the one statements share as
+// their ARD: SQLSetDescRec, SQLSetDescField of a record's data, indicator
+// and octet length pointers, of a field that unbinds it (type, octet
+// length), of the header (SQL_DESC_ARRAY_SIZE, SQL_DESC_BIND_TYPE 0 or rows
+// of 16 or 32 bytes, SQL_DESC_BIND_OFFSET_PTR and the offset it points at,
+// SQL_DESC_COUNT), SQLCopyDesc to and from a statement's implicit ARD, also
+// while a statement using it has a cursor open or needs data (HY010, and
+// so is another statement taking it then); a second descriptor shared as
+// the statements' APD (parameters bound through one and sent by another,
+// SQL_RESET_PARAMS, a smaller SQL_DESC_COUNT: 07002 at the next run); a
+// statement freed while it shares them; the APD freed. Every buffer they
+// bind has room for any header, and every fetch is checked byte by byte:
+// each row's value where the ARD in force places it (the rows MAX_ROWS
+// leaves, the next of the cursor), nothing anywhere else in those buffers,
+// nothing in a buffer the application let go (rebound, unbound, its record
+// cut or retyped, the descriptor or statement freed).
+//
 // TARVEX_API_SEED=N[,M...] replays those seeds; TARVEX_API_SEEDS=COUNT runs
 // COUNT seeds from TARVEX_API_FIRST (default 100000) for at most
 // TARVEX_API_SECONDS (`make soak-api`); a failing seed prints its steps.
@@ -40,20 +58,24 @@
 // - in the need-data states: values at execution of a parameter array, of
 //   SQLSetPos or SQLBulkOperations, wide text pieces, SQL_DEFAULT_PARAM, a
 //   value longer than its column (22001 at the last SQLParamData), an
-//   error of the statement's run itself; descriptor calls (SQLGetDescField
-//   ...) on a statement needing data; a need-data exchange begun while
+//   error of the statement's run itself; calls on the implicit descriptors
+//   of a statement needing data (on the explicit ones it uses they are
+//   drawn, seeds from kSharedDescFrom); a need-data exchange begun while
 //   another statement of the connection holds a cursor is drawn, one begun
 //   inside SQLSetPos is not;
 // - SQLExtendedFetch (S7), SQLFetchScroll and scrollable cursors, SQLSetPos,
 //   SQLBulkOperations, positioned statements, SQLMoreResults;
-// - row-wise binding (bind type > 0), parameter arrays, SQLDescribeParam,
-//   bookmarks;
-// - of the explicitly allocated descriptor: only SQLBindCol, SQL_UNBIND and
-//   SQL_ATTR_ROW_ARRAY_SIZE through the statements that share it as their
-//   ARD (and its SQLFreeHandle); not SQLSetDescField, SQLSetDescRec or
-//   SQLCopyDesc on it, the other ARD header attributes (bind type and
-//   offset), a statement freed while it shares it, nor the descriptor as an
-//   APD (parameters bound through one statement and sent by another);
+// - row-wise binding (bind type > 0) only through the shared ARD's own
+//   field; parameter arrays, SQLDescribeParam, bookmarks;
+// - of the explicitly allocated descriptors: one descriptor as ARD and APD
+//   at once; SQLSetDescField of the APD's records or its other header
+//   fields, its type fields and the IPD; SQLGetDescField and SQLGetDescRec
+//   (drawn only as refused while a statement needs data, by direct tests);
+//   SQLCopyDesc from an IRD or between the explicit ones; the text of a
+//   name MAX_LENGTH cuts (its bytes are checked only for where they lie);
+//   the ARD freed while a statement using it needs data; the statement
+//   attributes SQL_ATTR_ROW_BIND_TYPE and SQL_ATTR_ROW_BIND_OFFSET_PTR
+//   (their descriptor fields are drawn);
 // - the statement attributes that fix the cursor (CURSOR_TYPE, CONCURRENCY,
 //   ...) are set only where the tables allow them (S1), not refused in
 //   later states;
@@ -216,7 +238,13 @@ struct Guarded {
             if (bytes[i] != kGuard) return false;
         return true;
     }
+    // Guard bytes again: what a fetch writes next is checked against them.
+    void Clear() { std::fill(bytes.begin(), bytes.end(), kGuard); }
 };
+// A bound buffer of the seeds that draw the shared descriptor: room for the
+// largest extent any binding of theirs declares (an offset of 16 bytes, 3
+// rows of at most 32), so that the ARD's header may change under it.
+constexpr size_t kRoom = 16 + 3 * 32;
 
 // ---- One seed's run ----------------------------------------------------------
 
@@ -225,20 +253,34 @@ struct Stmt {
     St state = S1;
     bool prepared = false;
     bool preparedQuery = false;
-    // Bound columns: data and indicator arrays over the row array size in
-    // force at the fetch. A column bound in the explicit ARD is bound for
-    // every statement using it: they hold the same buffers, which live as
-    // long as one of them can fetch into them.
+    // Bound columns: data, indicator and octet length arrays over the row
+    // array size in force at the fetch (the indicator and the length one
+    // buffer unless SQLSetDescField set them apart). A column bound in the
+    // explicit ARD is bound for every statement using it: they hold the same
+    // buffers, which live as long as one of them can fetch into them.
     struct Bound {
         SQLUSMALLINT col;
         SQLLEN width;
-        Guarded data, ind;
+        bool text = false;
+        std::shared_ptr<Guarded> data = std::make_shared<Guarded>(), ind = std::make_shared<Guarded>(),
+                                 len = ind;
     };
-    std::vector<std::shared_ptr<Bound>> bound;
-    SQLULEN arraySize = 1;
+    // An ARD: its bound columns and the header fields that place them.
+    struct Ard {
+        std::vector<std::shared_ptr<Bound>> bound;
+        SQLULEN arraySize = 1;
+        SQLINTEGER bindType = 0;  // SQL_DESC_BIND_TYPE: 0 column-wise, else the row's size
+        bool offset = false;      // SQL_DESC_BIND_OFFSET_PTR points at the run's offset
+    };
+    Ard own;          // the implicit ARD (the explicit one is the run's)
     Guarded fetched;  // SQL_ATTR_ROWS_FETCHED_PTR
     bool fetchedSet = false;
-    bool explicitArd = false;
+    bool explicitArd = false, explicitApd = false;
+    // The cursor: the rows fetched so far of the `limit` it has (MAX_ROWS
+    // at its run), and whether MAX_LENGTH cuts the text of its names.
+    size_t pos = 0, limit = 5;
+    SQLULEN maxRows = 0, maxLength = 0;
+    bool textCut = false;
     // The update with parameters: its bound buffers (on the heap: a
     // statement's record moves as others are allocated), which of its
     // values come at execution, and the exchange under way.
@@ -250,6 +292,9 @@ struct Stmt {
         bool atExec[3] = {};
         std::string value[3];  // the values bound beforehand, as the other connection reads them
         bool boundNull[3] = {};
+        // The leading parameters bound: SQL_RESET_PARAMS unbinds them all, a
+        // smaller SQL_DESC_COUNT of the APD those above it.
+        int count = 0;
     };
     std::unique_ptr<Params> params;
     bool preparedUpdate = false;  // prepared the update with parameters
@@ -274,6 +319,12 @@ const char* const kWriteWithParams = "UPDATE nd SET t = ?, b = ?, n = ? WHERE k 
 // connection and the environment, and every step's effect on the database
 // read back through another connection.
 constexpr uint64_t kNeedDataFrom = 500000;
+// Seeds from this one draw besides the explicitly allocated descriptors'
+// own calls: SQLSetDescField, SQLSetDescRec and SQLCopyDesc on the one
+// statements share as their ARD (also while one of them has a cursor open
+// or needs data), a second one shared as their APD, statements freed while
+// they share one, and every value each fetch writes checked.
+constexpr uint64_t kSharedDescFrom = 3000000;
 
 // The ARD in force decides the row array size: read it back after the ARD changes.
 SQLULEN ArraySize(const Calls& c, SQLHSTMT h) {
@@ -289,7 +340,13 @@ const char* const kUpdate = "UPDATE ck SET id = id WHERE id < 0";
 class SeedRun {
   public:
     SeedRun(uint64_t seed, const Calls& c, bool direct, const std::string& connStr)
-        : seed_(seed), rnd_(seed), c_(c), direct_(direct), wide_(seed >= kNeedDataFrom), connStr_(connStr) {}
+        : seed_(seed),
+          rnd_(seed),
+          c_(c),
+          direct_(direct),
+          wide_(seed >= kNeedDataFrom),
+          shared_(seed >= kSharedDescFrom),
+          connStr_(connStr) {}
     int Departures() const { return departures_; }
 
     // "" when every step held; else the report. `leaveOpen` keeps every
@@ -311,6 +368,7 @@ class SeedRun {
             if (connected_ && !autocommit_) c_.endTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
             for (Stmt& s : stmts_) c_.freeHandle(SQL_HANDLE_STMT, s.h);
             if (desc_ != SQL_NULL_HDESC) c_.freeHandle(SQL_HANDLE_DESC, desc_);
+            if (apdDesc_ != SQL_NULL_HDESC) c_.freeHandle(SQL_HANDLE_DESC, apdDesc_);
             if (connected_) c_.disconnect(dbc_);
             c_.freeHandle(SQL_HANDLE_DBC, dbc_);
             c_.freeHandle(SQL_HANDLE_ENV, env_);
@@ -329,11 +387,22 @@ class SeedRun {
     const Calls& c_;
     bool direct_;
     bool wide_;
+    bool shared_;
     int departures_ = 0;
     std::string connStr_;
     SQLHENV env_ = SQL_NULL_HENV;
     SQLHDBC dbc_ = SQL_NULL_HDBC;
     SQLHDESC desc_ = SQL_NULL_HDESC;
+    // The explicit ARD as the application filled it, and (the seeds from
+    // kSharedDescFrom) a second explicit descriptor statements share as
+    // their APD, with the parameters bound in it; the offset
+    // SQL_DESC_BIND_OFFSET_PTR points at; buffers the application let go
+    // (no fetch may write them).
+    Stmt::Ard descArd_;
+    SQLHDESC apdDesc_ = SQL_NULL_HDESC;
+    std::unique_ptr<Stmt::Params> descParams_;
+    SQLLEN offset_ = 0;
+    std::vector<std::shared_ptr<Guarded>> letGo_;
     bool connected_ = false;
     std::vector<Stmt> stmts_;
     std::vector<std::string> log_;
@@ -348,6 +417,8 @@ class SeedRun {
     // The other connection, reading uncommitted rows so that it never waits
     // for this one's locks.
     std::unique_ptr<fixture::Session> observer_;
+
+    using Bound = Stmt::Bound;
 
     int Int(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rnd_); }
     bool Chance(int percent) { return Int(1, 100) <= percent; }
@@ -389,31 +460,72 @@ class SeedRun {
         return false;
     }
 
-    // The statement and, where its ARD is the explicit descriptor, every
-    // other statement using that descriptor: what goes into its bindings goes
-    // into theirs.
-    std::vector<Stmt*> Sharing(Stmt& s) {
-        std::vector<Stmt*> all{&s};
-        if (s.explicitArd)
-            for (Stmt& t : stmts_)
-                if (&t != &s && t.explicitArd) all.push_back(&t);
-        return all;
+    // The ARD a statement fetches into: the explicit one, shared by every
+    // statement using it (what is bound through one is bound for all), or
+    // its own. Likewise the parameters it sends.
+    Stmt::Ard& ArdOf(Stmt& s) { return s.explicitArd ? descArd_ : s.own; }
+    std::unique_ptr<Stmt::Params>& P(Stmt& s) { return s.explicitApd ? descParams_ : s.params; }
+
+    // Whether a statement other than `s` sharing its explicit ARD (`rows`)
+    // or APD needs data: the descriptor is then not to be changed (HY010).
+    bool SharerNeedsData(const Stmt& s, bool rows) const {
+        if (!(rows ? s.explicitArd : s.explicitApd)) return false;
+        for (const Stmt& t : stmts_)
+            if (&t != &s && (rows ? t.explicitArd : t.explicitApd) && t.state >= S8) return true;
+        return false;
+    }
+    // Whether a statement using the explicit ARD (`rows`) or APD needs data.
+    bool DescBusy(bool rows) const {
+        for (const Stmt& t : stmts_)
+            if ((rows ? t.explicitArd : t.explicitApd) && t.state >= S8) return true;
+        return false;
     }
 
+    // Whether an ARD still holds the buffer.
+    bool Held(const Guarded* g) const {
+        auto in = [g](const Stmt::Ard& a) {
+            for (const auto& b : a.bound)
+                if (b->data.get() == g || b->ind.get() == g || b->len.get() == g) return true;
+            return false;
+        };
+        if (in(descArd_)) return true;
+        for (const Stmt& t : stmts_)
+            if (in(t.own)) return true;
+        return false;
+    }
+    // The columns of an ARD that `drop` picks go; a buffer no ARD holds any
+    // more is one the application let go: guard bytes all through, which
+    // no fetch may touch again.
+    template <typename F>
+    void Drop(Stmt::Ard& a, F&& drop) {
+        std::vector<std::shared_ptr<Bound>> gone;
+        std::erase_if(a.bound, [&](const auto& b) {
+            if (!drop(*b)) return false;
+            gone.push_back(b);
+            return true;
+        });
+        if (!shared_) return;
+        for (const auto& b : gone) {
+            for (const auto& g : {b->data, b->ind, b->len}) {
+                if (Held(g.get()) || std::find(letGo_.begin(), letGo_.end(), g) != letGo_.end()) continue;
+                g->Clear();
+                letGo_.push_back(g);
+            }
+        }
+        while (letGo_.size() > 32) letGo_.erase(letGo_.begin());
+    }
     void Unbind(Stmt& s) {
-        for (Stmt* t : Sharing(s)) t->bound.clear();
+        Drop(ArdOf(s), [](const Bound&) { return true; });
     }
 
     void CheckGuards(Stmt& s, const std::string& call) {
-        for (Stmt* t : Sharing(s)) {
-            for (const auto& b : t->bound) {
-                if (!b->data.Intact())
-                    Fail(call + ": a byte written past column " + std::to_string(b->col) + "'s " +
-                         std::to_string(t->arraySize) + " rows of " + std::to_string(b->width) + " bytes");
-                if (!b->ind.Intact())
-                    Fail(call + ": a byte written past column " + std::to_string(b->col) +
-                         "'s indicator array");
-            }
+        const Stmt::Ard& a = ArdOf(s);
+        for (const auto& b : a.bound) {
+            if (!b->data->Intact())
+                Fail(call + ": a byte written past column " + std::to_string(b->col) + "'s " +
+                     std::to_string(a.arraySize) + " rows of " + std::to_string(b->width) + " bytes");
+            if (!b->ind->Intact() || !b->len->Intact())
+                Fail(call + ": a byte written past column " + std::to_string(b->col) + "'s indicator array");
         }
         if (s.fetchedSet && !s.fetched.Intact())
             Fail(call + ": a byte written past SQL_ATTR_ROWS_FETCHED_PTR");
@@ -443,6 +555,7 @@ class SeedRun {
         Stmt& s = stmts_[static_cast<size_t>(which)];
         // The wider seeds name the statement of each step.
         prefix_ = wide_ ? "#" + std::to_string(which + 1) + " " : "";
+        if (shared_ && Chance(25)) return SharedDesc(which);
         if (wide_ && s.state >= S8) return NeedData(s);
         if (wide_ && Chance(30)) return Wide(s);
         const int kind = Int(0, 99);
@@ -498,6 +611,7 @@ class SeedRun {
             s.prepared = !direct;
             s.preparedQuery = query;
             s.state = query ? (direct ? S5 : S3) : (direct ? S4 : S2);
+            if (direct && query) Opened(s);
         } else if (want == nullptr && !direct) {
             s.prepared = false;
         }
@@ -510,22 +624,118 @@ class SeedRun {
         Step("SQLExecute");
         const char* want = Expected("SQLExecute", s.state);
         if (s.state == S4 && !s.prepared) want = "HY010";
-        if (Check(s, "SQLExecute", c_.execute(s.h), want)) s.state = s.preparedQuery ? S5 : S4;
+        if (!Check(s, "SQLExecute", c_.execute(s.h), want)) return;
+        s.state = s.preparedQuery ? S5 : S4;
+        if (s.preparedQuery) Opened(s);
     }
 
     void Fetch(Stmt& s) {
-        Step("SQLFetch (array size " + std::to_string(s.arraySize) + ")");
+        const Stmt::Ard& a = ArdOf(s);
+        Step("SQLFetch (array size " + std::to_string(a.arraySize) + ")");
+        if (shared_) {
+            log_.back() += ", bind type " + std::to_string(a.bindType) + ", offset " +
+                           std::to_string(a.offset ? offset_ : 0) + ", row " + std::to_string(s.pos + 1);
+            for (const auto& b : a.bound)
+                for (const auto& g : {b->data, b->ind, b->len}) g->Clear();
+        }
         const char* want = Expected("SQLFetch", s.state);
         SQLRETURN rc = c_.fetch(s.h);
         if (Check(s, "SQLFetch", rc, want)) s.state = S6;
+        if (shared_) return CheckRows(s, rc, want == nullptr);
         CheckGuards(s, "SQLFetch");
         if (SQL_SUCCEEDED(rc) && s.fetchedSet) {
             SQLULEN n = 0;
             memcpy(&n, s.fetched.data(), sizeof n);
-            if (n < 1 || n > s.arraySize)
+            if (n < 1 || n > a.arraySize)
                 Fail("SQLFetch: ROWS_FETCHED " + std::to_string(n) + " with array size " +
-                     std::to_string(s.arraySize));
+                     std::to_string(a.arraySize));
         }
+    }
+
+    // A query ran: its cursor stands before the first row.
+    void Opened(Stmt& s) {
+        s.pos = 0;
+        s.limit = s.maxRows > 0 && s.maxRows < kRows ? s.maxRows : kRows;
+        s.textCut = s.maxLength > 0 && s.maxLength < 20;
+    }
+
+    // What a fetch wrote, checked against the ARD the model has for the
+    // statement: each row's value where its header places it, nothing
+    // anywhere else in its buffers nor in any buffer let go.
+    void CheckRows(Stmt& s, SQLRETURN rc, bool allowed) {
+        const Stmt::Ard& a = ArdOf(s);
+        size_t n = 0;
+        if (SQL_SUCCEEDED(rc)) {
+            if (s.pos >= s.limit)
+                return Fail("SQLFetch gave a rowset past the cursor's " + std::to_string(s.limit) + " rows");
+            n = std::min<size_t>(a.arraySize, s.limit - s.pos);
+        } else if (allowed && rc == SQL_NO_DATA && s.pos < s.limit) {
+            return Fail("SQLFetch answered SQL_NO_DATA at row " + std::to_string(s.pos + 1) + " of " +
+                        std::to_string(s.limit));
+        }
+        if (SQL_SUCCEEDED(rc) && s.fetchedSet) {
+            SQLULEN got = 0;
+            memcpy(&got, s.fetched.data(), sizeof got);
+            if (got != n)
+                Fail("SQLFetch: ROWS_FETCHED " + std::to_string(got) + " where " + std::to_string(n) +
+                     " rows are due");
+        }
+        // The bytes each buffer may hold after the fetch.
+        std::vector<std::pair<const Guarded*, std::vector<bool>>> mayWrite;
+        auto allow = [&](const Guarded* g, size_t from, size_t size) {
+            auto it =
+                std::find_if(mayWrite.begin(), mayWrite.end(), [g](const auto& m) { return m.first == g; });
+            if (it == mayWrite.end())
+                it = mayWrite.insert(mayWrite.end(), {g, std::vector<bool>(g->bytes.size())});
+            for (size_t k = from; k < from + size && k < it->second.size(); ++k) it->second[k] = true;
+        };
+        const size_t off = a.offset ? static_cast<size_t>(offset_) : 0;
+        for (const auto& b : a.bound) {
+            const size_t width = b->text ? static_cast<size_t>(b->width) : sizeof(SQLINTEGER);
+            const size_t stride = a.bindType > 0 ? static_cast<size_t>(a.bindType) : width;
+            const size_t lstride = a.bindType > 0 ? static_cast<size_t>(a.bindType) : sizeof(SQLLEN);
+            allow(b->data.get(), 0, 0);
+            allow(b->ind.get(), 0, 0);
+            allow(b->len.get(), 0, 0);
+            for (size_t i = 0; i < n; ++i) {
+                const int row = static_cast<int>(s.pos + i + 1);
+                const std::string where = "column " + std::to_string(b->col) + " row " + std::to_string(row);
+                const unsigned char* at = b->data->bytes.data() + off + i * stride;
+                allow(b->data.get(), off + i * stride, width);
+                allow(b->ind.get(), off + i * lstride, sizeof(SQLLEN));
+                allow(b->len.get(), off + i * lstride, sizeof(SQLLEN));
+                SQLLEN length = 0;
+                memcpy(&length, b->len->bytes.data() + off + i * lstride, sizeof length);
+                if (!b->text) {
+                    SQLINTEGER v = 0;
+                    memcpy(&v, at, sizeof v);
+                    if (v != row) Fail("SQLFetch: " + where + " holds " + std::to_string(v));
+                    continue;
+                }
+                if (b->col == 2 && s.textCut) continue;
+                const std::string full = b->col == 1 ? std::to_string(row) : "name " + std::to_string(row);
+                const std::string kept = full.substr(0, static_cast<size_t>(b->width) - 1);
+                if (memcmp(at, kept.c_str(), kept.size() + 1) != 0)
+                    Fail("SQLFetch: " + where + " holds " +
+                         std::string(reinterpret_cast<const char*>(at), std::min<size_t>(width, 12)) +
+                         " where " + kept + " is due");
+                if (length != static_cast<SQLLEN>(full.size()))
+                    Fail("SQLFetch: " + where + "'s length reads " + std::to_string(length) + ", not " +
+                         std::to_string(full.size()));
+            }
+        }
+        for (const auto& [g, may] : mayWrite)
+            for (size_t k = 0; k < may.size(); ++k)
+                if (!may[k] && g->bytes[k] != kGuard)
+                    return Fail("SQLFetch wrote byte " + std::to_string(k) +
+                                " of a bound buffer outside what its binding declares");
+        for (const auto& g : letGo_)
+            if (!Held(g.get()))
+                for (unsigned char c : g->bytes)
+                    if (c != kGuard) return Fail("SQLFetch wrote into a buffer the application had let go");
+        if (s.fetchedSet && !s.fetched.Intact())
+            Fail("SQLFetch: a byte written past SQL_ATTR_ROWS_FETCHED_PTR");
+        s.pos += n;
     }
 
     void GetData(Stmt& s) {
@@ -583,31 +793,44 @@ class SeedRun {
 
     // Binds one or both columns as SQL_C_CHAR or SQL_C_SLONG over the row
     // array size in force, or unbinds them all.
+    // The columns an explicit ARD's sharer binds or unbinds: refused while
+    // another statement using that ARD needs data.
+    const char* BindingWant(Stmt& s, const char* call) {
+        const char* want = Expected(call, s.state);
+        return want == nullptr && SharerNeedsData(s, true) ? "HY010" : want;
+    }
+
     void Bind(Stmt& s) {
         if (Chance(20)) {
             Step("SQLFreeStmt(SQL_UNBIND)");
-            Check(s, "SQLFreeStmt(SQL_UNBIND)", c_.freeStmt(s.h, SQL_UNBIND), nullptr);
-            Unbind(s);
+            if (Check(s, "SQLFreeStmt(SQL_UNBIND)", c_.freeStmt(s.h, SQL_UNBIND),
+                      BindingWant(s, "SQLFreeStmt(SQL_UNBIND)")))
+                Unbind(s);
             return;
         }
+        Stmt::Ard& a = ArdOf(s);
         auto b = std::make_shared<Stmt::Bound>();
         b->col = static_cast<SQLUSMALLINT>(Int(1, 2));
         const bool text = b->col == 2 || Chance(30);
+        b->text = text;
         // An id as text needs two bytes (a digit and the terminator): less is
         // 22003 by the conversion tables, which this checker does not model.
         b->width = text ? Int(b->col == 1 ? 2 : 1, 12) : static_cast<SQLLEN>(sizeof(SQLINTEGER));
-        b->data.Make(static_cast<size_t>(b->width) * s.arraySize);
-        b->ind.Make(sizeof(SQLLEN) * s.arraySize);
+        b->data->Make(shared_ ? kRoom : static_cast<size_t>(b->width) * a.arraySize);
+        b->ind->Make(shared_ ? kRoom : sizeof(SQLLEN) * a.arraySize);
         Step("SQLBindCol(col " + std::to_string(b->col) + ", " + (text ? "SQL_C_CHAR" : "SQL_C_SLONG") +
-             ", " + std::to_string(b->width) + " bytes, " + std::to_string(s.arraySize) + " rows)");
-        for (Stmt* t : Sharing(s)) {
-            std::erase_if(t->bound, [&](const auto& old) { return old->col == b->col; });
-            t->bound.push_back(b);
-        }
-        Check(s, "SQLBindCol",
-              c_.bindCol(s.h, b->col, text ? SQL_C_CHAR : SQL_C_SLONG, b->data.data(), b->width,
-                         reinterpret_cast<SQLLEN*>(b->ind.data())),
-              Expected("SQLBindCol", s.state));
+             ", " + std::to_string(b->width) + " bytes, " + std::to_string(a.arraySize) + " rows)");
+        if (Check(s, "SQLBindCol",
+                  c_.bindCol(s.h, b->col, text ? SQL_C_CHAR : SQL_C_SLONG, b->data->data(), b->width,
+                             reinterpret_cast<SQLLEN*>(b->ind->data())),
+                  BindingWant(s, "SQLBindCol")))
+            Put(a, b);
+    }
+
+    // A column bound in an ARD: the binding before of that column goes.
+    void Put(Stmt::Ard& a, const std::shared_ptr<Bound>& b) {
+        a.bound.push_back(b);
+        Drop(a, [&](const Bound& old) { return old.col == b->col && &old != b.get(); });
     }
 
     // Sets an attribute the tables allow in the state at hand and reads it
@@ -639,6 +862,8 @@ class SeedRun {
         // MAX_LENGTH and the row array size are set only without a cursor:
         // what the tables say of them with one open is left to the driver.
         if ((a.attr == SQL_ATTR_ROW_ARRAY_SIZE || a.attr == SQL_ATTR_MAX_LENGTH) && s.state >= S5) return;
+        // So is MAX_ROWS where the rows a cursor gives are checked.
+        if (shared_ && a.attr == SQL_ATTR_MAX_ROWS && s.state >= S5) return;
         SQLULEN v = static_cast<SQLULEN>(Int(static_cast<int>(a.lo), static_cast<int>(a.hi)));
         SQLPOINTER value = reinterpret_cast<SQLPOINTER>(v);
         if (a.attr == SQL_ATTR_ROWS_FETCHED_PTR) {
@@ -663,12 +888,14 @@ class SeedRun {
         if (rc == SQL_SUCCESS && back != set)
             Fail(std::string(a.name) + " set to " + std::to_string(set) + " with SQL_SUCCESS reads back " +
                  std::to_string(back));
+        if (a.attr == SQL_ATTR_MAX_ROWS) s.maxRows = back;
+        if (a.attr == SQL_ATTR_MAX_LENGTH) s.maxLength = back;
         if (a.attr == SQL_ATTR_ROW_ARRAY_SIZE) {
             // The size is the ARD's: every statement using the explicit one has it.
-            for (Stmt* t : Sharing(s)) t->arraySize = back;
-            // Buffers bound before the change cover the old size: bound again.
-            Unbind(s);
-            c_.freeStmt(s.h, SQL_UNBIND);
+            ArdOf(s).arraySize = back;
+            // Buffers bound before the change cover the old size: bound
+            // again (the seeds' buffers that have room for any size stay).
+            if (!shared_ && SQL_SUCCEEDED(c_.freeStmt(s.h, SQL_UNBIND))) Unbind(s);
         }
     }
 
@@ -727,10 +954,12 @@ class SeedRun {
             Step(std::string("SQLSetStmtAttr(SQL_ATTR_APP_ROW_DESC, ") + (clear ? "NULL" : "explicit") + ")");
             // The buffers bound in the ARD going out of use go with it (from
             // every statement using it when it is the explicit one).
-            c_.freeStmt(s.h, SQL_UNBIND);
-            Unbind(s);
+            if (SQL_SUCCEEDED(c_.freeStmt(s.h, SQL_UNBIND))) Unbind(s);
+            // (Refused while a statement using the explicit one needs data.)
             SQLRETURN rc = c_.setStmtAttr(s.h, SQL_ATTR_APP_ROW_DESC, clear ? nullptr : desc_, 0);
-            if (!Check(s, "SQLSetStmtAttr(SQL_ATTR_APP_ROW_DESC)", rc, nullptr)) return;
+            if (!Check(s, "SQLSetStmtAttr(SQL_ATTR_APP_ROW_DESC)", rc,
+                       !clear && DescBusy(true) ? "HY010" : nullptr))
+                return;
             SQLHDESC back = SQL_NULL_HDESC;
             c_.getStmtAttr(s.h, SQL_ATTR_APP_ROW_DESC, &back, sizeof back, nullptr);
             if (clear && !direct_ && back == desc_) {
@@ -744,10 +973,7 @@ class SeedRun {
                 Fail("SQL_ATTR_APP_ROW_DESC reads back the wrong descriptor");
             }
             s.explicitArd = !clear;
-            s.arraySize = ArraySize(c_, s.h);
-            // Taking the explicit ARD, the statement takes the columns bound in it.
-            for (Stmt* t : Sharing(s))
-                if (t != &s) s.bound = t->bound;
+            CheckArraySize(s);
             return;
         }
         if (what == 2) {
@@ -765,17 +991,290 @@ class SeedRun {
             Step("SQLFreeHandle(DESC, explicit)");
             if (c_.freeHandle(SQL_HANDLE_DESC, desc_) != SQL_SUCCESS) Fail("SQLFreeHandle(DESC) failed");
             desc_ = SQL_NULL_HDESC;
-            // Statements that used it go back to their implicit ARD.
+            // Statements that used it go back to their implicit ARD, and
+            // fetch into what is bound there.
+            Drop(descArd_, [](const Bound&) { return true; });
+            descArd_ = {};
             for (Stmt& t : stmts_) {
                 if (!t.explicitArd) continue;
                 t.explicitArd = false;
-                t.bound.clear();
-                t.arraySize = ArraySize(c_, t.h);
+                CheckArraySize(t);
                 SQLHDESC back = SQL_NULL_HDESC;
                 c_.getStmtAttr(t.h, SQL_ATTR_APP_ROW_DESC, &back, sizeof back, nullptr);
                 if (back == SQL_NULL_HDESC) Fail("a freed explicit ARD left no ARD behind");
             }
         }
+    }
+
+    // The row array size of the ARD a statement took, as the model has it
+    // (the seeds before kSharedDescFrom take the driver's word).
+    void CheckArraySize(Stmt& s) {
+        const SQLULEN n = ArraySize(c_, s.h);
+        if (!shared_) ArdOf(s).arraySize = n;
+        if (n != ArdOf(s).arraySize)
+            Fail("the statement's row array size reads " + std::to_string(n) + " where its ARD has " +
+                 std::to_string(ArdOf(s).arraySize));
+    }
+
+    // ---- The explicit descriptors' own calls (seeds from kSharedDescFrom) ----
+
+    // A descriptor call's answer: HY010 where `busy` (a statement using the
+    // descriptor needs data), else success. Returns whether it succeeded.
+    // (`other`: SQLCopyDesc's source, where unixODBC leaves its own answer.)
+    bool DescAnswer(SQLHDESC d, const std::string& call, SQLRETURN rc, bool busy,
+                    SQLHDESC other = SQL_NULL_HDESC) {
+        std::string text;
+        std::string got = SQL_SUCCEEDED(rc) ? "" : c_.State(SQL_HANDLE_DESC, d, &text);
+        if (rc == SQL_ERROR && got.empty() && !direct_ && other != SQL_NULL_HDESC)
+            got = c_.State(SQL_HANDLE_DESC, other, &text);
+        log_.back() += " -> " + std::to_string(rc) + (got.empty() ? "" : " " + got);
+        if (!busy && !direct_ && rc == SQL_ERROR && got == "HY010" && AnyNeedsData()) {
+            // unixODBC takes the descriptor for one a statement needing data
+            // uses by its own record of the statements (which keeps an
+            // explicit descriptor a statement took, or was refused, after
+            // it went back to its implicit one).
+            log_.back() += " (known departure)";
+            ++departures_;
+            return false;
+        }
+        if (busy) {
+            if (rc != SQL_ERROR || got != "HY010")
+                Fail(call + " while a statement using the descriptor needs data: expected HY010, got " +
+                     std::to_string(rc) + " " + got + " " + text);
+            return false;
+        }
+        if (rc != SQL_SUCCESS)
+            Fail(call + ": expected SQL_SUCCESS, got " + std::to_string(rc) + " " + got + " " + text);
+        return rc == SQL_SUCCESS;
+    }
+
+    // A step on the explicit descriptors, the one shared as an ARD or the
+    // one shared as an APD, through the statement drawn or on their own.
+    void SharedDesc(int which) {
+        if (!connected_) return;
+        Stmt& s = stmts_[static_cast<size_t>(which)];
+        if (desc_ == SQL_NULL_HDESC) {
+            Step("SQLAllocHandle(DESC)");
+            if (!SQL_SUCCEEDED(c_.allocHandle(SQL_HANDLE_DESC, dbc_, &desc_)))
+                Fail("SQLAllocHandle(DESC) failed");
+            return;
+        }
+        const int kind = Int(0, 99);
+        if (kind < 10) return Attach(s, true);
+        if (kind < 18) return Attach(s, false);
+        if (kind < 46) return SetArdRecord();
+        if (kind < 62) return SetArdHeader();
+        if (kind < 70) return Copy(s);
+        if (kind < 74) {
+            offset_ = 8 * Int(0, 2);
+            Step("the bind offset now " + std::to_string(offset_));
+            return;
+        }
+        if (kind < 80) return ResetParams(s);
+        if (kind < 84) return SetApdCount();
+        if (kind < 90) return FreeStatement(which);
+        if (kind < 93) return FreeApd();
+        // Else a fetch through it, or a run to fetch from.
+        if (s.state == S5 || s.state == S6) return Fetch(s);
+        if (s.state < S8) return PrepareOrRun(s, true);
+    }
+
+    // The explicit ARD (`rows`) or APD taken by the statement, or its own
+    // implicit one back; the bindings of the implicit one stay as they were.
+    void Attach(Stmt& s, bool rows) {
+        if (!rows && apdDesc_ == SQL_NULL_HDESC) {
+            Step("SQLAllocHandle(DESC) for an APD");
+            if (!SQL_SUCCEEDED(c_.allocHandle(SQL_HANDLE_DESC, dbc_, &apdDesc_)))
+                Fail("SQLAllocHandle(DESC) failed");
+            return;
+        }
+        const bool clear = Chance(30);
+        const SQLINTEGER attr = rows ? SQL_ATTR_APP_ROW_DESC : SQL_ATTR_APP_PARAM_DESC;
+        const char* name = rows ? "SQL_ATTR_APP_ROW_DESC" : "SQL_ATTR_APP_PARAM_DESC";
+        Step(std::string("SQLSetStmtAttr(") + name + ", " + (clear ? "NULL" : "explicit") + ")");
+        const SQLRETURN rc = c_.setStmtAttr(s.h, attr, clear ? nullptr : rows ? desc_ : apdDesc_, 0);
+        const bool refused = s.state >= S8 || (!clear && DescBusy(rows));
+        if (!Check(s, std::string("SQLSetStmtAttr(") + name + ")", rc, refused ? "HY010" : nullptr)) return;
+        (rows ? s.explicitArd : s.explicitApd) = !clear;
+        if (rows) CheckArraySize(s);
+    }
+
+    // A record of the explicit ARD set: whole (SQLSetDescRec), its data,
+    // indicator or octet length pointer alone, or a field whose change
+    // unbinds it.
+    void SetArdRecord() {
+        const auto col = static_cast<SQLSMALLINT>(Int(1, 2));
+        const bool busy = DescBusy(true);
+        Stmt::Ard& a = descArd_;
+        std::shared_ptr<Bound> was;
+        for (const auto& b : a.bound)
+            if (b->col == col) was = b;
+        const int what = Int(0, 5);
+        auto b = std::make_shared<Bound>(was != nullptr ? *was : Bound{});
+        b->col = static_cast<SQLUSMALLINT>(col);
+        const std::string rec = "SQLSetDescField(ARD, " + std::to_string(col) + ", ";
+        if (what == 0 || was == nullptr) {
+            b->text = col == 2 || Chance(30);
+            b->width = b->text ? Int(col == 1 ? 2 : 1, 12) : static_cast<SQLLEN>(sizeof(SQLINTEGER));
+            b->data = std::make_shared<Guarded>();
+            b->ind = b->len = std::make_shared<Guarded>();
+            b->data->Make(kRoom);
+            b->ind->Make(kRoom);
+            const SQLSMALLINT type = b->text ? SQL_C_CHAR : SQL_C_SLONG;
+            Step("SQLSetDescRec(ARD, " + std::to_string(col) + ", " +
+                 (b->text ? "SQL_C_CHAR" : "SQL_C_SLONG") + ", " + std::to_string(b->width) + " bytes)");
+            const SQLRETURN rc = c_.setDescRec(desc_, col, type, 0, b->width, 0, 0, b->data->data(),
+                                               reinterpret_cast<SQLLEN*>(b->len->data()),
+                                               reinterpret_cast<SQLLEN*>(b->ind->data()));
+            if (DescAnswer(desc_, "SQLSetDescRec", rc, busy)) Put(a, b);
+            return;
+        }
+        if (what == 1) {
+            const bool none = Chance(20);
+            b->data = std::make_shared<Guarded>();
+            b->data->Make(kRoom);
+            Step(rec + "SQL_DESC_DATA_PTR, " + (none ? "NULL" : "a new buffer") + ")");
+            const SQLRETURN rc =
+                c_.setDescField(desc_, col, SQL_DESC_DATA_PTR, none ? nullptr : b->data->data(), 0);
+            if (!DescAnswer(desc_, "SQLSetDescField(SQL_DESC_DATA_PTR)", rc, busy)) return;
+            if (none) return Drop(a, [&](const Bound& old) { return old.col == col; });
+            return Put(a, b);
+        }
+        if (what == 2 || what == 3) {
+            const bool ind = what == 2;
+            auto g = std::make_shared<Guarded>();
+            g->Make(kRoom);
+            (ind ? b->ind : b->len) = g;
+            Step(rec + (ind ? "SQL_DESC_INDICATOR_PTR" : "SQL_DESC_OCTET_LENGTH_PTR") + ", a new buffer)");
+            const SQLRETURN rc = c_.setDescField(
+                desc_, col, ind ? SQL_DESC_INDICATOR_PTR : SQL_DESC_OCTET_LENGTH_PTR, g->data(), 0);
+            if (DescAnswer(desc_, "SQLSetDescField(SQL_DESC_INDICATOR_PTR/OCTET_LENGTH_PTR)", rc, busy))
+                Put(a, b);
+            return;
+        }
+        // The type or the octet length changed: the record is no longer bound.
+        const bool type = what == 4;
+        Step(rec + (type ? "SQL_DESC_CONCISE_TYPE, SQL_C_CHAR)" : "SQL_DESC_OCTET_LENGTH, 8)"));
+        const SQLRETURN rc = c_.setDescField(desc_, col, type ? SQL_DESC_CONCISE_TYPE : SQL_DESC_OCTET_LENGTH,
+                                             reinterpret_cast<SQLPOINTER>(type ? SQL_C_CHAR : 8), 0);
+        if (DescAnswer(desc_, "SQLSetDescField(a field that unbinds the record)", rc, busy))
+            Drop(a, [&](const Bound& old) { return old.col == col; });
+    }
+
+    // A header field of the explicit ARD: the row array size, the bind type,
+    // the bind offset pointer, the count of records.
+    void SetArdHeader() {
+        const bool busy = DescBusy(true);
+        Stmt::Ard& a = descArd_;
+        const int what = Int(0, 3);
+        if (what == 0) {
+            const auto n = static_cast<SQLULEN>(Int(1, 3));
+            Step("SQLSetDescField(ARD, SQL_DESC_ARRAY_SIZE, " + std::to_string(n) + ")");
+            if (DescAnswer(desc_, "SQLSetDescField(SQL_DESC_ARRAY_SIZE)",
+                           c_.setDescField(desc_, 0, SQL_DESC_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(n), 0),
+                           busy))
+                a.arraySize = n;
+        } else if (what == 1) {
+            const SQLINTEGER n = 16 * Int(0, 2);
+            Step("SQLSetDescField(ARD, SQL_DESC_BIND_TYPE, " + std::to_string(n) + ")");
+            if (DescAnswer(desc_, "SQLSetDescField(SQL_DESC_BIND_TYPE)",
+                           c_.setDescField(desc_, 0, SQL_DESC_BIND_TYPE,
+                                           reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(n)), 0),
+                           busy))
+                a.bindType = n;
+        } else if (what == 2) {
+            const bool on = Chance(60);
+            Step(std::string("SQLSetDescField(ARD, SQL_DESC_BIND_OFFSET_PTR, ") +
+                 (on ? "the offset)" : "NULL)"));
+            if (DescAnswer(desc_, "SQLSetDescField(SQL_DESC_BIND_OFFSET_PTR)",
+                           c_.setDescField(desc_, 0, SQL_DESC_BIND_OFFSET_PTR, on ? &offset_ : nullptr, 0),
+                           busy))
+                a.offset = on;
+        } else {
+            const int n = Int(0, 2);
+            Step("SQLSetDescField(ARD, SQL_DESC_COUNT, " + std::to_string(n) + ")");
+            if (DescAnswer(desc_, "SQLSetDescField(SQL_DESC_COUNT)",
+                           c_.setDescField(desc_, 0, SQL_DESC_COUNT,
+                                           reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(n)), 0),
+                           busy))
+                Drop(a, [&](const Bound& old) { return old.col > n; });
+        }
+    }
+
+    // SQLCopyDesc between the explicit ARD and the implicit one of a
+    // statement not using it, either way: the target takes the source's
+    // header and records, its bindings among them.
+    void Copy(Stmt& s) {
+        if (s.explicitArd || s.state >= S8) return;
+        SQLHDESC own = SQL_NULL_HDESC;
+        c_.getStmtAttr(s.h, SQL_ATTR_APP_ROW_DESC, &own, sizeof own, nullptr);
+        const bool in = Chance(50);
+        // (unixODBC may answer with the explicit one the statement took
+        // before, from its own record: no copy then.)
+        if (own == desc_ || own == SQL_NULL_HDESC) return;
+        Step(in ? "SQLCopyDesc(the statement's implicit ARD, the explicit ARD)"
+                : "SQLCopyDesc(the explicit ARD, the statement's implicit ARD)");
+        const SQLHDESC to = in ? desc_ : own;
+        const SQLRETURN rc = c_.copyDesc(in ? own : desc_, to);
+        if (!DescAnswer(to, "SQLCopyDesc", rc, DescBusy(true), in ? own : desc_)) return;
+        Stmt::Ard& target = in ? descArd_ : s.own;
+        const Stmt::Ard source = in ? s.own : descArd_;
+        const std::vector<std::shared_ptr<Bound>> kept = source.bound;
+        Drop(target, [&](const Bound& old) {
+            return std::find_if(kept.begin(), kept.end(), [&](const auto& k) { return k.get() == &old; }) ==
+                   kept.end();
+        });
+        target = source;
+    }
+
+    // SQL_RESET_PARAMS through the statement: every statement sharing its
+    // APD loses the parameters too.
+    void ResetParams(Stmt& s) {
+        Step("SQLFreeStmt(SQL_RESET_PARAMS)");
+        const char* want = Expected("SQLFreeStmt(SQL_RESET_PARAMS)", s.state);
+        if (want == nullptr && SharerNeedsData(s, false)) want = "HY010";
+        if (Check(s, "SQLFreeStmt(SQL_RESET_PARAMS)", c_.freeStmt(s.h, SQL_RESET_PARAMS), want) &&
+            P(s) != nullptr)
+            P(s)->count = 0;
+    }
+
+    // SQL_DESC_COUNT of the explicit APD made smaller: the parameters above it are unbound.
+    void SetApdCount() {
+        if (apdDesc_ == SQL_NULL_HDESC) return;
+        const int n = Int(0, 3);
+        Step("SQLSetDescField(APD, SQL_DESC_COUNT, " + std::to_string(n) + ")");
+
+        if (DescAnswer(apdDesc_, "SQLSetDescField(SQL_DESC_COUNT)",
+                       c_.setDescField(apdDesc_, 0, SQL_DESC_COUNT,
+                                       reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(n)), 0),
+                       DescBusy(false)) &&
+            descParams_ != nullptr)
+            descParams_->count = std::min(descParams_->count, n);
+    }
+
+    // A statement freed while it shares the explicit descriptors: the
+    // others keep what is bound in them.
+    void FreeStatement(int which) {
+        Stmt& s = stmts_[static_cast<size_t>(which)];
+        if (!s.explicitArd && !s.explicitApd) return;
+        Step("SQLFreeHandle(STMT) sharing the explicit descriptors");
+        if (!Check(s, "SQLFreeHandle(STMT)", c_.freeHandle(SQL_HANDLE_STMT, s.h),
+                   Expected("SQLFreeHandle(STMT)", s.state)))
+            return;
+        Stmt gone = std::move(s);
+        stmts_.erase(stmts_.begin() + which);
+        Drop(gone.own, [](const Bound&) { return true; });
+    }
+
+    // The explicit APD freed: the statements using it go back to their own
+    // parameters. (Not while a statement needs data, as for the ARD.)
+    void FreeApd() {
+        if (apdDesc_ == SQL_NULL_HDESC || AnyNeedsData()) return;
+        Step("SQLFreeHandle(DESC, the explicit APD)");
+        if (c_.freeHandle(SQL_HANDLE_DESC, apdDesc_) != SQL_SUCCESS) Fail("SQLFreeHandle(DESC) failed");
+        apdDesc_ = SQL_NULL_HDESC;
+        for (Stmt& t : stmts_) t.explicitApd = false;
+        descParams_.reset();
     }
 
     // SQL_ATTR_ODBC_VERSION with a connection allocated: HY011 (the
@@ -819,7 +1318,10 @@ class SeedRun {
         autocommit_ = true;
         txnOpen_ = false;
         stmts_.clear();
-        desc_ = SQL_NULL_HDESC;
+        desc_ = apdDesc_ = SQL_NULL_HDESC;
+        descArd_ = {};
+        descParams_.reset();
+        letGo_.clear();
     }
 
     // ---- Need-data states and transactions (seeds from kNeedDataFrom) ----
@@ -913,8 +1415,17 @@ class SeedRun {
     // prepared or directly.
     void WriteWithParams(Stmt& s) {
         if (s.state >= S5) return;
-        if (s.params == nullptr) s.params = std::make_unique<Stmt::Params>();
-        Stmt::Params& p = *s.params;
+        if (SharerNeedsData(s, false)) {
+            // The values another statement is sending stay as they are.
+            Step("SQLBindParameter(1) while a statement sharing the APD needs data");
+            Check(s, "SQLBindParameter",
+                  c_.bindParameter(s.h, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &offset_, 0,
+                                   nullptr),
+                  "HY010");
+            return;
+        }
+        if (P(s) == nullptr) P(s) = std::make_unique<Stmt::Params>();
+        Stmt::Params& p = *P(s);
         p.key = Int(1, kStoredRows);
         std::string what;
         for (int i = 0; i < 3; ++i) {
@@ -971,6 +1482,7 @@ class SeedRun {
                        want))
                 return;
         }
+        p.count = 4;
         if (Chance(50)) {
             Step("SQLExecDirect(update with parameters)");
             s.prepared = false;
@@ -989,6 +1501,18 @@ class SeedRun {
 
     void RunPrepared(Stmt& s) {
         Step("SQLExecute(update with parameters)");
+        if (shared_ && (P(s) == nullptr || P(s)->count < 4)) {
+            // Parameters unbound (through a statement sharing its APD, or
+            // the APD it took has fewer): 07002, nothing written; after the
+            // values at execution of those still bound, when there are any.
+            const Stmt::Params* p = P(s).get();
+            bool asks = false;
+            for (int i = 0; p != nullptr && i < std::min(p->count, 3); ++i) asks = asks || p->atExec[i];
+            if (!asks) {
+                Check(s, "SQLExecute", c_.execute(s.h), "07002");
+                return;
+            }
+        }
         Started(s, c_.execute(s.h), S2);
     }
 
@@ -1005,10 +1529,17 @@ class SeedRun {
         std::string text;
         const std::string got = Answer(s, rc, &text);
         if (s.asked.empty()) {
-            if (SQL_SUCCEEDED(rc))
+            if (P(s)->count < 4) {
+                // Parameters left unbound: the run ends now, nothing written.
+                if (rc != SQL_ERROR || got != "07002")
+                    Fail(call + " with parameters unbound: expected 07002, got " + std::to_string(rc) + " " +
+                         got);
+                EndExchange(s);
+            } else if (SQL_SUCCEEDED(rc)) {
                 Wrote(s);
-            else
+            } else {
                 Fail(call + " failed: " + got + " " + text);
+            }
             return false;
         }
         if (rc != SQL_NEED_DATA)
@@ -1024,9 +1555,9 @@ class SeedRun {
         s.before = before;
         s.asked.clear();
         s.current = -1;
-        const Stmt::Params& p = *s.params;
+        const Stmt::Params& p = *P(s);
         for (int i = 0; i < 3; ++i) {
-            if (p.atExec[i]) s.asked.push_back(i);
+            if (p.atExec[i] && i < p.count) s.asked.push_back(i);
             s.collected[i].clear();
             s.nullSent[i] = s.bytesSent[i] = false;
         }
@@ -1035,7 +1566,7 @@ class SeedRun {
 
     // The update ran: the row as the model now has it, read back.
     void Wrote(Stmt& s) {
-        const Stmt::Params& p = *s.params;
+        const Stmt::Params& p = *P(s);
         std::string v[3];
         for (int i = 0; i < 3; ++i)
             v[i] = !p.atExec[i] ? p.value[i] : s.nullSent[i] ? "NULL" : s.collected[i];
@@ -1069,7 +1600,7 @@ class SeedRun {
         }
         if (!Continued(s, rc, "SQLParamData")) return;
         for (auto it = s.asked.begin(); it != s.asked.end(); ++it) {
-            if (Token(*s.params, *it) != token) continue;
+            if (Token(*P(s), *it) != token) continue;
             s.current = *it;
             s.asked.erase(it);
             log_.back() += " (parameter " + std::to_string(s.current + 1) + ")";
@@ -1092,7 +1623,7 @@ class SeedRun {
         const int i = s.state == S8 ? 0 : s.current;
         if (s.collected[i].size() > 24) return ParamData(s);
         const bool null = !s.nullSent[i] && Chance(15);
-        Stmt::Params& p = *s.params;
+        Stmt::Params& p = *P(s);
         SQLLEN length = SQL_NULL_DATA;
         std::string piece;
         void* data = Token(p, i);
@@ -1160,7 +1691,7 @@ class SeedRun {
 
     // A call the tables refuse in S8-S10 (HY010); the exchange goes on.
     void SequenceError(Stmt& s) {
-        Stmt::Params& p = *s.params;
+        Stmt::Params& p = *P(s);
         SQLLEN ind = 0;
         SQLINTEGER value = 0;
         SQLSMALLINT count = 0;
@@ -1326,6 +1857,16 @@ const std::vector<Fault> kRegressions = {
      "SQLBindCol through the other sharer answered HY010"},
     {820924, "the same, for SQLSetStmtAttr(SQL_ATTR_APP_ROW_DESC) taking the shared ARD up"},
     {824470, "the same, for SQLFreeStmt(SQL_UNBIND)"},
+    {3000007,
+     "SQLSetDescRec on an explicit ARD while a statement using it needed data was not refused (HY010), "
+     "loaded directly: the exchange's descriptor changed under it"},
+    {3000629,
+     "a statement took an explicit ARD another statement using it needed data for: refused (HY010) only "
+     "after it had taken the ARD and let go of its bindings; what it bound next went into the shared ARD "
+     "and a sharer fetched into those buffers"},
+    {3000040,
+     "a record of an explicit ARD retyped through SQLSetDescField stayed among the statements' bound "
+     "columns without a buffer: their next fetch failed (HY009)"},
 };
 
 // Faults a seed shows that are not mended yet: run only by hand
@@ -1334,6 +1875,8 @@ const std::vector<Fault> kOpenFaults = {};
 
 // The wider seeds CI runs (need-data states and transactions).
 constexpr uint64_t kNeedDataSeeds = 12;
+// And those drawing the explicit descriptors' own calls.
+constexpr uint64_t kSharedDescSeeds = 16;
 
 std::vector<uint64_t> SeedsToRun(int* seconds) {
     std::vector<uint64_t> seeds;
@@ -1403,7 +1946,8 @@ class ApiChecker : public ::testing::TestWithParam<Place> {
         for (uint64_t seed : seeds) {
             if (std::chrono::steady_clock::now() > stop) break;
             SeedRun run(seed, calls, GetParam().direct, connect);
-            const std::string report = run.Go(60);
+            // (The seeds drawing the shared descriptors need longer runs.)
+            const std::string report = run.Go(seed >= kSharedDescFrom ? 150 : 60);
             ++ran;
             departures += run.Departures();
             if (!report.empty()) {
@@ -1432,6 +1976,13 @@ TEST_P(ApiChecker, NeedDataAndTransactions) {
     Run(seeds, 60);
     seeds.resize(kNeedDataSeeds / 2);
     Run(seeds, 60, true);
+}
+
+// The seeds drawing the explicit descriptors' own calls, embedded.
+TEST_P(ApiChecker, SharedDescriptors) {
+    std::vector<uint64_t> seeds;
+    for (uint64_t i = 0; i < kSharedDescSeeds; ++i) seeds.push_back(kSharedDescFrom + i);
+    Run(seeds, 60);
 }
 
 TEST_P(ApiChecker, DISABLED_OpenFaults) {
