@@ -1048,10 +1048,7 @@ bool DescIrdNumber(int field) {
 
 bool DescNeedsData(const DescRec* d) {
     if (d->stmt != nullptr) return StmtNeedsData(d->stmt);
-    if (d->conn == nullptr) return false;
-    for (const StmtRec* s = d->conn->stmts; s != nullptr; s = s->next)
-        if ((s->ard == d || s->apd == d) && StmtNeedsData(s)) return true;
-    return false;
+    return !ForEachUsing(d, [](const StmtRec* s, bool) { return !StmtNeedsData(s); });
 }
 
 SQLRETURN DescSetFieldShared(DescRec* d, int recNumber, int field, SQLPOINTER value, SQLINTEGER length,
@@ -1064,21 +1061,13 @@ SQLRETURN DescSetFieldShared(DescRec* d, int recNumber, int field, SQLPOINTER va
         return DescSetField(d->stmt, DescIsApp(d), DescIsRow(d), true, d, recNumber, field, value, length,
                             mode);
     bool used = false;
-    if (d->conn != nullptr) {
-        for (StmtRec* s = d->conn->stmts; s != nullptr; s = s->next) {
-            if (s->ard == d) {
-                used = true;
-                SQLRETURN rc = DescSetField(s, true, true, true, d, recNumber, field, value, length, mode);
-                if (rc != SQL_SUCCESS) return rc;
-            }
-            if (s->apd == d) {
-                used = true;
-                SQLRETURN rc = DescSetField(s, true, false, true, d, recNumber, field, value, length, mode);
-                if (rc != SQL_SUCCESS) return rc;
-            }
-        }
-    }
-    if (used) return SQL_SUCCESS;
+    SQLRETURN rc = SQL_SUCCESS;
+    ForEachUsing(d, [&](StmtRec* s, bool rows) {
+        used = true;
+        rc = DescSetField(s, true, rows, true, d, recNumber, field, value, length, mode);
+        return rc == SQL_SUCCESS;
+    });
+    if (used) return rc;
     return DescSetField(nullptr, true, false, false, d, recNumber, field, value, length, mode);
 }
 

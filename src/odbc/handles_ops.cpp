@@ -242,16 +242,12 @@ void DescFree(DescRec* d) {
     if (d->conn != nullptr) {
         Unlink(&d->conn->descs, d);
         // Statements that use it fall back to their implicit descriptors.
-        for (StmtRec* s = d->conn->stmts; s; s = s->next) {
-            if (s->ard == d) {
-                s->ard = StmtImplicitDesc(s, DK_ARD);
-                if (s->ard != nullptr) (void)DescApplyARD(s, s->ard);
-            }
-            if (s->apd == d) {
-                s->apd = StmtImplicitDesc(s, DK_APD);
-                if (s->apd != nullptr) (void)DescApplyAPD(s, s->apd);
-            }
-        }
+        ForEachUsing(d, [](StmtRec* s, bool rows) {
+            DescRec* implicit = StmtImplicitDesc(s, rows ? DK_ARD : DK_APD);
+            (rows ? s->ard : s->apd) = implicit;
+            if (implicit != nullptr) (void)(rows ? DescApplyARD(s, implicit) : DescApplyAPD(s, implicit));
+            return true;
+        });
     }
     DescFreeRecs(d);
     DropMessages(&d->h);

@@ -180,15 +180,11 @@ namespace {
 // go.
 template <typename F>
 void ForOthersSharing(StmtRec* s, DescRec* StmtRec::*which, F&& apply) {
-    const DescRec* d = s->*which;
-    if (d == nullptr || d->allocType != DA_USER || s->conn == nullptr) return;
-    for (StmtRec* t = s->conn->stmts; t != nullptr; t = t->next)
-        if (t != s && t->*which == d) apply(t);
-}
-
-template <typename F>
-void ForOthersSharingArd(StmtRec* s, F&& apply) {
-    ForOthersSharing(s, &StmtRec::ard, apply);
+    const bool rows = which == &StmtRec::ard;
+    ForEachUsing(s->*which, [&](StmtRec* t, bool asRows) {
+        if (t != s && asRows == rows) apply(t);
+        return true;
+    });
 }
 
 }  // namespace
@@ -202,7 +198,7 @@ SpareBoundColumns::~SpareBoundColumns() {
 
 Status StmtReserveSharedBinding(StmtRec* s, uint16_t column, SpareBoundColumns* spares) {
     Status st = Status::Ok;
-    ForOthersSharingArd(s, [&](const StmtRec* t) {
+    ForOthersSharing(s, &StmtRec::ard, [&](const StmtRec* t) {
         if (Failed(st) || StmtFindBoundColumn(column, t) != nullptr) return;
         auto* node = static_cast<BoundColumn*>(calloc(1, sizeof(BoundColumn)));
         if (node == nullptr) {
@@ -217,7 +213,7 @@ Status StmtReserveSharedBinding(StmtRec* s, uint16_t column, SpareBoundColumns* 
 
 Status StmtShareBinding(StmtRec* s, const BoundColumn& binding, SpareBoundColumns* spares) {
     Status st = Status::Ok;
-    ForOthersSharingArd(s, [&](StmtRec* t) {
+    ForOthersSharing(s, &StmtRec::ard, [&](StmtRec* t) {
         if (binding.data == nullptr) {
             StmtDropBoundColumn(t, binding.column);
             return;
@@ -295,7 +291,7 @@ Status StmtResetSharedParams(StmtRec* s) {
 
 void StmtUnbindAll(StmtRec* s) {
     StmtUnbindAbove(s, -1);
-    ForOthersSharingArd(s, [](StmtRec* t) { StmtUnbindAbove(t, -1); });
+    ForOthersSharing(s, &StmtRec::ard, [](StmtRec* t) { StmtUnbindAbove(t, -1); });
     if (s->ard != nullptr && s->ard->count > 0) {
         s->ard->count = 0;
         DescTruncateRecs(s->ard, 0);

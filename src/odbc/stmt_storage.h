@@ -70,6 +70,20 @@ inline constexpr uint16_t kStmtTextPrepared = 0x10;
 // again, and closing its cursor leaves nothing prepared.
 inline constexpr uint16_t kStmtRunDirect = 0x20;
 
+// An explicitly allocated descriptor may serve several statements of its
+// connection: `apply(stmt, rows)` for each that uses it, once as its ARD
+// (`rows`) and once as its APD where it is both, in the connection's order,
+// until it answers false (then false). Nothing for an implicit one.
+template <typename F>
+bool ForEachUsing(const DescRec* d, F&& apply) {
+    if (d == nullptr || d->allocType != DA_USER || d->conn == nullptr) return true;
+    for (StmtRec* s = d->conn->stmts; s != nullptr; s = s->next) {
+        if (s->ard == d && !apply(s, true)) return false;
+        if (s->apd == d && !apply(s, false)) return false;
+    }
+    return true;
+}
+
 // ---- bound columns ----
 // Binds or binds again; a column not bound yet takes `spare` as its node
 // when given (nothing is allocated then).
