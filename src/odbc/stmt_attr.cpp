@@ -305,11 +305,11 @@ SQLRETURN AttachDescriptor(StmtRec* s, bool rows, SQLPOINTER value) {
             if (d != implicit) refusal = Status::AutoDesc;
         } else if (d->conn != s->conn) {
             refusal = Status::AttrValue;
-        } else if (DescNeedsData(d)) {
+        } else if (DescHeldByExchange(d)) {
             // Its records are bound for this statement the way a binding
             // call binds them, which is refused while another statement
-            // using the descriptor needs data: refused before anything
-            // changes, not half taken.
+            // using the descriptor collects values into them: refused
+            // before anything changes, not half taken.
             return StmtFail(s, Status::Sequence);
         }
         if (Failed(refusal)) {

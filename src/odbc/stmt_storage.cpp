@@ -253,28 +253,38 @@ Status StmtShareParamBinding(StmtRec* s, const ParamRec& binding) {
     return st;
 }
 
+namespace {
+
+// A SQLSetPos or SQLBulkOperations exchange collects into bound columns, a
+// SQLExecute or SQLExecDirect one into parameters; each holds only the
+// records it reads.
+bool ExchangeReads(uint16_t state, bool rows) {
+    switch (state) {
+        case ND_SETPOS:
+        case ND_SETPOS_LAST:
+        case ND_BULK:
+        case ND_BULK_LAST:
+            return rows;
+        case ND_EXECUTE:
+        case ND_EXECUTE_LAST:
+            return !rows;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
 bool StmtSharerNeedsData(StmtRec* s, bool rows) {
-    // A SQLSetPos or SQLBulkOperations exchange collects into bound columns,
-    // a SQLExecute or SQLExecDirect one into parameters; each holds only the
-    // records it reads.
-    auto readsThem = [rows](uint16_t state) {
-        switch (state) {
-            case ND_SETPOS:
-            case ND_SETPOS_LAST:
-            case ND_BULK:
-            case ND_BULK_LAST:
-                return rows;
-            case ND_EXECUTE:
-            case ND_EXECUTE_LAST:
-                return !rows;
-            default:
-                return false;
-        }
-    };
     bool busy = false;
     ForOthersSharing(s, rows ? &StmtRec::ard : &StmtRec::apd,
-                     [&](const StmtRec* t) { busy = busy || readsThem(t->needDataState); });
+                     [&](const StmtRec* t) { busy = busy || ExchangeReads(t->needDataState, rows); });
     return busy;
+}
+
+bool DescHeldByExchange(const DescRec* d) {
+    return !ForEachUsing(d,
+                         [](const StmtRec* t, bool rows) { return !ExchangeReads(t->needDataState, rows); });
 }
 
 Status StmtResetSharedParams(StmtRec* s) {

@@ -113,10 +113,13 @@ Status StmtShareBinding(StmtRec* stmt, const BoundColumn& binding, SpareBoundCol
 // that share its explicitly allocated APD (their own IPD still describes it).
 Status StmtShareParamBinding(StmtRec* stmt, const ParamRec& binding);
 // Whether another statement sharing `stmt`'s explicitly allocated ARD
-// (`rows`) or APD is in a need-data exchange: its bound columns or parameter
-// records hold the values it collects, so none of them may be bound again,
-// unbound or reset until it ends.
+// (`rows`) or APD is in a need-data exchange that collects into them: its
+// bound columns or parameter records hold the values it collects, so none
+// of them may be bound again, unbound or reset until it ends.
 bool StmtSharerNeedsData(StmtRec* stmt, bool rows);
+// Whether a statement using the explicitly allocated descriptor is in a
+// need-data exchange that collects into its records.
+bool DescHeldByExchange(const DescRec* d);
 // SQL_RESET_PARAMS for the other statements that share `stmt`'s explicitly
 // allocated APD.
 Status StmtResetSharedParams(StmtRec* stmt);

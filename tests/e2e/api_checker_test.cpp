@@ -467,14 +467,19 @@ class SeedRun {
     std::unique_ptr<Stmt::Params>& P(Stmt& s) { return s.explicitApd ? descParams_ : s.params; }
 
     // Whether a statement other than `s` sharing its explicit ARD (`rows`)
-    // or APD needs data: the descriptor is then not to be changed (HY010).
+    // or APD needs data for them: they are then not to be bound or reset
+    // through `s` (HY010). The exchanges drawn (SQLExecute, SQLExecDirect)
+    // collect into parameters only.
     bool SharerNeedsData(const Stmt& s, bool rows) const {
-        if (!(rows ? s.explicitArd : s.explicitApd)) return false;
+        if (rows || !s.explicitApd) return false;
         for (const Stmt& t : stmts_)
             if (&t != &s && (rows ? t.explicitArd : t.explicitApd) && t.state >= S8) return true;
         return false;
     }
-    // Whether a statement using the explicit ARD (`rows`) or APD needs data.
+    // Whether a statement using the explicit ARD (`rows`) or APD needs data:
+    // the descriptor's own calls are then refused (HY010), and another
+    // statement may take it up only when no exchange collects into it (the
+    // APD).
     bool DescBusy(bool rows) const {
         for (const Stmt& t : stmts_)
             if ((rows ? t.explicitArd : t.explicitApd) && t.state >= S8) return true;
@@ -957,9 +962,7 @@ class SeedRun {
             if (SQL_SUCCEEDED(c_.freeStmt(s.h, SQL_UNBIND))) Unbind(s);
             // (Refused while a statement using the explicit one needs data.)
             SQLRETURN rc = c_.setStmtAttr(s.h, SQL_ATTR_APP_ROW_DESC, clear ? nullptr : desc_, 0);
-            if (!Check(s, "SQLSetStmtAttr(SQL_ATTR_APP_ROW_DESC)", rc,
-                       !clear && DescBusy(true) ? "HY010" : nullptr))
-                return;
+            if (!Check(s, "SQLSetStmtAttr(SQL_ATTR_APP_ROW_DESC)", rc, nullptr)) return;
             SQLHDESC back = SQL_NULL_HDESC;
             c_.getStmtAttr(s.h, SQL_ATTR_APP_ROW_DESC, &back, sizeof back, nullptr);
             if (clear && !direct_ && back == desc_) {
@@ -1093,7 +1096,7 @@ class SeedRun {
         const char* name = rows ? "SQL_ATTR_APP_ROW_DESC" : "SQL_ATTR_APP_PARAM_DESC";
         Step(std::string("SQLSetStmtAttr(") + name + ", " + (clear ? "NULL" : "explicit") + ")");
         const SQLRETURN rc = c_.setStmtAttr(s.h, attr, clear ? nullptr : rows ? desc_ : apdDesc_, 0);
-        const bool refused = s.state >= S8 || (!clear && DescBusy(rows));
+        const bool refused = s.state >= S8 || (!clear && !rows && DescBusy(false));
         if (!Check(s, std::string("SQLSetStmtAttr(") + name + ")", rc, refused ? "HY010" : nullptr)) return;
         (rows ? s.explicitArd : s.explicitApd) = !clear;
         if (rows) CheckArraySize(s);

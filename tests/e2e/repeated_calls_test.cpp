@@ -620,9 +620,10 @@ TEST_P(RepeatedCalls, StatementsSharingAnArdFetchWhatItsOwnCallsLeave) {
 }
 
 // While a statement waits for values at execution, the descriptors it uses
-// are not to change: the descriptor's calls, SQLCopyDesc into or out of it
-// and another statement taking it are sequence errors (HY010) that change
-// nothing; the exchange then ends as it would have.
+// are not to change: the descriptor's calls and SQLCopyDesc into or out of
+// it are sequence errors (HY010) that change nothing; the exchange then ends
+// as it would have. Another statement may take up the ARD meanwhile: the
+// exchange collects parameters, not columns.
 TEST_P(RepeatedCalls, AnExplicitArdStaysWhileAStatementUsingItNeedsData) {
     SQLHDESC ard = SQL_NULL_HDESC;
     ASSERT_EQ(calls.allocHandle(SQL_HANDLE_DESC, dbc, &ard), SQL_SUCCESS);
@@ -660,8 +661,6 @@ TEST_P(RepeatedCalls, AnExplicitArdStaysWhileAStatementUsingItNeedsData) {
          SQL_HANDLE_DESC, ard},
         {"SQLCopyDesc into it", [&] { return calls.copyDesc(own, ard); }, SQL_HANDLE_DESC, ard},
         {"SQLCopyDesc out of it", [&] { return calls.copyDesc(ard, own); }, SQL_HANDLE_DESC, own},
-        {"another statement taking it",
-         [&] { return calls.setStmtAttr(third, SQL_ATTR_APP_ROW_DESC, ard, 0); }, SQL_HANDLE_STMT, third},
     };
     for (const Refused& r : refused) {
         SCOPED_TRACE(r.what);
@@ -671,21 +670,19 @@ TEST_P(RepeatedCalls, AnExplicitArdStaysWhileAStatementUsingItNeedsData) {
         if (state.empty() && !GetParam().direct && r.on == own) state = calls.State(SQL_HANDLE_DESC, ard);
         EXPECT_EQ(state, "HY010");
     }
+    EXPECT_EQ(calls.setStmtAttr(third, SQL_ATTR_APP_ROW_DESC, ard, 0), SQL_SUCCESS) << States(third);
     SQLPOINTER token = nullptr;
     ASSERT_EQ(calls.paramData(other, &token), SQL_NEED_DATA);
     ASSERT_EQ(calls.putData(other, const_cast<char*>("nine"), SQL_NTS), SQL_SUCCESS);
     ASSERT_EQ(calls.paramData(other, &token), SQL_SUCCESS) << States(other);
-    // The binding, the header and the third statement's ARD are as they were.
+    // The binding and the header are as they were; the third statement uses the ARD.
     Ok(stmt, "SELECT k FROM t WHERE k = 9");
     ASSERT_EQ(calls.fetch(stmt), SQL_SUCCESS) << States(stmt);
     EXPECT_EQ(key, 9);
     EXPECT_EQ(moved, -1);
-    // (unixODBC answers the attribute from its own record of the statement.)
     SQLHDESC back = SQL_NULL_HDESC;
     calls.getStmtAttr(third, SQL_ATTR_APP_ROW_DESC, &back, sizeof back, nullptr);
-    if (GetParam().direct) {
-        EXPECT_EQ(back, own);
-    }
+    EXPECT_EQ(back, ard);
     calls.freeHandle(SQL_HANDLE_DESC, ard);
 }
 
