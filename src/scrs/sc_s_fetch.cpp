@@ -155,7 +155,13 @@ Status ReadByKeys(ScrollState* ss, AgentHandle stmt, const RowBuffer* keys, int6
         st = below->SetParams(stmt, params);
         if (Succeeded(st) && b == 0 && ss->resendParamDescs) st = SendKeyParamDescs(ss, stmt, perBlock);
         if (Succeeded(st)) st = below->Execute(stmt);
-        if (Succeeded(st)) st = FetchAppend(below, stmt, perBlock, rows);
+        // Every row the block's keys find is read, not one a key: a
+        // view's identifier is proven unique only by the rows it held at
+        // the open, and a copy another connection adds since shares its
+        // key. Cut at the block's size, such a copy would push the rows of
+        // the keys after it out of the read, and their slots would show
+        // the copy or nothing; the slots are matched to keys afterwards.
+        if (Succeeded(st)) st = FetchAppend(below, stmt, INT32_MAX, rows);
         if (Failed(st)) return st;
     }
     if (rows->columnCount == 0 && count > 0) return EmptyRowsOfResult(ss, stmt, count, rows);

@@ -611,6 +611,12 @@ constexpr Fault kRegressions[] = {
     {9000355, "Unicode, embedded: the same with two identical rows"},
     {9100144, "8-bit, network: the same with three identical rows"},
     {9100250, "8-bit, network: the same with a CLOB column"},
+    // A copy another connection adds of a row of a view whose rows were
+    // apart at the open shares that row's identifier.
+    {9060043,
+     "dynamic read-only over a view of a keyless table, rowset 2: after another connection inserted a copy "
+     "of the last rowset's first row, LAST showed the copy in row 2 instead of the last row: the read of "
+     "the rowset's rows by key stopped at one row a key, so the copy pushed the last key's row out"},
     // A rowset size changed between fetches (kResizedFrom on).
     {10000326,
      "keyset lock, rowset 3 then 8 then 12 between fetches: NEXT failed on another connection's lock and the "

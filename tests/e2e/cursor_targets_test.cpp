@@ -482,6 +482,59 @@ TEST_P(CursorTargets, AViewWhoseRowsShareTheirIdentifier) {
     Exec("DROP TABLE LT");
 }
 
+// Over a view whose rows were apart at the open, a copy another statement
+// adds since shares a row's identifier: the rows of the keys after it must
+// still show in their slots, not the copy again nor a row marked deleted.
+TEST_P(CursorTargets, AViewRowCopiedAfterTheOpen) {
+    struct Kind {
+        CursorKind kind;
+        SQLULEN keysetSize;
+    };
+    const Kind kinds[] = {
+        {{SQL_CURSOR_DYNAMIC, SQL_CONCUR_READ_ONLY, "dynamic/read-only"}, 0},
+        {{SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_READ_ONLY, "keyset/read-only"}, 0},
+        {{SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_READ_ONLY, "mixed/read-only"}, 2},
+    };
+    Exec("CREATE TABLE CT (ID INT NOT NULL, NOTE VARCHAR(10))");
+    Exec("CREATE VIEW CV AS SELECT * FROM CT");
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.kind.name);
+        Exec("DELETE FROM CT");
+        Exec("INSERT INTO CT VALUES (1, 'a'), (2, 'b'), (3, 'c')");
+        SQLHSTMT s = SQL_NULL_HSTMT;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, Dbc(), &s), SQL_SUCCESS);
+        SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, P(k.kind.type), 0);
+        SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, P(k.kind.concurrency), 0);
+        SQLSetStmtAttr(s, SQL_ATTR_KEYSET_SIZE, P(k.keysetSize), 0);
+        SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, P(2), 0);
+        SQLUSMALLINT status[2] = {};
+        SQLSetStmtAttr(s, SQL_ATTR_ROW_STATUS_PTR, status, 0);
+        SQLINTEGER id[2] = {};
+        char note[2][16] = {};
+        SQLLEN noteInd[2] = {};
+        SQLBindCol(s, 1, SQL_C_SLONG, id, 0, nullptr);
+        SQLBindCol(s, 2, SQL_C_CHAR, note, sizeof note[0], noteInd);
+        const char* query = "SELECT ID, NOTE FROM CV ORDER BY ID";
+        ASSERT_EQ(SQLExecDirect(s, (SQLCHAR*)query, SQL_NTS), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, s);
+        SQLULEN type = 0;
+        SQLGetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr);
+        EXPECT_EQ(type, k.kind.type);
+        Exec("INSERT INTO CT VALUES (2, 'b')");
+        std::string shown;
+        if (SQL_SUCCEEDED(SQLFetchScroll(s, SQL_FETCH_LAST, 0))) {
+            for (int r = 0; r < 2; ++r)
+                shown += (r > 0 ? " " : "") + std::to_string(id[r]) + ":" + note[r] + "/" +
+                         std::to_string(status[r]);
+        } else {
+            shown = "LAST failed: " + Diag(SQL_HANDLE_STMT, s);
+        }
+        EXPECT_EQ(shown, "2:b/0 3:c/0");
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+    }
+    Exec("DROP VIEW CV");
+    Exec("DROP TABLE CT");
+}
+
 // Fetch-direction sequences, among them LAST as the first fetch, over 3 and
 // over 700 rows (beyond the first block a cursor reads): each fetch shows
 // the row the sequence reaches, and an update of the row reached last lands
