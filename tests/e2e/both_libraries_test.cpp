@@ -30,10 +30,10 @@ void PrintTo(const Order& o, std::ostream* os) {
 // The calls a library is driven by: the Driver Manager's, or the library's
 // own exports (the wide library's describe has only its wide name).
 struct Driver : fixture::Api {
-    SQLRETURN (*describeCol)
+    SQLRETURN(*describeCol)
     (SQLHSTMT, SQLUSMALLINT, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*, SQLSMALLINT*, SQLULEN*, SQLSMALLINT*,
      SQLSMALLINT*) = SQLDescribeCol;
-    SQLRETURN (*describeColW)
+    SQLRETURN(*describeColW)
     (SQLHSTMT, SQLUSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLSMALLINT*, SQLSMALLINT*, SQLULEN*, SQLSMALLINT*,
      SQLSMALLINT*) = nullptr;
     SQLRETURN (*getData)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*) = SQLGetData;
