@@ -43,6 +43,12 @@ import com.ibm.db2.jcc.DB2DataSource;
  * prints THREAD_CPU fetch_block_net and insert_net with each timed run's
  * processor time on its thread, as odbc_bench does.
  *
+ * With BENCH_CALIB_LIB naming the library of bench/calib_jni.c, "run" also
+ * prints CALIB case, CALIB_ALU case and CALIB_ILP case with the machine's
+ * pace (the same native work as odbc_bench's) right before each timed sample
+ * and after the last, in milliseconds, and CALIB_CPU case with the CPU the
+ * thread was on then (BENCH_CALIB=0 leaves them out).
+ *
  * Row contents come from one formula (value(i) below) that the C++ program
  * repeats, so both sides insert and read the same data.
  */
@@ -87,6 +93,65 @@ public final class JdbcBench {
     static native void countStart();
 
     static native void countStop(String name);
+
+    // The machine's pace beside the timed samples (bench/calib.h), taken in
+    // this thread by native code: whether a slow sample ran on a slow machine.
+    // Made ready in run(), after its first connect is timed, and never in
+    // mem, whose peak resident size the walk's 32 MiB would add to.
+    static boolean calibrating;
+
+    static boolean calibStart() {
+        String lib = System.getenv("BENCH_CALIB_LIB");
+        if (COUNTING || lib == null || lib.isEmpty() || "0".equals(System.getenv("BENCH_CALIB"))) return false;
+        System.load(lib);
+        return calibInit();
+    }
+
+    static native boolean calibInit();
+
+    static native double calibMemMs();
+
+    static native double calibAluMs();
+
+    static native double calibIlpMs();
+
+    static native int calibCpu();
+
+    // The pace before each of `points` moments (each timed sample and after
+    // the last one), reported as odbc_bench reports it.
+    static final class Calibration {
+        final double[] mem, alu, ilp, cpu;
+        int n;
+
+        Calibration(int points) {
+            mem = new double[calibrating ? points : 0];
+            alu = new double[mem.length];
+            ilp = new double[mem.length];
+            cpu = new double[mem.length];
+        }
+
+        void take() {
+            if (n >= mem.length) return;
+            cpu[n] = calibCpu();
+            mem[n] = calibMemMs();
+            alu[n] = calibAluMs();
+            ilp[n++] = calibIlpMs();
+        }
+
+        void report(String name) {
+            if (n == 0) return;
+            StringBuilder b = new StringBuilder();
+            String[] tags = {"CALIB ", "\nCALIB_ALU ", "\nCALIB_ILP ", "\nCALIB_CPU "};
+            double[][] figures = {mem, alu, ilp, cpu};
+            for (int t = 0; t < tags.length; t++) {
+                b.append(tags[t]).append(name);
+                String form = figures[t] == cpu ? " %.0f" : " %.3f";
+                for (int i = 0; i < n; i++) b.append(String.format(java.util.Locale.ROOT, form, figures[t][i]));
+            }
+            System.out.println(b);
+            System.out.flush();
+        }
+    }
 
     static DB2DataSource netSource(int port) {
         DB2DataSource ds = new DB2DataSource();
@@ -711,15 +776,19 @@ public final class JdbcBench {
             if (between != null) between.run();
         }
         double[] ms = new double[iters];
+        Calibration calib = new Calibration(iters + 1);
         if (COUNTING) countStart();
         for (int i = 0; i < iters; i++) {
+            calib.take();
             long t0 = System.nanoTime();
             rows = k.run(c);
             ms[i] = (System.nanoTime() - t0) / 1e6;
             if (between != null) between.run();
         }
         if (COUNTING) countStop(name);
+        calib.take();
         report(name, rows, ms);
+        calib.report(name);
     }
 
     static double sinceLaunchMs() {
@@ -736,6 +805,7 @@ public final class JdbcBench {
         Connection c = ds.getConnection();
         double first = sinceLaunchMs();
         report("connect_first", 1, new double[] {first});
+        calibrating = calibStart();
 
         // Warm connects, as the driver's are: the same warm-up as every case,
         // each sample the mean of CONNECTS_PER_SAMPLE connects.
@@ -743,7 +813,9 @@ public final class JdbcBench {
             long warmUntil = System.nanoTime() + warmMillis() * 1_000_000L;
             for (int i = 0; i < warmup || System.nanoTime() < warmUntil; i++) ds.getConnection().close();
             double[] later = new double[iters];
+            Calibration calib = new Calibration(iters + 1);
             for (int i = 0; i < iters; i++) {
+                calib.take();
                 long spent = 0;
                 for (int j = 0; j < CONNECTS_PER_SAMPLE; j++) {
                     long t0 = System.nanoTime();
@@ -753,7 +825,9 @@ public final class JdbcBench {
                 }
                 later[i] = spent / 1e6 / CONNECTS_PER_SAMPLE;
             }
+            calib.take();
             report("connect_later", 1, later);
+            calib.report("connect_later");
         }
 
         c.setAutoCommit(false);

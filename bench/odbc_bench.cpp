@@ -30,6 +30,13 @@
 // reports the processor time of its samples (every thread of the process) as
 // NAME_cpu.
 //
+// "run" also prints, for every case it times, CALIB NAME, CALIB_ALU NAME and
+// CALIB_ILP NAME with the machine's pace (calib.h) taken right before each
+// timed sample and after the last one, in milliseconds (ITERS + 1 figures),
+// and CALIB_CPU NAME with the CPU the thread was on at each of those moments
+// (BENCH_CALIB=0 leaves them out): which level of the machine each sample
+// ran at.
+//
 // Built as odbc_bench_direct (TV_BENCH_DIRECT), the same program is linked
 // straight against the 8-bit library and calls the driver without the Driver
 // Manager; run.sh runs its failing-array cases (which then read every
@@ -63,6 +70,7 @@
 #include <thread>
 #include <vector>
 
+#include "calib.h"
 #include "java_heap.h"
 
 // Under valgrind's callgrind (bench/count.sh) the timed runs of a case are
@@ -253,6 +261,38 @@ void Report(const char* name, long long rows, const std::vector<double>& ms) {
     std::printf("\n");
     std::fflush(stdout);
 }
+
+// The machine's pace beside the timed samples (calib.h), unless BENCH_CALIB=0
+// or the instructions are being counted.
+bool Calibrating() {
+    static const bool on = [] {
+        const char* v = std::getenv("BENCH_CALIB");
+        return !(v != nullptr && std::strcmp(v, "0") == 0) && !BENCH_UNDER_VALGRIND() &&
+               bench_calib_init() != 0;
+    }();
+    return on;
+}
+
+struct Calibration {
+    std::vector<double> mem, alu, ilp, cpu;
+    void Take() {
+        if (!Calibrating()) return;
+        cpu.push_back(bench_calib_cpu());
+        mem.push_back(bench_calib_mem_ms());
+        alu.push_back(bench_calib_alu_ms());
+        ilp.push_back(bench_calib_ilp_ms());
+    }
+    void Report(const char* name) const {
+        if (mem.empty()) return;
+        for (const auto& [tag, v] : {std::pair{"CALIB", &mem}, std::pair{"CALIB_ALU", &alu},
+                                     std::pair{"CALIB_ILP", &ilp}, std::pair{"CALIB_CPU", &cpu}}) {
+            std::printf("%s %s", tag, name);
+            for (double x : *v) std::printf(v == &cpu ? " %.0f" : " %.3f", x);
+            std::printf("\n");
+        }
+        std::fflush(stdout);
+    }
+};
 
 void ReportMissing(const char* name, const std::string& why) {
     std::string one = why;
@@ -861,8 +901,10 @@ void TimeCase(const char* name, int warmup, int iters, const std::function<long 
             if (between) between();
         }
         std::vector<double> ms, cpu;
+        Calibration calib;
         BENCH_COUNT_START();
         for (int i = 0; i < iters; i++) {
+            calib.Take();
             auto t0 = Clock::now();
             double c0 = CpuMs();
             long long got = body();
@@ -872,8 +914,10 @@ void TimeCase(const char* name, int warmup, int iters, const std::function<long 
             if (between) between();
         }
         BENCH_COUNT_STOP(name);
+        calib.Take();
         Report(name, rows, ms);
         if (cpuName) Report(cpuName, rows, cpu);
+        calib.Report(name);
     } catch (const OdbcError& e) {
         ReportMissing(name, e.what());
     }
@@ -1162,6 +1206,7 @@ int Run(const std::string& dsn, int warmup, int iters) {
     SQLHDBC dbc = env.Connect(dsn);
     double first = SinceLaunchMs();
     Report("connect_first", 1, {first});
+    Calibrating();  // the walk's memory made ready before anything is timed
 
     TimeCase(
         "connect_later", warmup, iters, [&] { return TimedConnects(env, dsn); }, {}, true);

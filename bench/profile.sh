@@ -29,7 +29,7 @@ data="$bdir/bench/results/perf-$case.data"
 mkdir -p "$bdir/bench/results"
 iters=3
 [ "$case" = connect_later ] && iters=20
-perf record -q -o "$data" -F 1999 -g "$bdir/bench/odbc_bench" run tarvex_bench 1 "$iters" "$case" | cut -c1-200
+BENCH_CALIB=0 perf record -q -o "$data" -F 1999 -g "$bdir/bench/odbc_bench" run tarvex_bench 1 "$iters" "$case" | cut -c1-200
 perf script -i "$data" -F comm,ip,sym 2>/dev/null > "$data.txt"
 case "$case" in
   insert) roots="SQLExecute SQLEndTran" ;;

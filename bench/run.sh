@@ -36,6 +36,15 @@
 #   BENCH_THREADING (2)                  the Driver Manager's Threading level in the driver
 #                                        entry (2, as the shipped templates set; 0 to see what
 #                                        the Driver Manager's per-connection lock costs)
+#   BENCH_CALIB=0                        leave out the pace of the machine that both programs take
+#                                        in the benchmark thread right before every timed sample and
+#                                        after the last (bench/calib.h: a memory walk, one chain of
+#                                        multiplications, eight independent chains of additions,
+#                                        the CPU): with it, the process groups say for each process
+#                                        on what kind of core its samples ran, and a table gives the
+#                                        samples that ran on a core of their own apart from those
+#                                        whose core a busy sibling thread shared (the two levels of
+#                                        doc/performance.md, "The two levels of the process medians")
 #   BENCH_DIRECT_ALL=1                   the driver-alone processes run every selected case, in
 #                                        the order the other two sides run them, instead of the
 #                                        driver-alone cases only: its figures then follow the same
@@ -110,7 +119,7 @@ jvm_opts=${BENCH_JVM_OPTS:--Xrs -Xms512m -Xmx512m}
 mem_opts="-Xrs -Xms256m -Xmx256m -XX:+AlwaysPreTouch"
 
 if [ "${BENCH_NO_BUILD:-0}" != 1 ]; then
-  targets="odbc_bench $libname tv_db2jcc"
+  targets="odbc_bench $libname tv_db2jcc bench_calib"
   [ -n "$direct_cases" ] && targets="$targets odbc_bench_direct tarvex"
   # shellcheck disable=SC2086
   if ! log=$(cmake --build "$bdir" --target $targets 2>&1); then
@@ -165,7 +174,7 @@ pin=()
 jdbc() {  # jdbc OPTS ARGS...
   local opts=$1; shift
   # shellcheck disable=SC2086
-  BENCH_T0=$(date +%s%N) "${pin[@]}" java -Dfile.encoding=UTF-8 $opts $derby_opts -cp "$classes:$zqlibs/db2jcc.jar" JdbcBench "$@"
+  BENCH_T0=$(date +%s%N) BENCH_CALIB_LIB="$bdir/bench/libbench_calib.so" "${pin[@]}" java -Dfile.encoding=UTF-8 $opts $derby_opts -cp "$classes:$zqlibs/db2jcc.jar" JdbcBench "$@"
 }
 odbc() {  # odbc OPTS ARGS...
   local opts=$1; shift
@@ -333,6 +342,7 @@ awk -v lib="lib$libname.so" -v load0="$load_start" -v load="$(cut -d' ' -f1-3 /p
           "lob_clob_write_rss|CLOB write: peak RSS growth|MiB|;" \
           "lob_blob_write|BLOB, PutData 1 MiB|ms|0.8;" \
           "lob_blob_write_rss|BLOB write: peak RSS growth|MiB|", defs, ";")
+    coreshared = 0.68
     for (i in defs) {
       split(defs[i], f, "|")
       lbl[f[1]] = f[2]; unit[f[1]] = f[3]
@@ -347,7 +357,7 @@ awk -v lib="lib$libname.so" -v load0="$load_start" -v load="$(cut -d' ' -f1-3 /p
   # One RESULT line holds one process s samples of one case: keeps its median.
   function collect(side, k,    i, v, n) {
     n = 0
-    for (i = 4; i <= NF; i++) v[++n] = $i + 0
+    for (i = 4; i <= NF; i++) { v[++n] = $i + 0; smp[side, k, pn[side, k] + 1, n] = $i + 0 }
     if (n == 0) return
     pm[side, k, ++pn[side, k]] = median(v, n)
     # The driver alone has a section of its own, not a column.
@@ -396,6 +406,44 @@ awk -v lib="lib$libname.so" -v load0="$load_start" -v load="$(cut -d' ' -f1-3 /p
     if ($3 == "n/a") { why = $0; sub(/^RESULT [^ ]+ n\/a /, "", why); dna[$2] = why } else collect("d", $2)
     next
   }
+  # The pace of the machine around each sample of the process just reported
+  # (CALIB_ILP and CALIB_ALU, bench/calib.h; CALIB_CPU the CPU it ran on).
+  function calib(side,    i, p) {
+    p = pn[side, $2]
+    if (p == 0) return
+    for (i = 3; i <= NF; i++) cal[side, $2, p, $1, i - 2] = $i + 0
+    caln[side, $2, p] = NF - 2
+  }
+  FILENAME ~ /jdbc.txt$/ && $1 ~ /^CALIB_/ { calib("j"); next }
+  FILENAME ~ /odbc.txt$/ && $1 ~ /^CALIB_/ { calib("o"); next }
+  FILENAME ~ /direct.txt$/ && $1 ~ /^CALIB_/ { calib("d"); next }
+  # Whether sample i of a process ran on a whole core: the eight-chain loop
+  # (many instructions at once) against the one chain (one at a time) is
+  # about 0.5 on a core of its own and about 0.9 when a busy sibling thread
+  # shares it, on this machine; both points around the sample must agree,
+  # else the sample is "changed" (the core changed during it).
+  function core(side, k, p, i,    a, b) {
+    if (!((side, k, p) in caln) || cal[side, k, p, "CALIB_ALU", i] <= 0 || cal[side, k, p, "CALIB_ALU", i + 1] <= 0)
+      return ""
+    a = cal[side, k, p, "CALIB_ILP", i] / cal[side, k, p, "CALIB_ALU", i] < coreshared
+    b = cal[side, k, p, "CALIB_ILP", i + 1] / cal[side, k, p, "CALIB_ALU", i + 1] < coreshared
+    return a && b ? "whole" : (!a && !b ? "shared" : "changed")
+  }
+  # " [core whole 9/10, changed 1/10, cpu 6,7]" for a calibrated process, else "".
+  function corenote(side, k, p,    i, n, c, w, cpus, seen2, out, t) {
+    if (!((side, k, p) in caln)) return ""
+    n = caln[side, k, p] - 1
+    split("", c); split("", seen2); cpus = ""
+    for (i = 1; i <= n; i++) c[core(side, k, p, i)]++
+    for (i = 1; i <= n + 1; i++) {
+      t = cal[side, k, p, "CALIB_CPU", i]
+      if (!(t in seen2)) { seen2[t] = 1; cpus = cpus (cpus == "" ? "" : ",") t }
+    }
+    out = ""
+    split("whole shared changed", w, " ")
+    for (i = 1; i <= 3; i++) if (c[w[i]]) out = out (out == "" ? "" : ", ") w[i] " " c[w[i]] "/" n
+    return " [core " out ", cpu " cpus "]"
+  }
   FILENAME ~ /jvm_summary.txt$/ && $1 == "JVMLOG" {
     anyjl = 1
     jl[substr($2, 1, 1), $3] = sprintf("%d GCs %.0f ms, %d compiled, %d deopt, heap pages %s", $4, $5, $6, $7, $8)
@@ -414,7 +462,7 @@ awk -v lib="lib$libname.so" -v load0="$load_start" -v load="$(cut -d' ' -f1-3 /p
     printf "%-32s %-7s", label(k), name
     for (i = 1; i <= n; i++) {
       line = sprintf(" p%d %s %s", i, sprintf(pm[side, k, i] < 10 ? "%.2f" : "%.0f", pm[side, k, i]),
-                     pm[side, k, i] >= cut ? "slow" : "fast")
+                     pm[side, k, i] >= cut ? "slow" : "fast") corenote(side, k, i)
       if ((side, i) in jl) line = line " (" jl[side, i] ")"
       printf "%s%s", line, (i < n ? ";" : "")
     }
@@ -503,6 +551,41 @@ awk -v lib="lib$libname.so" -v load0="$load_start" -v load="$(cut -d' ' -f1-3 /p
         k = keys[i]
         if (unit[k] != "ms" && (k in unit)) continue
         groups("j", k, "JDBC"); groups("o", k, "ODBC"); groups("d", k, "alone")
+      }
+    }
+    anycal = 0
+    for (i = 1; i <= nkeys; i++) for (p = 1; p <= pn["j", keys[i]] || p <= pn["o", keys[i]] || p <= pn["d", keys[i]]; p++)
+      if (("j", keys[i], p) in caln || ("o", keys[i], p) in caln || ("d", keys[i], p) in caln) anycal = 1
+    if (anycal) {
+      printf "\nSamples by the core they ran on: pooled over the processes of a side, the median of those that ran on a\n"
+      printf "core of their own (whole) and of those whose core a busy sibling thread shared (shared), as the\n"
+      printf "pace of the machine taken beside each sample shows (bench/calib.h); changed: the core changed during the\n"
+      printf "sample. The ratio compares whole-core samples only.\n"
+      printf "%-32s %-6s %7s %9s %7s %9s %8s %6s\n", "case", "side", "whole", "median", "shared", "median", "changed", "ratio"
+      for (i = 1; i <= nkeys; i++) {
+        k = keys[i]
+        if (unit[k] != "ms" && (k in unit)) continue
+        split("j o d", sd, " "); split("JDBC ODBC alone", sn, " ")
+        jw = ""
+        for (s = 1; s <= 3; s++) {
+          side = sd[s]; n = 0; split("", cw); split("", cs); nw = ns = nc = 0
+          for (p = 1; p <= pn[side, k]; p++) {
+            if (!((side, k, p) in caln)) continue
+            n++
+            for (q = 1; q < caln[side, k, p]; q++) {
+              t = core(side, k, p, q)
+              if (t == "whole") cw[++nw] = smp[side, k, p, q]
+              else if (t == "shared") cs[++ns] = smp[side, k, p, q]
+              else nc++
+            }
+          }
+          if (n == 0) continue
+          mw = nw ? median(cw, nw) : -1; ms = ns ? median(cs, ns) : -1
+          if (side == "j") jw = mw
+          r = (side != "j" && jw > 0 && mw > 0) ? sprintf("%6.2f", jw / mw) : "     -"
+          printf "%-32s %-6s %7d %9s %7d %9s %8d %6s\n", label(k), sn[s], nw, mw < 0 ? "-" : sprintf(mw < 10 ? "%.2f" : "%.0f", mw),
+                 ns, ms < 0 ? "-" : sprintf(ms < 10 ? "%.2f" : "%.0f", ms), nc, r
+        }
       }
     }
     if (memseen) {
