@@ -44,7 +44,7 @@ import com.ibm.db2.jcc.DB2DataSource;
  * processor time on its thread, as odbc_bench does.
  *
  * With BENCH_CALIB_LIB naming the library of bench/calib_jni.c, "run" also
- * prints CALIB case, CALIB_ALU case and CALIB_ILP case with the machine's
+ * prints CALIB_MEM case, CALIB_ALU case and CALIB_ILP case with the machine's
  * pace (the same native work as odbc_bench's) right before each timed sample
  * and after the last, in milliseconds, and CALIB_CPU case with the CPU the
  * thread was on then (BENCH_CALIB=0 leaves them out).
@@ -141,7 +141,7 @@ public final class JdbcBench {
         void report(String name) {
             if (n == 0) return;
             StringBuilder b = new StringBuilder();
-            String[] tags = {"CALIB ", "\nCALIB_ALU ", "\nCALIB_ILP ", "\nCALIB_CPU "};
+            String[] tags = {"CALIB_MEM ", "\nCALIB_ALU ", "\nCALIB_ILP ", "\nCALIB_CPU "};
             double[][] figures = {mem, alu, ilp, cpu};
             for (int t = 0; t < tags.length; t++) {
                 b.append(tags[t]).append(name);

@@ -30,7 +30,7 @@
 // reports the processor time of its samples (every thread of the process) as
 // NAME_cpu.
 //
-// "run" also prints, for every case it times, CALIB NAME, CALIB_ALU NAME and
+// "run" also prints, for every case it times, CALIB_MEM NAME, CALIB_ALU NAME and
 // CALIB_ILP NAME with the machine's pace (calib.h) taken right before each
 // timed sample and after the last one, in milliseconds (ITERS + 1 figures),
 // and CALIB_CPU NAME with the CPU the thread was on at each of those moments
@@ -284,7 +284,7 @@ struct Calibration {
     }
     void Report(const char* name) const {
         if (mem.empty()) return;
-        for (const auto& [tag, v] : {std::pair{"CALIB", &mem}, std::pair{"CALIB_ALU", &alu},
+        for (const auto& [tag, v] : {std::pair{"CALIB_MEM", &mem}, std::pair{"CALIB_ALU", &alu},
                                      std::pair{"CALIB_ILP", &ilp}, std::pair{"CALIB_CPU", &cpu}}) {
             std::printf("%s %s", tag, name);
             for (double x : *v) std::printf(v == &cpu ? " %.0f" : " %.3f", x);
