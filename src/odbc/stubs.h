@@ -57,27 +57,23 @@ class WideIn {
     bool nulInside_;
 };
 
-// How a staging buffer starts: cleared whole, for an inner writer that may
-// leave what it writes unterminated; or only terminated at its start and its
-// end, for one that ends every text it writes with a NUL (clearing 16 KiB is
-// most of what a short wide answer costs, and the Driver Manager reads the
-// diagnostics of every call that returns them).
-enum class Stage { Cleared, Terminated };
-
 // A staging buffer for a wide output of n characters: 4n + 1 bytes, and never
 // less than kMinStage, so that the full length of a text that does not fit the
-// application's buffer can still be reported in characters.
+// application's buffer can still be reported in characters. It is terminated
+// at its start and its end, not cleared: every inner writer ends the text it
+// writes with a NUL, whole or cut on a character (clearing 16 KiB is most of
+// what a short wide answer costs, and the Driver Manager reads the
+// diagnostics of every call that returns them).
 class StagedOut {
   public:
     static constexpr int64_t kMinStage = 16384;
     // `chars` is the application's capacity; `always` stages even without an
     // output buffer (when only the length is asked for).
-    explicit StagedOut(int64_t chars, bool always = false, Stage stage = Stage::Cleared) {
+    explicit StagedOut(int64_t chars, bool always = false) {
         if (chars > 0 || always) {
             cap_ = chars * 4 > kMinStage ? chars * 4 : kMinStage;
-            const auto size = static_cast<size_t>(cap_) + 1;
-            buf_ = static_cast<char*>(stage == Stage::Cleared ? calloc(size, 1) : malloc(size));
-            if (buf_ != nullptr && stage == Stage::Terminated) buf_[0] = buf_[cap_] = '\0';
+            buf_ = static_cast<char*>(malloc(static_cast<size_t>(cap_) + 1));
+            if (buf_ != nullptr) buf_[0] = buf_[cap_] = '\0';
         }
     }
     ~StagedOut() { free(buf_); }

@@ -93,12 +93,10 @@ TV_EXPORT SQLRETURN SQLDriverConnectW(SQLHDBC dbc, SQLHWND hwnd, SQLWCHAR* in, S
 
 namespace {
 // SQLErrorW and SQLGetDiagRecW: the message is staged, the SQLSTATE widened;
-// a cut message only changes the result (reading diagnostics adds none). The
-// record's text is written whole with its NUL or cut on a character with one:
-// the buffer needs no clearing.
+// a cut message only changes the result (reading diagnostics adds none).
 template <typename Call>
 SQLRETURN DiagW(SQLWCHAR* state, SQLWCHAR* msg, SQLSMALLINT msgMax, SQLSMALLINT* msgLen, Call call) {
-    StagedOut staged(msg ? msgMax : 0, true, Stage::Terminated);
+    StagedOut staged(msg ? msgMax : 0, true);
     if (staged.failed()) return SQL_ERROR;
     char state8[6] = "";
     SQLRETURN rc = call(state8, staged.get(), staged.capacity16());

@@ -415,6 +415,43 @@ TEST_P(TextLengths, WideColumnNamesCountUtf16Units) {
     }
 }
 
+// The wide library stages native SQL and cursor names in a buffer of its own
+// for each call: a text read after a longer one (the same buffer again, as
+// the allocator hands it back) ends where its own text ends.
+TEST_P(TextLengths, WideOutputsEndWhereTheirOwnTextEnds) {
+    if (!Wide()) GTEST_SKIP() << "the wide library's own entry points";
+    static SQLWCHAR out[8000];
+    auto expectOut = [](SQLINTEGER len, const std::string& want) {
+        EXPECT_EQ(len, static_cast<SQLINTEGER>(want.size()));
+        EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(out)), Utf16(want));
+    };
+    for (const std::string& sql : {"VALUES '" + std::string(3000, 'x') + "'", std::string("VALUES 1")}) {
+        std::u16string wide = Utf16(sql);
+        std::fill(std::begin(out), std::end(out), SQLWCHAR{'?'});
+        SQLINTEGER len = 0;
+        ASSERT_EQ(
+            SQLNativeSqlW(session->dbc, reinterpret_cast<SQLWCHAR*>(wide.data()), SQL_NTS, out, 8000, &len),
+            SQL_SUCCESS)
+            << Diag(SQL_HANDLE_DBC, session->dbc);
+        expectOut(len, sql);
+    }
+    // Derby names the cursors open for update, with the name set.
+    for (const std::string& name : {"C" + std::string(120, 'x'), std::string("C1")}) {
+        SQLHSTMT named = SQL_NULL_HSTMT;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, session->dbc, &named), SQL_SUCCESS);
+        std::u16string wide = Utf16(name), select = Utf16("SELECT id FROM words FOR UPDATE");
+        ASSERT_EQ(SQLSetCursorNameW(named, reinterpret_cast<SQLWCHAR*>(wide.data()), SQL_NTS), SQL_SUCCESS)
+            << Diag(SQL_HANDLE_STMT, named);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirectW(named, reinterpret_cast<SQLWCHAR*>(select.data()), SQL_NTS)))
+            << Diag(SQL_HANDLE_STMT, named);
+        std::fill(std::begin(out), std::end(out), SQLWCHAR{'?'});
+        SQLSMALLINT len = 0;
+        ASSERT_EQ(SQLGetCursorNameW(named, out, 8000, &len), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, named);
+        expectOut(len, name);
+        SQLFreeHandle(SQL_HANDLE_STMT, named);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Everywhere, TextLengths, ::testing::ValuesIn(fixture::kPlaces), fixture::PlaceName);
 
 }  // namespace
