@@ -246,8 +246,14 @@ Status RunMethod(ScrollState* ss, Method m, darr* tables, int32_t* found) {
         if (m == Method::SpecialColumns && added > 0 && !pseudo) {
             bool unique = false;
             st = IdentifiesOneRow(ss, args, names, &unique);
-            // A view's identifier is kept where no two of its rows share it.
-            if (Succeeded(st) && !unique) st = ViewRowsApart(ss, args, names, &unique);
+            // A view's identifier is kept where no two of its rows share it,
+            // for a cursor whose rows the open fixes. A dynamic or mixed
+            // cursor meets rows added since, and a copy another connection
+            // inserts shares its row's identifier: its seeks from a window's
+            // edge by that identifier would pass over the copies beyond the
+            // edge.
+            if (Succeeded(st) && !unique && !scs_DynamicOrMixed(ss))
+                st = ViewRowsApart(ss, args, names, &unique);
             if (Failed(st)) return st;
             if (!unique) {
                 // Not a key: the table's own unique indexes and primary key

@@ -74,10 +74,6 @@ uint32_t DirectionBit(uint16_t orientation) {
     }
 }
 
-bool DynamicOrMixed(const ScrollSettings* ss) {
-    return ss->cursorType == kScsDynamic || (ss->cursorType == kScsKeyset && ss->keysetSize > 0);
-}
-
 bool NumberedRows(const ScrollSettings* ss) {
     return (ss->cursorType == kScsKeyset && ss->keysetSize == 0) || ss->cursorType == kScsStatic;
 }
@@ -227,7 +223,7 @@ Status ScrollFetch(ScrollSettings* ss, uint16_t orientation, int64_t offset, uin
     }
 
     // 5. Orientation adjusted to where the cursor stands.
-    const bool unnumbered = DynamicOrMixed(ss);
+    const bool unnumbered = scs_DynamicOrMixed(ss);
     const bool nextFromBefore = orientation == kNext && ss->position == kScsBeforeFirst;
     switch (orientation) {
         case kNext:
@@ -345,7 +341,7 @@ Status scs_ReadRowsetAgain(ScrollSettings* ss, int64_t row, uint32_t* rowsFetche
     // A dynamic or mixed cursor reads the rows of the rowset's own keys
     // again: RELATIVE 0 would seek from where the rowset starts and take in
     // rows that came in place of rows that went.
-    if (!DynamicOrMixed(ss)) return ScrollFetch(ss, kRelative, 0, rowsFetched, row);
+    if (!scs_DynamicOrMixed(ss)) return ScrollFetch(ss, kRelative, 0, rowsFetched, row);
     rowset_free(&ss->rowset);
     int32_t fetched = 0;
     const Status st = scs_FetchRowset(ss, kScsFetchRowsetAgain, row, &fetched);

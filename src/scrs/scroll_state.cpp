@@ -10,10 +10,6 @@ namespace {
 
 constexpr int16_t kRowError = 5;
 
-bool DynamicOrMixed(const ScrollSettings* ss) {
-    return ss->cursorType == kScsDynamic || (ss->cursorType == kScsKeyset && ss->keysetSize > 0);
-}
-
 // Before the first row or after the last. A SQLSetPos of row 0 leaves the
 // cursor on no single row (kScsNoCurrentRow) but on the whole rowset, whose
 // rows keep their numbers: a refresh of it reads their bookmarks again.
@@ -116,7 +112,7 @@ void scs_RowStatusSet(Rowset* rowset, int32_t i, int16_t status) {
 Status scs_GetRowNumber(const ScrollSettings* ss, int32_t index, int64_t* out) {
     if (out == nullptr) return Status::BadArgument;
     *out = 0;
-    if (ss->cursorType == kScsForwardOnly || DynamicOrMixed(ss)) return Status::Ok;
+    if (ss->cursorType == kScsForwardOnly || scs_DynamicOrMixed(ss)) return Status::Ok;
     // Rows are named in the rowset the last fetch showed: a size set since
     // applies from the next fetch.
     if (index < 0 || index >= ShownRowsetSize(*ss)) return Status::BadArgument;

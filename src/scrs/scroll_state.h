@@ -38,6 +38,13 @@ void scs_RowStatusSet(Rowset* rowset, int32_t i, int16_t status);
 bool scs_RowsetHasError(const Rowset* rowset);
 
 Status scs_GetRowNumber(const ScrollSettings* ss, int32_t index, int64_t* out);
+
+// Whether the cursor's rows are sought again as it moves (a dynamic cursor,
+// or a keyset-driven one with a keyset smaller than its result), so that it
+// meets rows added since the open; else the open fixed them.
+inline bool scs_DynamicOrMixed(const ScrollSettings* ss) {
+    return ss->cursorType == kScsDynamic || (ss->cursorType == kScsKeyset && ss->keysetSize > 0);
+}
 Status scs_GetBookmark(const ScrollSettings* ss, int32_t index, uint32_t* out);
 
 // SQLGetInfo through a layer's table: integer answers into 4 bytes, text

@@ -4,17 +4,23 @@
 // unqualified table in the connection's current schema (SET SCHEMA or the
 // URL's currentSchema), a table dropped and created again with another key,
 // and identifiers holding quote characters; fetch-direction sequences that
-// begin with SQL_FETCH_LAST. Every case is proved by the rows shown and the
-// contents of the tables afterwards.
+// begin with SQL_FETCH_LAST; cursors over a view whose rows another
+// connection copies after the open (CursorsOverAView, also with the driver
+// loaded directly). Every case is proved by the rows shown and the contents
+// of the tables afterwards.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "fixtures/call_ways.h"
 #include "fixtures/derby_place.h"
 #include "fixtures/odbc_session.h"
 
@@ -401,8 +407,9 @@ TEST_P(CursorTargets, OneWriteChangesOneRow) {
 // A view has no index to prove its best row identifier unique. Over a view
 // whose rows share it (copies in a keyless table), a keyset-driven or mixed
 // cursor opens static read-only with 01S02 and shows every copy as it is,
-// none as deleted; over a view whose rows it tells apart, the cursor keeps
-// the type asked for.
+// none as deleted; over a view whose rows it tells apart, a keyset-driven
+// cursor keeps the type asked for, and a mixed one, which would meet copies
+// added since (CursorsOverAView), opens static read-only too.
 TEST_P(CursorTargets, AViewWhoseRowsShareTheirIdentifier) {
     struct Case {
         const char* name;
@@ -446,7 +453,7 @@ TEST_P(CursorTargets, AViewWhoseRowsShareTheirIdentifier) {
             SQLULEN type = 0, concurrency = 0;
             SQLGetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr);
             SQLGetStmtAttr(s, SQL_ATTR_CONCURRENCY, &concurrency, 0, nullptr);
-            if (c.apart) {
+            if (c.apart && k.keysetSize == 0) {
                 EXPECT_EQ(openState, "");
                 EXPECT_EQ(type, k.kind.type);
             } else {
@@ -480,59 +487,6 @@ TEST_P(CursorTargets, AViewWhoseRowsShareTheirIdentifier) {
     }
     Exec("DROP VIEW LV");
     Exec("DROP TABLE LT");
-}
-
-// Over a view whose rows were apart at the open, a copy another statement
-// adds since shares a row's identifier: the rows of the keys after it must
-// still show in their slots, not the copy again nor a row marked deleted.
-TEST_P(CursorTargets, AViewRowCopiedAfterTheOpen) {
-    struct Kind {
-        CursorKind kind;
-        SQLULEN keysetSize;
-    };
-    const Kind kinds[] = {
-        {{SQL_CURSOR_DYNAMIC, SQL_CONCUR_READ_ONLY, "dynamic/read-only"}, 0},
-        {{SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_READ_ONLY, "keyset/read-only"}, 0},
-        {{SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_READ_ONLY, "mixed/read-only"}, 2},
-    };
-    Exec("CREATE TABLE CT (ID INT NOT NULL, NOTE VARCHAR(10))");
-    Exec("CREATE VIEW CV AS SELECT * FROM CT");
-    for (const Kind& k : kinds) {
-        SCOPED_TRACE(k.kind.name);
-        Exec("DELETE FROM CT");
-        Exec("INSERT INTO CT VALUES (1, 'a'), (2, 'b'), (3, 'c')");
-        SQLHSTMT s = SQL_NULL_HSTMT;
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, Dbc(), &s), SQL_SUCCESS);
-        SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, P(k.kind.type), 0);
-        SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, P(k.kind.concurrency), 0);
-        SQLSetStmtAttr(s, SQL_ATTR_KEYSET_SIZE, P(k.keysetSize), 0);
-        SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, P(2), 0);
-        SQLUSMALLINT status[2] = {};
-        SQLSetStmtAttr(s, SQL_ATTR_ROW_STATUS_PTR, status, 0);
-        SQLINTEGER id[2] = {};
-        char note[2][16] = {};
-        SQLLEN noteInd[2] = {};
-        SQLBindCol(s, 1, SQL_C_SLONG, id, 0, nullptr);
-        SQLBindCol(s, 2, SQL_C_CHAR, note, sizeof note[0], noteInd);
-        const char* query = "SELECT ID, NOTE FROM CV ORDER BY ID";
-        ASSERT_EQ(SQLExecDirect(s, (SQLCHAR*)query, SQL_NTS), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, s);
-        SQLULEN type = 0;
-        SQLGetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr);
-        EXPECT_EQ(type, k.kind.type);
-        Exec("INSERT INTO CT VALUES (2, 'b')");
-        std::string shown;
-        if (SQL_SUCCEEDED(SQLFetchScroll(s, SQL_FETCH_LAST, 0))) {
-            for (int r = 0; r < 2; ++r)
-                shown += (r > 0 ? " " : "") + std::to_string(id[r]) + ":" + note[r] + "/" +
-                         std::to_string(status[r]);
-        } else {
-            shown = "LAST failed: " + Diag(SQL_HANDLE_STMT, s);
-        }
-        EXPECT_EQ(shown, "2:b/0 3:c/0");
-        SQLFreeHandle(SQL_HANDLE_STMT, s);
-    }
-    Exec("DROP VIEW CV");
-    Exec("DROP TABLE CT");
 }
 
 // Fetch-direction sequences, among them LAST as the first fetch, over 3 and
@@ -650,5 +604,202 @@ TEST_P(CursorTargets, VariableBookmarkOfTheLastRow) {
 
 INSTANTIATE_TEST_SUITE_P(Everywhere, CursorTargets, ::testing::ValuesIn(fixture::kPlaces),
                          fixture::PlaceName);
+
+// Two connections to a place's database, the application's and another,
+// made through the Driver Manager or with the driver loaded directly.
+class CursorsOverAView : public ::testing::TestWithParam<fixture::PlaceWay> {
+  protected:
+    fixture::Calls api;
+    std::unique_ptr<fixture::DerbyPlace> place;
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC, other = SQL_NULL_HDBC;
+
+    void SetUp() override {
+        place = std::make_unique<fixture::DerbyPlace>(GetParam().place);
+        ASSERT_TRUE(place->up()) << "Derby network server did not start";
+        if (GetParam().direct) {
+            ASSERT_TRUE(api.Load(GetParam().place.lib)) << dlerror();
+        }
+        ASSERT_EQ(api.allocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
+        api.setEnvAttr(env, SQL_ATTR_ODBC_VERSION, P(SQL_OV_ODBC3), 0);
+        for (SQLHDBC* c : {&dbc, &other}) {
+            ASSERT_EQ(api.allocHandle(SQL_HANDLE_DBC, env, c), SQL_SUCCESS);
+            ASSERT_TRUE(SQL_SUCCEEDED(api.Connect(*c, place->Connect())))
+                << api.AllRecords(SQL_HANDLE_DBC, *c);
+        }
+    }
+    void TearDown() override {
+        for (SQLHDBC c : {other, dbc}) {
+            if (c == SQL_NULL_HDBC) continue;
+            api.disconnect(c);
+            api.freeHandle(SQL_HANDLE_DBC, c);
+        }
+        if (env != SQL_NULL_HENV) api.freeHandle(SQL_HANDLE_ENV, env);
+    }
+    // Runs `sql` on the other connection (which commits it).
+    void Exec(const std::string& sql) {
+        SQLHSTMT s = SQL_NULL_HSTMT;
+        ASSERT_EQ(api.allocHandle(SQL_HANDLE_STMT, other, &s), SQL_SUCCESS);
+        ASSERT_TRUE(SQL_SUCCEEDED(api.Exec(s, sql))) << sql << ": " << api.AllRecords(SQL_HANDLE_STMT, s);
+        api.freeHandle(SQL_HANDLE_STMT, s);
+    }
+    // The first column of the first row of `sql`, read by the other
+    // connection, as text.
+    std::string Value(const std::string& sql) {
+        SQLHSTMT s = SQL_NULL_HSTMT;
+        api.allocHandle(SQL_HANDLE_STMT, other, &s);
+        char v[64] = "";
+        SQLLEN ind = 0;
+        if (!SQL_SUCCEEDED(api.Exec(s, sql)) || !SQL_SUCCEEDED(api.fetch(s)) ||
+            !SQL_SUCCEEDED(api.getData(s, 1, SQL_C_CHAR, v, sizeof v, &ind)))
+            snprintf(v, sizeof v, "failed");
+        api.freeHandle(SQL_HANDLE_STMT, s);
+        return v;
+    }
+};
+
+// A view's best row identifier is proven unique only by the rows the view
+// holds at the open: another connection may insert copies of a row into
+// the keyless table beneath it since. Whatever type the cursor opened as,
+// each pass shows the rowsets that type defines: a dynamic or mixed cursor
+// shows every copy (here past any keyset read at the open), a keyset or
+// static one the rows the open found; NEXT and PRIOR skip and repeat no row
+// across rowsets, and a positioned write changes at most the one row shown.
+TEST_P(CursorsOverAView, CopiesInsertedAfterTheOpen) {
+    struct Kind {
+        CursorKind kind;
+        bool mixed;
+        SQLULEN opensAs;  // the type it reads back
+    };
+    const Kind kinds[] = {
+        {{SQL_CURSOR_DYNAMIC, SQL_CONCUR_READ_ONLY, "dynamic/read-only"}, false, SQL_CURSOR_STATIC},
+        {{SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_READ_ONLY, "keyset/read-only"},
+         false,
+         SQL_CURSOR_KEYSET_DRIVEN},
+        {{SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_READ_ONLY, "mixed/read-only"}, true, SQL_CURSOR_STATIC},
+        {{SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, "keyset/values"}, false, SQL_CURSOR_KEYSET_DRIVEN},
+    };
+    constexpr int kRows = 8, kCopied = 7;
+    Exec("CREATE TABLE CT (ID INT NOT NULL, NOTE VARCHAR(10))");
+    Exec("CREATE VIEW CV AS SELECT * FROM CT");
+    for (const Kind& k : kinds) {
+        for (SQLULEN rowset : {1, 2, 5}) {
+            for (int copies : {1, 3}) {
+                SCOPED_TRACE(std::string(k.kind.name) + ", rowset " + std::to_string(rowset) + ", " +
+                             std::to_string(copies) + " copies");
+                Exec("DELETE FROM CT");
+                std::string rows;
+                for (int id = 1; id <= kRows; ++id)
+                    rows += (id > 1 ? ", (" : "(") + std::to_string(id) + ", '" + char('a' + id - 1) + "')";
+                Exec("INSERT INTO CT VALUES " + rows);
+                SQLHSTMT s = SQL_NULL_HSTMT;
+                ASSERT_EQ(api.allocHandle(SQL_HANDLE_STMT, dbc, &s), SQL_SUCCESS);
+                api.setStmtAttr(s, SQL_ATTR_CURSOR_TYPE, P(k.kind.type), 0);
+                api.setStmtAttr(s, SQL_ATTR_CONCURRENCY, P(k.kind.concurrency), 0);
+                // A mixed cursor's keyset is larger than its rowset and smaller
+                // than the result, and ends before the copied row.
+                api.setStmtAttr(s, SQL_ATTR_KEYSET_SIZE, P(k.mixed ? rowset + 1 : 0), 0);
+                api.setStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, P(rowset), 0);
+                SQLUSMALLINT status[5] = {};
+                SQLULEN fetched = 0;
+                api.setStmtAttr(s, SQL_ATTR_ROW_STATUS_PTR, status, 0);
+                api.setStmtAttr(s, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+                SQLINTEGER id[5] = {};
+                char note[5][16] = {};
+                SQLLEN noteInd[5] = {};
+                api.bindCol(s, 1, SQL_C_SLONG, id, 0, nullptr);
+                api.bindCol(s, 2, SQL_C_CHAR, note, sizeof note[0], noteInd);
+                const SQLRETURN opened = api.Exec(s, "SELECT ID, NOTE FROM CV ORDER BY ID");
+                ASSERT_TRUE(SQL_SUCCEEDED(opened)) << api.AllRecords(SQL_HANDLE_STMT, s);
+                SQLULEN type = 0, concurrency = 0, keyset = 0;
+                api.getStmtAttr(s, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr);
+                api.getStmtAttr(s, SQL_ATTR_CONCURRENCY, &concurrency, 0, nullptr);
+                api.getStmtAttr(s, SQL_ATTR_KEYSET_SIZE, &keyset, 0, nullptr);
+                EXPECT_EQ(type, k.opensAs);
+                const bool asAsked = type == k.kind.type && concurrency == k.kind.concurrency &&
+                                     keyset == (k.mixed ? rowset + 1 : 0);
+                EXPECT_EQ(opened == SQL_SUCCESS, asAsked) << api.AllRecords(SQL_HANDLE_STMT, s);
+                std::string insert;
+                for (int c = 0; c < copies; ++c)
+                    insert += (c > 0 ? ", (" : "(") + std::to_string(kCopied) + ", 'g')";
+                Exec("INSERT INTO CT VALUES " + insert);
+
+                // The rows the type defines, and the rowsets NEXT from the
+                // start and LAST then PRIOR to the start give of them.
+                const bool seesCopies =
+                    type == SQL_CURSOR_DYNAMIC || (type == SQL_CURSOR_KEYSET_DRIVEN && keyset > 0);
+                std::vector<std::string> want;
+                for (int i = 1; i <= kRows; ++i) {
+                    const std::string row = std::to_string(i) + ":" + char('a' + i - 1);
+                    for (int c = 0; c <= (i == kCopied && seesCopies ? copies : 0); ++c) want.push_back(row);
+                }
+                const long n = static_cast<long>(want.size()), size = static_cast<long>(rowset);
+                auto rowsetAt = [&](long start) {
+                    std::string out;
+                    for (long r = start; r < start + size && r <= n; ++r)
+                        out += (r > start ? " " : "") + want[static_cast<size_t>(r - 1)];
+                    return out;
+                };
+                std::string wantForward, wantBackward;
+                for (long start = 1; start <= n; start += size)
+                    wantForward += (start > 1 ? " | " : "") + rowsetAt(start);
+                for (long start = std::max(1L, n - size + 1);; start = start <= size ? 1 : start - size) {
+                    wantBackward += (wantBackward.empty() ? "" : " | ") + rowsetAt(start);
+                    if (start == 1) break;
+                }
+                auto pass = [&](SQLSMALLINT first, SQLSMALLINT then) {
+                    std::string out;
+                    for (SQLSMALLINT dir = first;; dir = then) {
+                        const SQLRETURN rc = api.fetchScroll(s, dir, 0);
+                        if (rc == SQL_NO_DATA) break;
+                        if (!SQL_SUCCEEDED(rc))
+                            return out + " | failed: " + api.AllRecords(SQL_HANDLE_STMT, s);
+                        out += out.empty() ? "" : " | ";
+                        for (SQLULEN r = 0; r < fetched; ++r) {
+                            out += (r > 0 ? " " : "") + std::to_string(id[r]) + ":" + note[r];
+                            if (status[r] != SQL_ROW_SUCCESS) out += "/" + std::to_string(status[r]);
+                        }
+                        if (out.size() > 2000) return out + " ...";
+                    }
+                    return out;
+                };
+                EXPECT_EQ(pass(SQL_FETCH_NEXT, SQL_FETCH_NEXT), wantForward);
+                EXPECT_EQ(pass(SQL_FETCH_LAST, SQL_FETCH_PRIOR), wantBackward);
+
+                if (k.kind.concurrency != SQL_CONCUR_READ_ONLY) {
+                    // On the copied row: an update and a delete change that
+                    // one row or, refused, none.
+                    ASSERT_TRUE(SQL_SUCCEEDED(api.fetchScroll(s, SQL_FETCH_ABSOLUTE, kCopied)))
+                        << api.AllRecords(SQL_HANDLE_STMT, s);
+                    ASSERT_EQ(id[0], kCopied);
+                    snprintf(note[0], sizeof note[0], "u");
+                    noteInd[0] = SQL_NTS;
+                    api.bindCol(s, 1, SQL_C_SLONG, nullptr, 0, nullptr);
+                    // The rows a write says it changed: none when refused.
+                    auto changed = [&](SQLRETURN rc) {
+                        SQLLEN count = 0;
+                        if (SQL_SUCCEEDED(rc)) api.rowCount(s, &count);
+                        EXPECT_LE(count, 1) << api.AllRecords(SQL_HANDLE_STMT, s);
+                        return count;
+                    };
+                    const SQLLEN updated = changed(api.setPos(s, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE));
+                    EXPECT_EQ(Value("SELECT COUNT(*) FROM CT WHERE NOTE = 'u'"), std::to_string(updated));
+                    EXPECT_EQ(Value("SELECT COUNT(*) FROM CT WHERE NOTE = 'u' AND ID = 7"),
+                              std::to_string(updated));
+                    const SQLLEN deleted = changed(api.setPos(s, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE));
+                    EXPECT_EQ(Value("SELECT COUNT(*) FROM CT"), std::to_string(kRows + copies - deleted));
+                    EXPECT_EQ(Value("SELECT COUNT(*) FROM CT WHERE ID = 7"),
+                              std::to_string(1 + copies - deleted));
+                }
+                api.freeHandle(SQL_HANDLE_STMT, s);
+            }
+        }
+    }
+    Exec("DROP VIEW CV");
+    Exec("DROP TABLE CT");
+}
+
+INSTANTIATE_TEST_SUITE_P(Everywhere, CursorsOverAView, ::testing::ValuesIn(fixture::PlaceWays()),
+                         fixture::PlaceWayName);
 
 }  // namespace

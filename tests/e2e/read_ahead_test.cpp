@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/call_ways.h"
 #include "fixtures/derby_place.h"
-#include "fixtures/direct_api.h"
 #include "fixtures/odbc_session.h"
 
 namespace {
@@ -224,32 +224,9 @@ TEST_P(ReadAhead, RowsBeforeAFailingRowComeFirst) {
 
 INSTANTIATE_TEST_SUITE_P(Everywhere, ReadAhead, ::testing::ValuesIn(fixture::kPlaces), fixture::PlaceName);
 
-// A place, reached through the Driver Manager or with the driver loaded directly.
-struct Way {
-    fixture::Place place;
-    bool direct;
-};
-
-void PrintTo(const Way& w, std::ostream* os) {
-    fixture::PrintTo(w.place, os);
-    *os << (w.direct ? " direct" : " through the Driver Manager");
-}
-
-std::string WayName(const ::testing::TestParamInfo<Way>& info) {
-    return fixture::LibraryName(info.param.place.lib) +
-           (info.param.place.network ? "_network" : "_embedded") + (info.param.direct ? "_direct" : "_dm");
-}
-
-std::vector<Way> Ways() {
-    std::vector<Way> ways;
-    for (const fixture::Place& p : fixture::kPlaces)
-        for (bool direct : {false, true}) ways.push_back({p, direct});
-    return ways;
-}
-
 // Rowsets of a forward-only cursor that read ahead, the application's calls
 // made through the Driver Manager or straight to the driver.
-class ReadAheadRowsets : public ::testing::TestWithParam<Way> {
+class ReadAheadRowsets : public ::testing::TestWithParam<fixture::PlaceWay> {
   protected:
     fixture::Calls api;
     SQLRETURN (*fetchScroll)(SQLHSTMT, SQLSMALLINT, SQLLEN) = SQLFetchScroll;
@@ -435,6 +412,7 @@ TEST_P(ReadAheadRowsets, BookmarkedRowsetAnswersAsWithoutReadAhead) {
     EXPECT_NE(ahead.find("1 rows: [ID 9 "), std::string::npos) << ahead;
 }
 
-INSTANTIATE_TEST_SUITE_P(Everywhere, ReadAheadRowsets, ::testing::ValuesIn(Ways()), WayName);
+INSTANTIATE_TEST_SUITE_P(Everywhere, ReadAheadRowsets, ::testing::ValuesIn(fixture::PlaceWays()),
+                         fixture::PlaceWayName);
 
 }  // namespace
