@@ -2,9 +2,10 @@
 // cursor: a cursor that has bookmarks (static, keyset-driven) writes each
 // row's bookmark with its values; one that has none (forward-only, dynamic)
 // refuses the fetch or the read (HYC00), whether the rowset holds one row or
-// more, through SQLFetch, SQLFetchScroll or SQLExtendedFetch. Never does a
-// call succeed and leave the bookmark's buffer as it was. Through the Driver
-// Manager and loaded directly, both libraries.
+// more, bound column-wise or row-wise, through SQLFetch, SQLFetchScroll or
+// SQLExtendedFetch. Never does a call succeed and leave the bookmark's
+// buffer as it was. Through the Driver Manager and loaded directly, both
+// libraries.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -71,37 +72,57 @@ TEST_P(BookmarkFetch, ABoundBookmarkIsWrittenOrTheFetchFails) {
     struct Fetch {
         const char* name;
         SQLULEN rows;
+        bool rowWise;  // bound row-wise, else column-wise
         std::function<SQLRETURN(SQLHSTMT)> call;
     };
     SQLULEN fetched = 0;
-    SQLUSMALLINT statuses[2] = {};
+    SQLUSMALLINT statuses[3] = {};
+    auto plain = [&](SQLHSTMT s) { return calls.fetch(s); };
+    auto extended = [&](SQLHSTMT s) { return calls.extendedFetch(s, SQL_FETCH_NEXT, 0, &fetched, statuses); };
     const Fetch fetches[] = {
-        {"SQLFetch, one row", 1, [&](SQLHSTMT s) { return calls.fetch(s); }},
-        {"SQLFetch, two rows", 2, [&](SQLHSTMT s) { return calls.fetch(s); }},
-        {"SQLFetchScroll, one row", 1, [&](SQLHSTMT s) { return calls.fetchScroll(s, SQL_FETCH_NEXT, 0); }},
-        {"SQLExtendedFetch, one row", 1,
-         [&](SQLHSTMT s) { return calls.extendedFetch(s, SQL_FETCH_NEXT, 0, &fetched, statuses); }},
+        {"SQLFetch, one row", 1, false, plain},
+        {"SQLFetch, two rows", 2, false, plain},
+        {"SQLFetchScroll, one row", 1, false,
+         [&](SQLHSTMT s) { return calls.fetchScroll(s, SQL_FETCH_NEXT, 0); }},
+        {"SQLExtendedFetch, one row", 1, false, extended},
+        {"SQLFetch, three rows bound row-wise", 3, true, plain},
+        {"SQLExtendedFetch, three rows bound row-wise", 3, true, extended},
+    };
+    // Row-wise, a row's values lie together.
+    struct Bound {
+        SQLBIGINT mark;
+        SQLLEN markLen;
+        SQLINTEGER key;
     };
     for (const Kind& kind : kKinds) {
         for (const Fetch& fetch : fetches) {
             SCOPED_TRACE(std::string(kind.name) + ", " + fetch.name);
             Open(kind.type, fetch.rows);
-            SQLBIGINT marks[2] = {-7, -7};
-            SQLLEN markLen[2] = {-9, -9};
-            SQLINTEGER keys[2] = {};
-            ASSERT_EQ(calls.bindCol(stmt, 0, SQL_C_VARBOOKMARK, marks, sizeof marks[0], markLen), SQL_SUCCESS)
+            SQLBIGINT marks[3] = {-7, -7, -7};
+            SQLLEN markLen[3] = {-9, -9, -9};
+            SQLINTEGER keys[3] = {};
+            Bound bound[3] = {{-7, -9, 0}, {-7, -9, 0}, {-7, -9, 0}};
+            SQLBIGINT* mark0 = fetch.rowWise ? &bound[0].mark : marks;
+            SQLLEN* len0 = fetch.rowWise ? &bound[0].markLen : markLen;
+            SQLINTEGER* key0 = fetch.rowWise ? &bound[0].key : keys;
+            if (fetch.rowWise) {
+                ASSERT_EQ(calls.setStmtAttr(stmt, SQL_ATTR_ROW_BIND_TYPE, P(sizeof(Bound)), 0), SQL_SUCCESS);
+            }
+            ASSERT_EQ(calls.bindCol(stmt, 0, SQL_C_VARBOOKMARK, mark0, sizeof marks[0], len0), SQL_SUCCESS)
                 << calls.AllRecords(SQL_HANDLE_STMT, stmt);
-            ASSERT_EQ(calls.bindCol(stmt, 1, SQL_C_SLONG, keys, 0, nullptr), SQL_SUCCESS);
+            ASSERT_EQ(calls.bindCol(stmt, 1, SQL_C_SLONG, key0, 0, nullptr), SQL_SUCCESS);
             const SQLRETURN rc = fetch.call(stmt);
             if (kind.marked) {
                 ASSERT_EQ(rc, SQL_SUCCESS) << calls.AllRecords(SQL_HANDLE_STMT, stmt);
                 for (SQLULEN r = 0; r < fetch.rows; ++r) {
-                    EXPECT_EQ(marks[r], static_cast<SQLBIGINT>(r + 1)) << "row " << r + 1;
-                    EXPECT_EQ(markLen[r], 8) << "row " << r + 1;
-                    EXPECT_EQ(keys[r], static_cast<SQLINTEGER>(r + 1)) << "row " << r + 1;
+                    EXPECT_EQ(fetch.rowWise ? bound[r].mark : marks[r], static_cast<SQLBIGINT>(r + 1))
+                        << "row " << r + 1;
+                    EXPECT_EQ(fetch.rowWise ? bound[r].markLen : markLen[r], 8) << "row " << r + 1;
+                    EXPECT_EQ(fetch.rowWise ? bound[r].key : keys[r], static_cast<SQLINTEGER>(r + 1))
+                        << "row " << r + 1;
                 }
             } else {
-                EXPECT_EQ(rc, SQL_ERROR) << "bookmark buffer " << marks[0] << ", length " << markLen[0];
+                EXPECT_EQ(rc, SQL_ERROR) << "bookmark buffer " << *mark0 << ", length " << *len0;
                 EXPECT_EQ(calls.State(SQL_HANDLE_STMT, stmt), "HYC00")
                     << calls.AllRecords(SQL_HANDLE_STMT, stmt);
             }
