@@ -222,7 +222,13 @@ constexpr uint64_t kLabelsFrom = 8000000;
 //   rows of a keyless table the cursor writes through SetPos after opening
 //   for writing (the driver opens every such cursor read-only, so the
 //   model's answer for them, 01001 for a row with copies, is never reached
-//   today), and the race inside one call (the concurrent checker,
+//   today), a dynamic or mixed cursor over a view meeting copies inserted
+//   after the open (the draws ask for it, over views of keyless tables, but
+//   the driver opens every dynamic or mixed cursor over a view static, as
+//   the view's rows at the open cannot vouch for copies made later: the
+//   seeks of a window across copies are never reached; CursorsOverAView
+//   shows each type's passes; keyset cursors over such views are drawn and
+//   meet the copies), and the race inside one call (the concurrent checker,
 //   CursorRace, runs real threads for it). Among those: another connection's
 //   commit between the cursor's own write of a row and the read of the
 //   values that write left (under autocommit), and between the read that
