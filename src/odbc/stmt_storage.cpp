@@ -518,6 +518,12 @@ uint16_t EstimateRowsPerBlock(const ColumnDesc* cols, int count) {
 }
 
 ColumnDesc* StmtDescribeColumns(StmtRec* s) {
+    Status failed = Status::Ok;
+    return StmtDescribeColumns(s, &failed);
+}
+
+ColumnDesc* StmtDescribeColumns(StmtRec* s, Status* failed) {
+    *failed = Status::Ok;
     if (s->columns != nullptr) return s->columns;
     const AgentOpTable* ops = Ops(s);
     int16_t count = 0;
@@ -542,6 +548,7 @@ ColumnDesc* StmtDescribeColumns(StmtRec* s) {
         coldesc_free(cols, count);
         SetError(&s->h, st);
         if (st != Status::NoMemory) PullAgentErrors(s);
+        *failed = st;
         return nullptr;
     }
     if (cols == nullptr || count <= 0) {
@@ -576,9 +583,10 @@ ColumnDesc* StmtGetColumnInfo(StmtRec* s, int n, Status* st) {
         return c;
     }
     if (n >= 1) {
-        ColumnDesc* cols = StmtDescribeColumns(s);
-        if (cols == nullptr && Failed(StatusRow(s->h.errorCode))) {
-            *st = StatusRow(s->h.errorCode);
+        Status failed = Status::Ok;
+        ColumnDesc* cols = StmtDescribeColumns(s, &failed);
+        if (Failed(failed)) {
+            *st = failed;
             return nullptr;
         }
         if (cols != nullptr && n <= s->columnCount) return &cols[n - 1];
@@ -616,8 +624,11 @@ ColumnDesc* StmtGetParamInfo(StmtRec* s, int n, Status* st) {
 Status StmtColumnCount(StmtRec* s, int16_t* out) {
     *out = 0;
     if (s->h.state != kStmtStatePrepared) return Status::Sequence;
-    ColumnDesc* cols = StmtDescribeColumns(s);
-    if (cols == nullptr) return StatusRow(s->h.errorCode);
+    // Reached through the IRD's handle, whose calls leave the statement's
+    // status as its last call left it: only this call's failure counts.
+    Status failed = Status::Ok;
+    ColumnDesc* cols = StmtDescribeColumns(s, &failed);
+    if (cols == nullptr) return failed;
     int16_t n = 0;
     for (int i = 0; i < s->columnCount; ++i)
         if (!IsInternalColumn(cols[i])) ++n;

@@ -156,6 +156,9 @@ void StmtCheckKeptColumns(StmtRec* stmt, bool ran);
 // The result columns as the agent describes them, fetched once per result;
 // nullptr when there are none or the agent failed (the statement's status says which).
 ColumnDesc* StmtDescribeColumns(StmtRec* stmt);
+// As above; `failed` is the failure of this call, Ok when there are no columns
+// (the statement's status may still hold an earlier call's).
+ColumnDesc* StmtDescribeColumns(StmtRec* stmt, Status* failed);
 // Column n (1-based); n 0 with bookmarks on: a description of the bookmark
 // column that the caller frees with coldesc_free(p, 1). 17 otherwise.
 ColumnDesc* StmtGetColumnInfo(StmtRec* stmt, int n, Status* st);

@@ -619,6 +619,72 @@ TEST_P(RepeatedCalls, StatementsSharingAnArdFetchWhatItsOwnCallsLeave) {
     calls.freeHandle(SQL_HANDLE_DESC, ard);
 }
 
+// SQLCopyDesc from a statement's IRD into an explicit ARD: the ARD takes
+// the result's records (unbound: their types are set) and count; from a
+// statement neither prepared nor executed there is nothing to copy (HY007).
+// The IRD answers for its statement as it stands, whatever the statement's
+// last call left on it. Nothing is copied into an IRD (HY016).
+TEST_P(RepeatedCalls, AnIrdCopiedIntoAnExplicitArd) {
+    SQLHDESC ard = SQL_NULL_HDESC;
+    ASSERT_EQ(calls.allocHandle(SQL_HANDLE_DESC, dbc, &ard), SQL_SUCCESS);
+    // SQLCopyDesc's refusal, on its target (unixODBC leaves it on the source).
+    auto Refusal = [&](SQLHDESC target, SQLHDESC source) {
+        const std::string st = States(target, SQL_HANDLE_DESC);
+        return st.empty() ? States(source, SQL_HANDLE_DESC) : st;
+    };
+    struct Case {
+        const char* what;
+        std::function<void(SQLHSTMT)> make;
+        const char* refused;  // "" when copied
+        SQLSMALLINT count;    // the ARD's after the copy
+    };
+    const Case cases[] = {
+        {"a statement only allocated", [](SQLHSTMT) {}, "HY007", 0},
+        {"an insert prepared, its run refused (a duplicate key)",
+         [&](SQLHSTMT h) {
+             ASSERT_EQ(calls.Prepare(h, "INSERT INTO t (k) VALUES (1)"), SQL_SUCCESS);
+             EXPECT_EQ(calls.execute(h), SQL_ERROR);
+             EXPECT_EQ(States(h).substr(0, 2), "23");
+         },
+         "", 0},
+        {"a query prepared",
+         [&](SQLHSTMT h) { ASSERT_EQ(calls.Prepare(h, "SELECT k, v FROM t"), SQL_SUCCESS); }, "", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SQLHSTMT h = NewStatement();
+        c.make(h);
+        SQLINTEGER key = 0;
+        ASSERT_EQ(calls.setDescRec(ard, 1, SQL_C_SLONG, 0, sizeof key, 0, 0, &key, nullptr, nullptr),
+                  SQL_SUCCESS);
+        SQLHDESC ird = SQL_NULL_HDESC;
+        ASSERT_EQ(calls.getStmtAttr(h, SQL_ATTR_IMP_ROW_DESC, &ird, sizeof ird, nullptr), SQL_SUCCESS);
+        const SQLRETURN rc = calls.copyDesc(ird, ard);
+        if (*c.refused != '\0') {
+            EXPECT_EQ(rc, SQL_ERROR);
+            EXPECT_EQ(Refusal(ard, ird), c.refused);
+            continue;
+        }
+        ASSERT_EQ(rc, SQL_SUCCESS) << calls.AllRecords(SQL_HANDLE_DESC, ard);
+        SQLSMALLINT count = -1;
+        EXPECT_EQ(calls.getDescField(ird, 0, SQL_DESC_COUNT, &count, sizeof count, nullptr), SQL_SUCCESS)
+            << calls.AllRecords(SQL_HANDLE_DESC, ird);
+        EXPECT_EQ(count, c.count);
+        count = -1;
+        EXPECT_EQ(calls.getDescField(ard, 0, SQL_DESC_COUNT, &count, sizeof count, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(count, c.count);
+        if (c.count > 0) {
+            SQLPOINTER data = &key;
+            EXPECT_EQ(calls.getDescField(ard, 1, SQL_DESC_DATA_PTR, &data, sizeof data, nullptr),
+                      SQL_SUCCESS);
+            EXPECT_EQ(data, nullptr);
+        }
+        EXPECT_EQ(calls.copyDesc(ard, ird), SQL_ERROR);
+        EXPECT_EQ(Refusal(ird, ard), "HY016");
+    }
+    calls.freeHandle(SQL_HANDLE_DESC, ard);
+}
+
 // While a statement waits for values at execution, the descriptors it uses
 // are not to change: the descriptor's calls and SQLCopyDesc into or out of
 // it are sequence errors (HY010) that change nothing; the exchange then ends
