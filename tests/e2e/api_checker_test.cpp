@@ -48,6 +48,16 @@
 // nothing in a buffer the application let go (rebound, unbound, its record
 // cut or retyped, the descriptor or statement freed).
 //
+// Seeds from kDescCopyFrom on draw besides SQLCopyDesc from a statement's
+// IRD into the shared ARD (its records unbound; HY007 from a statement
+// neither prepared nor executed), into an IRD (HY016), and between the
+// shared ARD and a third explicit descriptor either way; the shared APD's
+// records set through SQLSetDescField (a data pointer, an indicator
+// pointer) and SQLSetDescRec, then run by a statement sharing it (the row
+// read back through the other connection); SQL_ATTR_ROW_BIND_TYPE,
+// SQL_ATTR_ROW_BIND_OFFSET_PTR and their parameter twins set through one
+// statement and read back through every statement sharing its descriptor.
+//
 // TARVEX_API_SEED=N[,M...] replays those seeds; TARVEX_API_SEEDS=COUNT runs
 // COUNT seeds from TARVEX_API_FIRST (default 100000) for at most
 // TARVEX_API_SECONDS (`make soak-api`); a failing seed prints its steps.
@@ -68,14 +78,19 @@
 // - row-wise binding (bind type > 0) only through the shared ARD's own
 //   field; parameter arrays, SQLDescribeParam, bookmarks;
 // - of the explicitly allocated descriptors: one descriptor as ARD and APD
-//   at once; SQLSetDescField of the APD's records or its other header
-//   fields, its type fields and the IPD; SQLGetDescField and SQLGetDescRec
-//   (drawn only as refused while a statement needs data, by direct tests);
-//   SQLCopyDesc from an IRD or between the explicit ones; the text of a
-//   name MAX_LENGTH cuts (its bytes are checked only for where they lie);
-//   the ARD freed while a statement using it needs data; the statement
-//   attributes SQL_ATTR_ROW_BIND_TYPE and SQL_ATTR_ROW_BIND_OFFSET_PTR
-//   (their descriptor fields are drawn);
+//   at once (of one statement or of two: the records a fetch writes would
+//   be the parameters' buffers); of the APD's records only the text's data
+//   pointer, the binary value's indicator pointer and the integer's whole
+//   record, none of its header fields but the count, no type field alone;
+//   the IPD; SQLGetDescField and SQLGetDescRec (drawn only as refused while
+//   a statement needs data, by direct tests); SQLCopyDesc into or out of
+//   the APD, into the IPD, from an IRD into the APD; the text of a name
+//   MAX_LENGTH cuts (its bytes are checked only for where they lie); the
+//   ARD freed while a statement using it needs data; a parameter bind
+//   offset other than 0 and parameter arrays, where the parameter bind
+//   type would move anything;
+// - a need-data exchange of SQLSetPos or SQLBulkOperations while another
+//   statement shares its descriptors (by direct tests only);
 // - the statement attributes that fix the cursor (CURSOR_TYPE, CONCURRENCY,
 //   ...) are set only where the tables allow them (S1), not refused in
 //   later states;
@@ -276,6 +291,7 @@ struct Stmt {
     Guarded fetched;  // SQL_ATTR_ROWS_FETCHED_PTR
     bool fetchedSet = false;
     bool explicitArd = false, explicitApd = false;
+    SQLHDESC ird = SQL_NULL_HDESC;  // (asked for by the seeds from kDescCopyFrom)
     // The cursor: the rows fetched so far of the `limit` it has (MAX_ROWS
     // at its run), and whether MAX_LENGTH cuts the text of its names.
     size_t pos = 0, limit = 5;
@@ -295,6 +311,13 @@ struct Stmt {
         // The leading parameters bound: SQL_RESET_PARAMS unbinds them all, a
         // smaller SQL_DESC_COUNT of the APD those above it.
         int count = 0;
+        // The data pointers in force (the seeds from kDescCopyFrom point
+        // the explicit APD's records elsewhere through its own calls), and
+        // the buffers they may point at instead.
+        void* ptr[3] = {text, bytes, &number};
+        char text2[48] = {};
+        SQLINTEGER number2 = 0;
+        SQLLEN length2 = 0, nullInd = SQL_NULL_DATA;
     };
     std::unique_ptr<Params> params;
     bool preparedUpdate = false;  // prepared the update with parameters
@@ -325,6 +348,13 @@ constexpr uint64_t kNeedDataFrom = 500000;
 // or needs data), a second one shared as their APD, statements freed while
 // they share one, and every value each fetch writes checked.
 constexpr uint64_t kSharedDescFrom = 3000000;
+// Seeds from this one draw besides: SQLCopyDesc from a statement's IRD
+// into the explicit ARD, into an IRD (HY016) and between two explicit
+// descriptors; the APD's records set through SQLSetDescField and
+// SQLSetDescRec, then run; SQL_ATTR_ROW_BIND_TYPE, ROW_BIND_OFFSET_PTR and
+// their parameter twins set through one statement sharing a descriptor and
+// read back through the others.
+constexpr uint64_t kDescCopyFrom = 3500000;
 
 // The ARD in force decides the row array size: read it back after the ARD changes.
 SQLULEN ArraySize(const Calls& c, SQLHSTMT h) {
@@ -346,6 +376,7 @@ class SeedRun {
           direct_(direct),
           wide_(seed >= kNeedDataFrom),
           shared_(seed >= kSharedDescFrom),
+          copies_(seed >= kDescCopyFrom),
           connStr_(connStr) {}
     int Departures() const { return departures_; }
 
@@ -369,6 +400,7 @@ class SeedRun {
             for (Stmt& s : stmts_) c_.freeHandle(SQL_HANDLE_STMT, s.h);
             if (desc_ != SQL_NULL_HDESC) c_.freeHandle(SQL_HANDLE_DESC, desc_);
             if (apdDesc_ != SQL_NULL_HDESC) c_.freeHandle(SQL_HANDLE_DESC, apdDesc_);
+            if (spare_ != SQL_NULL_HDESC) c_.freeHandle(SQL_HANDLE_DESC, spare_);
             if (connected_) c_.disconnect(dbc_);
             c_.freeHandle(SQL_HANDLE_DBC, dbc_);
             c_.freeHandle(SQL_HANDLE_ENV, env_);
@@ -388,6 +420,7 @@ class SeedRun {
     bool direct_;
     bool wide_;
     bool shared_;
+    bool copies_;
     int departures_ = 0;
     std::string connStr_;
     SQLHENV env_ = SQL_NULL_HENV;
@@ -402,6 +435,11 @@ class SeedRun {
     SQLHDESC apdDesc_ = SQL_NULL_HDESC;
     std::unique_ptr<Stmt::Params> descParams_;
     SQLLEN offset_ = 0;
+    // (kDescCopyFrom on) A third explicit descriptor SQLCopyDesc keeps an
+    // ARD in, as the model has it, and the parameters' bind offset (0).
+    SQLHDESC spare_ = SQL_NULL_HDESC;
+    Stmt::Ard spareArd_;
+    SQLLEN zeroOffset_ = 0;
     std::vector<std::shared_ptr<Guarded>> letGo_;
     bool connected_ = false;
     std::vector<Stmt> stmts_;
@@ -493,7 +531,7 @@ class SeedRun {
                 if (b->data.get() == g || b->ind.get() == g || b->len.get() == g) return true;
             return false;
         };
-        if (in(descArd_)) return true;
+        if (in(descArd_) || in(spareArd_)) return true;
         for (const Stmt& t : stmts_)
             if (in(t.own)) return true;
         return false;
@@ -1027,19 +1065,8 @@ class SeedRun {
     bool DescAnswer(SQLHDESC d, const std::string& call, SQLRETURN rc, bool busy,
                     SQLHDESC other = SQL_NULL_HDESC) {
         std::string text;
-        std::string got = SQL_SUCCEEDED(rc) ? "" : c_.State(SQL_HANDLE_DESC, d, &text);
-        if (rc == SQL_ERROR && got.empty() && !direct_ && other != SQL_NULL_HDESC)
-            got = c_.State(SQL_HANDLE_DESC, other, &text);
-        log_.back() += " -> " + std::to_string(rc) + (got.empty() ? "" : " " + got);
-        if (!busy && !direct_ && rc == SQL_ERROR && got == "HY010" && AnyNeedsData()) {
-            // unixODBC takes the descriptor for one a statement needing data
-            // uses by its own record of the statements (which keeps an
-            // explicit descriptor a statement took, or was refused, after
-            // it went back to its implicit one).
-            log_.back() += " (known departure)";
-            ++departures_;
-            return false;
-        }
+        const std::string got = DescState(d, rc, other, &text);
+        if (!busy && DmOwnRecord(rc, got)) return false;
         if (busy) {
             if (rc != SQL_ERROR || got != "HY010")
                 Fail(call + " while a statement using the descriptor needs data: expected HY010, got " +
@@ -1049,6 +1076,33 @@ class SeedRun {
         if (rc != SQL_SUCCESS)
             Fail(call + ": expected SQL_SUCCESS, got " + std::to_string(rc) + " " + got + " " + text);
         return rc == SQL_SUCCESS;
+    }
+
+    // The SQLSTATE a descriptor call left (logged), and its text.
+    std::string DescState(SQLHDESC d, SQLRETURN rc, SQLHDESC other, std::string* text) {
+        std::string got = SQL_SUCCEEDED(rc) ? "" : c_.State(SQL_HANDLE_DESC, d, text);
+        if (rc == SQL_ERROR && got.empty() && !direct_ && other != SQL_NULL_HDESC)
+            got = c_.State(SQL_HANDLE_DESC, other, text);
+        log_.back() += " -> " + std::to_string(rc) + (got.empty() ? "" : " " + got);
+        return got;
+    }
+    // unixODBC takes a descriptor for one a statement needing data uses by
+    // its own record of the statements (which keeps an explicit descriptor
+    // a statement took, or was refused, after it went back to its implicit
+    // one), and answers HY010 itself: counted as a known departure.
+    bool DmOwnRecord(SQLRETURN rc, const std::string& got) {
+        if (direct_ || rc != SQL_ERROR || got != "HY010" || !AnyNeedsData()) return false;
+        log_.back() += " (known departure)";
+        ++departures_;
+        return true;
+    }
+    // A descriptor call ODBC refuses with `want`, whatever uses the descriptor.
+    void DescRefused(SQLHDESC d, const std::string& call, SQLRETURN rc, const char* want, SQLHDESC other) {
+        std::string text;
+        const std::string got = DescState(d, rc, other, &text);
+        if (DmOwnRecord(rc, got)) return;
+        if (rc != SQL_ERROR || got != want)
+            Fail(call + ": expected " + want + ", got " + std::to_string(rc) + " " + got + " " + text);
     }
 
     // A step on the explicit descriptors, the one shared as an ARD or the
@@ -1062,6 +1116,7 @@ class SeedRun {
                 Fail("SQLAllocHandle(DESC) failed");
             return;
         }
+        if (copies_ && Chance(35)) return MoreDesc(s);
         const int kind = Int(0, 99);
         if (kind < 10) return Attach(s, true);
         if (kind < 18) return Attach(s, false);
@@ -1219,9 +1274,14 @@ class SeedRun {
                 : "SQLCopyDesc(the explicit ARD, the statement's implicit ARD)");
         const SQLHDESC to = in ? desc_ : own;
         const SQLRETURN rc = c_.copyDesc(in ? own : desc_, to);
-        if (!DescAnswer(to, "SQLCopyDesc", rc, DescBusy(true), in ? own : desc_)) return;
-        Stmt::Ard& target = in ? descArd_ : s.own;
-        const Stmt::Ard source = in ? s.own : descArd_;
+        if (DescAnswer(to, "SQLCopyDesc", rc, DescBusy(true), in ? own : desc_))
+            Copied(in ? descArd_ : s.own, in ? s.own : descArd_);
+    }
+
+    // An ARD copied over another: the target takes the source's header and
+    // records, its bindings among them; what only the target bound goes.
+    void Copied(Stmt::Ard& target, const Stmt::Ard& from) {
+        const Stmt::Ard source = from;
         const std::vector<std::shared_ptr<Bound>> kept = source.bound;
         Drop(target, [&](const Bound& old) {
             return std::find_if(kept.begin(), kept.end(), [&](const auto& k) { return k.get() == &old; }) ==
@@ -1280,6 +1340,171 @@ class SeedRun {
         descParams_.reset();
     }
 
+    // ---- Copies, the APD's records, the bind attributes (seeds from kDescCopyFrom) ----
+
+    void MoreDesc(Stmt& s) {
+        // The statement's IRD, while it may be asked for.
+        if (s.ird == SQL_NULL_HDESC && s.state < S8)
+            c_.getStmtAttr(s.h, SQL_ATTR_IMP_ROW_DESC, &s.ird, sizeof s.ird, nullptr);
+        const int kind = Int(0, 99);
+        if (kind < 20) return CopyFromIrd(s);
+        if (kind < 28) return CopyIntoIrd(s);
+        if (kind < 45) return CopySpare();
+        if (kind < 70) return SetApdRecord();
+        return BindAttr(s, kind < 85);
+    }
+
+    // SQLCopyDesc from a statement's IRD into the explicit ARD: the ARD
+    // takes the columns' types and count, each record unbound (setting its
+    // type lets its buffers go); the array size, bind type and offset, no
+    // fields of an IRD, stay. HY007 from the IRD of a statement neither
+    // prepared nor executed; HY010 while the statement or one using the ARD
+    // needs data.
+    void CopyFromIrd(Stmt& s) {
+        if (s.ird == SQL_NULL_HDESC) return;
+        const bool busy = DescBusy(true) || s.state >= S8;
+        Step(std::string("SQLCopyDesc(the IRD of a statement in ") + kStateName[s.state] +
+             ", the explicit ARD)");
+        const SQLRETURN rc = c_.copyDesc(s.ird, desc_);
+        if (!busy && s.state == S1)
+            return DescRefused(desc_, "SQLCopyDesc from the IRD of a statement not prepared", rc, "HY007",
+                               s.ird);
+        if (DescAnswer(desc_, "SQLCopyDesc from an IRD", rc, busy, s.ird))
+            Drop(descArd_, [](const Bound&) { return true; });
+    }
+
+    // SQLCopyDesc into a statement's IRD, from the explicit ARD or from
+    // itself: HY016, nothing copied.
+    void CopyIntoIrd(Stmt& s) {
+        if (s.ird == SQL_NULL_HDESC || AnyNeedsData()) return;
+        const bool self = s.state != S1 && Chance(30);
+        Step(self ? "SQLCopyDesc(a statement's IRD, itself)"
+                  : "SQLCopyDesc(the explicit ARD, a statement's IRD)");
+        const SQLHDESC from = self ? s.ird : desc_;
+        DescRefused(s.ird, "SQLCopyDesc into an IRD", c_.copyDesc(from, s.ird), "HY016", from);
+    }
+
+    // SQLCopyDesc between the explicit ARD and a third explicit descriptor
+    // (no statement's), either way; the third freed.
+    void CopySpare() {
+        if (spare_ == SQL_NULL_HDESC) {
+            Step("SQLAllocHandle(DESC) to keep an ARD in");
+            if (!SQL_SUCCEEDED(c_.allocHandle(SQL_HANDLE_DESC, dbc_, &spare_)))
+                Fail("SQLAllocHandle(DESC) failed");
+            return;
+        }
+        if (Chance(10)) {
+            Step("SQLFreeHandle(DESC, the third descriptor)");
+            if (c_.freeHandle(SQL_HANDLE_DESC, spare_) != SQL_SUCCESS) Fail("SQLFreeHandle(DESC) failed");
+            spare_ = SQL_NULL_HDESC;
+            Drop(spareArd_, [](const Bound&) { return true; });
+            spareArd_ = {};
+            return;
+        }
+        const bool keep = Chance(50);
+        Step(keep ? "SQLCopyDesc(the explicit ARD, the third descriptor)"
+                  : "SQLCopyDesc(the third descriptor, the explicit ARD)");
+        const SQLRETURN rc = keep ? c_.copyDesc(desc_, spare_) : c_.copyDesc(spare_, desc_);
+        if (DescAnswer(keep ? spare_ : desc_, "SQLCopyDesc", rc, DescBusy(true), keep ? desc_ : spare_))
+            Copied(keep ? spareArd_ : descArd_, keep ? descArd_ : spareArd_);
+    }
+
+    // A record of the explicit APD (its four parameters bound through a
+    // statement sharing it) set through the descriptor's own calls: the
+    // text's data pointer moved to another buffer, the integer bound anew
+    // by SQLSetDescRec (a value, NULL or at execution), the binary value's
+    // indicator pointed at SQL_NULL_DATA. A statement sharing the APD with
+    // the update prepared may run it then: the row holds what the records
+    // point at now.
+    void SetApdRecord() {
+        if (apdDesc_ == SQL_NULL_HDESC || descParams_ == nullptr || descParams_->count < 4) return;
+        Stmt::Params& p = *descParams_;
+        const bool busy = DescBusy(false);
+        const int what = Int(0, 2);
+        if (what == 0) {
+            // (The buffers of an exchange under way stay as they are.)
+            std::string v;
+            for (int j = 0; j < 8; ++j) v += static_cast<char>('a' + Int(0, 25));
+            if (!busy) memcpy(p.text2, v.c_str(), v.size() + 1);
+            Step("SQLSetDescField(APD, 1, SQL_DESC_DATA_PTR, a buffer holding " + v + ")");
+            if (!DescAnswer(apdDesc_, "SQLSetDescField(SQL_DESC_DATA_PTR)",
+                            c_.setDescField(apdDesc_, 1, SQL_DESC_DATA_PTR, p.text2, 0), busy))
+                return;
+            p.ptr[0] = p.text2;
+            if (!p.atExec[0] && !p.boundNull[0])
+                p.value[0] = p.lengths[0] == SQL_NTS ? v : v.substr(0, static_cast<size_t>(p.lengths[0]));
+        } else if (what == 1) {
+            const int how = Int(0, 2);  // a value, NULL, at execution
+            const SQLINTEGER n = Int(-1000, 1000);
+            const SQLLEN length = how == 0 ? 0 : how == 1 ? SQL_NULL_DATA : SQL_DATA_AT_EXEC;
+            if (!busy) {
+                p.number2 = n;
+                p.length2 = length;
+            }
+            Step("SQLSetDescRec(APD, 3, SQL_C_SLONG, " +
+                 std::string(how == 0   ? std::to_string(n)
+                             : how == 1 ? "NULL"
+                                        : "at execution") +
+                 ")");
+            if (!DescAnswer(apdDesc_, "SQLSetDescRec",
+                            c_.setDescRec(apdDesc_, 3, SQL_C_SLONG, 0, sizeof(SQLINTEGER), 0, 0, &p.number2,
+                                          &p.length2, &p.length2),
+                            busy))
+                return;
+            p.ptr[2] = &p.number2;
+            p.atExec[2] = how == 2;
+            p.boundNull[2] = how == 1;
+            p.value[2] = how == 0 ? std::to_string(n) : "NULL";
+        } else {
+            Step("SQLSetDescField(APD, 2, SQL_DESC_INDICATOR_PTR, SQL_NULL_DATA)");
+            if (!DescAnswer(apdDesc_, "SQLSetDescField(SQL_DESC_INDICATOR_PTR)",
+                            c_.setDescField(apdDesc_, 2, SQL_DESC_INDICATOR_PTR, &p.nullInd, 0), busy))
+                return;
+            // The indicator says NULL before the length says anything.
+            p.atExec[1] = false;
+            p.boundNull[1] = true;
+            p.value[1] = "NULL";
+        }
+        if (busy || Chance(50)) return;
+        for (Stmt& t : stmts_)
+            if (t.explicitApd && t.preparedUpdate && (t.state == S2 || t.state == S4)) return RunPrepared(t);
+    }
+
+    // SQL_ATTR_ROW_BIND_TYPE or SQL_ATTR_ROW_BIND_OFFSET_PTR (`rows`), or
+    // their parameter twins (an offset of 0, one parameter set: nothing
+    // moves), set through the statement: fields of its ARD or APD, which
+    // every statement sharing that one reads back.
+    void BindAttr(Stmt& s, bool rows) {
+        const bool type = Chance(50);
+        const SQLINTEGER attr = rows ? (type ? SQL_ATTR_ROW_BIND_TYPE : SQL_ATTR_ROW_BIND_OFFSET_PTR)
+                                     : (type ? SQL_ATTR_PARAM_BIND_TYPE : SQL_ATTR_PARAM_BIND_OFFSET_PTR);
+        const SQLULEN n = type ? static_cast<SQLULEN>(16 * Int(0, 2)) : 0;
+        const bool on = Chance(60);
+        const SQLPOINTER value = type   ? reinterpret_cast<SQLPOINTER>(n)
+                                 : !on  ? nullptr
+                                 : rows ? &offset_
+                                        : &zeroOffset_;
+        Step(std::string("SQLSetStmtAttr(") + (rows ? "SQL_ATTR_ROW_BIND_" : "SQL_ATTR_PARAM_BIND_") +
+             (type ? "TYPE, " + std::to_string(n)
+              : on ? "OFFSET_PTR, an offset"
+                   : "OFFSET_PTR, NULL") +
+             ")");
+        if (!Check(s, "SQLSetStmtAttr", c_.setStmtAttr(s.h, attr, value, 0),
+                   Expected("SQLSetStmtAttr", s.state)))
+            return;
+        if (rows && type) ArdOf(s).bindType = static_cast<SQLINTEGER>(n);
+        if (rows && !type) ArdOf(s).offset = on;
+        for (const Stmt& t : stmts_) {
+            const bool sharing = rows ? s.explicitArd && t.explicitArd : s.explicitApd && t.explicitApd;
+            if ((&t != &s && !sharing) || t.state >= S8) continue;
+            SQLULEN back = 0xDEADBEEF;
+            c_.getStmtAttr(t.h, attr, &back, sizeof back, nullptr);
+            if (back != reinterpret_cast<SQLULEN>(value))
+                Fail(std::string(&t == &s ? "the statement" : "a statement sharing its descriptor") +
+                     " reads the attribute back as " + std::to_string(back));
+        }
+    }
+
     // SQL_ATTR_ODBC_VERSION with a connection allocated: HY011 (the
     // environment's transition table, state E2).
     void EnvAttr() {
@@ -1321,8 +1546,8 @@ class SeedRun {
         autocommit_ = true;
         txnOpen_ = false;
         stmts_.clear();
-        desc_ = apdDesc_ = SQL_NULL_HDESC;
-        descArd_ = {};
+        desc_ = apdDesc_ = spare_ = SQL_NULL_HDESC;
+        descArd_ = spareArd_ = {};
         descParams_.reset();
         letGo_.clear();
     }
@@ -1402,9 +1627,7 @@ class SeedRun {
         return WriteWithParams(s);
     }
 
-    static void* Token(Stmt::Params& p, int i) {
-        return i == 0 ? static_cast<void*>(p.text) : i == 1 ? static_cast<void*>(p.bytes) : &p.number;
-    }
+    static void* Token(Stmt::Params& p, int i) { return p.ptr[i]; }
 
     static std::string Hex(const unsigned char* b, size_t n) {
         static const char kDigits[] = "0123456789ABCDEF";
@@ -1430,6 +1653,9 @@ class SeedRun {
         if (P(s) == nullptr) P(s) = std::make_unique<Stmt::Params>();
         Stmt::Params& p = *P(s);
         p.key = Int(1, kStoredRows);
+        p.ptr[0] = p.text;
+        p.ptr[1] = p.bytes;
+        p.ptr[2] = &p.number;
         std::string what;
         for (int i = 0; i < 3; ++i) {
             p.atExec[i] = Chance(60);
@@ -1870,6 +2096,11 @@ const std::vector<Fault> kRegressions = {
     {3000040,
      "a record of an explicit ARD retyped through SQLSetDescField stayed among the statements' bound "
      "columns without a buffer: their next fetch failed (HY009)"},
+    {3500002,
+     "SQLCopyDesc from the IRD of a statement neither prepared nor executed answered HY010, not HY007"},
+    {3500025,
+     "SQLCopyDesc from the IRD of a statement with an update prepared (no result columns) failed with the "
+     "01S05 a SQLCancel had left on the statement: the IRD's count read the statement's stale status"},
 };
 
 // Faults a seed shows that are not mended yet: run only by hand
@@ -1878,8 +2109,10 @@ const std::vector<Fault> kOpenFaults = {};
 
 // The wider seeds CI runs (need-data states and transactions).
 constexpr uint64_t kNeedDataSeeds = 12;
-// And those drawing the explicit descriptors' own calls.
+// And those drawing the explicit descriptors' own calls, and copies,
+// the APD's records and the bind attributes.
 constexpr uint64_t kSharedDescSeeds = 16;
+constexpr uint64_t kDescCopySeeds = 8;
 
 std::vector<uint64_t> SeedsToRun(int* seconds) {
     std::vector<uint64_t> seeds;
@@ -1981,10 +2214,12 @@ TEST_P(ApiChecker, NeedDataAndTransactions) {
     Run(seeds, 60, true);
 }
 
-// The seeds drawing the explicit descriptors' own calls, embedded.
+// The seeds drawing the explicit descriptors' own calls, and those drawing
+// copies, the APD's records and the bind attributes besides, embedded.
 TEST_P(ApiChecker, SharedDescriptors) {
     std::vector<uint64_t> seeds;
     for (uint64_t i = 0; i < kSharedDescSeeds; ++i) seeds.push_back(kSharedDescFrom + i);
+    for (uint64_t i = 0; i < kDescCopySeeds; ++i) seeds.push_back(kDescCopyFrom + i);
     Run(seeds, 60);
 }
 

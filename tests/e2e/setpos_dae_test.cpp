@@ -142,13 +142,18 @@ TEST_P(SetPosDataAtExec, SetPosUpdateCollectsEveryPiece) {
 // While the statement collects values at execution, its bound columns hold
 // what it collects: another statement sharing its explicitly allocated ARD
 // may not bind or unbind them (HY010) until the exchange ends, and the
-// update stores every piece it was sent.
+// update stores every piece it was sent. The parameters of an APD the two
+// share are no part of that exchange: they may be bound and reset meanwhile.
 TEST_P(SetPosDataAtExec, ASharedArdKeepsItsBindingsThroughTheExchange) {
-    SQLHDESC ard = SQL_NULL_HDESC;
+    SQLHDESC ard = SQL_NULL_HDESC, apd = SQL_NULL_HDESC;
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, db->dbc, &ard), SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, db->dbc, &apd), SQL_SUCCESS);
     SQLHSTMT other = SQL_NULL_HSTMT;
     SQLAllocHandle(SQL_HANDLE_STMT, db->dbc, &other);
-    for (SQLHSTMT h : {stmt, other}) ASSERT_EQ(SQLSetStmtAttr(h, SQL_ATTR_APP_ROW_DESC, ard, 0), SQL_SUCCESS);
+    for (SQLHSTMT h : {stmt, other}) {
+        ASSERT_EQ(SQLSetStmtAttr(h, SQL_ATTR_APP_ROW_DESC, ard, 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(h, SQL_ATTR_APP_PARAM_DESC, apd, 0), SQL_SUCCESS);
+    }
     ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_SLONG, ids, 0, idInd), SQL_SUCCESS);
     ASSERT_EQ(SQLBindCol(stmt, 2, SQL_C_CHAR, txt, sizeof txt[0], txtLen), SQL_SUCCESS);
     ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(kRowset), 0), SQL_SUCCESS);
@@ -165,11 +170,17 @@ TEST_P(SetPosDataAtExec, ASharedArdKeepsItsBindingsThroughTheExchange) {
     EXPECT_EQ(Diag(SQL_HANDLE_STMT, other).substr(0, 5), "HY010");
     EXPECT_EQ(SQLFreeStmt(other, SQL_UNBIND), SQL_ERROR);
     EXPECT_EQ(Diag(SQL_HANDLE_STMT, other).substr(0, 5), "HY010");
+    SQLINTEGER key = 3;
+    EXPECT_EQ(SQLBindParameter(other, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &key, 0, nullptr),
+              SQL_SUCCESS)
+        << Diag(SQL_HANDLE_STMT, other);
+    EXPECT_EQ(SQLFreeStmt(other, SQL_RESET_PARAMS), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, other);
     ASSERT_EQ(SQLPutData(stmt, (SQLPOINTER) "def", 3), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
     ASSERT_EQ(SQLParamData(stmt, &token), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
     EXPECT_EQ(Table(), "1:a:01 2:abcdef:02 3:c:03");
     SQLFreeHandle(SQL_HANDLE_STMT, other);
     SQLFreeHandle(SQL_HANDLE_DESC, ard);
+    SQLFreeHandle(SQL_HANDLE_DESC, apd);
 }
 
 TEST_P(SetPosDataAtExec, BulkAddAsksRowByRow) {
