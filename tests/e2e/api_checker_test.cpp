@@ -79,7 +79,10 @@
 //   field; parameter arrays, SQLDescribeParam, bookmarks;
 // - of the explicitly allocated descriptors: one descriptor as ARD and APD
 //   at once (of one statement or of two: the records a fetch writes would
-//   be the parameters' buffers); of the APD's records only the text's data
+//   be the parameters' buffers; RepeatedCalls.
+//   DISABLED_AFetchedRowSentThroughOneDescriptor shows a column bound
+//   through SQLBindCol not reaching the other statement's parameters, a
+//   fault still open); of the APD's records only the text's data
 //   pointer, the binary value's indicator pointer and the integer's whole
 //   record, none of its header fields but the count, no type field alone;
 //   the IPD; SQLGetDescField and SQLGetDescRec (drawn only as refused while

@@ -685,6 +685,76 @@ TEST_P(RepeatedCalls, AnIrdCopiedIntoAnExplicitArd) {
     calls.freeHandle(SQL_HANDLE_DESC, ard);
 }
 
+// One explicit descriptor as the ARD of one statement and the APD of
+// another, as ODBC allows for copying rows: the row the first fetches is
+// what the second sends, with the lengths the fetch wrote, whether the
+// records were bound through the first statement or set on the descriptor.
+// Open fault: bound through SQLBindCol, the records never reach the second
+// statement's parameters (07002 at its run); run by hand until mended.
+TEST_P(RepeatedCalls, DISABLED_AFetchedRowSentThroughOneDescriptor) {
+    Ok(stmt, "CREATE TABLE t2 (k INTEGER, v VARCHAR(20))");
+    SQLINTEGER key = 0;
+    SQLLEN keyInd = 0, textLen = 0;
+    char text[21] = "";
+    struct Way {
+        const char* what;
+        std::function<SQLRETURN(SQLHSTMT, SQLHDESC)> bind;
+    };
+    const Way ways[] = {
+        {"bound through SQLBindCol",
+         [&](SQLHSTMT reader, SQLHDESC) {
+             SQLRETURN rc = calls.bindCol(reader, 1, SQL_C_SLONG, &key, sizeof key, &keyInd);
+             return rc != SQL_SUCCESS ? rc
+                                      : calls.bindCol(reader, 2, SQL_C_CHAR, text, sizeof text, &textLen);
+         }},
+        {"set through SQLSetDescRec",
+         [&](SQLHSTMT, SQLHDESC row) {
+             SQLRETURN rc =
+                 calls.setDescRec(row, 1, SQL_C_SLONG, 0, sizeof key, 0, 0, &key, &keyInd, &keyInd);
+             return rc != SQL_SUCCESS ? rc
+                                      : calls.setDescRec(row, 2, SQL_C_CHAR, 0, sizeof text, 0, 0, text,
+                                                         &textLen, &textLen);
+         }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.what);
+        Ok(stmt, "DELETE FROM t2");
+        SQLHDESC row = SQL_NULL_HDESC;
+        ASSERT_EQ(calls.allocHandle(SQL_HANDLE_DESC, dbc, &row), SQL_SUCCESS);
+        SQLHSTMT reader = NewStatement();
+        SQLHSTMT writer = NewStatement();
+        ASSERT_EQ(calls.setStmtAttr(reader, SQL_ATTR_APP_ROW_DESC, row, 0), SQL_SUCCESS);
+        ASSERT_EQ(calls.setStmtAttr(writer, SQL_ATTR_APP_PARAM_DESC, row, 0), SQL_SUCCESS);
+        ASSERT_EQ(way.bind(reader, row), SQL_SUCCESS) << calls.AllRecords(SQL_HANDLE_STMT, reader);
+        SQLHDESC ipd = SQL_NULL_HDESC;
+        ASSERT_EQ(calls.getStmtAttr(writer, SQL_ATTR_IMP_PARAM_DESC, &ipd, sizeof ipd, nullptr), SQL_SUCCESS);
+        ASSERT_EQ(calls.setDescRec(ipd, 1, SQL_INTEGER, 0, 4, 10, 0, nullptr, nullptr, nullptr), SQL_SUCCESS);
+        ASSERT_EQ(calls.setDescRec(ipd, 2, SQL_VARCHAR, 0, 20, 20, 0, nullptr, nullptr, nullptr),
+                  SQL_SUCCESS);
+        ASSERT_EQ(calls.Prepare(writer, "INSERT INTO t2 (k, v) VALUES (?, ?)"), SQL_SUCCESS);
+        Ok(reader, "SELECT k, v FROM t ORDER BY k");
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_EQ(calls.fetch(reader), SQL_SUCCESS) << calls.AllRecords(SQL_HANDLE_STMT, reader);
+            const SQLRETURN rc = calls.execute(writer);
+            EXPECT_TRUE(SQL_SUCCEEDED(rc)) << calls.AllRecords(SQL_HANDLE_STMT, writer);
+            if (!SQL_SUCCEEDED(rc)) break;
+        }
+        SQLHSTMT check = NewStatement();
+        Ok(check, "SELECT k, COALESCE(v, '<null>') FROM t2 ORDER BY k");
+        std::string got;
+        while (calls.fetch(check) == SQL_SUCCESS) {
+            Target v;
+            v.Reset();
+            SQLINTEGER k = 0;
+            calls.getData(check, 1, SQL_C_SLONG, &k, 0, nullptr);
+            calls.getData(check, 2, SQL_C_CHAR, v.bytes, sizeof v.bytes, &v.ind);
+            got += std::to_string(k) + ":" + v.Text() + " ";
+        }
+        EXPECT_EQ(got, "1:abcdef 2:<null> 3:xyz ");
+        calls.freeHandle(SQL_HANDLE_DESC, row);
+    }
+}
+
 // While a statement waits for values at execution, the descriptors it uses
 // are not to change: the descriptor's calls and SQLCopyDesc into or out of
 // it are sequence errors (HY010) that change nothing; the exchange then ends
