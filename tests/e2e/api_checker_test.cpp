@@ -1353,7 +1353,7 @@ class SeedRun {
         if (kind < 20) return CopyFromIrd(s);
         if (kind < 28) return CopyIntoIrd(s);
         if (kind < 45) return CopySpare();
-        if (kind < 70) return SetApdRecord();
+        if (kind < 70) return SetApdRecord(s);
         return BindAttr(s, kind < 85);
     }
 
@@ -1417,10 +1417,15 @@ class SeedRun {
     // text's data pointer moved to another buffer, the integer bound anew
     // by SQLSetDescRec (a value, NULL or at execution), the binary value's
     // indicator pointed at SQL_NULL_DATA. A statement sharing the APD with
-    // the update prepared may run it then: the row holds what the records
+    // the update prepared runs it then: the row holds what the records
     // point at now.
-    void SetApdRecord() {
-        if (apdDesc_ == SQL_NULL_HDESC || descParams_ == nullptr || descParams_->count < 4) return;
+    void SetApdRecord(Stmt& s) {
+        // First the statement takes the APD, and binds the four through it,
+        // each value given beforehand (the run needs no data).
+        if (apdDesc_ == SQL_NULL_HDESC || !s.explicitApd) return Attach(s, false);
+        if ((descParams_ == nullptr || descParams_->count < 4) && !DescBusy(false) && s.state < S5)
+            return WriteWithParams(s, false);
+        if (descParams_ == nullptr || descParams_->count < 4) return;
         Stmt::Params& p = *descParams_;
         const bool busy = DescBusy(false);
         const int what = Int(0, 2);
@@ -1468,9 +1473,11 @@ class SeedRun {
             p.boundNull[1] = true;
             p.value[1] = "NULL";
         }
-        if (busy || Chance(50)) return;
+        if (busy) return;
         for (Stmt& t : stmts_)
             if (t.explicitApd && t.preparedUpdate && (t.state == S2 || t.state == S4)) return RunPrepared(t);
+        // None has it prepared: the statement prepares it (its bindings stay).
+        if (s.state < S5) PrepareAndRun(s);
     }
 
     // SQL_ATTR_ROW_BIND_TYPE or SQL_ATTR_ROW_BIND_OFFSET_PTR (`rows`), or
@@ -1640,9 +1647,9 @@ class SeedRun {
     }
 
     // Binds the update's four parameters anew (text, binary and an integer,
-    // each bound beforehand, NULL, or at execution; the key) and runs it,
-    // prepared or directly.
-    void WriteWithParams(Stmt& s) {
+    // each bound beforehand, NULL, or at execution unless not `atExec`; the
+    // key) and runs it, prepared or directly.
+    void WriteWithParams(Stmt& s, bool atExec = true) {
         if (s.state >= S5) return;
         if (SharerNeedsData(s, false)) {
             // The values another statement is sending stay as they are.
@@ -1661,7 +1668,7 @@ class SeedRun {
         p.ptr[2] = &p.number;
         std::string what;
         for (int i = 0; i < 3; ++i) {
-            p.atExec[i] = Chance(60);
+            p.atExec[i] = atExec && Chance(60);
             p.boundNull[i] = !p.atExec[i] && Chance(20);
             SQLLEN& len = p.lengths[i];
             if (p.atExec[i]) {
@@ -1721,6 +1728,11 @@ class SeedRun {
             s.preparedUpdate = false;
             return Started(s, c_.Exec(s.h, kWriteWithParams), S1);
         }
+        PrepareAndRun(s);
+    }
+
+    // The update with parameters prepared and run.
+    void PrepareAndRun(Stmt& s) {
         Step("SQLPrepare(update with parameters)");
         if (!Check(s, "SQLPrepare", c_.Prepare(s.h, kWriteWithParams), Expected("SQLPrepare", s.state)))
             return;
@@ -2101,14 +2113,20 @@ const std::vector<Fault> kRegressions = {
      "columns without a buffer: their next fetch failed (HY009)"},
     {3500002,
      "SQLCopyDesc from the IRD of a statement neither prepared nor executed answered HY010, not HY007"},
-    {3500025,
-     "SQLCopyDesc from the IRD of a statement with an update prepared (no result columns) failed with the "
-     "01S05 a SQLCancel had left on the statement: the IRD's count read the statement's stale status"},
+    {3500013,
+     "SQLCopyDesc from the IRD of a statement that had run an update (no result columns) failed with the "
+     "24000 a refused SQLGetData had left on the statement: the IRD's count read the statement's stale "
+     "status"},
 };
 
 // Faults a seed shows that are not mended yet: run only by hand
 // (DISABLED_OpenFaults), each with what it shows.
-const std::vector<Fault> kOpenFaults = {};
+const std::vector<Fault> kOpenFaults = {
+    {3502922,
+     "a parameter of an explicit APD bound at execution, then its indicator pointer (set apart from the "
+     "octet length pointer) set to SQL_NULL_DATA through SQLSetDescField: the run asks only for the other "
+     "value at execution, as ODBC has it (NULL), but its last SQLParamData fails with HYC00"},
+};
 
 // The wider seeds CI runs (need-data states and transactions).
 constexpr uint64_t kNeedDataSeeds = 12;
