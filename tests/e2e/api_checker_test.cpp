@@ -2126,6 +2126,9 @@ const std::vector<Fault> kOpenFaults = {
      "a parameter of an explicit APD bound at execution, then its indicator pointer (set apart from the "
      "octet length pointer) set to SQL_NULL_DATA through SQLSetDescField: the run asks only for the other "
      "value at execution, as ODBC has it (NULL), but its last SQLParamData fails with HYC00"},
+    {3505288,
+     "the integer parameter of an explicit APD bound anew through SQLSetDescRec (SQL_C_SLONG, a value, "
+     "its length and indicator one variable holding 0): the next run of the update fails with HYC00"},
 };
 
 // The wider seeds CI runs (need-data states and transactions).
