@@ -136,7 +136,7 @@ SQLRETURN OpCopyDesc(DescRec* src, uint64_t target) {
         return SQL_ERROR;
     }
     if (src->kind == DK_IRD && (src->stmt == nullptr || !(src->stmt->optionFlags & kStmtPrepared))) {
-        SetError(&dst->h, Status::IrdNotPrepared);
+        SetError(&dst->h, Status::Sequence);
         return SQL_ERROR;
     }
     auto readFailed = [&](SQLRETURN rc) {

@@ -9,7 +9,7 @@ struct ErrorRow {
     const char* message;  // "" for an unused row
 };
 
-constexpr int kErrorTableLast = 187;
+constexpr int kErrorTableLast = 186;
 
 // Row `code` (0..186); nullptr outside the table. Unused rows have empty texts.
 const ErrorRow* error_row(int code);

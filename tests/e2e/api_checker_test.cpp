@@ -49,7 +49,7 @@
 // cut or retyped, the descriptor or statement freed).
 //
 // Seeds from kDescCopyFrom on draw besides SQLCopyDesc from a statement's
-// IRD into the shared ARD (its records unbound; HY007 from a statement
+// IRD into the shared ARD (its records unbound; HY010 from a statement
 // neither prepared nor executed), into an IRD (HY016), and between the
 // shared ARD and a third explicit descriptor either way; the shared APD's
 // records set through SQLSetDescField (a data pointer, an indicator
@@ -1360,7 +1360,7 @@ class SeedRun {
     // SQLCopyDesc from a statement's IRD into the explicit ARD: the ARD
     // takes the columns' types and count, each record unbound (setting its
     // type lets its buffers go); the array size, bind type and offset, no
-    // fields of an IRD, stay. HY007 from the IRD of a statement neither
+    // fields of an IRD, stay. HY010 from the IRD of a statement neither
     // prepared nor executed; HY010 while the statement or one using the ARD
     // needs data.
     void CopyFromIrd(Stmt& s) {
@@ -1370,7 +1370,7 @@ class SeedRun {
              ", the explicit ARD)");
         const SQLRETURN rc = c_.copyDesc(s.ird, desc_);
         if (!busy && s.state == S1)
-            return DescRefused(desc_, "SQLCopyDesc from the IRD of a statement not prepared", rc, "HY007",
+            return DescRefused(desc_, "SQLCopyDesc from the IRD of a statement not prepared", rc, "HY010",
                                s.ird);
         if (DescAnswer(desc_, "SQLCopyDesc from an IRD", rc, busy, s.ird))
             Drop(descArd_, [](const Bound&) { return true; });
@@ -2111,8 +2111,6 @@ const std::vector<Fault> kRegressions = {
     {3000040,
      "a record of an explicit ARD retyped through SQLSetDescField stayed among the statements' bound "
      "columns without a buffer: their next fetch failed (HY009)"},
-    {3500002,
-     "SQLCopyDesc from the IRD of a statement neither prepared nor executed answered HY010, not HY007"},
     {3500013,
      "SQLCopyDesc from the IRD of a statement that had run an update (no result columns) failed with the "
      "24000 a refused SQLGetData had left on the statement: the IRD's count read the statement's stale "

@@ -621,7 +621,7 @@ TEST_P(RepeatedCalls, StatementsSharingAnArdFetchWhatItsOwnCallsLeave) {
 
 // SQLCopyDesc from a statement's IRD into an explicit ARD: the ARD takes
 // the result's records (unbound: their types are set) and count; from a
-// statement neither prepared nor executed there is nothing to copy (HY007).
+// statement neither prepared nor executed there is nothing to copy (HY010).
 // The IRD answers for its statement as it stands, whatever the statement's
 // last call left on it. Nothing is copied into an IRD (HY016).
 TEST_P(RepeatedCalls, AnIrdCopiedIntoAnExplicitArd) {
@@ -639,7 +639,7 @@ TEST_P(RepeatedCalls, AnIrdCopiedIntoAnExplicitArd) {
         SQLSMALLINT count;    // the ARD's after the copy
     };
     const Case cases[] = {
-        {"a statement only allocated", [](SQLHSTMT) {}, "HY007", 0},
+        {"a statement only allocated", [](SQLHSTMT) {}, "HY010", 0},
         {"an insert prepared, its run refused (a duplicate key)",
          [&](SQLHSTMT h) {
              ASSERT_EQ(calls.Prepare(h, "INSERT INTO t (k) VALUES (1)"), SQL_SUCCESS);

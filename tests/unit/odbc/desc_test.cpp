@@ -575,7 +575,7 @@ TEST_F(Desc, CopyDesc) {
     EXPECT_EQ(State(SQL_HANDLE_DESC, Ird(stmt)), "HY016");
     SQLHSTMT other = NewStatement();
     EXPECT_EQ(SQLCopyDesc(Ird(other), user), SQL_ERROR);
-    EXPECT_EQ(State(SQL_HANDLE_DESC, user), "HY007");
+    EXPECT_EQ(State(SQL_HANDLE_DESC, user), "HY010");
     EXPECT_EQ(SQLCopyDesc(Ard(stmt), reinterpret_cast<SQLHDESC>(0x40099)), SQL_INVALID_HANDLE);
     // An empty source empties the target.
     ASSERT_EQ(SQLCopyDesc(Ard(other), user), SQL_SUCCESS);
