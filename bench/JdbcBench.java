@@ -383,10 +383,21 @@ public final class JdbcBench {
     // driver gives it loaded directly: what its packing adds to the getters of
     // fetch_typed, without the native side. Run only when named.
     static long fetchTypedReader(Connection c) throws SQLException {
+        return readerRows(c, "SELECT " + COLUMNS + " FROM bench", new int[] {7, 1, 13, 9, 12, 1},
+                new int[] {0, 160, 56, 0, 0, 448});
+    }
+
+    // fetch_native read the same way: BIGINT (carried as text, read with getLong),
+    // SMALLINT, REAL, DATE.
+    static long fetchNativeReader(Connection c) throws SQLException {
+        return readerRows(c, NATIVE_SELECT, new int[] {14, 6, 8, 10}, new int[] {21, 0, 0, 0});
+    }
+
+    static long readerRows(Connection c, String sql, int[] kinds, int[] limits) throws SQLException {
         final int end = 1 << 30;
         try (Statement s = c.createStatement();
-             ResultSet rs = s.executeQuery("SELECT " + COLUMNS + " FROM bench")) {
-            Object reader = readerMaker.newInstance(new int[] {7, 1, 13, 9, 12, 1}, new int[] {0, 160, 56, 0, 0, 448});
+             ResultSet rs = s.executeQuery(sql)) {
+            Object reader = readerMaker.newInstance(kinds, limits);
             long rows = 0;
             while (true) {
                 int got = (Integer) readerRead.invoke(reader, rs, 1000);
@@ -833,7 +844,7 @@ public final class JdbcBench {
         c.setAutoCommit(false);
         timeCase("fetch_block", c, warmup, iters, x -> fetchAll(x, "bench"), null);
         timeCase("fetch_typed", c, warmup, iters, x -> fetchTyped(x, "bench"), null);
-        if (cases.contains("fetch_typed_reader")) {
+        if (cases.contains("fetch_typed_reader") || cases.contains("fetch_native_reader")) {
             try {
                 Class<?> k = Class.forName("kestrane.support.QRXRowReader");
                 readerMaker = k.getConstructor(int[].class, int[].class);
@@ -844,6 +855,8 @@ public final class JdbcBench {
             timeCase("fetch_typed_reader", c, warmup, iters, JdbcBench::fetchTypedReader, null);
         }
         timeCase("fetch_native", c, warmup, iters, JdbcBench::fetchNative, null);
+        if (cases.contains("fetch_native_reader"))
+            timeCase("fetch_native_reader", c, warmup, iters, JdbcBench::fetchNativeReader, null);
         // Row-by-row fetch has no separate form in JDBC: the same loop is the baseline.
         timeCase("fetch_rows", c, warmup, iters, x -> fetchAll(x, "bench"), null);
         timeCase("fetch_wide", c, warmup, iters, JdbcBench::fetchWide, null);

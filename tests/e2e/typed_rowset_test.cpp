@@ -1,6 +1,7 @@
 // Native C types in rowsets against the same values read one row at a
 // time and value by value (a CLOB in the result makes the rows take that
-// way): edge values of every numeric and date/time type, NULLs, values out
+// way): edge values of every numeric and date/time type, NULLs and a zero
+// of every number type (a primitive getter reads a NULL as 0), values out
 // of the bound type's range and fractions it has no room for, bound
 // column-wise and row-wise with a bind offset, through the Driver Manager,
 // with both libraries, embedded and through a network server.
@@ -37,9 +38,9 @@ const char* const kValues[kRows] = {
     "'1899-12-31 23:59:59.999999999', NULL, NULL",
     "3, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL",
     "4, 0, 2147483648, 0, 0.1, 0.1, 0.05, 0.00001, '1900-01-01', '2024-02-29 13:45:07.123456789', '', ''",
-    "5, -1, -2147483649, -1, -0.5, 2.5, -0.01, 1.5, '9999-12-31', '9999-12-31 23:59:59.999999999', "
+    "5, -1, -2147483649, -1, 0.0, 0.0, -0.01, 1.5, '9999-12-31', '9999-12-31 23:59:59.999999999', "
     "'0123456789012345678901234567890', '12345'",
-    "6, 7, 42, 255, 256.0, 1.0E15, 123.40, 0, '2000-02-29', '1970-01-01 00:00:00.0', "
+    "6, 7, 0, 255, 256.0, 1.0E15, 123.40, 0, '2000-02-29', '1970-01-01 00:00:00.0', "
     "'01234567890123456789012345678901', 'x'",
     "7, 65536, 9007199254740993, 128, 65536.0, -0.0, 1.00, 123456789.123456, '1582-10-15', "
     "'1600-03-01 12:00:00.5', NULL, NULL",

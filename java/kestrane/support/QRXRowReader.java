@@ -14,9 +14,10 @@ import java.util.TimeZone;
  * native side crosses into Java once per block instead of once per value.
  * A reader serves every result of one statement whose columns read the same
  * way; it keeps no reference to a result set between calls.
- * Every value is read with the very getter (and wasNull where the getter
- * returns a primitive) the native side would call for it, in the same order;
- * the network client's dates and times with the getter it runs for it.
+ * Every value is read with the very getter the native side would call for
+ * it, in the same order (wasNull after a primitive getter only when it
+ * answered 0, the value every NULL reads as); the network client's dates
+ * and times with the getter it runs for it.
  *
  * One cell per row and column: {@code values} holds the number (raw bits for
  * floating point, packed fields for dates and times) or the offset of a text
@@ -387,7 +388,9 @@ public final class QRXRowReader {
             default:
                 throw new IllegalArgumentException("column kind " + kind);
         }
-        boolean isNull = rs.wasNull();
+        // A primitive getter answers 0 (false, 0.0) for SQL NULL: only such
+        // a value can be one, and only then is wasNull asked.
+        boolean isNull = v == 0 && rs.wasNull();
         values[cell] = v;
         extra[cell] = 0;
         nulls[cell] = (byte) (isNull ? 1 : kind == LONG ? UNSCALED : 0);
