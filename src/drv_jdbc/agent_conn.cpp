@@ -158,7 +158,11 @@ Status DRV_Connect(AgentHandle envHandle, ConnectRequest* req, AgentHandle* outC
     if (Succeeded(st) && req->readOnly) st = jcon_setReadOnly(c, connection, 1);
     if (Succeeded(st) && c->options.noac) st = jcon_setAutoCommit(c, connection, 0);
     c->autoCommitOff = c->options.noac != 0 ? 1 : 0;
-    if (Succeeded(st) && c->options.initSql != nullptr) RunConnInitialSql(c, connection);
+    if (Succeeded(st) && c->options.initSql != nullptr) {
+        RunConnInitialSql(c, connection);
+        // What the file wrote with autocommit off is the application's work.
+        if (c->autoCommitOff != 0) c->localWork = 1;
+    }
     if (watch.Stop()) st = jconn_loginTimedOut(c);
     if (Failed(st)) {
         // A connection that was made is closed again, so no database session

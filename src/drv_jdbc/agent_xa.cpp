@@ -298,7 +298,13 @@ int DRV_XaRollback(AgentHandle h, const XID* xid, int, long flags) {
 }
 
 void agent_NoteStatementRan(JdbcConn* c) {
-    if (c == nullptr || c->xaResource == nullptr || c->xaAssociated != 0 || c->localWork != 0) return;
+    if (c == nullptr || c->xaAssociated != 0 || c->localWork != 0) return;
+    if (c->xaResource == nullptr) {
+        // Known without a round trip: the connection is made with the
+        // application's setting and changed only through the driver.
+        if (c->autoCommitOff != 0) c->localWork = 1;
+        return;
+    }
     uint8_t autoCommit = 1;
     if (Succeeded(jcon_getAutoCommit(c, c->connection, &autoCommit)) && autoCommit != 0) return;
     c->jenv->ExceptionClear();
@@ -309,17 +315,19 @@ void agent_NoteLocalEnded(JdbcConn* c) {
     if (c != nullptr) c->localWork = 0;
 }
 
-// Derby's network client goes on counting a connection as in a unit of work
-// of its own after an XA call failed on it (xa_end with TMFAIL answered by
-// a rollback code) and then refuses to close it (class 25), though the
-// connection did no work of its own: xa_close answered XAER_PROTO and
-// SQLDisconnect 25000 for good. On an XA connection the driver sees that
-// work itself; with none seen, the empty local transaction is rolled back,
-// which ends the client's count, and the close is tried once more. A
-// refusal for work the driver saw stands.
+// The database refuses to close a connection (class 25) whose transaction
+// holds only what the driver read on its own account with autocommit off:
+// describing a prepared query, a scrollable cursor's look-up of its table's
+// key columns, catalog reads. Derby's network client also goes on counting
+// a connection as in a unit of work of its own after an XA call failed on
+// it (xa_end with TMFAIL answered by a rollback code), though the
+// connection did no work of its own. The driver sees every statement the
+// application runs; with none seen since the transaction's last end, the
+// transaction is rolled back, which ends nothing the application did, and
+// the close is tried once more. A refusal for work the driver saw stands.
 Status agent_CloseConnection(JdbcConn* c) {
     Status st = jcon_close(c, c->connection);
-    if (Succeeded(st) || c->xaResource == nullptr || c->localWork != 0 || c->xaAssociated != 0) return st;
+    if (Succeeded(st) || c->localWork != 0 || c->xaAssociated != 0) return st;
     bool refused = false;
     for (const ErrRecord* r = c->errors.first; r != nullptr; r = r->next)
         if (r->sqlState != nullptr && strncmp(r->sqlState, "25", 2) == 0) refused = true;

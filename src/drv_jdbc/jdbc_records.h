@@ -86,8 +86,8 @@ struct JdbcConn {
     // XA mode: 1 while a branch this connection started, joined or resumed
     // is associated with it.
     int32_t xaAssociated;
-    // XA mode: 1 once a statement ran outside any branch with autocommit
-    // off, until the connection's own commit or rollback ends that work.
+    // 1 once a statement ran (outside any XA branch) with autocommit off,
+    // until the connection's own commit or rollback ends that work.
     int32_t localWork;
     // 1 while the application wants autocommit off: every JDBC connection
     // the agent makes for it (XA open and close make new ones) gets it.

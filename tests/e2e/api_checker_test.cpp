@@ -2115,6 +2115,10 @@ const std::vector<Fault> kRegressions = {
      "SQLCopyDesc from the IRD of a statement that had run an update (no result columns) failed with the "
      "24000 a refused SQLGetData had left on the statement: the IRD's count read the statement's stale "
      "status"},
+    {3033855,
+     "with autocommit off, a query only prepared under a dynamic cursor: SQLDisconnect answered 25000, the "
+     "database counting the driver's own look-up of the table's key as a transaction"},
+    {3042563, "the same, under a keyset-driven cursor"},
 };
 
 // Faults a seed shows that are not mended yet: run only by hand

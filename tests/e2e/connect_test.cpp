@@ -225,29 +225,42 @@ TEST_P(DisconnectInTransaction, IsRefusedAndLeavesEveryStatementAsItWas) {
 // began, disconnects. A query alone begins one in Derby's count (it may
 // hold locks until the transaction ends), and the database's verdict
 // stands: the disconnect is refused until it is committed or rolled back.
+// What the driver reads on its own account begins none: a statement only
+// prepared, under a keyset-driven cursor that looks its table's key up.
 TEST_P(DisconnectInTransaction, SucceedsOnceNoTransactionIsInProcess) {
     struct Case {
         const char* name;
-        const char* sql;      // run before the end, if any
+        const char* sql;      // run (or only prepared) before the end, if any
+        bool prepared;        // prepared under a keyset-driven cursor, never run
         SQLSMALLINT end;      // SQL_COMMIT, SQL_ROLLBACK, or -1: none
         const char* refusal;  // the disconnect's SQLSTATE before the end, "" when it succeeds
         const char* after;    // the values the other connection reads afterwards
     };
     const Case cases[] = {
-        {"nothing run", nullptr, -1, "", "10,20,30"},
-        {"a write committed", "UPDATE dt SET v = v + 1", SQL_COMMIT, "25000", "11,21,31"},
-        {"a write rolled back", "UPDATE dt SET v = v + 1", SQL_ROLLBACK, "25000", "10,20,30"},
-        {"a query committed", "SELECT k FROM dt", SQL_COMMIT, "25000", "10,20,30"},
+        {"nothing run", nullptr, false, -1, "", "10,20,30"},
+        {"a write committed", "UPDATE dt SET v = v + 1", false, SQL_COMMIT, "25000", "11,21,31"},
+        {"a write rolled back", "UPDATE dt SET v = v + 1", false, SQL_ROLLBACK, "25000", "10,20,30"},
+        {"a query committed", "SELECT k FROM dt", false, SQL_COMMIT, "25000", "10,20,30"},
+        {"a query only prepared", "SELECT k, v FROM dt", true, -1, "", "10,20,30"},
+        {"a write only prepared", "UPDATE dt SET v = v + 1", true, -1, "", "10,20,30"},
     };
     for (const Case& t : cases) {
         SCOPED_TRACE(t.name);
         if (dbc == SQL_NULL_HDBC) break;
         if (t.sql != nullptr) {
             SQLHSTMT st = Stmt();
-            ASSERT_TRUE(SQL_SUCCEEDED(c.Exec(st, t.sql))) << c.AllRecords(SQL_HANDLE_STMT, st);
+            if (t.prepared) {
+                ASSERT_TRUE(SQL_SUCCEEDED(c.setStmtAttr(
+                    st, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_KEYSET_DRIVEN), 0)));
+                ASSERT_TRUE(SQL_SUCCEEDED(c.Prepare(st, t.sql))) << c.AllRecords(SQL_HANDLE_STMT, st);
+            } else {
+                ASSERT_TRUE(SQL_SUCCEEDED(c.Exec(st, t.sql))) << c.AllRecords(SQL_HANDLE_STMT, st);
+            }
             c.freeHandle(SQL_HANDLE_STMT, st);
-            EXPECT_EQ(c.disconnect(dbc), SQL_ERROR);
-            EXPECT_EQ(c.State(SQL_HANDLE_DBC, dbc), t.refusal);
+            if (*t.refusal != '\0') {
+                EXPECT_EQ(c.disconnect(dbc), SQL_ERROR);
+                EXPECT_EQ(c.State(SQL_HANDLE_DBC, dbc), t.refusal);
+            }
         }
         if (t.end != -1) {
             ASSERT_EQ(c.endTran(SQL_HANDLE_DBC, dbc, t.end), SQL_SUCCESS)
