@@ -835,7 +835,8 @@ void CatProcColumnsOdbc3(JdbcStmt* s, RowBuffer* b, int32_t r) {
 // may show: the row reader writes every byte of the rows it fills and the
 // rows after them are cleared; the value-by-value reading leaves bytes
 // unwritten (NULLs, catalog columns, a failed row), so it starts clear.
-Status FetchRows(JdbcStmt* s, RowBuffer* b, int32_t want, bool kept) {
+// `fromReadBlock`: FetchesFromReadBlock said yes, so the reader fits.
+Status FetchRows(JdbcStmt* s, RowBuffer* b, int32_t want, bool kept, bool fromReadBlock = false) {
     const JdbcConnOptions& opt = s->connection->options;
     int cols = s->redirectColumn >= 0 ? 1 : b->columnCount;
     if (s->columnCap >= 0) cols = std::min(cols, static_cast<int>(s->columnCap));
@@ -844,8 +845,8 @@ Status FetchRows(JdbcStmt* s, RowBuffer* b, int32_t want, bool kept) {
     // Names of catalogs the database does not have are NULL, never "".
     uint32_t noCatalogColumns = s->catalogKind != CK_NONE ? catCatalogNameColumns(s->catalogKind) : 0;
     if (noCatalogColumns != 0 && !catNoCatalogs(s->connection)) noCatalogColumns = 0;
-    if (s->catalogKind == CK_NONE && s->redirectColumn < 0 && s->columnCap < 0 && s->requestedType == 0 &&
-        rowReaderFits(s, b, cols)) {
+    if (fromReadBlock || (s->catalogKind == CK_NONE && s->redirectColumn < 0 && s->columnCap < 0 &&
+                          s->requestedType == 0 && rowReaderFits(s, b, cols))) {
         bool ended = false;
         st = rowReaderRead(s, b, cols, want, &r, &ended);
         if (ended) s->flags |= JS_NO_MORE_ROWS;
@@ -1026,6 +1027,7 @@ void stmtReset(JdbcStmt* s) {
         if (s->valuesSent) (void)jps_clearParameters(s, s->statement);
         if (Failed(jstm_close(s, s->statement))) errClear(&s->errors);
         s->statement.reset(env);
+        s->statementPrepared = 0;
     }
     s->valuesSent = 0;
     free(s->sqlText);
@@ -1428,6 +1430,13 @@ Status Execute(JdbcStmt* s) {
     return OutParamsWaiting(s) ? Status::OutParams : Status::Ok;
 }
 
+// Whether FetchRows takes the fetch's rows from the block the execution read
+// to the result's end, calling no Java.
+bool FetchesFromReadBlock(const JdbcStmt* s, const RowBuffer* b, int32_t want) {
+    return s->catalogKind == CK_NONE && s->redirectColumn < 0 && s->columnCap < 0 && s->requestedType == 0 &&
+           rowReaderServesPending(s, b, b->columnCount, want);
+}
+
 }  // namespace
 
 Status DRV_Fetch(AgentHandle h, int16_t rows, RowBuffer* b) {
@@ -1442,19 +1451,25 @@ Status DRV_Fetch(AgentHandle h, int16_t rows, RowBuffer* b) {
         s->heldStatus = Status::Ok;
         return st;
     }
-    if (Status st = AttachRecord(s); Failed(st)) return st;
     const bool outputValues = (s->flags & JS_PROCEDURE) != 0 && rows == 0;
     int32_t want = rows > 0 ? rows : 0;
     // MAXROWS counts from the start of the result; rows read beyond it never
     // come, and a limit already passed gives no more rows.
     if (s->maxRows > 0) want = std::min(want, std::max(0, s->maxRows - s->fetched));
     const bool ended = !outputValues && (want == 0 || (s->flags & JS_NO_MORE_ROWS) != 0);
-    // The fetch after the last row (every single-row query makes one) calls
-    // no Java unless the row before holds LOBs: it needs no frame.
+    // Only a fetch that calls Java needs the thread's environment and a
+    // frame: the fetch after the last row (every single-row query makes
+    // one) and a fetch of rows the execution read call none, unless the row
+    // before holds LOBs.
     std::optional<LocalFrame> frame;
-    if (!ended || lobHoldsRow(s)) {
+    auto enterJava = [&] {
+        if (frame) return Status::Ok;
+        if (Status st = AttachRecord(s); Failed(st)) return st;
         frame.emplace(s->jenv, 256);
-        if (!frame->ok()) return Status::NoMemory;
+        return frame->ok() ? Status::Ok : Status::NoMemory;
+    };
+    if (outputValues || lobHoldsRow(s)) {
+        if (Status st = enterJava(); Failed(st)) return st;
     }
     // The values held for the row before are no longer the current row's.
     lobReleaseRow(s);
@@ -1492,7 +1507,12 @@ Status DRV_Fetch(AgentHandle h, int16_t rows, RowBuffer* b) {
         if (kept) rb_clear_rows_from(b, 0);
         return Status::General;
     }
-    Status st = Watched(s, [&] { return FetchRows(s, b, want, kept); });
+    Status st = Status::Ok;
+    if (FetchesFromReadBlock(s, b, want)) {
+        st = FetchRows(s, b, want, kept, true);
+    } else if (st = enterJava(); Succeeded(st)) {
+        st = Watched(s, [&] { return FetchRows(s, b, want, kept); });
+    }
     if (Failed(st) && b->rowCount > 0) {
         // The rows before the failing one are the application's first.
         s->heldStatus = st;
@@ -1619,12 +1639,16 @@ Status DRV_Cancel(AgentHandle h) {
 }
 
 Status DRV_CloseCursor(AgentHandle h) {
-    JdbcStmt* s = nullptr;
-    if (Status st = AttachStmt(h, &s); Failed(st)) return st;
+    JdbcStmt* s = AgentStmt(h);
+    if (s == nullptr) return Status::BadArgument;
     // A result the row reader read to its end is closed in Java already:
-    // what is left to close calls no Java unless LOBs are held.
+    // what is left to close calls no Java unless LOBs are held, and needs
+    // neither the thread's environment nor a frame.
     std::optional<LocalFrame> frame;
-    if (s->resultSet != nullptr || lobHoldsRow(s)) frame.emplace(s->jenv, 64);
+    if (s->resultSet != nullptr || lobHoldsRow(s)) {
+        if (Status st = AttachRecord(s); Failed(st)) return st;
+        frame.emplace(s->jenv, 64);
+    }
     stmtCloseResult(s);
     return Status::Ok;
 }

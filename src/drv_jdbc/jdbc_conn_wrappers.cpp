@@ -88,6 +88,7 @@ Status StoreStatementOf(JdbcStmt* stmt, const char* sql, bool withSql, Call&& ca
         Status cst = call(env, text.get(), result);
         if (Failed(cst)) cst = CheckException(env, stmt->utfMode, &stmt->errors);
         (void)stmt->statement.assign(env, result.get());
+        stmt->statementPrepared = 0;
         return cst;
     });
     if (withSql && Failed(st)) return Status::Syntax;

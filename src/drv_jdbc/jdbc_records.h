@@ -207,4 +207,9 @@ struct JdbcStmt : AgentStmtRecord {
     // The result's metadata is describedMeta, which holds the one reference
     // to it (resultMeta holds none).
     uint8_t resultMetaDescribed;
+    // Whether `statement` is a java.sql.PreparedStatement: 0 not asked yet,
+    // 1 it is, 2 it is not. Asked once per statement object (the setters
+    // and the execution call its methods by their known IDs); cleared
+    // wherever `statement` gets another object.
+    uint8_t statementPrepared;
 };

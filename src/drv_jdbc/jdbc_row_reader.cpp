@@ -541,6 +541,13 @@ int32_t rowReaderRowsLeft(const JdbcStmt* s) {
     return r->pendingRows - r->pendingAt;
 }
 
+bool rowReaderServesPending(const JdbcStmt* s, const RowBuffer* b, int columns, int32_t want) {
+    const RowReaderState* r = s->rowReader;
+    return r != nullptr && r->pending && r->pendingEnded && r->pendingFailure == nullptr && want > 0 &&
+           want <= r->pendingRows - r->pendingAt && s->jenv != nullptr && columns > 0 &&
+           columns <= b->columnCount && ReadsLike(s, *r, b, columns);
+}
+
 int32_t rowReaderFirstBlockRows(JdbcStmt* s) {
     const RowReaderState* r = s->rowReader;
     if (r == nullptr || r->reader == nullptr || r->firstWant <= 0 || s->jenv == nullptr) return 0;

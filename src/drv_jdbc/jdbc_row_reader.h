@@ -39,6 +39,11 @@ Status rowReaderRead(JdbcStmt* s, RowBuffer* b, int columns, int32_t want, int32
 // reached the result's end: no fetch can give more. 0 otherwise.
 int32_t rowReaderRowsLeft(const JdbcStmt* s);
 
+// Whether rowReaderRead of `want` rows into the first `columns` columns of
+// `b` takes them all from the block the execution read to the result's
+// end, with no failure after them: such a read calls no Java.
+bool rowReaderServesPending(const JdbcStmt* s, const RowBuffer* b, int columns, int32_t want);
+
 // Rows of the first block an execution of the statement can read with the
 // execution itself, in one call into Java; 0 when it cannot: the reader must
 // have read the first block of the run before, with the same columns.

@@ -200,21 +200,40 @@ jmethodID KnownFor(JNIEnv* env, jobject obj, jclass KnownMethods::*iface, jmetho
     return k->*method;
 }
 
+// A void method by its known ID `m`, or by name when there is none.
+template <typename... Args>
+Status VoidByIdOrName(JNIEnv* env, jobject obj, jmethodID m, const char* name, const char* sig,
+                      Args... args) {
+    if (m == nullptr) return CallVoidMethod(env, obj, nullptr, name, sig, args...);
+    env->CallVoidMethod(obj, m, args...);
+    return env->ExceptionCheck() ? Status::General : Status::Ok;
+}
+
 // A void method of a known interface, or by name when `obj` is not one.
 template <typename... Args>
 Status KnownVoid(JNIEnv* env, jobject obj, jclass KnownMethods::*iface, jmethodID KnownMethods::*method,
                  const char* name, const char* sig, Args... args) {
-    jmethodID m = KnownFor(env, obj, iface, method);
-    if (m == nullptr) return CallVoidMethod(env, obj, nullptr, name, sig, args...);
-    env->CallVoidMethod(obj, m, args...);
-    return env->ExceptionCheck() ? Status::General : Status::Ok;
+    return VoidByIdOrName(env, obj, KnownFor(env, obj, iface, method), name, sig, args...);
+}
+
+// KnownFor a PreparedStatement method: on the statement's own JDBC
+// statement, whether it is one is asked once per object, not at every
+// setter and execution.
+jmethodID KnownForPrepared(JdbcStmt* s, jobject ps, jmethodID KnownMethods::*method) {
+    JNIEnv* env = s->jenv;
+    if (env == nullptr || ps == nullptr || ps != s->statement.get())
+        return KnownFor(env, ps, &KnownMethods::prepared, method);
+    const KnownMethods* k = Known(env);
+    if (k == nullptr) return nullptr;
+    if (s->statementPrepared == 0) s->statementPrepared = env->IsInstanceOf(ps, k->prepared) ? 1 : 2;
+    return s->statementPrepared == 1 ? k->*method : nullptr;
 }
 
 // A PreparedStatement setter.
 template <typename... Args>
 Status KnownSetter(JdbcStmt* s, jobject ps, jmethodID KnownMethods::*method, const char* name,
                    const char* sig, Args... args) {
-    return Checked(s, KnownVoid(s->jenv, ps, &KnownMethods::prepared, method, name, sig, args...));
+    return Checked(s, VoidByIdOrName(s->jenv, ps, KnownForPrepared(s, ps, method), name, sig, args...));
 }
 
 // Counted text as a java.lang.String in the caller's mode: every byte of
@@ -328,8 +347,8 @@ constexpr int32_t kExecuteFailed = -3;
 }  // namespace
 
 Status jps_clearParameters(JdbcStmt* s, jobject ps) {
-    if (Failed(KnownVoid(s->jenv, ps, &KnownMethods::prepared, &KnownMethods::clearParameters,
-                         "clearParameters", "()V")))
+    if (Failed(VoidByIdOrName(s->jenv, ps, KnownForPrepared(s, ps, &KnownMethods::clearParameters),
+                              "clearParameters", "()V")))
         s->jenv->ExceptionClear();
     return Status::Ok;
 }
@@ -337,7 +356,7 @@ Status jps_clearParameters(JdbcStmt* s, jobject ps) {
 Status jps_execute(JdbcStmt* s, jobject ps, uint8_t* isResultSet) {
     return Cancellable(s, [&] {
         JNIEnv* env = s->jenv;
-        jmethodID m = KnownFor(env, ps, &KnownMethods::prepared, &KnownMethods::execute);
+        jmethodID m = KnownForPrepared(s, ps, &KnownMethods::execute);
         if (m == nullptr)
             return Checked(s, CallBooleanMethod(env, ps, nullptr, "execute", "()Z", isResultSet));
         const jboolean flag = env->CallBooleanMethod(ps, m);
@@ -348,8 +367,7 @@ Status jps_execute(JdbcStmt* s, jobject ps, uint8_t* isResultSet) {
 }
 
 Status jps_addBatch(JdbcStmt* s, jobject ps) {
-    return Checked(
-        s, KnownVoid(s->jenv, ps, &KnownMethods::prepared, &KnownMethods::addBatch, "addBatch", "()V"));
+    return KnownSetter(s, ps, &KnownMethods::addBatch, "addBatch", "()V");
 }
 
 Status jps_clearBatch(JdbcStmt* s, jobject ps) {

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fixtures/call_ways.h"
@@ -820,6 +821,60 @@ TEST_P(RepeatedCalls, AnExplicitArdStaysWhileAStatementUsingItNeedsData) {
     calls.getStmtAttr(third, SQL_ATTR_APP_ROW_DESC, &back, sizeof back, nullptr);
     EXPECT_EQ(back, ard);
     calls.freeHandle(SQL_HANDLE_DESC, ard);
+}
+
+// Each call of a prepared query made on a thread of its own: a fetch or a
+// close that needs no Java (rows the execution read, the end after them, a
+// result closed in Java) and one that does (the next block of a larger
+// result, a close of a result still open) both answer, and a call into
+// Java runs with its own thread's JNI environment (under -Xcheck:jni a
+// call made with another thread's fails the run).
+TEST_P(RepeatedCalls, EachCallWorksOnTheThreadThatMakesIt) {
+    auto onThread = [](const std::function<void()>& call) { std::thread(call).join(); };
+    // 3 rows, or 3^5 from the cross join: more than a block.
+    ASSERT_EQ(calls.Prepare(stmt,
+                            "SELECT a.k FROM t a, t b, t c, t d, t e WHERE a.k >= ? AND "
+                            "(? = 0 OR (b.k = 1 AND c.k = 1 AND d.k = 1 AND e.k = 1)) ORDER BY 1"),
+              SQL_SUCCESS)
+        << calls.AllRecords(SQL_HANDLE_STMT, stmt);
+    SQLINTEGER from = 0, few = 0, k = 0;
+    SQLLEN fromInd = 0, fewInd = 0, kInd = 0;
+    ASSERT_EQ(
+        calls.bindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &from, 0, &fromInd),
+        SQL_SUCCESS);
+    ASSERT_EQ(calls.bindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &few, 0, &fewInd),
+              SQL_SUCCESS);
+    ASSERT_EQ(calls.bindCol(stmt, 1, SQL_C_SLONG, &k, 0, &kInd), SQL_SUCCESS);
+    struct Run {
+        SQLINTEGER from, few;
+        int read;  // rows fetched before the close; -1: to the end
+        int rows;  // rows the result has
+    };
+    const Run runs[] = {{3, 1, -1, 1},   {1, 1, -1, 3},  {2, 1, 0, 2}, {1, 0, -1, 243},
+                        {1, 0, 70, 243}, {1, 0, 0, 243}, {3, 1, -1, 1}};
+    for (const Run& run : runs) {
+        SCOPED_TRACE("from " + std::to_string(run.from) + ", few " + std::to_string(run.few) + ", read " +
+                     std::to_string(run.read));
+        from = run.from;
+        few = run.few;
+        SQLRETURN rc = SQL_ERROR;
+        onThread([&] { rc = calls.execute(stmt); });
+        ASSERT_EQ(rc, SQL_SUCCESS) << calls.AllRecords(SQL_HANDLE_STMT, stmt);
+        int fetched = 0;
+        SQLINTEGER last = 0;
+        while (run.read < 0 || fetched < run.read) {
+            k = -1;
+            onThread([&] { rc = calls.fetch(stmt); });
+            if (rc == SQL_NO_DATA) break;
+            ASSERT_EQ(rc, SQL_SUCCESS) << calls.AllRecords(SQL_HANDLE_STMT, stmt);
+            ASSERT_GE(k, last);
+            last = k;
+            ++fetched;
+        }
+        EXPECT_EQ(fetched, run.read < 0 ? run.rows : run.read);
+        onThread([&] { rc = calls.freeStmt(stmt, SQL_CLOSE); });
+        ASSERT_EQ(rc, SQL_SUCCESS) << calls.AllRecords(SQL_HANDLE_STMT, stmt);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothWays, RepeatedCalls, ::testing::ValuesIn(fixture::kWays), fixture::WayName);
