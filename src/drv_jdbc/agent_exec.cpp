@@ -835,7 +835,8 @@ void CatProcColumnsOdbc3(JdbcStmt* s, RowBuffer* b, int32_t r) {
 // may show: the row reader writes every byte of the rows it fills and the
 // rows after them are cleared; the value-by-value reading leaves bytes
 // unwritten (NULLs, catalog columns, a failed row), so it starts clear.
-// `fromReadBlock`: FetchesFromReadBlock said yes, so the reader fits.
+// `fromReadBlock`: FetchesFromReadBlock said yes, so the reader fits and
+// reads into `b` as it did.
 Status FetchRows(JdbcStmt* s, RowBuffer* b, int32_t want, bool kept, bool fromReadBlock = false) {
     const JdbcConnOptions& opt = s->connection->options;
     int cols = s->redirectColumn >= 0 ? 1 : b->columnCount;
@@ -848,7 +849,7 @@ Status FetchRows(JdbcStmt* s, RowBuffer* b, int32_t want, bool kept, bool fromRe
     if (fromReadBlock || (s->catalogKind == CK_NONE && s->redirectColumn < 0 && s->columnCap < 0 &&
                           s->requestedType == 0 && rowReaderFits(s, b, cols))) {
         bool ended = false;
-        st = rowReaderRead(s, b, cols, want, &r, &ended);
+        st = rowReaderRead(s, b, cols, want, &r, &ended, fromReadBlock);
         if (ended) s->flags |= JS_NO_MORE_ROWS;
         if (kept) rb_clear_rows_from(b, r);
         b->rowCount = r;

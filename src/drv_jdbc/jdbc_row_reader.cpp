@@ -697,14 +697,16 @@ void rowReaderDrop(JdbcStmt* s) {
     s->rowReader = nullptr;
 }
 
-Status rowReaderRead(JdbcStmt* s, RowBuffer* b, int columns, int32_t want, int32_t* rows, bool* ended) {
+Status rowReaderRead(JdbcStmt* s, RowBuffer* b, int columns, int32_t want, int32_t* rows, bool* ended,
+                     bool served) {
     *rows = 0;
     *ended = false;
     JNIEnv* env = s->jenv;
     const ReaderClass* rc = ResolveClass(env);
     if (rc == nullptr) return Status::General;
 
-    if (s->rowReader != nullptr && !ReadsLike(s, *s->rowReader, b, columns)) DeleteReader(s->rowReader);
+    if (!served && s->rowReader != nullptr && !ReadsLike(s, *s->rowReader, b, columns))
+        DeleteReader(s->rowReader);
     if (s->rowReader == nullptr) s->rowReader = new (std::nothrow) RowReaderState;
     if (s->rowReader == nullptr) return Status::NoMemory;
     RowReaderState& r = *s->rowReader;

@@ -31,9 +31,11 @@ bool rowReaderFits(JdbcStmt* s, const RowBuffer* b, int columns);
 // Reads up to `want` rows of the statement's open result set into rows
 // 0.. of `b`, the rows its execution read first (rowReaderExecute) before
 // any others. *rows: rows stored whole; *ended: the result has no more rows.
-// Only after rowReaderFits said yes. A failing getter posts its error and
-// returns it.
-Status rowReaderRead(JdbcStmt* s, RowBuffer* b, int columns, int32_t want, int32_t* rows, bool* ended);
+// Only after rowReaderFits said yes, or rowReaderServesPending (`served`,
+// which checked what the reader reads into `b`). A failing getter posts
+// its error and returns it.
+Status rowReaderRead(JdbcStmt* s, RowBuffer* b, int columns, int32_t want, int32_t* rows, bool* ended,
+                     bool served = false);
 
 // Rows left of the block the statement's execution read, when that block
 // reached the result's end: no fetch can give more. 0 otherwise.
