@@ -13,8 +13,10 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -823,14 +825,48 @@ TEST_P(RepeatedCalls, AnExplicitArdStaysWhileAStatementUsingItNeedsData) {
     calls.freeHandle(SQL_HANDLE_DESC, ard);
 }
 
-// Each call of a prepared query made on a thread of its own: a fetch or a
-// close that needs no Java (rows the execution read, the end after them, a
-// result closed in Java) and one that does (the next block of a larger
-// result, a close of a result still open) both answer, and a call into
-// Java runs with its own thread's JNI environment (under -Xcheck:jni a
-// call made with another thread's fails the run).
+// A second thread that runs the calls it is given, one at a time, kept for
+// the whole process: a thread that called the driver and ended without
+// detaching from the JVM leaves its state there for later tests.
+class OtherThread {
+  public:
+    static OtherThread& Get() {
+        static auto* other = new OtherThread;
+        return *other;
+    }
+    void Run(std::function<void()> call) {
+        std::unique_lock<std::mutex> lock(m_);
+        job_ = std::move(call);
+        cv_.notify_all();
+        cv_.wait(lock, [&] { return !job_; });
+    }
+
+  private:
+    OtherThread() {
+        std::thread([this] {
+            std::unique_lock<std::mutex> lock(m_);
+            for (;;) {
+                cv_.wait(lock, [&] { return static_cast<bool>(job_); });
+                job_();
+                job_ = nullptr;
+                cv_.notify_all();
+            }
+        }).detach();
+    }
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::function<void()> job_;
+};
+
+// A prepared query's calls on two threads: the executions on the test's
+// thread, the closes on another, the fetches on the two by turns. A fetch
+// or a close that needs no Java (rows the execution read, the end after
+// them, a result closed in Java) and one that does (the next block of a
+// larger result, a close of a result still open) both answer, and a call
+// into Java runs with its own thread's JNI environment (under -Xcheck:jni,
+// as make test-jnicheck runs it, one of the other thread fails the run).
 TEST_P(RepeatedCalls, EachCallWorksOnTheThreadThatMakesIt) {
-    auto onThread = [](const std::function<void()>& call) { std::thread(call).join(); };
+    auto onOther = [](std::function<void()> call) { OtherThread::Get().Run(std::move(call)); };
     // 3 rows, or 3^5 from the cross join: more than a block.
     ASSERT_EQ(calls.Prepare(stmt,
                             "SELECT a.k FROM t a, t b, t c, t d, t e WHERE a.k >= ? AND "
@@ -858,13 +894,17 @@ TEST_P(RepeatedCalls, EachCallWorksOnTheThreadThatMakesIt) {
         from = run.from;
         few = run.few;
         SQLRETURN rc = SQL_ERROR;
-        onThread([&] { rc = calls.execute(stmt); });
+        rc = calls.execute(stmt);
         ASSERT_EQ(rc, SQL_SUCCESS) << calls.AllRecords(SQL_HANDLE_STMT, stmt);
         int fetched = 0;
         SQLINTEGER last = 0;
         while (run.read < 0 || fetched < run.read) {
             k = -1;
-            onThread([&] { rc = calls.fetch(stmt); });
+            const auto fetch = [&] { rc = calls.fetch(stmt); };
+            if (fetched % 2 == 0)
+                onOther(fetch);
+            else
+                fetch();
             if (rc == SQL_NO_DATA) break;
             ASSERT_EQ(rc, SQL_SUCCESS) << calls.AllRecords(SQL_HANDLE_STMT, stmt);
             ASSERT_GE(k, last);
@@ -872,7 +912,7 @@ TEST_P(RepeatedCalls, EachCallWorksOnTheThreadThatMakesIt) {
             ++fetched;
         }
         EXPECT_EQ(fetched, run.read < 0 ? run.rows : run.read);
-        onThread([&] { rc = calls.freeStmt(stmt, SQL_CLOSE); });
+        onOther([&] { rc = calls.freeStmt(stmt, SQL_CLOSE); });
         ASSERT_EQ(rc, SQL_SUCCESS) << calls.AllRecords(SQL_HANDLE_STMT, stmt);
     }
 }
