@@ -161,7 +161,7 @@ Status DRV_Connect(AgentHandle envHandle, ConnectRequest* req, AgentHandle* outC
     if (Succeeded(st) && c->options.initSql != nullptr) {
         RunConnInitialSql(c, connection);
         // What the file wrote with autocommit off is the application's work.
-        if (c->autoCommitOff != 0) c->localWork = 1;
+        agent_NoteStatementRan(c);
     }
     if (watch.Stop()) st = jconn_loginTimedOut(c);
     if (Failed(st)) {

@@ -830,6 +830,12 @@ void CatProcColumnsOdbc3(JdbcStmt* s, RowBuffer* b, int32_t r) {
     }
 }
 
+// A result the row reader may read: no catalog columns to rewrite, no
+// column redirected or capped, no type asked for.
+bool ReaderMayRead(const JdbcStmt* s) {
+    return s->catalogKind == CK_NONE && s->redirectColumn < 0 && s->columnCap < 0 && s->requestedType == 0;
+}
+
 // What the row reading of one fetch needs to know. `kept`: b holds an
 // earlier block's values (rb_reuse_from_coldescs), which no row of this one
 // may show: the row reader writes every byte of the rows it fills and the
@@ -846,8 +852,7 @@ Status FetchRows(JdbcStmt* s, RowBuffer* b, int32_t want, bool kept, bool fromRe
     // Names of catalogs the database does not have are NULL, never "".
     uint32_t noCatalogColumns = s->catalogKind != CK_NONE ? catCatalogNameColumns(s->catalogKind) : 0;
     if (noCatalogColumns != 0 && !catNoCatalogs(s->connection)) noCatalogColumns = 0;
-    if (fromReadBlock || (s->catalogKind == CK_NONE && s->redirectColumn < 0 && s->columnCap < 0 &&
-                          s->requestedType == 0 && rowReaderFits(s, b, cols))) {
+    if (fromReadBlock || (ReaderMayRead(s) && rowReaderFits(s, b, cols))) {
         bool ended = false;
         st = rowReaderRead(s, b, cols, want, &r, &ended, fromReadBlock);
         if (ended) s->flags |= JS_NO_MORE_ROWS;
@@ -1434,8 +1439,7 @@ Status Execute(JdbcStmt* s) {
 // Whether FetchRows takes the fetch's rows from the block the execution read
 // to the result's end, calling no Java.
 bool FetchesFromReadBlock(const JdbcStmt* s, const RowBuffer* b, int32_t want) {
-    return s->catalogKind == CK_NONE && s->redirectColumn < 0 && s->columnCap < 0 && s->requestedType == 0 &&
-           rowReaderServesPending(s, b, b->columnCount, want);
+    return ReaderMayRead(s) && rowReaderServesPending(s, b, b->columnCount, want);
 }
 
 }  // namespace
