@@ -177,6 +177,14 @@ class DisconnectInTransaction : public ::testing::TestWithParam<Where> {
         return st;
     }
     std::string Values() { return fixture::IntList(other->dbc, "SELECT v FROM dt ORDER BY k"); }
+    // Prepared and freed, never run: the cursor looks its table's key up.
+    void PrepareUnderKeyset(const char* sql) {
+        SQLHSTMT st = Stmt();
+        ASSERT_TRUE(SQL_SUCCEEDED(c.setStmtAttr(st, SQL_ATTR_CURSOR_TYPE,
+                                                reinterpret_cast<SQLPOINTER>(SQL_CURSOR_KEYSET_DRIVEN), 0)));
+        ASSERT_TRUE(SQL_SUCCEEDED(c.Prepare(st, sql))) << c.AllRecords(SQL_HANDLE_STMT, st);
+        c.freeHandle(SQL_HANDLE_STMT, st);
+    }
 };
 
 // ODBC: SQLDisconnect with a transaction in process fails with 25000 and
@@ -235,28 +243,33 @@ TEST_P(DisconnectInTransaction, SucceedsOnceNoTransactionIsInProcess) {
         SQLSMALLINT end;      // SQL_COMMIT, SQL_ROLLBACK, or -1: none
         const char* refusal;  // the disconnect's SQLSTATE before the end, "" when it succeeds
         const char* after;    // the values the other connection reads afterwards
+        bool preparedAfter;   // a query prepared under a keyset-driven cursor after the end
     };
     const Case cases[] = {
         {"nothing run", nullptr, false, -1, "", "10,20,30"},
-        {"a write committed", "UPDATE dt SET v = v + 1", false, SQL_COMMIT, "25000", "11,21,31"},
-        {"a write rolled back", "UPDATE dt SET v = v + 1", false, SQL_ROLLBACK, "25000", "10,20,30"},
-        {"a query committed", "SELECT k FROM dt", false, SQL_COMMIT, "25000", "10,20,30"},
-        {"a query only prepared", "SELECT k, v FROM dt", true, -1, "", "10,20,30"},
-        {"a write only prepared", "UPDATE dt SET v = v + 1", true, -1, "", "10,20,30"},
+        {"a write committed", "UPDATE dt SET v = v + 1", false, SQL_COMMIT, "25000", "11,21,31", false},
+        {"a write rolled back", "UPDATE dt SET v = v + 1", false, SQL_ROLLBACK, "25000", "10,20,30", false},
+        {"a query committed", "SELECT k FROM dt", false, SQL_COMMIT, "25000", "10,20,30", false},
+        {"a query only prepared", "SELECT k, v FROM dt", true, -1, "", "10,20,30", false},
+        {"a write only prepared", "UPDATE dt SET v = v + 1", true, -1, "", "10,20,30", false},
+        // The end ends the work the driver saw: what it reads afterwards
+        // on its own account begins none.
+        {"a write committed, then a query prepared", "UPDATE dt SET v = v + 1", false, SQL_COMMIT, "25000",
+         "11,21,31", true},
+        {"a write rolled back, then a query prepared", "UPDATE dt SET v = v + 1", false, SQL_ROLLBACK,
+         "25000", "10,20,30", true},
     };
     for (const Case& t : cases) {
         SCOPED_TRACE(t.name);
         if (dbc == SQL_NULL_HDBC) break;
         if (t.sql != nullptr) {
-            SQLHSTMT st = Stmt();
             if (t.prepared) {
-                ASSERT_TRUE(SQL_SUCCEEDED(c.setStmtAttr(
-                    st, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_KEYSET_DRIVEN), 0)));
-                ASSERT_TRUE(SQL_SUCCEEDED(c.Prepare(st, t.sql))) << c.AllRecords(SQL_HANDLE_STMT, st);
+                PrepareUnderKeyset(t.sql);
             } else {
+                SQLHSTMT st = Stmt();
                 ASSERT_TRUE(SQL_SUCCEEDED(c.Exec(st, t.sql))) << c.AllRecords(SQL_HANDLE_STMT, st);
+                c.freeHandle(SQL_HANDLE_STMT, st);
             }
-            c.freeHandle(SQL_HANDLE_STMT, st);
             if (*t.refusal != '\0') {
                 EXPECT_EQ(c.disconnect(dbc), SQL_ERROR);
                 EXPECT_EQ(c.State(SQL_HANDLE_DBC, dbc), t.refusal);
@@ -266,6 +279,7 @@ TEST_P(DisconnectInTransaction, SucceedsOnceNoTransactionIsInProcess) {
             ASSERT_EQ(c.endTran(SQL_HANDLE_DBC, dbc, t.end), SQL_SUCCESS)
                 << c.AllRecords(SQL_HANDLE_DBC, dbc);
         }
+        if (t.preparedAfter) PrepareUnderKeyset("SELECT k, v FROM dt");
         ASSERT_EQ(c.disconnect(dbc), SQL_SUCCESS) << c.AllRecords(SQL_HANDLE_DBC, dbc);
         EXPECT_EQ(Values(), t.after);
         ASSERT_EQ(other->Exec("UPDATE dt SET v = 10 * k"), SQL_SUCCESS);

@@ -102,6 +102,27 @@ TEST_P(Ways, NoAutoCommitReadOnlyAndInitialSql) {
         ASSERT_TRUE(SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_ENV, s.env, SQL_COMMIT)));
     }
     {
+        // What the initial SQL writes with autocommit off is the
+        // application's work: the disconnect is refused until it is ended,
+        // and nothing of it is rolled back on the way.
+        std::string write = dsn.dir + "/write.sql";
+        std::ofstream(write) << "INSERT INTO fromInit VALUES (7);\n";
+        Session s;
+        ASSERT_TRUE(SQL_SUCCEEDED(s.Connect("DSN=testdsn;NOAC=1;INITSQL=" + write)))
+            << Diag(SQL_HANDLE_DBC, s.dbc);
+        EXPECT_EQ(SQLDisconnect(s.dbc), SQL_ERROR);
+        EXPECT_EQ(fixture::State(SQL_HANDLE_DBC, s.dbc), "25000");
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_COMMIT)));
+        EXPECT_EQ(SQLDisconnect(s.dbc), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, s.dbc);
+    }
+    {
+        Session s;
+        ASSERT_TRUE(SQL_SUCCEEDED(s.Connect("DSN=testdsn")));
+        SQLLEN rows = -1;
+        ASSERT_TRUE(SQL_SUCCEEDED(s.Exec("DELETE FROM fromInit WHERE id = 7", nullptr, &rows)));
+        EXPECT_EQ(rows, 1);
+    }
+    {
         Session s;
         ASSERT_TRUE(SQL_SUCCEEDED(s.Connect("DSN=testdsn;READONLY=yes")));
         std::string state;
